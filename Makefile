@@ -1,0 +1,33 @@
+# The two commands: `make run` and `make test`. Both install what is missing
+# (scripts/setup-deps.sh), configure and build first.
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+APP ?= $(BUILD)/examples/hello
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench deps build asan-test clean
+
+deps:
+	@bash scripts/setup-deps.sh
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	QEL_APP_DIR="$(abspath $(APP))" $(BUILD)/src/runner/qel-runner
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan-test:
+	$(MAKE) test BUILD=build-asan BUILD_TYPE=asan
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+clean:
+	rm -rf $(BUILD) build-asan

@@ -1,0 +1,39 @@
+# qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [UNITY])
+#
+# Builds the static library NAME from every .cpp below the calling folder
+# except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
+# files, registered with CTest. Sources are found with CONFIGURE_DEPENDS so
+# that adding a file needs no edit here.
+function(qel_library name)
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PKG;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(_src "")
+  set(_tests "")
+  foreach(f IN LISTS _all)
+    if(f MATCHES "_test\\.cpp$")
+      list(APPEND _tests ${f})
+    else()
+      list(APPEND _src ${f})
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  foreach(p IN LISTS ARG_PKG)
+    string(MAKE_C_IDENTIFIER ${p} _id)
+    pkg_check_modules(PKG_${_id} REQUIRED IMPORTED_TARGET ${p})
+    target_link_libraries(${name} PUBLIC PkgConfig::PKG_${_id})
+  endforeach()
+  if(ARG_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  endif()
+  if(_tests)
+    add_executable(${name}_tests ${_tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+endfunction()

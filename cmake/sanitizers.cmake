@@ -1,0 +1,6 @@
+# Build type "asan": AddressSanitizer and UndefinedBehaviorSanitizer.
+set(_qel_san "-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined")
+set(CMAKE_C_FLAGS_ASAN "-O1 -g ${_qel_san}" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_ASAN "-O1 -g ${_qel_san}" CACHE STRING "" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_ASAN "${_qel_san}" CACHE STRING "" FORCE)
+set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${_qel_san}" CACHE STRING "" FORCE)

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs everything the runner needs to build and test on Debian 12.
+# Idempotent: when every package is present it returns without touching apt.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build ccache pkg-config make
+  libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  zlib1g-dev libbrotli-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev
+  libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
+  libwoff-dev librsvg2-dev libasio-dev libidn2-dev libsdl2-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core
+  qjs-src
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup-deps: missing packages: ${missing[*]}" >&2
+  echo "setup-deps: run as root: sudo scripts/setup-deps.sh" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+
+# The engine's source package comes from the unstable suite; the pin keeps
+# every other package of that suite out (priority -10), and lets only
+# qjs-src in.
+unstable_list=/etc/apt/sources.list.d/qel-unstable.list
+unstable_pref=/etc/apt/preferences.d/qel-unstable
+if [ ! -f "$unstable_list" ]; then
+  echo "deb http://deb.debian.org/debian unstable main" > "$unstable_list"
+fi
+if [ ! -f "$unstable_pref" ]; then
+  cat > "$unstable_pref" <<'PIN'
+Package: *
+Pin: release a=unstable
+Pin-Priority: -10
+
+Package: qjs-src
+Pin: release a=unstable
+Pin-Priority: 500
+PIN
+fi
+
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,106 @@
+// qelc: compiles an ES module source file into the engine's bytecode form,
+// the `bundle.qelc` that the runner loads.
+//
+//   qelc [-o OUTPUT] [-n MODULE_NAME] INPUT.js
+//
+// The module is compiled only (not run) and written with the bytecode flag.
+// Exit status 0 on success, 1 on a compile error (printed to stderr), 2 on a
+// usage or file error.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "quickjs.h"
+
+namespace {
+
+struct RuntimeDeleter {
+  void operator()(JSRuntime* rt) const { JS_FreeRuntime(rt); }
+};
+struct ContextDeleter {
+  void operator()(JSContext* ctx) const { JS_FreeContext(ctx); }
+};
+
+int usage() {
+  std::fputs("usage: qelc [-o OUTPUT] [-n MODULE_NAME] INPUT.js\n", stderr);
+  return 2;
+}
+
+void print_exception(JSContext* ctx) {
+  JSValue exception = JS_GetException(ctx);
+  const char* text = JS_ToCString(ctx, exception);
+  std::fprintf(stderr, "qelc: %s\n", text ? text : "compile error");
+  if (text) JS_FreeCString(ctx, text);
+  if (JS_IsError(exception)) {
+    JSValue stack = JS_GetPropertyStr(ctx, exception, "stack");
+    if (JS_IsString(stack)) {
+      const char* s = JS_ToCString(ctx, stack);
+      if (s) {
+        std::fputs(s, stderr);
+        JS_FreeCString(ctx, s);
+      }
+    }
+    JS_FreeValue(ctx, stack);
+  }
+  JS_FreeValue(ctx, exception);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input, output = "bundle.qelc", module_name;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "-o" || arg == "-n") && i + 1 < argc) {
+      (arg == "-o" ? output : module_name) = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-') {
+      return usage();
+    } else if (input.empty()) {
+      input = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (input.empty()) return usage();
+  if (module_name.empty()) module_name = input;
+
+  std::ifstream in(input, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "qelc: cannot read %s\n", input.c_str());
+    return 2;
+  }
+  std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  std::unique_ptr<JSRuntime, RuntimeDeleter> rt(JS_NewRuntime());
+  std::unique_ptr<JSContext, ContextDeleter> ctx(JS_NewContext(rt.get()));
+  if (!rt || !ctx) {
+    std::fputs("qelc: cannot create the engine\n", stderr);
+    return 2;
+  }
+
+  // The engine wants a NUL after the source, which std::string provides.
+  JSValue module = JS_Eval(ctx.get(), source.c_str(), source.size(), module_name.c_str(),
+                           JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+  if (JS_IsException(module)) {
+    print_exception(ctx.get());
+    return 1;
+  }
+  size_t size = 0;
+  uint8_t* bytes = JS_WriteObject(ctx.get(), &size, module, JS_WRITE_OBJ_BYTECODE);
+  JS_FreeValue(ctx.get(), module);
+  if (bytes == nullptr) {
+    print_exception(ctx.get());
+    return 1;
+  }
+  std::ofstream out(output, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  js_free(ctx.get(), bytes);
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "qelc: cannot write %s\n", output.c_str());
+    return 2;
+  }
+  return 0;
+}
