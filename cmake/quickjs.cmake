@@ -1,6 +1,17 @@
 # The JavaScript engine, compiled from the sources that Debian's qjs-src
 # package installs. The sources are never copied into this repository.
-set(QUICKJS_SOURCE_DIR "/usr/src/quickjs-ng" CACHE PATH "Folder holding quickjs.c")
+# The folder is asked of the package (dpkg -L qjs-src); QUICKJS_SOURCE_DIR
+# overrides it.
+if(NOT QUICKJS_SOURCE_DIR)
+  execute_process(COMMAND dpkg -L qjs-src OUTPUT_VARIABLE _qjs_files ERROR_QUIET)
+  string(REGEX MATCH "[^\n]*/quickjs\\.c" _qjs_main "${_qjs_files}")
+  if(_qjs_main)
+    get_filename_component(_qjs_dir "${_qjs_main}" DIRECTORY)
+  else()
+    set(_qjs_dir "/usr/src/quickjs-ng")
+  endif()
+  set(QUICKJS_SOURCE_DIR "${_qjs_dir}" CACHE PATH "Folder holding quickjs.c")
+endif()
 if(NOT EXISTS "${QUICKJS_SOURCE_DIR}/quickjs.c")
   message(FATAL_ERROR "quickjs.c not found in ${QUICKJS_SOURCE_DIR}: run scripts/setup-deps.sh")
 endif()
