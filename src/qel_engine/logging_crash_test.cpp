@@ -2,9 +2,10 @@
 // a child process (a death test), which then ends; the parent reads the log
 // file the child left behind.
 #include <csignal>
-#include <regex>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/mman.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@ namespace qel_engine::logging {
 namespace {
 
 using testing::kTimestampPattern;
+using testing::matches;
 
 // The record of a crash: the timestamp, " ERROR panic: " and the crash text.
 std::string crash_pattern(std::string_view thread, std::string_view location, std::string_view payload) {
@@ -57,8 +59,8 @@ TEST_F(InitTest, PanicOfTheMainThreadIsRecordedEvenWhenErrorsAreFilteredOut) {
       },
       "thread 'main' panicked at .*logging_crash_test.cpp:[0-9]+:[0-9]+:\ninvalid key");
   std::string text = log();
-  EXPECT_TRUE(std::regex_match(text, std::regex(crash_pattern("main", ".*logging_crash_test.cpp:[0-9]+:[0-9]+",
-                                                              "invalid key"))))
+  EXPECT_TRUE(matches(text, crash_pattern("main", ".*logging_crash_test.cpp:[0-9]+:[0-9]+",
+                                                              "invalid key")))
       << text;
   // The abort that ends a panic adds no second record.
   EXPECT_EQ(count(text, " ERROR panic: "), 1u);
@@ -81,7 +83,7 @@ TEST_F(InitTest, InstallsTheLoggerOnceAndPublishesThePath) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "sink hello from the script");
-  EXPECT_TRUE(std::regex_match(log(), std::regex(fmt::format("{} INFO  js: hello from the script\n", kTimestampPattern))))
+  EXPECT_TRUE(matches(log(), fmt::format("{} INFO  js: hello from the script\n", kTimestampPattern)))
       << log();
   EXPECT_FALSE(std::filesystem::exists(other));
 }
@@ -95,11 +97,10 @@ TEST_F(InitTest, FaultyDirectivesAreReportedAndTheDefaultLevelsApply) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(std::regex_match(
-      log(), std::regex(fmt::format("{0} WARN  qel_engine::logging: QEL_LOG is not a filter \\('loud' in 'js=loud' is "
+  EXPECT_TRUE(matches(log(), fmt::format("{0} WARN  qel_engine::logging: QEL_LOG is not a filter \\('loud' in 'js=loud' is "
                                     "not a level \\(off, error, warn, info, debug, trace\\)\\); the default levels "
                                     "apply\n{0} INFO  js: written\n",
-                                    kTimestampPattern))))
+                                    kTimestampPattern)))
       << log();
 }
 
@@ -114,8 +115,7 @@ TEST_F(InitTest, DirectivesSetTheGlobalMaximum) {
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_TRUE(std::regex_match(
-      log(), std::regex(fmt::format("{} DEBUG qel_core::element::reactive: kept\n", kTimestampPattern))))
+  EXPECT_TRUE(matches(log(), fmt::format("{} DEBUG qel_core::element::reactive: kept\n", kTimestampPattern)))
       << log();
 }
 
@@ -127,7 +127,7 @@ TEST_F(InitTest, ExceptionEscapingAThreadBecomesAPanic) {
       },
       "thread '<unnamed>' panicked at <unknown>:0:0:\ndisk full");
   std::string text = log();
-  EXPECT_TRUE(std::regex_match(text, std::regex(crash_pattern("<unnamed>", "<unknown>:0:0", "disk full")))) << text;
+  EXPECT_TRUE(matches(text, crash_pattern("<unnamed>", "<unknown>:0:0", "disk full"))) << text;
 }
 
 TEST_F(InitTest, ExceptionWithoutTextIsNamedByItsKind) {
@@ -140,7 +140,7 @@ TEST_F(InitTest, ExceptionWithoutTextIsNamedByItsKind) {
       },
       "panicked at <unknown>:0:0:\nBox<dyn Any>");
   std::string text = log();
-  EXPECT_TRUE(std::regex_match(text, std::regex(crash_pattern("main", "<unknown>:0:0", "Box<dyn Any>")))) << text;
+  EXPECT_TRUE(matches(text, crash_pattern("main", "<unknown>:0:0", "Box<dyn Any>"))) << text;
 }
 
 struct SignalCase {
@@ -161,8 +161,7 @@ TEST_F(InitTest, FatalSignalsAreRecordedAndStillEndTheProcess) {
         },
         ::testing::KilledBySignal(c.signal), "");
     std::string text = log();
-    EXPECT_TRUE(std::regex_match(
-        text, std::regex(crash_pattern("main", "<unknown>:0:0", fmt::format("fatal signal {}", c.name)))))
+    EXPECT_TRUE(matches(text, crash_pattern("main", "<unknown>:0:0", fmt::format("fatal signal {}", c.name))))
         << text;
   }
 }
@@ -173,13 +172,16 @@ TEST_F(InitTest, FaultingInstructionIsRecordedOnANamedThread) {
         init(config());
         std::thread([] {
           qel_util::thread::set_current_name("qel-engine");
-          volatile int* nowhere = nullptr;
-          *nowhere = 1;
+          // A page that may not be touched: a real fault, not one the
+          // sanitizers would report first.
+          void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+          if (page == MAP_FAILED) std::_Exit(4);
+          *static_cast<volatile int*>(page) = 1;
         }).join();
       },
       ::testing::KilledBySignal(SIGSEGV), "");
   std::string text = log();
-  EXPECT_TRUE(std::regex_match(text, std::regex(crash_pattern("qel-engine", "<unknown>:0:0", "fatal signal SIGSEGV"))))
+  EXPECT_TRUE(matches(text, crash_pattern("qel-engine", "<unknown>:0:0", "fatal signal SIGSEGV")))
       << text;
 }
 

@@ -1,7 +1,6 @@
 #include "qel_engine/logging.h"
 
 #include <future>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -16,16 +15,13 @@ namespace {
 
 using qel_util::log::Level;
 using qel_util::log::Record;
+using testing::matches;
 using testing::TempDirTest;
 using ::testing::UnorderedElementsAreArray;
 using namespace std::chrono_literals;
 
 Record record(Level level, std::string_view target, std::string_view message) {
   return Record{level, target, message, std::source_location::current()};
-}
-
-bool matches(const std::string& text, const std::string& pattern) {
-  return std::regex_match(text, std::regex(pattern));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex.h>
 #include <sstream>
 #include <string>
 
@@ -37,6 +38,19 @@ class TempDirTest : public ::testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// Whether all of `text` matches the POSIX extended regular expression
+// `pattern` ("." also matches a line feed).
+inline bool matches(const std::string& text, const std::string& pattern) {
+  regex_t re;
+  if (::regcomp(&re, ("^(" + pattern + ")$").c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    ADD_FAILURE() << "bad pattern " << pattern;
+    return false;
+  }
+  bool found = ::regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+  ::regfree(&re);
+  return found;
+}
 
 // The timestamp at the start of each line.
 inline constexpr char kTimestampPattern[] = "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z";
