@@ -302,6 +302,21 @@ TEST_F(WriteLineTest, FailureToOpenPausesForThirtySeconds) {
   EXPECT_FALSE(file.retry_after.has_value());
 }
 
+TEST_F(WriteLineTest, FailureToWriteClosesTheFileAndPauses) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  // Every write to this "app.log" fails for want of space.
+  std::filesystem::create_symlink("/dev/full", path("app.log"));
+  LogFile file(dir_);
+  write_line(file, "lost\n", t0);
+  EXPECT_FALSE(file.handle.valid());
+  EXPECT_EQ(file.retry_after, t0 + kRetryDelay);
+  EXPECT_EQ(file.size, 0u);
+
+  std::filesystem::remove(path("app.log"));
+  write_line(file, "back\n", t0 + kRetryDelay);
+  EXPECT_EQ(read(path("app.log")), "back\n");
+}
+
 TEST_F(WriteLineTest, FailureToRotatePausesAndKeepsTheFiles) {
   make_log(kRotateSize);
   // "app.3.log" cannot be deleted as a file.
