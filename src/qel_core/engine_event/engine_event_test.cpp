@@ -12,7 +12,7 @@ using element_event::FieldList;
 using element_event::PayloadKind;
 using event_kind::EventKind;
 
-// Numbers the recorded decisions fix.
+// Numbers fixed in docs/protocols.md.
 static_assert(to_byte(EngineEventTag::ElementEventLast) == element_event::kLastPayloadKind);
 static_assert(to_byte(EngineEventTag::ScrollOffset) == 32);
 static_assert(to_byte(EngineEventTag::ViewValue) == 33);
