@@ -1,0 +1,273 @@
+// EngineEvent: the one message type that reaches the engine thread.
+//
+// The UI thread (windows, views, input, text fields, popups, tray, file
+// requests, picker), the engine's own services (host bridge, asset serving,
+// host calls, chunk loading) and the engine itself post EngineEvents into one
+// unbounded channel whose only receiver is the engine main. The engine's
+// dispatcher handles the clock and GPU-surface kinds itself and hands every
+// other kind to the core's event handler, which is why the record lives in the
+// core: the core consumes it, the engine and the UI side (both above the core)
+// produce it.
+//
+// The tag word selects the kind. Tags 0 to 31 are one kind, the element event,
+// whose tag is its payload's own kind (PayloadKind); tags 32 to 79 are the
+// other kinds; 80 and 81 carry the two start-up reports that nothing else
+// numbers. Tag numbers never leave the process; code names kinds, not numbers.
+//
+// The payload types below are the ones built so far. A kind without one keeps
+// its tag; its payload struct comes with the code that posts or handles it.
+// The tag of an event is derived from its payload type, so the two can never
+// disagree. Dropping an event releases what it owns: a boxed callback inside a
+// dropped event is destroyed without being called, and whoever waits for it
+// must treat the drop as the end of the wait.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qel_core/element_event/element_event.h"
+#include "qel_core/node_id/node_id.h"
+
+namespace qel_core::engine_event {
+
+// Beside each kind, the other names it goes by in the core's handlers and on
+// the posting side, for readers who meet those names.
+enum class EngineEventTag : std::uint8_t {
+  // 0 to 31: an element event; the tag is the payload kind.
+  ElementEventFirst = 0,
+  ElementEventLast = 31,
+
+  ScrollOffset = 32,       // "scroll report"
+  ViewValue = 33,          // "end report", "keyboard scroll"
+  NodeList = 34,           // "visible nodes report"
+  SettingsByte = 35,       // "pacing report"; the platform's context flag
+  TextFieldMetrics = 36,   // "input scroll report"
+  TextInputValue = 37,     // "input value report"
+  ScrollValue = 38,        // "input metric report", "zoom"
+  MeasuredSize = 39,       // "measured size report"
+  FrameResultList = 40,    // animation results of a frame
+  RootSize = 41,           // "window resized": the main window's client size
+  Wake = 42,               // "tasks ready"
+  EnvironmentRecord = 43,  // "environment report", "environment changed" on the UI side
+  EnvironmentChanged = 44, // "environment refresh", "no shader device"
+  GpuSurfaceReport = 45,
+  GpuSurfaceReady = 46,
+  EnvironmentProvider = 47,
+  ViewFrame = 48,            // "window size report", "window metrics"
+  ExternalAnchor = 49,       // the main window's anchor rectangle
+  ExternalAnchorArea = 50,   // a window's monitor area
+  ExternalAnchorPoint = 51,  // an anchor point
+  OverlaySpaceReport = 52,   // "overlay area report"
+  PressPosition = 53,
+  PopupPressPosition = 54,   // a press outside in a popup or window
+  NodePointerPosition = 55,
+  NodeValue = 56,
+  FrameTick = 57,
+  InteractionState = 58,
+  InteractionStateWithHold = 59,
+  InteractionFlag = 60,
+  TextRefresh = 61,
+  TextRefreshWithRemeasure = 62,
+  AssetResponse = 63,
+  AssetRequest = 64,
+  HotUpdate = 65,            // appended to the hot-update queue ("script task")
+  ChunkLoaded = 66,
+  PerfRecorderSwitch = 67,
+  ThemeTokens = 68,          // "palette report"
+  FontData = 69,
+  HostEvent = 70,
+  HostEventSecondForm = 71,
+  HostCallAnswerForScript = 72,
+  HostCallAnswerForNative = 73,
+  ServiceText = 74,          // "host id message"
+  AdvanceClock = 75,
+  RunClosure = 76,
+  Settle = 77,               // also carries one-shot closures that must run
+                             // after what was queued before them
+  CountersQuery = 78,
+  Stop = 79,
+
+  // Kinds only the window shell and the surface set-up need.
+  ScreensReport = 80,  // the shared list of display records
+  KeyTables = 81,      // the pending key tables record; released on arrival
+};
+
+inline constexpr std::uint8_t to_byte(EngineEventTag tag) { return static_cast<std::uint8_t>(tag); }
+
+constexpr bool is_element_event(EngineEventTag tag) {
+  return to_byte(tag) <= to_byte(EngineEventTag::ElementEventLast);
+}
+
+using element_event::PointF;
+using element_event::RectF;
+using element_event::SizeF;
+
+// Edge insets in CSS order.
+struct EdgeInsetsF {
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+  float left = 0;
+  friend bool operator==(const EdgeInsetsF&, const EdgeInsetsF&) = default;
+};
+
+// Tags 0 to 31.
+struct ElementEventMessage {
+  element_event::ElementEvent event;
+};
+
+// A scroll view's state report: state 3 means "scrolled to the end".
+struct ViewValue {
+  static constexpr EngineEventTag kTag = EngineEventTag::ViewValue;
+  static constexpr std::uint32_t kStateAtEnd = 3;
+  node_id::NodeId node = 0;
+  std::uint32_t state = 0;
+  float amount = 0;
+};
+
+struct TextFieldMetrics {
+  static constexpr EngineEventTag kTag = EngineEventTag::TextFieldMetrics;
+  node_id::NodeId node = 0;
+  PointF scroll_offset;
+  SizeF content_size;
+  SizeF viewport_size;
+};
+
+struct AnimationResult {
+  bool has_value = false;
+  float value = 0;
+  std::uint32_t animation_id = 0;
+  bool finished = false;
+};
+
+struct FrameResultList {
+  static constexpr EngineEventTag kTag = EngineEventTag::FrameResultList;
+  std::vector<AnimationResult> results;
+};
+
+// The main window's client size in device-independent pixels.
+struct RootSize {
+  static constexpr EngineEventTag kTag = EngineEventTag::RootSize;
+  SizeF size;
+};
+
+struct Wake {
+  static constexpr EngineEventTag kTag = EngineEventTag::Wake;
+};
+
+// A window's (or stack's) size with its insets; the window is named by its
+// root NodeId.
+struct ViewFrame {
+  static constexpr EngineEventTag kTag = EngineEventTag::ViewFrame;
+  node_id::NodeId window = node_id::kRootNode;
+  EdgeInsetsF insets;
+  SizeF size;
+};
+
+// A window's monitor area in the window's coordinates; present false when
+// the window is gone.
+struct ExternalAnchorArea {
+  static constexpr EngineEventTag kTag = EngineEventTag::ExternalAnchorArea;
+  node_id::NodeId window = node_id::kRootNode;
+  bool present = false;
+  RectF area;
+};
+
+struct PopupPressPosition {
+  static constexpr EngineEventTag kTag = EngineEventTag::PopupPressPosition;
+  PointF position;
+  node_id::NodeId window = node_id::kRootNode;
+};
+
+struct FrameTick {
+  static constexpr EngineEventTag kTag = EngineEventTag::FrameTick;
+};
+
+// Advances the engine's manual clock by `duration`, then calls `callback`.
+// Whoever sets `taken` first (the engine or the poster taking the request
+// back) acts on the request.
+struct AdvanceClock {
+  static constexpr EngineEventTag kTag = EngineEventTag::AdvanceClock;
+  std::move_only_function<void()> callback;
+  std::shared_ptr<std::atomic<bool>> taken;
+  std::chrono::nanoseconds duration{0};
+};
+
+// Runs on the engine thread without draining the queue first. `pause` stops
+// the UI's frame ticks from making frames until a run closure without it.
+struct RunClosure {
+  static constexpr EngineEventTag kTag = EngineEventTag::RunClosure;
+  std::move_only_function<void()> closure;
+  bool pause = false;
+};
+
+struct SettleReport {
+  bool idle = false;
+  std::optional<std::chrono::steady_clock::time_point> next_instant;
+  bool loading = false;
+};
+
+// Drains what was queued before it (at most 64 rounds), then reports.
+// One-shot closures that must run after the engine has handled everything
+// queued before them are sent as a Settle whose callback ignores the report.
+struct Settle {
+  static constexpr EngineEventTag kTag = EngineEventTag::Settle;
+  std::move_only_function<void(const SettleReport&)> report;
+};
+
+using CoreCounters = std::array<std::uint64_t, 5>;
+
+struct CountersQuery {
+  static constexpr EngineEventTag kTag = EngineEventTag::CountersQuery;
+  std::move_only_function<void(const CoreCounters&)> callback;
+};
+
+struct Stop {
+  static constexpr EngineEventTag kTag = EngineEventTag::Stop;
+};
+
+struct EngineEvent {
+  using Payload = std::variant<ElementEventMessage, ViewValue, TextFieldMetrics, FrameResultList, RootSize, Wake,
+                               ViewFrame, ExternalAnchorArea, PopupPressPosition, FrameTick, AdvanceClock,
+                               RunClosure, Settle, CountersQuery, Stop>;
+
+  Payload payload;
+
+  EngineEvent(element_event::ElementEvent event) : payload(ElementEventMessage{std::move(event)}) {}
+  template <class T>
+    requires std::is_constructible_v<Payload, T&&> && (!std::is_same_v<std::decay_t<T>, EngineEvent>)
+  EngineEvent(T&& p) : payload(std::forward<T>(p)) {}
+
+  EngineEventTag tag() const {
+    return std::visit(
+        [](const auto& p) {
+          using T = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<T, ElementEventMessage>) {
+            return static_cast<EngineEventTag>(element_event::kind_of(p.event.payload));
+          } else {
+            return T::kTag;
+          }
+        },
+        payload);
+  }
+
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&payload);
+  }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&payload);
+  }
+};
+
+}  // namespace qel_core::engine_event

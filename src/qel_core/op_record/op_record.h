@@ -1,0 +1,160 @@
+// OpRecord: one node command that the script queues for the core.
+//
+// Every change that a script binding makes to the element tree is written as
+// one OpRecord and appended to the host's pending command list; the engine's
+// op batch takes the list each turn and the core's command dispatcher applies
+// the commands in append order. The script side writes the record and the
+// core applies it, so it lives in the core.
+//
+// The tag is a u32. Sixteen variants: variant n (n = 0 to 13, and 15) has tag
+// 78 + n; variant 14, a view command, has no tag of its own: its tag is the
+// view command's kind, 0 to 77. Tag 92 and tags above 93 never occur.
+//
+// ViewCommandKind: the 78 imperative requests about one element (focus it,
+// scroll it, evaluate script in a web view, use the clipboard, call a host
+// function, a desktop request ...). The same code travels three ways: as the
+// OpRecord tag, as the kind of the core's queued request (a view command with
+// its target), and inside the forwarded view update to the UI thread. Codes
+// 0 to 9 are all LayoutAnimation, which stores its sub-kind in the place of
+// the code; code 15 is its place in the declaration order and is never
+// written. This set has also been called the node requests, the platform
+// requests and, wrongly, native props: native props are the PropValue kinds.
+//
+// Payload records of the variants and of the view commands come with the
+// code that writes them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace qel_core::op_record {
+
+enum class OpTag : std::uint32_t {
+  ViewCommandLast = 77,  // tags 0 to 77: a view command of that kind
+  EvaluateScript = 78,
+  EncodeOffscreenCanvas = 79,
+  SetCanvasDisplayList = 80,
+  CreateElement = 81,
+  CreateText = 82,
+  SetText = 83,
+  SetStyle = 84,          // declarations and the precomputed style
+  SetNativeProp = 85,     // one PropValue
+  SetEventListening = 86,
+  InsertChild = 87,
+  Remeasure = 88,
+  RemoveChild = 89,
+  ReleaseNodeRecord = 90,  // written only by the core itself
+  Animate = 91,
+  CoreCall = 93,
+};
+
+inline constexpr std::uint32_t to_word(OpTag tag) { return static_cast<std::uint32_t>(tag); }
+
+inline constexpr std::uint32_t kFirstVariantTag = 78;
+inline constexpr std::uint32_t kViewCommandVariant = 14;
+
+// The variant number of a tag (tag - 78 from 78 up, 14 for a view command),
+// or none for a tag that never occurs (92, above 93).
+constexpr std::optional<std::uint32_t> variant_of(std::uint32_t tag) {
+  if (tag <= to_word(OpTag::ViewCommandLast)) return kViewCommandVariant;
+  if (tag == 92 || tag > to_word(OpTag::CoreCall)) return std::nullopt;
+  return tag - kFirstVariantTag;
+}
+
+enum class CoreCallKind : std::uint32_t {
+  RunAgainstCore = 0,
+  SpawnTask = 1,
+  RunAgainstComponentHost = 2,
+  MarkCallReady = 3,
+};
+
+enum class ViewCommandKind : std::uint8_t {
+  LayoutAnimationFirst = 0,  // 0 to 9: LayoutAnimation with that sub-kind
+  LayoutAnimationLast = 9,
+  Focus = 10,
+  Blur = 11,
+  ClearSelection = 12,
+  SelectAll = 13,
+  ScrollTo = 14,
+  LayoutAnimation = 15,  // declaration place only; never written as a code
+  ExitApp = 16,
+  SetAppUrl = 17,
+  PushAppUrl = 18,
+  Back = 19,
+  Reload = 20,
+  GoBack = 21,
+  GoForward = 22,
+  StopLoading = 23,
+  InjectJavaScript = 24,
+  Evaluate = 25,
+  CancelEvaluate = 26,
+  PostMessage = 27,
+  SendInput = 28,
+  Load = 29,
+  Seek = 30,
+  ScrollToIndex = 31,
+  ZoomTo = 32,
+  Reveal = 33,
+  ScrollToEnd = 34,
+  StatusBar = 35,
+  Tokens = 36,
+  TextLocale = 37,
+  SetStatusBar = 38,
+  Dialog = 39,
+  CloseDialog = 40,
+  SetJsResponder = 41,
+  ClearJsResponder = 42,
+  CancelPress = 43,
+  SetSelection = 44,
+  InsertText = 45,
+  CommitComposition = 46,
+  Announce = 47,
+  PerfMonitor = 48,
+  PerfMonitorMode = 49,
+  ImageInfo = 50,
+  AccessibilityFocus = 51,
+  Measure = 52,
+  MeasureScrollPosition = 53,
+  SetClipboard = 54,
+  SetClipboardItem = 55,
+  ReadClipboard = 56,
+  SetClipboardImage = 57,
+  ReadClipboardImage = 58,
+  ReadClipboardFiles = 59,
+  PickImages = 60,
+  PickFiles = 61,
+  OpenUrl = 62,
+  OpenAppSettings = 63,
+  PickScreenColor = 64,
+  RenderCanvas = 65,
+  FileRequest = 66,
+  Audio = 67,
+  Notification = 68,
+  Haptic = 69,
+  Orientations = 70,
+  Desktop = 71,  // a boxed DesktopRequest
+  HostCall = 72,
+  HostPost = 73,
+  Native = 74,
+  OpenEditMenu = 75,
+  CloseEditMenu = 76,
+  WebViewRequest = 77,
+};
+
+inline constexpr std::uint8_t to_byte(ViewCommandKind kind) { return static_cast<std::uint8_t>(kind); }
+
+constexpr bool is_layout_animation(std::uint32_t code) {
+  return code <= to_byte(ViewCommandKind::LayoutAnimationLast);
+}
+
+// The view command kind of a code written in a record (0 to 77), or none.
+// Codes 0 to 9 read as LayoutAnimation; code 15 is never written.
+constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
+  if (is_layout_animation(code)) return ViewCommandKind::LayoutAnimation;
+  if (code == to_byte(ViewCommandKind::LayoutAnimation) || code > to_byte(ViewCommandKind::WebViewRequest)) {
+    return std::nullopt;
+  }
+  return static_cast<ViewCommandKind>(code);
+}
+
+}  // namespace qel_core::op_record

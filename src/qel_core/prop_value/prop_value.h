@@ -1,0 +1,199 @@
+// PropKind: the kind byte of a PropValue, one prop's value.
+//
+// A PropValue is a one-byte kind (0 to 147) followed by the kind's payload.
+// The kind number is the prop's identity: setting a prop again replaces the
+// entry of the same kind (for named kinds and grouped kinds, the same name or
+// sub-kind). The script's prop decoder writes PropValues into the SetNativeProp
+// node command, component code writes them into element prop lists, and the
+// core applies them, so one numbering serves the whole system and lives in
+// the core. The numbering also runs through the kinds that no script prop
+// name produces (written by other bindings and by the core itself).
+//
+// Enumerator names follow the script prop name where there is one; a comment
+// gives the prop name where the enumerator could be read two ways. Grouped
+// kinds carry a sub-kind in their payload. The PropValue payloads come with
+// the prop code.
+//
+// These kinds were once called native props; the name NativeProp is not used.
+// The 78 view commands carried by OpRecord tags 0 to 77 are a different set
+// (op_record::ViewCommandKind).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qel_core::prop_value {
+
+enum class PropKind : std::uint8_t {
+  Component = 0,  // `component`
+  ComponentSlot = 1,
+  ComponentRender = 2,
+  NativeComponentProp = 3,  // a name and a JSON value, or none
+  NativeAnimatedProp = 4,  // a name and an animated value
+  ComponentProp = 5,  // a typed value for a compiled component
+  Source = 6,  // shader source
+  ShaderProgram = 7,
+  GpuRenderer = 8,
+  FollowHandle = 9,
+  FollowTarget = 10,
+  SharedElement = 11,
+  SharedBounds = 12,
+  SharedTransition = 13,
+  Uniforms = 14,
+  Paused = 15,
+  Progress = 16,
+  MaxSampleOffset = 17,
+  RenderScale = 18,
+  TransitionValue = 19,  // `value` on shader transitions
+  Duration = 20,
+  Fallback = 21,
+  TransitionShader = 22,
+  ImageSource = 23,  // `src` on images
+  Horizontal = 24,
+  ScrollGroup = 25,  // `bounces`, `contentInset`, `zoomScale` ... by sub-kind
+  Scrollbar = 26,
+  Refreshing = 27,
+  Count = 28,
+  EstimatedItemSize = 29,
+  Slot = 30,
+  NumColumns = 31,
+  Splice = 32,
+  ListRows = 33,  // row data from the script's list module
+  Inverted = 34,
+  MaintainVisibleContentPosition = 35,
+  Alignment = 36,
+  StickyHeaderIndices = 37,
+  StickyHeaderOffset = 38,  // a number
+  StickyHeaderOffsetAnimated = 39,  // an animated value
+  Viewport = 40,
+  ContentStyle = 41,
+  ContentClass = 42,
+  ViewabilityConfig = 43,
+  LoadMoreThreshold = 44,
+  LoadMoreAtStartThreshold = 45,
+  CellIndex = 46,
+  ScrollValue = 47,
+  PullValue = 48,
+  Pan = 49,
+  InputValue = 50,  // `value` on text inputs
+  DefaultValue = 51,
+  Placeholder = 52,  // on text inputs
+  InputWordA = 53,
+  Masked = 54,
+  KeyboardType = 55,
+  KeyboardAppearance = 56,
+  ReturnKeyType = 57,
+  AutoCapitalize = 58,
+  AutoCorrect = 59,
+  Multiline = 60,
+  MaxLength = 61,
+  Readonly = 62,
+  SubmitBehavior = 63,
+  PasteBehavior = 64,
+  PasteMaxSize = 65,
+  AutoFocus = 66,  // on text inputs
+  SelectTextOnFocus = 67,
+  Caret = 68,
+  InputAccessoryViewId = 69,
+  NativeId = 70,
+  InputWordB = 71,
+  InputWordC = 72,
+  TextContentType = 73,  // `autoComplete` and `textContentType`
+  SelectedRange = 74,
+  KeyboardDismissMode = 75,
+  InteractionFlagE = 76,
+  HitSlop = 77,
+  InteractionText = 78,
+  PanActivation = 79,
+  NodeFlag = 80,
+  InteractionFlagA = 81,
+  InteractionFlagB = 82,
+  InteractionFlagC = 83,
+  ActiveStyle = 84,
+  HoverStyle = 85,
+  FocusStyle = 86,
+  DisabledStyle = 87,
+  SelectedStyle = 88,
+  CheckedStyle = 89,
+  IndeterminateStyle = 90,
+  ExpandedStyle = 91,
+  PressedStyle = 92,
+  FocusWithinStyle = 93,
+  FocusVisibleStyle = 94,
+  StateWord = 95,
+  ViewInputA = 96,  // a class-resolution input
+  ViewInputB = 97,  // a class-resolution input
+  HeaderStyle = 98,  // the header part's style
+  HeaderClass = 99,
+  HeaderClassValue = 100,  // the header part's class value
+  LayoutDirectionRtl = 101,
+  Appearance = 102,
+  Keymap = 103,
+  BoxRectA = 104,
+  BoxRectB = 105,
+  Class = 106,
+  ClassList = 107,
+  TailwindTheme = 108,
+  UiTheme = 109,
+  SnapToWindowMargin = 110,
+  ImageGroup = 111,  // `placeholder`, `blurRadius`, `fadeDuration`, `svgCurrentColor` by sub-kind
+  DelayLongPress = 112,
+  Ripple = 113,
+  Elevation = 114,
+  BackdropMaterial = 115,
+  ScrollEdgeElement = 116,
+  Backdrop = 117,
+  WindowsBackdrop = 118,  // `windows.backdrop`
+  ParentCorners = 119,
+  OwnBox = 120,
+  AccessibilityGroup = 121,  // `accessible`, `accessibilityLabel`, `role` ... by sub-kind
+  TestId = 122,
+  ExtraFlag = 123,
+  CopyText = 124,
+  Element = 125,
+  WindowDrag = 126,
+  WindowControl = 127,
+  WindowResize = 128,
+  Tooltip = 129,
+  Focusable = 130,
+  CaptureKeys = 131,
+  Selectable = 132,
+  SelectionMenu = 133,
+  InteractionFlagD = 134,
+  NodeStateFlag = 135,
+  NodeSetFlag = 136,
+  AllowFontScaling = 137,
+  MaxFontSizeMultiplier = 138,
+  AdjustsFontSizeToFit = 139,
+  MinimumFontScale = 140,
+  Pinch = 141,
+  Rotation = 142,
+  ScreenGroup = 143,  // screen header options by sub-kind
+  SheetGroup = 144,  // sheet options by sub-kind
+  PopoverGroup = 145,  // overlay placement options by sub-kind
+  HeaderSlot = 146,
+  WebViewVideoGroup = 147,  // web view and video options by sub-kind
+};
+
+inline constexpr std::size_t kPropKindCount = 148;
+
+inline constexpr std::uint8_t to_byte(PropKind kind) { return static_cast<std::uint8_t>(kind); }
+
+// Kinds whose identity also includes the payload's sub-kind (its own tag;
+// for ScreenGroup its leading byte).
+constexpr bool has_sub_kind(PropKind kind) {
+  switch (kind) {
+    case PropKind::ScrollGroup:
+    case PropKind::ImageGroup:
+    case PropKind::AccessibilityGroup:
+    case PropKind::ScreenGroup:
+    case PropKind::SheetGroup:
+    case PropKind::PopoverGroup:
+    case PropKind::WebViewVideoGroup:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace qel_core::prop_value

@@ -1,0 +1,55 @@
+// TaskKind: the kind byte of a TaskRecord, one request that engine-thread
+// code queues on the executor for the core.
+//
+// Engine-thread code that needs the core (the platform side of the engine:
+// windows, web views, sound, the network stack, pickers, host calls) does not
+// call it directly: it queues a TaskRecord on the engine thread's executor,
+// and the core's request runner carries the records out in order. A request
+// with an answer carries a reply slot that the asking code awaits.
+//
+// The producers define the kinds and the request runner owns their meaning;
+// this table is the one place where their numbers are given, so that no two
+// producers pick the same number. Kind 255 is never queued: it marks the
+// absence of a record. The record's payloads come with their producers.
+#pragma once
+
+#include <cstdint>
+
+namespace qel_core::task_record {
+
+enum class TaskKind : std::uint8_t {
+  ElementCommand = 0,            // a view command with its target node (1 = the application); no answer
+  ImageSize = 6,                 // the size of an image at a URL, answered through a size slot
+  Fetch = 7,                     // an HTTP request; reply: the response or a failure
+  ReadClipboard = 8,             // read kind 1 text, 2 has text, 4 image, 5 has image, 6 files
+  RegisterFontBytes = 10,        // downloaded font bytes; reply: success or a failure text
+  PickImages = 11,
+  PickFiles = 12,
+  HostCall = 13,                 // function name and JSON argument; reply slot
+  HostCallTimedOut = 15,
+  OpenUrl = 16,
+  OpenAppSettings = 17,
+  AppSettingsAvailable = 18,
+  ElementCommandWithStatus = 19, // a view command with a reply slot for a write status
+  Notification = 22,
+  LoginItem = 23,                // action 0 disable, 1 enable, 2 query
+  NextOpenFiles = 28,
+  NextSecondInstance = 29,
+  SetAppUrl = 32,                // URL and push flag
+  Sound = 33,                    // a sound player request; byte reply
+  WebViewTakesInput = 34,        // byte reply
+  WebViewEvaluatesScripts = 35,  // byte reply
+  WebViewExists = 36,            // byte reply
+  AnimationCommand = 39,         // an animated-value command (a driver start among them)
+  AnimationCommandWithReply = 40,
+  ListRange = 42,                // report a list's visible range (also run as a timer task)
+  FrameWait = 45,                // a task cell woken at the next frame
+  ScrollbarTheme = 52,           // the app-wide scroll-bar hook and theme
+};
+
+// Marks the absence of a record; never queued.
+inline constexpr std::uint8_t kNoTask = 255;
+
+inline constexpr std::uint8_t to_byte(TaskKind kind) { return static_cast<std::uint8_t>(kind); }
+
+}  // namespace qel_core::task_record

@@ -1,0 +1,240 @@
+// ViewUpdate: one change of the UI thread's view tree, made by the core.
+//
+// The core appends view updates to its pending list while it applies node
+// commands and updates the frame; each engine turn the whole list travels to
+// the UI thread as one SurfaceEvent, whose records the UI thread applies in
+// list order (first to its animation graph, then to the views). The record is
+// the core's, and the UI side reads it, so it lives in the core.
+//
+// Code switches on the tag; the numbers never leave the process. Tags 0, 1
+// and 14 are all the image update (two forms and a third value read the same
+// way). The UI side has also called this record a mount item, a view
+// operation and a mount op.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qel_core/element_event/element_event.h"
+#include "qel_core/node_id/node_id.h"
+
+namespace qel_core::view_update {
+
+enum class ViewUpdateTag : std::uint32_t {
+  SetImage = 0,
+  SetImageSecondForm = 1,
+  SetTraversalOrder = 2,
+  CreateView = 3,
+  SetInputFlags = 4,
+  Reserved5 = 5,  // no effect on the views
+  InsertView = 6,
+  RemoveView = 7,
+  ReleaseView = 8,
+  SetFrame = 9,
+  HitRect = 10,
+  SetTransform = 11,       // the boxed visual (paint-props) record
+  SetTextLayout = 12,
+  SetEventMask = 13,       // the 128-bit listener set
+  SetImageSource = 14,     // read as the image update
+  SetScrollSettings = 15,
+  SetContentSize = 16,
+  ScrollBy = 17,
+  SetSurfaceFlag = 18,
+  SetSystemSettingsWatch = 19,
+  SetFocusContext = 20,
+  SetStickyList = 21,
+  SetScrollDetails = 22,
+  SetScrollFlag = 23,
+  SetCanvas = 24,
+  SetShader = 25,
+  AnimationGraph26 = 26,   // read by the animation graph only
+  CaptureChildren = 27,
+  SetLayerExtra = 28,
+  RefreshShader = 29,
+  SetAnimationBindings = 30,
+  SetGesture = 31,
+  SetPaint = 32,
+  SetAccessibilityLabel = 33,
+  Transaction = 34,        // opens or closes a group; carries the layout animation
+  AnimationGraph35 = 35,   // read by the animation graph only
+  SetInputProps = 36,
+  SetInputValue = 37,
+  SetTextInputState = 38,
+  SetSharedTransition = 39,
+  SetMediaSource = 40,
+  SetLayerSettings = 41,
+  SetNativeComponent = 42,
+  SetNativePropNames = 43,
+  SetNativeProps = 44,
+  Command = 45,            // a forwarded view command with its target
+};
+
+inline constexpr std::uint32_t to_word(ViewUpdateTag tag) { return static_cast<std::uint32_t>(tag); }
+
+constexpr bool is_image_update(ViewUpdateTag tag) {
+  return tag == ViewUpdateTag::SetImage || tag == ViewUpdateTag::SetImageSecondForm ||
+         tag == ViewUpdateTag::SetImageSource;
+}
+
+// The platform view kind that CreateView fixes for a view (not the core's
+// element kind).
+enum class ViewKind : std::uint8_t {
+  Plain = 0,
+  Text = 1,
+  Image = 2,
+  Scroll = 3,
+  Input = 4,
+  Navigator = 5,
+  NavigatorPage = 6,
+  NavigationStack = 7,
+  NavigationScreen = 8,
+  Modal = 9,
+  Canvas = 10,
+  WebView = 11,
+  NativeComponent = 12,
+  Video = 13,
+  HeaderItem = 14,
+  InputAccessory = 15,
+};
+
+// Views that never take part in layout animations.
+constexpr bool exempt_from_layout_animation(ViewKind kind) {
+  auto k = static_cast<std::uint8_t>(kind);
+  return (k >= 5 && k <= 9) || kind == ViewKind::HeaderItem || kind == ViewKind::InputAccessory;
+}
+
+using element_event::RectF;
+
+// The layout animation of a group of updates.
+enum class LayoutProperty : std::uint8_t { Opacity = 0, Scale = 1 };
+
+struct SpringCurve {
+  float stiffness = 170;
+  float damping = 26;
+  float mass = 1;
+  std::optional<float> velocity;
+  std::optional<float> frame_rate;  // present only when positive and finite
+  friend bool operator==(const SpringCurve&, const SpringCurve&) = default;
+};
+
+struct FittedSpringCurve {
+  float damping_ratio = 0;
+  friend bool operator==(const FittedSpringCurve&, const FittedSpringCurve&) = default;
+};
+
+struct BezierCurve {
+  float x1 = 0, y1 = 0, x2 = 1, y2 = 1;
+  friend bool operator==(const BezierCurve&, const BezierCurve&) = default;
+};
+
+enum class SimpleCurve : std::uint8_t { Linear, EaseIn, EaseOut, EaseInEaseOut, Keyboard };
+
+// Declaration order: Linear, EaseIn, EaseOut, EaseInEaseOut, Spring,
+// FittedSpring, Keyboard, Bezier; the payload-free ones share SimpleCurve.
+using TransitionCurve = std::variant<SimpleCurve, SpringCurve, FittedSpringCurve, BezierCurve>;
+
+struct LayoutTransition {
+  TransitionCurve curve = SimpleCurve::EaseInEaseOut;
+  LayoutProperty property = LayoutProperty::Opacity;
+  float duration_ms = 0;
+  float delay_ms = 0;
+  friend bool operator==(const LayoutTransition&, const LayoutTransition&) = default;
+};
+
+struct LayoutAnimation {
+  std::optional<LayoutTransition> create;  // views that appear
+  std::optional<LayoutTransition> update;  // views whose layout changes
+  std::optional<LayoutTransition> remove;  // views that go away ("delete")
+  friend bool operator==(const LayoutAnimation&, const LayoutAnimation&) = default;
+};
+
+struct SetTraversalOrder {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTraversalOrder;
+  std::vector<node_id::NodeId> nodes;
+};
+
+struct CreateView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::CreateView;
+  node_id::NodeId node = 0;
+  ViewKind kind = ViewKind::Plain;
+};
+
+// The child's view goes under the parent's view, at `paint_position` among
+// its siblings when given, else at the end.
+struct InsertView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::InsertView;
+  std::optional<std::uint32_t> paint_position;
+  node_id::NodeId parent = 0;
+  node_id::NodeId child = 0;
+};
+
+struct RemoveView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::RemoveView;
+  node_id::NodeId node = 0;
+};
+
+struct ReleaseView {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::ReleaseView;
+  node_id::NodeId node = 0;
+};
+
+struct SetFrame {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetFrame;
+  RectF frame;
+  node_id::NodeId node = 0;
+};
+
+struct HitRect {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::HitRect;
+  node_id::NodeId node = 0;
+  std::optional<RectF> rect;
+};
+
+// Bit k of the set is event kind k: kinds 0-63 in `low`, 64-127 in `high`.
+struct SetEventMask {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetEventMask;
+  node_id::NodeId node = 0;
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+};
+
+inline constexpr std::uint32_t kNoTransaction = 0xFFFF'FFFF;
+
+// A Transaction with an animation opens an animated group, which the next
+// Transaction closes; the UI thread applies the updates inside the group
+// under that animation (`update` for frame changes, `create` and `remove`
+// for views that appear and go).
+struct Transaction {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::Transaction;
+  std::uint32_t id = kNoTransaction;
+  std::optional<LayoutAnimation> animation;
+};
+
+struct ViewUpdate {
+  using Payload = std::variant<SetTraversalOrder, CreateView, InsertView, RemoveView, ReleaseView, SetFrame,
+                               HitRect, SetEventMask, Transaction>;
+  Payload payload;
+
+  template <class T>
+    requires std::is_constructible_v<Payload, T&&> && (!std::is_same_v<std::decay_t<T>, ViewUpdate>)
+  ViewUpdate(T&& p) : payload(std::forward<T>(p)) {}
+
+  ViewUpdateTag tag() const {
+    return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kTag; }, payload);
+  }
+
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&payload);
+  }
+  template <class T>
+  T* get_if() {
+    return std::get_if<T>(&payload);
+  }
+};
+
+}  // namespace qel_core::view_update
