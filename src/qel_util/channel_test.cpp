@@ -110,6 +110,17 @@ TEST(Channel, BlockingReceiveWakesForAMessageFromAnotherThread) {
   EXPECT_EQ(rx.recv(), std::nullopt);
 }
 
+TEST(Channel, RecvForWithAnEndlessTimeoutStillWaits) {
+  auto [tx, rx] = channel<int>();
+  std::thread producer([tx = std::move(tx)] {
+    std::this_thread::sleep_for(20ms);
+    (void)tx.send(3);
+  });
+  EXPECT_EQ(rx.recv_for(std::chrono::hours::max()).value(), 3);
+  EXPECT_EQ(rx.recv_for(std::chrono::nanoseconds::max()).error(), RecvTimeoutError::Disconnected);
+  producer.join();
+}
+
 TEST(Channel, WaitingReceiverWakesWhenTheLastSenderGoes) {
   for (int use_deadline = 0; use_deadline < 2; ++use_deadline) {
     auto [tx, rx] = channel<int>();
