@@ -98,6 +98,9 @@ class JsonValue {
   JsonValue(double d) : v_(JsonNumber::from_f64(d)) {}
   JsonValue(JsonNumber n) : v_(n) {}
   JsonValue(const char* s) : v_(std::string(s)) {}
+  // Any other pointer would silently become a bool.
+  template <class P>
+  JsonValue(const P*) = delete;
   JsonValue(std::string_view s) : v_(std::string(s)) {}
   JsonValue(std::string s) : v_(std::move(s)) {}
   JsonValue(JsonArray a) : v_(std::move(a)) {}

@@ -28,6 +28,10 @@ TEST(JsonValue, TagsHaveFixedNumbers) {
   EXPECT_TRUE(JsonValue(nullptr).is_null());
 }
 
+static_assert(!std::is_constructible_v<JsonValue, int*>, "a pointer must not become a bool");
+static_assert(!std::is_constructible_v<JsonValue, const JsonValue*>, "a pointer must not become a bool");
+static_assert(std::is_constructible_v<JsonValue, char*>);
+
 TEST(JsonValue, IntegersAreCanonicalAndCompareByValue) {
   using Kind = JsonNumber::Kind;
   EXPECT_EQ(JsonValue(int64_t{5}).as_number()->kind(), Kind::Unsigned);
