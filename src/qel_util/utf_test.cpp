@@ -148,14 +148,14 @@ TEST(Utf16Offsets, InvalidBytesCountAsReplacement) {
 // Random text drawn from characters of every length, with some invalid bytes:
 // the offset conversions agree with the lossy conversion at every boundary.
 TEST(Utf16Offsets, AgreeWithConversionOnRandomText) {
-  const std::vector<std::string> pieces = {"a", "bcdefghij", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE0\xA0"};
+  const std::vector<std::string> fragments = {"a", "bcdefghij", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", "\xE0\xA0"};
   std::mt19937 rng(12345);
   for (int round = 0; round < 200; ++round) {
     std::string text;
     std::vector<size_t> boundaries = {0};
     int n = static_cast<int>(rng() % 12);
     for (int i = 0; i < n; ++i) {
-      text += pieces[rng() % pieces.size()];
+      text += fragments[rng() % fragments.size()];
       boundaries.push_back(text.size());
     }
     const std::u16string converted = utf8_to_utf16_lossy(text);
