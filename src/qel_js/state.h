@@ -1,0 +1,80 @@
+// JsContextState: the per-context record of the script world, owned through
+// the context's opaque pointer and released by the runtime host at teardown.
+//
+// The thread's state registry maps a runtime to its state, so finalizers and
+// mark functions, which see only the runtime, can find it; a runtime without
+// an entry (during teardown) makes them do nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qel_js/borrow.h"
+#include "qel_js/handles.h"
+#include "qel_js/host.h"
+#include "qel_js/host_channel.h"
+#include "qel_js/js_reactive.h"
+#include "qel_js/time.h"
+#include "qel_js/window.h"
+
+namespace qel_js::state {
+
+inline constexpr size_t kEnvironmentSlots = 23;
+inline constexpr size_t kLazyGlobals = 33;
+
+struct EnvironmentRecord {
+  uintptr_t value = 0;
+  std::shared_ptr<const void> record;
+};
+
+// What a lazy global's getter builds on first use; the web classes install
+// the builder. Returns a new reference or the exception marker.
+using LazyGlobalBuilder = JSValue (*)(JSContext* ctx, uint32_t index);
+
+struct JsContextState {
+  qel_util::Rc<host::JsHostShared> shared;
+  bool no_code_from_strings = false;
+  bool engine_thread_marker = false;
+  std::optional<std::string> url;
+  uint8_t context_flag = 0;
+  borrow::BorrowCell<EnvironmentRecord> environment;
+
+  JSClassID signal_class = 0;
+  JSClassID signal_setter_class = 0;
+  JSClassID memo_class = 0;
+  JSClassID resource_class = 0;
+  js_reactive::Runtime reactive;
+  // The environment slots' signals.
+  std::array<js_reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
+  js_reactive::ReactiveHandle zero_signal;
+
+  borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
+
+  // Values of the lazy globals once built or assigned.
+  std::array<handles::HeldValue, kLazyGlobals> lazy_globals;
+  LazyGlobalBuilder lazy_global_builder = nullptr;
+
+  // Installed only with a clock override: the performance origin and the
+  // engine's own Date constructor.
+  std::optional<time::Instant> time_origin;
+  handles::HeldValue builtin_date;
+
+  window::WindowState windows;
+};
+
+// The state of a context (its opaque value), or null.
+JsContextState* context_state(JSContext* ctx);
+// The state registered for a runtime, or null.
+JsContextState* context_state_lookup(JSRuntime* rt);
+// Makes `state` the context's opaque value and registers it for the
+// context's runtime.
+JsContextState& attach(JSContext* ctx, std::unique_ptr<JsContextState> state);
+// Teardown: runs the dispose callbacks, unregisters, detaches and frees the
+// state with the script values it holds. Nothing when the context has none.
+void release_context_data(JSContext* ctx);
+
+}  // namespace qel_js::state
