@@ -253,6 +253,11 @@ std::optional<std::string> string_property(JSContext* ctx, JSValueConst object, 
 
 // String(value); empty when the conversion throws.
 std::string to_string_lossy(JSContext* ctx, JSValueConst value) {
+  if (JS_IsSymbol(value)) {
+    // String() describes a symbol; a plain conversion would throw.
+    std::optional<std::string> description = string_property(ctx, value, "description");
+    return "Symbol(" + description.value_or("") + ")";
+  }
   handles::CString text(ctx, value);
   if (!text.ok()) {
     handles::take_exception(ctx);
