@@ -1,5 +1,6 @@
 #include "qel_js/host_channel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -56,6 +57,38 @@ JSValue json_to_js(JSContext* ctx, const nlohmann::json& value) {
     default:
       return JS_UNDEFINED;
   }
+}
+
+JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, time::Instant now) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
+  JSValue functions[2];
+  JSValue promise = JS_NewPromiseCapability(ctx, functions);
+  if (JS_IsException(promise)) return promise;
+  PendingHostCall call;
+  call.name = std::move(name);
+  call.timeout_ms = timeout_ms;
+  if (timeout_ms > 0 && std::isfinite(timeout_ms)) {
+    const double secs = timeout_ms / 1000;
+    const double whole = std::floor(secs);
+    if (whole < 18446744073709551616.0) {
+      const auto nanos = static_cast<uint32_t>(std::min(999'999'999.0, std::round((secs - whole) * 1e9)));
+      call.deadline = time::checked_add(now, {static_cast<uint64_t>(whole), nanos});
+    }
+  }
+  call.promise = handles::HeldValue::dup(ctx, promise);
+  call.resolve = handles::HeldValue(ctx, functions[0]);
+  call.reject = handles::HeldValue(ctx, functions[1]);
+  std::optional<PendingHostCall> replaced;
+  {
+    auto table = st->pending_host_calls.borrow_mut();
+    auto [it, inserted] = table->try_emplace(id, std::move(call));
+    if (!inserted) {
+      replaced = std::move(it->second);
+      it->second = std::move(call);
+    }
+  }
+  return promise;
 }
 
 void deliver_reply(JSContext* ctx, uint64_t id, Reply reply) {

@@ -39,6 +39,13 @@ using PendingCalls = std::unordered_map<uint64_t, PendingHostCall>;
 // An answer: a JSON value or an error.
 using Reply = std::variant<nlohmann::json, binding_error::BindingError>;
 
+// Files a pending call with a new promise capability and returns the
+// promise (a new reference), or the exception marker. The deadline is
+// `now` plus the time-out; a time-out that is not a positive finite number
+// of milliseconds gives no deadline. (What `host.call` of `qel/host` does
+// before it sends the call to the embedding application.)
+JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, time::Instant now);
+
 // Settles the pending call `id` with `reply`; an unknown id drops the reply.
 void deliver_reply(JSContext* ctx, uint64_t id, Reply reply);
 
