@@ -167,6 +167,13 @@ void shut_down_vm(JsHost& host) {
 
 void release_context_data(JSContext* ctx) { state::release_context_data(ctx); }
 
+void run_touch_dispatch(JsHost& host, uint32_t node, uint8_t event_kind, std::shared_ptr<const void> payload) {
+  enter_js(host, [&](JSContext* ctx) {
+    state::JsContextState* st = state::context_state(ctx);
+    if (st != nullptr && st->touch_dispatcher) st->touch_dispatcher(ctx, node, event_kind, payload);
+  });
+}
+
 std::optional<ScriptErrorReport> watch_returned_promise(JsHost& host, handles::HeldValue promise) {
   standard::scheduler::drain_pending_jobs(host);
   std::optional<ScriptErrorReport> report;

@@ -234,6 +234,10 @@ void enter_lock_only(JsHost& host, Body&& body) {
   body((*live)->context.get());
 }
 
+// Platform entry: hands an element event (target node, event kind, payload
+// record) to the context's responder dispatch inside a full entry.
+void run_touch_dispatch(JsHost& host, uint32_t node, uint8_t event_kind, std::shared_ptr<const void> payload);
+
 // Tears the VM down: hooks cleared, held values released, the coverage
 // handed to the sink, the context state released, then the context and the
 // runtime freed. A second call does nothing more.

@@ -50,6 +50,8 @@ void release_context_data(JSContext* ctx) {
   JS_SetContextOpaque(ctx, nullptr);
   // The per-context tables, releasing the script values they hold.
   { auto calls = st->pending_host_calls.take(); }
+  { auto promises = st->promise_table.take(); }
+  st->touch_dispatcher = nullptr;
   { auto windows = st->windows.windows.take(); }
   js_reactive::dispose_all(st->reactive);
   for (handles::HeldValue& value : st->lazy_globals) value.reset();

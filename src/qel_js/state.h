@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,16 @@ struct EnvironmentRecord {
 // the builder. Returns a new reference or the exception marker.
 using LazyGlobalBuilder = JSValue (*)(JSContext* ctx, uint32_t index);
 
+struct PromiseFunctions {
+  handles::HeldValue resolve;
+  handles::HeldValue reject;
+};
+
+// The responder dispatch of element events, installed by the element
+// bindings; the payload is the event's record as the platform sends it.
+using TouchDispatcher =
+    std::function<void(JSContext* ctx, uint32_t node, uint8_t event_kind, const std::shared_ptr<const void>& payload)>;
+
 struct JsContextState {
   qel_util::Rc<host::JsHostShared> shared;
   bool no_code_from_strings = false;
@@ -53,6 +65,9 @@ struct JsContextState {
   js_reactive::ReactiveHandle zero_signal;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
+  // Asynchronous native calls: call id -> the promise's functions.
+  borrow::BorrowCell<std::unordered_map<uint32_t, PromiseFunctions>> promise_table;
+  TouchDispatcher touch_dispatcher;
 
   // Values of the lazy globals once built or assigned.
   std::array<handles::HeldValue, kLazyGlobals> lazy_globals;
