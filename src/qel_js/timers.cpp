@@ -1,7 +1,9 @@
 #include "qel_js/timers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -72,6 +74,10 @@ std::optional<uint32_t> id_argument(JSContext* ctx, JSValueConst value) {
       return std::nullopt;
     }
     const std::string s = text.str();
+    // A decimal number: no leading white space, no hexadecimal form.
+    if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '+' || s[0] == '-' || s[0] == '.'))
+      return std::nullopt;
+    if (s.find_first_of("xX") != std::string::npos) return std::nullopt;
     char* end = nullptr;
     number = std::strtod(s.c_str(), &end);
     if (s.empty() || end != s.c_str() + s.size()) return std::nullopt;

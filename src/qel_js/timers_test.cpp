@@ -77,6 +77,7 @@ TEST_F(TimerGlobalsTest, ClearingTakesOnlyValidIds) {
       {"clearTimeout(0)", 8}, {"clearTimeout(-1)", 8},  {"clearTimeout(4294967296)", 8},
       {"clearTimeout(1.5)", 7}, {"clearInterval('7')", 6}, {"clearTimeout('x')", 6},
       {"clearTimeout(99)", 6},  {"clearTimeout()", 6},     {"clearInterval(2)", 5},
+      {"clearTimeout(' 3')", 5}, {"clearTimeout('0x3')", 5}, {"clearTimeout('3')", 4},
   };
   for (const auto& [source, left] : cases) {
     run(source);
