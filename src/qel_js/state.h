@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,11 @@ struct PromiseFunctions {
 using TouchDispatcher =
     std::function<void(JSContext* ctx, uint32_t node, uint8_t event_kind, const std::shared_ptr<const void>& payload)>;
 
+struct NumberSignals {
+  std::shared_ptr<const std::map<std::string, float, std::less<>>> map;
+  std::map<std::string, uint32_t, std::less<>> signals;
+};
+
 struct JsContextState {
   qel_util::Rc<host::JsHostShared> shared;
   bool no_code_from_strings = false;
@@ -68,6 +74,8 @@ struct JsContextState {
   // Asynchronous native calls: call id -> the promise's functions.
   borrow::BorrowCell<std::unordered_map<uint32_t, PromiseFunctions>> promise_table;
   TouchDispatcher touch_dispatcher;
+  // The engine's named numbers and their signals.
+  borrow::BorrowCell<NumberSignals> numbers;
 
   // Values of the lazy globals once built or assigned.
   std::array<handles::HeldValue, kLazyGlobals> lazy_globals;
