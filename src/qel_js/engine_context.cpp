@@ -46,9 +46,65 @@ const std::array<const char*, state::kLazyGlobals> kLazyGlobalNames = {
     "fetch",
 };
 
+const std::array<const char*, 5> kElementClassNames = {"Node", "EachRows", "Each", "Shown", "Context"};
+
+const std::array<std::pair<const char*, int>, 27> kNodeMethods = {{
+    {"focus", 0},         {"blur", 0},
+    {"clearSelection", 0}, {"selectAll", 0},
+    {"setSelection", 2},  {"insertText", 1},
+    {"commitComposition", 0}, {"command", 2},
+    {"scrollTo", 1},      {"zoomTo", 1},
+    {"scrollToOffset", 1}, {"scrollToIndex", 1},
+    {"scrollToEnd", 1},   {"measure", 0},
+    {"measureScrollPosition", 0}, {"animateLayout", 1},
+    {"reveal", 1},        {"reload", 0},
+    {"goBack", 0},        {"goForward", 0},
+    {"stopLoading", 0},   {"evaluate", 2},
+    {"injectJavaScript", 1}, {"postMessage", 1},
+    {"sendInput", 1},     {"load", 1},
+    {"seek", 1},
+}};
+
 namespace {
 
 thread_local bool t_engine_thread_marker = false;
+thread_local state::ElementClassHooks t_element_hooks;
+
+// The body of every node method; the method's index is the magic.
+JSValue node_method(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, int magic) noexcept {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr || JS_GetClassID(this_val) != st->element_classes[0] || st->element_hooks.node_method == nullptr)
+    return JS_ThrowTypeError(ctx, "%s", kNotANode);
+  return st->element_hooks.node_method(ctx, this_val, kNodeMethods[static_cast<size_t>(magic)].first, argc, argv);
+}
+
+// Steps 3 and 4: the element classes and the Node prototype.
+bool register_element_classes(JSContext* ctx, state::JsContextState& st) {
+  JSRuntime* rt = JS_GetRuntime(ctx);
+  st.element_hooks = t_element_hooks;
+  for (size_t i = 0; i < kElementClassNames.size(); ++i) {
+    JSClassDef def{kElementClassNames[i], st.element_hooks.finalizer[i], st.element_hooks.mark[i],
+                   st.element_hooks.call[i], nullptr};
+    JS_NewClassID(rt, &st.element_classes[i]);
+    if (JS_NewClass(rt, st.element_classes[i], &def) < 0) {
+      JS_ThrowInternalError(ctx, "could not register the class %s", kElementClassNames[i]);
+      return false;
+    }
+  }
+  // Each and Context instances are callable: their prototype is
+  // Function.prototype.
+  JS_SetClassProto(ctx, st.element_classes[2], JS_GetFunctionProto(ctx));
+  JS_SetClassProto(ctx, st.element_classes[4], JS_GetFunctionProto(ctx));
+  handles::Value methods(ctx, JS_NewObject(ctx));
+  if (methods.is_exception()) return false;
+  for (size_t i = 0; i < kNodeMethods.size(); ++i) {
+    const auto& [name, length] = kNodeMethods[i];
+    JSValue fn = JS_NewCFunctionMagic(ctx, node_method, name, length, JS_CFUNC_generic_magic, static_cast<int>(i));
+    if (JS_IsException(fn) || JS_SetPropertyStr(ctx, methods.get(), name, fn) < 0) return false;
+  }
+  JS_SetClassProto(ctx, st.element_classes[0], methods.release());
+  return true;
+}
 
 // The hardening prelude: one immediately invoked arrow function.
 constexpr std::string_view kPrelude = R"js((() => {
@@ -261,6 +317,8 @@ bool make_environment_slots(JSContext* ctx, state::JsContextState& st) {
 
 void mark_engine_thread(bool present) { t_engine_thread_marker = present; }
 
+void set_element_class_hooks(const state::ElementClassHooks& hooks) { t_element_hooks = hooks; }
+
 std::string_view prelude_source() { return kPrelude; }
 
 qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
@@ -272,6 +330,7 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   owned->url = options.url;
   state::JsContextState& st = state::attach(ctx, std::move(owned));
   if (!signals::register_classes(ctx, st)) return std::unexpected(pending_error(ctx));
+  if (!register_element_classes(ctx, st)) return std::unexpected(pending_error(ctx));
 
   // Step 8: the environment slots.
   if (!make_environment_slots(ctx, st)) return std::unexpected(pending_error(ctx));

@@ -34,6 +34,16 @@ struct SetUpOptions {
   std::optional<std::string> url;
 };
 
+inline constexpr const char* kNotANode = "qel: not a node";
+
+// The element classes in registration order, and the 27 node methods with
+// their lengths, in table order.
+extern const std::array<const char*, 5> kElementClassNames;
+extern const std::array<std::pair<const char*, int>, 27> kNodeMethods;
+
+// The element bindings install their class hooks before the set-up runs.
+void set_element_class_hooks(const state::ElementClassHooks& hooks);
+
 // Marks the calling thread as the engine thread (the platform does this
 // when it starts the thread); the set-up records whether the mark is there.
 void mark_engine_thread(bool present);

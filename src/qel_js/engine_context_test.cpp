@@ -117,3 +117,49 @@ TEST(PreludeTest, SourceIsOneArrowFunctionThatRunsOnce) {
 
 }  // namespace
 }  // namespace qel_js::engine_context
+
+namespace qel_js::engine_context {
+namespace {
+
+// Makes an object of the Node class (as the element factory will).
+JSValue make_node(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+  return JS_NewObjectClass(ctx, static_cast<int>(state::context_state(ctx)->element_classes[0]));
+}
+
+JSValue record_method(JSContext* ctx, JSValueConst, const char* name, int argc, JSValueConst*) {
+  return JS_NewString(ctx, (std::string(name) + "/" + std::to_string(argc)).c_str());
+}
+
+class NodeClassTest : public qel_js::testing::HostFixture {
+ protected:
+  void SetUp() override {
+    state::ElementClassHooks hooks;
+    hooks.node_method = record_method;
+    set_element_class_hooks(hooks);
+    HostFixture::SetUp();
+    set_element_class_hooks({});
+    host::enter_js(host(), [](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "makeNode", JS_NewCFunction(ctx, make_node, "makeNode", 0));
+    });
+  }
+};
+
+TEST_F(NodeClassTest, NodePrototypeCarriesTheMethodsInTableOrderWithTheirLengths) {
+  std::string expected;
+  for (const auto& [name, length] : kNodeMethods)
+    expected += std::string(expected.empty() ? "" : ",") + name + ":" + std::to_string(length);
+  EXPECT_EQ(eval_string("const proto = Object.getPrototypeOf(makeNode());"
+                        "Object.keys(proto).map(k => k + ':' + proto[k].length).join()"),
+            expected);
+}
+
+TEST_F(NodeClassTest, MethodsForwardOnANodeAndRefuseAnythingElse) {
+  EXPECT_EQ(eval_string("makeNode().setSelection(1, 2)"), "setSelection/2");
+  EXPECT_EQ(eval_string("const focus = Object.getPrototypeOf(makeNode()).focus;"
+                        "try { focus.call({}); } catch (e) { e.constructor.name + ': ' + e.message }"),
+            "TypeError: qel: not a node");
+}
+
+}  // namespace
+}  // namespace qel_js::engine_context

@@ -48,6 +48,17 @@ struct PromiseFunctions {
 using TouchDispatcher =
     std::function<void(JSContext* ctx, uint32_t node, uint8_t event_kind, const std::shared_ptr<const void>& payload)>;
 
+// The hooks of the element classes (Node, EachRows, Each, Shown, Context),
+// provided by the element bindings; a null hook is left out of the class.
+struct ElementClassHooks {
+  JSClassFinalizer* finalizer[5] = {};
+  JSClassGCMark* mark[5] = {};
+  // Call handlers of Each (index 2) and Context (index 4).
+  JSClassCall* call[5] = {};
+  // Runs a node method on a Node `this`.
+  JSValue (*node_method)(JSContext* ctx, JSValueConst node, const char* name, int argc, JSValueConst* argv) = nullptr;
+};
+
 struct NumberSignals {
   std::shared_ptr<const std::map<std::string, float, std::less<>>> map;
   std::map<std::string, uint32_t, std::less<>> signals;
@@ -65,6 +76,9 @@ struct JsContextState {
   JSClassID signal_setter_class = 0;
   JSClassID memo_class = 0;
   JSClassID resource_class = 0;
+  // Node, EachRows, Each, Shown, Context.
+  std::array<JSClassID, 5> element_classes{};
+  ElementClassHooks element_hooks;
   js_reactive::Runtime reactive;
   // The environment slots' signals.
   std::array<js_reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
