@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "qel_js/globals.h"
 #include "qel_js/handles.h"
 #include "qel_js/signals.h"
 #include "qel_js/timers.h"
@@ -340,6 +341,9 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!install_console(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_lazy_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_timers(ctx, global.get(), options.shared)) return std::unexpected(pending_error(ctx));
+
+  // Step 20: the clock-bound globals, only with a clock override.
+  if (!globals::install_clock_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
   // Step 21: the hardening prelude.
   if (options.no_code_from_strings != 0) {
