@@ -383,6 +383,10 @@ std::string describe_value(JSContext* ctx, JSValueConst value) {
   return to_string_lossy(ctx, value);
 }
 
+JSValue rethrow_job(JSContext* ctx, int argc, JSValueConst* argv) noexcept {
+  return JS_Throw(ctx, argc > 0 ? JS_DupValue(ctx, argv[0]) : JS_UNDEFINED);
+}
+
 JSValue stop_with_message(JSContext* ctx, JsHostShared& shared, std::string_view message) {
   shared.record_fatal(std::string(message));
   const bool has_nul = message.find('\0') != std::string_view::npos;

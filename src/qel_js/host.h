@@ -275,6 +275,10 @@ std::string debug_text(JSContext* ctx, JSValueConst value);
 uint8_t value_kind(JSContext* ctx, JSValueConst value);
 const char* value_kind_name(uint8_t kind);
 
+// A job that throws its first argument: queued with one argument so that an
+// exception is reported through the job pump.
+JSValue rethrow_job(JSContext* ctx, int argc, JSValueConst* argv) noexcept;
+
 // Throws `message` into the script as a RangeError after recording it as
 // the fatal message (unless one is recorded).
 JSValue stop_with_message(JSContext* ctx, JsHostShared& shared, std::string_view message);

@@ -56,9 +56,6 @@ TEST_F(ScriptErrorTest, ThrownValuesThatAreNotErrors) {
   }
 }
 
-// A job that throws its first argument.
-JSValue rethrow_job(JSContext* ctx, int, JSValueConst* argv) { return JS_Throw(ctx, JS_DupValue(ctx, argv[0])); }
-
 TEST_F(ScriptErrorTest, JobThrowingAStringReportsTheDebugTextAlone) {
   enter_js(host(), [&](JSContext* ctx) {
     handles::Value reason = handles::new_string(ctx, "boom");
@@ -117,6 +114,21 @@ TEST_F(ScriptErrorTest, NulInSourceIsRefusedBeforeEvaluation) {
     EXPECT_EQ(v.error().message,
               "String contained internal null bytes: nul byte found in provided data at position: 2");
   });
+}
+
+TEST_F(ScriptErrorTest, StopWithMessageRecordsTheFirstMessageAndThrowsARangeError) {
+  enter_js(host(), [&](JSContext* ctx) {
+    JS_FreeValue(ctx, stop_with_message(ctx, *host().shared, "the app created more than 5 nodes and was stopped"));
+    handles::Value e = handles::take_exception(ctx);
+    EXPECT_EQ(describe_value(ctx, e.get()).substr(0, 56), "Error: the app created more than 5 nodes and was stopped");
+    JS_FreeValue(ctx, stop_with_message(ctx, *host().shared, std::string_view("second\0", 7)));
+    handles::Value second = handles::take_exception(ctx);
+    handles::Value message = handles::property(ctx, second.get(), "message");
+    EXPECT_EQ(handles::CString(ctx, message.get()).str(), "");
+  });
+  EXPECT_EQ(**host().shared->fatal_message.borrow(), "the app created more than 5 nodes and was stopped");
+  // The VM ended when the entry left.
+  EXPECT_FALSE(host().context.borrow()->has_value());
 }
 
 TEST_F(ScriptErrorTest, WithoutCallbackTheReportIsLogged) {
