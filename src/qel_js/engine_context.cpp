@@ -303,14 +303,30 @@ JSValue slot_initial_value(JSContext* ctx, size_t slot) {
   }
 }
 
+// Calls the signal bound as its datum with no arguments.
+JSValue slot_getter(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  return JS_Call(ctx, data[0], JS_UNDEFINED, 0, nullptr);
+}
+
 bool make_environment_slots(JSContext* ctx, state::JsContextState& st) {
   for (size_t slot = 0; slot < state::kEnvironmentSlots; ++slot) {
     handles::Value initial(ctx, slot_initial_value(ctx, slot));
     if (initial.is_exception()) return false;
-    st.environment_slots[slot] = js_reactive::create_signal_node(ctx, st.reactive, initial.get());
+    handles::Value signal(ctx, signals::new_signal_object(ctx, st, initial.get()));
+    if (signal.is_exception()) return false;
+    st.environment_slots[slot] = *signals::live_signal(ctx, st, signal.get());
+    JSValue bound = signal.get();
+    handles::Value getter(ctx, JS_NewCFunctionData(ctx, slot_getter, 0, 0, 1, &bound));
+    if (getter.is_exception()) return false;
+    handles::Value memo(ctx, signals::new_memo_object(ctx, st, getter.get()));
+    if (memo.is_exception()) return false;
+    st.environment_signals[slot] = handles::HeldValue(std::move(signal));
+    st.environment_memos[slot] = handles::HeldValue(std::move(memo));
   }
-  handles::Value zero(ctx, JS_NewInt32(ctx, 0));
-  st.zero_signal = js_reactive::create_signal_node(ctx, st.reactive, zero.get());
+  handles::Value zero(ctx, signals::new_signal_object(ctx, st, JS_NewInt32(ctx, 0)));
+  if (zero.is_exception()) return false;
+  st.zero_signal = *signals::live_signal(ctx, st, zero.get());
+  st.zero_signal_object = handles::HeldValue(std::move(zero));
   return true;
 }
 

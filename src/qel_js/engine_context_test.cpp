@@ -163,3 +163,38 @@ TEST_F(NodeClassTest, MethodsForwardOnANodeAndRefuseAnythingElse) {
 
 }  // namespace
 }  // namespace qel_js::engine_context
+
+namespace qel_js::engine_context {
+namespace {
+
+class EnvironmentSlotTest : public qel_js::testing::HostFixture {
+ protected:
+  // Calls a held wrapper and returns JSON of the result.
+  std::string call_json(const handles::HeldValue& wrapper) {
+    std::string out;
+    host::enter_js(host(), [&](JSContext* ctx) {
+      handles::Value v(ctx, JS_Call(ctx, wrapper.get(), JS_UNDEFINED, 0, nullptr));
+      handles::Value json(ctx, JS_JSONStringify(ctx, v.get(), JS_UNDEFINED, JS_UNDEFINED));
+      out = JS_IsUndefined(json.get()) ? "undefined" : handles::CString(ctx, json.get()).str();
+    });
+    return out;
+  }
+};
+
+TEST_F(EnvironmentSlotTest, InitialValuesAndMemosFollowTheirSignals) {
+  state::JsContextState& st = context_state();
+  const std::pair<size_t, const char*> cases[] = {
+      {0, "undefined"}, {12, "undefined"}, {13, "[]"}, {14, "false"}, {15, "null"}, {21, "[]"}, {22, "null"}};
+  for (const auto& [slot, json] : cases) {
+    EXPECT_EQ(call_json(st.environment_signals[slot]), json) << slot;
+    EXPECT_EQ(call_json(st.environment_memos[slot]), json) << slot;
+  }
+  host::enter_js(host(), [&](JSContext* ctx) {
+    js_reactive::write_signal(ctx, st.reactive, st.environment_slots[3].index, JS_NewInt32(ctx, 9));
+  });
+  EXPECT_EQ(call_json(st.environment_memos[3]), "9");
+  EXPECT_EQ(call_json(st.zero_signal_object), "0");
+}
+
+}  // namespace
+}  // namespace qel_js::engine_context

@@ -8,7 +8,9 @@ bool is_live(const Runtime& rt, ReactiveHandle handle) {
   return node.generation == handle.generation && node.kind != NodeKind::Disposed;
 }
 
-ReactiveHandle create_signal_node(JSContext* ctx, Runtime& rt, JSValueConst value) {
+namespace {
+
+uint32_t allocate(Runtime& rt) {
   uint32_t index;
   if (!rt.free_list.empty()) {
     index = rt.free_list.back();
@@ -17,10 +19,45 @@ ReactiveHandle create_signal_node(JSContext* ctx, Runtime& rt, JSValueConst valu
     index = static_cast<uint32_t>(rt.nodes.size());
     rt.nodes.emplace_back();
   }
+  return index;
+}
+
+}  // namespace
+
+ReactiveHandle create_signal_node(JSContext* ctx, Runtime& rt, JSValueConst value) {
+  const uint32_t index = allocate(rt);
   Node& node = rt.nodes[index];
   node.kind = NodeKind::Signal;
   node.value = RtValue(JS_GetRuntime(ctx), JS_DupValue(ctx, value));
   return {index, node.generation};
+}
+
+ReactiveHandle create_memo_node(JSContext* ctx, Runtime& rt, JSValueConst compute) {
+  const uint32_t index = allocate(rt);
+  Node& node = rt.nodes[index];
+  node.kind = NodeKind::Memo;
+  node.compute = RtValue(JS_GetRuntime(ctx), JS_DupValue(ctx, compute));
+  return {index, node.generation};
+}
+
+JSValue run_node(JSContext* ctx, Runtime& rt, uint32_t index) {
+  if (index >= rt.nodes.size() || rt.nodes[index].kind != NodeKind::Memo) return JS_UNDEFINED;
+  const uint32_t generation = rt.nodes[index].generation;
+  // The computation may create or dispose nodes: hold the function, and
+  // look the node up again afterwards.
+  JSValue compute = JS_DupValue(ctx, rt.nodes[index].compute.get());
+  JSValue result = JS_Call(ctx, compute, JS_UNDEFINED, 0, nullptr);
+  JS_FreeValue(ctx, compute);
+  if (JS_IsException(result)) return result;
+  if (index < rt.nodes.size() && rt.nodes[index].kind == NodeKind::Memo && rt.nodes[index].generation == generation) {
+    Node& node = rt.nodes[index];
+    if (!JS_IsStrictEqual(ctx, node.value.get(), result)) {
+      RtValue old = std::move(node.value);
+      node.value = RtValue(JS_GetRuntime(ctx), JS_DupValue(ctx, result));
+    }
+  }
+  JS_FreeValue(ctx, result);
+  return JS_UNDEFINED;
 }
 
 JSValue current_value(JSContext* ctx, const Runtime& rt, uint32_t index) {
@@ -49,6 +86,7 @@ void dispose_node(Runtime& rt, uint32_t index) {
   node.kind = NodeKind::Disposed;
   ++node.generation;
   RtValue old = std::move(node.value);
+  RtValue old_compute = std::move(node.compute);
   rt.free_list.push_back(index);
 }
 
@@ -60,6 +98,7 @@ void end_batch(Runtime& rt) {
 void mark_node(JSRuntime* jsrt, const Runtime& rt, uint32_t index, JS_MarkFunc* mark) {
   if (index >= rt.nodes.size() || rt.nodes[index].kind == NodeKind::Disposed) return;
   JS_MarkValue(jsrt, rt.nodes[index].value.get(), mark);
+  JS_MarkValue(jsrt, rt.nodes[index].compute.get(), mark);
 }
 
 void dispose_all(Runtime& rt) {

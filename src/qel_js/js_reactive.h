@@ -21,7 +21,7 @@ struct ReactiveHandle {
   friend bool operator==(const ReactiveHandle&, const ReactiveHandle&) = default;
 };
 
-enum class NodeKind : uint8_t { Signal = 0, Disposed = 5 };
+enum class NodeKind : uint8_t { Signal = 0, Memo = 1, Disposed = 5 };
 
 // A script value owned at runtime level, so that finalizers (which only see
 // the runtime) can release it.
@@ -57,6 +57,8 @@ struct Node {
   uint32_t generation = 0;
   NodeKind kind = NodeKind::Disposed;
   RtValue value;
+  // A memo's computation (a script function called with no arguments).
+  RtValue compute;
 };
 
 struct Runtime {
@@ -68,6 +70,12 @@ struct Runtime {
 bool is_live(const Runtime& rt, ReactiveHandle handle);
 // A signal node holding a new reference to `value`.
 ReactiveHandle create_signal_node(JSContext* ctx, Runtime& rt, JSValueConst value);
+// A memo node computed by `compute` (a new reference is taken). Without
+// dependency tracking a memo is brought up to date at every read.
+ReactiveHandle create_memo_node(JSContext* ctx, Runtime& rt, JSValueConst compute);
+// Runs a memo's computation and stores its result; the exception marker
+// when it threw (the stored value is kept), else undefined.
+JSValue run_node(JSContext* ctx, Runtime& rt, uint32_t index);
 // A new reference to the node's value (undefined for a dead node).
 JSValue current_value(JSContext* ctx, const Runtime& rt, uint32_t index);
 // Stores `value` into a live signal node unless it is strictly equal to the

@@ -34,26 +34,38 @@ struct ResourceRecord {
 
 // --- Class hooks (QuickJS calls them; nothing here may throw) -------------
 
+// The live node a Signal or Memo wrapper owns.
+std::optional<ReactiveHandle> owned_node(const state::JsContextState& st, JSValueConst value) {
+  for (JSClassID id : {st.signal_class, st.memo_class}) {
+    if (auto h = handle_of(value, id); h && js_reactive::is_live(st.reactive, *h)) return h;
+  }
+  return std::nullopt;
+}
+
 void release_signal_wrapper(JSRuntime* rt, JSValueConst value) noexcept {
   state::JsContextState* st = state::context_state_lookup(rt);
   if (st == nullptr) return;
-  // A SignalSetter owns nothing; a Signal owns its node.
-  if (auto h = handle_of(value, st->signal_class); h && js_reactive::is_live(st->reactive, *h))
-    js_reactive::dispose_node(st->reactive, h->index);
+  // A SignalSetter owns nothing; a Signal or Memo owns its node.
+  if (auto h = owned_node(*st, value)) js_reactive::dispose_node(st->reactive, h->index);
 }
 
 void mark_signal_wrapper(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
   state::JsContextState* st = state::context_state_lookup(rt);
   if (st == nullptr) return;
-  if (auto h = handle_of(value, st->signal_class); h && js_reactive::is_live(st->reactive, *h))
-    js_reactive::mark_node(rt, st->reactive, h->index, mark);
+  if (auto h = owned_node(*st, value)) js_reactive::mark_node(rt, st->reactive, h->index, mark);
 }
 
 JSValue read_signal_wrapper(JSContext* ctx, JSValueConst func, JSValueConst, int, JSValueConst*, int) noexcept {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return JS_UNDEFINED;
-  std::optional<ReactiveHandle> h = handle_of(func, st->signal_class);
-  if (!h || !js_reactive::is_live(st->reactive, *h)) return JS_UNDEFINED;
+  std::optional<ReactiveHandle> h = owned_node(*st, func);
+  if (!h) return JS_UNDEFINED;
+  if (st->reactive.nodes[h->index].kind == js_reactive::NodeKind::Memo) {
+    JSValue ran = js_reactive::run_node(ctx, st->reactive, h->index);
+    if (JS_IsException(ran)) return ran;
+    // Disposed or reused meanwhile: the value read before (none here).
+    if (!js_reactive::is_live(st->reactive, *h)) return JS_UNDEFINED;
+  }
   return js_reactive::apply_queued_writes(ctx, st->reactive, js_reactive::current_value(ctx, st->reactive, h->index));
 }
 
@@ -180,6 +192,14 @@ JSValue new_signal_object(JSContext* ctx, state::JsContextState& st, JSValueCons
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.signal_class));
   if (JS_IsException(object)) return object;
   const ReactiveHandle h = js_reactive::create_signal_node(ctx, st.reactive, value);
+  JS_SetOpaque(object, pack(h));
+  return object;
+}
+
+JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst getter) {
+  JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.memo_class));
+  if (JS_IsException(object)) return object;
+  const ReactiveHandle h = js_reactive::create_memo_node(ctx, st.reactive, getter);
   JS_SetOpaque(object, pack(h));
   return object;
 }

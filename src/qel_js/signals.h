@@ -28,6 +28,8 @@ bool register_classes(JSContext* ctx, state::JsContextState& st);
 
 // A new Signal wrapper around a new signal node holding `value`.
 JSValue new_signal_object(JSContext* ctx, state::JsContextState& st, JSValueConst value);
+// A new Memo wrapper around a memo node computed by `getter`.
+JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst getter);
 // The handle of a Signal wrapper, when `value` is one with a live node.
 std::optional<js_reactive::ReactiveHandle> live_signal(JSContext* ctx, const state::JsContextState& st,
                                                        JSValueConst value);

@@ -20,6 +20,13 @@ JSValue dispose_signal(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
   return JS_UNDEFINED;
 }
 
+// A Resource whose read function is the argument.
+JSValue make_resource(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
+  std::array<JSValue, 7> values{JS_UNDEFINED, JS_DupValue(ctx, argv[0]), JS_UNDEFINED, JS_UNDEFINED,
+                                JS_UNDEFINED, JS_UNDEFINED, JS_UNDEFINED};
+  return new_resource_object(ctx, *state::context_state(ctx), values);
+}
+
 class SignalTest : public HostFixture {
  protected:
   void SetUp() override {
@@ -27,6 +34,7 @@ class SignalTest : public HostFixture {
     host::enter_js(host(), [](JSContext* ctx) {
       handles::Value global = handles::global_object(ctx);
       JS_SetPropertyStr(ctx, global.get(), "makeSignal", JS_NewCFunction(ctx, make_signal, "makeSignal", 1));
+      JS_SetPropertyStr(ctx, global.get(), "makeResource", JS_NewCFunction(ctx, make_resource, "makeResource", 1));
       JS_SetPropertyStr(ctx, global.get(), "disposeSignal",
                         JS_NewCFunction(ctx, dispose_signal, "disposeSignal", 1));
     });
@@ -69,6 +77,12 @@ TEST_F(SignalTest, SettersOfADisposedSignalDoNothing) {
                         "disposeSignal(s);"
                         "[set(5), update(x => x + 1), s()].map(String).join()"),
             "undefined,undefined,undefined");
+}
+
+TEST_F(SignalTest, CallingAResourceCallsItsReadFunction) {
+  EXPECT_EQ(eval_string("const r = makeResource(function () { 'use strict'; return [String(this), arguments.length].join(); }); r()"),
+            "undefined,0");
+  EXPECT_EQ(eval_string("typeof makeResource(() => 1)"), "function");
 }
 
 TEST_F(SignalTest, SignalHoldingItselfIsCollected) {

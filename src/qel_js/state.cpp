@@ -53,6 +53,9 @@ void release_context_data(JSContext* ctx) {
   { auto promises = st->promise_table.take(); }
   st->touch_dispatcher = nullptr;
   { auto windows = st->windows.windows.take(); }
+  for (handles::HeldValue& value : st->environment_memos) value.reset();
+  for (handles::HeldValue& value : st->environment_signals) value.reset();
+  st->zero_signal_object.reset();
   js_reactive::dispose_all(st->reactive);
   for (handles::HeldValue& value : st->lazy_globals) value.reset();
   st->builtin_date.reset();

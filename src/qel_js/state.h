@@ -80,9 +80,13 @@ struct JsContextState {
   std::array<JSClassID, 5> element_classes{};
   ElementClassHooks element_hooks;
   js_reactive::Runtime reactive;
-  // The environment slots' signals.
+  // The environment slots: each a signal (its node handle and its Signal
+  // wrapper) and a Memo wrapper computed by a getter that calls the signal.
   std::array<js_reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_signals;
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_memos;
   js_reactive::ReactiveHandle zero_signal;
+  handles::HeldValue zero_signal_object;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
   // Asynchronous native calls: call id -> the promise's functions.
