@@ -79,7 +79,7 @@ JSValue node_method(JSContext* ctx, JSValueConst this_val, int argc, JSValueCons
   return st->element_hooks.node_method(ctx, this_val, kNodeMethods[static_cast<size_t>(magic)].first, argc, argv);
 }
 
-// Steps 3 and 4: the element classes and the Node prototype.
+// The element classes and the Node prototype.
 bool register_element_classes(JSContext* ctx, state::JsContextState& st) {
   JSRuntime* rt = JS_GetRuntime(ctx);
   st.element_hooks = t_element_hooks;
@@ -339,7 +339,7 @@ void set_element_class_hooks(const state::ElementClassHooks& hooks) { t_element_
 std::string_view prelude_source() { return kPrelude; }
 
 qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
-  // Steps 1-6: the per-context state and the reactive classes.
+  // The per-context state and the reactive classes.
   auto owned = std::make_unique<state::JsContextState>();
   owned->shared = options.shared;
   owned->no_code_from_strings = options.no_code_from_strings != 0;
@@ -349,19 +349,19 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!signals::register_classes(ctx, st)) return std::unexpected(pending_error(ctx));
   if (!register_element_classes(ctx, st)) return std::unexpected(pending_error(ctx));
 
-  // Step 8: the environment slots.
+  // The environment slots.
   if (!make_environment_slots(ctx, st)) return std::unexpected(pending_error(ctx));
 
   handles::Value global = handles::global_object(ctx);
-  // Step 12: console. Step 14: lazy globals. Step 17: timers.
+  // console, the lazy globals, the timers.
   if (!install_console(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_lazy_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_timers(ctx, global.get(), options.shared)) return std::unexpected(pending_error(ctx));
 
-  // Step 20: the clock-bound globals, only with a clock override.
+  // The clock-bound globals, only with a clock override.
   if (!globals::install_clock_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
-  // Step 21: the hardening prelude.
+  // Last, the hardening prelude.
   if (options.no_code_from_strings != 0) {
     auto result = host::evaluate(ctx, kPrelude, kPreludeFileName, JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
     if (!result) return std::unexpected(result.error());

@@ -119,12 +119,12 @@ void end_entry(JsHost& host, const EntryFrame& frame) {
 }
 
 void shut_down_vm(JsHost& host) {
-  // 1-2. Later wake-ups call nothing.
+  // Later wake-ups call nothing.
   host.wake_cell->clear();
   JsHostShared& shared = *host.shared;
   shared.wake_hook.replace(nullptr);
   shared.second_hook.replace(nullptr);
-  // 3-4. Script values that native code holds.
+  // Script values that native code holds.
   { auto watched = host.watched.take(); }
   {
     auto map = shared.held_map.borrow_mut();
@@ -141,27 +141,27 @@ void shut_down_vm(JsHost& host) {
   { auto frames = shared.timers.frames.take(); }
 
   if (host.context.borrow()->has_value()) {
-    // 5. The coverage, when a sink is installed.
+    // The coverage, when a sink is installed.
     CoverageSink sink = host.coverage_sink.take();
     if (sink) read_test_coverage(host, sink);
-    // 6. The context's host data, under the lock.
+    // The context's host data, under the lock.
     {
       auto live = host.context.borrow();
       runtime::LockGuard guard = runtime::take_lock_or_stop(*(*live)->lock);
       state::release_context_data((*live)->context.get());
     }
-    // 7. The context itself.
+    // The context itself; no borrow of it may be active.
     if (host.context.is_borrowed()) qel_util::invariant_stop(borrow::kAlreadyBorrowed);
     host.context.replace(std::nullopt);
   }
-  // 8. No more rejection notices.
+  // No more rejection notices.
   {
     auto vm = host.vm.borrow();
     if (*vm) runtime::set_rejection_tracker(**vm, std::nullopt);
   }
-  // 9. The rejections nobody reported.
+  // The rejections nobody reported.
   { auto records = shared.pending_rejections.take(); }
-  // 10. The runtime, with its last reference.
+  // The runtime, with its last reference.
   host.vm.replace(nullptr);
 }
 

@@ -201,9 +201,13 @@ bool interrupt_check(InterruptCells& cells);
 struct EntryFrame {
   bool was_entered = false;
 };
-// Steps 1 to 3 of an entry; false when nothing may run.
+// The start of an entry: the fatal check (shutting the VM down when no
+// entry is active), the depth, the outermost deadline. False when nothing
+// may run.
 bool begin_entry(JsHost& host, EntryFrame& frame, JsPhase phase, size_t budget_index);
-// Steps 8 to 11.
+// The end of an entry: the job pump, the deadline cleared by the outermost
+// entry, the out-of-memory report, the depth, and the shutdown by the last
+// one out.
 void end_entry(JsHost& host, const EntryFrame& frame);
 // The deadline of an outermost entry or pump.
 void start_budget(JsHost& host, JsPhase phase, size_t budget_index);

@@ -148,7 +148,7 @@ bool register_classes(JSContext* ctx, state::JsContextState& st) {
   JSRuntime* rt = JS_GetRuntime(ctx);
   handles::Value function_proto(ctx, JS_GetFunctionProto(ctx));
 
-  // 1. The Signal prototype with the `set` and `update` accessors.
+  // The Signal prototype with the `set` and `update` accessors.
   handles::Value signal_proto(ctx, JS_NewObjectProto(ctx, function_proto.get()));
   if (signal_proto.is_exception()) return false;
   for (SetterMode mode : {SetterMode::Set, SetterMode::Update}) {
@@ -161,7 +161,7 @@ bool register_classes(JSContext* ctx, state::JsContextState& st) {
     if (r < 0) return false;
   }
 
-  // 2. The classes, each with a new id and its prototype.
+  // The classes, each with a new id and its prototype.
   struct ClassSpec {
     JSClassID* id;
     JSClassDef def;

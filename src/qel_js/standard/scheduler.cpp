@@ -21,7 +21,8 @@ ScriptErrorReport job_exception_report(JSContext* ctx, JSValueConst exception) {
 
 bool oom_set(const JsHost& host) { return host.oom->load(std::memory_order_relaxed); }
 
-// Step 3: jobs and tasks until none is left.
+// Jobs and tasks until none is left (or the lock is held, or a task asks
+// to yield).
 void run_jobs(JsHost& host) {
   for (;;) {
     auto vm_slot = host.vm.borrow();
@@ -52,7 +53,7 @@ void run_jobs(JsHost& host) {
   }
 }
 
-// Step 5: the watched promises.
+// The watched promises: pending ones stay, rejected ones are reported.
 void check_watched(JsHost& host) {
   std::vector<host::WatchedPromise> entries = host.watched.take();
   for (host::WatchedPromise& entry : entries) {
@@ -84,7 +85,8 @@ void check_watched(JsHost& host) {
   }
 }
 
-// Step 6: the unhandled rejections.
+// The unhandled rejections, dropped unreported while the heap is exhausted
+// or a fatal message is recorded.
 void report_rejections(JsHost& host) {
   std::vector<host::RejectionRecord> records = host.shared->pending_rejections.take();
   if (records.empty() || oom_set(host) || host.shared->has_fatal()) return;
