@@ -6,6 +6,10 @@
 // allocation that would take the count past the limit, raising the shared
 // out-of-memory flag. The entries into script turn that flag into the "out
 // of memory" report after the call returns; the flag is never cleared.
+//
+// Only the accounted limit raises the flag. A genuine out-of-memory of the C
+// heap (malloc returning null below the limit) returns null to QuickJS
+// without it: QuickJS throws its own error, but the VM is not stopped.
 #pragma once
 
 #include <atomic>
