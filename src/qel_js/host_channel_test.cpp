@@ -1,0 +1,87 @@
+#include "qel_js/host_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_js/test_support.h"
+
+namespace qel_js::host_channel {
+namespace {
+
+using qel_js::testing::HostFixture;
+
+class HostChannelTest : public HostFixture {
+ protected:
+  // Files call `id` and keeps its outcome in globalThis.outcome<id>.
+  void call(uint64_t id, const char* name, double timeout_ms, time::Instant now) {
+    host::enter_js(host(), [&](JSContext* ctx) {
+      handles::Value promise(ctx, add_pending_call(ctx, id, name, timeout_ms, now));
+      ASSERT_FALSE(promise.is_exception());
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "pending", promise.release());
+      auto r = host::evaluate(ctx,
+                              "pending.then(v => { globalThis.outcome" + std::to_string(id) +
+                                  " = 'ok:' + JSON.stringify(v); }, e => { globalThis.outcome" +
+                                  std::to_string(id) + " = 'err:' + e.message + ':' + e.code; });",
+                              "t.js", 0);
+    });
+  }
+  void deliver(uint64_t id, Reply reply) {
+    host::enter_js(host(), [&](JSContext* ctx) { deliver_reply(ctx, id, std::move(reply)); });
+  }
+  void sweep(time::Instant now) {
+    host::enter_js(host(), [&](JSContext* ctx) { sweep_expired_calls(ctx, now); });
+  }
+  size_t pending() { return context_state().pending_host_calls.borrow()->size(); }
+};
+
+TEST_F(HostChannelTest, JsonReplyResolvesThePromise) {
+  call(1, "greet", 0, {});
+  deliver(1, nlohmann::json::parse(R"({"a": [1, 2.5, "x", true, null]})"));
+  EXPECT_EQ(eval_string("outcome1"), R"(ok:{"a":[1,2.5,"x",true,null]})");
+  EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(HostChannelTest, ErrorReplyRejectsWithItsFields) {
+  call(2, "save", 0, {});
+  deliver(2, binding_error::BindingError{binding_error::ErrorClass::Error, "denied", {{"code", "ERR_QEL_HOST_ERROR"}}});
+  EXPECT_EQ(eval_string("outcome2"), "err:denied:ERR_QEL_HOST_ERROR");
+}
+
+TEST_F(HostChannelTest, ExpiredCallRejectsWithTimedOutAndALateReplyIsDropped) {
+  call(3, "slow", 1500, {10, 0});
+  sweep({11, 499'999'999});
+  EXPECT_EQ(eval_string("typeof outcome3"), "undefined");
+  sweep({11, 500'000'000});  // a deadline equal to now is expired
+  EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
+  deliver(3, nlohmann::json("late"));
+  EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(HostChannelTest, CallWithoutTimeOutIsNeverSwept) {
+  call(4, "forever", 0, {0, 0});
+  sweep({UINT64_MAX, 0});
+  EXPECT_EQ(pending(), 1u);
+  deliver(99, nlohmann::json(1));  // unknown id
+  EXPECT_EQ(pending(), 1u);
+}
+
+TEST(TimeoutErrorTest, MessagePrintsWholeMillisecondsOrZero) {
+  const std::pair<double, const char*> cases[] = {
+      {1500, "qel/host: f timed out after 1500 ms"}, {1500.9, "qel/host: f timed out after 1500 ms"},
+      {-1, "qel/host: f timed out after 0 ms"},      {INFINITY, "qel/host: f timed out after 0 ms"},
+      {NAN, "qel/host: f timed out after 0 ms"},     {1e30, "qel/host: f timed out after 0 ms"},
+  };
+  for (const auto& [ms, text] : cases) {
+    PendingHostCall call;
+    call.name = "f";
+    call.timeout_ms = ms;
+    binding_error::BindingError e = timeout_error(call);
+    EXPECT_EQ(e.message, text) << ms;
+    ASSERT_EQ(e.fields.size(), 1u);
+    EXPECT_EQ(e.fields[0], (std::pair<std::string, std::string>{"code", "ETIMEDOUT"}));
+  }
+}
+
+}  // namespace
+}  // namespace qel_js::host_channel
