@@ -132,9 +132,15 @@ constexpr std::string_view type_name() {
 }
 }  // namespace detail
 
+namespace detail {
+// A variable, so the hash is computed by the compiler and never at run time.
+template <class T>
+inline constexpr TypeId kTypeId = fnv1a_128(type_name<T>());
+}  // namespace detail
+
 template <class T>
 constexpr TypeId type_id() {
-  return detail::fnv1a_128(detail::type_name<std::remove_cvref_t<T>>());
+  return detail::kTypeId<std::remove_cvref_t<T>>;
 }
 
 // The shared cell that a node's value lives in.
