@@ -156,7 +156,12 @@ TEST_F(PropTest, BindingAfterTheElementWasMadeIsLoggedAndRefused) {
   EXPECT_EQ(r::get<bool>(slot.handle()).value(), true);
 }
 
-ListItem item(std::string_view t) { return ListItem{.text = ItemText::from_static(t)}; }
+ListItem item(ItemText t) {
+  ListItem i;
+  i.text = std::move(t);
+  return i;
+}
+ListItem item(std::string_view t) { return item(ItemText::from_static(t)); }
 
 TEST_F(PropTest, ItemListsCompareByTextsAndLength) {
   ItemList start{item("a"), item("b")};
@@ -164,7 +169,7 @@ TEST_F(PropTest, ItemListsCompareByTextsAndLength) {
   int runs = 0;
   watch<ItemList>(slot, runs);
   // Same texts from different storage: unchanged.
-  ItemList same{ListItem{.text = ItemText(text("a"))}, item("b")};
+  ItemList same{item(ItemText(text("a"))), item("b")};
   EXPECT_EQ(set_items(slot, same), false);
   EXPECT_EQ(set_items(slot, ItemList{item("a")}), true);
   EXPECT_EQ(runs, 2);
