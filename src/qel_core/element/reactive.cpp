@@ -1,5 +1,7 @@
 #include "qel_core/element/reactive.h"
 
+#include "qel_core/element/task.h"
+
 #include <algorithm>
 
 #include "qel_util/log.h"

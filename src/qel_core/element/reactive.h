@@ -41,6 +41,10 @@
 
 #include "qel_util/rc.h"
 
+namespace qel_core::element::task {
+class TaskExecutor;
+}
+
 namespace qel_core::element::reactive {
 
 inline constexpr std::string_view kLogTarget = "qel_core::element::reactive";
@@ -370,6 +374,8 @@ struct ReactiveRuntime {
   // Component instance id -> the instance's shared state.
   std::unordered_map<uint32_t, ValueRef> instances;
   AmbientSlots ambient;
+  // The engine's task executor, installed by the core before components run.
+  std::shared_ptr<task::TaskExecutor> executor;
 
   // Scratch stack of the marking walk (no user code runs during a walk).
   std::vector<Edge> mark_stack;
