@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -105,6 +106,13 @@ struct DriverStart {
   reactive::ValueRef parameters;
 };
 
+// A request to the animation code about one animated value.
+struct AnimationRequest {
+  static constexpr uint8_t kRelease = 14;
+  uint8_t kind = kRelease;
+  uint32_t id = 0;
+};
+
 struct TaskRecord {
   enum class Kind : uint8_t {
     ElementCommand = 0,
@@ -116,11 +124,31 @@ struct TaskRecord {
   Kind kind = Kind::ElementCommand;
   // The target node id (kind 0) or the sound id (kind 33).
   uint32_t id = 0;
-  std::variant<std::monostate, ElementCommand, PickerTask, DriverStart> payload;
+  std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest> payload;
+};
+
+// Loaded sound data as the sound services keep it.
+struct LoadedSound {
+  uint64_t bytes = 0;
+};
+
+// The executor's account of loaded sounds: a cache from a sound's source
+// text to its data (held strongly, or weakly once only users hold it) and
+// the bytes loaded in total.
+struct SoundBookkeeping {
+  struct Entry {
+    std::variant<std::shared_ptr<LoadedSound>, std::weak_ptr<LoadedSound>> data;
+    bool weak() const { return data.index() == 1; }
+  };
+  bool borrowed = false;
+  std::unordered_map<std::string, Entry> cache;
+  uint64_t loaded_bytes = 0;
 };
 
 class TaskExecutor {
  public:
+  SoundBookkeeping sounds;
+
   using WakeHook = std::shared_ptr<const std::function<void()>>;
 
   // Appends the record, then calls the wake hook outside the notify lock.
