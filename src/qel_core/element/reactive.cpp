@@ -177,23 +177,31 @@ void dispose_child(ReactiveRuntime& rt, uint32_t owner, uint32_t child) {
   dispose_node(child);
 }
 
-// Owner chain of update_node: a few entries inline, more on the heap.
+// Owner chain of update_node: a few entries inline (left uninitialised, as
+// this sits on the hottest path), more on the heap.
 class OwnerChain {
  public:
   void push(ReactiveHandle h) {
     if (size_ < kInline) {
-      inline_[size_++] = h;
+      inline_[size_++] = {h.index, h.generation};
     } else {
       overflow_.push_back(h);
       ++size_;
     }
   }
   size_t size() const { return size_; }
-  ReactiveHandle operator[](size_t i) const { return i < kInline ? inline_[i] : overflow_[i - kInline]; }
+  ReactiveHandle operator[](size_t i) const {
+    if (i < kInline) return {inline_[i].index, inline_[i].generation};
+    return overflow_[i - kInline];
+  }
 
  private:
+  struct Raw {
+    uint32_t index;
+    uint32_t generation;
+  };
   static constexpr size_t kInline = 16;
-  ReactiveHandle inline_[kInline];
+  Raw inline_[kInline];
   std::vector<ReactiveHandle> overflow_;
   size_t size_ = 0;
 };
