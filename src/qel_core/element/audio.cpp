@@ -26,23 +26,3 @@ void release_sound_handle(SoundHandle& handle) {
 }
 
 }  // namespace qel_core::element::audio
-
-namespace qel_core::element::animated {
-
-AnimatedHandle::~AnimatedHandle() { release_handle(*this); }
-
-void release_handle(AnimatedHandle& handle) {
-  task::AnimationRequest request{task::AnimationRequest::kRelease, handle.id};
-  if (std::shared_ptr<task::TaskExecutor> executor = handle.executor.lock()) {
-    task::TaskRecord record;
-    record.kind = task::TaskRecord::Kind::AnimationDriver;
-    record.payload = request;
-    executor->enqueue_and_notify(std::move(record));
-  }
-  handle.executor.reset();
-  // In list order; a child whose last reference this is goes the same way.
-  for (qel_util::Rc<AnimatedHandle>& child : handle.children) child.reset();
-  handle.children.clear();
-}
-
-}  // namespace qel_core::element::animated

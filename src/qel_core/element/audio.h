@@ -1,7 +1,7 @@
-// Handles that give their platform resource back through the task executor
-// when their last reference goes: a loaded sound returns its bytes to the
-// budget, forgets a weak cache entry and queues a release task with its id;
-// an animated value queues a release request and lets its children go.
+// A loaded sound handle, which gives its platform resource back through the
+// task executor when its last reference goes: it returns its bytes to the
+// budget of loaded sounds, forgets a weak cache entry and queues a release
+// task with its id.
 #pragma once
 
 #include <cstdint>
@@ -26,17 +26,3 @@ struct SoundHandle {
 void release_sound_handle(SoundHandle& handle);
 
 }  // namespace qel_core::element::audio
-
-namespace qel_core::element::animated {
-
-struct AnimatedHandle : qel_util::RcCounted {
-  std::vector<qel_util::Rc<AnimatedHandle>> children;
-  std::weak_ptr<task::TaskExecutor> executor;
-  uint32_t id = 0;
-  ~AnimatedHandle();
-};
-
-// The release step of an animated value handle's last reference.
-void release_handle(AnimatedHandle& handle);
-
-}  // namespace qel_core::element::animated

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/element/animated.h"
 #include "qel_core/element/audio.h"
 
 namespace qel_core::element::menus {

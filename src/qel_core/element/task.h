@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -103,7 +104,9 @@ struct PickerTask {
 // driver id.
 struct DriverStart {
   uint32_t driver_id = 0;
-  reactive::ValueRef parameters;
+  std::vector<float> parameters;
+  std::vector<float> target;
+  std::optional<std::vector<float>> second_target;
 };
 
 // A request to the animation code about one animated value.
@@ -145,9 +148,59 @@ struct SoundBookkeeping {
   uint64_t loaded_bytes = 0;
 };
 
+// What the animation code keeps in the value cell of a node that an
+// animation drives; here only its executor link is followed.
+struct AnimatedNode {
+  std::weak_ptr<TaskExecutor> executor;
+};
+using AnimatedNodeRef = std::shared_ptr<AnimatedNode>;
+
+// An animation as the driver map compares it: its kind, kind-specific
+// parameters (compared numerically) and target values.
+struct AnimationDescription {
+  uint8_t kind = 0;
+  std::vector<float> parameters;
+  std::vector<float> target;
+  friend bool operator==(const AnimationDescription&, const AnimationDescription&) = default;
+};
+
+// The shared state of one running driver.
+struct DriverState {
+  std::vector<AnimatedNodeRef> dependencies;  // the target's record first
+  std::weak_ptr<TaskExecutor> executor;
+  uint32_t id = 0;
+};
+
+// Owner key of a driver user: (1, index, generation) for a live owner,
+// (1, detached, 0) for the detached marker, (0, 0, 0) for none.
+struct DriverUser {
+  uint32_t owner_flag = 0;
+  uint32_t owner_index = 0;
+  uint32_t owner_generation = 0;
+  uint32_t signal_index = 0;
+  uint32_t signal_generation = 0;
+  uint32_t driver_id = 0;
+};
+
+struct DriverEntry {
+  AnimationDescription description;
+  std::weak_ptr<DriverState> state;
+  uint32_t id = 0;
+  std::vector<DriverUser> users;
+};
+
+struct DriverMap {
+  bool borrowed = false;
+  std::unordered_map<uint64_t, std::vector<DriverEntry>> lists;
+  uint64_t inserts_since_sweep = 0;
+  uint64_t live_at_last_sweep = 0;
+  uint32_t id_counter = 0;
+};
+
 class TaskExecutor {
  public:
   SoundBookkeeping sounds;
+  DriverMap drivers;
 
   using WakeHook = std::shared_ptr<const std::function<void()>>;
 
