@@ -491,6 +491,9 @@ TEST_F(ReactiveTest, UntrackedReadRefreshesMemoWithoutEdge) {
 }
 
 TEST_F(ReactiveTest, SteadyStateFlushAllocatesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "value cells bypass their pool under AddressSanitizer";
+#endif
   ReactiveHandle s = int_signal(0);
   std::vector<ReactiveHandle> memos;
   for (int i = 0; i < 100; ++i) memos.push_back(int_memo([&, i]() -> std::expected<int, Failure> { return read(s) + i; }));
