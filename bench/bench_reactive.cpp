@@ -3,6 +3,7 @@
 // Each benchmark reports ns per node and heap allocations per flush.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -53,6 +54,10 @@ ReactiveHandle memo(F f) {
       reactive::equal_as<int>);
 }
 
+// The least of the repetitions: on a shared machine it is the figure least
+// disturbed by other work.
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void report(benchmark::State& state, long nodes, long allocations) {
   double iterations = static_cast<double>(state.iterations());
   state.counters["ns_per_node"] =
@@ -77,7 +82,7 @@ void BM_FanOut(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
-BENCHMARK(BM_FanOut)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_FanOut)->Arg(1000)->Arg(100000)->ComputeStatistics("min", least);
 
 // One signal read by N memos, each read by its own effect; time per write.
 void BM_FanOutMemos(benchmark::State& state) {
@@ -98,7 +103,7 @@ void BM_FanOutMemos(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
-BENCHMARK(BM_FanOutMemos)->Arg(1000);
+BENCHMARK(BM_FanOutMemos)->Arg(1000)->ComputeStatistics("min", least);
 
 // N memos each reading the previous one, one effect at the end.
 void BM_Chain(benchmark::State& state) {
@@ -121,7 +126,7 @@ void BM_Chain(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
-BENCHMARK(BM_Chain)->Arg(1000);
+BENCHMARK(BM_Chain)->Arg(1000)->ComputeStatistics("min", least);
 
 // One signal, N memos reading it, one memo summing them, one effect.
 void BM_Diamond(benchmark::State& state) {
@@ -146,7 +151,7 @@ void BM_Diamond(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
-BENCHMARK(BM_Diamond)->Arg(1000);
+BENCHMARK(BM_Diamond)->Arg(1000)->ComputeStatistics("min", least);
 
 // Create N effects reading one signal under an owner, then dispose the owner;
 // time per round.
@@ -174,7 +179,7 @@ void BM_Churn(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
-BENCHMARK(BM_Churn)->Arg(100000);
+BENCHMARK(BM_Churn)->Arg(100000)->ComputeStatistics("min", least);
 
 }  // namespace
 
