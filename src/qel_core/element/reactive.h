@@ -309,25 +309,27 @@ struct Edge {
 };
 
 struct ReactiveNode {
-  std::optional<uint64_t> verified_at;
-  Equality equality = Equality::SameInstance;
-  EqualityFn equality_fn = nullptr;
-  std::vector<Edge> sources;
-  std::vector<Edge> subscribers;
-  std::vector<uint32_t> children;
-  std::vector<CleanupBox> cleanups;
-  ValueRef value;
-  ComputeRef compute;
-  ContextRef context;
-  uint64_t run_stamp = 0;
-  uint32_t generation = 1;
-  uint32_t owner = kNone;
-  uint32_t owner_generation = 0;
+  // The fields that marking and the flush test for every node come first,
+  // so that they share the node's first cache line.
+  NodeKind kind = NodeKind::Free;
+  NodeState state = NodeState::Clean;
   uint8_t disposed = 0;
   uint8_t invalid = 0;
   uint8_t stale = 0;
-  NodeKind kind = NodeKind::Free;
-  NodeState state = NodeState::Clean;
+  uint32_t generation = 1;
+  uint32_t owner = kNone;
+  uint32_t owner_generation = 0;
+  std::vector<Edge> sources;
+  std::vector<Edge> subscribers;
+  std::optional<uint64_t> verified_at;
+  ValueRef value;
+  ComputeRef compute;
+  uint64_t run_stamp = 0;
+  Equality equality = Equality::SameInstance;
+  EqualityFn equality_fn = nullptr;
+  std::vector<uint32_t> children;
+  std::vector<CleanupBox> cleanups;
+  ContextRef context;
 
   bool is_computation() const {
     return kind == NodeKind::Memo || kind == NodeKind::RenderEffect || kind == NodeKind::Effect;
