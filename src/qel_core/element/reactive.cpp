@@ -831,6 +831,7 @@ void update_node(uint32_t n) {
   }
   // Owners that are themselves pending run first: re-running an owner
   // disposes what it owns, which may make this run unnecessary.
+  const uint32_t generation = rt.nodes[n].generation;
   OwnerChain chain;
   uint32_t m = rt.nodes[n].owner;
   uint32_t mg = rt.nodes[n].owner_generation;
@@ -851,7 +852,8 @@ void update_node(uint32_t n) {
     }
   };
   for (size_t i = chain.size(); i-- > 0;) handle(chain[i]);
-  handle({n, rt.nodes[n].generation});
+  // The slot may hold a new node by now; only the one queued is run.
+  handle({n, generation});
 }
 
 void check_sources(uint32_t n, uint32_t excluded) {

@@ -293,6 +293,21 @@ TEST_F(ReactiveTest, EqualityModesDecideNotification) {
   EXPECT_EQ(custom_runs, 2);
 }
 
+TEST_F(ReactiveTest, StoredValuesCompareByInstanceOrByFlagByte) {
+  ValueRef shared = make_value<uint8_t>(1);
+  ReactiveHandle instance = create_signal(shared, Equality::SameInstance, nullptr);
+  ReactiveHandle flag = create_signal(make_value<uint8_t>(1), Equality::Flag, nullptr);
+  int instance_runs = 0, flag_runs = 0;
+  effect([&] { (void)get<uint8_t>(instance); ++instance_runs; });
+  effect([&] { (void)get<uint8_t>(flag); ++flag_runs; });
+  set_value(instance, shared);                  // the same cell: no change
+  set_value(instance, make_value<uint8_t>(1));  // an equal value in a new cell
+  set_value(flag, make_value<uint8_t>(1));
+  set_value(flag, make_value<uint8_t>(0));
+  EXPECT_EQ(instance_runs, 2);
+  EXPECT_EQ(flag_runs, 2);
+}
+
 TEST_F(ReactiveTest, WriteWithoutSubscribersOpensNoBatch) {
   ReactiveHandle s = int_signal(1);
   uint64_t epoch = rt_.epoch;
@@ -488,6 +503,29 @@ TEST_F(ReactiveTest, UntrackedReadRefreshesMemoWithoutEdge) {
   write(s, 5);
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(get<int>(m, "a memo", false).value(), 6);
+}
+
+TEST_F(ReactiveTest, PendingOwnerRunsBeforeTheEffectsItOwns) {
+  ReactiveHandle inner_source = int_signal(0);
+  ReactiveHandle outer_source = int_signal(0);
+  int outer_runs = 0;
+  std::vector<int> inner_runs;  // the outer run that made each inner effect
+  effect([&] {
+    (void)read(outer_source);
+    int made_by = ++outer_runs;
+    effect([&, made_by] {
+      (void)read(inner_source);
+      inner_runs.push_back(made_by);
+    });
+  });
+  ASSERT_EQ(inner_runs, (std::vector<int>{1}));
+  BatchToken t = begin_batch();
+  write(inner_source, 1);  // queues the inner effect first
+  write(outer_source, 1);
+  end_batch(t);
+  EXPECT_EQ(outer_runs, 2);
+  // The first inner effect never re-ran: its owner ran first and replaced it.
+  EXPECT_EQ(inner_runs, (std::vector<int>{1, 2}));
 }
 
 TEST_F(ReactiveTest, SteadyStateFlushAllocatesNothing) {
