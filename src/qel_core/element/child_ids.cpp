@@ -53,6 +53,22 @@ void forget_child_id(child_ids::ComponentHost& host, uint32_t id) {
   host.bytes.erase(id);
 }
 
+bool reorder_blocked(const std::vector<child_ids::ReorderEntry>& side_record) {
+  auto blocking = [](uint8_t v) { return v == 2 || v == 46; };
+  for (const child_ids::ReorderEntry& entry : side_record) {
+    for (const child_ids::ReorderItem& item : entry.items) {
+      if (item.kind == 73 || item.kind == 74) {
+        if (blocking(item.paired_byte)) return true;
+      } else if (item.kind < 73 || item.kind == 79) {
+        if (blocking(item.plain_byte)) return true;
+      } else if (item.kind == 75) {
+        if (item.flag == 0 && blocking(item.flagged_byte)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::vector<std::pair<uint32_t, uint8_t>> list_child_ids(const child_ids::ComponentHost& host) {
   std::vector<std::pair<uint32_t, uint8_t>> out;
   out.reserve(host.children.size());

@@ -55,9 +55,26 @@ struct ComponentHost {
   CallbackSlot callback;
 };
 
+// One item of a side record entry as the reorder test reads it: its kind
+// decides which of three bytes holds the value that blocks reordering.
+struct ReorderItem {
+  uint16_t kind = 0;
+  uint8_t flag = 0;         // leading flag byte (kind 75)
+  uint8_t paired_byte = 0;  // kinds 73 and 74
+  uint8_t plain_byte = 0;   // kinds below 73, and kind 79
+  uint8_t flagged_byte = 0; // kind 75, when its flag is 0
+};
+struct ReorderEntry {
+  std::vector<ReorderItem> items;
+};
+
 }  // namespace qel_core::element::child_ids
 
 namespace qel_core::element::reactive {
+
+// Whether the component runtime's batched child reordering must leave the
+// node alone: some item holds 2 or 46 in the byte its kind uses.
+bool reorder_blocked(const std::vector<child_ids::ReorderEntry>& side_record);
 
 // Forgets an id in the host record: its list and its byte map.
 void forget_child_id(child_ids::ComponentHost& host, uint32_t id);

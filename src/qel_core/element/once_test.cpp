@@ -187,6 +187,25 @@ TEST(ComponentHost, ListsAndForgetsIds) {
   EXPECT_EQ(host.children.size(), 2u);
 }
 
+TEST(ReorderBlocked, LooksAtTheByteEachKindUses) {
+  auto item = [](uint16_t kind, uint8_t flag, uint8_t paired, uint8_t plain, uint8_t flagged) {
+    return ReorderItem{kind, flag, paired, plain, flagged};
+  };
+  struct Case {
+    ReorderItem item;
+    bool blocked;
+  } cases[] = {
+      {item(73, 0, 2, 0, 0), true},   {item(74, 0, 46, 0, 0), true}, {item(73, 0, 0, 2, 2), false},
+      {item(10, 0, 0, 46, 0), true},  {item(79, 0, 0, 2, 0), true},  {item(72, 0, 2, 0, 2), false},
+      {item(75, 0, 0, 0, 2), true},   {item(75, 1, 0, 0, 2), false}, {item(80, 0, 2, 2, 2), false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReorderEntry> record{ReorderEntry{{item(1, 0, 0, 0, 0)}}, ReorderEntry{{c.item}}};
+    EXPECT_EQ(reactive::reorder_blocked(record), c.blocked) << c.item.kind;
+  }
+  EXPECT_FALSE(reactive::reorder_blocked({}));
+}
+
 TEST(PurgePairs, RemovesPairsOfThePointerAndMarksChanged) {
   int a = 0, b = 0;
   std::vector<std::pair<int*, int>> pairs{{&a, 1}, {&b, 2}, {&a, 3}};
