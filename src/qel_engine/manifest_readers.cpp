@@ -40,6 +40,23 @@ std::string_view kind_phrase(const JsonValue& value) {
   return "a value";
 }
 
+Capabilities allow_all_capabilities() {
+  Capabilities all;
+  all.all = true;
+  return all;
+}
+
+bool network_allows(const Capabilities& capabilities, std::string_view host) {
+  if (capabilities.all) return true;
+  const JsonValue* network = capabilities.grants.get("network");
+  const JsonValue* hosts = network != nullptr ? network->get("hosts") : nullptr;
+  if (hosts == nullptr || !hosts->is_array()) return false;
+  for (const auto& entry : *hosts->as_array()) {
+    if (const auto* s = entry.as_string(); s != nullptr && ascii_lower(*s) == host) return true;
+  }
+  return false;
+}
+
 qel_util::Result<CapabilitiesRead> read_capabilities(const JsonValue& document) {
   CapabilitiesRead read;
   if (!document.is_object()) {

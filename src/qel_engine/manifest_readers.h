@@ -18,8 +18,18 @@ namespace qel_engine::manifest {
 // nothing.
 struct Capabilities {
   qel_util::JsonValue grants = qel_util::json::JsonObject{};
+  // The record that grants everything: what an application that declares no
+  // capabilities runs with.
+  bool all = false;
   friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
+
+Capabilities allow_all_capabilities();
+
+// Whether the `network` grant lets a request reach `host` (an ASCII
+// lower-case host): the record grants everything, or its "network.hosts"
+// list names the host exactly.
+bool network_allows(const Capabilities& capabilities, std::string_view host);
 
 struct CapabilitiesRead {
   Capabilities capabilities;
