@@ -79,4 +79,19 @@ inline uint32_t engine_event_kind(const EngineEvent& event) {
 using EngineSender = qel_util::Sender<EngineEvent>;
 using EngineReceiver = qel_util::Receiver<EngineEvent>;
 
+// A sending end of one engine's channel together with that channel's
+// identity, so that two ends can be compared for being the same channel.
+struct EngineEndpoint {
+  EngineSender sender;
+  std::shared_ptr<const int> channel;
+
+  bool same_channel(const EngineEndpoint& other) const { return channel == other.channel; }
+};
+
+// A new engine channel: its first sending end and its receiving end.
+inline std::pair<EngineEndpoint, EngineReceiver> engine_channel() {
+  auto [tx, rx] = qel_util::channel<EngineEvent>();
+  return {EngineEndpoint{std::move(tx), std::make_shared<const int>(0)}, std::move(rx)};
+}
+
 }  // namespace qel_engine
