@@ -5,6 +5,8 @@
 // other kinds it handles.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,7 +66,41 @@ struct HostReplyEvent {  // 72 (a HostChannel call) or 73 (a call the engine loo
 
 struct StopRequest {};  // 79
 
-using EngineEvent = std::variant<UrlPartEvent, AssetLoadEvent, HostEvent, HostReplyEvent, StopRequest>;
+// The payload of an element event: its own tag, and for tag 31 a JSON value;
+// the other tags' 64-byte payloads are carried as bytes.
+inline constexpr uint8_t kJsonPayloadTag = 31;
+struct ElementEventPayload {
+  uint8_t tag = 0;
+  qel_util::JsonValue json;
+  std::array<std::byte, 56> raw{};
+};
+
+struct ElementEvent {  // 31
+  uint32_t node_id = 0;
+  uint8_t kind = 0;
+  ElementEventPayload payload;
+};
+
+struct WindowValuesEvent {  // 33: two u32 values and a float, as the window shell gives them
+  uint32_t first = 0;
+  uint32_t second = 0;
+  float value = 0;
+};
+
+struct PlainEvent {};  // 44
+
+using DisplayRecord = std::array<std::byte, 104>;
+struct DisplayListEvent {  // 47
+  std::shared_ptr<const std::vector<DisplayRecord>> records;
+};
+
+struct PopupValueEvent {  // 50: a float and a 24-byte value, as the popup windows give them
+  float value = 0;
+  std::array<std::byte, 24> data{};
+};
+
+using EngineEvent = std::variant<UrlPartEvent, AssetLoadEvent, HostEvent, HostReplyEvent, StopRequest, ElementEvent,
+                                 WindowValuesEvent, PlainEvent, DisplayListEvent, PopupValueEvent>;
 
 inline uint32_t engine_event_kind(const EngineEvent& event) {
   switch (event.index()) {
@@ -72,7 +108,12 @@ inline uint32_t engine_event_kind(const EngineEvent& event) {
     case 1: return 64;
     case 2: return 70;
     case 3: return std::get<HostReplyEvent>(event).kind;
-    default: return 79;
+    case 4: return 79;
+    case 5: return 31;
+    case 6: return 33;
+    case 7: return 44;
+    case 8: return 47;
+    default: return 50;
   }
 }
 

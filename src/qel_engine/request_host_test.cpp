@@ -153,6 +153,24 @@ TEST_F(RequestHostTest, AResultForACancelledRequestIsDropped) {
   EXPECT_EQ(parts, 0);
 }
 
+TEST_F(RequestHostTest, ASecondRequestUnderTheSameKeyReplacesTheFirst) {
+  assets_.write("one.txt", "1");
+  assets_.write("two.txt", "22");
+  auto host = make_host();
+  host->submit_request(1, 6, get("asset:/one.txt"));
+  host->submit_request(1, 6, get("asset:/two.txt"));
+  std::vector<std::string> bodies;
+  while (auto event = receiver_->recv_for(300ms)) {
+    if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
+      auto& p = *asset->payload;
+      host->deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
+    } else if (auto* b = std::get_if<net::Body>(std::get<UrlPartEvent>(*event).part.get())) {
+      bodies.emplace_back(b->bytes.begin(), b->bytes.end());
+    }
+  }
+  EXPECT_EQ(bodies, std::vector<std::string>{"22"});
+}
+
 TEST_F(RequestHostTest, UnrestrictedGrantsSendTheRequestUnchanged) {
   auto host = make_host();
   UrlRequest request = get("HTTP://Example.com:80/a\\b");
