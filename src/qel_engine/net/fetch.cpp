@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -65,7 +66,7 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-curl_socket_t open_socket(void* data, curlsocktype purpose, curl_sockaddr* address) {
+curl_socket_t open_socket_unguarded(void* data, curlsocktype purpose, curl_sockaddr* address) {
   auto* transfer = static_cast<Transfer*>(data);
   if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
   const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
@@ -76,7 +77,7 @@ curl_socket_t open_socket(void* data, curlsocktype purpose, curl_sockaddr* addre
   return fd;
 }
 
-int close_socket(void* data, curl_socket_t fd) {
+int close_socket_unguarded(void* data, curl_socket_t fd) {
   auto* transfer = static_cast<Transfer*>(data);
   auto it = transfer->sockets.find(fd);
   if (it == transfer->sockets.end()) return ::close(fd);
@@ -86,7 +87,7 @@ int close_socket(void* data, curl_socket_t fd) {
   return 0;
 }
 
-size_t on_header(char* buffer, size_t size, size_t count, void* data) {
+size_t on_header_unguarded(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   const std::string_view line(buffer, size * count);
   if (line.starts_with("HTTP/")) {
@@ -112,7 +113,7 @@ size_t on_header(char* buffer, size_t size, size_t count, void* data) {
   return size * count;
 }
 
-size_t on_body(char* buffer, size_t size, size_t count, void* data) {
+size_t on_body_unguarded(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   // The hold-back: no byte of the body is taken while the flow is 1.
   if (!transfer->control->wait_while_held()) return 0;
@@ -122,7 +123,7 @@ size_t on_body(char* buffer, size_t size, size_t count, void* data) {
   return size * count;
 }
 
-size_t on_read_body(char* buffer, size_t size, size_t count, void* data) {
+size_t on_read_body_unguarded(char* buffer, size_t size, size_t count, void* data) {
   auto* transfer = static_cast<Transfer*>(data);
   const size_t room = size * count;
   while (transfer->pending_offset >= transfer->pending_chunk.size()) {
@@ -140,6 +141,44 @@ size_t on_read_body(char* buffer, size_t size, size_t count, void* data) {
   std::memcpy(buffer, transfer->pending_chunk.data() + transfer->pending_offset, n);
   transfer->pending_offset += n;
   return n;
+}
+
+// libcurl calls these through C: no exception may pass back into it. A
+// failure inside one fails the transfer instead.
+curl_socket_t open_socket(void* data, curlsocktype purpose, curl_sockaddr* address) {
+  try {
+    return open_socket_unguarded(data, purpose, address);
+  } catch (...) {
+    return CURL_SOCKET_BAD;
+  }
+}
+int close_socket(void* data, curl_socket_t fd) {
+  try {
+    return close_socket_unguarded(data, fd);
+  } catch (...) {
+    return ::close(fd);
+  }
+}
+size_t on_header(char* buffer, size_t size, size_t count, void* data) {
+  try {
+    return on_header_unguarded(buffer, size, count, data);
+  } catch (...) {
+    return 0;
+  }
+}
+size_t on_body(char* buffer, size_t size, size_t count, void* data) {
+  try {
+    return on_body_unguarded(buffer, size, count, data);
+  } catch (...) {
+    return 0;
+  }
+}
+size_t on_read_body(char* buffer, size_t size, size_t count, void* data) {
+  try {
+    return on_read_body_unguarded(buffer, size, count, data);
+  } catch (...) {
+    return CURL_READFUNC_ABORT;
+  }
 }
 
 int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
