@@ -215,6 +215,13 @@ struct Store {
 std::mutex g_mutex;
 Store g_store;  // guarded by g_mutex
 
+struct Growing {
+  std::u16string key;    // folded
+  std::u16string value;  // folded
+  uint32_t growth = 0;
+};
+std::optional<Growing> g_growing;  // guarded by g_mutex
+
 class FileLock {
  public:
   FileLock(const std::string& file, bool exclusive) {
@@ -374,7 +381,16 @@ uint32_t get_value(Root, std::u16string_view key, std::optional<std::u16string_v
     const bool add_nul = is_string_type(value.type) &&
                          (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
                           data[data.size() - 2] != 0);
-    const auto needed = static_cast<uint32_t>(data.size() + (add_nul ? 2 : 0));
+    auto needed = static_cast<uint32_t>(data.size() + (add_nul ? 2 : 0));
+    if (g_growing && g_growing->value == fold(value_name.value_or(u"")) &&
+        find_node(root, g_growing->key) == node) {
+      if (buffer.data() != nullptr) g_growing->growth += 2;
+      needed += g_growing->growth;
+      if (buffer.data() != nullptr && size_inout != nullptr) {
+        *size_inout = needed;
+        return ERROR_MORE_DATA;
+      }
+    }
     if (size_inout == nullptr) return buffer.data() == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
     if (buffer.data() == nullptr) {
       *size_inout = needed;
@@ -495,9 +511,16 @@ std::string dump_for_testing() {
   return out;
 }
 
+void set_growing_for_testing(std::u16string key, std::optional<std::u16string> value_name) {
+  std::lock_guard guard(g_mutex);
+  g_growing = Growing{std::move(key), fold(value_name.value_or(u"")), 0};
+}
+
 void reset_for_testing() {
   testing::clear_faults();
   use_store(StorePath{});
+  std::lock_guard guard(g_mutex);
+  g_growing.reset();
 }
 
 }  // namespace os::registry

@@ -87,6 +87,12 @@ std::optional<std::string> default_store_file();
 // by its values ("name=type:hex", "@" for the default value), keys sorted.
 std::string dump_for_testing();
 
+// The "value keeps growing" mode: every get_value of this value that passes a
+// buffer answers ERROR_MORE_DATA with a size larger than the one it answered
+// before, as a value that another writer enlarges between two reads would.
+// A size query (null buffer) answers the current, grown size.
+void set_growing_for_testing(std::u16string key, std::optional<std::u16string> value_name);
+
 // Back to the in-memory store, emptied, and no armed fault points.
 void reset_for_testing();
 

@@ -128,6 +128,29 @@ TEST_F(RegistryTest, InjectedFaultsAnswerTheirCodeForTheFilteredKeyOnly) {
   EXPECT_EQ(delete_tree(kHkcu, u"A"), 0u);  // the fault was used up
 }
 
+// A caller that sizes its buffer from the answer and reads again meets a
+// larger size each time, and gives up after its third attempt.
+TEST_F(RegistryTest, GrowingValueAnswersALargerSizeEachRead) {
+  set_sz(u"K", u"v", u"abc");
+  set_growing_for_testing(u"k", u"V");
+  uint32_t size = 0;
+  ASSERT_EQ(get_value(kHkcu, u"K", u"v", RRF_RT_ANY, nullptr, {}, &size), 0u);
+  std::vector<uint32_t> sizes;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::vector<uint8_t> buffer(size);
+    uint32_t asked = size;
+    ASSERT_EQ(get_value(kHkcu, u"K", u"v", RRF_RT_ANY, nullptr, buffer, &asked), ERROR_MORE_DATA);
+    EXPECT_GT(asked, size);
+    size = asked;
+    sizes.push_back(asked);
+  }
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{10, 12, 14}));
+  set_sz(u"K", u"other", u"x");  // other values read normally
+  uint8_t small[4];
+  uint32_t n = sizeof small;
+  EXPECT_EQ(get_value(kHkcu, u"K", u"other", RRF_RT_ANY, nullptr, small, &n), 0u);
+}
+
 class RegistryFileTest : public RegistryTest {
  protected:
   void SetUp() override {
