@@ -18,18 +18,19 @@ size_t UpdatePositions::hash(const ViewUpdateKey& key) {
 }
 
 bool UpdatePositions::assign(const ViewUpdateKey& key, uint64_t position) {
+  if (position > UINT32_MAX) qel_util::invariant_stop("a view-update batch of more than 2^32 records");
   // Keep the load at most one half so that probes stay short.
   if ((size_ + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
-    if (slot.generation != generation_) {
-      slot = Slot{key, generation_, position};
+    if (!live(slot)) {
+      slot = Slot{key.node, key.segment, stamp_of(generation_, key.kind), static_cast<uint32_t>(position)};
       ++size_;
       return false;
     }
-    if (slot.key == key) {
-      slot.position = position;
+    if (holds(slot, key)) {
+      slot.position = static_cast<uint32_t>(position);
       return true;
     }
   }
@@ -40,16 +41,17 @@ std::optional<uint64_t> UpdatePositions::find(const ViewUpdateKey& key) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.generation != generation_) return std::nullopt;
-    if (slot.key == key) return slot.position;
+    if (!live(slot)) return std::nullopt;
+    if (holds(slot, key)) return slot.position;
   }
 }
 
 void UpdatePositions::clear() {
   size_ = 0;
-  if (++generation_ == 0) {
-    // The stamp wrapped: old slots could look live again, so wipe them once.
-    for (Slot& slot : slots_) slot.generation = 0;
+  // The generation has 24 bits in the stamp; when it wraps, old slots could
+  // look live again, so they are wiped once.
+  if (++generation_ == (1u << 24)) {
+    for (Slot& slot : slots_) slot.stamp = 0;
     generation_ = 1;
   }
 }
@@ -62,10 +64,11 @@ void UpdatePositions::grow() {
   size_ = 0;
   const size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {
-    if (slot.generation != old_generation) continue;
-    size_t i = hash(slot.key) & mask;
-    while (slots_[i].generation == generation_) i = (i + 1) & mask;
-    slots_[i] = Slot{slot.key, generation_, slot.position};
+    if ((slot.stamp >> 8) != old_generation) continue;
+    const ViewUpdateKey key{static_cast<uint8_t>(slot.stamp & 0xFF), slot.node, slot.segment};
+    size_t i = hash(key) & mask;
+    while (live(slots_[i])) i = (i + 1) & mask;
+    slots_[i] = Slot{slot.node, slot.segment, stamp_of(generation_, key.kind), slot.position};
     ++size_;
   }
 }

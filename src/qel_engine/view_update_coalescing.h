@@ -82,11 +82,20 @@ class UpdatePositions {
   size_t capacity() const { return slots_.size(); }
 
  private:
+  // 16 bytes, so that a table for 100,000 keys stays small enough for the
+  // caches: the key kind shares a word with the generation stamp, and the
+  // position is kept in 32 bits (a batch never holds 2^32 records).
   struct Slot {
-    ViewUpdateKey key;
-    uint32_t generation = 0;  // live when equal to generation_
-    uint64_t position = 0;
+    uint32_t node = 0;
+    uint32_t segment = 0;
+    uint32_t stamp = 0;  // generation << 8 | key kind; live when the generation is generation_
+    uint32_t position = 0;
   };
+  static constexpr uint32_t stamp_of(uint32_t generation, uint8_t kind) { return generation << 8 | kind; }
+  bool live(const Slot& slot) const { return (slot.stamp >> 8) == generation_; }
+  static bool holds(const Slot& slot, const ViewUpdateKey& key) {
+    return slot.node == key.node && slot.segment == key.segment && (slot.stamp & 0xFF) == key.kind;
+  }
   static size_t hash(const ViewUpdateKey& key);
   void grow();
 
