@@ -421,6 +421,13 @@ std::optional<fs::path> app_data_dir(const DataRootSetting& root, std::optional<
   return std::nullopt;
 }
 
+std::shared_ptr<const UpdateHooks> update_hooks(std::shared_ptr<const void> first, std::shared_ptr<const void> second,
+                                                const LoadedApp& app) {
+  if (!first || (!second && !app.updater_config)) return nullptr;
+  return std::make_shared<const UpdateHooks>(
+      UpdateHooks{std::move(first), std::move(second), app.updater_config, app.update_record});
+}
+
 paths::AppPaths app_paths(const LoadedApp& app, const DataRootSetting& root) {
   paths::AppPaths dirs{app.app_dir, app.home_dir, app.extra_dir};
   dirs = paths::resolve_user_dirs(std::move(dirs), !app.packaged);

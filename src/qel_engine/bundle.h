@@ -154,6 +154,21 @@ std::optional<std::filesystem::path> app_data_dir(const DataRootSetting& root,
 // the data directory of the data root.
 paths::AppPaths app_paths(const LoadedApp& app, const DataRootSetting& root);
 
+// What the engine loop hands to the updater: its first handle, an optional
+// second one and the loaded app's updater configuration and update record.
+struct UpdateHooks {
+  std::shared_ptr<const void> first;
+  std::shared_ptr<const void> second;
+  SharedBytes updater_config;
+  std::shared_ptr<const UpdateRecord> update_record;
+};
+
+// Built only when `first` is present and `second` or the app's updater
+// configuration is too; otherwise the handles are released and nothing is
+// built.
+std::shared_ptr<const UpdateHooks> update_hooks(std::shared_ptr<const void> first, std::shared_ptr<const void> second,
+                                                const LoadedApp& app);
+
 // The text of an errno as the runner shows it: "... (os error N)".
 std::string os_error_text(int code);
 

@@ -229,6 +229,35 @@ TEST_F(LoadBundleTest, UnreadableOrNonUtf8CapabilitiesFailTheLoad) {
   }
 }
 
+TEST(UpdateHooks, NeedTheFirstHandleAndOneMore) {
+  LoadedApp app;
+  auto handle = std::make_shared<const int>(1);
+  EXPECT_EQ(update_hooks(nullptr, handle, app), nullptr);
+  EXPECT_EQ(update_hooks(handle, nullptr, app), nullptr);
+  EXPECT_EQ(handle.use_count(), 1);  // released when nothing is built
+  app.updater_config = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'{', '}'});
+  auto hooks = update_hooks(handle, nullptr, app);
+  ASSERT_NE(hooks, nullptr);
+  EXPECT_EQ(hooks->updater_config, app.updater_config);
+  EXPECT_NE(update_hooks(handle, handle, LoadedApp{}), nullptr);
+}
+
+TEST(AppPaths, CompletesTheLoadedAppsDirectories) {
+  TempDir dir;
+  testing::EnvGuard env;
+  env.set("HOME", dir.path().string());
+  env.set("LOCALAPPDATA", "/local");
+  env.set("QEL_DEV_APP_DIR", dir.path().string());
+  LoadedApp app;
+  app.manifest.id = "demo";
+  paths::AppPaths packaged = app_paths(app, DataRootSetting{});
+  EXPECT_EQ(packaged.app_dir, std::nullopt);  // no development directory for a packaged app
+  EXPECT_EQ(packaged.home_dir, dir.path());
+  EXPECT_EQ(packaged.data_dir, fs::path("/local/demo"));
+  app.packaged = false;
+  EXPECT_EQ(app_paths(app, DataRootSetting{}).app_dir, dir.path());
+}
+
 TEST(AppDataDir, FollowsTheDataRoot) {
   testing::EnvGuard env;
   env.set("LOCALAPPDATA", "/local");
