@@ -98,6 +98,7 @@ class BasicUrlParser {
         buffer_(buffer),
         host_scratch_(host_scratch) {
     buffer_.clear();
+    special_ = url_.is_special();
   }
 
   std::expected<void, UrlError> run();
@@ -118,6 +119,10 @@ class BasicUrlParser {
     return here <= input_.size() ? input_.substr(here) : std::string_view{};
   }
   bool has_override() const { return override_ != ParserState::none; }
+  void set_scheme(std::string_view scheme) {
+    url_.scheme.assign(scheme);
+    special_ = is_special_scheme(url_.scheme);
+  }
   void append_encoded(std::string& out, int c, const PercentEncodeSet& set) {
     const char byte = static_cast<char>(c);
     percent_encode_append(out, std::string_view(&byte, 1), set);
@@ -162,6 +167,9 @@ class BasicUrlParser {
   bool at_sign_seen_ = false;
   bool inside_brackets_ = false;
   bool password_token_seen_ = false;
+  // Whether url's scheme is special, kept up to date by set_scheme: the
+  // states ask for every byte.
+  bool special_ = false;
   // The host parser's output, swapped into the record on success so that a
   // failed host leaves the record's host as it was.
   std::string& host_scratch_;
@@ -241,7 +249,7 @@ std::expected<void, UrlError> BasicUrlParser::run() {
           url_.fragment.clear();
           state_ = ParserState::fragment;
         } else if (c != kEof) {
-          const bool special = url_.is_special();
+          const bool special = special_;
           const bool stop_at_hash = !has_override();
           append_run(url_.query, special ? kSpecialQuerySet : kQuerySet,
                      [&](char b) { return stop_at_hash && b == '#'; });
@@ -278,13 +286,22 @@ BasicUrlParser::Step BasicUrlParser::scheme_start_state(int c) {
 
 // https://url.spec.whatwg.org/#scheme-state
 BasicUrlParser::Step BasicUrlParser::scheme_state(int c) {
-  if (c != kEof && (is_ascii_alphanumeric(static_cast<char>(c)) || c == '+' || c == '-' || c == '.')) {
-    buffer_.push_back(ascii_lower(static_cast<char>(c)));
+  auto scheme_byte = [](int b) {
+    return b != kEof && (is_ascii_alphanumeric(static_cast<char>(b)) || b == '+' || b == '-' ||
+                         b == '.');
+  };
+  if (scheme_byte(c)) {
+    // "append c, lowercased, to buffer", for the whole run at once.
+    do {
+      buffer_.push_back(ascii_lower(static_cast<char>(c)));
+      c = at(++pointer_);
+    } while (scheme_byte(c));
+    --pointer_;
     return true;
   }
   if (c == ':') {
     if (has_override()) {
-      const bool url_special = url_.is_special();
+      const bool url_special = special_;
       const bool buffer_special = is_special_scheme(buffer_);
       // "If url's scheme is a special scheme and buffer is not a special
       // scheme, then return." and the converse.
@@ -297,7 +314,7 @@ BasicUrlParser::Step BasicUrlParser::scheme_state(int c) {
       if (url_.scheme == "file" && url_.has_host && url_.host_kind == HostKind::empty)
         return false;
     }
-    url_.scheme.assign(buffer_);
+    set_scheme(buffer_);
     if (has_override()) {
       // "If url's port is url's scheme's default port, then set url's port
       // to null."
@@ -308,9 +325,9 @@ BasicUrlParser::Step BasicUrlParser::scheme_state(int c) {
     buffer_.clear();
     if (url_.scheme == "file") {
       state_ = ParserState::file;
-    } else if (url_.is_special() && base_ != nullptr && base_->scheme() == url_.scheme) {
+    } else if (special_ && base_ != nullptr && base_->scheme() == url_.scheme) {
       state_ = ParserState::special_relative_or_authority;
-    } else if (url_.is_special()) {
+    } else if (special_) {
       state_ = ParserState::special_authority_slashes;
     } else if (remaining().starts_with('/')) {
       state_ = ParserState::path_or_authority;
@@ -341,7 +358,7 @@ BasicUrlParser::Step BasicUrlParser::no_scheme_state(int c) {
   if (base_ == nullptr || (base_->has_opaque_path() && c != '#'))
     return std::unexpected(UrlError::missing_scheme_non_relative_url);
   if (base_->has_opaque_path() && c == '#') {
-    url_.scheme.assign(base_->scheme());
+    set_scheme(base_->scheme());
     url_.opaque_path = true;
     url_.path.assign(base_->pathname());
     copy_base_query(*base_, url_);
@@ -360,8 +377,8 @@ BasicUrlParser::Step BasicUrlParser::no_scheme_state(int c) {
 
 // https://url.spec.whatwg.org/#relative-state
 BasicUrlParser::Step BasicUrlParser::relative_state(int c) {
-  url_.scheme.assign(base_->scheme());
-  if (c == '/' || (url_.is_special() && c == '\\')) {
+  set_scheme(base_->scheme());
+  if (c == '/' || (special_ && c == '\\')) {
     state_ = ParserState::relative_slash;
     return true;
   }
@@ -388,7 +405,7 @@ BasicUrlParser::Step BasicUrlParser::relative_state(int c) {
 
 // https://url.spec.whatwg.org/#relative-slash-state
 BasicUrlParser::Step BasicUrlParser::relative_slash_state(int c) {
-  if (url_.is_special() && (c == '/' || c == '\\')) {
+  if (special_ && (c == '/' || c == '\\')) {
     state_ = ParserState::special_authority_ignore_slashes;
   } else if (c == '/') {
     state_ = ParserState::authority;
@@ -423,7 +440,7 @@ BasicUrlParser::Step BasicUrlParser::authority_state(int c) {
     buffer_.clear();
     return true;
   }
-  if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\')) {
+  if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
     // "If atSignSeen is true and buffer is the empty string, host-missing
     // validation error, return failure."
     if (at_sign_seen_ && buffer_.empty()) return std::unexpected(UrlError::host_missing);
@@ -432,7 +449,17 @@ BasicUrlParser::Step BasicUrlParser::authority_state(int c) {
     state_ = ParserState::host;
     return true;
   }
-  buffer_.push_back(static_cast<char>(c));
+  // "Otherwise, append c to buffer." The run up to the next byte this state
+  // acts on is appended at once.
+  const bool special = special_;
+  std::size_t end = static_cast<std::size_t>(pointer_) + 1;
+  while (end < input_.size()) {
+    const char b = input_[end];
+    if (b == '@' || b == '/' || b == '?' || b == '#' || (special && b == '\\')) break;
+    ++end;
+  }
+  buffer_.append(input_.substr(static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_)));
+  pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   return true;
 }
 
@@ -448,7 +475,7 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
     // "If state override is given and state override is hostname state,
     // then return failure."
     if (override_ == ParserState::hostname) return std::unexpected(UrlError::state_override_rejected);
-    auto kind = parse_host(buffer_, !url_.is_special(), host_scratch_);
+    auto kind = parse_host(buffer_, !special_, host_scratch_);
     if (!kind) return std::unexpected(kind.error());
     url_.has_host = true;
     url_.host_kind = *kind;
@@ -457,9 +484,9 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
     state_ = ParserState::port;
     return true;
   }
-  if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\')) {
+  if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
     --pointer_;
-    if (url_.is_special() && buffer_.empty()) return std::unexpected(UrlError::host_missing);
+    if (special_ && buffer_.empty()) return std::unexpected(UrlError::host_missing);
     // "Otherwise, if state override is given, buffer is the empty string,
     // and either url includes credentials or url's port is non-null,
     // return."
@@ -469,7 +496,7 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
       // An empty opaque host: the host parser would return it too.
       url_.set_empty_host();
     } else {
-      auto kind = parse_host(buffer_, !url_.is_special(), host_scratch_);
+      auto kind = parse_host(buffer_, !special_, host_scratch_);
       if (!kind) return std::unexpected(kind.error());
       url_.has_host = true;
       url_.host_kind = *kind;
@@ -482,6 +509,19 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
   if (c == '[') inside_brackets_ = true;
   if (c == ']') inside_brackets_ = false;
   buffer_.push_back(static_cast<char>(c));
+  // The bytes up to the next one this state acts on go in at once.
+  const bool special = special_;
+  std::size_t end = static_cast<std::size_t>(pointer_) + 1;
+  while (end < input_.size()) {
+    const char b = input_[end];
+    if (b == ':' || b == '/' || b == '?' || b == '#' || b == '[' || b == ']' ||
+        (special && b == '\\'))
+      break;
+    ++end;
+  }
+  const auto next = static_cast<std::size_t>(pointer_) + 1;
+  buffer_.append(input_.substr(next, end - next));
+  pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   return true;
 }
 
@@ -491,7 +531,7 @@ BasicUrlParser::Step BasicUrlParser::port_state(int c) {
     buffer_.push_back(static_cast<char>(c));
     return true;
   }
-  if (c == kEof || c == '/' || c == '?' || c == '#' || (url_.is_special() && c == '\\') ||
+  if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\') ||
       has_override()) {
     if (!buffer_.empty()) {
       std::uint32_t port = 0;
@@ -518,7 +558,7 @@ BasicUrlParser::Step BasicUrlParser::port_state(int c) {
 
 // https://url.spec.whatwg.org/#file-state
 BasicUrlParser::Step BasicUrlParser::file_state(int c) {
-  url_.scheme.assign("file");
+  set_scheme("file");
   url_.set_empty_host();
   if (c == '/' || c == '\\') {
     state_ = ParserState::file_slash;
@@ -587,7 +627,7 @@ BasicUrlParser::Step BasicUrlParser::file_host_state(int c) {
       if (has_override()) return false;
       state_ = ParserState::path_start;
     } else {
-      auto kind = parse_host(buffer_, !url_.is_special(), host_scratch_);
+      auto kind = parse_host(buffer_, !special_, host_scratch_);
       if (!kind) return std::unexpected(kind.error());
       // "If host is "localhost", then set host to the empty string."
       if (*kind == HostKind::domain && host_scratch_ == "localhost") {
@@ -609,7 +649,7 @@ BasicUrlParser::Step BasicUrlParser::file_host_state(int c) {
 
 // https://url.spec.whatwg.org/#path-start-state
 BasicUrlParser::Step BasicUrlParser::path_start_state(int c) {
-  if (url_.is_special()) {
+  if (special_) {
     state_ = ParserState::path;
     if (c != '/' && c != '\\') --pointer_;
   } else if (!has_override() && c == '?') {
@@ -633,7 +673,7 @@ BasicUrlParser::Step BasicUrlParser::path_start_state(int c) {
 
 // https://url.spec.whatwg.org/#path-state
 BasicUrlParser::Step BasicUrlParser::path_state(int c) {
-  const bool special_slash = url_.is_special() && c == '\\';
+  const bool special_slash = special_ && c == '\\';
   if (c == kEof || c == '/' || special_slash || (!has_override() && (c == '?' || c == '#'))) {
     const bool slash = c == '/' || special_slash;
     if (is_double_dot_segment(buffer_)) {
@@ -663,7 +703,7 @@ BasicUrlParser::Step BasicUrlParser::path_state(int c) {
   }
   // "UTF-8 percent-encode c using the path percent-encode set and append
   // the result to buffer." A run of ordinary bytes is taken at once.
-  const bool special = url_.is_special();
+  const bool special = special_;
   const bool override = has_override();
   append_run(buffer_, kPathSet, [&](char b) {
     return b == '/' || (special && b == '\\') || (!override && (b == '?' || b == '#'));
@@ -705,16 +745,20 @@ std::string_view preprocess(std::string_view input, bool trim, std::string& stor
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   }
+  // The common case: nothing to remove, nothing to replace.
+  if (is_printable_ascii(input)) return input;
   bool has_tab_or_newline = false;
-  for (char c : input) has_tab_or_newline = has_tab_or_newline || is_ascii_tab_or_newline(c);
+  bool ascii = true;
+  for (char c : input) {
+    has_tab_or_newline |= is_ascii_tab_or_newline(c);
+    ascii &= static_cast<unsigned char>(c) < 0x80;
+  }
   if (has_tab_or_newline) {
     storage.clear();
     for (char c : input)
       if (!is_ascii_tab_or_newline(c)) storage.push_back(c);
     input = storage;
   }
-  bool ascii = true;
-  for (char c : input) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (!ascii && !is_valid_utf8(input)) {
     storage = utf8_with_replacement(input);
     input = storage;

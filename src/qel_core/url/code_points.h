@@ -27,6 +27,26 @@ constexpr bool is_c0_control_or_space(char c) {
 // https://infra.spec.whatwg.org/#ascii-tab-or-newline
 constexpr bool is_ascii_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether every byte of `s` is in 0x20..0x7F: then it holds no C0 control
+// (tab and newlines included) and no UTF-8 sequence. Eight bytes at a time,
+// as the parser asks this of every input.
+inline bool is_printable_ascii(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t x;
+    __builtin_memcpy(&x, s.data() + i, 8);
+    // A byte >= 0x80, or a byte below 0x20 (the "has less" test).
+    if (((x | ((x - kOnes * 0x20) & ~x)) & kHigh) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b >= 0x80) return false;
+  }
+  return true;
+}
+
 // https://url.spec.whatwg.org/#forbidden-host-code-point
 constexpr bool is_forbidden_host_code_point(char c) {
   switch (c) {

@@ -65,6 +65,14 @@ bool uts46_to_ascii(std::string_view domain, std::string& out) {
   }
 }
 
+// The forbidden domain code points as a table: the test runs on every byte
+// of every domain.
+constexpr auto kForbiddenDomain = [] {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 128; ++b) table[b] = is_forbidden_domain_code_point(static_cast<char>(b));
+  return table;
+}();
+
 bool is_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -122,20 +130,24 @@ std::expected<void, UrlError> domain_to_ascii(std::string_view domain, bool be_s
   // "xn--a" stays "xn--a", while "xn--a.ß" fails in UTS #46. With beStrict
   // false and UseSTD3ASCIIRules off, UTS #46 maps ASCII only by lower-casing
   // it, so this is also the fast path.
+  bool forbidden = false;
   if (!be_strict && is_ascii(domain)) {
     out.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) out[i] = ascii_lower(domain[i]);
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+      out[i] = ascii_lower(domain[i]);
+      forbidden |= kForbiddenDomain[static_cast<unsigned char>(domain[i])];
+    }
   } else if (!uts46_to_ascii(domain, out)) {
     return std::unexpected(UrlError::domain_to_ascii);
+  } else {
+    for (char c : out) forbidden |= kForbiddenDomain[static_cast<unsigned char>(c)];
   }
   // "If result is the empty string, domain-to-ASCII validation error, return
   // failure."
   if (out.empty()) return std::unexpected(UrlError::domain_to_ascii);
   // "If result contains a forbidden domain code point,
   // domain-invalid-code-point validation error, return failure."
-  for (char c : out)
-    if (is_forbidden_domain_code_point(c))
-      return std::unexpected(UrlError::domain_invalid_code_point);
+  if (forbidden) return std::unexpected(UrlError::domain_invalid_code_point);
   return {};
 }
 
@@ -195,6 +207,10 @@ bool ends_in_a_number(std::string_view input) {
     input.remove_suffix(1);
     if (input.empty()) return false;
   }
+  // A number ends in a digit (or is "0x"); most domains end in a letter
+  // that is not a hexadecimal digit.
+  const char end = input.back();
+  if (!is_ascii_hex_digit(end) && end != 'x' && end != 'X') return false;
   // 3. "Let last be the last item in parts."
   const std::size_t dot = input.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);

@@ -8,24 +8,38 @@ namespace {
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 }  // namespace
 
-void percent_encode_append(std::string& out, std::string_view input, const PercentEncodeSet& set,
-                           bool space_as_plus) {
-  // Copy runs of bytes that stay as they are in one append.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(input[i]);
-    const bool plus = space_as_plus && byte == ' ';
-    if (!plus && !set.contains(byte)) continue;
+namespace {
+
+template <bool kSpaceAsPlus>
+void encode_append(std::string& out, std::string_view input, const PercentEncodeSet& set) {
+  const std::size_t n = input.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Copy the run of bytes that stay as they are in one append.
+    const std::size_t run = i;
+    while (i < n && !set.contains(static_cast<unsigned char>(input[i])) &&
+           !(kSpaceAsPlus && input[i] == ' '))
+      ++i;
     out.append(input.data() + run, i - run);
-    if (plus) {
+    if (i == n) break;
+    const auto byte = static_cast<unsigned char>(input[i++]);
+    if (kSpaceAsPlus && byte == ' ') {
       out.push_back('+');
     } else {
       const char escape[3] = {'%', kUpperHex[byte >> 4], kUpperHex[byte & 0xF]};
       out.append(escape, 3);
     }
-    run = i + 1;
   }
-  out.append(input.data() + run, input.size() - run);
+}
+
+}  // namespace
+
+void percent_encode_append(std::string& out, std::string_view input, const PercentEncodeSet& set,
+                           bool space_as_plus) {
+  if (space_as_plus)
+    encode_append<true>(out, input, set);
+  else
+    encode_append<false>(out, input, set);
 }
 
 std::string percent_encode(std::string_view input, const PercentEncodeSet& set, bool space_as_plus) {
