@@ -15,37 +15,41 @@ namespace {
 // ---------------------------------------------------------------------------
 // UTS #46 through ICU.
 //
-// The options are the URL Standard's with beStrict false: CheckBidi and
-// CheckJoiners on, Nontransitional processing, UseSTD3ASCIIRules off (ICU's
-// default). ICU always checks hyphens and DNS lengths; with beStrict false
-// the Standard turns CheckHyphens and VerifyDnsLength off, so those errors
-// are ignored below.
+// The options are the URL Standard's: CheckBidi and CheckJoiners on,
+// Nontransitional processing, and UseSTD3ASCIIRules, CheckHyphens and
+// VerifyDnsLength as beStrict. ICU always checks hyphens and DNS lengths, so
+// with beStrict false those errors are ignored.
 
 struct UidnaClose {
   void operator()(UIDNA* idna) const { uidna_close(idna); }
 };
 
-// The UTS #46 instance is immutable once opened and ICU allows its use from
-// several threads at once, so one is shared.
-const UIDNA* uts46() {
-  static const std::unique_ptr<UIDNA, UidnaClose> instance = [] {
+// The UTS #46 instances are immutable once opened and ICU allows their use
+// from several threads at once, so each is shared. beStrict adds
+// UseSTD3ASCIIRules (and keeps the hyphen and length errors, below).
+const UIDNA* uts46(bool be_strict) {
+  auto open = [](uint32_t extra) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
                                       UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                      UIDNA_NONTRANSITIONAL_TO_UNICODE | extra,
                                   &status);
     return std::unique_ptr<UIDNA, UidnaClose>(U_SUCCESS(status) ? idna : nullptr);
-  }();
-  return instance.get();
+  };
+  static const std::unique_ptr<UIDNA, UidnaClose> lenient = open(0);
+  static const std::unique_ptr<UIDNA, UidnaClose> strict = open(UIDNA_USE_STD3_RULES);
+  return be_strict ? strict.get() : lenient.get();
 }
 
-constexpr uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                        UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                        UIDNA_ERROR_HYPHEN_3_4;
+// The errors CheckHyphens and VerifyDnsLength would report; with beStrict
+// false the Standard turns both off.
+constexpr uint32_t kHyphenAndLengthErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-bool uts46_to_ascii(std::string_view domain, std::string& out) {
-  const UIDNA* idna = uts46();
+bool uts46_to_ascii(std::string_view domain, bool be_strict, std::string& out) {
+  const UIDNA* idna = uts46(be_strict);
+  const uint32_t ignored = be_strict ? 0 : kHyphenAndLengthErrors;
   if (idna == nullptr) return false;
   if (domain.size() > static_cast<std::size_t>(INT32_MAX / 4)) return false;
   out.resize(domain.size() * 4 + 64);
@@ -59,7 +63,7 @@ bool uts46_to_ascii(std::string_view domain, std::string& out) {
       out.resize(static_cast<std::size_t>(length));
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return false;
+    if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return false;
     out.resize(static_cast<std::size_t>(length));
     return true;
   }
@@ -137,7 +141,7 @@ std::expected<void, UrlError> domain_to_ascii(std::string_view domain, bool be_s
       out[i] = ascii_lower(domain[i]);
       forbidden |= kForbiddenDomain[static_cast<unsigned char>(domain[i])];
     }
-  } else if (!uts46_to_ascii(domain, out)) {
+  } else if (!uts46_to_ascii(domain, be_strict, out)) {
     return std::unexpected(UrlError::domain_to_ascii);
   } else {
     for (char c : out) forbidden |= kForbiddenDomain[static_cast<unsigned char>(c)];
