@@ -129,7 +129,12 @@ void utf8_to_code_points(std::string_view s, std::u32string& out) {
 
 std::string utf16_to_utf8(std::u16string_view s) {
   std::string out;
-  out.reserve(s.size());
+  append_utf16_as_utf8(out, s);
+  return out;
+}
+
+void append_utf16_as_utf8(std::string& out, std::u16string_view s) {
+  out.reserve(out.size() + s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     char32_t cp = s[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
@@ -141,7 +146,6 @@ std::string utf16_to_utf8(std::u16string_view s) {
     }
     append_utf8(out, cp);
   }
-  return out;
 }
 
 std::u16string utf8_to_utf16(std::string_view s) {

@@ -96,6 +96,7 @@ std::string utf8_with_replacement(std::string_view s);
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, as the conversion of a
 // script string to a USVString does.
 std::string utf16_to_utf8(std::u16string_view s);
+void append_utf16_as_utf8(std::string& out, std::u16string_view s);
 std::u16string utf8_to_utf16(std::string_view s);
 // UTF-8 (assumed valid) to code points, appended to `out`.
 void utf8_to_code_points(std::string_view s, std::u32string& out);

@@ -23,7 +23,9 @@ UrlRecord& scratch_record() {
 // Writes the record's serialization and notes where each component lies.
 class UrlSerializer {
  public:
-  static Url serialize(const UrlRecord& url) {
+  // Fails only when the serialization would not fit the 32-bit offsets
+  // (possible when a base of gigabytes meets an input of gigabytes).
+  static std::expected<Url, UrlError> serialize(const UrlRecord& url) {
     char port_text[8];
     std::size_t port_length = 0;
     if (url.port >= 0) {
@@ -46,6 +48,7 @@ class UrlSerializer {
     size += url.path.size();
     if (url.has_query) size += 1 + url.query.size();
     if (url.has_fragment) size += 1 + url.fragment.size();
+    if (size > UINT32_MAX) return std::unexpected(UrlError::input_too_long);
 
     std::string out;
     out.reserve(size);
@@ -130,7 +133,9 @@ void load_record(const Url& url, UrlRecord& record) {
   record.fragment.assign(url.fragment().value_or(std::string_view{}));
 }
 
-void Url::replace_with(const UrlRecord& record) { *this = UrlSerializer::serialize(record); }
+void Url::replace_with(const UrlRecord& record) {
+  if (auto url = UrlSerializer::serialize(record)) *this = std::move(*url);
+}
 
 std::expected<Url, UrlError> parse(std::string_view input, const Url* base) {
   UrlRecord& record = scratch_record();
@@ -140,7 +145,12 @@ std::expected<Url, UrlError> parse(std::string_view input, const Url* base) {
 }
 
 std::expected<Url, UrlError> parse(std::u16string_view input, const Url* base) {
-  return parse(utf16_to_utf8(input), base);
+  // The UTF-8 form goes to a per-thread buffer, so that this entry too
+  // allocates only its result once the buffer has grown.
+  thread_local std::string utf8;
+  utf8.clear();
+  append_utf16_as_utf8(utf8, input);
+  return parse(std::string_view(utf8), base);
 }
 
 std::expected<Url, UrlError> parse_with_base(std::string_view input, std::string_view base) {

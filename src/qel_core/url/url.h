@@ -11,6 +11,9 @@
 // Input and output are UTF-8; ill-formed UTF-8 in the input is read as U+FFFD
 // (as the Standard's input, a scalar value string, cannot hold it). The
 // UTF-16 overloads serve the script classes.
+//
+// A Url is a plain value: copy it, move it, use it from any thread. Parsing
+// may run on several threads at once (the scratch record is per thread).
 #pragma once
 
 #include <cstdint>
@@ -44,8 +47,7 @@ struct Origin {
 
 class Url {
  public:
-  // A URL as a component test: "about:blank" is not a default; a Url is only
-  // made by parsing.
+  // A Url is only made by parsing; there is no empty URL.
   Url() = delete;
 
   // https://url.spec.whatwg.org/#dom-url-href
@@ -105,9 +107,11 @@ class Url {
   // https://url.spec.whatwg.org/#concept-url-origin
   Origin origin() const;
 
-  // The API setters (https://url.spec.whatwg.org/#api). A value the Standard
-  // rejects leaves the URL as it was; only `set_href` reports it, as the
-  // `href` setter throws.
+  // The API setters (https://url.spec.whatwg.org/#api). They never fail:
+  // a value the Standard rejects leaves the URL as it was, except for what
+  // the Standard's parse had already changed before it stopped (the host
+  // setter given "example.com:invalid" sets the host and keeps the port).
+  // Only `set_href` reports a rejected value, as the `href` setter throws.
   std::expected<void, UrlError> set_href(std::string_view value);
   void set_protocol(std::string_view value);
   void set_username(std::string_view value);

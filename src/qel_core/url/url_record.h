@@ -106,9 +106,8 @@ enum class ParserState : std::uint8_t {
 
 // Runs the basic URL parser on `input` into `url`. Without a state
 // override, `url` must be cleared and `input` may carry leading and trailing
-// C0 controls and spaces. With one, a failure means the setter leaves the
-// URL as it was; the parser may have changed `url` only where the Standard
-// lets it.
+// C0 controls and spaces. With one, `url` holds what the Standard's parse
+// changed before it returned, on failure too, as the setters expect.
 std::expected<void, UrlError> basic_url_parse(std::string_view input, const Url* base,
                                               UrlRecord& url,
                                               ParserState state_override = ParserState::none);

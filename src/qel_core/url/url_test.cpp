@@ -162,6 +162,15 @@ TEST(Url, ParseAllocatesOnlyItsResult) {
   const int made = allocations - before;
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(made, 1);
+
+  const std::u16string input16 = u"https://h\u00E9.example/\u00E9?q=\u00E9";
+  ASSERT_TRUE(parse(std::u16string_view(input16)).has_value());
+  const int before16 = allocations;
+  auto url16 = parse(std::u16string_view(input16));
+  const int made16 = allocations - before16;
+  ASSERT_TRUE(url16.has_value());
+  EXPECT_EQ(url16->href(), "https://xn--h-bga.example/%C3%A9?q=%C3%A9");
+  EXPECT_EQ(made16, 1);
 }
 
 TEST(Origin, TuplesForWebSchemesOpaqueOtherwise) {
