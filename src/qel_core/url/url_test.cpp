@@ -155,7 +155,9 @@ TEST(Url, Utf16EntryReplacesLoneSurrogates) {
 
 TEST(Url, ParseAllocatesOnlyItsResult) {
   const std::string input = "https://user:pw@cdn.example.com:8443/assets/app/main.js?v=1#top";
-  // The first parse on a thread sizes the per-thread record.
+  // The first parses on a thread size the per-thread record and buffers
+  // (the host's buffer and the record's host swap, so it takes two).
+  ASSERT_TRUE(parse(std::string_view(input)).has_value());
   ASSERT_TRUE(parse(std::string_view(input)).has_value());
   const int before = allocations;
   auto url = parse(std::string_view(input));
@@ -164,6 +166,7 @@ TEST(Url, ParseAllocatesOnlyItsResult) {
   EXPECT_EQ(made, 1);
 
   const std::u16string input16 = u"https://h\u00E9.example/\u00E9?q=\u00E9";
+  ASSERT_TRUE(parse(std::u16string_view(input16)).has_value());
   ASSERT_TRUE(parse(std::u16string_view(input16)).has_value());
   const int before16 = allocations;
   auto url16 = parse(std::u16string_view(input16));
