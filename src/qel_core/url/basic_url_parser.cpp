@@ -38,6 +38,22 @@ namespace {
 
 constexpr int kEof = -1;
 
+constexpr ByteSet kSchemeBytes(
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+// The bytes that end a run in the authority and host states, for special
+// URLs (with the backslash) and the others.
+constexpr ByteSet kAuthorityStopSpecial("@/?#\\");
+constexpr ByteSet kAuthorityStop("@/?#");
+constexpr ByteSet kHostStopSpecial(":/?#[]\\");
+constexpr ByteSet kHostStop(":/?#[]");
+constexpr ByteSet kPathStopSpecial("/\\?#");
+constexpr ByteSet kPathStop("/?#");
+constexpr ByteSet kPathStopSpecialOverride("/\\");
+constexpr ByteSet kPathStopOverride("/");
+constexpr ByteSet kOpaquePathStop("?# ");
+constexpr ByteSet kQueryStop("#");
+constexpr ByteSet kNoStop("");
+
 // https://url.spec.whatwg.org/#single-dot-path-segment
 bool is_single_dot_segment(std::string_view s) {
   return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E'));
@@ -131,10 +147,9 @@ class BasicUrlParser {
   // (or the end) percent-encoded with `set`, and leaves the pointer on the
   // last byte appended. The query, fragment and opaque path states append
   // byte by byte in the Standard; a run is the same and much faster.
-  template <class Stop>
-  void append_run(std::string& out, const PercentEncodeSet& set, Stop stop) {
+  void append_run(std::string& out, const PercentEncodeSet& set, const ByteSet& stop) {
     std::size_t end = static_cast<std::size_t>(pointer_);
-    while (end < input_.size() && !stop(input_[end])) ++end;
+    while (end < input_.size() && !stop.contains(input_[end])) ++end;
     percent_encode_append(out, input_.substr(static_cast<std::size_t>(pointer_),
                                              end - static_cast<std::size_t>(pointer_)),
                           set);
@@ -249,16 +264,14 @@ std::expected<void, UrlError> BasicUrlParser::run() {
           url_.fragment.clear();
           state_ = ParserState::fragment;
         } else if (c != kEof) {
-          const bool special = special_;
-          const bool stop_at_hash = !has_override();
-          append_run(url_.query, special ? kSpecialQuerySet : kQuerySet,
-                     [&](char b) { return stop_at_hash && b == '#'; });
+          append_run(url_.query, special_ ? kSpecialQuerySet : kQuerySet,
+                     has_override() ? kNoStop : kQueryStop);
         }
         break;
 
       // https://url.spec.whatwg.org/#fragment-state
       case ParserState::fragment:
-        if (c != kEof) append_run(url_.fragment, kFragmentSet, [](char) { return false; });
+        if (c != kEof) append_run(url_.fragment, kFragmentSet, kNoStop);
         break;
     }
     if (!step) return std::unexpected(step.error());
@@ -286,17 +299,15 @@ BasicUrlParser::Step BasicUrlParser::scheme_start_state(int c) {
 
 // https://url.spec.whatwg.org/#scheme-state
 BasicUrlParser::Step BasicUrlParser::scheme_state(int c) {
-  auto scheme_byte = [](int b) {
-    return b != kEof && (is_ascii_alphanumeric(static_cast<char>(b)) || b == '+' || b == '-' ||
-                         b == '.');
-  };
-  if (scheme_byte(c)) {
+  if (c != kEof && kSchemeBytes.contains(static_cast<char>(c))) {
     // "append c, lowercased, to buffer", for the whole run at once.
-    do {
-      buffer_.push_back(ascii_lower(static_cast<char>(c)));
-      c = at(++pointer_);
-    } while (scheme_byte(c));
-    --pointer_;
+    const auto begin = static_cast<std::size_t>(pointer_);
+    std::size_t end = begin + 1;
+    while (end < input_.size() && kSchemeBytes.contains(input_[end])) ++end;
+    const std::size_t old_size = buffer_.size();
+    buffer_.append(input_.substr(begin, end - begin));
+    for (std::size_t i = old_size; i < buffer_.size(); ++i) buffer_[i] = ascii_lower(buffer_[i]);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
     return true;
   }
   if (c == ':') {
@@ -419,6 +430,19 @@ BasicUrlParser::Step BasicUrlParser::relative_slash_state(int c) {
 
 // https://url.spec.whatwg.org/#authority-state
 BasicUrlParser::Step BasicUrlParser::authority_state(int c) {
+  if (!at_sign_seen_ && buffer_.empty()) {
+    // Most authorities have no "@": then this state would only copy the
+    // host to the buffer and go back to its start, so go to host state at
+    // once.
+    const ByteSet& stop = special_ ? kAuthorityStopSpecial : kAuthorityStop;
+    std::size_t end = static_cast<std::size_t>(pointer_);
+    while (end < input_.size() && !stop.contains(input_[end])) ++end;
+    if (end == input_.size() || input_[end] != '@') {
+      state_ = ParserState::host;
+      --pointer_;
+      return true;
+    }
+  }
   if (c == '@') {
     // "If atSignSeen is true, then prepend "%40" to buffer."
     if (at_sign_seen_) buffer_.insert(0, "%40");
@@ -451,13 +475,9 @@ BasicUrlParser::Step BasicUrlParser::authority_state(int c) {
   }
   // "Otherwise, append c to buffer." The run up to the next byte this state
   // acts on is appended at once.
-  const bool special = special_;
+  const ByteSet& stop = special_ ? kAuthorityStopSpecial : kAuthorityStop;
   std::size_t end = static_cast<std::size_t>(pointer_) + 1;
-  while (end < input_.size()) {
-    const char b = input_[end];
-    if (b == '@' || b == '/' || b == '?' || b == '#' || (special && b == '\\')) break;
-    ++end;
-  }
+  while (end < input_.size() && !stop.contains(input_[end])) ++end;
   buffer_.append(input_.substr(static_cast<std::size_t>(pointer_), end - static_cast<std::size_t>(pointer_)));
   pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   return true;
@@ -510,15 +530,9 @@ BasicUrlParser::Step BasicUrlParser::host_state(int c) {
   if (c == ']') inside_brackets_ = false;
   buffer_.push_back(static_cast<char>(c));
   // The bytes up to the next one this state acts on go in at once.
-  const bool special = special_;
+  const ByteSet& stop = special_ ? kHostStopSpecial : kHostStop;
   std::size_t end = static_cast<std::size_t>(pointer_) + 1;
-  while (end < input_.size()) {
-    const char b = input_[end];
-    if (b == ':' || b == '/' || b == '?' || b == '#' || b == '[' || b == ']' ||
-        (special && b == '\\'))
-      break;
-    ++end;
-  }
+  while (end < input_.size() && !stop.contains(input_[end])) ++end;
   const auto next = static_cast<std::size_t>(pointer_) + 1;
   buffer_.append(input_.substr(next, end - next));
   pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
@@ -703,11 +717,9 @@ BasicUrlParser::Step BasicUrlParser::path_state(int c) {
   }
   // "UTF-8 percent-encode c using the path percent-encode set and append
   // the result to buffer." A run of ordinary bytes is taken at once.
-  const bool special = special_;
-  const bool override = has_override();
-  append_run(buffer_, kPathSet, [&](char b) {
-    return b == '/' || (special && b == '\\') || (!override && (b == '?' || b == '#'));
-  });
+  const ByteSet& stop = has_override() ? (special_ ? kPathStopSpecialOverride : kPathStopOverride)
+                                        : (special_ ? kPathStopSpecial : kPathStop);
+  append_run(buffer_, kPathSet, stop);
   return true;
 }
 
@@ -732,7 +744,7 @@ BasicUrlParser::Step BasicUrlParser::opaque_path_state(int c) {
     else
       url_.path.push_back(' ');
   } else if (c != kEof) {
-    append_run(url_.path, kC0ControlSet, [](char b) { return b == '?' || b == '#' || b == ' '; });
+    append_run(url_.path, kC0ControlSet, kOpaquePathStop);
   }
   return true;
 }

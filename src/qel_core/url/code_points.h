@@ -20,6 +20,16 @@ constexpr int hex_value(char c) {
 }
 constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
+// A set of bytes as a 256-entry table, for the scanning loops of the parser
+// (one load per byte instead of a chain of comparisons).
+struct ByteSet {
+  bool table[256] = {};
+  constexpr ByteSet(std::string_view bytes) {
+    for (char c : bytes) table[static_cast<unsigned char>(c)] = true;
+  }
+  constexpr bool contains(char c) const { return table[static_cast<unsigned char>(c)]; }
+};
+
 // https://infra.spec.whatwg.org/#c0-control-or-space
 constexpr bool is_c0_control_or_space(char c) {
   return static_cast<unsigned char>(c) <= 0x20;

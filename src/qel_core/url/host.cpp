@@ -77,6 +77,12 @@ constexpr auto kForbiddenDomain = [] {
   return table;
 }();
 
+constexpr auto kAsciiLower = [] {
+  std::array<char, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = ascii_lower(static_cast<char>(b));
+  return table;
+}();
+
 bool is_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -136,10 +142,10 @@ std::expected<void, UrlError> domain_to_ascii(std::string_view domain, bool be_s
   // it, so this is also the fast path.
   bool forbidden = false;
   if (!be_strict && is_ascii(domain)) {
-    out.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-      out[i] = ascii_lower(domain[i]);
-      forbidden |= kForbiddenDomain[static_cast<unsigned char>(domain[i])];
+    out.assign(domain);
+    for (char& c : out) {
+      forbidden |= kForbiddenDomain[static_cast<unsigned char>(c)];
+      c = kAsciiLower[static_cast<unsigned char>(c)];
     }
   } else if (!uts46_to_ascii(domain, be_strict, out)) {
     return std::unexpected(UrlError::domain_to_ascii);
@@ -180,11 +186,18 @@ std::expected<HostKind, UrlError> parse_host(std::string_view input, bool is_opa
   // percent-decoding of input."
   std::string decoded_storage;
   std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
+  bool ascii = true;
+  bool escaped = false;
+  for (char c : input) {
+    ascii &= static_cast<unsigned char>(c) < 0x80;
+    escaped |= c == '%';
+  }
+  if (escaped) {
     decoded_storage = percent_decode(input);
     domain = decoded_storage;
+    ascii = is_ascii(domain);
   }
-  if (!is_ascii(domain) && !is_valid_utf8(domain)) {
+  if (!ascii && !is_valid_utf8(domain)) {
     decoded_storage = utf8_with_replacement(domain);
     domain = decoded_storage;
   }
