@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <unicode/uvernum.h>
 
+#include "qel_core/url/form_urlencoded.h"
 #include "qel_core/url/host.h"
 #include "qel_core/url/url.h"
 
@@ -99,6 +100,13 @@ TEST(WptUrlTestData, EveryRowParsesAsExpected) {
     }
     if (row.contains("origin")) {
       EXPECT_EQ(get(*url, "origin"), row["origin"].get<std::string>()) << describe(row);
+    }
+    // The URL's searchParams: its query through the form-urlencoded parser
+    // and serializer.
+    if (row.contains("searchParams")) {
+      const auto pairs = parse_form_urlencoded(url->query().value_or(""));
+      EXPECT_EQ(serialize_form_urlencoded(pairs), row["searchParams"].get<std::string>())
+          << describe(row);
     }
   }
   EXPECT_GT(rows, 800);
@@ -211,8 +219,8 @@ TEST(WptToAscii, Uts46BeforeUnicode15_1GivesTheOlderResults) {
   EXPECT_FALSE(parse("https://look\u180Eout.net/").has_value());
 }
 
-// The UTF-8 rows: a code point in the query of a special URL is
-// percent-encoded as its UTF-8 bytes.
+// The UTF-8 rows: a code point in the query and the fragment of a special
+// URL is percent-encoded as its UTF-8 bytes.
 TEST(WptPercentEncoding, UTF8RowsEncodeInTheQuery) {
   const json data = load("percent-encoding.json");
   int rows = 0;
@@ -224,6 +232,7 @@ TEST(WptPercentEncoding, UTF8RowsEncodeInTheQuery) {
     auto url = parse("https://doesnotmatter.invalid/?" + input + "#" + input);
     ASSERT_TRUE(url.has_value()) << describe(row);
     EXPECT_EQ(url->search(), "?" + expected) << describe(row);
+    EXPECT_EQ(url->hash(), "#" + expected) << describe(row);
   }
   EXPECT_GT(rows, 5);
 }
