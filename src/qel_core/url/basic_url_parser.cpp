@@ -18,11 +18,18 @@ std::size_t UrlRecord::path_size() const {
   return count;
 }
 
-std::string_view UrlRecord::path_first_segment() const {
+namespace {
+
+// The first segment of a list path kept serialized ("/a/b" gives "a").
+std::string_view first_segment_of(std::string_view path) {
   if (path.empty()) return {};
   const std::size_t next = path.find('/', 1);
-  return std::string_view(path).substr(1, next == std::string::npos ? next : next - 1);
+  return path.substr(1, next == std::string_view::npos ? next : next - 1);
 }
+
+}  // namespace
+
+std::string_view UrlRecord::path_first_segment() const { return first_segment_of(path); }
 
 void UrlRecord::shorten_path() {
   // 2. "If url's scheme is "file", path's size is 1, and path[0] is a
@@ -96,13 +103,6 @@ void copy_base_query(const Url& base, UrlRecord& url) {
   url.query.assign(query.value_or(std::string_view{}));
 }
 
-// The path's first segment of a URL with a list path.
-std::string_view first_segment_of(std::string_view path) {
-  if (path.empty()) return {};
-  const std::size_t next = path.find('/', 1);
-  return path.substr(1, next == std::string_view::npos ? next : next - 1);
-}
-
 class BasicUrlParser {
  public:
   BasicUrlParser(std::string_view input, const Url* base, UrlRecord& url, ParserState override,
@@ -138,10 +138,6 @@ class BasicUrlParser {
   void set_scheme(std::string_view scheme) {
     url_.scheme.assign(scheme);
     special_ = is_special_scheme(url_.scheme);
-  }
-  void append_encoded(std::string& out, int c, const PercentEncodeSet& set) {
-    const char byte = static_cast<char>(c);
-    percent_encode_append(out, std::string_view(&byte, 1), set);
   }
   // Appends the run of bytes from the pointer up to the next byte of `stop`
   // (or the end) percent-encoded with `set`, and leaves the pointer on the

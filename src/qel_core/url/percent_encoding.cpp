@@ -49,12 +49,6 @@ std::string percent_encode(std::string_view input, const PercentEncodeSet& set, 
   return out;
 }
 
-bool needs_percent_encoding(std::string_view input, const PercentEncodeSet& set) {
-  for (char c : input)
-    if (set.contains(static_cast<unsigned char>(c))) return true;
-  return false;
-}
-
 namespace {
 
 std::string decode(std::string_view input, bool plus_as_space) {

@@ -77,7 +77,4 @@ std::string percent_decode(std::string_view input);
 // application/x-www-form-urlencoded parser does.
 std::string percent_decode_plus(std::string_view input);
 
-// Whether `input` needs `percent_encode` to change anything.
-bool needs_percent_encoding(std::string_view input, const PercentEncodeSet& set);
-
 }  // namespace qel_core::url

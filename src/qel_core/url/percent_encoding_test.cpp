@@ -43,8 +43,6 @@ TEST(PercentEncode, EncodesMembersAsUpperCaseHex) {
   EXPECT_EQ(percent_encode("a b\xC3\xA9/", kPathSet), "a%20b%C3%A9/");
   EXPECT_EQ(percent_encode("a b", kFormUrlencodedSet, /*space_as_plus=*/true), "a+b");
   EXPECT_EQ(percent_encode(std::string_view("\0", 1), kC0ControlSet), "%00");
-  EXPECT_FALSE(needs_percent_encoding("abc/", kPathSet));
-  EXPECT_TRUE(needs_percent_encoding("a c", kPathSet));
 }
 
 TEST(PercentDecode, DecodesOnlyCompleteEscapes) {
