@@ -12,10 +12,8 @@
 
 namespace qel_core::url {
 
-std::size_t UrlRecord::path_size() const {
-  std::size_t count = 0;
-  for (char c : path) count += c == '/';
-  return count;
+bool UrlRecord::path_has_one_segment() const {
+  return !path.empty() && path.find('/', 1) == std::string::npos;
 }
 
 namespace {
@@ -34,7 +32,8 @@ std::string_view UrlRecord::path_first_segment() const { return first_segment_of
 void UrlRecord::shorten_path() {
   // 2. "If url's scheme is "file", path's size is 1, and path[0] is a
   // normalized Windows drive letter, then return."
-  if (scheme == "file" && path_size() == 1 && is_normalized_windows_drive_letter(path_first_segment()))
+  if (scheme == "file" && path_has_one_segment() &&
+      is_normalized_windows_drive_letter(path_first_segment()))
     return;
   // 3. "Remove path's last item, if any."
   const std::size_t last = path.rfind('/');

@@ -65,7 +65,9 @@ struct UrlRecord {
     host.clear();
   }
 
-  std::size_t path_size() const;
+  // "path's size is 1", without counting every segment: shortening a long
+  // path segment by segment stays linear.
+  bool path_has_one_segment() const;
   std::string_view path_first_segment() const;
   void append_path_segment(std::string_view segment) {
     path.push_back('/');

@@ -176,6 +176,28 @@ TEST(Url, ParseAllocatesOnlyItsResult) {
   EXPECT_EQ(made16, 1);
 }
 
+// Inputs that make a careless parser quadratic: many segments popped one by
+// one, many "@", a long host. Each must finish in linear time (the test's
+// timeout catches a quadratic parser: these are megabytes).
+TEST(Parse, LongInputsStayLinear) {
+  const std::size_t n = 200000;
+  std::string dots = "file:///";
+  for (std::size_t i = 0; i < n; ++i) dots += "a/";
+  for (std::size_t i = 0; i < n; ++i) dots += "../";
+  auto popped = parse(std::string_view(dots));
+  ASSERT_TRUE(popped.has_value());
+  EXPECT_EQ(popped->href(), "file:///");
+
+  auto ats = parse(std::string_view("http://" + std::string(n, '@') + "h/"));
+  ASSERT_TRUE(ats.has_value());
+  EXPECT_EQ(ats->host(), "h");
+  EXPECT_EQ(ats->username().size(), 3 * (n - 1));
+
+  auto long_host = parse(std::string_view("http://" + std::string(n, 'a') + "/"));
+  ASSERT_TRUE(long_host.has_value());
+  EXPECT_EQ(long_host->hostname().size(), n);
+}
+
 TEST(Origin, TuplesForWebSchemesOpaqueOtherwise) {
   struct Case {
     const char* input;
