@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the URL fuzz target with GCC, AddressSanitizer and
 # UndefinedBehaviorSanitizer, linked with clang's libFuzzer from Debian
-# (package libclang-rt-14-dev or clang-14), and seeds a corpus with the
+# (package libclang-rt-14-dev), and seeds a corpus with the
 # web-platform-tests inputs.
 #   src/qel_core/url/fuzz/build.sh OUT_DIR && OUT_DIR/url_fuzzer OUT_DIR/corpus
 set -euo pipefail
