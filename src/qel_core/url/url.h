@@ -30,8 +30,9 @@ namespace qel_core::url {
 struct UrlRecord;
 
 // https://url.spec.whatwg.org/#concept-url-origin
-// An opaque origin equals no other origin, itself included as a value copy:
-// `same_origin` is false whenever one side is opaque.
+// An opaque origin is same origin only with itself, and two values cannot
+// tell whether they hold the same opaque origin: `same_origin` is false
+// whenever one side is opaque.
 struct Origin {
   bool opaque = true;
   std::string scheme;
