@@ -5,24 +5,8 @@
 
 #include <gtest/gtest.h>
 
-// Counts the allocations of this thread, for the test that a parse makes
-// only its result's. This replaces the global operator new of the whole
-// qel_core test program; it only counts.
-namespace {
-thread_local int allocations = 0;
-}  // namespace
+#include "testing/allocation_counter.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++allocations;
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) std::abort();
-  return p;
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace qel_core::url {
 namespace {
@@ -159,18 +143,18 @@ TEST(Url, ParseAllocatesOnlyItsResult) {
   // (the host's buffer and the record's host swap, so it takes two).
   ASSERT_TRUE(parse(std::string_view(input)).has_value());
   ASSERT_TRUE(parse(std::string_view(input)).has_value());
-  const int before = allocations;
+  const int before = qel_testing::thread_allocations();
   auto url = parse(std::string_view(input));
-  const int made = allocations - before;
+  const int made = qel_testing::thread_allocations() - before;
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(made, 1);
 
   const std::u16string input16 = u"https://h\u00E9.example/\u00E9?q=\u00E9";
   ASSERT_TRUE(parse(std::u16string_view(input16)).has_value());
   ASSERT_TRUE(parse(std::u16string_view(input16)).has_value());
-  const int before16 = allocations;
+  const int before16 = qel_testing::thread_allocations();
   auto url16 = parse(std::u16string_view(input16));
-  const int made16 = allocations - before16;
+  const int made16 = qel_testing::thread_allocations() - before16;
   ASSERT_TRUE(url16.has_value());
   EXPECT_EQ(url16->href(), "https://xn--h-bga.example/%C3%A9?q=%C3%A9");
   EXPECT_EQ(made16, 1);
