@@ -9,28 +9,25 @@
 
 namespace qel_js::host_channel {
 
-JSValue json_to_js(JSContext* ctx, const nlohmann::json& value) {
+JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value) {
+  using qel_util::json::JsonType;
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
+    case JsonType::Null:
       return JS_NULL;
-    case nlohmann::json::value_t::boolean:
-      return JS_NewBool(ctx, value.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return JS_NewNumber(ctx, static_cast<double>(value.get<int64_t>()));
-    case nlohmann::json::value_t::number_unsigned:
-      return JS_NewNumber(ctx, static_cast<double>(value.get<uint64_t>()));
-    case nlohmann::json::value_t::number_float:
-      return JS_NewNumber(ctx, value.get<double>());
-    case nlohmann::json::value_t::string: {
-      const std::string& s = value.get_ref<const std::string&>();
+    case JsonType::Bool:
+      return JS_NewBool(ctx, *value.as_bool());
+    case JsonType::Number:
+      return JS_NewNumber(ctx, value.as_number()->as_f64());
+    case JsonType::String: {
+      const std::string& s = *value.as_string();
       JSValue v = JS_NewStringLen(ctx, s.data(), s.size());
       return JS_IsException(v) ? JS_UNDEFINED : v;
     }
-    case nlohmann::json::value_t::array: {
+    case JsonType::Array: {
       JSValue array = JS_NewArray(ctx);
       if (JS_IsException(array)) return JS_UNDEFINED;
       uint32_t i = 0;
-      for (const nlohmann::json& item : value) {
+      for (const qel_util::JsonValue& item : *value.as_array()) {
         if (JS_SetPropertyUint32(ctx, array, i++, json_to_js(ctx, item)) < 0) {
           JS_FreeValue(ctx, array);
           JS_FreeValue(ctx, JS_GetException(ctx));
@@ -39,10 +36,10 @@ JSValue json_to_js(JSContext* ctx, const nlohmann::json& value) {
       }
       return array;
     }
-    case nlohmann::json::value_t::object: {
+    case JsonType::Object: {
       JSValue object = JS_NewObject(ctx);
       if (JS_IsException(object)) return JS_UNDEFINED;
-      for (const auto& [key, item] : value.items()) {
+      for (const auto& [key, item] : *value.as_object()) {
         JSAtom atom = JS_NewAtomLen(ctx, key.data(), key.size());
         const int r = JS_DefinePropertyValue(ctx, object, atom, json_to_js(ctx, item), JS_PROP_C_W_E);
         JS_FreeAtom(ctx, atom);
@@ -54,9 +51,8 @@ JSValue json_to_js(JSContext* ctx, const nlohmann::json& value) {
       }
       return object;
     }
-    default:
-      return JS_UNDEFINED;
   }
+  return JS_UNDEFINED;
 }
 
 JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, time::Instant now) {
@@ -111,7 +107,7 @@ void deliver_reply(JSContext* ctx, uint64_t id, Reply reply) {
     JSValue arg = value.get();
     handles::Value r(ctx, JS_Call(ctx, call->reject.get(), JS_UNDEFINED, 1, &arg));
   } else {
-    handles::Value value(ctx, json_to_js(ctx, std::get<nlohmann::json>(reply)));
+    handles::Value value(ctx, json_to_js(ctx, std::get<qel_util::JsonValue>(reply)));
     JSValue arg = value.get();
     handles::Value r(ctx, JS_Call(ctx, call->resolve.get(), JS_UNDEFINED, 1, &arg));
   }

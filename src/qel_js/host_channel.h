@@ -14,11 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "qel_js/binding_error.h"
 #include "qel_js/handles.h"
 #include "qel_js/time.h"
+#include "qel_util/json.h"
 
 namespace qel_js::host_channel {
 
@@ -37,7 +36,7 @@ struct PendingHostCall {
 
 using PendingCalls = std::unordered_map<uint64_t, PendingHostCall>;
 // An answer: a JSON value or an error.
-using Reply = std::variant<nlohmann::json, binding_error::BindingError>;
+using Reply = std::variant<qel_util::JsonValue, binding_error::BindingError>;
 
 // Files a pending call with a new promise capability and returns the
 // promise (a new reference), or the exception marker. The deadline is
@@ -63,6 +62,6 @@ std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_cal
 void sweep_expired_calls(JSContext* ctx, time::Instant now);
 
 // The script value of a JSON value (undefined when it cannot be made).
-JSValue json_to_js(JSContext* ctx, const nlohmann::json& value);
+JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value);
 
 }  // namespace qel_js::host_channel

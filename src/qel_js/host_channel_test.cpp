@@ -36,8 +36,10 @@ class HostChannelTest : public HostFixture {
 
 TEST_F(HostChannelTest, JsonReplyResolvesThePromise) {
   call(1, "greet", 0, {});
-  deliver(1, nlohmann::json::parse(R"({"a": [1, 2.5, "x", true, null]})"));
-  EXPECT_EQ(eval_string("outcome1"), R"(ok:{"a":[1,2.5,"x",true,null]})");
+  auto reply = qel_util::json::parse(R"({"a": [1, 2.5, "x", true, null, -3, 18446744073709551615]})");
+  ASSERT_TRUE(reply.has_value());
+  deliver(1, std::move(*reply));
+  EXPECT_EQ(eval_string("outcome1"), R"(ok:{"a":[1,2.5,"x",true,null,-3,18446744073709552000]})");
   EXPECT_EQ(pending(), 0u);
 }
 
@@ -53,7 +55,7 @@ TEST_F(HostChannelTest, ExpiredCallRejectsWithTimedOutAndALateReplyIsDropped) {
   EXPECT_EQ(eval_string("typeof outcome3"), "undefined");
   sweep({11, 500'000'000});  // a deadline equal to now is expired
   EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
-  deliver(3, nlohmann::json("late"));
+  deliver(3, qel_util::JsonValue("late"));
   EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
   EXPECT_TRUE(errors.empty());
 }
@@ -62,7 +64,7 @@ TEST_F(HostChannelTest, CallWithoutTimeOutIsNeverSwept) {
   call(4, "forever", 0, {0, 0});
   sweep({UINT64_MAX, 0});
   EXPECT_EQ(pending(), 1u);
-  deliver(99, nlohmann::json(1));  // unknown id
+  deliver(99, qel_util::JsonValue(1));  // unknown id
   EXPECT_EQ(pending(), 1u);
 }
 

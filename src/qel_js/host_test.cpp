@@ -416,7 +416,15 @@ TEST_F(TeardownTest, CoverageErrorsReachTheSinkAsText) {
       {R"([5])", "Error converting from js 'int' into type 'array'"},
       {R"([["a.js", "[[4294967296, null]]", [1]]])",
        "coverage map for a.js: a map entry's number is not below 2^32"},
-      {R"([["a.js", "[[0, null]] x", [1]]])", "coverage map for a.js: [json.exception.parse_error.101]"},
+      {R"([["a.js", "[[0, null]] x", [1]]])", "coverage map for a.js: trailing characters at line 1 column 13"},
+      {R"([["a.js", "[[0, null],\n [1, nul]]", [1, 2]]])", "coverage map for a.js: expected ident at line 2 column 9"},
+      {R"([["a.js", "{}", []]])", "coverage map for a.js: the map is not an array of pairs"},
+      {R"([["a.js", "[[-1, null]]", [1]]])", "coverage map for a.js: a map entry's number is negative"},
+      {R"([["a.js", "[[1.5, null]]", [1]]])", "coverage map for a.js: a map entry's number is not an integer"},
+      {R"([["a.js", "[[\"f\", 0]]", [1]]])", "coverage map for a.js: a map entry does not begin with a number"},
+      {R"([["a.js", "[[0, 1]]", [1]]])", "coverage map for a.js: a map entry's second element is a number"},
+      {R"([["a.js", "[[0, [1]]]", [1]]])", "coverage map for a.js: a map entry holds an array"},
+      {R"([["a.js", "[true]", [1]]])", "coverage map for a.js: a map entry holds a boolean"},
       {R"([["a.js", "[[0]]", [1]]])", "coverage map for a.js: a map entry is not a pair"},
   };
   for (const Case& c : cases) {
