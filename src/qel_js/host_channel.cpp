@@ -55,7 +55,7 @@ JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value) {
   return JS_UNDEFINED;
 }
 
-JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, time::Instant now) {
+JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, deadline::Instant now) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
   JSValue functions[2];
@@ -67,9 +67,11 @@ JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double t
   if (timeout_ms > 0 && std::isfinite(timeout_ms)) {
     const double secs = timeout_ms / 1000;
     const double whole = std::floor(secs);
-    if (whole < 18446744073709551616.0) {
-      const auto nanos = static_cast<uint32_t>(std::min(999'999'999.0, std::round((secs - whole) * 1e9)));
-      call.deadline = time::checked_add(now, {static_cast<uint64_t>(whole), nanos});
+    // A time-out past the clock's range (about 292 years) never expires.
+    if (whole < 9223372036.0) {
+      const auto nanos = static_cast<int64_t>(std::min(999'999'999.0, std::round((secs - whole) * 1e9)));
+      call.deadline = deadline::checked_add(
+          now, std::chrono::seconds(static_cast<int64_t>(whole)) + deadline::Duration(nanos));
     }
   }
   call.promise = handles::HeldValue::dup(ctx, promise);
@@ -120,9 +122,9 @@ binding_error::BindingError timeout_error(const PendingHostCall& call) {
   const double secs = call.timeout_ms / 1000;
   if (std::isfinite(secs) && secs >= 0 && secs < 18446744073709551616.0) {
     const double whole = std::floor(secs);
+    // Whole milliseconds of the seconds and the nanoseconds below a second.
     const auto nanos = static_cast<uint64_t>(std::round((secs - whole) * 1e9));
-    const time::Duration d{static_cast<uint64_t>(whole), static_cast<uint32_t>(nanos >= 1'000'000'000 ? 999'999'999 : nanos)};
-    millis = d.whole_millis();
+    millis = static_cast<uint64_t>(whole) * 1000 + std::min<uint64_t>(nanos, 999'999'999) / 1'000'000;
   }
   return {binding_error::ErrorClass::Error, fmt::format(fmt::runtime(kTimedOut), call.name, millis),
           {{"code", kTimedOutCode}}};
@@ -130,7 +132,7 @@ binding_error::BindingError timeout_error(const PendingHostCall& call) {
 
 std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_call(PendingCalls::const_iterator& it,
                                                                                   PendingCalls::const_iterator end,
-                                                                                  time::Instant now) {
+                                                                                  deadline::Instant now) {
   for (; it != end; ++it) {
     const PendingHostCall& call = it->second;
     if (call.deadline && *call.deadline <= now) {
@@ -142,7 +144,7 @@ std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_cal
   return std::nullopt;
 }
 
-void sweep_expired_calls(JSContext* ctx, time::Instant now) {
+void sweep_expired_calls(JSContext* ctx, deadline::Instant now) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;
   std::vector<std::pair<uint64_t, binding_error::BindingError>> expired;

@@ -21,7 +21,7 @@
 #include "qel_js/host.h"
 #include "qel_js/host_channel.h"
 #include "qel_js/js_reactive.h"
-#include "qel_js/time.h"
+#include "qel_js/deadline.h"
 #include "qel_js/window.h"
 
 namespace qel_js::state {
@@ -101,7 +101,7 @@ struct JsContextState {
 
   // Installed only with a clock override: the performance origin and the
   // engine's own Date constructor.
-  std::optional<time::Instant> time_origin;
+  std::optional<deadline::Instant> time_origin;
   handles::HeldValue builtin_date;
 
   window::WindowState windows;
