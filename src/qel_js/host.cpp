@@ -50,6 +50,7 @@ void WakeCell::wake() {
 
 JsHost::~JsHost() {
   if (context.borrow()->has_value() || *vm.borrow()) shut_down_vm(*this);
+  if (shared && shared->host == this) shared->host = nullptr;
 }
 
 qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
@@ -60,6 +61,7 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   host->heap_limit = options.heap_limit;
   host->budgets = {options.bundle_budget, options.call_budget};
   host->shared->clock_override = options.clock;
+  host->shared->host = host.get();
 
   std::unique_ptr<runtime::Vm> vm =
       runtime::new_vm({.heap_limit = options.heap_limit, .stack_size = options.stack_size, .oom = host->oom});

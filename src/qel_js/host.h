@@ -85,6 +85,8 @@ struct DisposeCallback {
   std::shared_ptr<std::function<void()>> callback;
 };
 
+struct JsHost;
+
 // The host's shared record: reference counted, engine thread only; the
 // timers and the context state hold references to it too.
 struct JsHostShared : qel_util::RcCounted {
@@ -107,6 +109,9 @@ struct JsHostShared : qel_util::RcCounted {
   const qel_util::Clock* clock_override = nullptr;
 
   const qel_util::Clock& clock() const { return clock_override ? *clock_override : qel_util::real_clock(); }
+  // The host, for native code that must enter the script from a context
+  // (reactive memos); none once the host is gone.
+  JsHost* host = nullptr;
 
   // Records `message` unless one is recorded; true when it was recorded.
   bool record_fatal(std::string message);
@@ -245,6 +250,23 @@ void enter_lock_only(JsHost& host, Body&& body) {
   if (!live->has_value()) qel_util::invariant_stop(kLiveContext);
   runtime::LockGuard guard = runtime::take_lock_or_stop(*(*live)->lock);
   body((*live)->context.get());
+}
+
+// Runs `body(JSContext*)` inside the entry in progress when the runtime lock
+// is held (the script is running, or the context is being set up), else in
+// a full entry. Nothing when the context is gone or a fatal message stops
+// every entry.
+template <class Body>
+void enter_or_continue(JsHost& host, Body&& body) {
+  {
+    auto live = host.context.borrow();
+    if (!live->has_value()) return;
+    if ((*live)->lock->held()) {
+      body((*live)->context.get());
+      return;
+    }
+  }
+  enter_js(host, body);
 }
 
 // Platform entry: hands an element event (target node, event kind, payload
