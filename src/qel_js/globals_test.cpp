@@ -31,16 +31,7 @@ class SettableClock final : public qel_util::Clock {
   qel_util::SystemTime wall{std::chrono::microseconds(1'500'700)};
 };
 
-class ClockOverrideTest : public HostFixture {
- protected:
-  void SetUp() override {
-    host::HostOptions options;
-    options.clock = &clock;
-    start(options);
-  }
-  void TearDown() override { reset_host(); }
-  SettableClock clock;
-};
+using ClockOverrideTest = qel_js::testing::ClockedHostFixture<SettableClock>;
 
 TEST_F(ClockOverrideTest, DateFollowsTheOverriddenClock) {
   EXPECT_EQ(eval_string("Date.now()"), "1500");

@@ -88,4 +88,18 @@ class HostFixture : public ::testing::Test {
   std::unique_ptr<host::JsHost> host_;
 };
 
+// A host started with `clock` as its clock.
+template <class ClockType>
+class ClockedHostFixture : public HostFixture {
+ protected:
+  void SetUp() override {
+    host::HostOptions options;
+    options.clock = &clock;
+    start(options);
+  }
+  // The host goes first: its interrupt check reads the clock.
+  void TearDown() override { reset_host(); }
+  ClockType clock;
+};
+
 }  // namespace qel_js::testing

@@ -130,19 +130,11 @@ TEST_F(TimerGlobalsTest, CancelFrameRemovesEveryEntryWithThatId) {
   EXPECT_EQ(frames->callbacks[1].id, 3u);
 }
 
-class TimerClockTest : public HostFixture {
- protected:
-  void SetUp() override {
-    host::HostOptions options;
-    options.clock = &clock;
-    start(options);
-  }
-  void TearDown() override { reset_host(); }
-  qel_util::ManualClock clock{qel_util::Instant{std::chrono::seconds(7)}};
-};
+using TimerClockTest = qel_js::testing::ClockedHostFixture<qel_util::ManualClock>;
 
 TEST_F(TimerClockTest, DeadlinesCountFromTheHostsClock) {
   using namespace std::chrono_literals;
+  clock.set(qel_util::Instant{7s});
   run("setTimeout(() => {}, 1500.25)");
   clock.advance(1s);
   run("setTimeout(() => {}, 100)");
