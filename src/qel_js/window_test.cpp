@@ -39,6 +39,23 @@ class WindowStateTest : public HostFixture {
   }
 };
 
+TEST_F(WindowStateTest, OneRefreshRunsWhatReadsSeveralSlotsOnce) {
+  host::enter_js(host(), [&](JSContext* ctx) {
+    state::JsContextState& st = context_state();
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "slot12", JS_DupValue(ctx, st.environment_signals[12].get()));
+    JS_SetPropertyStr(ctx, global.get(), "slot13", JS_DupValue(ctx, st.environment_signals[13].get()));
+    auto reader = host::evaluate(ctx, "globalThis.runs = 0; () => { runs++; return [slot12(), slot13()]; }",
+                                 "reader.js", JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(reader.has_value());
+    JS_SetPropertyStr(ctx, global.get(), "both", signals::new_memo_object(ctx, st, reader->get()));
+  });
+  EXPECT_EQ(eval_string("runs"), "1");
+  // Both slots change (undefined to null, [] to one display) in one batch.
+  host::update_displays(host(), {display(1, 1)});
+  EXPECT_EQ(eval_string("[runs, both()[0], both()[1].length, runs].join()"), "2,,1,2");
+}
+
 TEST_F(WindowStateTest, NoWindowAndNoDisplays) {
   host::update_displays(host(), {});
   EXPECT_EQ(slot(13), "[]");
