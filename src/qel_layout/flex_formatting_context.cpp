@@ -408,11 +408,15 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   // A. a definite flex basis; B. (covered by the ratio above when the basis
   // is auto); C./E. the content size under the container's constraint or
   // max-content.
+  // "percentage values of flex-basis are resolved against the flex item's
+  // containing block (i.e. its flex container); and if that containing
+  // block's size is indefinite, the used value for flex-basis is content."
   std::optional<float> base;
   if (!s.flex_basis.is_auto()) {
     base = border_box_size(s, s.flex_basis, inner_main_, item.inset_main);
+  } else if (item.size_main) {
+    base = item.size_main;
   }
-  if (!base && item.size_main) base = item.size_main;
   if (!base) {
     AvailableSpace space = avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
     if (!ax_.row) space = avail_main_;
@@ -592,13 +596,15 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-cross-item
 void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
-  if (item.size_cross) {
+  if (item.size_cross && !(ax_.row && item.align == AlignItems::baseline)) {
     item.hypothetical_cross = *item.size_cross;
+    item.baseline = item.m_cross_start + *item.size_cross;
   } else if (!ax_.row) {
     item.hypothetical_cross = *item.layout_cross;
   } else {
     LayoutInputs in = child_inputs(RunMode::size_only);
     in.known_width = item.target_main;
+    in.known_height = item.size_cross;
     in.axis = RequestedAxis::vertical;
     LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
     item.hypothetical_cross = item.clamp_cross(out.size.height);

@@ -74,10 +74,15 @@ void StandaloneTree::compute_layout(NodeKey root, AxisSpace width, AxisSpace hei
 Edges<float> StandaloneTree::absolute_box(NodeKey node) const {
   float x = 0, y = 0;
   NodeKey k = node;
+  bool rendered = true;
   for (; nodes_[k].parent != kNoParent; k = nodes_[k].parent) {
     x += nodes_[k].layout.x;
     y += nodes_[k].layout.y;
+    rendered = rendered && nodes_[k].style.display != Display::none;
   }
+  // A box that is not rendered reports the viewport's origin with no size,
+  // as a browser's client rectangles do.
+  if (!rendered) return {-nodes_[k].layout.x, -nodes_[k].layout.x, -nodes_[k].layout.y, -nodes_[k].layout.y};
   const LayoutResult& r = nodes_[node].layout;
   return {x, x + r.size.width, y, y + r.size.height};
 }
