@@ -21,14 +21,6 @@ ResolvedBox resolve_box(const LayoutStyle& style, std::optional<float> containin
   return box;
 }
 
-std::optional<float> border_box_size(const LayoutStyle& style, Length length,
-                                     std::optional<float> basis, float inset) {
-  auto v = length.resolve(basis);
-  if (!v) return std::nullopt;
-  if (style.box_sizing == BoxSizing::content_box) return std::max(0.0f, *v) + inset;
-  return std::max(*v, inset);
-}
-
 namespace {
 float clamp_between(float v, std::optional<float> lo, std::optional<float> hi) {
   if (hi) v = std::min(v, *hi);

@@ -35,8 +35,13 @@ ResolvedBox resolve_box(const LayoutStyle& style, std::optional<float> containin
 
 // A size property as a border-box size: box-sizing applied, never smaller
 // than padding plus border.
-std::optional<float> border_box_size(const LayoutStyle& style, Length length,
-                                     std::optional<float> basis, float inset);
+inline std::optional<float> border_box_size(const LayoutStyle& style, Length length,
+                                            std::optional<float> basis, float inset) {
+  auto v = length.resolve(basis);
+  if (!v) return std::nullopt;
+  if (style.box_sizing == BoxSizing::content_box) return (*v > 0 ? *v : 0.0f) + inset;
+  return *v > inset ? *v : inset;
+}
 
 // The node's sizing properties as border-box values, each absent when auto
 // or not resolvable.

@@ -282,9 +282,10 @@ void FlexLayout::generate_flex_items() {
     item.index = static_cast<std::uint32_t>(i);
     items_.push_back(item);
   }
-  std::stable_sort(items_.begin(), items_.end(), [](const FlexItem& a, const FlexItem& b) {
-    return a.style->order < b.style->order;
-  });
+  auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
+  // Most containers never set order; the check spares them the sort.
+  if (!std::is_sorted(items_.begin(), items_.end(), by_order))
+    std::stable_sort(items_.begin(), items_.end(), by_order);
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-available

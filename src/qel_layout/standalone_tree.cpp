@@ -54,6 +54,14 @@ void StandaloneTree::mark_dirty(NodeKey node) {
   }
 }
 
+void StandaloneTree::clear_caches() {
+  for (Node& n : nodes_) {
+    n.last_inputs.reset();
+    n.entry_count = 0;
+    n.next_entry = 0;
+  }
+}
+
 NodeKey StandaloneTree::child_at(NodeKey node, std::size_t index) const {
   const Node& n = nodes_[node];
   if (index >= n.children.size()) {

@@ -27,6 +27,8 @@ class StandaloneTree final : public LayoutTree {
   void set_style(NodeKey node, const LayoutStyle& style);
   // Clears the caches of the node and its ancestors.
   void mark_dirty(NodeKey node);
+  // Clears every node's cache.
+  void clear_caches();
 
   void compute_layout(NodeKey root, AxisSpace width, AxisSpace height);
 
