@@ -79,6 +79,28 @@ TEST_P(Conformance, MatchesRecordedBorderBoxes) {
   }
 }
 
+// A size-only request for the root answers the size its full layout gives
+// (the two runs take different paths through every algorithm).
+TEST_P(Conformance, SizeOnlyAgreesWithFullLayout) {
+  const std::string name = GetParam();
+  auto full = read_html_fixture(read_text(kFixtureDir / (name + ".html")));
+  auto measured = read_html_fixture(read_text(kFixtureDir / (name + ".html")));
+  ASSERT_TRUE(full.has_value() && measured.has_value());
+  lay_out_fixture(*full);
+  LayoutInputs in;
+  in.parent_width = kFixtureViewportWidth;
+  in.parent_height = kFixtureViewportHeight;
+  in.available_width = AvailableSpace::definite(kFixtureViewportWidth);
+  in.available_height = AvailableSpace::definite(kFixtureViewportHeight);
+  in.top_margin_collapsible = in.bottom_margin_collapsible = true;
+  in.run_mode = RunMode::size_only;
+  BlockContext context{measured->root()};
+  LayoutOutput o = measured->tree.layout_child(measured->root(), in, &context);
+  const LayoutResult& r = full->tree.layout_of(full->root());
+  EXPECT_NEAR(o.size.width, r.size.width, kTolerance);
+  EXPECT_NEAR(o.size.height, r.size.height, kTolerance);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, Conformance, ::testing::ValuesIn(fixture_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string n = info.param;

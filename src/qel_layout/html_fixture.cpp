@@ -340,7 +340,7 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
     return true;
   }
   // Paint-only properties a fixture may carry to be looked at.
-  if (prop == "background" || prop == "background-color" || prop == "border-style" ||
+  if (prop == "background" || prop == "background-color" || prop == "color" || prop == "border-style" ||
       prop == "border-color" || prop == "outline" || prop == "opacity")
     return true;
   return false;
