@@ -434,7 +434,12 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
 // content-sized row container, its intrinsic main size
 // (https://drafts.csswg.org/css-flexbox-1/#intrinsic-main-sizes) taken as
 // the sum (or, for a multi-line container under a min-content constraint,
-// the largest) of the items' outer contributions.
+// the largest) of the items' outer contributions
+// (https://drafts.csswg.org/css-flexbox-1/#intrinsic-item-contributions):
+// "the larger of its outer min-content size and outer preferred size if
+// that is not auto, clamped by its flex base size as a maximum (if it is
+// not growable) and/or as a minimum (if it is not shrinkable), and then
+// further clamped by its min/max main size".
 void FlexLayout::determine_main_size_of_container() {
   if (inner_main_) return;
   const float inset = ax_.row ? box_.inset_width() : box_.inset_height();
@@ -443,14 +448,12 @@ void FlexLayout::determine_main_size_of_container() {
   if (ax_.row) {
     bool min_content = avail_main_.kind == AvailableKind::min_content;
     for (const FlexItem& item : items_) {
-      float size;
-      if (item.size_main) {
-        size = *item.size_main;
-      } else {
-        size = measure_main(item, min_content ? AvailableSpace::min_content()
-                                              : AvailableSpace::max_content(),
-                            SizingMode::inherent_size);
-      }
+      float size = measure_main(item, min_content ? AvailableSpace::min_content()
+                                                  : AvailableSpace::max_content(),
+                                SizingMode::content_size);
+      if (item.size_main) size = std::max(size, *item.size_main);
+      if (item.style->flex_grow == 0) size = std::min(size, item.flex_base);
+      if (item.style->flex_shrink == 0) size = std::max(size, item.flex_base);
       float contribution = item.clamp_main(size) + item.margins_main();
       if (!single_line_ && min_content) content = std::max(content, contribution);
       else content += contribution;
