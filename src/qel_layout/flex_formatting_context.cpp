@@ -95,8 +95,13 @@ struct FlexItem {
   float clamp_cross(float v) const {
     return std::max(inset_cross, std::max(min_cross, std::min(v, max_cross)));
   }
-  bool stretches() const {
-    return align == AlignItems::stretch && !size_cross && !a_cross_start && !a_cross_end;
+  // https://drafts.csswg.org/css-flexbox-1/#valdef-align-items-stretch: "If
+  // the cross size property of the flex item computes to auto, and neither
+  // of the cross-axis margins are auto, the flex item is stretched" (a
+  // percentage against an indefinite size is not auto).
+  bool stretches(bool row) const {
+    Length cross = row ? style->size.height : style->size.width;
+    return align == AlignItems::stretch && cross.is_auto() && !a_cross_start && !a_cross_end;
   }
 };
 
@@ -399,7 +404,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   if (!ax_.row) {
     if (item.size_cross) {
       item.layout_cross = item.size_cross;
-    } else if (item.stretches() && single_line_ && inner_cross_) {
+    } else if (item.stretches(ax_.row) && single_line_ && inner_cross_) {
       item.layout_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
     } else {
       item.layout_cross = item.clamp_cross(fit_content_cross(item, avail_cross_));
@@ -672,7 +677,7 @@ void FlexLayout::stretch_lines_for_align_content() {
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-stretch
 void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line) {
-  if (item.stretches()) {
+  if (item.stretches(ax_.row)) {
     item.used_cross = item.clamp_cross(line.cross_size - item.margins_cross());
   } else {
     item.used_cross = item.hypothetical_cross;
