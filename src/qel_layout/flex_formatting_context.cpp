@@ -611,10 +611,13 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   } else if (!ax_.row) {
     item.hypothetical_cross = *item.layout_cross;
   } else {
-    LayoutInputs in = child_inputs(RunMode::size_only);
+    // A baseline-aligned item is laid out in full: size-only answers carry
+    // no baselines.
+    bool baseline = item.align == AlignItems::baseline;
+    LayoutInputs in = child_inputs(baseline ? RunMode::full_layout : RunMode::size_only);
     in.known_width = item.target_main;
     in.known_height = item.size_cross;
-    in.axis = RequestedAxis::vertical;
+    in.axis = baseline ? RequestedAxis::both : RequestedAxis::vertical;
     LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
     item.hypothetical_cross = item.clamp_cross(out.size.height);
     item.baseline = item.m_cross_start + out.first_baseline_y.value_or(out.size.height);
@@ -814,7 +817,19 @@ LayoutOutput FlexLayout::finish() {
   const float main_extent = *inner_main_, cross_extent = *inner_cross_;
   OverflowExtents extent{0, width, 0, height};
   std::uint32_t oof_order = 0;
-  bool baseline_set = false;
+  // https://drafts.csswg.org/css-flexbox-1/#flex-baselines: the first line's
+  // first baseline-aligned item of a row gives the container's baseline,
+  // else its startmost item, synthesizing one from the border box when the
+  // item has none.
+  std::size_t baseline_item = lines_.empty() ? 0 : lines_[0].begin;
+  if (ax_.row && !lines_.empty()) {
+    for (std::size_t i = lines_[0].begin; i < lines_[0].end; ++i) {
+      if (items_[i].align == AlignItems::baseline) {
+        baseline_item = i;
+        break;
+      }
+    }
+  }
   for (FlexLine& line : lines_) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
@@ -832,12 +847,7 @@ LayoutOutput FlexLayout::finish() {
       AxisPair<float> rel = relative_offset(*it.style, basis_);
       float x = content_left + p.width + rel.width;
       float y = content_top + p.height + rel.height;
-      // The first item with a baseline gives the container's
-      // (https://drafts.csswg.org/css-flexbox-1/#flex-baselines).
-      if (!baseline_set && ax_.row && co.first_baseline_y) {
-        out.first_baseline_y = y + *co.first_baseline_y;
-        baseline_set = true;
-      }
+      if (i == baseline_item) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
       LayoutResult r;
       r.order = it.index;
       r.x = x;
