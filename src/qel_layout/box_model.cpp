@@ -38,7 +38,7 @@ SizeConstraints resolve_size_constraints(const LayoutStyle& style,
                                          AxisPair<std::optional<float>> parent,
                                          const ResolvedBox& box) {
   SizeConstraints c;
-  float iw = box.inset_width(), ih = box.inset_height();
+  float iw = box.sizing_inset_width(), ih = box.sizing_inset_height();
   c.size.width = border_box_size(style, style.size.width, parent.width, iw);
   c.size.height = border_box_size(style, style.size.height, parent.height, ih);
   c.min.width = border_box_size(style, style.min_size.width, parent.width, iw);

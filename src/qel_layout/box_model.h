@@ -25,6 +25,11 @@ struct ResolvedBox {
   float inset_height() const {
     return padding.top + padding.bottom + border.top + border.bottom + scrollbar.height;
   }
+  // Padding plus border: what box-sizing converts specified sizes with. A
+  // scroll bar takes its room out of the content box instead
+  // (https://www.w3.org/TR/CSS2/visufx.html#overflow).
+  float sizing_inset_width() const { return inset_width() - scrollbar.width; }
+  float sizing_inset_height() const { return inset_height() - scrollbar.height; }
   float margin_width() const { return margin.left + margin.right; }
   float margin_height() const { return margin.top + margin.bottom; }
 };

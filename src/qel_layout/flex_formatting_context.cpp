@@ -419,7 +419,8 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   // block's size is indefinite, the used value for flex-basis is content."
   std::optional<float> base;
   if (!s.flex_basis.is_auto()) {
-    base = border_box_size(s, s.flex_basis, inner_main_, item.inset_main);
+    base = border_box_size(s, s.flex_basis, inner_main_,
+                           ax_.row ? b.sizing_inset_width() : b.sizing_inset_height());
   } else if (item.size_main) {
     base = item.size_main;
   }
