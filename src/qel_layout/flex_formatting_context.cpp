@@ -356,13 +356,8 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
                                              : AvailableSpace::max_content(),
                                SizingMode::content_size);
   if (item.max_main < kInfinity) content = std::min(content, item.max_main);
-  if (s.aspect_ratio && *s.aspect_ratio > 0 && item.size_cross && !item.size_main) {
-    // A ratio converts the definite cross limits into main limits.
-    float r = ax_.row ? *s.aspect_ratio : 1.0f / *s.aspect_ratio;
-    content = std::max(content, item.inset_main);
-    float transferred = *item.size_cross * r;
-    return std::min(content, transferred);
-  }
+  // The specified size suggestion; a main size transferred through the
+  // aspect ratio from a definite cross size serves as one.
   if (item.size_main) return std::min(*item.size_main, content);
   return content;
 }
@@ -411,9 +406,10 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     }
   }
 
-  // A. a definite flex basis; B. (covered by the ratio above when the basis
-  // is auto); C./E. the content size under the container's constraint or
-  // max-content.
+  // A. a definite flex basis; B. (a ratio with a definite cross size, taken
+  // above as the main size); C. and E. the content size, for a row item its
+  // width under the container's own intrinsic constraint or max-content,
+  // for a column item its height at its layout width.
   // "percentage values of flex-basis are resolved against the flex item's
   // containing block (i.e. its flex container); and if that containing
   // block's size is indefinite, the used value for flex-basis is content."
@@ -425,8 +421,8 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     base = item.size_main;
   }
   if (!base) {
-    AvailableSpace space = avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
-    if (!ax_.row) space = avail_main_;
+    AvailableSpace space =
+        ax_.row && avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
     base = measure_main(item, space, SizingMode::content_size);
   }
   item.flex_base = *base;
