@@ -40,16 +40,18 @@ float content_width_under(LayoutTree& tree, NodeKey node, AvailableSpace space) 
   return widest;
 }
 
-// https://www.w3.org/TR/CSS2/visudet.html#blockwidth: the used horizontal
-// margins of a block-level child whose width is known. Auto margins take the
+// https://www.w3.org/TR/CSS2/visudet.html#blockwidth: the used left margin
+// of a block-level child whose width is known. Auto margins take the
 // positive leftover space (both: half each); an over-constrained box ignores
-// its right margin.
-float horizontal_margin_start(const ResolvedBox& cbox, float width, float containing) {
+// its right margin, or its left one when the containing block is rtl.
+float horizontal_margin_start(const ResolvedBox& cbox, float width, float containing,
+                              Direction direction) {
   float free = containing - width - cbox.margin.left - cbox.margin.right;
   bool la = cbox.margin_auto.left, ra = cbox.margin_auto.right;
-  if (free <= 0 || (!la && !ra)) return cbox.margin.left;
-  if (la && ra) return free / 2;
-  if (la) return free;
+  if (free > 0 && la && ra) return free / 2;
+  if (free > 0 && la) return free;
+  if (free > 0 && ra) return cbox.margin.left;
+  if (direction == Direction::rtl) return containing - width - cbox.margin.right;
   return cbox.margin.left;
 }
 
@@ -128,6 +130,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeKey node, const LayoutIn
       rec.static_y = cursor + (at_top && collapse_top ? 0.0f : pending.resolve());
       rec.order = oof_order++;
       rec.static_width = content_width;
+      if (style.direction == Direction::rtl) rec.align_x = StaticAlign::end;
       out.pending.push_back(rec);
       continue;
     }
@@ -167,7 +170,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeKey node, const LayoutIn
       cursor = y + co.size.height;
       pending = child_bottom;
     }
-    float x = content_left + horizontal_margin_start(cbox, co.size.width, content_width);
+    float x = content_left +
+              horizontal_margin_start(cbox, co.size.width, content_width, style.direction);
     AxisPair<float> rel = relative_offset(cs, {content_width, basis.height});
     x += rel.width;
     y += rel.height;
@@ -222,6 +226,7 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeKey node, const LayoutIn
 
   out.size = {width, height};
   extent.y_end = std::max(extent.y_end + box.padding.bottom, height);
+  if (style.direction == Direction::rtl) extent.x_end = -extent.x_end;
   out.overflow = extent;
   out.containing_box = ContainingBox{std::max(0.0f, width - box.border.left - box.border.right),
                                      std::max(0.0f, height - box.border.top - box.border.bottom),

@@ -16,8 +16,14 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Main/cross views of physical values, so row and column are one path.
 struct Axes {
   bool row;
+  // Flex-relative reversal (row-reverse, column-reverse; wrap-reverse),
+  // which decides what start and end mean against flex-start and flex-end.
   bool main_reverse;
-  bool cross_reverse;  // wrap-reverse
+  bool cross_reverse;
+  // Physical reversal: the above, turned once more by a right-to-left
+  // direction on the inline (horizontal) axis.
+  bool main_flip;
+  bool cross_flip;
 
   template <class T>
   T main(const AxisPair<T>& p) const { return row ? p.width : p.height; }
@@ -31,30 +37,30 @@ struct Axes {
   // reversed direction, cross-start the far side under wrap-reverse.
   template <class T>
   T main_start(const Edges<T>& e) const {
-    return row ? (main_reverse ? e.right : e.left) : (main_reverse ? e.bottom : e.top);
+    return row ? (main_flip ? e.right : e.left) : (main_flip ? e.bottom : e.top);
   }
   template <class T>
   T main_end(const Edges<T>& e) const {
-    return row ? (main_reverse ? e.left : e.right) : (main_reverse ? e.top : e.bottom);
+    return row ? (main_flip ? e.left : e.right) : (main_flip ? e.top : e.bottom);
   }
   template <class T>
   T cross_start(const Edges<T>& e) const {
-    return row ? (cross_reverse ? e.bottom : e.top) : (cross_reverse ? e.right : e.left);
+    return row ? (cross_flip ? e.bottom : e.top) : (cross_flip ? e.right : e.left);
   }
   template <class T>
   T cross_end(const Edges<T>& e) const {
-    return row ? (cross_reverse ? e.top : e.bottom) : (cross_reverse ? e.left : e.right);
+    return row ? (cross_flip ? e.top : e.bottom) : (cross_flip ? e.left : e.right);
   }
   // Physical edges from flex-relative values.
   template <class T>
   Edges<T> physical(T ms, T me, T cs, T ce) const {
     T l, r, t, b;
     if (row) {
-      l = main_reverse ? me : ms, r = main_reverse ? ms : me;
-      t = cross_reverse ? ce : cs, b = cross_reverse ? cs : ce;
+      l = main_flip ? me : ms, r = main_flip ? ms : me;
+      t = cross_flip ? ce : cs, b = cross_flip ? cs : ce;
     } else {
-      t = main_reverse ? me : ms, b = main_reverse ? ms : me;
-      l = cross_reverse ? ce : cs, r = cross_reverse ? cs : ce;
+      t = main_flip ? me : ms, b = main_flip ? ms : me;
+      l = cross_flip ? ce : cs, r = cross_flip ? cs : ce;
     }
     return {l, r, t, b};
   }
@@ -184,6 +190,9 @@ class FlexLayout {
     ax_.row = d == FlexDirection::row || d == FlexDirection::row_reverse;
     ax_.main_reverse = d == FlexDirection::row_reverse || d == FlexDirection::column_reverse;
     ax_.cross_reverse = style_.flex_wrap == FlexWrap::wrap_reverse;
+    const bool rtl = style_.direction == Direction::rtl;
+    ax_.main_flip = ax_.main_reverse != (ax_.row && rtl);
+    ax_.cross_flip = ax_.cross_reverse != (!ax_.row && rtl);
   }
 
   LayoutOutput run();
@@ -838,8 +847,8 @@ LayoutOutput FlexLayout::finish() {
       size = co.size;
       float m = it.pos_main, cr = line.offset + it.pos_cross;
       float main_size = ax_.main(size), cross_size = ax_.cross(size);
-      if (ax_.main_reverse) m = main_extent - m - main_size;
-      if (ax_.cross_reverse) cr = cross_extent - cr - cross_size;
+      if (ax_.main_flip) m = main_extent - m - main_size;
+      if (ax_.cross_flip) cr = cross_extent - cr - cross_size;
       AxisPair<float> p = ax_.pair(m, cr);
       AxisPair<float> rel = relative_offset(*it.style, basis_);
       float x = content_left + p.width + rel.width;
@@ -880,12 +889,12 @@ LayoutOutput FlexLayout::finish() {
     case AlignContent::start: main_place = ax_.main_reverse ? 2 : 0; break;
     default: main_place = 0;
   }
-  if (ax_.main_reverse) main_place = 2 - main_place;
+  if (ax_.main_flip) main_place = 2 - main_place;
   std::vector<PendingOutOfFlow> own_records;
   for (NodeKey child : out_of_flow_) {
     const LayoutStyle& cs = tree_.style_of(child);
     int cross_place = flex_relative_place(self_alignment(cs, style_), ax_.cross_reverse);
-    if (ax_.cross_reverse) cross_place = 2 - cross_place;
+    if (ax_.cross_flip) cross_place = 2 - cross_place;
     PendingOutOfFlow rec;
     rec.node = child;
     rec.kind = cs.position == Position::fixed ? OutOfFlowKind::fixed : OutOfFlowKind::absolute;
@@ -908,7 +917,8 @@ LayoutOutput FlexLayout::finish() {
     }
     out.pending = std::move(own_records);
   }
-  if (ax_.main_reverse) (ax_.row ? extent.x_end : extent.y_end) *= -1;
+  if (ax_.main_flip) (ax_.row ? extent.x_end : extent.y_end) *= -1;
+  if (ax_.cross_flip) (ax_.row ? extent.y_end : extent.x_end) *= -1;
   out.overflow = extent;
   out.containing_box = ContainingBox{std::max(0.0f, width - box_.border.left - box_.border.right),
                                      std::max(0.0f, height - box_.border.top - box_.border.bottom),

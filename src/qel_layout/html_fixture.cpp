@@ -240,6 +240,12 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
     if (prop == "border" || prop == "border-bottom") s.border.bottom = width;
     return true;
   }
+  if (prop == "direction") {
+    if (value == "ltr") s.direction = Direction::ltr;
+    else if (value == "rtl") s.direction = Direction::rtl;
+    else return false;
+    return true;
+  }
   if (prop == "box-sizing") {
     if (value == "content-box") s.box_sizing = BoxSizing::content_box;
     else if (value == "border-box") s.box_sizing = BoxSizing::border_box;
@@ -370,8 +376,10 @@ std::optional<std::string_view> attribute(std::string_view tag, std::string_view
 
 }  // namespace
 
-std::expected<LayoutStyle, std::string> parse_inline_style(std::string_view declarations) {
+std::expected<LayoutStyle, std::string> parse_inline_style(std::string_view declarations,
+                                                          Direction inherited_direction) {
   LayoutStyle s;
+  s.direction = inherited_direction;
   std::size_t i = 0;
   while (i <= declarations.size()) {
     std::size_t end = declarations.find(';', i);
@@ -416,14 +424,16 @@ std::expected<HtmlFixture, std::string> read_html_fixture(std::string_view html)
     } else if (name == "div" && !closing) {
       if (root_closed) return std::unexpected("a div after the root");
       std::string_view style = attribute(tag, "style").value_or("");
-      auto parsed = parse_inline_style(style);
+      NodeKey parent = open.empty() ? StandaloneTree::kNoParent : open.back();
+      Direction inherited =
+          open.empty() ? Direction::ltr : fx.tree.style_of(parent).direction;
+      auto parsed = parse_inline_style(style, inherited);
       if (!parsed) return std::unexpected(parsed.error());
       if (!root_seen) {
         if (attribute(tag, "id") != std::optional<std::string_view>("root"))
           return std::unexpected("the first div is not <div id=\"root\">");
         root_seen = true;
       }
-      NodeKey parent = open.empty() ? StandaloneTree::kNoParent : open.back();
       NodeKey key = fx.tree.add_node(*parsed, parent);
       fx.elements.push_back(key);
       open.push_back(key);

@@ -23,9 +23,11 @@ struct HtmlFixture {
 };
 
 // Parses a `style` attribute's declarations over the initial values of a
-// div. Unknown properties and unparsable values are errors, so that a
-// fixture never relies on something the engine ignores.
-std::expected<LayoutStyle, std::string> parse_inline_style(std::string_view declarations);
+// div, with the inherited direction of its parent. Unknown properties and
+// unparsable values are errors, so that a fixture never relies on something
+// the engine ignores.
+std::expected<LayoutStyle, std::string> parse_inline_style(
+    std::string_view declarations, Direction inherited_direction = Direction::ltr);
 
 std::expected<HtmlFixture, std::string> read_html_fixture(std::string_view html);
 

@@ -18,16 +18,19 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 float solve_axis_position(std::optional<float> start, std::optional<float> end, float size,
                           float margin_start, float margin_end, bool auto_start, bool auto_end,
                           float containing, float static_start, float static_extent,
-                          StaticAlign align, bool horizontal) {
+                          StaticAlign align, bool horizontal, bool rtl) {
   if (start && end) {
     float free = containing - *start - *end - size - margin_start - margin_end;
     if (auto_start && auto_end) {
-      // Horizontally a negative leftover goes to the end margin; vertically
-      // both margins stay equal.
-      float m = (horizontal && free < 0) ? 0.0f : free / 2;
-      return *start + m;
+      // Horizontally a negative leftover goes to the end margin (the start
+      // one under rtl); vertically both margins stay equal.
+      if (horizontal && free < 0) return rtl ? *start + free : *start;
+      return *start + free / 2;
     }
     if (auto_start) return *start + free + margin_start;
+    if (auto_end) return *start + margin_start;
+    // Over-constrained: the end inset is ignored, the start one under rtl.
+    if (horizontal && rtl) return containing - *end - margin_end - size;
     return *start + margin_start;
   }
   if (start) return *start + margin_start;
@@ -53,8 +56,8 @@ LayoutInputs size_probe(AvailableSpace w, float cw, float ch) {
 }  // namespace
 
 OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfFlow> records,
-                                     const ContainingBox& box, bool positioned,
-                                     bool contains_fixed) {
+                                     const ContainingBox& box, Direction direction,
+                                     bool positioned, bool contains_fixed) {
   OutOfFlowPlacement result;
   result.extent = {kNaN, kNaN, kNaN, kNaN};
   const float cw = std::max(0.0f, box.width), ch = std::max(0.0f, box.height);
@@ -109,10 +112,12 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
 
     float x = solve_axis_position(left, right, W, b.margin.left, b.margin.right,
                                   b.margin_auto.left, b.margin_auto.right, cw,
-                                  rec.static_x - box.left, rec.static_width, rec.align_x, true);
+                                  rec.static_x - box.left, rec.static_width, rec.align_x, true,
+                                  direction == Direction::rtl);
     float y = solve_axis_position(top, bottom, H, b.margin.top, b.margin.bottom,
                                   b.margin_auto.top, b.margin_auto.bottom, ch,
-                                  rec.static_y - box.top, rec.static_height, rec.align_y, false);
+                                  rec.static_y - box.top, rec.static_height, rec.align_y, false,
+                                  false);
     float bx = box.left + x, by = box.top + y;
 
     LayoutResult r;

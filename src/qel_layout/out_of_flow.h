@@ -28,9 +28,11 @@ struct OutOfFlowPlacement {
 // `positioned`, kind fixed when `contains_fixed` (the root, or a node that
 // acts as containing block for fixed boxes). Each placed box is laid out
 // through the tree and stored with a location relative to its parent.
+// `direction` is the container's: an over-constrained horizontal position
+// ignores the right inset under ltr, the left one under rtl.
 OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfFlow> records,
-                                     const ContainingBox& box, bool positioned,
-                                     bool contains_fixed);
+                                     const ContainingBox& box, Direction direction,
+                                     bool positioned, bool contains_fixed);
 
 // Merges a placement's extent into a node's overflow. A scroll container
 // clamps the start of an axis to 0 (or, for a reversed axis, its end to the

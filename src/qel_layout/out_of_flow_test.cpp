@@ -37,7 +37,7 @@ TEST(OutOfFlow, PlacesOnlyTheKindsTheContainerContains) {
   } cases[] = {{false, false, 2}, {true, false, 1}, {false, true, 1}, {true, true, 0}};
   for (const Case& c : cases) {
     Fixture f;
-    auto placed = place_out_of_flow(f.tree, f.records(), {100, 100, 0, 0}, c.positioned,
+    auto placed = place_out_of_flow(f.tree, f.records(), {100, 100, 0, 0}, Direction::ltr, c.positioned,
                                     c.contains_fixed);
     EXPECT_EQ(placed.unplaced.size(), c.unplaced) << c.positioned << c.contains_fixed;
     if (c.unplaced == 2) EXPECT_TRUE(std::isnan(placed.extent.x_start));
@@ -48,7 +48,7 @@ TEST(OutOfFlow, UnplacedRecordsKeepTheirOrderAndData) {
   Fixture f;
   auto recs = f.records();
   recs[1].static_x = 7;
-  auto placed = place_out_of_flow(f.tree, recs, {100, 100, 0, 0}, true, false);
+  auto placed = place_out_of_flow(f.tree, recs, {100, 100, 0, 0}, Direction::ltr, true, false);
   ASSERT_EQ(placed.unplaced.size(), 1u);
   EXPECT_EQ(placed.unplaced[0], recs[1]);
 }
@@ -60,7 +60,7 @@ TEST(OutOfFlow, LocationIsRelativeToTheBoxParent) {
   recs[0].parent_x = 30;  // the parent sits at (30, 40) in the container
   recs[0].parent_y = 40;
   // Padding box 100 x 80 behind a 3 px left and 4 px top border.
-  auto placed = place_out_of_flow(f.tree, recs, {100, 80, 3, 4}, true, false);
+  auto placed = place_out_of_flow(f.tree, recs, {100, 80, 3, 4}, Direction::ltr, true, false);
   const LayoutResult& r = f.tree.layout_of(f.abs);
   EXPECT_FLOAT_EQ(r.x, 3 + 5 - 30);
   EXPECT_FLOAT_EQ(r.y, 4 + 80 - 5 - 20 - 40);
@@ -77,7 +77,7 @@ TEST(OutOfFlow, StaticPositionAlignsInsideItsArea) {
   NodeKey box = tree.add_node(s, container);
   PendingOutOfFlow rec{box, OutOfFlowKind::absolute, StaticAlign::center, StaticAlign::end};
   rec.static_x = 10, rec.static_y = 10, rec.static_width = 50, rec.static_height = 30;
-  place_out_of_flow(tree, {rec}, {100, 100, 0, 0}, true, false);
+  place_out_of_flow(tree, {rec}, {100, 100, 0, 0}, Direction::ltr, true, false);
   EXPECT_FLOAT_EQ(tree.layout_of(box).x, 30);
   EXPECT_FLOAT_EQ(tree.layout_of(box).y, 30);
 }

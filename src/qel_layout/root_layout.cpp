@@ -35,6 +35,8 @@ LayoutOutput compute_root_layout(LayoutTree& tree, NodeKey root, AxisSpace width
     float free = *vw - out.size.width - box.margin.left - box.margin.right;
     if (free > 0 && box.margin_auto.left && box.margin_auto.right) ml = free / 2;
     else if (free > 0 && box.margin_auto.left) ml = free;
+    else if (!(free > 0 && box.margin_auto.right) && style.direction == Direction::rtl)
+      ml = *vw - out.size.width - box.margin.right;
   }
   CollapsibleMargin top = CollapsibleMargin::from(box.margin.top).collapse(out.top_margin);
   if (out.margins_collapse_through)
@@ -67,7 +69,8 @@ LayoutOutput compute_root_layout(LayoutTree& tree, NodeKey root, AxisSpace width
     // Placing a box may hand up fixed boxes from inside it; they are placed
     // in the next round.
     while (!records.empty()) {
-      OutOfFlowPlacement placed = place_out_of_flow(tree, std::move(records), viewport, true, true);
+      OutOfFlowPlacement placed =
+          place_out_of_flow(tree, std::move(records), viewport, style.direction, true, true);
       OverflowExtents e = placed.extent;
       e.x_start -= ml;
       e.x_end -= ml;

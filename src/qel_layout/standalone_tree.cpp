@@ -152,7 +152,7 @@ LayoutOutput StandaloneTree::layout_child(NodeKey node, const LayoutInputs& inpu
   if (inputs.run_mode == RunMode::full_layout) {
     if (!out.pending.empty() && out.containing_box) {
       OutOfFlowPlacement placed = place_out_of_flow(*this, std::move(out.pending),
-                                                    *out.containing_box,
+                                                    *out.containing_box, n.style.direction,
                                                     n.style.position != Position::static_, false);
       merge_out_of_flow_extent(out, placed.extent, *out.containing_box,
                                nodes_[node].style.is_scroll_container());

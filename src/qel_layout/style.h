@@ -60,6 +60,8 @@ struct AxisPair {
 // Grid joins this list in a later change; the dispatch already switches on it.
 enum class Display : std::uint8_t { block, flow_root, flex, none };
 enum class Position : std::uint8_t { static_, relative, absolute, fixed };
+// The inline base direction (https://drafts.csswg.org/css-writing-modes-3/#direction).
+enum class Direction : std::uint8_t { ltr, rtl };
 enum class BoxSizing : std::uint8_t { content_box, border_box };
 enum class Overflow : std::uint8_t { visible, clip, hidden, scroll };
 enum class FlexDirection : std::uint8_t { row, column, row_reverse, column_reverse };
@@ -84,6 +86,9 @@ struct LayoutStyle {
   Display display = Display::block;
   Position position = Position::static_;
   BoxSizing box_sizing = BoxSizing::content_box;
+  // Writing direction; block layout places children and flex layout starts
+  // rows from the right under rtl.
+  Direction direction = Direction::ltr;
   AxisPair<Overflow> overflow{Overflow::visible, Overflow::visible};
   // Room kept for a scroll bar on an axis whose overflow is scroll.
   float scrollbar_width = 0.0f;
