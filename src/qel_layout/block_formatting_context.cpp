@@ -81,9 +81,8 @@ LayoutOutput compute_block_layout(LayoutTree& tree, NodeKey node, const LayoutIn
                                : inputs.available_width;
     width = std::max(iw, c.clamp_width(content_width_under(tree, node, space) + iw));
   }
-  if (!own.height && style.aspect_ratio && *style.aspect_ratio > 0 &&
-      inputs.sizing_mode == SizingMode::inherent_size) {
-    own.height = std::max(ih, c.clamp_height(width / *style.aspect_ratio));
+  if (!own.height && has_aspect_ratio(style) && inputs.sizing_mode == SizingMode::inherent_size) {
+    own.height = std::max(ih, c.clamp_height(ratio_height_from_width(style, box, width)));
   }
 
   if (inputs.run_mode == RunMode::size_only && inputs.axis == RequestedAxis::horizontal) {

@@ -48,12 +48,16 @@ SizeConstraints resolve_size_constraints(const LayoutStyle& style,
   return c;
 }
 
-AxisPair<std::optional<float>> transfer_aspect_ratio(AxisPair<std::optional<float>> size,
-                                                     std::optional<float> ratio) {
-  if (!ratio || *ratio <= 0) return size;
-  if (size.width && !size.height) size.height = *size.width / *ratio;
-  else if (size.height && !size.width) size.width = *size.height * *ratio;
-  return size;
+float ratio_height_from_width(const LayoutStyle& style, const ResolvedBox& box, float width) {
+  if (style.box_sizing == BoxSizing::border_box) return width / *style.aspect_ratio;
+  float content = std::max(0.0f, width - box.sizing_inset_width());
+  return content / *style.aspect_ratio + box.sizing_inset_height();
+}
+
+float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, float height) {
+  if (style.box_sizing == BoxSizing::border_box) return height * *style.aspect_ratio;
+  float content = std::max(0.0f, height - box.sizing_inset_height());
+  return content * *style.aspect_ratio + box.sizing_inset_width();
 }
 
 AxisPair<std::optional<float>> resolve_own_size(const LayoutStyle& style,
@@ -67,10 +71,9 @@ AxisPair<std::optional<float>> resolve_own_size(const LayoutStyle& style,
     if (styled.height) styled.height = c.clamp_height(*styled.height);
     if (!own.width) own.width = styled.width;
     if (!own.height) own.height = styled.height;
-    if (style.aspect_ratio && (own.width.has_value() != own.height.has_value())) {
-      auto t = transfer_aspect_ratio(own, style.aspect_ratio);
-      if (!own.width) own.width = c.clamp_width(*t.width);
-      if (!own.height) own.height = c.clamp_height(*t.height);
+    if (has_aspect_ratio(style) && (own.width.has_value() != own.height.has_value())) {
+      if (!own.width) own.width = c.clamp_width(ratio_width_from_height(style, box, *own.height));
+      if (!own.height) own.height = c.clamp_height(ratio_height_from_width(style, box, *own.width));
     }
   }
   if (own.width) own.width = std::max(*own.width, box.inset_width());

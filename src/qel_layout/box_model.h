@@ -60,10 +60,15 @@ SizeConstraints resolve_size_constraints(const LayoutStyle& style,
                                          AxisPair<std::optional<float>> parent,
                                          const ResolvedBox& box);
 
-// https://drafts.csswg.org/css-sizing-4/#aspect-ratio: a missing size
-// follows from the other one through the ratio.
-AxisPair<std::optional<float>> transfer_aspect_ratio(AxisPair<std::optional<float>> size,
-                                                     std::optional<float> ratio);
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio: the ratio relates
+// the sizes of the box-sizing box, so a content-box ratio leaves padding
+// and border out. Sizes in and out are border-box sizes; the style must
+// have a positive ratio.
+float ratio_height_from_width(const LayoutStyle& style, const ResolvedBox& box, float width);
+float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, float height);
+inline bool has_aspect_ratio(const LayoutStyle& style) {
+  return style.aspect_ratio && *style.aspect_ratio > 0;
+}
 
 // The node's own size before its content is looked at: the known sizes of
 // the inputs, else (inherent sizing) its style's sizes clamped and with the

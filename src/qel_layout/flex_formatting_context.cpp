@@ -262,8 +262,9 @@ void FlexLayout::determine_container_size() {
       in_.sizing_mode == SizingMode::inherent_size) {
     own_.width = std::max(box_.inset_width(),
                           c_.clamp_width(in_.available_width.value - box_.margin_width()));
-    if (style_.aspect_ratio && *style_.aspect_ratio > 0 && !own_.height)
-      own_.height = std::max(box_.inset_height(), c_.clamp_height(*own_.width / *style_.aspect_ratio));
+    if (has_aspect_ratio(style_) && !own_.height)
+      own_.height = std::max(box_.inset_height(),
+                             c_.clamp_height(ratio_height_from_width(style_, box_, *own_.width)));
   }
   basis_ = content_box_basis(own_, box_, in_);
   if (own_.width) (ax_.row ? inner_main_ : inner_cross_) = std::max(0.0f, *own_.width - box_.inset_width());
@@ -396,12 +397,18 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   if (item.size_cross) item.size_cross = item.clamp_cross(*item.size_cross);
   item.align = self_alignment(s, style_);
 
-  // A ratio with a definite cross size gives a main size.
-  std::optional<float> ratio_main;
-  if (s.aspect_ratio && *s.aspect_ratio > 0 && item.size_cross) {
-    ratio_main = ax_.row ? *item.size_cross * *s.aspect_ratio : *item.size_cross / *s.aspect_ratio;
+  // A ratio with a definite cross size gives a main size
+  // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
+  // size of a stretched item in a single-line container with a definite
+  // cross size is definite too (https://drafts.csswg.org/css-flexbox-1/#definite-sizes).
+  std::optional<float> definite_cross = item.size_cross;
+  if (!definite_cross && item.stretches(ax_.row) && single_line_ && inner_cross_)
+    definite_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
+  if (has_aspect_ratio(s) && definite_cross && !item.size_main) {
+    item.size_main = ax_.row ? ratio_width_from_height(s, b, *definite_cross)
+                             : ratio_height_from_width(s, b, *definite_cross);
+    item.size_main = std::max(*item.size_main, item.inset_main);
   }
-  if (!item.size_main && ratio_main) item.size_main = ratio_main;
 
   // The cross size a column item is measured at: its own, the stretched
   // size of a single line with a definite cross size, else fit-content.

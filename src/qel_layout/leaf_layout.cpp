@@ -31,12 +31,11 @@ LayoutOutput compute_leaf_layout(const LayoutInputs& inputs, const LayoutStyle& 
     content = measure->measure(known, avail);
   }
   float w = own.width ? *own.width : std::max(iw, c.clamp_width(content.width + iw));
-  if (!own.height && style.aspect_ratio && *style.aspect_ratio > 0 && !own.width) {
-    // Neither size given: the ratio derives the height from the content width.
-    own.height = std::max(ih, c.clamp_height(w / *style.aspect_ratio));
-  } else if (!own.height && style.aspect_ratio && *style.aspect_ratio > 0 && own.width &&
-             inputs.sizing_mode == SizingMode::inherent_size) {
-    own.height = std::max(ih, c.clamp_height(*own.width / *style.aspect_ratio));
+  // Without a height the ratio derives it from the width (the content's
+  // when no width was given).
+  if (!own.height && has_aspect_ratio(style) &&
+      (!own.width || inputs.sizing_mode == SizingMode::inherent_size)) {
+    own.height = std::max(ih, c.clamp_height(ratio_height_from_width(style, box, w)));
   }
   float h = own.height ? *own.height : std::max(ih, c.clamp_height(content.height + ih));
 

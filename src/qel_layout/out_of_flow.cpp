@@ -77,14 +77,12 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     std::optional<float> w = c.size.width, h = c.size.height;
     if (w) w = std::max(iw, c.clamp_width(*w));
     if (h) h = std::max(ih, c.clamp_height(*h));
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
-      if (!w && h) w = std::max(iw, c.clamp_width(*h * *s.aspect_ratio));
-    }
+    const bool ratio = has_aspect_ratio(s);
+    if (ratio && !w && h) w = std::max(iw, c.clamp_width(ratio_width_from_height(s, b, *h)));
     // Both insets set and an auto size: the box spans what they leave.
     if (!w && left && right)
       w = std::max(iw, c.clamp_width(cw - *left - *right - b.margin_width()));
-    if (s.aspect_ratio && *s.aspect_ratio > 0 && !h && w)
-      h = std::max(ih, c.clamp_height(*w / *s.aspect_ratio));
+    if (ratio && !h && w) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
     if (!h && top && bottom)
       h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
     if (!w) {
@@ -95,8 +93,7 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
       float max_c = tree.layout_child(rec.node, size_probe(AvailableSpace::max_content(), cw, ch),
                                       nullptr).size.width;
       w = std::max(iw, c.clamp_width(std::min(std::max(min_c, avail), max_c)));
-      if (s.aspect_ratio && *s.aspect_ratio > 0 && !h)
-        h = std::max(ih, c.clamp_height(*w / *s.aspect_ratio));
+      if (ratio && !h) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
     }
 
     LayoutInputs in;
