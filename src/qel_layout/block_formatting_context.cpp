@@ -55,182 +55,232 @@ float horizontal_margin_start(const ResolvedBox& cbox, float width, float contai
   return cbox.margin.left;
 }
 
+class BlockLayout {
+ public:
+  BlockLayout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs, const BlockContext* block)
+      : tree_(tree), node_(node), in_(inputs), block_(block), style_(tree.style_of(node)) {}
+
+  LayoutOutput run();
+
+ private:
+  void determine_width();
+  void lay_out_children();
+  void record_out_of_flow_child(NodeKey child, const LayoutStyle& cs);
+  void place_in_flow_child(NodeKey child, const LayoutStyle& cs, std::size_t index);
+  void determine_height();
+
+  LayoutTree& tree_;
+  NodeKey node_;
+  const LayoutInputs& in_;
+  const BlockContext* block_;
+  const LayoutStyle& style_;
+  ResolvedBox box_;
+  SizeConstraints c_;
+  AxisPair<std::optional<float>> own_;
+  float width_ = 0, height_ = 0;
+  float content_width_ = 0, content_left_ = 0, content_top_ = 0;
+  AxisPair<std::optional<float>> basis_;
+  bool new_context_ = false, collapse_top_ = false, full_ = false;
+  BlockContext own_context_{};
+  const BlockContext* child_context_ = nullptr;
+
+  LayoutOutput out_;
+  float cursor_ = 0;
+  CollapsibleMargin pending_;  // margins met since the last in-flow content
+  bool at_top_ = true;         // nothing separates the cursor from the top edge
+  OverflowExtents extent_{};
+  std::uint32_t oof_order_ = 0;
+};
+
+// https://www.w3.org/TR/CSS2/visudet.html#blockwidth: known, else filling
+// the available width, else shrink-to-fit under the intrinsic constraint
+// (https://www.w3.org/TR/CSS2/visudet.html#shrink-to-fit-float).
+void BlockLayout::determine_width() {
+  box_ = resolve_box(style_, in_.parent_width);
+  c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
+  if (in_.sizing_mode == SizingMode::content_size) c_ = {};
+  own_ = resolve_own_size(style_, in_, box_, c_);
+  const float iw = box_.inset_width(), ih = box_.inset_height();
+  if (own_.width) {
+    width_ = *own_.width;
+  } else if (in_.available_width.is_definite() && in_.sizing_mode == SizingMode::inherent_size) {
+    width_ = std::max(iw, c_.clamp_width(in_.available_width.value - box_.margin_width()));
+  } else {
+    AvailableSpace space = in_.available_width.is_definite() ? AvailableSpace::max_content()
+                                                             : in_.available_width;
+    width_ = std::max(iw, c_.clamp_width(content_width_under(tree_, node_, space) + iw));
+  }
+  if (!own_.height && has_aspect_ratio(style_) && in_.sizing_mode == SizingMode::inherent_size) {
+    own_.height = std::max(ih, c_.clamp_height(ratio_height_from_width(style_, box_, width_)));
+  }
+}
+
+// https://www.w3.org/TR/CSS2/visuren.html#normal-flow: "In a block
+// formatting context, boxes are laid out one after the other, vertically,
+// beginning at the top of a containing block."
+void BlockLayout::lay_out_children() {
+  content_width_ = std::max(0.0f, width_ - box_.inset_width());
+  content_left_ = box_.border.left + box_.padding.left;
+  content_top_ = box_.border.top + box_.padding.top;
+  basis_ = content_box_basis({width_, own_.height}, box_, in_);
+  new_context_ = establishes_block_formatting_context(style_, block_);
+  own_context_ = BlockContext{node_};
+  child_context_ = new_context_ ? &own_context_ : block_;
+  // The first child's top margin adjoins this box's top margin ("no border,
+  // no padding" and the same formatting context).
+  collapse_top_ = !new_context_ && in_.top_margin_collapsible && box_.border.top == 0 &&
+                  box_.padding.top == 0;
+  full_ = in_.run_mode == RunMode::full_layout;
+  cursor_ = content_top_;
+  extent_ = {0, width_, 0, 0};
+
+  std::size_t n = tree_.child_count(node_);
+  for (std::size_t i = 0; i < n; ++i) {
+    NodeKey child = tree_.child_at(node_, i);
+    const LayoutStyle& cs = tree_.style_of(child);
+    if (cs.display == Display::none) {
+      if (full_) tree_.layout_child(child, LayoutInputs::hidden(), nullptr);
+    } else if (cs.is_absolutely_positioned()) {
+      if (full_) record_out_of_flow_child(child, cs);
+    } else {
+      place_in_flow_child(child, cs, i);
+    }
+  }
+}
+
+// https://www.w3.org/TR/CSS2/visudet.html#abs-non-replaced-width: the
+// static position is where the box would start in normal flow (its right
+// edge under rtl).
+void BlockLayout::record_out_of_flow_child(NodeKey child, const LayoutStyle& cs) {
+  PendingOutOfFlow rec;
+  rec.node = child;
+  rec.kind = cs.position == Position::fixed ? OutOfFlowKind::fixed : OutOfFlowKind::absolute;
+  rec.static_x = content_left_;
+  rec.static_y = cursor_ + (at_top_ && collapse_top_ ? 0.0f : pending_.resolve());
+  rec.static_width = content_width_;
+  if (style_.direction == Direction::rtl) rec.align_x = StaticAlign::end;
+  rec.order = oof_order_++;
+  out_.pending.push_back(rec);
+}
+
+// https://www.w3.org/TR/CSS2/box.html#collapsing-margins: the child's top
+// margin collapses with the margins met before it (and with this box's top
+// margin while nothing separates them); a child whose own margins collapse
+// through it passes them on without moving the cursor.
+void BlockLayout::place_in_flow_child(NodeKey child, const LayoutStyle& cs, std::size_t index) {
+  ResolvedBox cbox = resolve_box(cs, content_width_);
+  LayoutInputs in;
+  in.parent_width = content_width_;
+  in.parent_height = basis_.height;
+  in.available_width = AvailableSpace::definite(content_width_);
+  in.available_height = basis_.height ? AvailableSpace::definite(*basis_.height)
+                                      : AvailableSpace::max_content();
+  in.top_margin_collapsible = in.bottom_margin_collapsible = true;
+  in.run_mode = full_ ? RunMode::full_layout : RunMode::size_only;
+  in.axis = RequestedAxis::both;
+  LayoutOutput co = tree_.layout_child(child, in, child_context_);
+
+  CollapsibleMargin child_top = CollapsibleMargin::from(cbox.margin.top).collapse(co.top_margin);
+  CollapsibleMargin child_bottom =
+      CollapsibleMargin::from(cbox.margin.bottom).collapse(co.bottom_margin);
+  CollapsibleMargin before = pending_.collapse(child_top);
+
+  float y;
+  if (co.margins_collapse_through) {
+    // "the position of the element's top border edge is the same as it
+    // would have been if the element had a non-zero bottom border", or the
+    // parent's top when the margins collapse with the parent's.
+    y = (at_top_ && collapse_top_) ? cursor_ : cursor_ + before.resolve();
+    pending_ = before.collapse(child_bottom);
+  } else {
+    if (at_top_ && collapse_top_) {
+      out_.top_margin = before;
+      y = cursor_;
+    } else {
+      y = cursor_ + before.resolve();
+    }
+    at_top_ = false;
+    cursor_ = y + co.size.height;
+    pending_ = child_bottom;
+  }
+  float x = content_left_ +
+            horizontal_margin_start(cbox, co.size.width, content_width_, style_.direction);
+  AxisPair<float> rel = relative_offset(cs, {content_width_, basis_.height});
+  x += rel.width;
+  y += rel.height;
+
+  if (!out_.first_baseline_y && co.first_baseline_y) out_.first_baseline_y = y + *co.first_baseline_y;
+  extent_.x_start = std::min(extent_.x_start, x);
+  extent_.x_end = std::max(extent_.x_end, x + co.size.width + cbox.margin.right);
+  extent_.y_end = std::max(extent_.y_end, y + co.size.height + cbox.margin.bottom);
+  if (!full_) return;
+  LayoutResult r;
+  r.order = static_cast<std::uint32_t>(index);
+  r.x = x;
+  r.y = y;
+  r.size = co.size;
+  r.content_size = {std::fabs(co.overflow.x_end), std::fabs(co.overflow.y_end)};
+  r.scrollbar_size = cbox.scrollbar;
+  r.border = cbox.border;
+  r.padding = cbox.padding;
+  r.margin = cbox.margin;
+  tree_.set_layout(child, r);
+  adopt_pending(out_.pending, co.pending, x, y, oof_order_);
+}
+
+// https://www.w3.org/TR/CSS2/visudet.html#normal-block: an auto height
+// reaches the bottom margin edge of the last in-flow child, unless that
+// margin collapses with this box's bottom margin ("no bottom padding and no
+// bottom border" and an auto height); a box whose children all collapse
+// through, with no height and no padding or border, collapses through too.
+void BlockLayout::determine_height() {
+  const float ih = box_.inset_height();
+  bool collapse_bottom = !new_context_ && in_.bottom_margin_collapsible && !own_.height &&
+                         box_.border.bottom == 0 && box_.padding.bottom == 0;
+  float content_height;
+  if (at_top_ && collapse_top_) {
+    // Only collapsing-through children: their margins adjoin the top edge.
+    content_height = 0;
+    float h0 = std::max(ih, c_.clamp_height(ih));
+    if (collapse_bottom && h0 == 0 && c_.min.height.value_or(0) == 0) {
+      out_.margins_collapse_through = true;
+      out_.bottom_margin = pending_;
+    }
+    out_.top_margin = pending_;
+    pending_ = {};
+  } else {
+    content_height = cursor_ - content_top_;
+    if (!collapse_bottom) content_height += pending_.resolve();
+  }
+  height_ = own_.height ? *own_.height : std::max(ih, c_.clamp_height(content_height + ih));
+  if (collapse_bottom && !out_.margins_collapse_through && height_ == content_height + ih)
+    out_.bottom_margin = pending_;
+}
+
+LayoutOutput BlockLayout::run() {
+  determine_width();
+  if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal)
+    return LayoutOutput::from_size(width_, own_.height.value_or(0));
+  lay_out_children();
+  determine_height();
+
+  out_.size = {width_, height_};
+  extent_.y_end = std::max(extent_.y_end + box_.padding.bottom, height_);
+  if (style_.direction == Direction::rtl) extent_.x_end = -extent_.x_end;
+  out_.overflow = extent_;
+  out_.containing_box =
+      ContainingBox{std::max(0.0f, width_ - box_.border.left - box_.border.right),
+                    std::max(0.0f, height_ - box_.border.top - box_.border.bottom),
+                    box_.border.left, box_.border.top};
+  return std::move(out_);
+}
+
 }  // namespace
 
 LayoutOutput compute_block_layout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs,
                                   const BlockContext* block) {
-  const LayoutStyle& style = tree.style_of(node);
-  ResolvedBox box = resolve_box(style, inputs.parent_width);
-  SizeConstraints c =
-      resolve_size_constraints(style, {inputs.parent_width, inputs.parent_height}, box);
-  if (inputs.sizing_mode == SizingMode::content_size) c = {};
-  AxisPair<std::optional<float>> own = resolve_own_size(style, inputs, box, c);
-  const float iw = box.inset_width(), ih = box.inset_height();
-
-  // Width: known, else filling the available width, else shrink-to-fit
-  // under the intrinsic constraint.
-  float width;
-  if (own.width) {
-    width = *own.width;
-  } else if (inputs.available_width.is_definite() &&
-             inputs.sizing_mode == SizingMode::inherent_size) {
-    width = std::max(iw, c.clamp_width(inputs.available_width.value - box.margin_width()));
-  } else {
-    AvailableSpace space = inputs.available_width.is_definite()
-                               ? AvailableSpace::max_content()
-                               : inputs.available_width;
-    width = std::max(iw, c.clamp_width(content_width_under(tree, node, space) + iw));
-  }
-  if (!own.height && has_aspect_ratio(style) && inputs.sizing_mode == SizingMode::inherent_size) {
-    own.height = std::max(ih, c.clamp_height(ratio_height_from_width(style, box, width)));
-  }
-
-  if (inputs.run_mode == RunMode::size_only && inputs.axis == RequestedAxis::horizontal) {
-    return LayoutOutput::from_size(width, own.height.value_or(0));
-  }
-
-  const float content_width = std::max(0.0f, width - iw);
-  const float content_left = box.border.left + box.padding.left;
-  const float content_top = box.border.top + box.padding.top;
-  AxisPair<std::optional<float>> basis = content_box_basis({width, own.height}, box, inputs);
-
-  const bool new_context = establishes_block_formatting_context(style, block);
-  BlockContext own_context{node};
-  const BlockContext* child_context = new_context ? &own_context : block;
-  // The first child's top margin adjoins this box's top margin
-  // ("no border, no padding" and the same formatting context).
-  const bool collapse_top = !new_context && inputs.top_margin_collapsible &&
-                            box.border.top == 0 && box.padding.top == 0;
-  const bool full = inputs.run_mode == RunMode::full_layout;
-
-  LayoutOutput out;
-  float cursor = content_top;
-  CollapsibleMargin pending;  // margins met since the last in-flow content
-  bool at_top = true;         // nothing separates the cursor from the top edge
-  OverflowExtents extent{0, width, 0, 0};
-  std::uint32_t oof_order = 0;
-
-  std::size_t n = tree.child_count(node);
-  for (std::size_t i = 0; i < n; ++i) {
-    NodeKey child = tree.child_at(node, i);
-    const LayoutStyle& cs = tree.style_of(child);
-    if (cs.display == Display::none) {
-      if (full) tree.layout_child(child, LayoutInputs::hidden(), nullptr);
-      continue;
-    }
-    if (cs.is_absolutely_positioned()) {
-      if (!full) continue;
-      // https://www.w3.org/TR/CSS2/visudet.html#abs-non-replaced-width:
-      // the static position is where the box would start in normal flow.
-      PendingOutOfFlow rec;
-      rec.node = child;
-      rec.kind = cs.position == Position::fixed ? OutOfFlowKind::fixed : OutOfFlowKind::absolute;
-      rec.static_x = content_left;
-      rec.static_y = cursor + (at_top && collapse_top ? 0.0f : pending.resolve());
-      rec.order = oof_order++;
-      rec.static_width = content_width;
-      if (style.direction == Direction::rtl) rec.align_x = StaticAlign::end;
-      out.pending.push_back(rec);
-      continue;
-    }
-
-    ResolvedBox cbox = resolve_box(cs, content_width);
-    LayoutInputs in;
-    in.parent_width = content_width;
-    in.parent_height = basis.height;
-    in.available_width = AvailableSpace::definite(content_width);
-    in.available_height = basis.height ? AvailableSpace::definite(*basis.height)
-                                       : AvailableSpace::max_content();
-    in.top_margin_collapsible = in.bottom_margin_collapsible = true;
-    in.run_mode = full ? RunMode::full_layout : RunMode::size_only;
-    in.axis = RequestedAxis::both;
-    LayoutOutput co = tree.layout_child(child, in, child_context);
-
-    CollapsibleMargin child_top = CollapsibleMargin::from(cbox.margin.top).collapse(co.top_margin);
-    CollapsibleMargin child_bottom =
-        CollapsibleMargin::from(cbox.margin.bottom).collapse(co.bottom_margin);
-    CollapsibleMargin before = pending.collapse(child_top);
-
-    float y;
-    if (co.margins_collapse_through) {
-      // "the position of the element's top border edge is the same as it
-      // would have been if the element had a non-zero bottom border", or the
-      // parent's top when the margins collapse with the parent's.
-      y = (at_top && collapse_top) ? cursor : cursor + before.resolve();
-      pending = before.collapse(child_bottom);
-    } else {
-      if (at_top && collapse_top) {
-        out.top_margin = before;
-        y = cursor;
-      } else {
-        y = cursor + before.resolve();
-      }
-      at_top = false;
-      cursor = y + co.size.height;
-      pending = child_bottom;
-    }
-    float x = content_left +
-              horizontal_margin_start(cbox, co.size.width, content_width, style.direction);
-    AxisPair<float> rel = relative_offset(cs, {content_width, basis.height});
-    x += rel.width;
-    y += rel.height;
-
-    if (!out.first_baseline_y && co.first_baseline_y) out.first_baseline_y = y + *co.first_baseline_y;
-    extent.x_start = std::min(extent.x_start, x);
-    extent.x_end = std::max(extent.x_end, x + co.size.width + cbox.margin.right);
-    extent.y_end = std::max(extent.y_end, y + co.size.height + cbox.margin.bottom);
-    if (full) {
-      LayoutResult r;
-      r.order = static_cast<std::uint32_t>(i);
-      r.x = x;
-      r.y = y;
-      r.size = co.size;
-      r.content_size = {std::fabs(co.overflow.x_end), std::fabs(co.overflow.y_end)};
-      r.scrollbar_size = cbox.scrollbar;
-      r.border = cbox.border;
-      r.padding = cbox.padding;
-      r.margin = cbox.margin;
-      tree.set_layout(child, r);
-      adopt_pending(out.pending, co.pending, x, y, oof_order);
-    }
-  }
-
-  // The last child's bottom margin leaves through this box's bottom when
-  // nothing separates them and the height comes from the content.
-  const bool auto_height = !own.height;
-  float content_height;
-  bool collapse_bottom = !new_context && inputs.bottom_margin_collapsible && auto_height &&
-                         box.border.bottom == 0 && box.padding.bottom == 0;
-  if (at_top && collapse_top) {
-    // Only collapsing-through children: their margins adjoin the top edge.
-    content_height = 0;
-    float h0 = std::max(ih, c.clamp_height(ih));
-    if (collapse_bottom && h0 == 0 && c.min.height.value_or(0) == 0) {
-      out.margins_collapse_through = true;
-      out.top_margin = pending;
-      out.bottom_margin = pending;
-    } else {
-      out.top_margin = pending;
-    }
-    pending = {};
-  } else {
-    content_height = cursor - content_top;
-    if (!collapse_bottom) content_height += pending.resolve();
-  }
-  float height = own.height ? *own.height : std::max(ih, c.clamp_height(content_height + ih));
-  if (collapse_bottom && !out.margins_collapse_through) {
-    if (height == content_height + ih) out.bottom_margin = pending;
-    else collapse_bottom = false;
-  }
-
-  out.size = {width, height};
-  extent.y_end = std::max(extent.y_end + box.padding.bottom, height);
-  if (style.direction == Direction::rtl) extent.x_end = -extent.x_end;
-  out.overflow = extent;
-  out.containing_box = ContainingBox{std::max(0.0f, width - box.border.left - box.border.right),
-                                     std::max(0.0f, height - box.border.top - box.border.bottom),
-                                     box.border.left, box.border.top};
-  return out;
+  BlockLayout layout(tree, node, inputs, block);
+  return layout.run();
 }
 
 }  // namespace qel_layout
