@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -182,6 +183,41 @@ Distribution distribute(AlignContent a, float free, std::size_t count, bool reve
   return d;
 }
 
+// Working storage of one nesting depth of flex layouts, kept per thread so
+// that laying out a container allocates nothing once its depth has been
+// used: a container's items are laid out (recursing one depth deeper)
+// while its own vectors are live, and siblings reuse the same depth.
+struct FlexScratch {
+  std::vector<FlexItem> items;
+  std::vector<FlexLine> lines;
+  std::vector<NodeKey> out_of_flow;
+  std::vector<NodeKey> hidden;
+};
+
+class ScratchDepth {
+ public:
+  ScratchDepth() {
+    // A deque keeps references to its elements when it grows.
+    static thread_local std::deque<FlexScratch> stack;
+    static thread_local std::size_t depth = 0;
+    depth_ = &depth;
+    if (stack.size() <= depth) stack.emplace_back();
+    scratch_ = &stack[depth++];
+    scratch_->items.clear();
+    scratch_->lines.clear();
+    scratch_->out_of_flow.clear();
+    scratch_->hidden.clear();
+  }
+  ~ScratchDepth() { --*depth_; }
+  ScratchDepth(const ScratchDepth&) = delete;
+  ScratchDepth& operator=(const ScratchDepth&) = delete;
+  FlexScratch& get() { return *scratch_; }
+
+ private:
+  FlexScratch* scratch_;
+  std::size_t* depth_;
+};
+
 class FlexLayout {
  public:
   FlexLayout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs)
@@ -234,10 +270,11 @@ class FlexLayout {
   AvailableSpace avail_main_, avail_cross_;
   float main_gap_ = 0, cross_gap_ = 0;
   bool single_line_ = true;
-  std::vector<FlexItem> items_;
-  std::vector<FlexLine> lines_;
-  std::vector<NodeKey> out_of_flow_;
-  std::vector<NodeKey> hidden_;
+  ScratchDepth scratch_;
+  std::vector<FlexItem>& items_ = scratch_.get().items;
+  std::vector<FlexLine>& lines_ = scratch_.get().lines;
+  std::vector<NodeKey>& out_of_flow_ = scratch_.get().out_of_flow;
+  std::vector<NodeKey>& hidden_ = scratch_.get().hidden;
 };
 
 LayoutInputs FlexLayout::child_inputs(RunMode mode) const {
