@@ -40,7 +40,9 @@ TEST(OutOfFlow, PlacesOnlyTheKindsTheContainerContains) {
     auto placed = place_out_of_flow(f.tree, f.records(), {100, 100, 0, 0}, Direction::ltr, c.positioned,
                                     c.contains_fixed);
     EXPECT_EQ(placed.unplaced.size(), c.unplaced) << c.positioned << c.contains_fixed;
-    if (c.unplaced == 2) EXPECT_TRUE(std::isnan(placed.extent.x_start));
+    if (c.unplaced == 2) {
+      EXPECT_TRUE(std::isnan(placed.extent.x_start));
+    }
   }
 }
 
