@@ -1,4 +1,4 @@
-// The CSS box model pieces every algorithm shares: resolved margins,
+// The CSS box model helpers every algorithm shares: resolved margins,
 // paddings and borders, the node's own size from its style, min/max
 // clamping and the aspect-ratio transfer.
 // https://www.w3.org/TR/CSS2/box.html, https://drafts.csswg.org/css-sizing-3/
