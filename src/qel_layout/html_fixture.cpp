@@ -161,7 +161,8 @@ bool parse_flex(std::string_view value, LayoutStyle& s) {
   return true;
 }
 
-bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyle& s) {
+bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyle& s,
+                       bool& sticky) {
   auto len = [&](Length& out, bool allow_auto) {
     auto l = parse_length(value, allow_auto);
     if (!l) return false;
@@ -184,7 +185,8 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
   }
   if (prop == "position") {
     if (value == "static") s.position = Position::static_;
-    else if (value == "relative" || value == "sticky") s.position = Position::relative;
+    else if (value == "relative") s.position = Position::relative;
+    else if (value == "sticky") s.position = Position::relative, sticky = true;
     else if (value == "absolute") s.position = Position::absolute;
     else if (value == "fixed") s.position = Position::fixed;
     else return false;
@@ -380,6 +382,7 @@ std::expected<LayoutStyle, std::string> parse_inline_style(std::string_view decl
                                                           Direction inherited_direction) {
   LayoutStyle s;
   s.direction = inherited_direction;
+  bool sticky = false;
   std::size_t i = 0;
   while (i <= declarations.size()) {
     std::size_t end = declarations.find(';', i);
@@ -392,8 +395,21 @@ std::expected<LayoutStyle, std::string> parse_inline_style(std::string_view decl
       return std::unexpected(fmt::format("declaration without a colon: \"{}\"", decl));
     std::string prop = lower(trim(decl.substr(0, colon)));
     std::string value = lower(trim(decl.substr(colon + 1)));
-    if (!apply_declaration(prop, value, s))
+    if (!apply_declaration(prop, value, s, sticky))
       return std::unexpected(fmt::format("unsupported declaration \"{}: {}\"", prop, value));
+  }
+  // A sticky box is laid out as relative without offsets: its insets are
+  // the scrolling code's, applied after layout.
+  if (sticky) s.inset = LayoutStyle{}.inset;
+  // https://drafts.csswg.org/css-overflow-3/#overflow-properties: with one
+  // axis scrollable, visible computes to auto and clip to hidden.
+  auto scrollable = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };
+  auto compute = [](Overflow o) {
+    return o == Overflow::visible ? Overflow::scroll : o == Overflow::clip ? Overflow::hidden : o;
+  };
+  if (scrollable(s.overflow.width) != scrollable(s.overflow.height)) {
+    s.overflow.width = compute(s.overflow.width);
+    s.overflow.height = compute(s.overflow.height);
   }
   return s;
 }

@@ -18,6 +18,8 @@ TEST(InlineStyle, ShorthandsExpandAsCssDefines) {
   EXPECT_TRUE(s->max_size.width.is_auto());
   EXPECT_EQ(s->aspect_ratio, 2.0f);
   EXPECT_EQ(s->position, Position::relative);
+  EXPECT_EQ(parse_inline_style("top: 5px; position: sticky")->inset.top, Length::automatic())
+      << "sticky offsets are not layout's";
   EXPECT_EQ(s->gap.height, Length::px(5));
   EXPECT_EQ(s->gap.width, Length::percent(10));
   EXPECT_EQ(s->overflow.width, Overflow::hidden);
