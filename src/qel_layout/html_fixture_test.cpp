@@ -23,7 +23,7 @@ TEST(InlineStyle, ShorthandsExpandAsCssDefines) {
   EXPECT_EQ(s->gap.height, Length::px(5));
   EXPECT_EQ(s->gap.width, Length::percent(10));
   EXPECT_EQ(s->overflow.width, Overflow::hidden);
-  EXPECT_EQ(s->overflow.height, Overflow::visible);
+  EXPECT_EQ(s->overflow.height, Overflow::scroll) << "visible beside a scrollable axis computes to auto";
   EXPECT_EQ(s->flex_direction, FlexDirection::column);
   EXPECT_EQ(s->flex_wrap, FlexWrap::wrap);
 }
