@@ -1,7 +1,8 @@
 // Layout engine benchmarks, reported in ns per node: a wide flex tree
 // (10,000 leaves in one wrapping container), a deep nesting (1,000 levels
-// alternating block and flex), and a relayout of the wide tree after one
-// leaf changes (the caches of all other leaves answer).
+// alternating block and flex), and a relayout after one leaf changes, of
+// the wide tree and of the same leaves in rows (the caches of everything
+// off the changed path answer). Per node means per node of the whole tree.
 #include <benchmark/benchmark.h>
 
 #include "qel_layout/standalone_tree.h"
@@ -103,6 +104,43 @@ void BM_RelayoutAfterOneLeafChanges(benchmark::State& state) {
   set_node_rate(state, w.tree.size());
 }
 BENCHMARK(BM_RelayoutAfterOneLeafChanges)->Unit(benchmark::kMicrosecond);
+
+// The same 10,000 leaves in 100 rows of 100 inside a column: a change
+// re-lays out one row and the column, every other row answers from its
+// cache.
+void BM_RelayoutInRowsAfterOneLeafChanges(benchmark::State& state) {
+  StandaloneTree tree;
+  LayoutStyle column;
+  column.display = Display::flex;
+  column.flex_direction = qel_layout::FlexDirection::column;
+  NodeKey root = tree.add_node(column);
+  NodeKey some_leaf = 0;
+  for (int r = 0; r < 100; ++r) {
+    LayoutStyle row;
+    row.display = Display::flex;
+    NodeKey row_key = tree.add_node(row, root);
+    for (int i = 0; i < 100; ++i) {
+      LayoutStyle leaf;
+      leaf.size.width = Length::px(static_cast<float>(5 + i % 7));
+      leaf.size.height = Length::px(10);
+      leaf.flex_grow = (i % 3 == 0) ? 1.0f : 0.0f;
+      NodeKey k = tree.add_node(leaf, row_key);
+      if (r == 50 && i == 50) some_leaf = k;
+    }
+  }
+  tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+  LayoutStyle leaf = tree.style_of(some_leaf);
+  float width = leaf.size.width.value;
+  for (auto _ : state) {
+    width = width == 30 ? 31 : 30;
+    leaf.size.width = Length::px(width);
+    tree.set_style(some_leaf, leaf);
+    tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+    benchmark::DoNotOptimize(tree.layout_of(some_leaf));
+  }
+  set_node_rate(state, tree.size());
+}
+BENCHMARK(BM_RelayoutInRowsAfterOneLeafChanges)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
