@@ -577,7 +577,9 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
     FlexItem& it = items_[i];
     float factor = growing ? it.style->flex_grow : it.style->flex_shrink;
     it.target_main = it.hypothetical_main;
-    it.frozen = factor == 0 || (growing && it.flex_base > it.hypothetical_main) ||
+    // A negative factor is invalid CSS; it counts as 0 rather than
+    // dividing by a zero or negative sum below.
+    it.frozen = !(factor > 0) || (growing && it.flex_base > it.hypothetical_main) ||
                 (!growing && it.flex_base < it.hypothetical_main);
   }
   // 3. "Calculate initial free space."
@@ -619,12 +621,12 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
         float sum_scaled = 0;
         for (std::size_t i = line.begin; i < line.end; ++i) {
           const FlexItem& it = items_[i];
-          if (!it.frozen) sum_scaled += it.style->flex_shrink * (it.flex_base - it.inset_main);
+          if (!it.frozen) sum_scaled += it.style->flex_shrink * std::max(0.0f, it.flex_base - it.inset_main);
         }
         for (std::size_t i = line.begin; i < line.end; ++i) {
           FlexItem& it = items_[i];
           if (it.frozen) continue;
-          float scaled = it.style->flex_shrink * (it.flex_base - it.inset_main);
+          float scaled = it.style->flex_shrink * std::max(0.0f, it.flex_base - it.inset_main);
           it.target_main = sum_scaled > 0 ? it.flex_base + remaining * (scaled / sum_scaled)
                                           : it.flex_base;
         }

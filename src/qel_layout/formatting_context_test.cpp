@@ -131,5 +131,22 @@ TEST(FormattingContexts, HorizontalRequestAgreesWithFullWidth) {
   EXPECT_FLOAT_EQ(full.size.height, 30);
 }
 
+TEST(FormattingContexts, InvalidFlexFactorsDoNotFlex) {
+  StandaloneTree tree;
+  LayoutStyle row = sized(100, 10);
+  row.display = Display::flex;
+  NodeKey root = tree.add_node(row);
+  LayoutStyle negative = sized(20, 10);
+  negative.flex_grow = -1;
+  negative.flex_shrink = -1;
+  NodeKey a = tree.add_node(negative, root);
+  LayoutStyle wide = sized(150, 10);
+  wide.flex_shrink = -2;
+  NodeKey b = tree.add_node(wide, root);
+  tree.compute_layout(root, AxisSpace::definite(100), AxisSpace::definite(100));
+  EXPECT_FLOAT_EQ(tree.layout_of(a).size.width, 20);
+  EXPECT_FLOAT_EQ(tree.layout_of(b).size.width, 150);
+}
+
 }  // namespace
 }  // namespace qel_layout
