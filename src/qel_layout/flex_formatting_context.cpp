@@ -354,9 +354,14 @@ void FlexLayout::determine_available_space() {
   avail_cross_ = ax_.row ? ah : aw;
 }
 
+// An intrinsic width does not depend on the space available below
+// (https://drafts.csswg.org/css-sizing-3/#intrinsic-sizes), so width probes
+// run under a max-content height: one cached answer serves every container
+// height.
 float FlexLayout::measure_width(const FlexItem& item, AvailableSpace space) {
   LayoutInputs in = child_inputs(RunMode::size_only);
   in.available_width = space;
+  in.available_height = AvailableSpace::max_content();
   in.axis = RequestedAxis::horizontal;
   return tree_.layout_child(item.node, in, nullptr).size.width;
 }
@@ -368,6 +373,7 @@ float FlexLayout::measure_main(const FlexItem& item, AvailableSpace space, Sizin
   in.sizing_mode = mode;
   if (ax_.row) {
     in.available_width = space;
+    in.available_height = AvailableSpace::max_content();
     in.known_height = item.size_cross;
     in.axis = RequestedAxis::horizontal;
     return tree_.layout_child(item.node, in, nullptr).size.width;

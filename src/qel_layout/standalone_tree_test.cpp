@@ -80,5 +80,30 @@ TEST(StandaloneTree, MaxContentRootShrinksToItsContent) {
   EXPECT_FLOAT_EQ(tree.layout_of(root).size.height, 20);
 }
 
+// Nested content-sized flex containers probe each child under min-content,
+// max-content and fit-content widths; the probes must stay a few per node
+// at any depth rather than multiplying with it.
+TEST(StandaloneTree, ProbesPerNodeDoNotGrowWithDepth) {
+  for (FlexWrap wrap : {FlexWrap::nowrap, FlexWrap::wrap}) {
+    StandaloneTree tree;
+    NodeKey parent = StandaloneTree::kNoParent, root = 0;
+    for (int i = 0; i < 200; ++i) {
+      LayoutStyle s = flex_row();
+      s.flex_direction = i % 2 == 0 ? FlexDirection::row : FlexDirection::column;
+      s.flex_wrap = wrap;
+      s.padding = {Length::px(1), Length::px(1), Length::px(1), Length::px(1)};
+      s.flex_grow = 1;
+      s.flex_basis = Length::px(0);
+      NodeKey k = tree.add_node(s, parent);
+      if (i == 0) root = k;
+      tree.add_node(sized(3, 3), k);
+      parent = k;
+    }
+    tree.add_node(sized(10, 10), parent);
+    tree.compute_layout(root, AxisSpace::definite(4000), AxisSpace::max_content());
+    EXPECT_LT(tree.layouts_computed(), 15 * tree.size()) << static_cast<int>(wrap);
+  }
+}
+
 }  // namespace
 }  // namespace qel_layout
