@@ -134,12 +134,17 @@ LayoutOutput StandaloneTree::layout_child(NodeKey node, const LayoutInputs& inpu
     hide(node);
     return {};
   }
+  // A known size makes the available space of its axis irrelevant; the
+  // cache key leaves it out.
+  LayoutInputs key = inputs;
+  if (key.known_width) key.available_width = AvailableSpace::definite(*key.known_width);
+  if (key.known_height) key.available_height = AvailableSpace::definite(*key.known_height);
   {
     Node& n = nodes_[node];
-    if (n.last_inputs && *n.last_inputs == inputs) return n.last_output;
+    if (n.last_inputs && *n.last_inputs == key) return n.last_output;
     if (inputs.run_mode == RunMode::size_only) {
       for (std::uint8_t i = 0; i < n.entry_count; ++i) {
-        if (n.entries[i].inputs == inputs) {
+        if (n.entries[i].inputs == key) {
           AxisPair<float> s = n.entries[i].size;
           return LayoutOutput::from_size(s.width, s.height);
         }
@@ -159,12 +164,12 @@ LayoutOutput StandaloneTree::layout_child(NodeKey node, const LayoutInputs& inpu
       out.pending = std::move(placed.unplaced);
     }
     Node& m = nodes_[node];
-    m.last_inputs = inputs;
+    m.last_inputs = key;
     m.last_output = out;
   } else if (out.top_margin == CollapsibleMargin{} && out.bottom_margin == CollapsibleMargin{} &&
              !out.margins_collapse_through) {
     Node& m = nodes_[node];
-    m.entries[m.next_entry] = {inputs, out.size};
+    m.entries[m.next_entry] = {key, out.size};
     m.next_entry = static_cast<std::uint8_t>((m.next_entry + 1) % kSizeEntries);
     if (m.entry_count < kSizeEntries) ++m.entry_count;
   }
