@@ -78,6 +78,8 @@ struct FlexItem {
   float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
   bool a_main_start = false, a_main_end = false, a_cross_start = false, a_cross_end = false;
   std::optional<float> size_main, size_cross;
+  // The main size that the aspect ratio gives from a definite cross size.
+  std::optional<float> ratio_main;
   float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
   float inset_main = 0, inset_cross = 0;
   AlignItems align = AlignItems::stretch;
@@ -408,9 +410,11 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
   float content = measure_main(item, ax_.row ? AvailableSpace::min_content()
                                              : AvailableSpace::max_content(),
                                SizingMode::content_size);
+  // A box with an aspect ratio and a definite cross size has the ratio's
+  // main size as its min-content size (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers).
+  if (item.ratio_main) content = *item.ratio_main;
   if (item.max_main < kInfinity) content = std::min(content, item.max_main);
-  // The specified size suggestion; a main size transferred through the
-  // aspect ratio from a definite cross size serves as one.
+  // The specified size suggestion.
   if (item.size_main) return std::min(*item.size_main, content);
   return content;
 }
@@ -448,9 +452,9 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   if (!definite_cross && item.stretches(ax_.row) && single_line_ && inner_cross_)
     definite_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
   if (has_aspect_ratio(s) && definite_cross && !item.size_main) {
-    item.size_main = ax_.row ? ratio_width_from_height(s, b, *definite_cross)
-                             : ratio_height_from_width(s, b, *definite_cross);
-    item.size_main = std::max(*item.size_main, item.inset_main);
+    item.ratio_main = ax_.row ? ratio_width_from_height(s, b, *definite_cross)
+                              : ratio_height_from_width(s, b, *definite_cross);
+    item.ratio_main = std::max(*item.ratio_main, item.inset_main);
   }
 
   // The cross size a column item is measured at: its own, the stretched
@@ -478,6 +482,8 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
                            ax_.row ? b.sizing_inset_width() : b.sizing_inset_height());
   } else if (item.size_main) {
     base = item.size_main;
+  } else if (item.ratio_main) {
+    base = item.ratio_main;
   }
   if (!base) {
     AvailableSpace space =
@@ -512,6 +518,7 @@ void FlexLayout::determine_main_size_of_container() {
       float size = measure_main(item, min_content ? AvailableSpace::min_content()
                                                   : AvailableSpace::max_content(),
                                 SizingMode::content_size);
+      if (item.ratio_main) size = *item.ratio_main;
       if (item.size_main) size = std::max(size, *item.size_main);
       if (item.style->flex_grow == 0) size = std::min(size, item.flex_base);
       if (item.style->flex_shrink == 0) size = std::max(size, item.flex_base);
@@ -895,6 +902,12 @@ LayoutOutput FlexLayout::finish() {
       AxisPair<float> size = ax_.pair(it.target_main, it.used_cross);
       in.known_width = size.width;
       in.known_height = size.height;
+      // https://drafts.csswg.org/css-flexbox-1/#definite-sizes: a stretched
+      // cross size is definite for the item's children, as is one from the
+      // item's own style; a content-based one is not. The flexed main size
+      // counts as definite.
+      if (!it.size_cross && !it.stretches(ax_.row))
+        (ax_.row ? in.height_indefinite : in.width_indefinite) = true;
       LayoutOutput co = tree_.layout_child(it.node, in, nullptr);
       size = co.size;
       float m = it.pos_main, cr = line.offset + it.pos_cross;
