@@ -732,9 +732,9 @@ void FlexLayout::calculate_cross_size_of_each_line() {
 // container has a definite cross size, align-content is stretch, and the
 // sum of the flex lines' cross sizes is less than the flex container's
 // inner cross size, increase the cross size of each flex line by equal
-// amounts".
+// amounts" (applied to the used cross size, definite or not).
 void FlexLayout::stretch_lines_for_align_content() {
-  if (single_line_ || !inner_cross_) return;
+  if (single_line_) return;
   if (style_.align_content != AlignContent::stretch && style_.align_content != AlignContent::normal) return;
   float sum = cross_gap_ * static_cast<float>(lines_.size() - 1);
   for (const FlexLine& l : lines_) sum += l.cross_size;
@@ -856,10 +856,13 @@ LayoutOutput FlexLayout::run() {
   }
   for (FlexItem& item : items_) determine_hypothetical_cross_size(item);
   calculate_cross_size_of_each_line();
+  // The container's cross size comes first here so that lines also stretch
+  // into a content-sized container that its min cross size makes larger
+  // than its lines.
+  determine_container_cross_size();
   stretch_lines_for_align_content();
   for (FlexLine& line : lines_)
     for (std::size_t i = line.begin; i < line.end; ++i) determine_used_cross_size(items_[i], line);
-  determine_container_cross_size();
   for (FlexLine& line : lines_) {
     main_axis_alignment(line);
     cross_axis_alignment(line);
