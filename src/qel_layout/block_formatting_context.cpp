@@ -81,6 +81,8 @@ class BlockLayout {
   float content_width_ = 0, content_left_ = 0, content_top_ = 0;
   AxisPair<std::optional<float>> basis_;
   bool new_context_ = false, collapse_top_ = false, full_ = false;
+  // The height came from the aspect ratio, not from a size property.
+  bool ratio_height_ = false;
   BlockContext own_context_{};
   const BlockContext* child_context_ = nullptr;
 
@@ -104,7 +106,8 @@ void BlockLayout::determine_width() {
   if (own_.width) {
     width_ = *own_.width;
   } else if (in_.available_width.is_definite() && in_.sizing_mode == SizingMode::inherent_size) {
-    width_ = std::max(iw, c_.clamp_width(in_.available_width.value - box_.margin_width()));
+    width_ = c_.clamp_width(in_.available_width.value - box_.margin_width());
+    width_ = std::max(iw, clamp_width_through_ratio(style_, box_, c_, width_));
   } else {
     AvailableSpace space = in_.available_width.is_definite() ? AvailableSpace::max_content()
                                                              : in_.available_width;
@@ -113,6 +116,8 @@ void BlockLayout::determine_width() {
   if (!own_.height && has_aspect_ratio(style_) && in_.sizing_mode == SizingMode::inherent_size) {
     own_.height = std::max(ih, c_.clamp_height(ratio_height_from_width(style_, box_, width_)));
   }
+  ratio_height_ = has_aspect_ratio(style_) && own_.height && !in_.known_height &&
+                  !(in_.sizing_mode == SizingMode::inherent_size && c_.size.height);
 }
 
 // https://www.w3.org/TR/CSS2/visuren.html#normal-flow: "In a block
@@ -253,6 +258,11 @@ void BlockLayout::determine_height() {
     if (!collapse_bottom) content_height += pending_.resolve();
   }
   height_ = own_.height ? *own_.height : std::max(ih, c_.clamp_height(content_height + ih));
+  // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a box
+  // whose height comes from its ratio still grows to its content unless it
+  // scrolls.
+  if (ratio_height_ && !style_.is_scroll_container())
+    height_ = std::max(height_, c_.clamp_height(content_height + ih));
   if (collapse_bottom && !out_.margins_collapse_through && height_ == content_height + ih)
     out_.bottom_margin = pending_;
 }

@@ -60,6 +60,14 @@ float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, 
   return content * *style.aspect_ratio + box.sizing_inset_width();
 }
 
+float clamp_width_through_ratio(const LayoutStyle& style, const ResolvedBox& box,
+                                const SizeConstraints& c, float width) {
+  if (!has_aspect_ratio(style) || c.size.height) return width;
+  if (c.max.height) width = std::min(width, ratio_width_from_height(style, box, *c.max.height));
+  if (c.min.height) width = std::max(width, ratio_width_from_height(style, box, *c.min.height));
+  return c.clamp_width(width);
+}
+
 AxisPair<std::optional<float>> resolve_own_size(const LayoutStyle& style,
                                                 const LayoutInputs& inputs,
                                                 const ResolvedBox& box,

@@ -69,6 +69,12 @@ float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, 
 inline bool has_aspect_ratio(const LayoutStyle& style) {
   return style.aspect_ratio && *style.aspect_ratio > 0;
 }
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers: a
+// width without a size property of its own, for a box whose height is
+// auto, also keeps within the min and max heights carried over through the
+// ratio (its own min and max widths still win).
+float clamp_width_through_ratio(const LayoutStyle& style, const ResolvedBox& box,
+                                const SizeConstraints& c, float width);
 
 // The node's own size before its content is looked at: the known sizes of
 // the inputs, else (inherent sizing) its style's sizes clamped and with the

@@ -80,6 +80,9 @@ struct FlexItem {
   std::optional<float> size_main, size_cross;
   // The main size that the aspect ratio gives from a definite cross size.
   std::optional<float> ratio_main;
+  // The flex basis came from a definite size, so the flexed main size is
+  // definite for the item's children.
+  bool basis_definite = false;
   float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
   float inset_main = 0, inset_cross = 0;
   AlignItems align = AlignItems::stretch;
@@ -272,6 +275,11 @@ class FlexLayout {
   AvailableSpace avail_main_, avail_cross_;
   float main_gap_ = 0, cross_gap_ = 0;
   bool single_line_ = true;
+  // The main size was known before the items were looked at
+  // (https://drafts.csswg.org/css-flexbox-1/#definite-sizes: "If the flex
+  // container has a definite main size, a flex item's post-flexing main size
+  // is treated as definite"; so is one whose flex basis is definite).
+  bool main_definite_ = false;
   ScratchDepth scratch_;
   std::vector<FlexItem>& items_ = scratch_.get().items;
   std::vector<FlexLine>& lines_ = scratch_.get().lines;
@@ -308,6 +316,7 @@ void FlexLayout::determine_container_size() {
   basis_ = content_box_basis(own_, box_, in_);
   if (own_.width) (ax_.row ? inner_main_ : inner_cross_) = std::max(0.0f, *own_.width - box_.inset_width());
   if (own_.height) (ax_.row ? inner_cross_ : inner_main_) = std::max(0.0f, *own_.height - box_.inset_height());
+  main_definite_ = ax_.main(basis_).has_value();
   main_gap_ = std::max(0.0f, (ax_.row ? style_.gap.width : style_.gap.height).resolve_or_zero(ax_.main(basis_)));
   cross_gap_ = std::max(0.0f, (ax_.row ? style_.gap.height : style_.gap.width).resolve_or_zero(ax_.cross(basis_)));
   single_line_ = style_.flex_wrap == FlexWrap::nowrap;
@@ -485,6 +494,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   } else if (item.ratio_main) {
     base = item.ratio_main;
   }
+  item.basis_definite = base.has_value();
   if (!base) {
     AvailableSpace space =
         ax_.row && avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
@@ -911,6 +921,8 @@ LayoutOutput FlexLayout::finish() {
       // counts as definite.
       if (!it.size_cross && !it.stretches(ax_.row))
         (ax_.row ? in.height_indefinite : in.width_indefinite) = true;
+      if (!main_definite_ && !it.basis_definite)
+        (ax_.row ? in.width_indefinite : in.height_indefinite) = true;
       LayoutOutput co = tree_.layout_child(it.node, in, nullptr);
       size = co.size;
       float m = it.pos_main, cr = line.offset + it.pos_cross;

@@ -18,7 +18,8 @@ LayoutOutput compute_leaf_layout(const LayoutInputs& inputs, const LayoutStyle& 
   // (https://www.w3.org/TR/CSS2/visudet.html#blockwidth).
   if (!own.width && inputs.available_width.is_definite() &&
       inputs.sizing_mode == SizingMode::inherent_size) {
-    own.width = std::max(iw, c.clamp_width(inputs.available_width.value - box.margin_width()));
+    own.width = c.clamp_width(inputs.available_width.value - box.margin_width());
+    own.width = std::max(iw, clamp_width_through_ratio(style, box, c, *own.width));
   }
 
   AxisPair<float> content{0, 0};
