@@ -487,7 +487,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   // block's size is indefinite, the used value for flex-basis is content."
   std::optional<float> base;
   if (!s.flex_basis.is_auto()) {
-    base = border_box_size(s, s.flex_basis, inner_main_,
+    base = border_box_size(s, s.flex_basis, ax_.main(basis_),
                            ax_.row ? b.sizing_inset_width() : b.sizing_inset_height());
   } else if (item.size_main) {
     base = item.size_main;
