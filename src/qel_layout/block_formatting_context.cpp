@@ -116,8 +116,10 @@ void BlockLayout::determine_width() {
   if (!own_.height && has_aspect_ratio(style_) && in_.sizing_mode == SizingMode::inherent_size) {
     own_.height = std::max(ih, c_.clamp_height(ratio_height_from_width(style_, box_, width_)));
   }
+  // The content minimum stands in for an auto min-height only.
   ratio_height_ = has_aspect_ratio(style_) && own_.height && !in_.known_height &&
-                  !(in_.sizing_mode == SizingMode::inherent_size && c_.size.height);
+                  !(in_.sizing_mode == SizingMode::inherent_size && c_.size.height) &&
+                  style_.min_size.height.is_auto();
 }
 
 // https://www.w3.org/TR/CSS2/visuren.html#normal-flow: "In a block
@@ -260,7 +262,7 @@ void BlockLayout::determine_height() {
   height_ = own_.height ? *own_.height : std::max(ih, c_.clamp_height(content_height + ih));
   // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a box
   // whose height comes from its ratio still grows to its content unless it
-  // scrolls.
+  // scrolls or sets a min-height.
   if (ratio_height_ && !style_.is_scroll_container())
     height_ = std::max(height_, c_.clamp_height(content_height + ih));
   if (collapse_bottom && !out_.margins_collapse_through && height_ == content_height + ih)

@@ -244,6 +244,7 @@ class FlexLayout {
   void determine_available_space();
   void determine_flex_base_size_and_hypothetical_main_size(FlexItem& item);
   float automatic_minimum_size(const FlexItem& item);
+  float transfer_cross_limits(const FlexItem& item, float main) const;
   void determine_main_size_of_container();
   void collect_flex_items_into_lines();
   void resolve_flexible_lengths(FlexLine& line);
@@ -404,6 +405,22 @@ float FlexLayout::fit_content_cross(const FlexItem& item, AvailableSpace avail) 
   return std::min(hi, std::max(lo, avail.value - item.margins_cross()));
 }
 
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers: the
+// content-based main size of an item with an aspect ratio and no definite
+// cross size keeps within its min and max cross sizes carried over through
+// the ratio.
+float FlexLayout::transfer_cross_limits(const FlexItem& item, float main) const {
+  const LayoutStyle& s = *item.style;
+  if (!has_aspect_ratio(s) || item.ratio_main || item.size_cross) return main;
+  auto convert = [&](float cross) {
+    return ax_.row ? ratio_width_from_height(s, item.box, cross)
+                   : ratio_height_from_width(s, item.box, cross);
+  };
+  if (auto mx = ax_.cross(item.constraints.max)) main = std::min(main, convert(*mx));
+  if (auto mn = ax_.cross(item.constraints.min)) main = std::max(main, convert(*mn));
+  return main;
+}
+
 // https://drafts.csswg.org/css-flexbox-1/#min-size-auto: "the content-based
 // minimum size of a flex item is the smaller of its specified size
 // suggestion and its content size suggestion if its specified size
@@ -422,6 +439,7 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
   // A box with an aspect ratio and a definite cross size has the ratio's
   // main size as its min-content size (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers).
   if (item.ratio_main) content = *item.ratio_main;
+  content = transfer_cross_limits(item, content);
   if (item.max_main < kInfinity) content = std::min(content, item.max_main);
   // The specified size suggestion.
   if (item.size_main) return std::min(*item.size_main, content);
@@ -453,19 +471,6 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   if (item.size_cross) item.size_cross = item.clamp_cross(*item.size_cross);
   item.align = self_alignment(s, style_);
 
-  // A ratio with a definite cross size gives a main size
-  // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
-  // size of a stretched item in a single-line container with a definite
-  // cross size is definite too (https://drafts.csswg.org/css-flexbox-1/#definite-sizes).
-  std::optional<float> definite_cross = item.size_cross;
-  if (!definite_cross && item.stretches(ax_.row) && single_line_ && inner_cross_)
-    definite_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
-  if (has_aspect_ratio(s) && definite_cross && !item.size_main) {
-    item.ratio_main = ax_.row ? ratio_width_from_height(s, b, *definite_cross)
-                              : ratio_height_from_width(s, b, *definite_cross);
-    item.ratio_main = std::max(*item.ratio_main, item.inset_main);
-  }
-
   // The cross size a column item is measured at: its own, the stretched
   // size of a single line with a definite cross size, else fit-content.
   if (!ax_.row) {
@@ -476,6 +481,22 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     } else {
       item.layout_cross = item.clamp_cross(fit_content_cross(item, avail_cross_));
     }
+  }
+
+  // A ratio with a definite cross size gives a main size
+  // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
+  // size of a stretched item in a single-line container with a definite
+  // cross size is definite too (https://drafts.csswg.org/css-flexbox-1/#definite-sizes).
+  std::optional<float> definite_cross = item.size_cross;
+  if (!definite_cross && item.stretches(ax_.row) && single_line_ && inner_cross_)
+    definite_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
+  // A column item's width is settled before its height, so the ratio
+  // applies to it as well.
+  if (!definite_cross && !ax_.row) definite_cross = item.layout_cross;
+  if (has_aspect_ratio(s) && definite_cross && !item.size_main) {
+    item.ratio_main = ax_.row ? ratio_width_from_height(s, b, *definite_cross)
+                              : ratio_height_from_width(s, b, *definite_cross);
+    item.ratio_main = std::max(*item.ratio_main, item.inset_main);
   }
 
   // A. a definite flex basis; B. (a ratio with a definite cross size, taken
@@ -498,7 +519,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   if (!base) {
     AvailableSpace space =
         ax_.row && avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
-    base = measure_main(item, space, SizingMode::content_size);
+    base = transfer_cross_limits(item, measure_main(item, space, SizingMode::content_size));
   }
   item.flex_base = *base;
 
