@@ -436,9 +436,10 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
   float content = measure_main(item, ax_.row ? AvailableSpace::min_content()
                                              : AvailableSpace::max_content(),
                                SizingMode::content_size);
-  // A box with an aspect ratio and a definite cross size has the ratio's
-  // main size as its min-content size (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers).
-  if (item.ratio_main) content = *item.ratio_main;
+  // A box with an aspect ratio and a definite cross size is at least the
+  // ratio's main size at min-content
+  // (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers).
+  if (item.ratio_main) content = std::max(content, *item.ratio_main);
   content = transfer_cross_limits(item, content);
   if (item.max_main < kInfinity) content = std::min(content, item.max_main);
   // The specified size suggestion.
@@ -549,7 +550,7 @@ void FlexLayout::determine_main_size_of_container() {
       float size = measure_main(item, min_content ? AvailableSpace::min_content()
                                                   : AvailableSpace::max_content(),
                                 SizingMode::content_size);
-      if (item.ratio_main) size = *item.ratio_main;
+      if (item.ratio_main) size = std::max(size, *item.ratio_main);
       if (item.size_main) size = std::max(size, *item.size_main);
       if (item.style->flex_grow == 0) size = std::min(size, item.flex_base);
       if (item.style->flex_shrink == 0) size = std::max(size, item.flex_base);
