@@ -242,8 +242,10 @@ void BlockLayout::place_in_flow_child(NodeKey child, const LayoutStyle& cs, std:
 // through, with no height and no padding or border, collapses through too.
 void BlockLayout::determine_height() {
   const float ih = box_.inset_height();
-  bool collapse_bottom = !new_context_ && in_.bottom_margin_collapsible && !own_.height &&
-                         box_.border.bottom == 0 && box_.padding.bottom == 0;
+  // A height from the aspect ratio is still an auto height here.
+  bool collapse_bottom = !new_context_ && in_.bottom_margin_collapsible &&
+                         (!own_.height || ratio_height_) && box_.border.bottom == 0 &&
+                         box_.padding.bottom == 0;
   float content_height;
   if (at_top_ && collapse_top_) {
     // Only collapsing-through children: their margins adjoin the top edge.
