@@ -494,7 +494,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   // A column item's width is settled before its height, so the ratio
   // applies to it as well.
   if (!definite_cross && !ax_.row) definite_cross = item.layout_cross;
-  if (has_aspect_ratio(s) && definite_cross && !item.size_main) {
+  if (has_aspect_ratio(s) && definite_cross) {
     item.ratio_main = ax_.row ? ratio_width_from_height(s, b, *definite_cross)
                               : ratio_height_from_width(s, b, *definite_cross);
     item.ratio_main = std::max(*item.ratio_main, item.inset_main);
