@@ -777,8 +777,14 @@ void FlexLayout::stretch_lines_for_align_content() {
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-stretch
 void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line) {
+  const LayoutStyle& s = *item.style;
   if (item.stretches(ax_.row)) {
     item.used_cross = item.clamp_cross(line.cross_size - item.margins_cross());
+  } else if (!ax_.row && has_aspect_ratio(s) && !item.size_cross) {
+    // Laid out "as if it were an in-flow block-level box with the used main
+    // size", an unstretched box with an aspect ratio takes its width from
+    // that height (its line was sized by its width before flexing).
+    item.used_cross = item.clamp_cross(ratio_width_from_height(s, item.box, item.target_main));
   } else {
     item.used_cross = item.hypothetical_cross;
   }
