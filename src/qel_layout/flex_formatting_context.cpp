@@ -535,10 +535,10 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
 // the sum (or, for a multi-line container under a min-content constraint,
 // the largest) of the items' outer contributions
 // (https://drafts.csswg.org/css-flexbox-1/#intrinsic-item-contributions):
-// "the larger of its outer min-content size and outer preferred size if
-// that is not auto, clamped by its flex base size as a maximum (if it is
-// not growable) and/or as a minimum (if it is not shrinkable), and then
-// further clamped by its min/max main size".
+// the outer size under the constraint (the preferred size when definite),
+// "clamped by its flex base size as a maximum (if it is not growable)
+// and/or as a minimum (if it is not shrinkable), and then further clamped
+// by its min/max main size".
 void FlexLayout::determine_main_size_of_container() {
   if (inner_main_) return;
   const float inset = ax_.row ? box_.inset_width() : box_.inset_height();
@@ -551,7 +551,10 @@ void FlexLayout::determine_main_size_of_container() {
                                                   : AvailableSpace::max_content(),
                                 SizingMode::content_size);
       if (item.ratio_main) size = std::max(size, *item.ratio_main);
-      if (item.size_main) size = std::max(size, *item.size_main);
+      // A definite preferred size is the item's contribution under either
+      // constraint, as for any box
+      // (https://drafts.csswg.org/css-sizing-3/#contributions).
+      if (item.size_main) size = *item.size_main;
       if (item.style->flex_grow == 0) size = std::min(size, item.flex_base);
       if (item.style->flex_shrink == 0) size = std::max(size, item.flex_base);
       float contribution = item.clamp_main(size) + item.margins_main();
@@ -777,8 +780,14 @@ void FlexLayout::stretch_lines_for_align_content() {
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-stretch
 void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line) {
+  const LayoutStyle& s = *item.style;
   if (item.stretches(ax_.row)) {
     item.used_cross = item.clamp_cross(line.cross_size - item.margins_cross());
+  } else if (!ax_.row && has_aspect_ratio(s) && !item.size_cross) {
+    // Laid out "as if it were an in-flow block-level box with the used main
+    // size", an unstretched box with an aspect ratio takes its width from
+    // that height (its line was sized by its width before flexing).
+    item.used_cross = item.clamp_cross(ratio_width_from_height(s, item.box, item.target_main));
   } else {
     item.used_cross = item.hypothetical_cross;
   }
