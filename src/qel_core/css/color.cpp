@@ -241,7 +241,21 @@ std::optional<MixComponent> parse_mix_component(std::string_view piece) {
   return MixComponent{*c, weight};
 }
 
+// color-mix() nests colours inside colours; the nesting is bounded so that a
+// hostile text cannot run the reader out of stack.
+constexpr int kMaxMixNesting = 16;
+thread_local int t_mix_depth = 0;
+
+struct MixDepthGuard {
+  MixDepthGuard() { ++t_mix_depth; }
+  ~MixDepthGuard() { --t_mix_depth; }
+  MixDepthGuard(const MixDepthGuard&) = delete;
+  MixDepthGuard& operator=(const MixDepthGuard&) = delete;
+};
+
 std::optional<PackedColor> parse_color_mix(std::string_view args) {
+  MixDepthGuard depth;
+  if (t_mix_depth > kMaxMixNesting) return std::nullopt;
   std::vector<std::string_view> pieces = split_top_level_commas(args);
   if (pieces.size() != 3) return std::nullopt;
   std::optional<InterpolationMethod> method = parse_interpolation_method(pieces[0]);

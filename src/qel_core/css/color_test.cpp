@@ -135,6 +135,21 @@ TEST(ParseColor, ColorMix) {
   EXPECT_TRUE(near_color(parse_color("color-mix(in srgb-linear, black, white)"), 0xBCBCBCFF));
 }
 
+TEST(ParseColor, NestingIsBounded) {
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "color-mix(in srgb, ";
+    text += "red";
+    for (int i = 0; i < levels; ++i) text += ", red)";
+    return text;
+  };
+  EXPECT_EQ(parse_color(nested(16)), 0xFF0000FFu);
+  EXPECT_FALSE(parse_color(nested(17)));
+  // Deep enough to exhaust the stack without the bound.
+  EXPECT_FALSE(parse_color(nested(100000)));
+  EXPECT_EQ(parse_color(nested(3)), 0xFF0000FFu);  // the depth is released again
+}
+
 TEST(IsLegacyColorSyntax, ModernFunctionsAreNot) {
   EXPECT_FALSE(is_legacy_color_syntax("oklch(1 0 0)"));
   EXPECT_FALSE(is_legacy_color_syntax(" OKLAB(1 0 0)"));
