@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 
 #include "qel_core/css/keyword.h"
@@ -30,10 +30,28 @@ struct FeatureEntry {
   std::string text;
 };
 
+// FNV-1a over the sorted pairs.
+struct PairsHash {
+  size_t operator()(const std::vector<FeaturePair>& pairs) const {
+    uint64_t h = 0xcbf29ce484222325u;
+    auto mix = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) {
+        h ^= (v >> (8 * i)) & 0xFF;
+        h *= 0x100000001b3u;
+      }
+    };
+    for (const FeaturePair& p : pairs) {
+      mix(p.first);
+      mix(p.second);
+    }
+    return size_t(h);
+  }
+};
+
 struct FeatureTable {
   std::mutex lock;
   std::vector<FeatureEntry> entries;  // entry i is index i + 1
-  std::map<std::vector<FeaturePair>, uint32_t> by_pairs;
+  std::unordered_map<std::vector<FeaturePair>, uint32_t, PairsHash> by_pairs;
 };
 
 FeatureTable& features() {
