@@ -294,12 +294,22 @@ DeclaredValue read_stroke_width(PropertyId, const StyleInput& in) {
 
 // ---- the dispatch table -----------------------------------------------------
 
-constexpr std::array<Reader, kPropertyCount> make_readers() {
-  std::array<Reader, kPropertyCount> t{};
+struct ReaderTable {
+  std::array<Reader, kPropertyCount> readers{};
+  // Which entries were filled; kept beside the pointers because comparing
+  // a function's address is not a constant expression everywhere.
+  std::array<bool, kPropertyCount> filled{};
+};
+
+constexpr ReaderTable make_readers() {
+  ReaderTable table;
   using P = PropertyId;
-  auto set = [&](P id, Reader r) { t[size_t(id)] = r; };
+  auto set = [&](P id, Reader r) {
+    table.readers[size_t(id)] = r;
+    table.filled[size_t(id)] = true;
+  };
   auto set_range = [&](P first, P last, Reader r) {
-    for (size_t i = size_t(first); i <= size_t(last); ++i) t[i] = r;
+    for (size_t i = size_t(first); i <= size_t(last); ++i) set(P(i), r);
   };
   set(P::Display, read_display);
   set(P::BoxSizing, read_box_sizing);
@@ -425,14 +435,15 @@ constexpr std::array<Reader, kPropertyCount> make_readers() {
   set(P::UserSelect, read_user_select);
   set(P::PointerEvents, read_pointer_events);
   set(P::VerticalAlign, read_vertical_align_property);
-  return t;
+  return table;
 }
 
-constexpr std::array<Reader, kPropertyCount> kReaders = make_readers();
+constexpr ReaderTable kTable = make_readers();
+constexpr const std::array<Reader, kPropertyCount>& kReaders = kTable.readers;
 
 constexpr bool every_property_has_a_reader() {
-  for (Reader r : kReaders)
-    if (r == nullptr) return false;
+  for (bool f : kTable.filled)
+    if (!f) return false;
   return true;
 }
 static_assert(every_property_has_a_reader());
