@@ -4,17 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include <unicode/uchar.h>
+
 namespace qel_core::css {
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
+  return u_hasBinaryProperty(UChar32(c), UCHAR_WHITE_SPACE);
 }
 
 DecodedCodePoint decode_utf8_at(std::string_view text, size_t i) {
@@ -56,9 +52,48 @@ size_t code_point_start_before(std::string_view text, size_t end) {
 
 }  // namespace
 
+namespace {
+
+bool is_ascii_space_byte(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// The decimal fast path: up to seven digits with an optional fraction and no
+// exponent. The digits form an integer below 2^24 and the power of ten is
+// exact in single precision, so one division rounds correctly, as the full
+// reader would (Clinger's fast path).
+std::optional<float> parse_short_decimal(const char* p, const char* end, bool negative) {
+  uint32_t mantissa = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  bool dot = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      if (++digits > 7) return std::nullopt;
+      mantissa = mantissa * 10 + uint32_t(c - '0');
+      if (dot) ++fraction_digits;
+    } else if (c == '.' && !dot) {
+      dot = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  static constexpr float kPowers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+  float v = float(mantissa) / kPowers[fraction_digits];
+  return negative ? -v : v;
+}
+
+}  // namespace
+
 std::string_view trim(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[begin]);
+    if (b < 0x80) {
+      if (!is_ascii_space_byte(b)) break;
+      ++begin;
+      continue;
+    }
     DecodedCodePoint d = decode_utf8_at(text, begin);
     if (!is_white_space(d.code_point)) break;
     begin += d.length;
@@ -99,6 +134,11 @@ std::optional<float> parse_float(std::string_view text) {
   if (*first == '+') {
     ++first;
     if (first == last || *first == '-' || *first == '+') return std::nullopt;
+  }
+  {
+    const bool negative = *first == '-';
+    if (std::optional<float> fast = parse_short_decimal(first + (negative ? 1 : 0), last, negative))
+      return fast;
   }
   // from_chars also reads "nan(chars)"; the grammar has the bare word only.
   if (std::memchr(first, '(', size_t(last - first)) != nullptr) return std::nullopt;

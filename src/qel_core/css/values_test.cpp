@@ -12,6 +12,14 @@ namespace {
 
 using Views = std::vector<std::string_view>;
 
+TEST(IsWhiteSpace, TheUnicodeWhiteSpaceProperty) {
+  for (char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A,
+                     0x2028, 0x2029, 0x202F, 0x205F, 0x3000})
+    EXPECT_TRUE(is_white_space(c)) << std::hex << uint32_t(c);
+  for (char32_t c : {0x00, 0x08, 0x0E, 0x1F, 0x41, 0x180E, 0x200B, 0x2060, 0xFEFF})
+    EXPECT_FALSE(is_white_space(c)) << std::hex << uint32_t(c);
+}
+
 TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(trim("  a b \t\n"), "a b");
   EXPECT_EQ(trim("\u00a0\u3000x\u2028"), "x");
