@@ -1,6 +1,9 @@
 #include "qel_core/css/values.h"
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +83,24 @@ TEST(ParseFloat, FollowsTheDecimalGrammar) {
   EXPECT_TRUE(std::isnan(*parse_float("NaN")));
   EXPECT_FALSE(parse_finite("inf"));
   EXPECT_FALSE(parse_finite("1e39"));
+}
+
+TEST(ParseFloat, ShortDecimalsRoundLikeTheFullReader) {
+  // The fast path for short decimals must give the correctly rounded float
+  // that the general reader gives, bit for bit.
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    std::string digits = std::to_string(seed % 10000000u);
+    const size_t dot = (seed >> 8) % (digits.size() + 1);
+    std::string text = digits.substr(0, dot) + "." + digits.substr(dot);
+    if (seed & 1) text = "-" + text;
+    float expected = 0.0f;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    std::optional<float> got = parse_float(text);
+    ASSERT_TRUE(got) << text;
+    EXPECT_EQ(std::bit_cast<uint32_t>(*got), std::bit_cast<uint32_t>(expected)) << text;
+  }
 }
 
 TEST(ParseNumberOrPercentage, DividesPercentagesWithoutClamping) {
