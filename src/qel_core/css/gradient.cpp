@@ -236,6 +236,26 @@ void subdivide_gradient_segment(const Mixer& mix, const GradientStop& a, const G
   subdivide_gradient_segment(mix, a, b, fractional, tm, t1, m, c1, depth, min_depth, out);
 }
 
+Gradient default_gradient(GradientKind kind, bool repeating) {
+  Gradient g;
+  g.kind = kind;
+  g.repeating = repeating ? 1 : 0;
+  switch (kind) {
+    case GradientKind::Linear:
+    case GradientKind::LinearCorner:
+      g.geometry[0] = kPi;  // towards the bottom
+      break;
+    case GradientKind::Radial:
+      g.extent = uint8_t(RadialExtent::FarthestCorner);
+      g.geometry[0] = g.geometry[1] = g.geometry[2] = 0.5f;
+      break;
+    case GradientKind::Conic:
+      g.geometry[1] = g.geometry[2] = 0.5f;
+      break;
+  }
+  return g;
+}
+
 }  // namespace
 
 std::optional<GradientCentre> parse_gradient_position(std::string_view words) {
@@ -266,28 +286,14 @@ std::optional<Gradient> parse_gradient(std::string_view text) {
   const size_t open = text.find('(');
   if (open == std::string_view::npos || text.back() != ')') return std::nullopt;
   std::string_view name = trim(text.substr(0, open));
-  Gradient g;
-  if (starts_with(name, "repeating-")) {
-    g.repeating = 1;
-    name.remove_prefix(10);
-  }
-  if (name == "linear-gradient") {
-    g.kind = GradientKind::Linear;
-    g.geometry[0] = kPi;
-  } else if (name == "radial-gradient") {
-    g.kind = GradientKind::Radial;
-    g.extent = uint8_t(RadialExtent::FarthestCorner);
-    g.geometry[0] = 0.5f;
-    g.geometry[1] = 0.5f;
-    g.geometry[2] = 0.5f;
-  } else if (name == "conic-gradient") {
-    g.kind = GradientKind::Conic;
-    g.geometry[0] = 0.0f;
-    g.geometry[1] = 0.5f;
-    g.geometry[2] = 0.5f;
-  } else {
-    return std::nullopt;
-  }
+  const bool repeating = starts_with(name, "repeating-");
+  if (repeating) name.remove_prefix(10);
+  GradientKind kind;
+  if (name == "linear-gradient") kind = GradientKind::Linear;
+  else if (name == "radial-gradient") kind = GradientKind::Radial;
+  else if (name == "conic-gradient") kind = GradientKind::Conic;
+  else return std::nullopt;
+  Gradient g = default_gradient(kind, repeating);
   const std::vector<std::string_view> pieces =
       split_top_level_commas(text.substr(open + 1, text.size() - open - 2));
 
@@ -315,17 +321,8 @@ std::optional<Gradient> parse_gradient(std::string_view text) {
     if (method) return std::nullopt;
     // Not a configuration: the first piece is the first colour stop. Undo
     // whatever the failed configuration set.
-    Gradient fresh;
-    fresh.kind = g.kind == GradientKind::LinearCorner ? GradientKind::Linear : g.kind;
-    fresh.repeating = g.repeating;
-    fresh.extent = fresh.kind == GradientKind::Radial ? uint8_t(RadialExtent::FarthestCorner) : 0;
-    if (fresh.kind == GradientKind::Linear) fresh.geometry[0] = kPi;
-    else if (fresh.kind == GradientKind::Radial) fresh.geometry[0] = fresh.geometry[1] = fresh.geometry[2] = 0.5f;
-    else fresh.geometry[1] = fresh.geometry[2] = 0.5f;
-    g = fresh;
+    g = default_gradient(kind, repeating);
     first_stop = 0;
-  } else if (words.empty() && !method) {
-    // An empty first piece is a valid, empty configuration.
   }
 
   bool all_legacy = true;
