@@ -254,10 +254,24 @@ struct MixDepthGuard {
 };
 
 std::optional<PackedColor> parse_color_mix(std::string_view args) {
-  MixDepthGuard depth;
+  MixDepthGuard nesting;
   if (t_mix_depth > kMaxMixNesting) return std::nullopt;
-  std::vector<std::string_view> pieces = split_top_level_commas(args);
-  if (pieces.size() != 3) return std::nullopt;
+  // Exactly three pieces at depth 0, without building a list.
+  std::array<std::string_view, 3> pieces;
+  size_t count = 0;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= args.size(); ++i) {
+    const char c = i < args.size() ? args[i] : ',';
+    if (c == '(' || c == '[') ++depth;
+    else if (c == ')' || c == ']') --depth;
+    else if (c == ',' && (depth == 0 || i == args.size())) {
+      if (count == 3) return std::nullopt;
+      pieces[count++] = trim(args.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (count != 3) return std::nullopt;
   std::optional<InterpolationMethod> method = parse_interpolation_method(pieces[0]);
   if (!method) return std::nullopt;
   std::optional<MixComponent> first = parse_mix_component(pieces[1]);

@@ -279,6 +279,23 @@ std::optional<std::vector<float>> parse_number_list(std::string_view text, char 
   return out;
 }
 
+std::optional<size_t> parse_number_list(std::string_view text, char separator,
+                                        std::span<float> out) {
+  size_t count = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t at = text.find(separator, start);
+    const std::string_view piece =
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    std::optional<float> v = parse_finite(trim(piece));
+    if (!v || count == out.size()) return std::nullopt;
+    out[count++] = *v;
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return count;
+}
+
 std::vector<float> collect_numbers(std::string_view text) {
   std::vector<float> out;
   size_t start = 0;
@@ -291,6 +308,23 @@ std::vector<float> collect_numbers(std::string_view text) {
     start = at + 1;
   }
   return out;
+}
+
+size_t collect_numbers(std::string_view text, std::span<float> out) {
+  size_t count = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t at = text.find(',', start);
+    const std::string_view piece =
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    if (std::optional<float> v = parse_finite(trim(piece))) {
+      if (count < out.size()) out[count] = *v;
+      ++count;
+    }
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return count;
 }
 
 std::optional<std::vector<float>> parse_length_list(std::string_view text) {

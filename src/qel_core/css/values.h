@@ -12,6 +12,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -58,8 +59,16 @@ std::optional<float> parse_length_number(std::string_view text);
 // Every piece between separators a finite number, else nothing.
 std::optional<std::vector<float>> parse_number_list(std::string_view text, char separator);
 
+// The same without allocating: the count, or nothing also when there are
+// more pieces than out holds.
+std::optional<size_t> parse_number_list(std::string_view text, char separator, std::span<float> out);
+
 // The comma pieces that are finite numbers, in order; the others dropped.
 std::vector<float> collect_numbers(std::string_view text);
+
+// The same without allocating: stores the first out.size() numbers and
+// returns how many there are in all.
+size_t collect_numbers(std::string_view text, std::span<float> out);
 
 // Lengths separated by white space or commas, each at least 0, else nothing.
 std::optional<std::vector<float>> parse_length_list(std::string_view text);

@@ -134,8 +134,17 @@ TEST(NumberLists, StrictAndLenient) {
   EXPECT_EQ(parse_number_list("1, 2,3", ','), (std::vector<float>{1, 2, 3}));
   EXPECT_FALSE(parse_number_list("1,2,", ','));
   EXPECT_FALSE(parse_number_list("1,x", ','));
+  float three[3] = {};
+  EXPECT_EQ(parse_number_list("1, 2,3", ',', three), 3u);
+  EXPECT_EQ(three[2], 3.0f);
+  EXPECT_FALSE(parse_number_list("1,2,3,4", ',', three));
+  EXPECT_FALSE(parse_number_list("1,,3", ',', three));
   EXPECT_EQ(collect_numbers(".25, x, .1, 1"), (std::vector<float>{0.25f, 0.1f, 1.0f}));
   EXPECT_EQ(collect_numbers(""), std::vector<float>{});
+  float four[4] = {};
+  EXPECT_EQ(collect_numbers("1, x, 2, 3, 4, 5", four), 5u);
+  EXPECT_EQ(four[0], 1.0f);
+  EXPECT_EQ(four[3], 4.0f);
 }
 
 TEST(ParseLengthList, SeparatesAtWhiteSpaceAndCommas) {

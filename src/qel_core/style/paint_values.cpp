@@ -304,8 +304,8 @@ std::optional<CubicBezierValue> read_timing_function(std::string_view text) {
   text = css::trim(text);
   if (std::optional<uint8_t> k = kTimingNames.find(text)) return kCurves[*k];
   if (css::starts_with(text, "cubic-bezier(") && text.back() == ')') {
-    const std::vector<float> n = css::collect_numbers(text.substr(13, text.size() - 14));
-    if (n.size() != 4) return std::nullopt;
+    float n[4];
+    if (css::collect_numbers(text.substr(13, text.size() - 14), n) != 4) return std::nullopt;
     return CubicBezierValue{n[0], n[1], n[2], n[3]};
   }
   return std::nullopt;
@@ -314,11 +314,12 @@ std::optional<CubicBezierValue> read_timing_function(std::string_view text) {
 std::optional<std::optional<SpringValue>> read_spring(std::string_view text) {
   text = css::trim(text);
   if (!css::starts_with(text, "spring(") || text.back() != ')') return std::nullopt;
-  std::optional<std::vector<float>> n = css::parse_number_list(text.substr(7, text.size() - 8), ',');
-  if (!n || n->size() < 2 || n->size() > 3) return std::optional<SpringValue>{};
-  for (float v : *n)
-    if (!(v > 0.0f)) return std::optional<SpringValue>{};
-  return std::optional<SpringValue>{SpringValue{(*n)[0], (*n)[1], n->size() == 3 ? (*n)[2] : 1.0f}};
+  float n[3];
+  std::optional<size_t> count = css::parse_number_list(text.substr(7, text.size() - 8), ',', n);
+  if (!count || *count < 2) return std::optional<SpringValue>{};
+  for (size_t i = 0; i < *count; ++i)
+    if (!(n[i] > 0.0f)) return std::optional<SpringValue>{};
+  return std::optional<SpringValue>{SpringValue{n[0], n[1], *count == 3 ? n[2] : 1.0f}};
 }
 
 std::optional<ObjectPositionValue> read_object_position(std::string_view text) {
