@@ -1,35 +1,15 @@
 // style::parse_declaration over a mix of declarations as style objects and
 // utility classes produce them: mostly numbers for lengths, keywords and
-// colours, with a few shorthands and lists. Allocations are counted by
-// replacing the global operator new in this program; the common path (every
-// declaration of the mix without a list) must allocate nothing.
+// colours, with a few shorthands and lists. Allocations are counted by the
+// tests' counting operator new (testing/allocation_counter.h); the common
+// path (every declaration of the mix without a list) must allocate nothing.
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
 #include <benchmark/benchmark.h>
 
 #include "qel_core/style/parse_declaration.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-// The replacements pair malloc with free themselves; GCC cannot see that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "testing/allocation_counter.h"
 
 namespace {
 
@@ -92,14 +72,14 @@ constexpr std::array<Decl, 6> kLists = {{
 template <size_t N>
 void run_mix(benchmark::State& state, const std::array<Decl, N>& mix) {
   size_t i = 0;
-  const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+  const long before = qel_testing::thread_allocations();
   for (auto _ : state) {
     const Decl& d = mix[i];
     i = i + 1 == N ? 0 : i + 1;
     auto v = qel_core::style::parse_declaration(d.id, d.input);
     benchmark::DoNotOptimize(v);
   }
-  const uint64_t allocations = g_allocations.load(std::memory_order_relaxed) - before;
+  const long allocations = qel_testing::thread_allocations() - before;
   state.SetItemsProcessed(state.iterations());
   state.counters["allocs_per_decl"] =
       benchmark::Counter(double(allocations) / double(state.iterations()));

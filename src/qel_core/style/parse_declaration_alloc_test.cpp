@@ -1,28 +1,10 @@
 // parse_declaration must not allocate for numbers, keywords and colours.
-// This test program's operator new counts the allocations of the thread
-// that asks.
-#include <cstdint>
-#include <cstdlib>
-#include <new>
-
+// Test programs count the allocations of each thread
+// (testing/allocation_counter.h).
 #include <gtest/gtest.h>
 
 #include "qel_core/style/parse_declaration.h"
-
-namespace {
-thread_local uint64_t t_allocations = 0;
-}  // namespace
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  ++t_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "testing/allocation_counter.h"
 
 namespace qel_core::style {
 namespace {
@@ -67,22 +49,22 @@ TEST(ParseDeclarationAllocations, CommonPathAllocatesNothing) {
       {P::VerticalAlign, S::str("middle")},
   };
   for (const Case& c : cases) {
-    const uint64_t before = t_allocations;
+    const long before = qel_testing::thread_allocations();
     {
       DeclaredValue v = parse_declaration(c.id, c.input);
       ASSERT_TRUE(v.ok()) << property_name(c.id);
     }
-    EXPECT_EQ(t_allocations, before) << property_name(c.id);
+    EXPECT_EQ(qel_testing::thread_allocations(), before) << property_name(c.id);
   }
   // Null gives every initial value; only the list kinds build a block.
   for (size_t i = 0; i < kPropertyCount; ++i) {
     const PropertyId id = PropertyId(i);
-    const uint64_t before = t_allocations;
+    const long before = qel_testing::thread_allocations();
     DeclaredValue v = parse_declaration(id, S::null());
     const bool list = v.kind == ValueKind::BoxShadows || v.kind == ValueKind::Images ||
                       v.kind == ValueKind::Filters || v.kind == ValueKind::DashArray ||
                       v.kind == ValueKind::GridTemplate || v.kind == ValueKind::GridAutoTracks;
-    if (!list) EXPECT_EQ(t_allocations, before) << property_name(id);
+    if (!list) EXPECT_EQ(qel_testing::thread_allocations(), before) << property_name(id);
   }
 }
 

@@ -1,0 +1,62 @@
+// Animated values on the element side: handles that queue their release
+// through the executor, and the shared animation drivers.
+//
+// Equal animation descriptions share one driver: every further owner that
+// asks for it costs one signal and one user entry, not another driver task.
+// Dead users and entries are removed lazily on lookup and by a sweep whose
+// period grows with the number of live entries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "qel_core/element/task.h"
+
+namespace qel_core::element::animated {
+
+inline constexpr std::string_view kDeadEntryMessage =
+    "internal error: entered unreachable code: entries are of live nodes";
+// Inserts between sweeps, at least.
+inline constexpr uint64_t kMinSweepPeriod = 64;
+
+struct AnimatedHandle : qel_util::RcCounted {
+  std::vector<qel_util::Rc<AnimatedHandle>> children;
+  std::weak_ptr<task::TaskExecutor> executor;
+  uint32_t id = 0;
+  ~AnimatedHandle();
+};
+
+// The release step of an animated value handle's last reference.
+void release_handle(AnimatedHandle& handle);
+
+// An animated value: a node and its driver id.
+struct AnimatedValue {
+  uint32_t index = reactive::kNone;
+  uint32_t generation = 0;
+  uint32_t driver_id = 0;
+  friend bool operator==(const AnimatedValue&, const AnimatedValue&) = default;
+};
+
+struct Acquired {
+  AnimatedValue value;
+  bool created = false;
+};
+
+// The node's animated-node record when it is alive and holds one; untracked.
+task::AnimatedNodeRef peek_node(reactive::ReactiveHandle node);
+
+// Finds or starts the driver for the description; the answered value has an
+// index of all ones when the target or a dependency cannot be resolved.
+Acquired acquire_driver(AnimatedValue target, task::AnimationDescription description,
+                        std::optional<std::vector<float>> second_target,
+                        const std::vector<std::optional<reactive::ReactiveHandle>>& dependencies);
+
+// A driver between a light and (in dark mode) a dark value; the colour
+// scheme is read without subscribing.
+Acquired acquire_scheme_driver(AnimatedValue target, std::vector<float> light, std::optional<std::vector<float>> dark,
+                               std::vector<float> timing);
+
+uint64_t description_hash(const task::AnimationDescription& description);
+
+}  // namespace qel_core::element::animated

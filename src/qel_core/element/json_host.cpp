@@ -1,0 +1,37 @@
+#include "qel_core/element/json_host.h"
+
+#include "qel_util/panic.h"
+
+namespace qel_core::element::json_host {
+
+namespace {
+constexpr size_t kMinCapacity = 4;
+}
+
+void JsonHost::with_nodes(const std::function<void(std::vector<JsonHostNode>&)>& f) {
+  if (borrowed_) qel_util::invariant_stop(kBorrowedMessage);
+  borrowed_ = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{borrowed_};
+  f(nodes_);
+}
+
+uint32_t push_node(JsonHost& host, JsonHostNode node) {
+  if (host.borrowed_) {
+    drop_node(std::move(node));
+    qel_util::invariant_stop(kBorrowedMessage);
+  }
+  host.borrowed_ = true;
+  std::vector<JsonHostNode>& nodes = host.nodes_;
+  if (nodes.size() == nodes.capacity()) nodes.reserve(std::max(kMinCapacity, nodes.capacity() * 2));
+  const uint32_t handle = static_cast<uint32_t>(nodes.size());
+  nodes.push_back(std::move(node));
+  host.borrowed_ = false;
+  return handle;
+}
+
+void drop_node(JsonHostNode node) { (void)node; }
+
+}  // namespace qel_core::element::json_host

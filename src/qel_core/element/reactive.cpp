@@ -1,0 +1,1034 @@
+#include "qel_core/element/reactive.h"
+
+#include "qel_core/element/task.h"
+
+#include <algorithm>
+
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::element::reactive {
+
+namespace {
+
+thread_local ReactiveRuntime* t_runtime = nullptr;
+
+// ---------------------------------------------------------------------------
+// Small helpers over the arena. They take the runtime record by reference:
+// the record itself never moves during an operation, only its node vector
+// may grow, so nodes are always reached by index after user code ran.
+
+bool real(const ReactiveRuntime& rt, uint32_t index) { return index < rt.nodes.size(); }
+
+SavedNode save(const ReactiveRuntime& rt, uint32_t index) {
+  if (!real(rt, index)) return {index, 0, 0};
+  const ReactiveNode& n = rt.nodes[index];
+  return {index, n.generation, n.run_stamp};
+}
+
+// The saved node is still the one that was saved: same generation, not
+// disposed, same run stamp.
+bool still_same(const ReactiveRuntime& rt, const SavedNode& s) {
+  if (!real(rt, s.index)) return false;
+  const ReactiveNode& n = rt.nodes[s.index];
+  return n.kind != NodeKind::Free && n.generation == s.generation && !n.disposed && n.run_stamp == s.run_stamp;
+}
+
+// Restores a saved index: the node when it is still the same, `fallback`
+// when it is gone, and a saved non-index unchanged.
+uint32_t restored(const ReactiveRuntime& rt, const SavedNode& s, uint32_t fallback) {
+  if (!real(rt, s.index)) return s.index;
+  return still_same(rt, s) ? s.index : fallback;
+}
+
+template <class T>
+void clear_and_bound(std::vector<T>& v) {
+  v.clear();
+  if (v.capacity() > kKeptListCapacity) {
+    std::vector<T> smaller;
+    smaller.reserve(kKeptListCapacity);
+    v.swap(smaller);
+  }
+}
+
+Queue take_spare(ReactiveRuntime& rt) {
+  if (rt.spare_queues.empty()) return Queue();
+  Queue q = std::move(rt.spare_queues.back());
+  rt.spare_queues.pop_back();
+  return q;
+}
+
+void recycle(ReactiveRuntime& rt, Queue q) {
+  if (q.capacity() >= 1 && q.capacity() <= kMaxSpareQueueCapacity &&
+      rt.spare_queues.size() < kMaxSpareQueues) {
+    q.clear();
+    rt.spare_queues.push_back(std::move(q));
+  }
+}
+
+std::optional<Queue> take(std::optional<Queue>& slot) {
+  std::optional<Queue> out = std::move(slot);
+  slot.reset();
+  return out;
+}
+
+// Attaches a new node to the current owner when that is a real node.
+void attach_to_owner(ReactiveRuntime& rt, uint32_t index, bool share_context, bool as_child) {
+  uint32_t owner = rt.owner;
+  if (!real(rt, owner)) return;
+  ReactiveNode& o = rt.nodes[owner];
+  ReactiveNode& n = rt.nodes[index];
+  if (share_context) n.context = o.context;
+  n.owner = owner;
+  n.owner_generation = o.generation;
+  if (as_child) o.children.push_back(index);
+}
+
+// Swap-removes position `pos` of node `s`'s subscriber list and repoints the
+// twin of the entry that moved into it.
+void remove_subscriber_at(ReactiveRuntime& rt, uint32_t s, uint32_t pos) {
+  std::vector<Edge>& subs = rt.nodes[s].subscribers;
+  uint32_t last = static_cast<uint32_t>(subs.size() - 1);
+  if (pos != last) {
+    Edge moved = subs[last];
+    subs[pos] = moved;
+    rt.nodes[moved.node].sources[moved.twin].twin = pos;
+  }
+  subs.pop_back();
+}
+
+void remove_source_at(ReactiveRuntime& rt, uint32_t r, uint32_t pos) {
+  std::vector<Edge>& srcs = rt.nodes[r].sources;
+  uint32_t last = static_cast<uint32_t>(srcs.size() - 1);
+  if (pos != last) {
+    Edge moved = srcs[last];
+    srcs[pos] = moved;
+    rt.nodes[moved.node].subscribers[moved.twin].twin = pos;
+  }
+  srcs.pop_back();
+}
+
+void unlink_sources(ReactiveRuntime& rt, uint32_t n) {
+  while (!rt.nodes[n].sources.empty()) {
+    Edge e = rt.nodes[n].sources.back();
+    rt.nodes[n].sources.pop_back();
+    remove_subscriber_at(rt, e.node, e.twin);
+  }
+}
+
+void unlink_subscribers(ReactiveRuntime& rt, uint32_t n) {
+  while (!rt.nodes[n].subscribers.empty()) {
+    Edge e = rt.nodes[n].subscribers.back();
+    rt.nodes[n].subscribers.pop_back();
+    remove_source_at(rt, e.node, e.twin);
+  }
+}
+
+void record_failure(ReactiveRuntime& rt, const Failure& failure) {
+  if (failure.silent) return;
+  rt.failures.push_back({rt.owner, panic_message(failure)});
+}
+
+void enqueue(ReactiveRuntime& rt, uint32_t index, NodeKind kind) {
+  std::optional<Queue>& q = kind == NodeKind::Memo ? rt.memo_queue : rt.effect_queue;
+  if (!q) q = take_spare(rt);
+  q->push_back(index);
+}
+
+// Records that the current observer read node n.
+void record_read(ReactiveRuntime& rt, uint32_t n) {
+  if (rt.nodes[n].disposed) return;
+  uint32_t o = rt.observer;
+  if (!real(rt, o)) return;
+  ReactiveNode& obs = rt.nodes[o];
+  if (obs.disposed || !obs.is_computation()) return;
+  if (!obs.sources.empty() && obs.sources.back().node == n) return;
+  std::vector<Edge>& subs = rt.nodes[n].subscribers;
+  obs.sources.push_back({n, static_cast<uint32_t>(subs.size())});
+  subs.push_back({o, static_cast<uint32_t>(obs.sources.size() - 1)});
+}
+
+// Brings a check-state node's sources up to date inside a batch of its own,
+// with the caller's memo queue set aside so that the pull does not drain it.
+void refresh_check(ReactiveRuntime& rt, uint32_t n, uint32_t excluded) {
+  std::optional<Queue> set_aside = take(rt.memo_queue);
+  BatchToken token = open_batch(false);
+  check_sources(n, excluded);
+  if (token != 2) flush_batch(token);
+  if (rt.memo_queue) recycle(rt, std::move(*take(rt.memo_queue)));
+  rt.memo_queue = std::move(set_aside);
+}
+
+void trip_guard(ReactiveRuntime& rt) {
+  swap_memo_queue();
+  swap_effect_queue();
+  if (rt.run_counter == kRunawayLimit + 1) QEL_ERROR(kScriptLogTarget, "{}", kRunawayMessage);
+}
+
+bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
+
+// Disposes a child named in n's children list, but only when it still names n
+// as its owner: a child disposed on its own leaves its index in the list, and
+// the slot may since have been reused by an unrelated node.
+void dispose_child(ReactiveRuntime& rt, uint32_t owner, uint32_t child) {
+  if (!real(rt, child)) return;
+  const ReactiveNode& c = rt.nodes[child];
+  if (c.owner != owner || c.owner_generation != rt.nodes[owner].generation) return;
+  dispose_node(child);
+}
+
+// Owner chain of update_node: a few entries inline (left uninitialised, as
+// this sits on the hottest path), more on the heap.
+class OwnerChain {
+ public:
+  void push(ReactiveHandle h) {
+    if (size_ < kInline) {
+      inline_[size_++] = {h.index, h.generation};
+    } else {
+      overflow_.push_back(h);
+      ++size_;
+    }
+  }
+  size_t size() const { return size_; }
+  ReactiveHandle operator[](size_t i) const {
+    if (i < kInline) return {inline_[i].index, inline_[i].generation};
+    return overflow_[i - kInline];
+  }
+
+ private:
+  struct Raw {
+    uint32_t index;
+    uint32_t generation;
+  };
+  static constexpr size_t kInline = 16;
+  Raw inline_[kInline];
+  std::vector<ReactiveHandle> overflow_;
+  size_t size_ = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Value cells
+
+namespace detail {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer every cell goes to the allocator so that a use after
+// free is caught.
+void* box_alloc(size_t size) { return ::operator new(size); }
+void box_free(void* p, size_t) noexcept { ::operator delete(p); }
+#else
+namespace {
+struct FreeBlock {
+  FreeBlock* next;
+};
+constexpr size_t kGranule = 16;
+constexpr size_t kClasses = 16;  // cells up to 256 bytes
+constexpr uint32_t kMaxFreePerClass = 4096;
+// Plain pointers and counts: nothing to destroy at thread exit, so a cell
+// freed late (by another thread-local's destructor) still finds valid lists.
+thread_local FreeBlock* t_free[kClasses];
+thread_local uint32_t t_free_count[kClasses];
+}  // namespace
+
+void* box_alloc(size_t size) {
+  size_t c = (size + kGranule - 1) / kGranule - 1;
+  if (c >= kClasses) return ::operator new(size);
+  if (FreeBlock* b = t_free[c]) {
+    t_free[c] = b->next;
+    --t_free_count[c];
+    return b;
+  }
+  return ::operator new((c + 1) * kGranule);
+}
+
+void box_free(void* p, size_t size) noexcept {
+  size_t c = (size + kGranule - 1) / kGranule - 1;
+  if (c < kClasses && t_free_count[c] < kMaxFreePerClass) {
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = t_free[c];
+    t_free[c] = b;
+    ++t_free_count[c];
+    return;
+  }
+  ::operator delete(p);
+}
+#endif
+
+}  // namespace detail
+
+std::string panic_message(const Failure& failure) {
+  if (failure.text.empty()) return std::string(kUnknownFailureText);
+  return failure.text;
+}
+
+// ---------------------------------------------------------------------------
+// The per-thread slot
+
+ReactiveRuntime::~ReactiveRuntime() {
+  if (t_runtime == this) t_runtime = nullptr;
+}
+
+ReactiveRuntime& current_runtime() {
+  if (t_runtime == nullptr) qel_util::invariant_stop(kNoRuntimeMessage);
+  return *t_runtime;
+}
+
+ReactiveRuntime* try_current_runtime() { return t_runtime; }
+
+void set_current_runtime(ReactiveRuntime* runtime) { t_runtime = runtime; }
+
+Failure reactive_failure(std::string text) {
+  ReactiveRuntime& rt = current_runtime();
+  if (rt.current == kNone) qel_util::invariant_stop(text);
+  return Failure{std::move(text), false};
+}
+
+Failure dead_handle_failure(std::string_view what) {
+  ReactiveRuntime& rt = current_runtime();
+  std::string text = std::string(what) + std::string(kDisposedSuffix);
+  if (rt.current == kDetached) return Failure{std::move(text), true};
+  return reactive_failure(std::move(text));
+}
+
+// ---------------------------------------------------------------------------
+// Nodes and owners
+
+uint32_t alloc_node(NodeKind kind) {
+  ReactiveRuntime& rt = current_runtime();
+  if (rt.free_slots.empty()) {
+    rt.nodes.emplace_back();
+    ReactiveNode& n = rt.nodes.back();
+    n.kind = kind;
+    n.generation = rt.next_generation;
+    return static_cast<uint32_t>(rt.nodes.size() - 1);
+  }
+  uint32_t index = rt.free_slots.back();
+  rt.free_slots.pop_back();
+  ReactiveNode& n = rt.nodes[index];
+  // Whatever a freed slot still holds is released only after the slot is
+  // consistent again, because destructors may re-enter the runtime.
+  ValueRef value = std::move(n.value);
+  ComputeRef compute = std::move(n.compute);
+  ContextRef context = std::move(n.context);
+  std::vector<CleanupBox> left_over;
+  if (!n.cleanups.empty()) left_over = std::move(n.cleanups);
+  n.kind = kind;
+  n.generation = n.generation == 0xFFFFFFFF ? 1 : n.generation + 1;
+  n.state = NodeState::Clean;
+  n.equality = Equality::SameInstance;
+  n.equality_fn = nullptr;
+  n.verified_at.reset();
+  clear_and_bound(n.sources);
+  clear_and_bound(n.subscribers);
+  n.owner = kNone;
+  n.owner_generation = 0;
+  clear_and_bound(n.children);
+  clear_and_bound(n.cleanups);
+  n.run_stamp = 0;
+  n.disposed = 0;
+  n.invalid = 0;
+  n.stale = 0;
+  return index;
+}
+
+ReactiveHandle create_signal(ValueRef value, Equality mode, EqualityFn fn) {
+  uint32_t index = alloc_node(NodeKind::Signal);
+  ReactiveRuntime& rt = current_runtime();
+  {
+    ReactiveNode& n = rt.nodes[index];
+    n.value = std::move(value);
+    n.equality = mode;
+    n.equality_fn = fn;
+  }
+  attach_to_owner(rt, index, false, true);
+  uint32_t generation = rt.nodes[index].generation;
+  if (rt.owner == kDetached) dispose_node(index);
+  return {index, generation};
+}
+
+uint32_t create_owner() {
+  ReactiveRuntime& rt = current_runtime();
+  if (rt.owner == kDetached) return kDetached;
+  uint32_t index = alloc_node(NodeKind::Owner);
+  // Not a child of the current owner: whoever made it decides its lifetime.
+  attach_to_owner(rt, index, true, false);
+  return index;
+}
+
+uint32_t create_computation(NodeKind kind, ComputeRef compute) {
+  uint32_t index = alloc_node(kind);
+  ReactiveRuntime& rt = current_runtime();
+  ValueRef old_value;
+  {
+    ReactiveNode& n = rt.nodes[index];
+    n.compute = std::move(compute);
+    old_value = std::move(n.value);
+    n.state = NodeState::Dirty;
+  }
+  attach_to_owner(rt, index, true, true);
+  return index;
+}
+
+ReactiveHandle create_memo_here(ComputeRef compute, EqualityFn fn) {
+  ReactiveRuntime& rt = current_runtime();
+  uint32_t owner = rt.owner;
+  uint32_t index = create_computation(NodeKind::Memo, std::move(compute));
+  rt.nodes[index].equality = Equality::Custom;
+  rt.nodes[index].equality_fn = fn;
+  uint32_t generation = rt.nodes[index].generation;
+  if (owner == kDetached) {
+    dispose_node(index);
+  } else {
+    run_node(index);
+  }
+  return {index, generation};
+}
+
+void clean_node(uint32_t n) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!real(rt, n)) qel_util::invariant_stop("reactive node index out of range");
+  uint32_t generation = rt.nodes[n].generation;
+  unlink_sources(rt, n);
+
+  if (!rt.dependents.empty()) {
+    auto it = rt.dependents.find(n);
+    if (it != rt.dependents.end()) {
+      std::vector<ReactiveHandle> listed = std::move(it->second);
+      rt.dependents.erase(it);
+      for (size_t i = listed.size(); i-- > 0;) {
+        if (rt.alive(listed[i])) dispose_node(listed[i].index);
+      }
+    }
+  }
+
+  // Newest child first; each disposal may change the list.
+  while (rt.alive(n, generation) && !rt.nodes[n].children.empty()) {
+    uint32_t child = rt.nodes[n].children.back();
+    rt.nodes[n].children.pop_back();
+    dispose_child(rt, n, child);
+  }
+
+  // Newest cleanup first; each runs at most once, a failing one is recorded.
+  while (rt.alive(n, generation) && !rt.nodes[n].cleanups.empty()) {
+    CleanupBox cleanup = std::move(rt.nodes[n].cleanups.back());
+    rt.nodes[n].cleanups.pop_back();
+    Done done = cleanup->run();
+    if (!done) record_failure(rt, done.error());
+  }
+
+  if (rt.alive(n, generation)) rt.nodes[n].state = NodeState::Clean;
+}
+
+void dispose_node(uint32_t n) {
+  if (n > kMaxSlotIndex) return;
+  ReactiveRuntime& rt = current_runtime();
+  if (!real(rt, n)) qel_util::invariant_stop("reactive node index out of range");
+  if (rt.nodes[n].disposed) return;
+  rt.nodes[n].disposed = 1;
+  if (rt.owner == n) rt.owner = kDetached;
+  if (rt.current == n) rt.current = kDetached;
+
+  clean_node(n);
+  unlink_subscribers(rt, n);
+
+  ReactiveNode& node = rt.nodes[n];
+  node.state = NodeState::Clean;
+  node.stale = 0;
+  node.equality = Equality::SameInstance;
+  node.equality_fn = nullptr;
+  ContextRef context = std::move(node.context);
+  ValueRef value = std::move(node.value);
+  ComputeRef compute = std::move(node.compute);
+  node.kind = NodeKind::Free;
+  rt.free_slots.push_back(n);
+  // Released only now, so destructors that re-enter see a free slot.
+  value.reset();
+  compute.reset();
+  context.reset();
+}
+
+void dispose_with(OptionalHandle anchor, OptionalHandle key) {
+  if (!anchor.present() || !key.present()) return;
+  ReactiveRuntime& rt = current_runtime();
+  ReactiveHandle a = anchor.handle();
+  ReactiveHandle k = key.handle();
+  if (!rt.live(a) || !rt.live(k) || a == k) return;
+  std::vector<ReactiveHandle>& list = rt.dependents[k.index];
+  if (!list.empty() && list.size() == list.capacity()) {
+    std::erase_if(list, [&rt](ReactiveHandle h) { return !rt.live(h); });
+  }
+  list.push_back(a);
+}
+
+std::optional<ReactiveHandle> owner_of(ReactiveHandle h) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!rt.alive(h)) return std::nullopt;
+  uint32_t owner = rt.nodes[h.index].owner;
+  if (!real(rt, owner)) return std::nullopt;
+  return ReactiveHandle{owner, rt.nodes[owner].generation};
+}
+
+void create_effect(NodeKind kind, ComputeRef compute) {
+  ReactiveRuntime& rt = current_runtime();
+  uint32_t owner = rt.owner;
+  uint32_t index = create_computation(kind, std::move(compute));
+  if (owner == kDetached) {
+    dispose_node(index);
+    return;
+  }
+  if (kind == NodeKind::Effect && rt.effect_queue && rt.run_counter <= kRunawayLimit) {
+    queue_effect(index);
+  } else {
+    run_node(index);
+  }
+}
+
+namespace {
+// A cleanup whose registration can withdraw it: the shared flag stays set
+// while the callback sits in its owner's list.
+class RegisteredCleanup final : public Cleanup {
+ public:
+  RegisteredCleanup(CleanupBox inner, qel_util::Rc<CleanupRegistration::Flag> flag)
+      : inner_(std::move(inner)), flag_(std::move(flag)) {}
+  ~RegisteredCleanup() override { flag_->registered = false; }
+  Done run() override { return inner_->run(); }
+
+ private:
+  CleanupBox inner_;
+  qel_util::Rc<CleanupRegistration::Flag> flag_;
+};
+}  // namespace
+
+void on_cleanup(CleanupBox cleanup) {
+  ReactiveRuntime& rt = current_runtime();
+  if (real(rt, rt.owner)) {
+    rt.nodes[rt.owner].cleanups.push_back(std::move(cleanup));
+  } else if (rt.owner == kDetached) {
+    Done done = cleanup->run();
+    if (!done) record_failure(rt, done.error());
+  }
+}
+
+CleanupRegistration register_cleanup(CleanupBox cleanup) {
+  ReactiveRuntime& rt = current_runtime();
+  CleanupRegistration reg;
+  reg.flag = qel_util::Rc<CleanupRegistration::Flag>::make();
+  auto wrapped = std::make_unique<RegisteredCleanup>(std::move(cleanup), reg.flag);
+  reg.identity = wrapped.get();
+  if (real(rt, rt.owner)) {
+    reg.node = OptionalHandle::of({rt.owner, rt.nodes[rt.owner].generation});
+  }
+  on_cleanup(std::move(wrapped));
+  return reg;
+}
+
+void drop_cleanup_handle(CleanupRegistration& registration) {
+  OptionalHandle node = std::exchange(registration.node, OptionalHandle{OptionalHandle::kTaken, 0, 0});
+  if (node.present() && registration.flag && registration.flag->registered) {
+    if (ReactiveRuntime* rt = try_current_runtime(); rt && rt->live(node.handle())) {
+      std::vector<CleanupBox>& list = rt->nodes[node.index].cleanups;
+      auto it = std::find_if(list.begin(), list.end(),
+                             [&](const CleanupBox& c) { return c.get() == registration.identity; });
+      if (it != list.end()) {
+        CleanupBox dropped = std::move(*it);
+        list.erase(it);
+      }
+    }
+  }
+  registration.flag.reset();
+}
+
+void provide_context(TypeId key, ValueRef value) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!real(rt, rt.owner)) return;
+  auto cell = ContextRef::make();
+  cell->next = rt.nodes[rt.owner].context;
+  cell->key = key;
+  cell->value = std::move(value);
+  rt.nodes[rt.owner].context = std::move(cell);
+}
+
+ValueRef use_context(TypeId key) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!real(rt, rt.owner)) return nullptr;
+  for (const ContextCell* c = rt.nodes[rt.owner].context.get(); c; c = c->next.get()) {
+    if (c->key == key) return c->value;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reads and writes
+
+ValueRef track_and_get(uint32_t n) {
+  ReactiveRuntime& rt = current_runtime();
+  {
+    ReactiveNode& node = rt.nodes[n];
+    if (node.kind == NodeKind::Memo && !node.disposed && (node.state != NodeState::Clean || node.invalid)) {
+      uint32_t generation = node.generation;
+      ValueRef remembered = node.value;
+      if (node.state == NodeState::Dirty || node.invalid) {
+        run_node(n);
+      } else {
+        refresh_check(rt, n, kNone);
+      }
+      if (!rt.alive(n, generation)) return remembered;
+    }
+  }
+  record_read(rt, n);
+  return rt.nodes[n].value;
+}
+
+std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t generation, std::string_view what,
+                                            bool tracked, TypeId type) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!rt.alive(index, generation)) return std::unexpected(dead_handle_failure(what));
+  ValueRef value;
+  if (tracked) {
+    value = track_and_get(index);
+  } else {
+    const ReactiveNode& n = rt.nodes[index];
+    if (n.kind != NodeKind::Memo || n.disposed || (n.state == NodeState::Clean && !n.invalid)) {
+      value = n.value;
+    } else {
+      ObserverGuard guard = suspend_observer();
+      value = track_and_get(index);
+      restore_observer(guard);
+    }
+  }
+  if (!value) return std::unexpected(reactive_failure(std::string(kNoValueMessage)));
+  if (value->type() != type) return std::unexpected(reactive_failure(std::string(kWrongTypeMessage)));
+  return value;
+}
+
+WriteAnswer check_custom_equality(uint32_t n, uint32_t generation, const ValueBox& new_value) {
+  ReactiveRuntime& rt = current_runtime();
+  if (rt.nodes[n].equality == Equality::Custom && rt.nodes[n].value) {
+    bool equal;
+    {
+      ValueRef current = rt.nodes[n].value;
+      equal = rt.nodes[n].equality_fn(*current, new_value);
+    }
+    if (!rt.alive(n, generation)) return WriteAnswer::Gone;
+    if (equal) return WriteAnswer::Equal;
+  }
+  return rt.nodes[n].subscribers.empty() ? WriteAnswer::Store : WriteAnswer::StoreAndNotify;
+}
+
+void finish_write(uint32_t n, WriteAnswer answer, uint32_t generation, ValueRef displaced) {
+  displaced.reset();
+  if (answer == WriteAnswer::StoreAndNotify) notify_subscribers(n, generation);
+}
+
+void store_and_notify(uint32_t n, ValueRef new_value) {
+  ReactiveRuntime& rt = current_runtime();
+  uint32_t generation = rt.nodes[n].generation;
+  bool changed = true;
+  switch (rt.nodes[n].equality) {
+    case Equality::SameInstance:
+      changed = rt.nodes[n].value.get() != new_value.get();
+      break;
+    case Equality::Always:
+      break;
+    case Equality::Flag: {
+      const ValueRef& old = rt.nodes[n].value;
+      if (old && new_value) {
+        changed = *static_cast<const uint8_t*>(old->data()) != *static_cast<const uint8_t*>(new_value->data());
+      } else {
+        changed = static_cast<bool>(old) != static_cast<bool>(new_value);
+      }
+      break;
+    }
+    case Equality::Custom: {
+      if (!rt.nodes[n].value) {
+        changed = static_cast<bool>(new_value);
+      } else if (!new_value) {
+        changed = true;
+      } else {
+        {
+          ValueRef current = rt.nodes[n].value;
+          changed = !rt.nodes[n].equality_fn(*current, *new_value);
+        }
+        if (!rt.alive(n, generation) || rt.nodes[n].disposed) return;
+      }
+      break;
+    }
+  }
+  if (!changed) return;
+  ValueRef old = std::exchange(rt.nodes[n].value, std::move(new_value));
+  bool has_subscribers = !rt.nodes[n].subscribers.empty();
+  old.reset();
+  if (has_subscribers) notify_subscribers(n, generation);
+}
+
+void notify_subscribers(uint32_t n, uint32_t generation) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!rt.alive(n, generation)) return;
+  BatchToken token = open_batch(false);
+  mark_subscribers(n);
+  if (token != 2) flush_batch(token);
+}
+
+void mark_subscribers(uint32_t n) {
+  ReactiveRuntime& rt = current_runtime();
+  for (size_t i = 0; i < rt.nodes[n].subscribers.size(); ++i) {
+    uint32_t s = rt.nodes[n].subscribers[i].node;
+    ReactiveNode& sn = rt.nodes[s];
+    if (sn.disposed) continue;
+    if (sn.state == NodeState::Clean || sn.stale) {
+      enqueue(rt, s, sn.kind);
+      sn.stale = 0;
+      if (!sn.subscribers.empty()) mark_descendants(s);
+    }
+    rt.nodes[s].state = NodeState::Dirty;
+  }
+}
+
+void mark_descendants(uint32_t n) {
+  ReactiveRuntime& rt = current_runtime();
+  // Depth first, in subscriber order, as a recursive walk would go; the
+  // stack entry's second field is the next subscriber position to visit.
+  std::vector<Edge>& stack = rt.mark_stack;
+  size_t base = stack.size();
+  stack.push_back({n, 0});
+  while (stack.size() > base) {
+    Edge& top = stack.back();
+    const std::vector<Edge>& subs = rt.nodes[top.node].subscribers;
+    if (top.twin >= subs.size()) {
+      stack.pop_back();
+      continue;
+    }
+    uint32_t s = subs[top.twin++].node;
+    ReactiveNode& sn = rt.nodes[s];
+    if (sn.disposed) continue;
+    if (sn.state != NodeState::Clean && !sn.stale) continue;
+    if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
+    enqueue(rt, s, sn.kind);
+    sn.stale = 0;
+    if (!sn.subscribers.empty()) stack.push_back({s, 0});
+  }
+}
+
+void queue_memo(uint32_t index) { enqueue(current_runtime(), index, NodeKind::Memo); }
+
+void queue_effect(uint32_t index) { enqueue(current_runtime(), index, NodeKind::Effect); }
+
+void set_value(ReactiveHandle h, ValueRef value) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!rt.alive(h)) return;
+  store_and_notify(h.index, std::move(value));
+}
+
+std::expected<ValueRef, Failure> take_value(ReactiveHandle h) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!rt.alive(h)) return std::unexpected(dead_handle_failure("a signal"));
+  return std::exchange(rt.nodes[h.index].value, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Batches and the flush
+
+BatchToken open_batch(bool skip_memo_queue) {
+  ReactiveRuntime& rt = current_runtime();
+  if (rt.memo_queue) return 2;
+  if (!skip_memo_queue) swap_memo_queue();
+  BatchToken token = 1;
+  if (!rt.effect_queue) {
+    swap_effect_queue();
+    token = 0;
+  }
+  ++rt.epoch;
+  return token;
+}
+
+BatchToken begin_batch() { return open_batch(false); }
+
+void end_batch(BatchToken token) {
+  if (token != 2) flush_batch(token);
+}
+
+void swap_memo_queue() {
+  ReactiveRuntime& rt = current_runtime();
+  Queue fresh = take_spare(rt);
+  std::optional<Queue> old = take(rt.memo_queue);
+  rt.memo_queue = std::move(fresh);
+  if (old) recycle(rt, std::move(*old));
+}
+
+void swap_effect_queue() {
+  ReactiveRuntime& rt = current_runtime();
+  Queue fresh = take_spare(rt);
+  std::optional<Queue> old = take(rt.effect_queue);
+  rt.effect_queue = std::move(fresh);
+  if (old) recycle(rt, std::move(*old));
+}
+
+void drain_memo_queue() {
+  ReactiveRuntime& rt = current_runtime();
+  // The length is re-read every step: updates append to the queue.
+  for (size_t i = 0; rt.memo_queue && i < rt.memo_queue->size(); ++i) {
+    uint32_t n = (*rt.memo_queue)[i];
+    if (!count_update(rt)) {
+      trip_guard(rt);
+      break;
+    }
+    update_node(n);
+  }
+  if (rt.memo_queue) recycle(rt, std::move(*take(rt.memo_queue)));
+}
+
+void flush_batch(BatchToken token) {
+  ReactiveRuntime& rt = current_runtime();
+  drain_memo_queue();
+  if (token != 0) return;
+  for (;;) {
+    std::optional<Queue> taken = take(rt.effect_queue);
+    if (!taken) break;
+    if (taken->empty()) {
+      recycle(rt, std::move(*taken));
+      break;
+    }
+    swap_memo_queue();
+    swap_effect_queue();
+    ++rt.epoch;
+    // Memos and render effects first, then effects, each in queue order.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < taken->size(); ++i) {
+        uint32_t n = (*taken)[i];
+        bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
+        if (is_effect != (pass == 1)) continue;
+        if (count_update(rt)) {
+          update_node(n);
+        } else {
+          trip_guard(rt);
+        }
+      }
+    }
+    recycle(rt, std::move(*taken));
+    drain_memo_queue();
+  }
+  if (rt.run_counter >= kRunawayLimit + 1) {
+    // What the guard dropped is picked up again by the next write that
+    // reaches it.
+    for (ReactiveNode& n : rt.nodes) {
+      if (n.is_computation() && !n.disposed && n.state != NodeState::Clean) n.stale = 1;
+    }
+  }
+  rt.run_counter = 0;
+}
+
+void update_node(uint32_t n) {
+  ReactiveRuntime& rt = current_runtime();
+  {
+    const ReactiveNode& node = rt.nodes[n];
+    if (node.state == NodeState::Clean || node.disposed || !node.is_computation()) return;
+    if (node.state == NodeState::Check) {
+      check_sources(n, kNone);
+      return;
+    }
+  }
+  // Owners that are themselves pending run first: re-running an owner
+  // disposes what it owns, which may make this run unnecessary.
+  const uint32_t generation = rt.nodes[n].generation;
+  OwnerChain chain;
+  uint32_t m = rt.nodes[n].owner;
+  uint32_t mg = rt.nodes[n].owner_generation;
+  while (rt.alive(m, mg)) {
+    const ReactiveNode& owner = rt.nodes[m];
+    if (owner.verified_at && *owner.verified_at >= rt.epoch) break;
+    if (owner.is_computation() && owner.state != NodeState::Clean) chain.push({m, mg});
+    mg = owner.owner_generation;
+    m = owner.owner;
+  }
+  auto handle = [&rt, n](ReactiveHandle h) {
+    if (!rt.alive(h) || rt.nodes[h.index].disposed) return;
+    NodeState state = rt.nodes[h.index].state;
+    if (state == NodeState::Dirty) {
+      run_node(h.index);
+    } else if (state == NodeState::Check) {
+      refresh_check(rt, h.index, n);
+    }
+  };
+  for (size_t i = chain.size(); i-- > 0;) handle(chain[i]);
+  // The slot may hold a new node by now; only the one queued is run.
+  handle({n, generation});
+}
+
+void check_sources(uint32_t n, uint32_t excluded) {
+  ReactiveRuntime& rt = current_runtime();
+  rt.nodes[n].state = NodeState::Clean;
+  rt.nodes[n].stale = 0;
+  uint32_t generation = rt.nodes[n].generation;
+  for (size_t i = 0; rt.alive(n, generation) && i < rt.nodes[n].sources.size(); ++i) {
+    uint32_t s = rt.nodes[n].sources[i].node;
+    if (rt.nodes[s].kind != NodeKind::Memo) continue;
+    if (rt.nodes[s].state == NodeState::Check) check_sources(s, excluded);
+    const ReactiveNode& source = rt.nodes[s];
+    if (source.state == NodeState::Dirty && s != excluded &&
+        !(source.verified_at && *source.verified_at >= rt.epoch)) {
+      update_node(s);
+    }
+  }
+}
+
+void run_node(uint32_t n) {
+  ReactiveRuntime& rt = current_runtime();
+  uint32_t generation;
+  {
+    ReactiveNode& node = rt.nodes[n];
+    if (node.disposed || node.kind == NodeKind::Free) return;
+    generation = node.generation;
+    node.invalid = 0;
+    node.stale = 0;
+  }
+  clean_node(n);
+  if (!rt.alive(n, generation)) return;
+
+  const uint64_t epoch = rt.epoch;
+  ComputeRef compute = rt.nodes[n].compute;
+  if (!compute) return;
+  ValueRef previous = rt.nodes[n].value;
+
+  SavedNode saved_observer = save(rt, rt.observer);
+  SavedNode saved_owner = save(rt, rt.owner);
+  SavedNode saved_current = save(rt, rt.current);
+  rt.observer = n;
+  rt.owner = n;
+  rt.current = n;
+  const uint64_t stamp = ++rt.run_stamp_counter;
+  rt.nodes[n].run_stamp = stamp;
+  rt.nodes[n].invalid = 0;
+
+  Computed result = compute->run(std::move(previous));
+  if (!result) record_failure(rt, result.error());
+  compute.reset();
+
+  rt.observer = restored(rt, saved_observer, kNone);
+  rt.owner = restored(rt, saved_owner, kDetached);
+  if (!real(rt, saved_current.index)) {
+    rt.current = saved_current.index;
+  } else {
+    const ReactiveNode& c = rt.nodes[saved_current.index];
+    bool alive = c.kind != NodeKind::Free && c.generation == saved_current.generation && !c.disposed;
+    rt.current = alive ? saved_current.index : kDetached;
+  }
+
+  if (!rt.alive(n, generation) || rt.nodes[n].run_stamp != stamp) return;
+
+  ReactiveNode& node = rt.nodes[n];
+  if (result) {
+    if (node.disposed || (node.verified_at && *node.verified_at > epoch)) return;
+    bool first_run = !node.verified_at.has_value();
+    node.verified_at = epoch;
+    node.invalid = 0;
+    if (first_run || node.kind != NodeKind::Memo) {
+      ValueRef old = std::exchange(node.value, std::move(*result));
+    } else {
+      store_and_notify(n, std::move(*result));
+    }
+    return;
+  }
+
+  // No result: a memo keeps its previous value but loses what this run made,
+  // and runs again at its next read.
+  if (node.kind == NodeKind::Memo) {
+    std::vector<uint32_t> made = std::move(node.children);
+    rt.nodes[n].children.clear();
+    for (uint32_t child : made) {
+      if (rt.alive(n, generation)) dispose_child(rt, n, child);
+    }
+  }
+  if (!rt.alive(n, generation) || rt.nodes[n].run_stamp != stamp) return;
+  ReactiveNode& after = rt.nodes[n];
+  if (after.kind == NodeKind::Memo && !after.disposed) after.invalid = 1;
+  after.verified_at = epoch;
+}
+
+// ---------------------------------------------------------------------------
+// Scope guards
+
+ObserverGuard suspend_observer() {
+  ReactiveRuntime& rt = current_runtime();
+  ObserverGuard guard{save(rt, rt.observer)};
+  rt.observer = kNone;
+  return guard;
+}
+
+void restore_observer(const ObserverGuard& guard) {
+  ReactiveRuntime& rt = current_runtime();
+  rt.observer = restored(rt, guard.observer, kNone);
+}
+
+OwnerGuard push_owner(uint32_t index) {
+  ReactiveRuntime& rt = current_runtime();
+  OwnerGuard guard{save(rt, rt.owner), save(rt, rt.observer)};
+  rt.owner = index;
+  rt.observer = kNone;
+  return guard;
+}
+
+void pop_owner(const OwnerGuard& guard) {
+  ReactiveRuntime& rt = current_runtime();
+  rt.owner = restored(rt, guard.owner, kDetached);
+  rt.observer = restored(rt, guard.observer, kNone);
+}
+
+NewOwnerGuard enter_new_owner() {
+  ReactiveRuntime& rt = current_runtime();
+  NewOwnerGuard guard;
+  uint32_t owner = create_owner();
+  guard.new_owner = owner == kDetached ? OptionalHandle::detached()
+                                       : OptionalHandle::of({owner, rt.nodes[owner].generation});
+  guard.owner_guard = push_owner(owner);
+  guard.token = open_batch(true);
+  guard.armed = true;
+  return guard;
+}
+
+void leave_new_owner(NewOwnerGuard& guard) {
+  end_batch(guard.token);
+  pop_owner(guard.owner_guard);
+  ReactiveRuntime& rt = current_runtime();
+  if (guard.armed && guard.new_owner.present() && rt.alive(guard.new_owner.handle())) {
+    ObserverGuard g = suspend_observer();
+    dispose_node(guard.new_owner.index);
+    restore_observer(g);
+  }
+  guard.armed = false;
+}
+
+namespace {
+uint32_t resolve_owner(const ReactiveRuntime& rt, OptionalHandle owner) {
+  if (!owner.present()) return kNone;
+  return rt.live(owner.handle()) ? owner.index : kDetached;
+}
+}  // namespace
+
+EnterOwnerGuard enter_owner(OptionalHandle owner) {
+  ReactiveRuntime& rt = current_runtime();
+  EnterOwnerGuard guard{save(rt, rt.owner)};
+  rt.owner = resolve_owner(rt, owner);
+  return guard;
+}
+
+void restore_owner(const EnterOwnerGuard& guard) {
+  ReactiveRuntime& rt = current_runtime();
+  rt.owner = restored(rt, guard.owner, kDetached);
+}
+
+OwnerBatchGuard enter_owner_batch(OptionalHandle owner) {
+  ReactiveRuntime& rt = current_runtime();
+  OwnerBatchGuard guard;
+  guard.owner_guard = push_owner(resolve_owner(rt, owner));
+  guard.token = open_batch(true);
+  return guard;
+}
+
+void leave_owner_batch(const OwnerBatchGuard& guard) {
+  end_batch(guard.token);
+  pop_owner(guard.owner_guard);
+}
+
+}  // namespace qel_core::element::reactive

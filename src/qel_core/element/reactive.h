@@ -1,0 +1,604 @@
+// The engine thread's reactive runtime: signals, memos, effects and owners.
+//
+// One arena of `ReactiveNode` entries holds every node; a `ReactiveHandle`
+// names a node by its u32 slot index and the slot's u32 generation, so a
+// handle to a slot that was freed and reused reads as dead instead of
+// reaching the new occupant. Every dependency edge is stored twice, in the
+// reader's source list and in the read node's subscriber list, and each entry
+// carries the position of its twin, so either side removes an edge in
+// constant time by swap-removal.
+//
+// The graph is push-pull. A write marks direct subscribers dirty and deeper
+// ones check, queueing each marked node once; the flush at the end of the
+// outermost batch then pulls: a check node brings its memo sources up to date
+// first and only runs when one of them really changed. Batch queues come from
+// a small list of spare buffers, so a steady-state flush allocates nothing.
+//
+// Everything here runs on the engine thread. Counts are plain, the runtime is
+// reached through a per-thread slot, and every operation re-fetches it and
+// re-validates indices by generation after calling user code (compute
+// closures, cleanups, equality functions, value destructors), because that
+// code may create, dispose and write nodes in the middle of an operation.
+//
+// Failures are values: a compute closure or cleanup answers a `Failure`, which
+// the runtime records in its failure list. Misuse from outside any computation
+// (a dead handle, a read of a missing value, no runtime on the thread) is a
+// broken invariant of the calling code and stops the thread.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "qel_util/rc.h"
+
+namespace qel_core::element::task {
+class TaskExecutor;
+}
+
+namespace qel_core::element::reactive {
+
+inline constexpr std::string_view kLogTarget = "qel_core::element::reactive";
+// Misuse by application code is reported to the script's log.
+inline constexpr std::string_view kScriptLogTarget = "js";
+
+inline constexpr std::string_view kNoRuntimeMessage =
+    "no reactive runtime: signals are used on the engine thread, while components run";
+inline constexpr std::string_view kDisposedSuffix = " read or written after its owner was disposed";
+inline constexpr std::string_view kNoValueMessage = "a signal always holds a value";
+inline constexpr std::string_view kWrongTypeMessage = "a handle reads the type it was made with";
+inline constexpr std::string_view kRunawayMessage =
+    "potential infinite loop: an effect keeps changing what it reads";
+inline constexpr std::string_view kUnknownFailureText = "a panic";
+
+// Slot index values that are not slots.
+inline constexpr uint32_t kNone = 0xFFFFFFFF;
+inline constexpr uint32_t kDetached = 0xFFFFFFFD;
+inline constexpr uint32_t kMaxSlotIndex = 0xFFFFFFFC;
+
+// At most this many queued updates run per outermost flush.
+inline constexpr uint64_t kRunawayLimit = 1'000'000;
+
+// Spare queue buffers kept for reuse, and the largest one kept.
+inline constexpr size_t kMaxSpareQueues = 8;
+inline constexpr size_t kMaxSpareQueueCapacity = 4096;
+// Per-node lists larger than this are shrunk when a slot is reused.
+inline constexpr size_t kKeptListCapacity = 64;
+
+enum class NodeKind : uint8_t { Signal = 0, Memo = 1, RenderEffect = 2, Effect = 3, Owner = 4, Free = 5 };
+enum class NodeState : uint8_t { Clean = 0, Dirty = 1, Check = 2 };
+// How a write decides whether the value changed.
+enum class Equality : uint64_t {
+  SameInstance = 0,  // changed unless it is the very same shared value
+  Always = 1,        // every write is a change
+  Flag = 2,          // one-byte flags, equal when the bytes are equal
+  Custom = 3,        // the node's equality function decides
+};
+
+struct ReactiveHandle {
+  uint32_t index = kNone;
+  uint32_t generation = 0;
+  friend bool operator==(const ReactiveHandle&, const ReactiveHandle&) = default;
+};
+
+// The optional form kept by records whose handle may be missing.
+struct OptionalHandle {
+  static constexpr uint32_t kAbsent = 0;
+  static constexpr uint32_t kPresent = 1;
+  // Taken, or not built yet (view owners).
+  static constexpr uint32_t kTaken = 2;
+
+  uint32_t tag = kAbsent;
+  uint32_t index = 0;
+  uint32_t generation = 0;
+
+  static OptionalHandle of(ReactiveHandle h) { return {kPresent, h.index, h.generation}; }
+  static OptionalHandle detached() { return {kPresent, kDetached, 0}; }
+  bool present() const { return tag == kPresent; }
+  ReactiveHandle handle() const { return {index, generation}; }
+  friend bool operator==(const OptionalHandle&, const OptionalHandle&) = default;
+};
+
+// ---------------------------------------------------------------------------
+// Dynamically typed shared values
+
+// A 128-bit type identity; only equality is used.
+struct TypeId {
+  uint64_t hi = 0;
+  uint64_t lo = 0;
+  friend bool operator==(const TypeId&, const TypeId&) = default;
+};
+
+namespace detail {
+// FNV-1a (128-bit) over the text, at compile time.
+constexpr TypeId fnv1a_128(std::string_view text) {
+  using u128 = unsigned __int128;
+  constexpr u128 kPrime = (static_cast<u128>(0x0000000001000000ULL) << 64) | 0x000000000000013BULL;
+  u128 h = (static_cast<u128>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= kPrime;
+  }
+  return {static_cast<uint64_t>(h >> 64), static_cast<uint64_t>(h)};
+}
+template <class T>
+constexpr std::string_view type_name() {
+  return __PRETTY_FUNCTION__;
+}
+}  // namespace detail
+
+namespace detail {
+// A variable, so the hash is computed by the compiler and never at run time.
+template <class T>
+inline constexpr TypeId kTypeId = fnv1a_128(type_name<T>());
+}  // namespace detail
+
+template <class T>
+constexpr TypeId type_id() {
+  return detail::kTypeId<std::remove_cvref_t<T>>;
+}
+
+// The shared cell that a node's value lives in.
+class ValueBox : public qel_util::RcCounted {
+ public:
+  explicit ValueBox(TypeId type) : type_(type) {}
+  virtual ~ValueBox() = default;
+  TypeId type() const { return type_; }
+  // Address of the held value, for equality functions that compare raw data.
+  virtual const void* data() const = 0;
+
+ private:
+  TypeId type_;
+};
+
+using ValueRef = qel_util::Rc<ValueBox>;
+
+namespace detail {
+// Value cells are made and freed on every memo run; a per-thread free list per
+// cell size keeps that off the general allocator. Blocks are never returned
+// to the system, and the list is capped so a burst does not pin memory.
+void* box_alloc(size_t size);
+void box_free(void* p, size_t size) noexcept;
+}  // namespace detail
+
+template <class T>
+class Boxed final : public ValueBox {
+ public:
+  template <class... Args>
+  explicit Boxed(Args&&... args) : ValueBox(type_id<T>()), value(std::forward<Args>(args)...) {}
+  const void* data() const override { return &value; }
+
+  static void* operator new(size_t size) { return detail::box_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { detail::box_free(p, size); }
+
+  T value;
+};
+
+template <class T, class... Args>
+ValueRef make_value(Args&&... args) {
+  return ValueRef(new Boxed<T>(std::forward<Args>(args)...));
+}
+
+// The held T, or null when the cell holds another type (or is null).
+template <class T>
+T* value_as(const ValueBox* box) {
+  if (box == nullptr || box->type() != type_id<T>()) return nullptr;
+  return &static_cast<Boxed<T>*>(const_cast<ValueBox*>(box))->value;
+}
+template <class T>
+T* value_as(const ValueRef& box) {
+  return value_as<T>(box.get());
+}
+
+// Custom equality (mode 3): answers whether old and new are equal.
+using EqualityFn = bool (*)(const ValueBox& old_value, const ValueBox& new_value);
+
+// The equality function of a value type with ==: values of another type are
+// unequal to a T, and two non-T values are equal.
+template <class T>
+bool equal_as(const ValueBox& a, const ValueBox& b) {
+  const T* x = value_as<T>(&a);
+  const T* y = value_as<T>(&b);
+  if (x && y) return *x == *y;
+  return x == nullptr && y == nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Failures of computations and cleanups
+
+struct Failure {
+  std::string text;
+  // Raised when a computation that was disposed during its own run touches a
+  // dead handle: the run ends without a value and nothing is reported.
+  bool silent = false;
+};
+
+using Computed = std::expected<ValueRef, Failure>;
+using Done = std::expected<void, Failure>;
+
+// The text recorded for a failure.
+std::string panic_message(const Failure& failure);
+
+// A compute closure, shared between a node and the runs that hold it: given
+// the previous value (null when there is none) it answers the new one.
+class Compute : public qel_util::RcCounted {
+ public:
+  virtual ~Compute() = default;
+  virtual Computed run(ValueRef previous) = 0;
+};
+using ComputeRef = qel_util::Rc<Compute>;
+
+template <class F>
+class ComputeFn final : public Compute {
+ public:
+  explicit ComputeFn(F f) : f_(std::move(f)) {}
+  Computed run(ValueRef previous) override { return f_(std::move(previous)); }
+
+ private:
+  F f_;
+};
+
+template <class F>
+ComputeRef make_compute(F f) {
+  return ComputeRef(new ComputeFn<F>(std::move(f)));
+}
+
+// A one-shot callback run when its owner is cleaned.
+class Cleanup {
+ public:
+  virtual ~Cleanup() = default;
+  virtual Done run() = 0;
+};
+using CleanupBox = std::unique_ptr<Cleanup>;
+
+template <class F>
+class CleanupFn final : public Cleanup {
+ public:
+  explicit CleanupFn(F f) : f_(std::move(f)) {}
+  Done run() override {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      f_();
+      return {};
+    } else {
+      return f_();
+    }
+  }
+
+ private:
+  F f_;
+};
+
+template <class F>
+CleanupBox make_cleanup(F f) {
+  return std::make_unique<CleanupFn<F>>(std::move(f));
+}
+
+// ---------------------------------------------------------------------------
+// Context lists
+
+// A shared, immutable cell of an owner's context list.
+struct ContextCell : qel_util::RcCounted {
+  qel_util::Rc<ContextCell> next;
+  TypeId key;
+  ValueRef value;
+  ~ContextCell() {
+    // The successor first, then the value.
+    next.reset();
+    value.reset();
+  }
+};
+using ContextRef = qel_util::Rc<ContextCell>;
+
+// ---------------------------------------------------------------------------
+// Arena
+
+// One edge as one side stores it: the other node and the position of the twin
+// entry in that node's list.
+struct Edge {
+  uint32_t node;
+  uint32_t twin;
+};
+
+struct ReactiveNode {
+  // The fields that marking and the flush test for every node come first,
+  // so that they share the node's first cache line.
+  NodeKind kind = NodeKind::Free;
+  NodeState state = NodeState::Clean;
+  uint8_t disposed = 0;
+  uint8_t invalid = 0;
+  uint8_t stale = 0;
+  uint32_t generation = 1;
+  uint32_t owner = kNone;
+  uint32_t owner_generation = 0;
+  std::vector<Edge> sources;
+  std::vector<Edge> subscribers;
+  std::optional<uint64_t> verified_at;
+  ValueRef value;
+  ComputeRef compute;
+  uint64_t run_stamp = 0;
+  Equality equality = Equality::SameInstance;
+  EqualityFn equality_fn = nullptr;
+  std::vector<uint32_t> children;
+  std::vector<CleanupBox> cleanups;
+  ContextRef context;
+
+  bool is_computation() const {
+    return kind == NodeKind::Memo || kind == NodeKind::RenderEffect || kind == NodeKind::Effect;
+  }
+};
+
+struct FailureEntry {
+  uint32_t owner;
+  std::string text;
+};
+
+// The handles of the ambient environment (kept here so that it exists once
+// per runtime; the values and their meaning live in the ambient module).
+struct AmbientSlots {
+  static constexpr size_t kPropertyCount = 23;
+  bool environment_present = false;
+  ReactiveHandle environment;
+  ReactiveHandle properties[kPropertyCount];
+  std::optional<ReactiveHandle> tokens;
+  std::optional<ReactiveHandle> displays;
+  std::optional<ReactiveHandle> frame_stats;
+  std::optional<ReactiveHandle> window_pulse;
+};
+
+using Queue = std::vector<uint32_t>;
+
+struct ReactiveRuntime {
+  std::vector<ReactiveNode> nodes;
+  std::vector<uint32_t> free_slots;
+  std::vector<Queue> spare_queues;
+  std::optional<Queue> memo_queue;
+  std::optional<Queue> effect_queue;
+  std::unordered_map<uint32_t, std::vector<ReactiveHandle>> dependents;
+  uint64_t epoch = 0;
+  uint64_t run_counter = 0;
+  uint64_t run_stamp_counter = 0;
+  uint32_t observer = kNone;
+  uint32_t owner = kNone;
+  uint32_t current = kNone;
+  uint32_t next_generation = 1;
+
+  // Computations and cleanups that failed, for the frame update to handle.
+  std::vector<FailureEntry> failures;
+  // Component instance id -> the instance's shared state.
+  std::unordered_map<uint32_t, ValueRef> instances;
+  AmbientSlots ambient;
+  // The engine's task executor, installed by the core before components run.
+  std::shared_ptr<task::TaskExecutor> executor;
+
+  // Scratch stack of the marking walk (no user code runs during a walk).
+  std::vector<Edge> mark_stack;
+
+  ReactiveRuntime() = default;
+  ReactiveRuntime(const ReactiveRuntime&) = delete;
+  ReactiveRuntime& operator=(const ReactiveRuntime&) = delete;
+  ~ReactiveRuntime();
+
+  bool alive(uint32_t index, uint32_t generation) const {
+    return index < nodes.size() && nodes[index].generation == generation &&
+           nodes[index].kind != NodeKind::Free;
+  }
+  bool alive(ReactiveHandle h) const { return alive(h.index, h.generation); }
+  // Alive and not being disposed.
+  bool live(ReactiveHandle h) const { return alive(h) && !nodes[h.index].disposed; }
+};
+
+// ---------------------------------------------------------------------------
+// The per-thread slot
+
+// The runtime installed on this thread; stops the thread when there is none.
+ReactiveRuntime& current_runtime();
+// The runtime installed on this thread, or null.
+ReactiveRuntime* try_current_runtime();
+// Installs (or with null, removes) the thread's runtime; takes no ownership.
+void set_current_runtime(ReactiveRuntime* runtime);
+
+// Installs a runtime for a scope and puts the previous one back at its end,
+// also when the scope is left early.
+class RuntimeScope {
+ public:
+  explicit RuntimeScope(ReactiveRuntime& runtime) : previous_(try_current_runtime()) {
+    set_current_runtime(&runtime);
+  }
+  ~RuntimeScope() { set_current_runtime(previous_); }
+  RuntimeScope(const RuntimeScope&) = delete;
+  RuntimeScope& operator=(const RuntimeScope&) = delete;
+
+ private:
+  ReactiveRuntime* previous_;
+};
+
+// ---------------------------------------------------------------------------
+// Nodes and owners
+
+uint32_t alloc_node(NodeKind kind);
+ReactiveHandle create_signal(ValueRef value, Equality mode, EqualityFn fn);
+uint32_t create_owner();
+uint32_t create_computation(NodeKind kind, ComputeRef compute);
+ReactiveHandle create_memo_here(ComputeRef compute, EqualityFn fn);
+void dispose_node(uint32_t index);
+void clean_node(uint32_t index);
+void dispose_with(OptionalHandle anchor, OptionalHandle key);
+std::optional<ReactiveHandle> owner_of(ReactiveHandle handle);
+
+// Creates an effect (kind 2 render effect or 3 effect) under the current
+// owner and runs or queues it.
+void create_effect(NodeKind kind, ComputeRef compute);
+
+// Withdraws a registered cleanup without running it; see `register_cleanup`.
+struct CleanupRegistration {
+  struct Flag : qel_util::RcCounted {
+    bool registered = true;
+  };
+  qel_util::Rc<Flag> flag;
+  const void* identity = nullptr;
+  OptionalHandle node;
+};
+void drop_cleanup_handle(CleanupRegistration& registration);
+
+// Adds a cleanup to the current owner: run at the owner's next clean (newest
+// first); run at once when the owner is detached; dropped when there is none.
+void on_cleanup(CleanupBox cleanup);
+// The same, answering a registration that can withdraw it again.
+CleanupRegistration register_cleanup(CleanupBox cleanup);
+
+void provide_context(TypeId key, ValueRef value);
+ValueRef use_context(TypeId key);
+
+// ---------------------------------------------------------------------------
+// Reads and writes
+
+ValueRef track_and_get(uint32_t index);
+std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t generation, std::string_view what,
+                                            bool tracked, TypeId type);
+
+// The failure of a dead handle, a missing value or a wrong type: inside a
+// computation it is answered to the closure (silent when that computation was
+// disposed during its run); outside any computation it stops the thread.
+Failure reactive_failure(std::string text);
+Failure dead_handle_failure(std::string_view what);
+
+// Write answer of `check_custom_equality`.
+enum class WriteAnswer : uint8_t { Store = 0, StoreAndNotify = 1, Gone = 2, Equal = 3 };
+WriteAnswer check_custom_equality(uint32_t index, uint32_t generation, const ValueBox& new_value);
+void finish_write(uint32_t index, WriteAnswer answer, uint32_t generation, ValueRef displaced);
+void store_and_notify(uint32_t index, ValueRef new_value);
+void notify_subscribers(uint32_t index, uint32_t generation);
+void mark_subscribers(uint32_t index);
+void mark_descendants(uint32_t index);
+void queue_memo(uint32_t index);
+void queue_effect(uint32_t index);
+
+// Typed read of a copy of the value.
+template <class T>
+std::expected<T, Failure> get(ReactiveHandle h, std::string_view what = "a signal", bool tracked = true) {
+  auto v = read_typed(h.index, h.generation, what, tracked, type_id<T>());
+  if (!v) return std::unexpected(std::move(v.error()));
+  return *value_as<T>(*v);
+}
+
+// Typed write: the equality pre-check, then the value is overwritten inside
+// its cell when nobody else holds the cell (no allocation), else a new cell is
+// swapped in; subscribers are notified when there are any.
+template <class T>
+Done write_typed(ReactiveHandle h, T value, std::string_view what = "a signal") {
+  if (!current_runtime().alive(h)) return std::unexpected(dead_handle_failure(what));
+  // The pre-check compares against a cell on the stack, so an equal write
+  // allocates nothing.
+  Boxed<T> probe(std::move(value));
+  WriteAnswer answer = check_custom_equality(h.index, h.generation, probe);
+  if (answer == WriteAnswer::Gone || answer == WriteAnswer::Equal) return {};
+  ReactiveNode& node = current_runtime().nodes[h.index];
+  ValueRef displaced;
+  if (node.value && node.value.use_count() == 1 && value_as<T>(node.value)) {
+    *value_as<T>(node.value) = std::move(probe.value);
+  } else {
+    displaced = std::move(node.value);
+    node.value = make_value<T>(std::move(probe.value));
+  }
+  finish_write(h.index, answer, h.generation, std::move(displaced));
+  return {};
+}
+
+// Stores a value with notification; a dead handle releases it.
+void set_value(ReactiveHandle h, ValueRef value);
+// Takes a live node's value out (the node holds none meanwhile).
+std::expected<ValueRef, Failure> take_value(ReactiveHandle h);
+// A uniquely held cell with the same value, cloning only when shared.
+template <class T>
+ValueRef make_unique(ValueRef cell) {
+  if (cell.use_count() == 1) return cell;
+  return make_value<T>(*value_as<T>(cell));
+}
+
+// ---------------------------------------------------------------------------
+// Batches and the flush
+
+// Batch token: 0 outermost (its end runs the full flush), 1 opened the memo
+// queue inside an open effect batch, 2 nothing opened.
+using BatchToken = uint8_t;
+BatchToken open_batch(bool skip_memo_queue);
+BatchToken begin_batch();
+void end_batch(BatchToken token);
+void flush_batch(BatchToken token);
+void drain_memo_queue();
+void swap_memo_queue();
+void swap_effect_queue();
+
+void update_node(uint32_t index);
+void check_sources(uint32_t index, uint32_t excluded);
+void run_node(uint32_t index);
+
+// ---------------------------------------------------------------------------
+// Scope guards
+
+struct SavedNode {
+  uint32_t index = kNone;
+  uint32_t generation = 0;
+  uint64_t run_stamp = 0;
+};
+
+struct ObserverGuard {
+  SavedNode observer;
+};
+ObserverGuard suspend_observer();
+void restore_observer(const ObserverGuard& guard);
+inline ObserverGuard untracked_begin() { return suspend_observer(); }
+inline void untracked_end(const ObserverGuard& guard) { restore_observer(guard); }
+
+struct OwnerGuard {
+  SavedNode owner;
+  SavedNode observer;
+};
+OwnerGuard push_owner(uint32_t index);
+void pop_owner(const OwnerGuard& guard);
+
+struct NewOwnerGuard {
+  OwnerGuard owner_guard;
+  OptionalHandle new_owner;
+  BatchToken token = 2;
+  bool armed = false;
+};
+NewOwnerGuard enter_new_owner();
+void leave_new_owner(NewOwnerGuard& guard);
+
+// The owner guard without batch and observer change.
+struct EnterOwnerGuard {
+  SavedNode owner;
+};
+EnterOwnerGuard enter_owner(OptionalHandle owner);
+void restore_owner(const EnterOwnerGuard& guard);
+
+// Makes the owner current, clears the observer and opens an effect batch.
+struct OwnerBatchGuard {
+  OwnerGuard owner_guard;
+  BatchToken token = 2;
+};
+OwnerBatchGuard enter_owner_batch(OptionalHandle owner);
+void leave_owner_batch(const OwnerBatchGuard& guard);
+
+// Runs f with the observer suspended (reads record no edges).
+template <class F>
+decltype(auto) untracked(F&& f) {
+  ObserverGuard g = suspend_observer();
+  struct Restore {
+    ObserverGuard& g;
+    ~Restore() { restore_observer(g); }
+  } restore{g};
+  return std::forward<F>(f)();
+}
+
+}  // namespace qel_core::element::reactive

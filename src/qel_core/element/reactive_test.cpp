@@ -1,0 +1,532 @@
+#include "qel_core/element/reactive.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qel_util/log.h"
+#include "testing/allocation_counter.h"
+
+
+namespace qel_core::element::reactive {
+namespace {
+
+class CaptureLogger : public qel_util::log::Logger {
+ public:
+  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
+  void log(const qel_util::log::Record& r) override {
+    records.push_back({r.level, std::string(r.target), std::string(r.message)});
+  }
+  struct Entry {
+    qel_util::log::Level level;
+    std::string target;
+    std::string message;
+  };
+  std::vector<Entry> records;
+};
+
+class ReactiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qel_util::log::reset_for_testing();
+    qel_util::log::set_logger(&logger_, qel_util::log::Level::Trace);
+    set_current_runtime(&rt_);
+  }
+  void TearDown() override {
+    set_current_runtime(nullptr);
+    qel_util::log::reset_for_testing();
+  }
+
+  static ReactiveHandle int_signal(int v) { return create_signal(make_value<int>(v), Equality::Custom, equal_as<int>); }
+  static int read(ReactiveHandle h) { return get<int>(h).value(); }
+  static void write(ReactiveHandle h, int v) { ASSERT_TRUE(write_typed<int>(h, v).has_value()); }
+
+  // An effect of the given kind that calls `body`.
+  template <class F>
+  void effect(F body, NodeKind kind = NodeKind::Effect) {
+    create_effect(kind, make_compute([body](ValueRef) mutable -> Computed {
+                    body();
+                    return ValueRef();
+                  }));
+  }
+  template <class F>
+  ReactiveHandle int_memo(F body) {
+    return create_memo_here(make_compute([body](ValueRef) mutable -> Computed {
+                              auto v = body();
+                              if (!v) return std::unexpected(v.error());
+                              return make_value<int>(*v);
+                            }),
+                            equal_as<int>);
+  }
+  ReactiveRuntime rt_;
+  CaptureLogger logger_;
+};
+
+TEST_F(ReactiveTest, FreshStateMatchesTheDocumentedStart) {
+  EXPECT_TRUE(rt_.nodes.empty());
+  EXPECT_FALSE(rt_.memo_queue);
+  EXPECT_FALSE(rt_.effect_queue);
+  EXPECT_EQ(rt_.observer, kNone);
+  EXPECT_EQ(rt_.owner, kNone);
+  EXPECT_EQ(rt_.current, kNone);
+  ReactiveHandle s = int_signal(1);
+  EXPECT_EQ(s.generation, 1u);
+}
+
+TEST_F(ReactiveTest, ReusedSlotGetsNewGenerationAndWrapsPastZero) {
+  ReactiveHandle a = int_signal(1);
+  dispose_node(a.index);
+  ReactiveHandle b = int_signal(2);
+  EXPECT_EQ(b.index, a.index);
+  EXPECT_EQ(b.generation, a.generation + 1);
+  EXPECT_FALSE(rt_.alive(a));
+  EXPECT_TRUE(rt_.alive(b));
+
+  rt_.nodes[b.index].generation = 0xFFFFFFFF;
+  dispose_node(b.index);
+  ReactiveHandle c = int_signal(3);
+  EXPECT_EQ(c.index, b.index);
+  EXPECT_EQ(c.generation, 1u);
+}
+
+using ReactiveDeathTest = ReactiveTest;
+
+TEST_F(ReactiveDeathTest, DeadHandleReadStopsWithTheCallersWord) {
+  ReactiveHandle a = int_signal(1);
+  dispose_node(a.index);
+  int_signal(2);  // reuses the slot
+  EXPECT_DEATH((void)get<int>(a, "a signal"), "a signal read or written after its owner was disposed");
+  EXPECT_DEATH((void)get<int>(a, "a prop"), "a prop read or written after its owner was disposed");
+}
+
+TEST_F(ReactiveDeathTest, NoRuntimeStops) {
+  set_current_runtime(nullptr);
+  EXPECT_DEATH(int_signal(1),
+               "no reactive runtime: signals are used on the engine thread, while components run");
+}
+
+TEST_F(ReactiveDeathTest, MissingValueAndWrongTypeStopOutsideComputations) {
+  ReactiveHandle empty = create_signal(ValueRef(), Equality::Always, nullptr);
+  EXPECT_DEATH((void)get<int>(empty), "a signal always holds a value");
+  ReactiveHandle text = create_signal(make_value<std::string>("x"), Equality::Always, nullptr);
+  EXPECT_DEATH((void)get<int>(text), "a handle reads the type it was made with");
+}
+
+TEST_F(ReactiveTest, DetachedOwnerKillsNewNodesAtOnce) {
+  uint32_t owner = create_owner();
+  OwnerGuard g = push_owner(owner);
+  dispose_node(owner);  // the current owner: later creations die
+  EXPECT_EQ(rt_.owner, kDetached);
+  ReactiveHandle s = int_signal(1);
+  EXPECT_FALSE(rt_.alive(s));
+  EXPECT_EQ(create_owner(), kDetached);
+  ReactiveHandle m = int_memo([] { return std::expected<int, Failure>(1); });
+  EXPECT_FALSE(rt_.alive(m));
+  pop_owner(g);
+  EXPECT_EQ(rt_.owner, kNone);
+}
+
+TEST_F(ReactiveTest, DisposalRunsNewestFirstAndCleanupsAfterChildren) {
+  std::vector<std::string> order;
+  uint32_t root = create_owner();
+  OwnerGuard g = push_owner(root);
+  on_cleanup(make_cleanup([&] { order.push_back("root-1"); }));
+  on_cleanup(make_cleanup([&] { order.push_back("root-2"); }));
+  for (const char* name : {"A", "B"}) {
+    // A child computation that owns a grandchild with a cleanup.
+    std::string n = name;
+    create_effect(NodeKind::RenderEffect, make_compute([&order, n](ValueRef) -> Computed {
+                    on_cleanup(make_cleanup([&order, n] { order.push_back(n); }));
+                    create_effect(NodeKind::RenderEffect, make_compute([&order, n](ValueRef) -> Computed {
+                                    on_cleanup(make_cleanup([&order, n] { order.push_back(n + "-child"); }));
+                                    return ValueRef();
+                                  }));
+                    return ValueRef();
+                  }));
+  }
+  pop_owner(g);
+  dispose_node(root);
+  EXPECT_EQ(order, (std::vector<std::string>{"B-child", "B", "A-child", "A", "root-2", "root-1"}));
+  dispose_node(root);  // twice: nothing
+  dispose_node(kNone);
+  dispose_node(kDetached);
+  EXPECT_EQ(order.size(), 6u);
+}
+
+TEST_F(ReactiveTest, ChildDisposedEarlyAndSlotReusedIsNotTornDownWithOldOwner) {
+  uint32_t a = create_owner();
+  OwnerGuard ga = push_owner(a);
+  ReactiveHandle child = int_signal(1);
+  pop_owner(ga);
+  dispose_node(child.index);
+  // The freed slot now holds a signal under no owner.
+  ReactiveHandle unrelated = int_signal(2);
+  ASSERT_EQ(unrelated.index, child.index);
+  dispose_node(a);
+  EXPECT_TRUE(rt_.alive(unrelated));
+}
+
+TEST_F(ReactiveTest, DroppedCleanupRegistrationRemovesOnlyItsOwnCallback) {
+  std::vector<int> ran;
+  uint32_t owner = create_owner();
+  OwnerGuard g = push_owner(owner);
+  on_cleanup(make_cleanup([&] { ran.push_back(1); }));
+  CleanupRegistration reg = register_cleanup(make_cleanup([&] { ran.push_back(2); }));
+  on_cleanup(make_cleanup([&] { ran.push_back(3); }));
+  pop_owner(g);
+  drop_cleanup_handle(reg);
+  EXPECT_EQ(reg.node.tag, OptionalHandle::kTaken);
+  clean_node(owner);
+  EXPECT_EQ(ran, (std::vector<int>{3, 1}));
+}
+
+TEST_F(ReactiveTest, DisposeWithDisposesAnchorOnKeyRerunOnce) {
+  ReactiveHandle s = int_signal(0);
+  int runs = 0;
+  std::vector<ReactiveHandle> anchors;
+  ReactiveHandle key = create_memo_here(make_compute([&](ValueRef) -> Computed {
+                                          ++runs;
+                                          return make_value<int>(get<int>(s).value());
+                                        }),
+                                        equal_as<int>);
+  ReactiveHandle anchor = int_signal(7);
+  dispose_with(OptionalHandle::of(anchor), OptionalHandle::of(key));
+  effect([&] { (void)get<int>(key); });
+  write(s, 1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_FALSE(rt_.alive(anchor));
+  ReactiveHandle other = int_signal(8);  // may reuse the anchor's slot
+  write(s, 2);
+  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(rt_.alive(other));
+}
+
+TEST_F(ReactiveTest, OwnerOfAnswersLiveOwnersOnly) {
+  uint32_t owner = create_owner();
+  OwnerGuard g = push_owner(owner);
+  ReactiveHandle s = int_signal(1);
+  pop_owner(g);
+  auto o = owner_of(s);
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->index, owner);
+  EXPECT_FALSE(owner_of(int_signal(2)));
+}
+
+TEST_F(ReactiveTest, ContextCellsAreSeenByLaterNodesOnly) {
+  constexpr TypeId key = type_id<struct ThemeKey>();
+  uint32_t owner = create_owner();
+  OwnerGuard g = push_owner(owner);
+  provide_context(key, make_value<int>(5));
+  ValueRef seen;
+  create_effect(NodeKind::RenderEffect, make_compute([&](ValueRef) -> Computed {
+                  seen = use_context(key);
+                  return ValueRef();
+                }));
+  pop_owner(g);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(*value_as<int>(seen), 5);
+  EXPECT_FALSE(use_context(key));  // no current owner
+}
+
+TEST_F(ReactiveTest, ReadsRecordOneEdgePerImmediateRepeat) {
+  ReactiveHandle a = int_signal(1);
+  ReactiveHandle b = int_signal(2);
+  ReactiveHandle m = int_memo([&] { return get<int>(a); });
+  effect([&] {
+    (void)get<int>(m);
+    (void)get<int>(m);
+  });
+  uint32_t e1 = static_cast<uint32_t>(rt_.nodes.size() - 1);
+  EXPECT_EQ(rt_.nodes[e1].sources.size(), 1u);
+  effect([&] {
+    (void)get<int>(a);
+    (void)get<int>(b);
+    (void)get<int>(a);
+  });
+  uint32_t e2 = static_cast<uint32_t>(rt_.nodes.size() - 1);
+  EXPECT_EQ(rt_.nodes[e2].sources.size(), 3u);
+  // Twin positions agree on both sides.
+  for (const ReactiveNode& n : rt_.nodes) {
+    for (const Edge& e : n.sources) {
+      const Edge& twin = rt_.nodes[e.node].subscribers[e.twin];
+      EXPECT_EQ(&rt_.nodes[twin.node], &n);
+    }
+  }
+}
+
+TEST_F(ReactiveTest, EqualityModesDecideNotification) {
+  ReactiveHandle custom = int_signal(1);
+  ReactiveHandle always = create_signal(make_value<int>(1), Equality::Always, nullptr);
+  int custom_runs = 0, always_runs = 0;
+  effect([&] {
+    (void)get<int>(custom);
+    ++custom_runs;
+  });
+  effect([&] {
+    (void)get<int>(always);
+    ++always_runs;
+  });
+  write(custom, 1);
+  write(always, 1);
+  EXPECT_EQ(custom_runs, 1);
+  EXPECT_EQ(always_runs, 2);
+  write(custom, 2);
+  EXPECT_EQ(custom_runs, 2);
+}
+
+TEST_F(ReactiveTest, StoredValuesCompareByInstanceOrByFlagByte) {
+  ValueRef shared = make_value<uint8_t>(1);
+  ReactiveHandle instance = create_signal(shared, Equality::SameInstance, nullptr);
+  ReactiveHandle flag = create_signal(make_value<uint8_t>(1), Equality::Flag, nullptr);
+  int instance_runs = 0, flag_runs = 0;
+  effect([&] { (void)get<uint8_t>(instance); ++instance_runs; });
+  effect([&] { (void)get<uint8_t>(flag); ++flag_runs; });
+  set_value(instance, shared);                  // the same cell: no change
+  set_value(instance, make_value<uint8_t>(1));  // an equal value in a new cell
+  set_value(flag, make_value<uint8_t>(1));
+  set_value(flag, make_value<uint8_t>(0));
+  EXPECT_EQ(instance_runs, 2);
+  EXPECT_EQ(flag_runs, 2);
+}
+
+TEST_F(ReactiveTest, WriteWithoutSubscribersOpensNoBatch) {
+  ReactiveHandle s = int_signal(1);
+  uint64_t epoch = rt_.epoch;
+  write(s, 2);
+  EXPECT_EQ(read(s), 2);
+  EXPECT_EQ(rt_.epoch, epoch);
+  EXPECT_FALSE(rt_.memo_queue);
+  EXPECT_FALSE(rt_.effect_queue);
+}
+
+TEST_F(ReactiveTest, MemoWithEqualResultStopsTheWave) {
+  ReactiveHandle s = int_signal(1);
+  int memo_runs = 0, effect_runs = 0;
+  ReactiveHandle parity = int_memo([&]() -> std::expected<int, Failure> {
+    ++memo_runs;
+    auto v = get<int>(s);
+    if (!v) return v;
+    return *v % 2;
+  });
+  effect([&] {
+    (void)get<int>(parity);
+    ++effect_runs;
+  });
+  write(s, 3);
+  EXPECT_EQ(memo_runs, 2);
+  EXPECT_EQ(effect_runs, 1);
+  write(s, 4);
+  EXPECT_EQ(effect_runs, 2);
+}
+
+TEST_F(ReactiveTest, RenderEffectsRunBeforeEffectsInOneCycle) {
+  ReactiveHandle s = int_signal(0);
+  std::vector<std::string> order;
+  effect([&] {
+    if (read(s)) order.push_back("effect");
+  });
+  effect(
+      [&] {
+        if (read(s)) order.push_back("render");
+      },
+      NodeKind::RenderEffect);
+  write(s, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"render", "effect"}));
+}
+
+TEST_F(ReactiveTest, DiamondRunsEachNodeOnce) {
+  ReactiveHandle s = int_signal(1);
+  int left_runs = 0, right_runs = 0, sum_runs = 0, effect_runs = 0;
+  ReactiveHandle left = int_memo([&] { ++left_runs; return get<int>(s); });
+  ReactiveHandle right = int_memo([&]() -> std::expected<int, Failure> { ++right_runs; return read(s) * 10; });
+  ReactiveHandle sum = int_memo([&]() -> std::expected<int, Failure> { ++sum_runs; return read(left) + read(right); });
+  int seen = 0;
+  effect([&] { seen = read(sum); ++effect_runs; });
+  write(s, 2);
+  EXPECT_EQ(seen, 22);
+  EXPECT_EQ(left_runs, 2);
+  EXPECT_EQ(right_runs, 2);
+  EXPECT_EQ(sum_runs, 2);
+  EXPECT_EQ(effect_runs, 2);
+}
+
+TEST_F(ReactiveTest, RunawayEffectIsCutLoggedOnceAndLeftStale) {
+  ReactiveHandle s = int_signal(0);
+  effect([&] {
+    int v = read(s);
+    if (v > 0) write(s, v + 1);
+  });
+  uint32_t e = static_cast<uint32_t>(rt_.nodes.size() - 1);
+  EXPECT_TRUE(logger_.records.empty());
+  write(s, 1);
+  EXPECT_EQ(read(s), 1'000'001);
+  ASSERT_EQ(logger_.records.size(), 1u);
+  EXPECT_EQ(logger_.records[0].target, "js");
+  EXPECT_EQ(logger_.records[0].level, qel_util::log::Level::Error);
+  EXPECT_EQ(logger_.records[0].message, "potential infinite loop: an effect keeps changing what it reads");
+  EXPECT_EQ(rt_.nodes[e].stale, 1);
+  EXPECT_EQ(rt_.run_counter, 0u);
+  EXPECT_FALSE(rt_.effect_queue);
+  EXPECT_FALSE(rt_.memo_queue);
+  // The program goes on: a later write reaches the stale effect again (and
+  // trips the guard again, logging once more).
+  int cut_at = read(s);
+  write(s, cut_at + 1);
+  EXPECT_GT(read(s), cut_at + 1);
+  EXPECT_EQ(logger_.records.size(), 2u);
+}
+
+TEST_F(ReactiveTest, FailingMemoKeepsValueIsInvalidAndLosesItsChildren) {
+  ReactiveHandle s = int_signal(1);
+  ReactiveHandle made;
+  ReactiveHandle m = create_memo_here(make_compute([&](ValueRef) -> Computed {
+                                        int v = read(s);
+                                        made = int_signal(v);
+                                        if (v == 2) return std::unexpected(Failure{"boom"});
+                                        return make_value<int>(v * 100);
+                                      }),
+                                      equal_as<int>);
+  int seen = 0;
+  effect([&] { seen = read(m); });
+  ReactiveHandle first_child = made;
+  write(s, 2);
+  EXPECT_EQ(seen, 100);
+  EXPECT_FALSE(rt_.alive(first_child));
+  EXPECT_FALSE(rt_.alive(made));
+  EXPECT_EQ(rt_.nodes[m.index].invalid, 1);
+  ASSERT_EQ(rt_.failures.size(), 1u);
+  EXPECT_EQ(rt_.failures[0].text, "boom");
+  EXPECT_EQ(rt_.failures[0].owner, m.index);
+  // The next read runs it again.
+  rt_.nodes[s.index].value = make_value<int>(3);
+  EXPECT_EQ(read(m), 300);
+  EXPECT_EQ(rt_.nodes[m.index].invalid, 0);
+}
+
+TEST_F(ReactiveTest, ComputationDisposedDuringItsRunEndsSilently) {
+  ReactiveHandle s = int_signal(0);
+  uint32_t self = kNone;
+  bool reached_end = false;
+  effect([&] {
+    int v = read(s);
+    if (v == 1) {
+      dispose_node(self);
+      EXPECT_EQ(rt_.current, kDetached);
+      auto again = get<int>(ReactiveHandle{self, 1}, "a signal");
+      EXPECT_FALSE(again);
+      EXPECT_TRUE(again.error().silent);
+      reached_end = true;
+    }
+  });
+  self = static_cast<uint32_t>(rt_.nodes.size() - 1);
+  write(s, 1);
+  EXPECT_TRUE(reached_end);
+  EXPECT_TRUE(rt_.failures.empty());
+  EXPECT_EQ(rt_.current, kNone);
+}
+
+TEST_F(ReactiveTest, BatchesDeferEffectsToTheOutermostEnd) {
+  ReactiveHandle s = int_signal(0);
+  int runs = 0, memo_runs = 0;
+  ReactiveHandle m = int_memo([&] { ++memo_runs; return get<int>(s); });
+  effect([&] { (void)read(m); ++runs; });
+  BatchToken outer = begin_batch();
+  EXPECT_EQ(outer, 0);
+  BatchToken inner = begin_batch();
+  EXPECT_EQ(inner, 2);
+  write(s, 1);
+  write(s, 2);
+  end_batch(inner);
+  EXPECT_EQ(runs, 1);
+  end_batch(outer);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(memo_runs, 2);
+
+  // Token 1: inside an effect batch with the memo queue closed, a nested end
+  // brings memos up to date but runs no effect.
+  BatchToken effects_only = open_batch(true);
+  EXPECT_EQ(effects_only, 0);
+  BatchToken memos = begin_batch();
+  EXPECT_EQ(memos, 1);
+  write(s, 3);
+  end_batch(memos);
+  EXPECT_EQ(memo_runs, 3);
+  EXPECT_EQ(runs, 2);
+  end_batch(effects_only);
+  EXPECT_EQ(runs, 3);
+}
+
+TEST_F(ReactiveTest, ArmedNewOwnerScopeDisposesWhatItBuilt) {
+  NewOwnerGuard g = enter_new_owner();
+  ReactiveHandle s = int_signal(1);
+  ReactiveHandle owner = g.new_owner.handle();
+  leave_new_owner(g);
+  EXPECT_FALSE(rt_.alive(s));
+  EXPECT_FALSE(rt_.alive(owner));
+
+  NewOwnerGuard kept = enter_new_owner();
+  ReactiveHandle t = int_signal(1);
+  kept.armed = false;
+  leave_new_owner(kept);
+  EXPECT_TRUE(rt_.alive(t));
+  dispose_node(kept.new_owner.index);
+  EXPECT_FALSE(rt_.alive(t));
+}
+
+TEST_F(ReactiveTest, UntrackedReadRefreshesMemoWithoutEdge) {
+  ReactiveHandle s = int_signal(1);
+  ReactiveHandle m = int_memo([&]() -> std::expected<int, Failure> { return read(s) + 1; });
+  int runs = 0;
+  effect([&] {
+    ++runs;
+    EXPECT_GT(get<int>(m, "a memo", false).value(), 0);
+  });
+  write(s, 5);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(get<int>(m, "a memo", false).value(), 6);
+}
+
+TEST_F(ReactiveTest, PendingOwnerRunsBeforeTheEffectsItOwns) {
+  ReactiveHandle inner_source = int_signal(0);
+  ReactiveHandle outer_source = int_signal(0);
+  int outer_runs = 0;
+  std::vector<int> inner_runs;  // the outer run that made each inner effect
+  effect([&] {
+    (void)read(outer_source);
+    int made_by = ++outer_runs;
+    effect([&, made_by] {
+      (void)read(inner_source);
+      inner_runs.push_back(made_by);
+    });
+  });
+  ASSERT_EQ(inner_runs, (std::vector<int>{1}));
+  BatchToken t = begin_batch();
+  write(inner_source, 1);  // queues the inner effect first
+  write(outer_source, 1);
+  end_batch(t);
+  EXPECT_EQ(outer_runs, 2);
+  // The first inner effect never re-ran: its owner ran first and replaced it.
+  EXPECT_EQ(inner_runs, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ReactiveTest, SteadyStateFlushAllocatesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "value cells bypass their pool under AddressSanitizer";
+#endif
+  ReactiveHandle s = int_signal(0);
+  std::vector<ReactiveHandle> memos;
+  for (int i = 0; i < 100; ++i) memos.push_back(int_memo([&, i]() -> std::expected<int, Failure> { return read(s) + i; }));
+  long sum = 0;
+  for (ReactiveHandle m : memos) effect([&sum, m] { sum += get<int>(m).value(); });
+  for (int i = 1; i < 4; ++i) write(s, i);  // warm spare queues and cell lists
+  const long before = qel_testing::thread_allocations();
+  for (int i = 4; i < 20; ++i) write(s, i);
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+  EXPECT_LE(rt_.spare_queues.size(), kMaxSpareQueues);
+}
+
+}  // namespace
+}  // namespace qel_core::element::reactive

@@ -1,0 +1,34 @@
+// Settling the script promise of an asynchronous native call.
+//
+// A native call that answers later files the promise's resolve and reject
+// functions in the context's promise table under a call id; when the work
+// finishes, `settle_call` takes the entry out and resolves the promise with
+// the value the outcome makes, or rejects it with the outcome's error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <variant>
+
+#include "qel_js/binding_error.h"
+#include "qel_js/handles.h"
+#include "qel_util/error.h"
+
+namespace qel_js::components {
+
+inline constexpr const char* kLogTarget = "qel_js::components";
+
+// Makes the script value of a successful call (a new reference), or fails.
+using ValueMaker = std::function<qel_util::Result<JSValue>(JSContext*)>;
+using CallOutcome = std::variant<ValueMaker, binding_error::BindingError>;
+
+// Files the promise functions of call `id`; returns the promise (a new
+// reference) or the exception marker.
+JSValue new_call_promise(JSContext* ctx, uint32_t id);
+
+// Settles call `id`. True when the settling function threw (its exception
+// then stays pending for the caller). An id without an entry drops the
+// outcome.
+bool settle_call(JSContext* ctx, uint32_t id, CallOutcome outcome);
+
+}  // namespace qel_js::components

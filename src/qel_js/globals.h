@@ -1,0 +1,24 @@
+// The clock-bound globals, installed only when the engine thread's clock is
+// overridden: `performance.now` measured from the context's time origin,
+// and a `Date` whose "now" is the overridden wall clock.
+#pragma once
+
+#include "quickjs.h"
+
+namespace qel_js::globals {
+
+JSValue performance_now(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue date_now(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+// The `Date` replacement (constructor or function); `this_val` is new.target
+// when called with `new`, else undefined.
+JSValue date(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+
+// A number as the script sees it: an integer when it is one that fits in 32
+// bits, else a float.
+JSValue integer_or_float(JSContext* ctx, double value);
+
+// Installs `performance` and the `Date` replacement (when the clock is
+// overridden). False with an exception pending on failure.
+bool install_clock_globals(JSContext* ctx, JSValueConst global);
+
+}  // namespace qel_js::globals

@@ -1,0 +1,91 @@
+#include "qel_js/host_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_js/test_support.h"
+
+namespace qel_js::host_channel {
+namespace {
+
+using qel_js::testing::HostFixture;
+using deadline::Instant;
+using namespace std::chrono_literals;
+
+class HostChannelTest : public HostFixture {
+ protected:
+  // Files call `id` and keeps its outcome in globalThis.outcome<id>.
+  void call(uint64_t id, const char* name, double timeout_ms, deadline::Instant now) {
+    host::enter_js(host(), [&](JSContext* ctx) {
+      handles::Value promise(ctx, add_pending_call(ctx, id, name, timeout_ms, now));
+      ASSERT_FALSE(promise.is_exception());
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "pending", promise.release());
+      auto r = host::evaluate(ctx,
+                              "pending.then(v => { globalThis.outcome" + std::to_string(id) +
+                                  " = 'ok:' + JSON.stringify(v); }, e => { globalThis.outcome" +
+                                  std::to_string(id) + " = 'err:' + e.message + ':' + e.code; });",
+                              "t.js", 0);
+    });
+  }
+  void deliver(uint64_t id, Reply reply) {
+    host::enter_js(host(), [&](JSContext* ctx) { deliver_reply(ctx, id, std::move(reply)); });
+  }
+  void sweep(deadline::Instant now) {
+    host::enter_js(host(), [&](JSContext* ctx) { sweep_expired_calls(ctx, now); });
+  }
+  size_t pending() { return context_state().pending_host_calls.borrow()->size(); }
+};
+
+TEST_F(HostChannelTest, JsonReplyResolvesThePromise) {
+  call(1, "greet", 0, {});
+  auto reply = qel_util::json::parse(R"({"a": [1, 2.5, "x", true, null, -3, 18446744073709551615]})");
+  ASSERT_TRUE(reply.has_value());
+  deliver(1, std::move(*reply));
+  EXPECT_EQ(eval_string("outcome1"), R"(ok:{"a":[1,2.5,"x",true,null,-3,18446744073709552000]})");
+  EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(HostChannelTest, ErrorReplyRejectsWithItsFields) {
+  call(2, "save", 0, {});
+  deliver(2, binding_error::BindingError{binding_error::ErrorClass::Error, "denied", {{"code", "ERR_QEL_HOST_ERROR"}}});
+  EXPECT_EQ(eval_string("outcome2"), "err:denied:ERR_QEL_HOST_ERROR");
+}
+
+TEST_F(HostChannelTest, ExpiredCallRejectsWithTimedOutAndALateReplyIsDropped) {
+  call(3, "slow", 1500, Instant{10s});
+  sweep(Instant{11s + 499'999'999ns});
+  EXPECT_EQ(eval_string("typeof outcome3"), "undefined");
+  sweep(Instant{11500ms});  // a deadline equal to now is expired
+  EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
+  deliver(3, qel_util::JsonValue("late"));
+  EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(HostChannelTest, CallWithoutTimeOutIsNeverSwept) {
+  call(4, "forever", 0, Instant{});
+  sweep(Instant::max());
+  EXPECT_EQ(pending(), 1u);
+  deliver(99, qel_util::JsonValue(1));  // unknown id
+  EXPECT_EQ(pending(), 1u);
+}
+
+TEST(TimeoutErrorTest, MessagePrintsWholeMillisecondsOrZero) {
+  const std::pair<double, const char*> cases[] = {
+      {1500, "qel/host: f timed out after 1500 ms"}, {1500.9, "qel/host: f timed out after 1500 ms"},
+      {-1, "qel/host: f timed out after 0 ms"},      {INFINITY, "qel/host: f timed out after 0 ms"},
+      {NAN, "qel/host: f timed out after 0 ms"},     {1e30, "qel/host: f timed out after 0 ms"},
+  };
+  for (const auto& [ms, text] : cases) {
+    PendingHostCall call;
+    call.name = "f";
+    call.timeout_ms = ms;
+    binding_error::BindingError e = timeout_error(call);
+    EXPECT_EQ(e.message, text) << ms;
+    ASSERT_EQ(e.fields.size(), 1u);
+    EXPECT_EQ(e.fields[0], (std::pair<std::string, std::string>{"code", "ETIMEDOUT"}));
+  }
+}
+
+}  // namespace
+}  // namespace qel_js::host_channel

@@ -1,0 +1,68 @@
+#include "qel_js/state.h"
+
+#include "qel_js/signals.h"
+
+#include <unordered_map>
+
+namespace qel_js::state {
+namespace {
+
+// Runtime -> its context state. Owns the states.
+std::unordered_map<JSRuntime*, std::unique_ptr<JsContextState>>& registry() {
+  thread_local std::unordered_map<JSRuntime*, std::unique_ptr<JsContextState>> map;
+  return map;
+}
+
+}  // namespace
+
+JsContextState* context_state(JSContext* ctx) { return static_cast<JsContextState*>(JS_GetContextOpaque(ctx)); }
+
+JsContextState* context_state_lookup(JSRuntime* rt) {
+  auto& map = registry();
+  auto it = map.find(rt);
+  return it == map.end() ? nullptr : it->second.get();
+}
+
+JsContextState& attach(JSContext* ctx, std::unique_ptr<JsContextState> state) {
+  JsContextState& ref = *state;
+  JS_SetContextOpaque(ctx, &ref);
+  registry()[JS_GetRuntime(ctx)] = std::move(state);
+  return ref;
+}
+
+void release_context_data(JSContext* ctx) {
+  JsContextState* st = context_state(ctx);
+  if (st == nullptr) return;
+  // The system services' dispose callbacks, in list order.
+  {
+    std::vector<host::DisposeCallback> callbacks = st->shared->dispose_callbacks.take();
+    for (host::DisposeCallback& cb : callbacks)
+      if (cb.callback && *cb.callback) (*cb.callback)();
+  }
+  // Unregister and detach: finalizers that run from here on find no state.
+  std::unique_ptr<JsContextState> owned;
+  {
+    auto& map = registry();
+    auto it = map.find(JS_GetRuntime(ctx));
+    if (it != map.end()) {
+      owned = std::move(it->second);
+      map.erase(it);
+    }
+  }
+  JS_SetContextOpaque(ctx, nullptr);
+  // The per-context tables, releasing the script values they hold.
+  { auto calls = st->pending_host_calls.take(); }
+  { auto promises = st->promise_table.take(); }
+  st->touch_dispatcher = nullptr;
+  { auto windows = st->windows.windows.take(); }
+  for (handles::HeldValue& value : st->environment_memos) value.reset();
+  for (handles::HeldValue& value : st->environment_signals) value.reset();
+  st->zero_signal_object.reset();
+  st->memo_exception.reset();
+  signals::dispose_all(*st);
+  for (handles::HeldValue& value : st->lazy_globals) value.reset();
+  st->builtin_date.reset();
+  // `owned` frees the record.
+}
+
+}  // namespace qel_js::state

@@ -1,0 +1,129 @@
+// JsContextState: the per-context record of the script world, owned through
+// the context's opaque pointer and released by the runtime host at teardown.
+//
+// The thread's state registry maps a runtime to its state, so finalizers and
+// mark functions, which see only the runtime, can find it; a runtime without
+// an entry (during teardown) makes them do nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qel_core/element/reactive.h"
+#include "qel_js/borrow.h"
+#include "qel_js/handles.h"
+#include "qel_js/host.h"
+#include "qel_js/host_channel.h"
+#include "qel_js/deadline.h"
+#include "qel_js/window.h"
+
+namespace qel_js::state {
+
+inline constexpr size_t kEnvironmentSlots = 23;
+inline constexpr size_t kLazyGlobals = 33;
+
+struct EnvironmentRecord {
+  uintptr_t value = 0;
+  std::shared_ptr<const void> record;
+};
+
+// What a lazy global's getter builds on first use; the web classes install
+// the builder. Returns a new reference or the exception marker.
+using LazyGlobalBuilder = JSValue (*)(JSContext* ctx, uint32_t index);
+
+struct PromiseFunctions {
+  handles::HeldValue resolve;
+  handles::HeldValue reject;
+};
+
+// The responder dispatch of element events, installed by the element
+// bindings; the payload is the event's record as the platform sends it.
+using TouchDispatcher =
+    std::function<void(JSContext* ctx, uint32_t node, uint8_t event_kind, const std::shared_ptr<const void>& payload)>;
+
+// The hooks of the element classes (Node, EachRows, Each, Shown, Context),
+// provided by the element bindings; a null hook is left out of the class.
+struct ElementClassHooks {
+  JSClassFinalizer* finalizer[5] = {};
+  JSClassGCMark* mark[5] = {};
+  // Call handlers of Each (index 2) and Context (index 4).
+  JSClassCall* call[5] = {};
+  // Runs a node method on a Node `this`.
+  JSValue (*node_method)(JSContext* ctx, JSValueConst node, const char* name, int argc, JSValueConst* argv) = nullptr;
+};
+
+struct NumberSignals {
+  std::shared_ptr<const std::map<std::string, float, std::less<>>> map;
+  std::map<std::string, qel_core::element::reactive::ReactiveHandle, std::less<>> signals;
+};
+
+struct JsContextState {
+  qel_util::Rc<host::JsHostShared> shared;
+  bool no_code_from_strings = false;
+  bool engine_thread_marker = false;
+  std::optional<std::string> url;
+  uint8_t context_flag = 0;
+  borrow::BorrowCell<EnvironmentRecord> environment;
+
+  JSClassID signal_class = 0;
+  JSClassID signal_setter_class = 0;
+  JSClassID memo_class = 0;
+  JSClassID resource_class = 0;
+  // Node, EachRows, Each, Shown, Context.
+  std::array<JSClassID, 5> element_classes{};
+  ElementClassHooks element_hooks;
+  // The engine thread's reactive runtime, found installed at set-up; it
+  // outlives the context. Script signals and memos are nodes of it.
+  qel_core::element::reactive::ReactiveRuntime* reactive = nullptr;
+  // Every node the script side made, disposed at teardown.
+  std::vector<qel_core::element::reactive::ReactiveHandle> script_nodes;
+  // While script reads a signal or memo (or makes a memo), the exception of
+  // a memo's script function is kept here for that read to throw.
+  uint32_t memo_reads = 0;
+  std::optional<handles::Value> memo_exception;
+  // The environment slots: each a signal (its node handle and its Signal
+  // wrapper) and a Memo wrapper computed by a getter that calls the signal.
+  std::array<qel_core::element::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_signals;
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_memos;
+  qel_core::element::reactive::ReactiveHandle zero_signal;
+  handles::HeldValue zero_signal_object;
+
+  borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
+  // Asynchronous native calls: call id -> the promise's functions.
+  borrow::BorrowCell<std::unordered_map<uint32_t, PromiseFunctions>> promise_table;
+  TouchDispatcher touch_dispatcher;
+  // The engine's named numbers and their signals.
+  borrow::BorrowCell<NumberSignals> numbers;
+
+  // Values of the lazy globals once built or assigned.
+  std::array<handles::HeldValue, kLazyGlobals> lazy_globals;
+  LazyGlobalBuilder lazy_global_builder = nullptr;
+
+  // Installed only with a clock override: the performance origin and the
+  // engine's own Date constructor.
+  std::optional<deadline::Instant> time_origin;
+  handles::HeldValue builtin_date;
+
+  window::WindowState windows;
+};
+
+// The state of a context (its opaque value), or null.
+JsContextState* context_state(JSContext* ctx);
+// The state registered for a runtime, or null.
+JsContextState* context_state_lookup(JSRuntime* rt);
+// Makes `state` the context's opaque value and registers it for the
+// context's runtime.
+JsContextState& attach(JSContext* ctx, std::unique_ptr<JsContextState> state);
+// Teardown: runs the dispose callbacks, unregisters, detaches and frees the
+// state with the script values it holds. Nothing when the context has none.
+void release_context_data(JSContext* ctx);
+
+}  // namespace qel_js::state
