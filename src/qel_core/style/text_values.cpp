@@ -181,13 +181,16 @@ std::shared_ptr<const std::string> family_name(uint32_t index) {
 }
 
 std::optional<uint32_t> intern_feature_settings(std::vector<FeaturePair> pairs) {
-  // Sorted by tag; for a tag given more than once the last value wins.
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const FeaturePair& a, const FeaturePair& b) { return a.first < b.first; });
+  // Sorted by tag; for a tag given more than once the last value wins. The
+  // lists are short (the text is at most 1024 bytes), so an insertion keeps
+  // them sorted without a temporary buffer.
   std::vector<FeaturePair> unique;
+  unique.reserve(pairs.size());
   for (const FeaturePair& p : pairs) {
-    if (!unique.empty() && unique.back().first == p.first) unique.back().second = p.second;
-    else unique.push_back(p);
+    auto at = std::lower_bound(unique.begin(), unique.end(), p.first,
+                               [](const FeaturePair& e, uint32_t tag) { return e.first < tag; });
+    if (at != unique.end() && at->first == p.first) at->second = p.second;
+    else unique.insert(at, p);
   }
   if (unique.empty()) return 0;
   std::string text;
