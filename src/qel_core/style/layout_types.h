@@ -1,14 +1,21 @@
 // The value types that style declarations hand to the flexbox and grid
 // layout engine: dimensions, length-percentage(-auto) and grid track sizing.
 //
-// These mirror the layout engine's own value types (qel_layout), which do not
-// yet offer the content-size keywords or grid tracks; they keep the same
-// compact shape (a kind byte and a 32-bit float) so that switching the
-// declarations over to the engine's types changes no caller. Lengths are
-// pixels; percentages are fractions (50% is 0.5).
+// These mirror the layout engine's own value type, qel_layout::Length (a
+// kind byte and a 32-bit float: pixels, percent, auto), in the same compact
+// shape. The engine's type has no content-size keywords (min-content,
+// max-content, fit-content) and no grid tracks yet, and it counts a
+// percentage in percent (50 for 50%) where every style value of the system
+// keeps a fraction (0.5); so declarations carry these types, and
+// to_layout_length hands over the forms that the engine has. When the engine
+// gains the missing forms, these become aliases of its types. Lengths are
+// pixels; percentages are fractions.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "qel_layout/style.h"
 
 namespace qel_core::style {
 
@@ -88,5 +95,32 @@ struct TrackSize {
   TrackBreadth max;
   friend constexpr bool operator==(const TrackSize&, const TrackSize&) = default;
 };
+
+// The engine's length of a declared length-percentage-auto or
+// length-percentage (a fraction becomes percent).
+constexpr qel_layout::Length to_layout_length(LengthPercentageAuto v) {
+  switch (v.kind) {
+    case LengthPercentageAutoKind::Length: return qel_layout::Length::px(v.value);
+    case LengthPercentageAutoKind::Percent: return qel_layout::Length::percent(v.value * 100.0f);
+    case LengthPercentageAutoKind::Auto: break;
+  }
+  return qel_layout::Length::automatic();
+}
+constexpr qel_layout::Length to_layout_length(LengthPercentage v) {
+  if (v.kind == LengthPercentageKind::Percent) return qel_layout::Length::percent(v.value * 100.0f);
+  return qel_layout::Length::px(v.value);
+}
+// Nothing for the content-size keywords, which the engine's length lacks.
+constexpr std::optional<qel_layout::Length> to_layout_length(Dimension v) {
+  switch (v.kind) {
+    case DimensionKind::Length: return qel_layout::Length::px(v.value);
+    case DimensionKind::Percent: return qel_layout::Length::percent(v.value * 100.0f);
+    case DimensionKind::Auto: return qel_layout::Length::automatic();
+    case DimensionKind::MinContent:
+    case DimensionKind::MaxContent:
+    case DimensionKind::FitContent: break;
+  }
+  return std::nullopt;
+}
 
 }  // namespace qel_core::style
