@@ -373,3 +373,159 @@ reactive::Done spawn_local(task::TaskRecord record) {
 }
 
 }  // namespace qel_core::element::ambient
+
+namespace qel_core::element::task {
+
+namespace {
+
+constexpr std::string_view kComponentsLogTarget = "qel_core::core::components";
+constexpr std::string_view kCoreLogTarget = "qel_core::core";
+
+// The runtime's current owner as a stored handle: the detached owner as its
+// marker, no owner as absent.
+reactive::OptionalHandle current_owner_handle(const reactive::ReactiveRuntime& rt) {
+  if (rt.owner == reactive::kDetached) return reactive::OptionalHandle::detached();
+  if (rt.owner >= rt.nodes.size()) return {};
+  return reactive::OptionalHandle::of({rt.owner, rt.nodes[rt.owner].generation});
+}
+
+template <class F>
+std::optional<std::string> run_catching(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    return failure_text(std::current_exception());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::shared_ptr<TaskExecutor> current_executor() {
+  std::shared_ptr<TaskExecutor> executor = reactive::current_runtime().executor;
+  if (!executor) qel_util::invariant_stop(ambient::kExecutorMessage);
+  return executor;
+}
+
+reactive::ReactiveHandle executor_handle() {
+  auto cell = qel_util::Rc<ExecutorCell>::make();
+  cell->executor = current_executor();
+  return reactive::create_signal(reactive::make_value<qel_util::Rc<ExecutorCell>>(std::move(cell)),
+                                 reactive::Equality::Always, nullptr);
+}
+
+TaskCellRef acquire_task_cell() {
+  std::shared_ptr<TaskExecutor> executor = current_executor();
+  TaskCellRef cell;
+  {
+    BorrowFlag::Write w(executor->frame_pool_borrow);
+    if (!executor->frame_pool.empty()) {
+      TaskCellRef front = std::move(executor->frame_pool.front());
+      executor->frame_pool.pop_front();
+      // Reused only when nobody else still holds it.
+      if (front.use_count() == 1) cell = std::move(front);
+    }
+  }
+  if (!cell) cell = TaskCellRef::make();
+  if (cell->borrow.taken()) qel_util::invariant_stop(kQueueBorrowedMessage);
+  cell->instant.reset();
+  TaskRecord record;
+  record.kind = TaskRecord::Kind::FrameWait;
+  record.payload = FrameWaitTask{cell};
+  executor->enqueue_and_notify(std::move(record));
+  return cell;
+}
+
+std::optional<time::Instant> await_frame(TaskCell& cell, const Waker& waker) {
+  std::optional<Waker> old;
+  BorrowFlag::Write w(cell.borrow);
+  std::optional<time::Instant> instant = std::exchange(cell.instant, std::nullopt);
+  if (!instant) old = std::exchange(cell.waker, waker);
+  return instant;
+}
+
+void start_frame(TaskExecutor& executor, std::deque<TaskCellRef>& frame_waits) {
+  time::Instant now = time::monotonic_now();
+  std::deque<TaskCellRef> waiting = std::exchange(frame_waits, {});
+  std::deque<TaskCellRef> old_pool;
+  {
+    BorrowFlag::Write w(executor.frame_pool_borrow);
+    old_pool.swap(executor.frame_pool);
+  }
+  old_pool.clear();  // frees the cells that nobody else holds
+  frame_waits = std::move(old_pool);
+  for (TaskCellRef& cell : waiting) {
+    std::optional<Waker> waker;
+    {
+      BorrowFlag::Write w(cell->borrow);
+      cell->instant = now;
+      waker = std::exchange(cell->waker, std::nullopt);
+    }
+    if (waker) waker->wake();
+  }
+  BorrowFlag::Write w(executor.frame_pool_borrow);
+  executor.frame_pool = std::move(waiting);
+}
+
+void push_pending(TaskExecutor& executor, std::move_only_function<void()> closure) {
+  reactive::OptionalHandle owner;
+  if (reactive::ReactiveRuntime* rt = reactive::try_current_runtime()) owner = current_owner_handle(*rt);
+  BorrowFlag::Write w(executor.pending_borrow);
+  executor.pending.push_back({std::move(closure), owner});
+}
+
+void hand_over_pending(TaskExecutor& executor) {
+  BorrowFlag::Write p(executor.pending_borrow);
+  BorrowFlag::Write r(executor.run_list_borrow);
+  for (auto& entry : executor.pending) executor.run_list.push_back(std::move(entry));
+  executor.pending.clear();
+}
+
+void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime, const std::function<void()>& drain) {
+  if (executor.run_list_borrow.taken() && !executor.run_list.empty()) {
+    qel_util::invariant_stop(kQueueBorrowedMessage);
+  }
+  std::vector<TaskExecutor::DeferredClosure> entries;
+  {
+    BorrowFlag::Write w(executor.run_list_borrow);
+    if (executor.run_list.empty()) return;
+    entries.swap(executor.run_list);
+  }
+  reactive::RuntimeScope scope(runtime);
+  for (TaskExecutor::DeferredClosure& entry : entries) {
+    std::optional<std::string> failed;
+    if (entry.owner.present()) {
+      if (!runtime.live(entry.owner.handle())) {
+        entry.closure = nullptr;  // dropped uncalled
+        continue;
+      }
+      reactive::EnterOwnerGuard guard = reactive::enter_owner(entry.owner);
+      failed = run_catching([&] { entry.closure(); });
+      reactive::restore_owner(guard);
+    } else {
+      failed = run_catching([&] { entry.closure(); });
+    }
+    if (drain) drain();
+    if (failed) QEL_ERROR(kComponentsLogTarget, "{}{}", kAfterAnswerFailedText, *failed);
+  }
+}
+
+void push_after_render(TaskExecutor& executor, std::move_only_function<void()> closure) {
+  BorrowFlag::Write w(executor.after_render_borrow);
+  executor.after_render.push_back(std::move(closure));
+}
+
+void run_after_render(TaskExecutor& executor) {
+  std::vector<std::move_only_function<void()>> closures;
+  {
+    BorrowFlag::Write w(executor.after_render_borrow);
+    closures.swap(executor.after_render);
+  }
+  for (auto& closure : closures) {
+    if (std::optional<std::string> failed = run_catching([&] { closure(); })) {
+      QEL_ERROR(kCoreLogTarget, "{}{}", kAfterRenderFailedText, *failed);
+    }
+  }
+}
+
+}  // namespace qel_core::element::task

@@ -19,19 +19,20 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <variant>
-#include <exception>
-#include <expected>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "qel_core/element/reactive.h"
+#include "qel_core/time.h"
 #include "qel_util/error.h"
 #include "qel_util/panic.h"
 #include "qel_util/rc.h"
@@ -245,6 +246,18 @@ using HttpReply = std::variant<HttpResponse, NetworkRefusal, TransportFailure>;
 // Success, or a failure text.
 using StatusReply = std::expected<void, std::string>;
 
+// The pooled cell through which a task waits for the next frame start:
+// the frame start sets its instant and wakes its waker.
+struct TaskCell : qel_util::RcCounted {
+  BorrowFlag borrow;
+  std::optional<Waker> waker;
+  std::optional<time::Instant> instant;
+};
+using TaskCellRef = qel_util::Rc<TaskCell>;
+struct FrameWaitTask {
+  TaskCellRef cell;
+};
+
 struct FetchTask {
   HttpRequest request;
   ReplyRef<HttpReply> reply;
@@ -329,12 +342,13 @@ struct TaskRecord {
     WebViewExists = 36,
     AnimationDriver = 39,
     ListRange = 42,
+    FrameWait = 45,
   };
   Kind kind = Kind::ElementCommand;
   // The target node id (kind 0) or the sound id (kind 33).
   uint32_t id = 0;
   std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
-               ByteQuestion>
+               ByteQuestion, FrameWaitTask>
       payload;
 };
 
@@ -497,6 +511,20 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   // passes of ready tasks, queued records and failure reports.
   void run_ready();
 
+  // Frame waits and deferred closures (see the free functions below).
+  struct DeferredClosure {
+    std::move_only_function<void()> closure;
+    reactive::OptionalHandle owner;  // the owner current when it was queued
+  };
+  BorrowFlag frame_pool_borrow;
+  std::deque<TaskCellRef> frame_pool;
+  BorrowFlag pending_borrow;
+  std::vector<DeferredClosure> pending;
+  BorrowFlag run_list_borrow;
+  std::vector<DeferredClosure> run_list;
+  BorrowFlag after_render_borrow;
+  std::vector<std::move_only_function<void()>> after_render;
+
   std::optional<uint64_t> current_task() const { return current_task_; }
   size_t task_count() const { return tasks_.size(); }
   // Failures not yet handed to the report (taken at the end of each pass).
@@ -576,6 +604,46 @@ TaskHandle spawn(TaskExecutor& executor, uint32_t owner_tag, BoxedFuture future,
 
 // The message of an exception that escaped a poll: its text, else "a panic".
 std::string failure_text(std::exception_ptr error);
+
+// --- Frame waits and deferred closures -------------------------------------
+
+inline constexpr std::string_view kAfterAnswerFailedText = "a closure after the app's answer failed: ";
+inline constexpr std::string_view kAfterRenderFailedText = "a closure after the views rendered failed: ";
+
+// The current runtime's executor; stops with "the core sets the executor".
+std::shared_ptr<TaskExecutor> current_executor();
+
+// What the executor-handle signal holds: the executor, weakly, and the id
+// of the component host that provided it (0 until one does).
+struct ExecutorCell : qel_util::RcCounted {
+  std::weak_ptr<TaskExecutor> executor;
+  uint32_t host_id = 0;
+};
+// A new signal holding an ExecutorCell for the current executor.
+reactive::ReactiveHandle executor_handle();
+
+// A cell to wait for the next frame start on: reused from the pool when only
+// the pool holds it, and queued to the core as a frame-wait request.
+TaskCellRef acquire_task_cell();
+// The frame start's instant once it came; else keeps the waker.
+std::optional<time::Instant> await_frame(TaskCell& cell, const Waker& waker);
+// The frame start: every waiting cell in `frame_waits` (the core's list of
+// cells queued since the last frame) gets the same monotonic reading and is
+// woken; the fired cells become the pool, and the pool's old storage the
+// new, empty, `frame_waits`.
+void start_frame(TaskExecutor& executor, std::deque<TaskCellRef>& frame_waits);
+
+// Queues a closure for the watch step, bound to the current owner.
+void push_pending(TaskExecutor& executor, std::move_only_function<void()> closure);
+// Moves every pending closure to the end of the run list.
+void hand_over_pending(TaskExecutor& executor);
+// The watch step: runs the run list with `runtime` installed. A closure whose
+// owner died or is being disposed is dropped uncalled; a live owner is made
+// current around the call. After each call `drain` runs the queued requests.
+void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime, const std::function<void()>& drain);
+// Queues a closure for when a frame has no pending work left.
+void push_after_render(TaskExecutor& executor, std::move_only_function<void()> closure);
+void run_after_render(TaskExecutor& executor);
 
 void enqueue_and_notify(TaskExecutor& executor, TaskRecord record);
 

@@ -441,5 +441,136 @@ TEST_F(ExecutorTest, AnotherThreadWakesATaskThroughTheReadyAndNotifyLocks) {
   EXPECT_EQ(consumed, kRounds);
 }
 
+// ---------------------------------------------------------------------------
+// Frame waits and deferred closures
+
+// The engine thread in miniature: a runtime holding the executor, a manual
+// clock, and a request runner that plays the core's part for frame waits
+// (moving each kind-45 cell to the core's frame-wait list).
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_clock_ = time::set_thread_clock(time::ClockSetting{true, clock_});
+    rt_.executor = executor_;
+    r::set_current_runtime(&rt_);
+    executor_->set_request_runner([this](TaskRecord record) {
+      if (auto* wait = std::get_if<FrameWaitTask>(&record.payload)) frame_waits_.push_back(std::move(wait->cell));
+      ++requests_;
+    });
+  }
+  void TearDown() override {
+    r::set_current_runtime(nullptr);
+    time::set_thread_clock(std::move(previous_clock_));
+  }
+
+  // A task that waits for one frame start and records its instant.
+  void spawn_frame_waiter(std::vector<time::Instant>& seen) {
+    executor_->insert_task(0, make_future([this, &seen, cell = TaskCellRef()](const Waker& w) mutable {
+      if (!cell) cell = acquire_task_cell();
+      std::optional<time::Instant> at = await_frame(*cell, w);
+      if (!at) return Poll::Pending;
+      seen.push_back(*at);
+      return Poll::Ready;
+    }));
+  }
+
+  std::shared_ptr<time::ManualClock> clock_ = std::make_shared<time::ManualClock>(time::Instant{50, 0}, 0);
+  time::ClockSetting previous_clock_;
+  std::shared_ptr<TaskExecutor> executor_ = std::make_shared<TaskExecutor>();
+  r::ReactiveRuntime rt_;
+  std::deque<TaskCellRef> frame_waits_;
+  int requests_ = 0;
+};
+
+TEST_F(FrameTest, WaitersOfOneTurnShareTheNextFrameStart) {
+  std::vector<time::Instant> seen;
+  spawn_frame_waiter(seen);
+  spawn_frame_waiter(seen);
+  executor_->run_ready();
+  EXPECT_EQ(frame_waits_.size(), 2u);
+  time::advance_manual_clock(*clock_, time::Instant{50, 16'000'000});
+  start_frame(*executor_, frame_waits_);
+  EXPECT_TRUE(frame_waits_.empty());
+  executor_->run_ready();
+  EXPECT_EQ(seen, (std::vector<time::Instant>{{50, 16'000'000}, {50, 16'000'000}}));
+  EXPECT_EQ(executor_->task_count(), 0u);
+}
+
+TEST_F(FrameTest, AnAbandonedCellGoesBackToThePool) {
+  TaskCellRef first = acquire_task_cell();
+  TaskCell* raw = first.get();
+  executor_->run_ready();  // the core takes its reference
+  first.reset();           // the waiter goes away before the frame
+  start_frame(*executor_, frame_waits_);
+  EXPECT_EQ(executor_->frame_pool.size(), 1u);
+  TaskCellRef again = acquire_task_cell();
+  EXPECT_EQ(again.get(), raw);
+  EXPECT_FALSE(again->instant);
+  // A pooled cell that someone still holds is not reused.
+  executor_->run_ready();
+  start_frame(*executor_, frame_waits_);
+  TaskCellRef other = acquire_task_cell();
+  EXPECT_NE(other.get(), again.get());
+}
+
+TEST_F(FrameTest, DeferredClosuresRunForLiveOwnersAtTheNextWatchStep) {
+  std::vector<std::string> log;
+  uint32_t owner = r::create_owner();
+  uint32_t dying = r::create_owner();
+  {
+    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({owner, rt_.nodes[owner].generation}));
+    push_pending(*executor_, [&] {
+      log.push_back(rt_.owner == owner ? "owned" : "wrong owner");
+      push_pending(*executor_, [&] { log.push_back("queued by a closure"); });
+    });
+    r::restore_owner(g);
+  }
+  {
+    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({dying, rt_.nodes[dying].generation}));
+    push_pending(*executor_, [&] { log.push_back("disposed owner ran"); });
+    r::restore_owner(g);
+  }
+  push_pending(*executor_, [&] { log.push_back("no owner"); });
+  r::dispose_node(dying);
+  int drains = 0;
+  hand_over_pending(*executor_);
+  run_after_answer(*executor_, rt_, [&] { ++drains; });
+  EXPECT_EQ(log, (std::vector<std::string>{"owned", "no owner"}));
+  EXPECT_EQ(drains, 2);
+  hand_over_pending(*executor_);
+  run_after_answer(*executor_, rt_, [&] { ++drains; });
+  EXPECT_EQ(log, (std::vector<std::string>{"owned", "no owner", "queued by a closure"}));
+}
+
+TEST_F(FrameTest, FailingClosuresAreLoggedAndTheRestRun) {
+  std::vector<int> ran;
+  push_pending(*executor_, [] { throw std::runtime_error("bad"); });
+  push_pending(*executor_, [&] { ran.push_back(1); });
+  push_after_render(*executor_, [] { throw 5; });
+  push_after_render(*executor_, [&] { ran.push_back(2); });
+  hand_over_pending(*executor_);
+  run_after_answer(*executor_, rt_, nullptr);
+  run_after_render(*executor_);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(executor_->after_render.empty());
+}
+
+TEST_F(FrameTest, TheExecutorHandleHoldsTheExecutorWeakly) {
+  r::ReactiveHandle h = executor_handle();
+  auto cell = r::get<qel_util::Rc<ExecutorCell>>(h, "an executor", false);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ((*cell)->executor.lock(), executor_);
+  EXPECT_EQ((*cell)->host_id, 0u);
+  EXPECT_EQ(current_executor(), executor_);
+}
+
+using FrameDeathTest = FrameTest;
+
+TEST_F(FrameDeathTest, NoExecutorStops) {
+  rt_.executor.reset();
+  EXPECT_DEATH((void)acquire_task_cell(), "the core sets the executor");
+  EXPECT_DEATH((void)current_executor(), "the core sets the executor");
+}
+
 }  // namespace
 }  // namespace qel_core::element::task
