@@ -322,11 +322,31 @@ struct DriverStart {
   std::optional<std::vector<float>> second_target;
 };
 
+// An animation as the driver map compares it: its kind, kind-specific
+// parameters (compared numerically) and target values.
+struct AnimationDescription {
+  uint8_t kind = 0;
+  std::vector<float> parameters;
+  std::vector<float> target;
+  friend bool operator==(const AnimationDescription&, const AnimationDescription&) = default;
+};
+
 // A request to the animation code about one animated value.
 struct AnimationRequest {
+  static constexpr uint8_t kCreate = 2;  // value: the initial value
+  static constexpr uint8_t kSet = 7;     // value: the new value
   static constexpr uint8_t kRelease = 14;
   uint8_t kind = kRelease;
   uint32_t id = 0;
+  float value = 0.0f;
+};
+
+// An animation of one animated value, answered in a byte slot when it ends.
+struct AnimationStart {
+  ReplyRef<uint8_t> reply;
+  AnimationDescription spec;
+  uint32_t value_id = 0;
+  uint32_t animation_id = 0;
 };
 
 struct TaskRecord {
@@ -340,7 +360,8 @@ struct TaskRecord {
     WebViewTakesInput = 34,
     WebViewEvaluatesScripts = 35,
     WebViewExists = 36,
-    AnimationDriver = 39,
+    AnimationDriver = 39,  // also the animated-value commands
+    AnimationWithReply = 40,
     ListRange = 42,
     FrameWait = 45,
   };
@@ -348,7 +369,7 @@ struct TaskRecord {
   // The target node id (kind 0) or the sound id (kind 33).
   uint32_t id = 0;
   std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
-               ByteQuestion, FrameWaitTask>
+               ByteQuestion, FrameWaitTask, AnimationStart>
       payload;
 };
 
@@ -376,15 +397,6 @@ struct AnimatedNode {
   std::weak_ptr<TaskExecutor> executor;
 };
 using AnimatedNodeRef = std::shared_ptr<AnimatedNode>;
-
-// An animation as the driver map compares it: its kind, kind-specific
-// parameters (compared numerically) and target values.
-struct AnimationDescription {
-  uint8_t kind = 0;
-  std::vector<float> parameters;
-  std::vector<float> target;
-  friend bool operator==(const AnimationDescription&, const AnimationDescription&) = default;
-};
 
 // The shared state of one running driver.
 struct DriverState {
@@ -524,6 +536,9 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   std::vector<DeferredClosure> run_list;
   BorrowFlag after_render_borrow;
   std::vector<std::move_only_function<void()>> after_render;
+  // Ids of animated values and animations: counter * 2 + 1 (always odd).
+  uint32_t animated_counter = 0;
+  uint32_t next_animated_id() { return animated_counter++ * 2 + 1; }
 
   std::optional<uint64_t> current_task() const { return current_task_; }
   size_t task_count() const { return tasks_.size(); }
