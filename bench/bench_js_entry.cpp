@@ -2,15 +2,28 @@
 // the context borrow and runtime lock, the body, and the job pump.
 #include <benchmark/benchmark.h>
 
+#include "qel_core/element/reactive.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/host.h"
 
 namespace {
 
+namespace reactive = qel_core::element::reactive;
+
+// The engine thread's reactive runtime, which the context set-up needs; it
+// outlives every host.
+reactive::ReactiveRuntime& engine_runtime() {
+  static reactive::ReactiveRuntime runtime;
+  reactive::set_current_runtime(&runtime);
+  return runtime;
+}
+
 std::unique_ptr<qel_js::host::JsHost> make_host() {
+  engine_runtime();
   auto host = std::move(*qel_js::host::create({}));
   qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    (void)qel_js::engine_context::set_up(ctx, {host->shared, 0, std::nullopt});
+    auto ready = qel_js::engine_context::set_up(ctx, {host->shared, 0, std::nullopt});
+    if (!ready) qel_util::invariant_stop("the bench context could not be set up");
   });
   return host;
 }

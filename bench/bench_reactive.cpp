@@ -9,20 +9,8 @@
 #include <vector>
 
 #include "qel_core/element/reactive.h"
+#include "testing/allocation_counter.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-long g_allocations = 0;
-}  // namespace
-
-void* operator new(size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace reactive = qel_core::element::reactive;
 using reactive::Computed;
@@ -76,9 +64,9 @@ void BM_FanOut(benchmark::State& state) {
   for (int i = 0; i < n; ++i) effect([&sink, s] { sink += read(s); });
   int v = 0;
   for (int i = 0; i < 3; ++i) (void)reactive::write_typed<int>(s, ++v);
-  long before = g_allocations;
+  long before = qel_testing::thread_allocations();
   for (auto _ : state) (void)reactive::write_typed<int>(s, ++v);
-  report(state, n, g_allocations - before);
+  report(state, n, qel_testing::thread_allocations() - before);
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
@@ -97,9 +85,9 @@ void BM_FanOutMemos(benchmark::State& state) {
   }
   int v = 0;
   for (int i = 0; i < 3; ++i) (void)reactive::write_typed<int>(s, ++v);
-  long before = g_allocations;
+  long before = qel_testing::thread_allocations();
   for (auto _ : state) (void)reactive::write_typed<int>(s, ++v);
-  report(state, 2L * n, g_allocations - before);
+  report(state, 2L * n, qel_testing::thread_allocations() - before);
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
@@ -120,9 +108,9 @@ void BM_Chain(benchmark::State& state) {
   effect([&sink, last] { sink += read(last); });
   int v = 0;
   for (int i = 0; i < 3; ++i) (void)reactive::write_typed<int>(s, ++v);
-  long before = g_allocations;
+  long before = qel_testing::thread_allocations();
   for (auto _ : state) (void)reactive::write_typed<int>(s, ++v);
-  report(state, n + 1, g_allocations - before);
+  report(state, n + 1, qel_testing::thread_allocations() - before);
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
@@ -145,9 +133,9 @@ void BM_Diamond(benchmark::State& state) {
   effect([&sink, sum] { sink += read(sum); });
   int v = 0;
   for (int i = 0; i < 3; ++i) (void)reactive::write_typed<int>(s, ++v);
-  long before = g_allocations;
+  long before = qel_testing::thread_allocations();
   for (auto _ : state) (void)reactive::write_typed<int>(s, ++v);
-  report(state, n + 2, g_allocations - before);
+  report(state, n + 2, qel_testing::thread_allocations() - before);
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);
 }
@@ -169,12 +157,12 @@ void BM_Churn(benchmark::State& state) {
     reactive::dispose_node(owner);
   };
   round();
-  long before = g_allocations;
+  long before = qel_testing::thread_allocations();
   for (auto _ : state) round();
-  report(state, n, g_allocations - before);
+  report(state, n, qel_testing::thread_allocations() - before);
   // A round has no flush: count per effect made and disposed instead.
   state.counters.erase("allocs_per_flush");
-  state.counters["allocs_per_effect"] = static_cast<double>(g_allocations - before) /
+  state.counters["allocs_per_effect"] = static_cast<double>(qel_testing::thread_allocations() - before) /
                                         static_cast<double>(state.iterations()) / n;
   benchmark::DoNotOptimize(sink);
   reactive::set_current_runtime(nullptr);

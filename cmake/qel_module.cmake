@@ -36,7 +36,7 @@ function(qel_library name)
   endif()
   if(_tests)
     add_executable(${name}_tests ${_tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} qel_test_support GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST

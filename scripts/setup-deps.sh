@@ -10,6 +10,7 @@ packages=(
   libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev libicu-dev
   libwoff-dev librsvg2-dev libasio-dev libidn2-dev libsdl2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libclang-rt-14-dev
   fonts-dejavu-core
   qjs-src
 )

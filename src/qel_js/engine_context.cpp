@@ -249,7 +249,8 @@ void release_shared(void* opaque) noexcept { std::unique_ptr<SharedRef> owned(st
 host::JsHostShared& shared_of(void* opaque) { return **static_cast<SharedRef*>(opaque); }
 
 JSValue timer_set(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic, void* opaque) noexcept {
-  return timers::set(ctx, shared_of(opaque).timers, magic != 0, argc, argv);
+  host::JsHostShared& shared = shared_of(opaque);
+  return timers::set(ctx, shared.timers, shared.clock(), magic != 0, argc, argv);
 }
 JSValue timer_clear(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, void* opaque) noexcept {
   timers::clear(shared_of(opaque).timers, argc > 0 ? timers::id_argument(ctx, argv[0]) : std::nullopt);
@@ -345,6 +346,8 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   owned->no_code_from_strings = options.no_code_from_strings != 0;
   owned->engine_thread_marker = t_engine_thread_marker;
   owned->url = options.url;
+  owned->reactive = qel_core::element::reactive::try_current_runtime();
+  if (owned->reactive == nullptr) return qel_util::fail("{}", qel_core::element::reactive::kNoRuntimeMessage);
   state::JsContextState& st = state::attach(ctx, std::move(owned));
   if (!signals::register_classes(ctx, st)) return std::unexpected(pending_error(ctx));
   if (!register_element_classes(ctx, st)) return std::unexpected(pending_error(ctx));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "qel_js/signals.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::engine_context {
@@ -190,7 +191,7 @@ TEST_F(EnvironmentSlotTest, InitialValuesAndMemosFollowTheirSignals) {
     EXPECT_EQ(call_json(st.environment_memos[slot]), json) << slot;
   }
   host::enter_js(host(), [&](JSContext* ctx) {
-    js_reactive::write_signal(ctx, st.reactive, st.environment_slots[3].index, JS_NewInt32(ctx, 9));
+    signals::write_signal(ctx, st, st.environment_slots[3], JS_NewInt32(ctx, 9));
   });
   EXPECT_EQ(call_json(st.environment_memos[3]), "9");
   EXPECT_EQ(call_json(st.zero_signal_object), "0");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qel_js/host.h"
+#include "qel_js/signals.h"
 #include "qel_js/state.h"
 
 namespace qel_js::env {
@@ -16,23 +17,23 @@ void replace_number_map(JSContext* ctx, std::shared_ptr<const NumberMap> map) {
     numbers->map = map;
   }
   for (const auto& [name, value] : *map) {
-    uint32_t index;
+    signals::ReactiveHandle handle;
     {
       auto numbers = st->numbers.borrow_mut();
       auto it = numbers->signals.find(name);
       if (it == numbers->signals.end()) {
-        it = numbers->signals.emplace(name, js_reactive::create_signal_node(ctx, st->reactive, JS_UNDEFINED).index).first;
+        it = numbers->signals.emplace(name, signals::create_signal_node(ctx, *st, JS_UNDEFINED)).first;
       }
-      index = it->second;
+      handle = it->second;
     }
     const double d = value;
     JSValue number = (std::trunc(d) == d && d >= INT32_MIN && d <= INT32_MAX) ? JS_NewInt32(ctx, static_cast<int32_t>(d))
                                                                               : JS_NewFloat64(ctx, d);
-    js_reactive::write_signal(ctx, st->reactive, index, number);
+    signals::write_signal(ctx, *st, handle, number);
   }
 }
 
-std::optional<uint32_t> number_signal(JSContext* ctx, std::string_view name) {
+std::optional<signals::ReactiveHandle> number_signal(JSContext* ctx, std::string_view name) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return std::nullopt;
   auto numbers = st->numbers.borrow();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <string>
 
+#include "qel_core/element/reactive.h"
 #include "quickjs.h"
 
 namespace qel_js::host {
@@ -27,7 +28,7 @@ using NumberMap = std::map<std::string, float, std::less<>>;
 void replace_number_map(JSContext* ctx, std::shared_ptr<const NumberMap> map);
 
 // The signal node of a named number, when it was ever written.
-std::optional<uint32_t> number_signal(JSContext* ctx, std::string_view name);
+std::optional<qel_core::element::reactive::ReactiveHandle> number_signal(JSContext* ctx, std::string_view name);
 
 }  // namespace qel_js::env
 

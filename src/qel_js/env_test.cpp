@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_js/signals.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::env {
@@ -14,9 +15,9 @@ class NumberMapTest : public HostFixture {
   std::string value_of(const char* name) {
     std::string out = "<none>";
     host::enter_js(host(), [&](JSContext* ctx) {
-      auto index = number_signal(ctx, name);
-      if (!index) return;
-      handles::Value v(ctx, js_reactive::current_value(ctx, context_state().reactive, *index));
+      auto handle = number_signal(ctx, name);
+      if (!handle) return;
+      handles::Value v(ctx, signals::current_value(ctx, context_state(), *handle));
       out = std::string(JS_VALUE_GET_TAG(v.get()) == JS_TAG_INT ? "int:" : "float:") +
             handles::CString(ctx, v.get()).str();
     });

@@ -4,7 +4,6 @@
 
 #include "qel_js/handles.h"
 #include "qel_js/state.h"
-#include "qel_js/time.h"
 
 namespace qel_js::globals {
 namespace {
@@ -14,7 +13,17 @@ bool define(JSContext* ctx, JSValueConst object, const char* name, JSValue value
   return JS_DefinePropertyValueStr(ctx, object, name, value, flags) >= 0;
 }
 
-double floor_now() { return std::floor(time::now()); }
+const qel_util::Clock& clock_of(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  return st != nullptr && st->shared ? st->shared->clock() : qel_util::real_clock();
+}
+
+// Wall-clock milliseconds since 1970.
+double wall_ms(const qel_util::Clock& clock) {
+  return std::chrono::duration<double, std::milli>(clock.system_now().time_since_epoch()).count();
+}
+
+double floor_now(JSContext* ctx) { return std::floor(wall_ms(clock_of(ctx))); }
 
 }  // namespace
 
@@ -28,30 +37,27 @@ JSValue performance_now(JSContext* ctx, JSValueConst, int, JSValueConst*) noexce
   state::JsContextState* st = state::context_state(ctx);
   double ms = 0;
   if (st != nullptr && st->time_origin) {
-    const time::Instant now = time::monotonic_now();
-    const time::Instant origin = *st->time_origin;
+    const deadline::Instant now = st->shared->clock().now();
+    const deadline::Instant origin = *st->time_origin;
     if (now > origin) {
-      uint64_t secs = now.secs - origin.secs;
-      int64_t nanos = int64_t{now.nanos} - origin.nanos;
-      if (nanos < 0) {
-        nanos += 1'000'000'000;
-        --secs;
-      }
-      ms = static_cast<double>(secs) * 1000 + static_cast<double>(nanos) / 1'000'000;
+      // Whole milliseconds plus the nanoseconds below one, so that long runs
+      // keep their sub-millisecond part.
+      const int64_t nanos = (now - origin).count();
+      ms = static_cast<double>(nanos / 1'000'000) + static_cast<double>(nanos % 1'000'000) / 1'000'000;
     }
   }
   return integer_or_float(ctx, ms);
 }
 
 JSValue date_now(JSContext* ctx, JSValueConst, int, JSValueConst*) noexcept {
-  return integer_or_float(ctx, floor_now());
+  return integer_or_float(ctx, floor_now(ctx));
 }
 
 JSValue date(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* argv) noexcept {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr || !st->builtin_date) return JS_ThrowTypeError(ctx, "Date is not available");
   JSValueConst builtin = st->builtin_date.get();
-  handles::Value now(ctx, integer_or_float(ctx, floor_now()));
+  handles::Value now(ctx, integer_or_float(ctx, floor_now(ctx)));
   JSValue now_arg = now.get();
   if (JS_IsUndefined(new_target)) {
     handles::Value made(ctx, JS_CallConstructor(ctx, builtin, 1, &now_arg));
@@ -65,17 +71,17 @@ JSValue date(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* ar
 }
 
 bool install_clock_globals(JSContext* ctx, JSValueConst global) {
-  if (!time::clock_override_active()) return true;
   state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr) return true;
+  if (st == nullptr || !st->shared || st->shared->clock_override == nullptr) return true;
+  const qel_util::Clock& clock = st->shared->clock();
 
   // performance
   handles::Value performance(ctx, JS_NewObject(ctx));
   if (performance.is_exception()) return false;
   if (!define(ctx, performance.get(), "now", JS_NewCFunction(ctx, performance_now, "now", 0), JS_PROP_ENUMERABLE) ||
-      !define(ctx, performance.get(), "timeOrigin", integer_or_float(ctx, time::now()), JS_PROP_ENUMERABLE))
+      !define(ctx, performance.get(), "timeOrigin", integer_or_float(ctx, wall_ms(clock)), JS_PROP_ENUMERABLE))
     return false;
-  st->time_origin = time::monotonic_now();
+  st->time_origin = clock.now();
   if (!define(ctx, global, "performance", performance.release(), JS_PROP_C_W_E)) return false;
 
   // Date

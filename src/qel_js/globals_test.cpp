@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/test_support.h"
-#include "qel_js/time.h"
+#include "qel_util/clock.h"
 
 namespace qel_js::globals {
 namespace {
@@ -19,18 +19,19 @@ TEST_F(WithoutClockOverrideTest, PerformanceAndDateAreNotReplaced) {
   EXPECT_EQ(eval_string("Date.name + ':' + Date.length + ':' + (Date.now() > 1.6e12)"), "Date:7:true");
 }
 
-class ClockOverrideTest : public HostFixture {
- protected:
-  void SetUp() override {
-    time::install_manual_clock(&clock);
-    HostFixture::SetUp();
-  }
-  void TearDown() override {
-    reset_host();
-    time::install_manual_clock(nullptr);
-  }
-  time::ManualClock clock{{50, 0}, 1500.7};
+using namespace std::chrono_literals;
+
+// A clock whose monotonic reading a test may also move back, to check that a
+// reading behind the origin is handled.
+class SettableClock final : public qel_util::Clock {
+ public:
+  qel_util::Instant now() const override { return monotonic; }
+  qel_util::SystemTime system_now() const override { return wall; }
+  qel_util::Instant monotonic{50s};
+  qel_util::SystemTime wall{std::chrono::microseconds(1'500'700)};
 };
+
+using ClockOverrideTest = qel_js::testing::ClockedHostFixture<SettableClock>;
 
 TEST_F(ClockOverrideTest, DateFollowsTheOverriddenClock) {
   EXPECT_EQ(eval_string("Date.now()"), "1500");
@@ -48,11 +49,11 @@ TEST_F(ClockOverrideTest, DateFollowsTheOverriddenClock) {
 TEST_F(ClockOverrideTest, PerformanceNowCountsFromTheTimeOrigin) {
   EXPECT_EQ(eval_string("performance.now()"), "0");
   EXPECT_EQ(eval_string("performance.timeOrigin"), "1500.7");
-  clock.monotonic = {51, 250'000'000};
+  clock.monotonic = qel_util::Instant{51250ms};
   EXPECT_EQ(eval_string("performance.now()"), "1250");
-  clock.monotonic = {51, 250'500'000};
+  clock.monotonic = qel_util::Instant{51'250'500us};
   EXPECT_EQ(eval_string("performance.now()"), "1250.5");
-  clock.monotonic = {49, 0};  // behind the origin
+  clock.monotonic = qel_util::Instant{49s};  // behind the origin
   EXPECT_EQ(eval_string("performance.now()"), "0");
   EXPECT_EQ(eval_string("const d = Object.getOwnPropertyDescriptor(performance, 'now');"
                         "[d.enumerable, d.writable, d.configurable].join()"),

@@ -50,6 +50,7 @@ void WakeCell::wake() {
 
 JsHost::~JsHost() {
   if (context.borrow()->has_value() || *vm.borrow()) shut_down_vm(*this);
+  if (shared && shared->host == this) shared->host = nullptr;
 }
 
 qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
@@ -59,6 +60,8 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   host->cells = qel_util::Rc<InterruptCells>::make();
   host->heap_limit = options.heap_limit;
   host->budgets = {options.bundle_budget, options.call_budget};
+  host->shared->clock_override = options.clock;
+  host->shared->host = host.get();
 
   std::unique_ptr<runtime::Vm> vm =
       runtime::new_vm({.heap_limit = options.heap_limit, .stack_size = options.stack_size, .oom = host->oom});
@@ -67,7 +70,7 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   if (ctx == nullptr) return qel_util::fail("the JS context could not be created");
   host->context.replace(LiveContext{handles::Context(ctx), vm->lock});
 
-  runtime::set_interrupt_handler(*vm, [cells = host->cells] { return interrupt_check(*cells); });
+  runtime::set_interrupt_handler(*vm, [cells = host->cells, clock = &host->shared->clock()] { return interrupt_check(*cells, *clock); });
   runtime::set_rejection_tracker(
       *vm, [shared = host->shared](JSContext* c, JSValueConst promise, JSValueConst reason, bool handled) {
         rejections::track(*shared, c, promise, reason, handled);
@@ -76,10 +79,10 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   return host;
 }
 
-bool interrupt_check(InterruptCells& cells) {
+bool interrupt_check(InterruptCells& cells, const qel_util::Clock& clock) {
   if (cells.stop && cells.stop->load(std::memory_order_relaxed) != 0) return true;
   if (!cells.deadline) return false;
-  if (time::monotonic_now() > *cells.deadline) {
+  if (clock.now() > *cells.deadline) {
     cells.interrupted_phase = cells.phase;
     return true;
   }
@@ -89,7 +92,7 @@ bool interrupt_check(InterruptCells& cells) {
 void start_budget(JsHost& host, JsPhase phase, size_t budget_index) {
   host.cells->phase = static_cast<uint8_t>(phase);
   host.cells->interrupted_phase = kNoPhase;
-  host.cells->deadline = time::checked_add(time::monotonic_now(), host.budgets[budget_index]);
+  host.cells->deadline = deadline::checked_add(host.shared->clock().now(), host.budgets[budget_index]);
   host.entered = true;
 }
 
@@ -228,8 +231,9 @@ void report_script_error(JsHost& host, const ScriptErrorReport& report) {
 ScriptErrorReport decorate_script_error(JsHost& host, const ScriptErrorReport& report) {
   const uint8_t interrupted = std::exchange(host.cells->interrupted_phase, kNoPhase);
   if (interrupted != kNoPhase) {
-    const time::Duration budget = host.budgets[interrupted == 0 ? 0 : 1];
-    return {fmt::format(fmt::runtime(kInterrupted), phase_text(interrupted), budget.whole_millis()) + "\n" +
+    const deadline::Duration budget = host.budgets[interrupted == 0 ? 0 : 1];
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(budget).count();
+    return {fmt::format(fmt::runtime(kInterrupted), phase_text(interrupted), millis) + "\n" +
                 report.text,
             report.thrown_null};
   }

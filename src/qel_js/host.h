@@ -33,8 +33,9 @@
 #include "qel_js/handles.h"
 #include "qel_js/heap.h"
 #include "qel_js/runtime.h"
-#include "qel_js/time.h"
+#include "qel_js/deadline.h"
 #include "qel_js/timers.h"
+#include "qel_util/clock.h"
 #include "qel_util/error.h"
 #include "qel_util/rc.h"
 
@@ -84,6 +85,8 @@ struct DisposeCallback {
   std::shared_ptr<std::function<void()>> callback;
 };
 
+struct JsHost;
+
 // The host's shared record: reference counted, engine thread only; the
 // timers and the context state hold references to it too.
 struct JsHostShared : qel_util::RcCounted {
@@ -101,6 +104,14 @@ struct JsHostShared : qel_util::RcCounted {
   timers::TimerGroups timers;
   // The `process` global's one-shot installer mark.
   bool process_installed = false;
+  // The clock the host was given (deterministic runs and tests); none: the
+  // real clock, and the script's Date and performance stay the engine's.
+  const qel_util::Clock* clock_override = nullptr;
+
+  const qel_util::Clock& clock() const { return clock_override ? *clock_override : qel_util::real_clock(); }
+  // The host, for native code that must enter the script from a context
+  // (reactive memos); none once the host is gone.
+  JsHost* host = nullptr;
 
   // Records `message` unless one is recorded; true when it was recorded.
   bool record_fatal(std::string message);
@@ -109,7 +120,7 @@ struct JsHostShared : qel_util::RcCounted {
 
 // The cells the interrupt check shares with the host.
 struct InterruptCells : qel_util::RcCounted {
-  std::optional<time::Instant> deadline;
+  std::optional<deadline::Instant> deadline;
   uint8_t phase = static_cast<uint8_t>(JsPhase::CallIntoJs);
   uint8_t interrupted_phase = kNoPhase;
   // Set by the engine (from any thread) to stop the running script.
@@ -168,7 +179,7 @@ struct JsHost {
   qel_util::Rc<InterruptCells> cells;
   uint64_t heap_limit = 0;
   // Index 0: "loading the bundle"; index 1: "a call into JS".
-  std::array<time::Duration, 2> budgets{};
+  std::array<deadline::Duration, 2> budgets{};
   bool entered = false;
 
   JsHost() = default;
@@ -181,8 +192,11 @@ struct JsHost {
 struct HostOptions {
   uint64_t heap_limit = 268'435'456;
   uint64_t stack_size = 4'194'304;
-  time::Duration bundle_budget{10, 0};
-  time::Duration call_budget{2, 0};
+  deadline::Duration bundle_budget = std::chrono::seconds(10);
+  deadline::Duration call_budget = std::chrono::seconds(2);
+  // The clock of every deadline and of the script's time; it must outlive
+  // the host. None: the real clock.
+  const qel_util::Clock* clock = nullptr;
 };
 
 // Creates the runtime with the heap account and the stack size, its one
@@ -193,7 +207,7 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options);
 
 // The interrupt check of the running script: the stop flag, then the
 // deadline (an instant strictly later than it interrupts).
-bool interrupt_check(InterruptCells& cells);
+bool interrupt_check(InterruptCells& cells, const qel_util::Clock& clock);
 
 // --- Entries ---------------------------------------------------------------
 
@@ -236,6 +250,23 @@ void enter_lock_only(JsHost& host, Body&& body) {
   if (!live->has_value()) qel_util::invariant_stop(kLiveContext);
   runtime::LockGuard guard = runtime::take_lock_or_stop(*(*live)->lock);
   body((*live)->context.get());
+}
+
+// Runs `body(JSContext*)` inside the entry in progress when the runtime lock
+// is held (the script is running, or the context is being set up), else in
+// a full entry. Nothing when the context is gone or a fatal message stops
+// every entry.
+template <class Body>
+void enter_or_continue(JsHost& host, Body&& body) {
+  {
+    auto live = host.context.borrow();
+    if (!live->has_value()) return;
+    if ((*live)->lock->held()) {
+      body((*live)->context.get());
+      return;
+    }
+  }
+  enter_js(host, body);
 }
 
 // Platform entry: hands an element event (target node, event kind, payload

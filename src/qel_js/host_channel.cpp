@@ -9,28 +9,25 @@
 
 namespace qel_js::host_channel {
 
-JSValue json_to_js(JSContext* ctx, const nlohmann::json& value) {
+JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value) {
+  using qel_util::json::JsonType;
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
+    case JsonType::Null:
       return JS_NULL;
-    case nlohmann::json::value_t::boolean:
-      return JS_NewBool(ctx, value.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return JS_NewNumber(ctx, static_cast<double>(value.get<int64_t>()));
-    case nlohmann::json::value_t::number_unsigned:
-      return JS_NewNumber(ctx, static_cast<double>(value.get<uint64_t>()));
-    case nlohmann::json::value_t::number_float:
-      return JS_NewNumber(ctx, value.get<double>());
-    case nlohmann::json::value_t::string: {
-      const std::string& s = value.get_ref<const std::string&>();
+    case JsonType::Bool:
+      return JS_NewBool(ctx, *value.as_bool());
+    case JsonType::Number:
+      return JS_NewNumber(ctx, value.as_number()->as_f64());
+    case JsonType::String: {
+      const std::string& s = *value.as_string();
       JSValue v = JS_NewStringLen(ctx, s.data(), s.size());
       return JS_IsException(v) ? JS_UNDEFINED : v;
     }
-    case nlohmann::json::value_t::array: {
+    case JsonType::Array: {
       JSValue array = JS_NewArray(ctx);
       if (JS_IsException(array)) return JS_UNDEFINED;
       uint32_t i = 0;
-      for (const nlohmann::json& item : value) {
+      for (const qel_util::JsonValue& item : *value.as_array()) {
         if (JS_SetPropertyUint32(ctx, array, i++, json_to_js(ctx, item)) < 0) {
           JS_FreeValue(ctx, array);
           JS_FreeValue(ctx, JS_GetException(ctx));
@@ -39,10 +36,10 @@ JSValue json_to_js(JSContext* ctx, const nlohmann::json& value) {
       }
       return array;
     }
-    case nlohmann::json::value_t::object: {
+    case JsonType::Object: {
       JSValue object = JS_NewObject(ctx);
       if (JS_IsException(object)) return JS_UNDEFINED;
-      for (const auto& [key, item] : value.items()) {
+      for (const auto& [key, item] : *value.as_object()) {
         JSAtom atom = JS_NewAtomLen(ctx, key.data(), key.size());
         const int r = JS_DefinePropertyValue(ctx, object, atom, json_to_js(ctx, item), JS_PROP_C_W_E);
         JS_FreeAtom(ctx, atom);
@@ -54,12 +51,11 @@ JSValue json_to_js(JSContext* ctx, const nlohmann::json& value) {
       }
       return object;
     }
-    default:
-      return JS_UNDEFINED;
   }
+  return JS_UNDEFINED;
 }
 
-JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, time::Instant now) {
+JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, deadline::Instant now) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
   JSValue functions[2];
@@ -71,9 +67,11 @@ JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double t
   if (timeout_ms > 0 && std::isfinite(timeout_ms)) {
     const double secs = timeout_ms / 1000;
     const double whole = std::floor(secs);
-    if (whole < 18446744073709551616.0) {
-      const auto nanos = static_cast<uint32_t>(std::min(999'999'999.0, std::round((secs - whole) * 1e9)));
-      call.deadline = time::checked_add(now, {static_cast<uint64_t>(whole), nanos});
+    // A time-out past the clock's range (about 292 years) never expires.
+    if (whole < 9223372036.0) {
+      const auto nanos = static_cast<int64_t>(std::min(999'999'999.0, std::round((secs - whole) * 1e9)));
+      call.deadline = deadline::checked_add(
+          now, std::chrono::seconds(static_cast<int64_t>(whole)) + deadline::Duration(nanos));
     }
   }
   call.promise = handles::HeldValue::dup(ctx, promise);
@@ -111,7 +109,7 @@ void deliver_reply(JSContext* ctx, uint64_t id, Reply reply) {
     JSValue arg = value.get();
     handles::Value r(ctx, JS_Call(ctx, call->reject.get(), JS_UNDEFINED, 1, &arg));
   } else {
-    handles::Value value(ctx, json_to_js(ctx, std::get<nlohmann::json>(reply)));
+    handles::Value value(ctx, json_to_js(ctx, std::get<qel_util::JsonValue>(reply)));
     JSValue arg = value.get();
     handles::Value r(ctx, JS_Call(ctx, call->resolve.get(), JS_UNDEFINED, 1, &arg));
   }
@@ -124,9 +122,9 @@ binding_error::BindingError timeout_error(const PendingHostCall& call) {
   const double secs = call.timeout_ms / 1000;
   if (std::isfinite(secs) && secs >= 0 && secs < 18446744073709551616.0) {
     const double whole = std::floor(secs);
+    // Whole milliseconds of the seconds and the nanoseconds below a second.
     const auto nanos = static_cast<uint64_t>(std::round((secs - whole) * 1e9));
-    const time::Duration d{static_cast<uint64_t>(whole), static_cast<uint32_t>(nanos >= 1'000'000'000 ? 999'999'999 : nanos)};
-    millis = d.whole_millis();
+    millis = static_cast<uint64_t>(whole) * 1000 + std::min<uint64_t>(nanos, 999'999'999) / 1'000'000;
   }
   return {binding_error::ErrorClass::Error, fmt::format(fmt::runtime(kTimedOut), call.name, millis),
           {{"code", kTimedOutCode}}};
@@ -134,7 +132,7 @@ binding_error::BindingError timeout_error(const PendingHostCall& call) {
 
 std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_call(PendingCalls::const_iterator& it,
                                                                                   PendingCalls::const_iterator end,
-                                                                                  time::Instant now) {
+                                                                                  deadline::Instant now) {
   for (; it != end; ++it) {
     const PendingHostCall& call = it->second;
     if (call.deadline && *call.deadline <= now) {
@@ -146,7 +144,7 @@ std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_cal
   return std::nullopt;
 }
 
-void sweep_expired_calls(JSContext* ctx, time::Instant now) {
+void sweep_expired_calls(JSContext* ctx, deadline::Instant now) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;
   std::vector<std::pair<uint64_t, binding_error::BindingError>> expired;

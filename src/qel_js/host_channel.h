@@ -14,11 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "qel_js/binding_error.h"
 #include "qel_js/handles.h"
-#include "qel_js/time.h"
+#include "qel_js/deadline.h"
+#include "qel_util/json.h"
 
 namespace qel_js::host_channel {
 
@@ -28,7 +27,7 @@ inline constexpr const char* kTimedOutCode = "ETIMEDOUT";
 struct PendingHostCall {
   std::string name;
   // None: the call has no time-out.
-  std::optional<time::Instant> deadline;
+  std::optional<deadline::Instant> deadline;
   handles::HeldValue promise;
   handles::HeldValue resolve;
   handles::HeldValue reject;
@@ -37,14 +36,14 @@ struct PendingHostCall {
 
 using PendingCalls = std::unordered_map<uint64_t, PendingHostCall>;
 // An answer: a JSON value or an error.
-using Reply = std::variant<nlohmann::json, binding_error::BindingError>;
+using Reply = std::variant<qel_util::JsonValue, binding_error::BindingError>;
 
 // Files a pending call with a new promise capability and returns the
 // promise (a new reference), or the exception marker. The deadline is
 // `now` plus the time-out; a time-out that is not a positive finite number
 // of milliseconds gives no deadline. (What `host.call` of `qel/host` does
 // before it sends the call to the embedding application.)
-JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, time::Instant now);
+JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, deadline::Instant now);
 
 // Settles the pending call `id` with `reply`; an unknown id drops the reply.
 void deliver_reply(JSContext* ctx, uint64_t id, Reply reply);
@@ -56,13 +55,13 @@ binding_error::BindingError timeout_error(const PendingHostCall& call);
 // `now`, with its time-out error.
 std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_call(PendingCalls::const_iterator& it,
                                                                                   PendingCalls::const_iterator end,
-                                                                                  time::Instant now);
+                                                                                  deadline::Instant now);
 
 // Rejects every expired call of the context (the engine's per-turn sweep,
 // run under the runtime lock).
-void sweep_expired_calls(JSContext* ctx, time::Instant now);
+void sweep_expired_calls(JSContext* ctx, deadline::Instant now);
 
 // The script value of a JSON value (undefined when it cannot be made).
-JSValue json_to_js(JSContext* ctx, const nlohmann::json& value);
+JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value);
 
 }  // namespace qel_js::host_channel

@@ -8,11 +8,13 @@ namespace qel_js::host_channel {
 namespace {
 
 using qel_js::testing::HostFixture;
+using deadline::Instant;
+using namespace std::chrono_literals;
 
 class HostChannelTest : public HostFixture {
  protected:
   // Files call `id` and keeps its outcome in globalThis.outcome<id>.
-  void call(uint64_t id, const char* name, double timeout_ms, time::Instant now) {
+  void call(uint64_t id, const char* name, double timeout_ms, deadline::Instant now) {
     host::enter_js(host(), [&](JSContext* ctx) {
       handles::Value promise(ctx, add_pending_call(ctx, id, name, timeout_ms, now));
       ASSERT_FALSE(promise.is_exception());
@@ -28,7 +30,7 @@ class HostChannelTest : public HostFixture {
   void deliver(uint64_t id, Reply reply) {
     host::enter_js(host(), [&](JSContext* ctx) { deliver_reply(ctx, id, std::move(reply)); });
   }
-  void sweep(time::Instant now) {
+  void sweep(deadline::Instant now) {
     host::enter_js(host(), [&](JSContext* ctx) { sweep_expired_calls(ctx, now); });
   }
   size_t pending() { return context_state().pending_host_calls.borrow()->size(); }
@@ -36,8 +38,10 @@ class HostChannelTest : public HostFixture {
 
 TEST_F(HostChannelTest, JsonReplyResolvesThePromise) {
   call(1, "greet", 0, {});
-  deliver(1, nlohmann::json::parse(R"({"a": [1, 2.5, "x", true, null]})"));
-  EXPECT_EQ(eval_string("outcome1"), R"(ok:{"a":[1,2.5,"x",true,null]})");
+  auto reply = qel_util::json::parse(R"({"a": [1, 2.5, "x", true, null, -3, 18446744073709551615]})");
+  ASSERT_TRUE(reply.has_value());
+  deliver(1, std::move(*reply));
+  EXPECT_EQ(eval_string("outcome1"), R"(ok:{"a":[1,2.5,"x",true,null,-3,18446744073709552000]})");
   EXPECT_EQ(pending(), 0u);
 }
 
@@ -48,21 +52,21 @@ TEST_F(HostChannelTest, ErrorReplyRejectsWithItsFields) {
 }
 
 TEST_F(HostChannelTest, ExpiredCallRejectsWithTimedOutAndALateReplyIsDropped) {
-  call(3, "slow", 1500, {10, 0});
-  sweep({11, 499'999'999});
+  call(3, "slow", 1500, Instant{10s});
+  sweep(Instant{11s + 499'999'999ns});
   EXPECT_EQ(eval_string("typeof outcome3"), "undefined");
-  sweep({11, 500'000'000});  // a deadline equal to now is expired
+  sweep(Instant{11500ms});  // a deadline equal to now is expired
   EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
-  deliver(3, nlohmann::json("late"));
+  deliver(3, qel_util::JsonValue("late"));
   EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
   EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(HostChannelTest, CallWithoutTimeOutIsNeverSwept) {
-  call(4, "forever", 0, {0, 0});
-  sweep({UINT64_MAX, 0});
+  call(4, "forever", 0, Instant{});
+  sweep(Instant::max());
   EXPECT_EQ(pending(), 1u);
-  deliver(99, nlohmann::json(1));  // unknown id
+  deliver(99, qel_util::JsonValue(1));  // unknown id
   EXPECT_EQ(pending(), 1u);
 }
 

@@ -1,13 +1,15 @@
 // The test coverage dump: reads `__qel_test_coverage` at teardown and hands
 // the checked files, or the first error, to the coverage sink.
 #include <cmath>
+#include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "qel_js/host.h"
+#include "qel_util/json.h"
 
 namespace qel_js::host {
 namespace {
@@ -22,78 +24,47 @@ std::string conversion_error(JSContext* ctx, JSValueConst value, const char* typ
   return text;
 }
 
-// Reads the map text: an array of [number below 2^32, string or null].
-class MapReader : public nlohmann::json_sax<nlohmann::json> {
- public:
+// Reads the map text: an array of [number below 2^32, string or null]. The
+// error is the reader's text (with its line and column) or what the map
+// holds in the wrong place.
+std::expected<std::vector<CoverageMapEntry>, std::string> read_map(std::string_view text) {
+  using qel_util::json::JsonType;
+  auto parsed = qel_util::json::parse(text);
+  if (!parsed) return std::unexpected(parsed.error().to_string());
+  const qel_util::json::JsonArray* outer = parsed->as_array();
+  if (outer == nullptr) return std::unexpected("the map is not an array of pairs");
   std::vector<CoverageMapEntry> entries;
-  std::string error;
-
-  bool null() override { return label(std::nullopt); }
-  bool boolean(bool) override { return refuse("a map entry holds a boolean"); }
-  bool number_integer(number_integer_t n) override {
-    return n < 0 ? refuse("a map entry's number is negative") : number(static_cast<uint64_t>(n));
-  }
-  bool number_unsigned(number_unsigned_t n) override { return number(n); }
-  bool number_float(number_float_t, const string_t&) override {
-    return refuse("a map entry's number is not an integer");
-  }
-  bool string(string_t& s) override { return label(s); }
-  bool binary(binary_t&) override { return refuse("unexpected binary value"); }
-  bool start_object(std::size_t) override { return refuse("a map entry holds an object"); }
-  bool key(string_t&) override { return false; }
-  bool end_object() override { return false; }
-  bool start_array(std::size_t) override {
-    if (depth_ == 0) {
-      depth_ = 1;
-      return true;
+  entries.reserve(outer->size());
+  for (const qel_util::JsonValue& item : *outer) {
+    switch (item.type()) {
+      case JsonType::Array: break;
+      case JsonType::Object: return std::unexpected("a map entry holds an object");
+      case JsonType::Bool: return std::unexpected("a map entry holds a boolean");
+      default: return std::unexpected("the map is not an array of pairs");
     }
-    if (depth_ == 1) {
-      depth_ = 2;
-      position_ = 0;
-      entries.emplace_back();
-      return true;
+    const qel_util::json::JsonArray& pair = *item.as_array();
+    for (const qel_util::JsonValue& part : pair) {
+      if (part.is_array()) return std::unexpected("a map entry holds an array");
+      if (part.is_object()) return std::unexpected("a map entry holds an object");
+      if (part.is_bool()) return std::unexpected("a map entry holds a boolean");
     }
-    return refuse("a map entry holds an array");
-  }
-  bool end_array() override {
-    if (depth_ == 2) {
-      if (position_ != 2) return refuse("a map entry is not a pair");
-      depth_ = 1;
-      return true;
+    if (pair.size() != 2) return std::unexpected("a map entry is not a pair");
+    const qel_util::json::JsonNumber* number = pair[0].as_number();
+    if (number == nullptr) return std::unexpected("a map entry does not begin with a number");
+    if (!number->is_integer()) return std::unexpected("a map entry's number is not an integer");
+    if (number->kind() == qel_util::json::JsonNumber::Kind::Signed)
+      return std::unexpected("a map entry's number is negative");
+    if (*number->as_u64() > UINT32_MAX) return std::unexpected("a map entry's number is not below 2^32");
+    CoverageMapEntry entry{static_cast<uint32_t>(*number->as_u64()), std::nullopt};
+    if (const std::string* label = pair[1].as_string()) {
+      entry.label = *label;
+    } else if (pair[1].is_number()) {
+      return std::unexpected("a map entry's second element is a number");
     }
-    depth_ = 3;  // The outer array closed; only white space may follow.
-    return true;
+    entries.push_back(std::move(entry));
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    if (error.empty()) error = ex.what();
-    return false;
-  }
-
- private:
-  bool refuse(const char* why) {
-    if (error.empty()) error = why;
-    return false;
-  }
-  bool outer_value() const { return depth_ != 2; }
-  bool number(uint64_t n) {
-    if (outer_value()) return refuse("the map is not an array of pairs");
-    if (position_ != 0) return refuse("a map entry's second element is a number");
-    if (n > UINT32_MAX) return refuse("a map entry's number is not below 2^32");
-    entries.back().number = static_cast<uint32_t>(n);
-    position_ = 1;
-    return true;
-  }
-  bool label(std::optional<std::string> text) {
-    if (outer_value()) return refuse("the map is not an array of pairs");
-    if (position_ != 1) return refuse("a map entry does not begin with a number");
-    entries.back().label = std::move(text);
-    position_ = 2;
-    return true;
-  }
-
-  int depth_ = 0;
-  int position_ = 0;
-};
+  return entries;
+}
 
 struct RawEntry {
   std::string file;
@@ -192,13 +163,10 @@ CoverageResult read_coverage(JSContext* ctx) {
   }
   std::vector<CoverageFile> files;
   for (RawEntry& entry : raw) {
-    MapReader reader;
-    const bool ok = nlohmann::json::sax_parse(entry.map, &reader, nlohmann::json::input_format_t::json, true);
-    if (!ok || !reader.error.empty()) {
-      return fmt::format(fmt::runtime(kMapError), entry.file, reader.error.empty() ? "not a map" : reader.error);
-    }
-    if (reader.entries.size() != entry.counters.size()) return fmt::format(fmt::runtime(kCountMismatch), entry.file);
-    files.push_back({std::move(entry.file), std::move(reader.entries), std::move(entry.counters)});
+    auto map = read_map(entry.map);
+    if (!map) return fmt::format(fmt::runtime(kMapError), entry.file, map.error());
+    if (map->size() != entry.counters.size()) return fmt::format(fmt::runtime(kCountMismatch), entry.file);
+    files.push_back({std::move(entry.file), std::move(*map), std::move(entry.counters)});
   }
   return files;
 }

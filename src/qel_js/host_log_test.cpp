@@ -73,7 +73,7 @@ class BundleBudgetTest : public HostFixture {
  protected:
   void SetUp() override {
     HostOptions options;
-    options.bundle_budget = {0, 30'000'000};
+    options.bundle_budget = std::chrono::milliseconds(30);
     start(options);
   }
 };

@@ -144,7 +144,7 @@ class BudgetTest : public HostFixture {
  protected:
   void SetUp() override {
     HostOptions options;
-    options.call_budget = {0, 50'000'000};
+    options.call_budget = std::chrono::milliseconds(50);
     start(options);
   }
 };
@@ -175,35 +175,36 @@ TEST_F(BudgetTest, RejectionByTheInterruptionIsNotRecorded) {
 }
 
 TEST(InterruptCheckTest, DeadlineEqualToNowDoesNotInterruptOneNanosecondLaterDoes) {
-  time::ManualClock clock{{100, 5}, 0};
-  time::install_manual_clock(&clock);
+  using namespace std::chrono_literals;
+  qel_util::ManualClock clock{qel_util::Instant{100s + 5ns}};
   InterruptCells cells;
   cells.phase = 0;
-  EXPECT_FALSE(interrupt_check(cells));  // no deadline
-  cells.deadline = time::Instant{100, 5};
-  EXPECT_FALSE(interrupt_check(cells));
+  EXPECT_FALSE(interrupt_check(cells, clock));  // no deadline
+  cells.deadline = qel_util::Instant{100s + 5ns};
+  EXPECT_FALSE(interrupt_check(cells, clock));
   EXPECT_EQ(cells.interrupted_phase, kNoPhase);
-  clock.monotonic = {100, 6};
-  EXPECT_TRUE(interrupt_check(cells));
+  clock.advance(1ns);
+  EXPECT_TRUE(interrupt_check(cells, clock));
   EXPECT_EQ(cells.interrupted_phase, 0);
   // A stop flag interrupts without touching the phase cells.
   cells.deadline.reset();
   cells.interrupted_phase = kNoPhase;
   cells.stop = std::make_shared<std::atomic<uint8_t>>(1);
-  EXPECT_TRUE(interrupt_check(cells));
+  EXPECT_TRUE(interrupt_check(cells, clock));
   EXPECT_EQ(cells.interrupted_phase, kNoPhase);
-  time::install_manual_clock(nullptr);
 }
 
 TEST(BudgetDeadlineTest, OverflowMakesNoDeadline) {
-  EXPECT_EQ(time::checked_add({UINT64_MAX, 999'999'999}, {0, 1}), std::nullopt);
-  EXPECT_EQ(time::checked_add({1, 600'000'000}, {2, 500'000'000}), (time::Instant{4, 100'000'000}));
+  using namespace std::chrono_literals;
+  EXPECT_EQ(deadline::checked_add(qel_util::Instant::max(), 1ns), std::nullopt);
+  EXPECT_EQ(deadline::checked_add(qel_util::Instant::max() - 1ns, 1ns), qel_util::Instant::max());
+  EXPECT_EQ(deadline::checked_add(qel_util::Instant{1600ms}, 2500ms), qel_util::Instant{4100ms});
 }
 
 class EntryNestingTest : public HostFixture {};
 
 TEST_F(EntryNestingTest, InnerEntriesThroughTheJobPumpKeepTheOutermostDeadline) {
-  std::optional<time::Instant> outer, inner;
+  std::optional<deadline::Instant> outer, inner;
   enter_js(host(), [&](JSContext*) {
     outer = host().cells->deadline;
     standard::scheduler::drain_pending_jobs(host());
@@ -416,7 +417,15 @@ TEST_F(TeardownTest, CoverageErrorsReachTheSinkAsText) {
       {R"([5])", "Error converting from js 'int' into type 'array'"},
       {R"([["a.js", "[[4294967296, null]]", [1]]])",
        "coverage map for a.js: a map entry's number is not below 2^32"},
-      {R"([["a.js", "[[0, null]] x", [1]]])", "coverage map for a.js: [json.exception.parse_error.101]"},
+      {R"([["a.js", "[[0, null]] x", [1]]])", "coverage map for a.js: trailing characters at line 1 column 13"},
+      {R"([["a.js", "[[0, null],\n [1, nul]]", [1, 2]]])", "coverage map for a.js: expected ident at line 2 column 9"},
+      {R"([["a.js", "{}", []]])", "coverage map for a.js: the map is not an array of pairs"},
+      {R"([["a.js", "[[-1, null]]", [1]]])", "coverage map for a.js: a map entry's number is negative"},
+      {R"([["a.js", "[[1.5, null]]", [1]]])", "coverage map for a.js: a map entry's number is not an integer"},
+      {R"([["a.js", "[[\"f\", 0]]", [1]]])", "coverage map for a.js: a map entry does not begin with a number"},
+      {R"([["a.js", "[[0, 1]]", [1]]])", "coverage map for a.js: a map entry's second element is a number"},
+      {R"([["a.js", "[[0, [1]]]", [1]]])", "coverage map for a.js: a map entry holds an array"},
+      {R"([["a.js", "[true]", [1]]])", "coverage map for a.js: a map entry holds a boolean"},
       {R"([["a.js", "[[0]]", [1]]])", "coverage map for a.js: a map entry is not a pair"},
   };
   for (const Case& c : cases) {

@@ -4,11 +4,83 @@
 #include <memory>
 
 #include "qel_js/handles.h"
+#include "qel_js/host.h"
 
 namespace qel_js::signals {
+
+ScriptValue& ScriptValue::operator=(ScriptValue&& o) noexcept {
+  if (this != &o) {
+    // The new value is stored before the old one is released: releasing it
+    // may run a finalizer that reads this cell.
+    JSRuntime* old_rt = rt_;
+    JSValue old = value_;
+    ctx_ = o.ctx_;
+    rt_ = o.rt_;
+    value_ = std::exchange(o.value_, JS_UNDEFINED);
+    if (old_rt != nullptr) JS_FreeValueRT(old_rt, old);
+  }
+  return *this;
+}
+
+bool strict_equal(const reactive::ValueBox& old_value, const reactive::ValueBox& new_value) {
+  const ScriptValue* a = reactive::value_as<ScriptValue>(&old_value);
+  const ScriptValue* b = reactive::value_as<ScriptValue>(&new_value);
+  if (a == nullptr || b == nullptr) return a == b;
+  return JS_IsStrictEqual(a->context(), a->get(), b->get());
+}
+
 namespace {
 
-using js_reactive::ReactiveHandle;
+// A memo's compute closure: calls the script function with no arguments
+// through the host's entry and holds the result in a new cell. A function
+// that throws leaves the memo without a new value (the runtime keeps the
+// previous one and runs the memo again at its next read); its exception is
+// handed to the script read in progress, or, when the memo ran in a flush
+// that no read asked for, thrown again from a job so that it is reported.
+class ScriptMemo final : public reactive::Compute {
+ public:
+  ScriptMemo(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
+
+  reactive::Computed run(reactive::ValueRef) override {
+    JSContext* ctx = function_.context();
+    state::JsContextState* st = state::context_state(ctx);
+    host::JsHost* host = st != nullptr && st->shared ? st->shared->host : nullptr;
+    // Teardown, or a host that is gone: the run ends without a value.
+    if (host == nullptr) return std::unexpected(reactive::Failure{{}, true});
+    reactive::ValueRef result;
+    host::enter_or_continue(*host, [&](JSContext* c) {
+      // The memo may be disposed during the call: hold the function.
+      handles::Value function(c, JS_DupValue(c, function_.get()));
+      JSValue value = JS_Call(c, function.get(), JS_UNDEFINED, 0, nullptr);
+      if (!JS_IsException(value)) {
+        result = reactive::make_value<ScriptValue>(c, value);
+        return;
+      }
+      handles::Value exception = handles::take_exception(c);
+      state::JsContextState* now = state::context_state(c);
+      if (now != nullptr && now->memo_reads > 0) {
+        now->memo_exception = std::move(exception);
+        return;
+      }
+      JSValue arg = exception.get();
+      if (JS_EnqueueJob(c, host::rethrow_job, 1, &arg) < 0) JS_FreeValue(c, JS_GetException(c));
+    });
+    if (!result) return std::unexpected(reactive::Failure{{}, true});
+    return result;
+  }
+
+  JSValueConst function() const { return function_.get(); }
+
+ private:
+  ScriptValue function_;
+};
+
+// Throws the exception that a memo run kept for the read in progress.
+JSValue throw_memo_exception(JSContext* ctx, state::JsContextState& st) {
+  JSValue exception = st.memo_exception->release();
+  st.memo_exception.reset();
+  return JS_Throw(ctx, exception);
+}
 
 const char* accessor_name(SetterMode mode) { return mode == SetterMode::Set ? "set" : "update"; }
 
@@ -28,8 +100,18 @@ std::optional<ReactiveHandle> handle_of(JSValueConst value, JSClassID class_id) 
   return unpack(p);
 }
 
+// Lists a node for teardown, dropping the entries of dead nodes whenever the
+// list would grow.
+void track(state::JsContextState& st, ReactiveHandle h) {
+  std::vector<ReactiveHandle>& list = st.script_nodes;
+  if (!list.empty() && list.size() == list.capacity()) {
+    std::erase_if(list, [&](ReactiveHandle n) { return !st.reactive->alive(n); });
+  }
+  list.push_back(h);
+}
+
 struct ResourceRecord {
-  std::array<js_reactive::RtValue, 7> values;
+  std::array<ScriptValue, 7> values;
 };
 
 // --- Class hooks (QuickJS calls them; nothing here may throw) -------------
@@ -37,7 +119,7 @@ struct ResourceRecord {
 // The live node a Signal or Memo wrapper owns.
 std::optional<ReactiveHandle> owned_node(const state::JsContextState& st, JSValueConst value) {
   for (JSClassID id : {st.signal_class, st.memo_class}) {
-    if (auto h = handle_of(value, id); h && js_reactive::is_live(st.reactive, *h)) return h;
+    if (auto h = handle_of(value, id); h && is_live(st, *h)) return h;
   }
   return std::nullopt;
 }
@@ -46,13 +128,19 @@ void release_signal_wrapper(JSRuntime* rt, JSValueConst value) noexcept {
   state::JsContextState* st = state::context_state_lookup(rt);
   if (st == nullptr) return;
   // A SignalSetter owns nothing; a Signal or Memo owns its node.
-  if (auto h = owned_node(*st, value)) js_reactive::dispose_node(st->reactive, h->index);
+  if (auto h = owned_node(*st, value)) dispose_node(*st, *h);
 }
 
 void mark_signal_wrapper(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
   state::JsContextState* st = state::context_state_lookup(rt);
   if (st == nullptr) return;
-  if (auto h = owned_node(*st, value)) js_reactive::mark_node(rt, st->reactive, h->index, mark);
+  std::optional<ReactiveHandle> h = owned_node(*st, value);
+  if (!h) return;
+  // Each cell and each closure of a script node holds its own reference,
+  // kept for the wrapper that owns the node.
+  const reactive::ReactiveNode& node = st->reactive->nodes[h->index];
+  if (const ScriptValue* held = reactive::value_as<ScriptValue>(node.value)) JS_MarkValue(rt, held->get(), mark);
+  if (const auto* memo = dynamic_cast<const ScriptMemo*>(node.compute.get())) JS_MarkValue(rt, memo->function(), mark);
 }
 
 JSValue read_signal_wrapper(JSContext* ctx, JSValueConst func, JSValueConst, int, JSValueConst*, int) noexcept {
@@ -60,13 +148,18 @@ JSValue read_signal_wrapper(JSContext* ctx, JSValueConst func, JSValueConst, int
   if (st == nullptr) return JS_UNDEFINED;
   std::optional<ReactiveHandle> h = owned_node(*st, func);
   if (!h) return JS_UNDEFINED;
-  if (st->reactive.nodes[h->index].kind == js_reactive::NodeKind::Memo) {
-    JSValue ran = js_reactive::run_node(ctx, st->reactive, h->index);
-    if (JS_IsException(ran)) return ran;
-    // Disposed or reused meanwhile: the value read before (none here).
-    if (!js_reactive::is_live(st->reactive, *h)) return JS_UNDEFINED;
+  // A tracked read: a computation running now depends on this node. A memo
+  // that is out of date runs first.
+  reactive::ValueRef cell;
+  {
+    reactive::RuntimeScope scope(*st->reactive);
+    ++st->memo_reads;
+    cell = reactive::track_and_get(h->index);
+    --st->memo_reads;
   }
-  return js_reactive::apply_queued_writes(ctx, st->reactive, js_reactive::current_value(ctx, st->reactive, h->index));
+  if (st->memo_exception) return throw_memo_exception(ctx, *st);
+  const ScriptValue* held = reactive::value_as<ScriptValue>(cell);
+  return held != nullptr ? JS_DupValue(ctx, held->get()) : JS_UNDEFINED;
 }
 
 JSValue call_signal_setter(JSContext* ctx, JSValueConst func, JSValueConst, int argc, JSValueConst* argv,
@@ -74,11 +167,11 @@ JSValue call_signal_setter(JSContext* ctx, JSValueConst func, JSValueConst, int 
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return JS_UNDEFINED;
   std::optional<ReactiveHandle> h = handle_of(func, st->signal_setter_class);
-  if (!h || !js_reactive::is_live(st->reactive, *h)) return JS_UNDEFINED;
+  if (!h || !is_live(*st, *h)) return JS_UNDEFINED;
   JSValueConst arg = argc > 0 ? argv[0] : JS_UNDEFINED;
-  if (JS_IsFunction(ctx, arg)) return update_signal(ctx, *st, h->index, arg);
-  js_reactive::write_signal(ctx, st->reactive, h->index, arg);
-  return js_reactive::apply_queued_writes(ctx, st->reactive, JS_UNDEFINED);
+  if (JS_IsFunction(ctx, arg)) return update_signal(ctx, *st, *h, arg);
+  write_signal(ctx, *st, *h, arg);
+  return JS_UNDEFINED;
 }
 
 void release_resource_wrapper(JSRuntime* rt, JSValueConst value) noexcept {
@@ -90,7 +183,7 @@ void release_resource_wrapper(JSRuntime* rt, JSValueConst value) noexcept {
 void mark_resource_wrapper(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
   auto* record = static_cast<ResourceRecord*>(JS_GetOpaque(value, JS_GetClassID(value)));
   if (record == nullptr) return;
-  for (const js_reactive::RtValue& v : record->values) JS_MarkValue(rt, v.get(), mark);
+  for (const ScriptValue& v : record->values) JS_MarkValue(rt, v.get(), mark);
 }
 
 JSValue call_resource(JSContext* ctx, JSValueConst func, JSValueConst, int, JSValueConst*, int) noexcept {
@@ -113,20 +206,16 @@ uint32_t clamp_u32(JSContext* ctx, JSValueConst value) {
   return static_cast<uint32_t>(d);
 }
 
-JSValue write_and_flush(JSContext* ctx, state::JsContextState& st, uint32_t index, JSValueConst value) {
-  js_reactive::write_signal(ctx, st.reactive, index, value);
-  return js_reactive::apply_queued_writes(ctx, st.reactive, JS_UNDEFINED);
-}
-
 JSValue bound_setter(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int magic,
                      JSValueConst* data) noexcept {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return JS_UNDEFINED;
   const ReactiveHandle h{clamp_u32(ctx, data[0]), clamp_u32(ctx, data[1])};
-  if (!js_reactive::is_live(st->reactive, h)) return JS_UNDEFINED;
+  if (!is_live(*st, h)) return JS_UNDEFINED;
   JSValueConst arg = argc > 0 ? argv[0] : JS_UNDEFINED;
-  if (magic == static_cast<int>(SetterMode::Update)) return update_signal(ctx, *st, h.index, arg);
-  return write_and_flush(ctx, *st, h.index, arg);
+  if (magic == static_cast<int>(SetterMode::Update)) return update_signal(ctx, *st, h, arg);
+  write_signal(ctx, *st, h, arg);
+  return JS_UNDEFINED;
 }
 
 JSValue unbound_setter(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, int magic) noexcept {
@@ -134,8 +223,9 @@ JSValue unbound_setter(JSContext* ctx, JSValueConst this_val, int argc, JSValueC
   std::optional<ReactiveHandle> h = st ? live_signal(ctx, *st, this_val) : std::nullopt;
   if (!h) return JS_ThrowTypeError(ctx, "%s", kNotALiveSignal);
   JSValueConst arg = argc > 0 ? argv[0] : JS_UNDEFINED;
-  if (magic == static_cast<int>(SetterMode::Update)) return update_signal(ctx, *st, h->index, arg);
-  return write_and_flush(ctx, *st, h->index, arg);
+  if (magic == static_cast<int>(SetterMode::Update)) return update_signal(ctx, *st, *h, arg);
+  write_signal(ctx, *st, *h, arg);
+  return JS_UNDEFINED;
 }
 
 JSValue accessor_getter(JSContext* ctx, JSValueConst this_val, int, JSValueConst*, int magic) noexcept {
@@ -143,6 +233,53 @@ JSValue accessor_getter(JSContext* ctx, JSValueConst this_val, int, JSValueConst
 }
 
 }  // namespace
+
+// --- Nodes ------------------------------------------------------------------
+
+ReactiveHandle create_signal_node(JSContext* ctx, state::JsContextState& st, JSValueConst value) {
+  reactive::RuntimeScope scope(*st.reactive);
+  const ReactiveHandle h = reactive::create_signal(reactive::make_value<ScriptValue>(ctx, JS_DupValue(ctx, value)),
+                                                   reactive::Equality::Custom, strict_equal);
+  track(st, h);
+  return h;
+}
+
+bool is_live(const state::JsContextState& st, ReactiveHandle handle) {
+  return st.reactive != nullptr && st.reactive->live(handle);
+}
+
+JSValue current_value(JSContext* ctx, const state::JsContextState& st, ReactiveHandle handle) {
+  if (!is_live(st, handle)) return JS_UNDEFINED;
+  const ScriptValue* held = reactive::value_as<ScriptValue>(st.reactive->nodes[handle.index].value);
+  return held != nullptr ? JS_DupValue(ctx, held->get()) : JS_UNDEFINED;
+}
+
+void write_signal(JSContext* ctx, state::JsContextState& st, ReactiveHandle handle, JSValueConst value) {
+  if (!is_live(st, handle) || st.reactive->nodes[handle.index].kind != reactive::NodeKind::Signal) return;
+  reactive::RuntimeScope scope(*st.reactive);
+  // A live handle cannot fail.
+  (void)reactive::write_typed<ScriptValue>(handle, ScriptValue(ctx, JS_DupValue(ctx, value)));
+}
+
+void dispose_node(state::JsContextState& st, ReactiveHandle handle) {
+  if (!is_live(st, handle)) return;
+  reactive::RuntimeScope scope(*st.reactive);
+  reactive::dispose_node(handle.index);
+}
+
+void dispose_all(state::JsContextState& st) {
+  if (st.reactive == nullptr) return;
+  std::vector<ReactiveHandle> nodes = std::move(st.script_nodes);
+  st.script_nodes.clear();
+  reactive::RuntimeScope scope(*st.reactive);
+  // Newest first, so that a node is disposed before the ones made earlier
+  // that it may have read.
+  for (size_t i = nodes.size(); i-- > 0;) {
+    if (st.reactive->live(nodes[i])) reactive::dispose_node(nodes[i].index);
+  }
+}
+
+// --- Wrapper classes --------------------------------------------------------
 
 bool register_classes(JSContext* ctx, state::JsContextState& st) {
   JSRuntime* rt = JS_GetRuntime(ctx);
@@ -191,28 +328,40 @@ bool register_classes(JSContext* ctx, state::JsContextState& st) {
 JSValue new_signal_object(JSContext* ctx, state::JsContextState& st, JSValueConst value) {
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.signal_class));
   if (JS_IsException(object)) return object;
-  const ReactiveHandle h = js_reactive::create_signal_node(ctx, st.reactive, value);
-  JS_SetOpaque(object, pack(h));
+  JS_SetOpaque(object, pack(create_signal_node(ctx, st, value)));
   return object;
 }
 
 JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst getter) {
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.memo_class));
   if (JS_IsException(object)) return object;
-  const ReactiveHandle h = js_reactive::create_memo_node(ctx, st.reactive, getter);
+  ReactiveHandle h;
+  {
+    reactive::RuntimeScope scope(*st.reactive);
+    ++st.memo_reads;
+    h = reactive::create_memo_here(reactive::ComputeRef(new ScriptMemo(ctx, getter)), strict_equal);
+    --st.memo_reads;
+  }
+  track(st, h);
   JS_SetOpaque(object, pack(h));
+  // The first run threw: the memo exists (and runs again when read), and the
+  // exception goes to the caller.
+  if (st.memo_exception) {
+    JS_FreeValue(ctx, object);
+    return throw_memo_exception(ctx, st);
+  }
   return object;
 }
 
 std::optional<ReactiveHandle> live_signal(JSContext*, const state::JsContextState& st, JSValueConst value) {
   std::optional<ReactiveHandle> h = handle_of(value, st.signal_class);
-  if (h && js_reactive::is_live(st.reactive, *h)) return h;
+  if (h && is_live(st, *h)) return h;
   return std::nullopt;
 }
 
 JSValue new_resource_object(JSContext* ctx, state::JsContextState& st, std::array<JSValue, 7> values) {
   auto record = std::make_unique<ResourceRecord>();
-  for (size_t i = 0; i < values.size(); ++i) record->values[i] = js_reactive::RtValue(JS_GetRuntime(ctx), values[i]);
+  for (size_t i = 0; i < values.size(); ++i) record->values[i] = ScriptValue(ctx, values[i]);
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.resource_class));
   if (JS_IsException(object)) return object;
   JS_SetOpaque(object, record.release());
@@ -238,14 +387,14 @@ JSValue setter_accessor(JSContext* ctx, JSValueConst this_val, SetterMode mode) 
   return setter.release();
 }
 
-JSValue update_signal(JSContext* ctx, state::JsContextState& st, uint32_t index, JSValueConst updater) {
-  handles::Value current(ctx, js_reactive::current_value(ctx, st.reactive, index));
+JSValue update_signal(JSContext* ctx, state::JsContextState& st, ReactiveHandle handle, JSValueConst updater) {
+  handles::Value current(ctx, current_value(ctx, st, handle));
   JSValue arg = current.get();
   handles::Value result(ctx, JS_Call(ctx, updater, JS_UNDEFINED, 1, &arg));
   current.reset();
   if (result.is_exception()) return JS_EXCEPTION;
-  js_reactive::write_signal(ctx, st.reactive, index, result.get());
-  return js_reactive::apply_queued_writes(ctx, st.reactive, JS_UNDEFINED);
+  write_signal(ctx, st, handle, result.get());
+  return JS_UNDEFINED;
 }
 
 }  // namespace qel_js::signals

@@ -1,5 +1,7 @@
 #include "qel_js/state.h"
 
+#include "qel_js/signals.h"
+
 #include <unordered_map>
 
 namespace qel_js::state {
@@ -56,7 +58,8 @@ void release_context_data(JSContext* ctx) {
   for (handles::HeldValue& value : st->environment_memos) value.reset();
   for (handles::HeldValue& value : st->environment_signals) value.reset();
   st->zero_signal_object.reset();
-  js_reactive::dispose_all(st->reactive);
+  st->memo_exception.reset();
+  signals::dispose_all(*st);
   for (handles::HeldValue& value : st->lazy_globals) value.reset();
   st->builtin_date.reset();
   // `owned` frees the record.

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/element/reactive.h"
 #include "qel_js/borrow.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
 #include "qel_js/host_channel.h"
-#include "qel_js/js_reactive.h"
-#include "qel_js/time.h"
+#include "qel_js/deadline.h"
 #include "qel_js/window.h"
 
 namespace qel_js::state {
@@ -61,7 +61,7 @@ struct ElementClassHooks {
 
 struct NumberSignals {
   std::shared_ptr<const std::map<std::string, float, std::less<>>> map;
-  std::map<std::string, uint32_t, std::less<>> signals;
+  std::map<std::string, qel_core::element::reactive::ReactiveHandle, std::less<>> signals;
 };
 
 struct JsContextState {
@@ -79,13 +79,21 @@ struct JsContextState {
   // Node, EachRows, Each, Shown, Context.
   std::array<JSClassID, 5> element_classes{};
   ElementClassHooks element_hooks;
-  js_reactive::Runtime reactive;
+  // The engine thread's reactive runtime, found installed at set-up; it
+  // outlives the context. Script signals and memos are nodes of it.
+  qel_core::element::reactive::ReactiveRuntime* reactive = nullptr;
+  // Every node the script side made, disposed at teardown.
+  std::vector<qel_core::element::reactive::ReactiveHandle> script_nodes;
+  // While script reads a signal or memo (or makes a memo), the exception of
+  // a memo's script function is kept here for that read to throw.
+  uint32_t memo_reads = 0;
+  std::optional<handles::Value> memo_exception;
   // The environment slots: each a signal (its node handle and its Signal
   // wrapper) and a Memo wrapper computed by a getter that calls the signal.
-  std::array<js_reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
+  std::array<qel_core::element::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
   std::array<handles::HeldValue, kEnvironmentSlots> environment_signals;
   std::array<handles::HeldValue, kEnvironmentSlots> environment_memos;
-  js_reactive::ReactiveHandle zero_signal;
+  qel_core::element::reactive::ReactiveHandle zero_signal;
   handles::HeldValue zero_signal_object;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
@@ -101,7 +109,7 @@ struct JsContextState {
 
   // Installed only with a clock override: the performance origin and the
   // engine's own Date constructor.
-  std::optional<time::Instant> time_origin;
+  std::optional<deadline::Instant> time_origin;
   handles::HeldValue builtin_date;
 
   window::WindowState windows;

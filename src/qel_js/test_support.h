@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/element/reactive.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
@@ -18,6 +19,7 @@ namespace qel_js::testing {
 class HostFixture : public ::testing::Test {
  protected:
   void start(host::HostOptions options = {}, uint8_t no_code_from_strings = 0) {
+    host_.reset();
     auto made = host::create(options);
     ASSERT_TRUE(made.has_value()) << made.error().message;
     host_ = std::move(*made);
@@ -77,8 +79,27 @@ class HostFixture : public ::testing::Test {
   std::vector<host::ScriptErrorReport> errors;
   std::vector<host::ScriptErrorReport> rejections;
 
+  // The engine thread's reactive runtime, installed for the test; declared
+  // before the host so that it outlives it.
+  qel_core::element::reactive::ReactiveRuntime reactive_runtime;
+
  private:
+  qel_core::element::reactive::RuntimeScope runtime_scope_{reactive_runtime};
   std::unique_ptr<host::JsHost> host_;
+};
+
+// A host started with `clock` as its clock.
+template <class ClockType>
+class ClockedHostFixture : public HostFixture {
+ protected:
+  void SetUp() override {
+    host::HostOptions options;
+    options.clock = &clock;
+    start(options);
+  }
+  // The host goes first: its interrupt check reads the clock.
+  void TearDown() override { reset_host(); }
+  ClockType clock;
 };
 
 }  // namespace qel_js::testing

@@ -12,7 +12,8 @@
 namespace qel_js::timers {
 namespace {
 
-constexpr double kTwoPow64 = 18446744073709551616.0;
+// Delays of this many seconds or more do not fit the clock (2^63 ns).
+constexpr double kLongestDelay = 9223372036.854775807;
 // Below this many seconds a delay is zero.
 constexpr double kSmallestDelay = 1.0 / 2147483648.0;
 // Stale queue entries are dropped once there are more than this many and
@@ -46,21 +47,18 @@ uint32_t advance_id(uint32_t& counter) {
   return counter;
 }
 
-std::optional<time::Duration> delay_duration(double delay_ms) {
-  if (!(delay_ms > 0) || !std::isfinite(delay_ms)) return time::Duration{};
+std::optional<deadline::Duration> delay_duration(double delay_ms) {
+  if (!(delay_ms > 0) || !std::isfinite(delay_ms)) return deadline::Duration{};
   const double secs = delay_ms / 1000;
-  if (secs < kSmallestDelay) return time::Duration{};
-  if (secs >= kTwoPow64) return std::nullopt;
+  if (secs < kSmallestDelay) return deadline::Duration{};
+  if (secs >= kLongestDelay) return std::nullopt;
   const double whole = std::floor(secs);
   // Nanoseconds rounded to the nearest, ties to even (the default rounding).
-  double nanos = std::nearbyint((secs - whole) * 1e9);
-  uint64_t s = static_cast<uint64_t>(whole);
-  if (nanos >= 1e9) {
-    nanos -= 1e9;
-    if (s == UINT64_MAX) return std::nullopt;
-    ++s;
-  }
-  return time::Duration{s, static_cast<uint32_t>(nanos)};
+  const double nanos = std::nearbyint((secs - whole) * 1e9);
+  int64_t total = 0;
+  if (__builtin_add_overflow(static_cast<int64_t>(whole) * 1'000'000'000, static_cast<int64_t>(nanos), &total))
+    return std::nullopt;
+  return deadline::Duration(total);
 }
 
 std::optional<uint32_t> id_argument(JSContext* ctx, JSValueConst value) {
@@ -89,7 +87,8 @@ std::optional<uint32_t> id_argument(JSContext* ctx, JSValueConst value) {
   return static_cast<uint32_t>(truncated);
 }
 
-JSValue set(JSContext* ctx, TimerGroups& groups, bool repeat, int argc, JSValueConst* argv) {
+JSValue set(JSContext* ctx, TimerGroups& groups, const qel_util::Clock& clock, bool repeat, int argc,
+            JSValueConst* argv) {
   JSValueConst callback = argc > 0 ? argv[0] : JS_UNDEFINED;
   if (!JS_IsFunction(ctx, callback)) return throw_conversion_error(ctx, callback, "function");
   double delay = 0;
@@ -97,23 +96,23 @@ JSValue set(JSContext* ctx, TimerGroups& groups, bool repeat, int argc, JSValueC
     if (!JS_IsNumber(argv[1])) return throw_conversion_error(ctx, argv[1], "f64");
     JS_ToFloat64(ctx, &delay, argv[1]);
   }
-  const std::optional<time::Duration> duration = delay_duration(delay);
+  const std::optional<deadline::Duration> duration = delay_duration(delay);
   handles::HeldValue held = handles::HeldValue::dup(ctx, callback);
   std::optional<TimerEntry> replaced;
   uint32_t id;
   {
     auto state = groups.timers.borrow_mut();
     id = advance_id(state->next_id);
-    std::optional<time::Instant> deadline;
-    if (duration) deadline = time::checked_add(time::monotonic_now(), *duration);
-    if (deadline) {
+    std::optional<deadline::Instant> due;
+    if (duration) due = deadline::checked_add(clock.now(), *duration);
+    if (due) {
       TimerEntry entry{std::move(held), repeat ? duration : std::nullopt};
       auto [it, inserted] = state->table.try_emplace(id, std::move(entry));
       if (!inserted) {
         replaced = std::move(it->second);
         it->second = std::move(entry);
       }
-      state->queue.push_back({*deadline, id});
+      state->queue.push_back({*due, id});
       std::push_heap(state->queue.begin(), state->queue.end(), kMinHeap);
     }
   }
@@ -171,7 +170,7 @@ void cancel_frame(TimerGroups& groups, std::optional<uint32_t> id) {
   }
 }
 
-std::optional<time::Instant> next_deadline(TimerGroups& groups) {
+std::optional<deadline::Instant> next_deadline(TimerGroups& groups) {
   auto state = groups.timers.borrow_mut();
   while (!state->queue.empty()) {
     const QueueEntry& top = state->queue.front();

@@ -14,7 +14,8 @@
 
 #include "qel_js/borrow.h"
 #include "qel_js/handles.h"
-#include "qel_js/time.h"
+#include "qel_js/deadline.h"
+#include "qel_util/clock.h"
 
 namespace qel_js::timers {
 
@@ -23,11 +24,11 @@ inline constexpr const char* kConversionError = "Error converting from js '{}' i
 struct TimerEntry {
   handles::HeldValue callback;
   // Set for a repeating timer.
-  std::optional<time::Duration> period;
+  std::optional<deadline::Duration> period;
 };
 
 struct QueueEntry {
-  time::Instant deadline;
+  deadline::Instant deadline;
   uint32_t id = 0;
   friend auto operator<=>(const QueueEntry&, const QueueEntry&) = default;
 };
@@ -58,21 +59,22 @@ struct TimerGroups {
 uint32_t advance_id(uint32_t& counter);
 
 // The duration of a delay in milliseconds; none when the timer is never to
-// be scheduled (2^64 seconds or more).
-std::optional<time::Duration> delay_duration(double delay_ms);
+// be scheduled (a delay past the clock's range, about 292 years).
+std::optional<deadline::Duration> delay_duration(double delay_ms);
 
 // The id argument of the clearing functions: valid ids are 1..4294967295.
 std::optional<uint32_t> id_argument(JSContext* ctx, JSValueConst value);
 
 // Bodies of the globals. `set` and `request_frame` return the id or throw
 // the conversion TypeError.
-JSValue set(JSContext* ctx, TimerGroups& groups, bool repeat, int argc, JSValueConst* argv);
+JSValue set(JSContext* ctx, TimerGroups& groups, const qel_util::Clock& clock, bool repeat, int argc,
+            JSValueConst* argv);
 void clear(TimerGroups& groups, std::optional<uint32_t> id);
 JSValue request_frame(JSContext* ctx, TimerGroups& groups, int argc, JSValueConst* argv);
 void cancel_frame(TimerGroups& groups, std::optional<uint32_t> id);
 
 // The earliest live deadline, dropping stale entries at the top (for the
 // engine's wake-up time).
-std::optional<time::Instant> next_deadline(TimerGroups& groups);
+std::optional<deadline::Instant> next_deadline(TimerGroups& groups);
 
 }  // namespace qel_js::timers

@@ -12,18 +12,20 @@ using qel_js::testing::HostFixture;
 TEST(TimerDurationTest, DelaysToDurations) {
   struct Case {
     double delay;
-    std::optional<time::Duration> duration;
+    std::optional<deadline::Duration> duration;
   };
   const double nan = std::nan("");
   const Case cases[] = {
-      {0, time::Duration{}},
-      {-5, time::Duration{}},
-      {nan, time::Duration{}},
-      {INFINITY, time::Duration{}},
-      {1e-7, time::Duration{}},  // below 2^-31 s
-      {1.5, time::Duration{0, 1'500'000}},
-      {2500, time::Duration{2, 500'000'000}},
-      {1.8446744073709552e22, std::nullopt},  // 2^64 s
+      {0, deadline::Duration{}},
+      {-5, deadline::Duration{}},
+      {nan, deadline::Duration{}},
+      {INFINITY, deadline::Duration{}},
+      {1e-7, deadline::Duration{}},  // below 2^-31 s
+      {1.5, std::chrono::microseconds(1500)},
+      {2500, std::chrono::milliseconds(2500)},
+      {9.2e12, std::chrono::seconds(9'200'000'000)},  // 291 years still fits
+      {9.3e12, std::nullopt},                         // past 2^63 ns
+      {1.8446744073709552e22, std::nullopt},          // 2^64 s
   };
   for (const Case& c : cases) EXPECT_EQ(delay_duration(c.delay), c.duration) << c.delay;
 }
@@ -49,7 +51,7 @@ TEST_F(TimerGlobalsTest, IdsCountAcrossTimeoutAndIntervalAndSeparatelyForFrames)
   auto state = host().shared->timers.timers.borrow();
   ASSERT_EQ(state->table.size(), 4u);
   EXPECT_TRUE(state->table.at(2).period.has_value());
-  EXPECT_EQ(*state->table.at(2).period, (time::Duration{0, 5'000'000}));
+  EXPECT_EQ(*state->table.at(2).period, std::chrono::milliseconds(5));
   EXPECT_FALSE(state->table.at(1).period.has_value());
 }
 
@@ -126,6 +128,21 @@ TEST_F(TimerGlobalsTest, CancelFrameRemovesEveryEntryWithThatId) {
   ASSERT_EQ(frames->callbacks.size(), 2u);
   EXPECT_EQ(frames->callbacks[0].id, 1u);
   EXPECT_EQ(frames->callbacks[1].id, 3u);
+}
+
+using TimerClockTest = qel_js::testing::ClockedHostFixture<qel_util::ManualClock>;
+
+TEST_F(TimerClockTest, DeadlinesCountFromTheHostsClock) {
+  using namespace std::chrono_literals;
+  clock.set(qel_util::Instant{7s});
+  run("setTimeout(() => {}, 1500.25)");
+  clock.advance(1s);
+  run("setTimeout(() => {}, 100)");
+  EXPECT_EQ(next_deadline(host().shared->timers), qel_util::Instant{8100ms});
+  auto state = host().shared->timers.timers.borrow();
+  ASSERT_EQ(state->queue.size(), 2u);
+  const auto latest = std::max(state->queue[0].deadline, state->queue[1].deadline);
+  EXPECT_EQ(latest, qel_util::Instant{8'500'250us});
 }
 
 }  // namespace

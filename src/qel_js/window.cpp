@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qel_js/handles.h"
+#include "qel_js/signals.h"
 #include "qel_js/host.h"
 #include "qel_js/state.h"
 
@@ -38,7 +39,7 @@ JSValue placement_value(JSContext* ctx, const Placement& placement) {
 }
 
 void write_slot(JSContext* ctx, state::JsContextState& st, size_t slot, JSValue value) {
-  js_reactive::write_signal(ctx, st.reactive, st.environment_slots[slot].index, value);
+  signals::write_signal(ctx, st, st.environment_slots[slot], value);
   JS_FreeValue(ctx, value);
 }
 
@@ -121,7 +122,7 @@ JSValue window_state_value(JSContext* ctx, const std::vector<DisplayRecord>& dis
 void refresh_window_states(JSContext* ctx, JSValueConst displays_array, const WindowStateRecord* current) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;
-  js_reactive::write_signal(ctx, st->reactive, st->environment_slots[13].index, displays_array);
+  signals::write_signal(ctx, *st, st->environment_slots[13], displays_array);
   std::vector<DisplayRecord> displays = *st->windows.displays.borrow();
   write_slot(ctx, *st, 12, window_state_value(ctx, displays, current));
   std::vector<RegisteredWindow> windows;
@@ -132,7 +133,7 @@ void refresh_window_states(JSContext* ctx, JSValueConst displays_array, const Wi
   }
   for (const RegisteredWindow& w : windows) {
     JSValue value = window_state_value(ctx, displays, &w.state);
-    js_reactive::write_signal(ctx, st->reactive, w.state_signal.index, value);
+    signals::write_signal(ctx, *st, w.state_signal, value);
     JS_FreeValue(ctx, value);
   }
 }
@@ -158,12 +159,15 @@ void update_displays(JsHost& host, const std::vector<window::DisplayRecord>& rec
       array = JS_UNDEFINED;
     }
     std::optional<window::WindowStateRecord> current = *st->windows.current.borrow();
-    const bool opened = js_reactive::begin_batch(st->reactive);
-    window::refresh_window_states(ctx, array, current ? &*current : nullptr);
-    if (opened) js_reactive::end_batch(st->reactive);
+    // One batch: what reads several of the slots runs once.
+    {
+      namespace reactive = qel_core::element::reactive;
+      reactive::RuntimeScope scope(*st->reactive);
+      const reactive::BatchToken token = reactive::begin_batch();
+      window::refresh_window_states(ctx, array, current ? &*current : nullptr);
+      reactive::end_batch(token);
+    }
     JS_FreeValue(ctx, array);
-    JSValue result = js_reactive::apply_queued_writes(ctx, st->reactive, JS_UNDEFINED);
-    report_pending_exception(host, ctx, result);
   });
 }
 

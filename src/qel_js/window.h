@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "qel_js/borrow.h"
-#include "qel_js/js_reactive.h"
+#include "qel_core/element/reactive.h"
 #include "quickjs.h"
 
 namespace qel_js::host {
@@ -59,7 +59,7 @@ struct WindowStateRecord {
 
 struct RegisteredWindow {
   WindowStateRecord state;
-  js_reactive::ReactiveHandle state_signal;
+  qel_core::element::reactive::ReactiveHandle state_signal;
 };
 
 struct WindowState {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/standard/scheduler.h"
+#include "qel_js/signals.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::window {
@@ -13,17 +14,17 @@ using qel_js::testing::HostFixture;
 class WindowStateTest : public HostFixture {
  protected:
   // JSON of a reactive node's value.
-  std::string node_json(uint32_t index) {
+  std::string node_json(signals::ReactiveHandle handle) {
     std::string out;
     host::enter_js(host(), [&](JSContext* ctx) {
-      handles::Value v(ctx, js_reactive::current_value(ctx, context_state().reactive, index));
+      handles::Value v(ctx, signals::current_value(ctx, context_state(), handle));
       handles::Value json(ctx, JS_JSONStringify(ctx, v.get(), JS_UNDEFINED, JS_UNDEFINED));
       handles::CString text(ctx, json.get());
       out = text.str();
     });
     return out;
   }
-  std::string slot(size_t i) { return node_json(context_state().environment_slots[i].index); }
+  std::string slot(size_t i) { return node_json(context_state().environment_slots[i]); }
 
   static DisplayRecord display(uint64_t id, double scale) {
     DisplayRecord d;
@@ -37,6 +38,23 @@ class WindowStateTest : public HostFixture {
     return d;
   }
 };
+
+TEST_F(WindowStateTest, OneRefreshRunsWhatReadsSeveralSlotsOnce) {
+  host::enter_js(host(), [&](JSContext* ctx) {
+    state::JsContextState& st = context_state();
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "slot12", JS_DupValue(ctx, st.environment_signals[12].get()));
+    JS_SetPropertyStr(ctx, global.get(), "slot13", JS_DupValue(ctx, st.environment_signals[13].get()));
+    auto reader = host::evaluate(ctx, "globalThis.runs = 0; () => { runs++; return [slot12(), slot13()]; }",
+                                 "reader.js", JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(reader.has_value());
+    JS_SetPropertyStr(ctx, global.get(), "both", signals::new_memo_object(ctx, st, reader->get()));
+  });
+  EXPECT_EQ(eval_string("runs"), "1");
+  // Both slots change (undefined to null, [] to one display) in one batch.
+  host::update_displays(host(), {display(1, 1)});
+  EXPECT_EQ(eval_string("[runs, both()[0], both()[1].length, runs].join()"), "2,,1,2");
+}
 
 TEST_F(WindowStateTest, NoWindowAndNoDisplays) {
   host::update_displays(host(), {});
@@ -70,14 +88,14 @@ TEST_F(WindowStateTest, RegisteredWindowWithUnknownDisplayGetsNull) {
   w.has_display = true;
   w.display_id = 77;
   w.scale_factor = 2;
-  js_reactive::ReactiveHandle signal;
+  signals::ReactiveHandle signal;
   host::enter_js(host(), [&](JSContext* ctx) {
-    signal = js_reactive::create_signal_node(ctx, context_state().reactive, JS_UNDEFINED);
+    signal = signals::create_signal_node(ctx, context_state(), JS_UNDEFINED);
   });
   context_state().windows.windows.borrow_mut()->push_back(std::nullopt);
   context_state().windows.windows.borrow_mut()->push_back(RegisteredWindow{w, signal});
   host::update_displays(host(), {display(1, 1)});
-  const std::string json = node_json(signal.index);
+  const std::string json = node_json(signal);
   EXPECT_NE(json.find(R"("display":null,"scaleFactor":2})"), std::string::npos) << json;
 }
 

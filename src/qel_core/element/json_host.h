@@ -9,16 +9,15 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "qel_core/element/reactive.h"
+#include "qel_util/json.h"
 
 namespace qel_core::element::json_host {
 
 inline constexpr std::string_view kBorrowedMessage = "already borrowed";
 
 // The JSON value tree a node holds inline.
-using JsonValue = nlohmann::json;
+using JsonValue = qel_util::JsonValue;
 
 struct Empty {};
 // A node: a JSON value, an empty placeholder, or a counted reference to a

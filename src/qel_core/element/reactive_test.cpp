@@ -8,24 +8,8 @@
 #include <vector>
 
 #include "qel_util/log.h"
+#include "testing/allocation_counter.h"
 
-// The replacement operators below pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// Counts heap allocations while `g_counting` is set, to check that a
-// steady-state flush allocates nothing.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace qel_core::element::reactive {
 namespace {
@@ -538,11 +522,9 @@ TEST_F(ReactiveTest, SteadyStateFlushAllocatesNothing) {
   long sum = 0;
   for (ReactiveHandle m : memos) effect([&sum, m] { sum += get<int>(m).value(); });
   for (int i = 1; i < 4; ++i) write(s, i);  // warm spare queues and cell lists
-  g_allocations = 0;
-  g_counting = true;
+  const long before = qel_testing::thread_allocations();
   for (int i = 4; i < 20; ++i) write(s, i);
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0);
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
   EXPECT_LE(rt_.spare_queues.size(), kMaxSpareQueues);
 }
 

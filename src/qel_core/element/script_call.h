@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "qel_core/element/reactive.h"
+#include "qel_util/json.h"
 
 namespace qel_core::element::script_call {
 
@@ -17,8 +18,8 @@ inline constexpr std::string_view kNotCalledMessage = "the JS function was not c
 struct CallFailure {
   std::string message;
   std::optional<std::string> stack;
-  // The failure's value as JSON text, when it carried one.
-  std::optional<std::string> value_json;
+  // The thrown value as a JSON tree, when the caller asked for it.
+  std::optional<qel_util::JsonValue> details;
 };
 using CallResult = std::expected<void, CallFailure>;
 

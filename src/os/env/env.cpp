@@ -1,0 +1,110 @@
+#include "os/env/env.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "os/utf.h"
+#include "qel_util/panic.h"
+#include "qel_util/thread.h"
+
+namespace os::env {
+namespace {
+
+std::atomic<bool> g_folder_mapping{true};
+
+struct FolderMapping {
+  std::string_view windows_name;
+  std::string_view xdg_name;       // empty: none
+  std::string_view home_suffix;    // joined to $HOME when the XDG variable gives nothing
+};
+
+constexpr FolderMapping kFolderMappings[] = {
+    {"APPDATA", "XDG_CONFIG_HOME", ".config"},
+    {"LOCALAPPDATA", "XDG_DATA_HOME", ".local/share"},
+    {"USERPROFILE", "", ""},
+};
+
+std::optional<std::string> non_empty(std::string_view name) {
+  auto raw = get_raw(name);
+  if (!raw || raw->empty()) return std::nullopt;
+  return raw;
+}
+
+bool is_absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
+std::optional<std::string> mapped_folder(const FolderMapping& mapping) {
+  if (!mapping.xdg_name.empty()) {
+    if (auto xdg = non_empty(mapping.xdg_name); xdg && is_absolute(*xdg)) return xdg;
+  }
+  auto home = non_empty("HOME");
+  if (!home || !is_absolute(*home)) return std::nullopt;
+  if (mapping.home_suffix.empty()) return home;
+  return (std::filesystem::path(*home) / mapping.home_suffix).string();
+}
+
+Read classify(std::string value) {
+  if (value.empty()) return Read{};
+  const bool unicode = utf16_strict(value).has_value();
+  return Read{unicode ? ReadKind::value : ReadKind::not_unicode, std::move(value)};
+}
+
+}  // namespace
+
+std::optional<std::string> get_raw(std::string_view name) {
+  const std::string key(name);
+  const char* value = std::getenv(key.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+Read get(std::string_view name) {
+  Read read = classify(get_raw(name).value_or(std::string()));
+  if (read.kind != ReadKind::absent || !folder_mapping()) return read;
+  for (const auto& mapping : kFolderMappings) {
+    if (mapping.windows_name != name) continue;
+    if (auto folder = mapped_folder(mapping)) return classify(std::move(*folder));
+  }
+  return read;
+}
+
+void set_folder_mapping(bool enabled) { g_folder_mapping.store(enabled, std::memory_order_relaxed); }
+bool folder_mapping() { return g_folder_mapping.load(std::memory_order_relaxed); }
+
+void remove_before_threads(std::string_view name) {
+  const std::string key(name);
+  if (thread_count() > 1) {
+    qel_util::invariant_stop(fmt::format("cannot remove {}: other threads are running", key));
+  }
+  if (::unsetenv(key.c_str()) != 0) {
+    qel_util::invariant_stop(fmt::format("cannot remove {}: {}", key, std::strerror(errno)));
+  }
+}
+
+std::string executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string();
+  return path.string();
+}
+
+void name_thread(std::string_view full_name) { qel_util::thread::set_current_name(full_name); }
+
+std::string thread_name() { return qel_util::thread::current_name(); }
+
+size_t thread_count() {
+  std::error_code ec;
+  size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++count;
+  }
+  return ec ? 0 : count;
+}
+
+}  // namespace os::env

@@ -1,0 +1,143 @@
+#include "os/env/env.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace os::env {
+namespace {
+
+// Sets or unsets variables for one test and puts the old values back.
+class EnvGuard {
+ public:
+  void set(const std::string& name, std::optional<std::string> value) {
+    if (!saved_.contains(name)) saved_[name] = get_raw(name);
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+    set_folder_mapping(true);
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(EnvGet, EmptyIsAbsentAndInvalidUtf8IsToldApart) {
+  EnvGuard env;
+  env.set("QEL_TEST_VAR", "");
+  EXPECT_EQ(get("QEL_TEST_VAR").kind, ReadKind::absent);
+  EXPECT_EQ(get_raw("QEL_TEST_VAR"), std::optional<std::string>(""));
+  env.set("QEL_TEST_VAR", "\xFF\xFE");
+  EXPECT_EQ(get("QEL_TEST_VAR").kind, ReadKind::not_unicode);
+  env.set("QEL_TEST_VAR", "caf\xC3\xA9");
+  EXPECT_EQ(get("QEL_TEST_VAR").kind, ReadKind::value);
+  EXPECT_EQ(get("QEL_TEST_VAR").value, "caf\xC3\xA9");
+  env.set("QEL_TEST_VAR", std::nullopt);
+  EXPECT_EQ(get("QEL_TEST_VAR").kind, ReadKind::absent);
+}
+
+TEST(EnvGet, FolderMappingTable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> windows, xdg, home;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"APPDATA", "/win/roaming", "/xdg/config", "/home/u", "/win/roaming"},
+      {"APPDATA", std::nullopt, "/xdg/config", "/home/u", "/xdg/config"},
+      {"APPDATA", "", "/xdg/config", "/home/u", "/xdg/config"},
+      {"APPDATA", std::nullopt, std::nullopt, "/home/u", "/home/u/.config"},
+      {"APPDATA", std::nullopt, "relative/config", "/home/u", "/home/u/.config"},
+      {"APPDATA", std::nullopt, "", "/home/u", "/home/u/.config"},
+      {"APPDATA", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"APPDATA", std::nullopt, std::nullopt, "relative/home", std::nullopt},
+      {"LOCALAPPDATA", std::nullopt, "/xdg/data", "/home/u", "/xdg/data"},
+      {"LOCALAPPDATA", std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share"},
+      {"USERPROFILE", std::nullopt, std::nullopt, "/home/u", "/home/u"},
+      {"USERPROFILE", "/profile", std::nullopt, "/home/u", "/profile"},
+      {"USERPROFILE", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EnvGuard env;
+    const std::string name = c.name;
+    const std::string xdg_name = name == "LOCALAPPDATA" ? "XDG_DATA_HOME" : "XDG_CONFIG_HOME";
+    env.set(name, c.windows);
+    env.set(xdg_name, c.xdg);
+    env.set("HOME", c.home);
+    Read read = get(name);
+    if (c.expected) {
+      EXPECT_EQ(read.kind, ReadKind::value) << name;
+      EXPECT_EQ(read.value, *c.expected) << name;
+    } else {
+      EXPECT_EQ(read.kind, ReadKind::absent) << name << " " << read.value;
+    }
+    // The mapping never changes the environment itself.
+    EXPECT_EQ(get_raw(name), c.windows);
+  }
+}
+
+TEST(EnvGet, MappingOffLeavesUnsetFoldersAbsent) {
+  EnvGuard env;
+  env.set("APPDATA", std::nullopt);
+  env.set("HOME", "/home/u");
+  set_folder_mapping(false);
+  EXPECT_EQ(get("APPDATA").kind, ReadKind::absent);
+  set_folder_mapping(true);
+  EXPECT_EQ(get("APPDATA").value, "/home/u/.config");
+}
+
+TEST(EnvRemove, RemovesTheVariable) {
+  EnvGuard env;
+  env.set("QEL_TEST_REMOVE", "1");
+  ASSERT_EQ(thread_count(), 1u);
+  remove_before_threads("QEL_TEST_REMOVE");
+  EXPECT_EQ(get_raw("QEL_TEST_REMOVE"), std::nullopt);
+}
+
+TEST(EnvRemoveDeathTest, StopsWhileAnotherThreadRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ::setenv("QEL_TEST_REMOVE", "1", 1);
+        std::thread t([] { std::this_thread::sleep_for(std::chrono::seconds(5)); });
+        remove_before_threads("QEL_TEST_REMOVE");
+        t.join();
+      },
+      "QEL_TEST_REMOVE");
+}
+
+TEST(EnvThreadName, KeepsTheFullNameBeyondTheSystemLimit) {
+  std::thread t([] {
+    name_thread("qel-download-cleanup");
+    EXPECT_EQ(thread_name(), "qel-download-cleanup");
+    char os_name[32] = {};
+    pthread_getname_np(pthread_self(), os_name, sizeof os_name);
+    EXPECT_STREQ(os_name, "qel-download-cl");
+  });
+  t.join();
+}
+
+TEST(EnvExecutablePath, NamesThisTestProgram) {
+  EXPECT_NE(executable_path().find("os_tests"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace os::env

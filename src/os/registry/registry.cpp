@@ -1,0 +1,526 @@
+#include "os/registry/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "os/env/env.h"
+#include "os/status.h"
+#include "os/utf.h"
+#include "qel_util/log.h"
+
+namespace os::registry {
+namespace {
+
+constexpr std::string_view kLogTarget = "os::registry";
+constexpr std::string_view kStoreFileVariable = "QEL_REGISTRY_FILE";
+constexpr std::string_view kStoreFolder = "qel";
+constexpr std::string_view kStoreFileName = "registry.json";
+constexpr std::string_view kLockSuffix = ".lock";
+
+// ---- the tree -------------------------------------------------------------
+
+std::u16string fold(std::u16string_view name) {
+  std::u16string out(name);
+  for (auto& c : out) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return out;
+}
+
+struct Value {
+  std::u16string name;
+  Type type = Type::binary;
+  std::vector<uint8_t> data;
+};
+
+struct Node {
+  std::u16string name;
+  std::map<std::u16string, Value> values;                  // by folded name
+  std::map<std::u16string, std::unique_ptr<Node>> children;  // by folded name
+};
+
+std::vector<std::u16string_view> split_path(std::u16string_view path) {
+  std::vector<std::u16string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+Node* find_node(Node& root, std::u16string_view path) {
+  Node* node = &root;
+  for (auto part : split_path(path)) {
+    auto it = node->children.find(fold(part));
+    if (it == node->children.end()) return nullptr;
+    node = it->second.get();
+  }
+  return node;
+}
+
+Node& create_node(Node& root, std::u16string_view path) {
+  Node* node = &root;
+  for (auto part : split_path(path)) {
+    auto& slot = node->children[fold(part)];
+    if (!slot) {
+      slot = std::make_unique<Node>();
+      slot->name = std::u16string(part);
+    }
+    node = slot.get();
+  }
+  return *node;
+}
+
+// ---- the file form --------------------------------------------------------
+
+constexpr std::string_view kBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(const std::vector<uint8_t>& data) {
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < data.size(); i += 3) {
+    uint32_t chunk = static_cast<uint32_t>(data[i]) << 16;
+    if (i + 1 < data.size()) chunk |= static_cast<uint32_t>(data[i + 1]) << 8;
+    if (i + 2 < data.size()) chunk |= data[i + 2];
+    out.push_back(kBase64[(chunk >> 18) & 63]);
+    out.push_back(kBase64[(chunk >> 12) & 63]);
+    out.push_back(i + 1 < data.size() ? kBase64[(chunk >> 6) & 63] : '=');
+    out.push_back(i + 2 < data.size() ? kBase64[chunk & 63] : '=');
+  }
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t chunk = 0;
+    int pad = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      uint32_t v = 0;
+      if (c == '=') {
+        if (i + 4 != text.size() || k < 2) return std::nullopt;
+        ++pad;
+      } else {
+        if (pad != 0) return std::nullopt;
+        auto pos = kBase64.find(c);
+        if (pos == std::string_view::npos) return std::nullopt;
+        v = static_cast<uint32_t>(pos);
+      }
+      chunk = (chunk << 6) | v;
+    }
+    out.push_back(static_cast<uint8_t>(chunk >> 16));
+    if (pad < 2) out.push_back(static_cast<uint8_t>(chunk >> 8));
+    if (pad < 1) out.push_back(static_cast<uint8_t>(chunk));
+  }
+  return out;
+}
+
+bool known_type(uint32_t t) {
+  return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_BINARY || t == REG_DWORD || t == REG_MULTI_SZ ||
+         t == REG_QWORD;
+}
+
+nlohmann::json node_to_json(const Node& node) {
+  nlohmann::json values = nlohmann::json::array();
+  for (const auto& [folded, value] : node.values) {
+    values.push_back({{"name", utf8_lossy(value.name)},
+                      {"type", static_cast<uint32_t>(value.type)},
+                      {"data", base64_encode(value.data)}});
+  }
+  nlohmann::json keys = nlohmann::json::array();
+  for (const auto& [folded, child] : node.children) keys.push_back(node_to_json(*child));
+  return {{"name", utf8_lossy(node.name)}, {"values", std::move(values)}, {"keys", std::move(keys)}};
+}
+
+bool node_from_json(const nlohmann::json& j, Node& node, int depth) {
+  if (depth > 512 || !j.is_object()) return false;
+  auto name = j.find("name");
+  if (name == j.end() || !name->is_string()) return false;
+  auto name16 = utf16_strict(name->get_ref<const std::string&>());
+  if (!name16) return false;
+  node.name = std::move(*name16);
+  if (auto values = j.find("values"); values != j.end()) {
+    if (!values->is_array()) return false;
+    for (const auto& v : *values) {
+      if (!v.is_object()) return false;
+      auto vn = v.find("name");
+      auto vt = v.find("type");
+      auto vd = v.find("data");
+      if (vn == v.end() || !vn->is_string() || vt == v.end() || !vt->is_number_unsigned() || vd == v.end() ||
+          !vd->is_string())
+        return false;
+      auto type = vt->get<uint64_t>();
+      if (type > UINT32_MAX || !known_type(static_cast<uint32_t>(type))) return false;
+      auto value_name = utf16_strict(vn->get_ref<const std::string&>());
+      auto data = base64_decode(vd->get_ref<const std::string&>());
+      if (!value_name || !data) return false;
+      node.values[fold(*value_name)] = Value{*value_name, static_cast<Type>(type), std::move(*data)};
+    }
+  }
+  if (auto keys = j.find("keys"); keys != j.end()) {
+    if (!keys->is_array()) return false;
+    for (const auto& k : *keys) {
+      auto child = std::make_unique<Node>();
+      if (!node_from_json(k, *child, depth + 1)) return false;
+      auto folded = fold(child->name);
+      if (folded.empty()) return false;
+      node.children[folded] = std::move(child);
+    }
+  }
+  return true;
+}
+
+// ---- the store ------------------------------------------------------------
+
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  struct timespec modified {};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+struct Store {
+  Node root;
+  bool chosen = false;              // use_store or the default has been applied
+  std::optional<std::string> file;  // nullopt: in memory
+  std::optional<FileStamp> stamp;   // of the file content held in `root`
+  bool corrupt = false;             // the file could not be parsed; writes are refused
+};
+
+std::mutex g_mutex;
+Store g_store;  // guarded by g_mutex
+
+struct Growing {
+  std::u16string key;    // folded
+  std::u16string value;  // folded
+  uint32_t growth = 0;
+};
+std::optional<Growing> g_growing;  // guarded by g_mutex
+
+class FileLock {
+ public:
+  FileLock(const std::string& file, bool exclusive) {
+    const std::string lock_path = file + std::string(kLockSuffix);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0 && ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Brings `store.root` up to the file's content; false when it cannot be read.
+bool refresh(Store& store) {
+  struct stat st {};
+  if (::stat(store.file->c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    store.root = Node{};
+    store.stamp.reset();
+    store.corrupt = false;
+    return true;
+  }
+  FileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  if (store.stamp && *store.stamp == stamp) return true;
+  std::ifstream in(*store.file, std::ios::binary);
+  if (!in) return false;
+  std::stringstream text;
+  text << in.rdbuf();
+  Node root;
+  auto doc = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  store.corrupt = doc.is_discarded() || !node_from_json(doc, root, 0);
+  if (store.corrupt) {
+    QEL_WARN(kLogTarget, "the registry file {} is not readable as a key store; it is left unchanged",
+             *store.file);
+    root = Node{};
+  }
+  store.root = std::move(root);
+  store.stamp = stamp;
+  return true;
+}
+
+bool save(Store& store) {
+  const std::string text = node_to_json(store.root).dump(1);
+  const std::string temp = fmt::format("{}.tmp.{}", *store.file, ::getpid());
+  {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), store.file->c_str()) != 0) {
+      ::unlink(temp.c_str());
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(store.file->c_str(), &st) == 0) {
+    store.stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  } else {
+    store.stamp.reset();
+  }
+  return true;
+}
+
+// Runs `op(root, changed)` on the current store content under the locks; a
+// writing call that changed something is saved before the locks go.
+template <class Op>
+uint32_t transact(bool write, Op op) {
+  std::lock_guard guard(g_mutex);
+  if (!g_store.chosen) {
+    g_store.chosen = true;
+    g_store.file = default_store_file();
+  }
+  if (!g_store.file) {
+    bool changed = false;
+    return op(g_store.root, changed);
+  }
+  FileLock lock(*g_store.file, write);
+  if (!lock.held() || !refresh(g_store)) return ERROR_GEN_FAILURE;
+  if (write && g_store.corrupt) return ERROR_GEN_FAILURE;
+  bool changed = false;
+  const uint32_t status = op(g_store.root, changed);
+  if (write && changed && !save(g_store)) {
+    g_store.stamp.reset();  // re-read next time: the tree no longer matches the file
+    return ERROR_GEN_FAILURE;
+  }
+  return status;
+}
+
+std::optional<uint32_t> fault(testing::FaultPoint point, std::u16string_view key) {
+  return testing::take_fault(point, utf8_lossy(key));
+}
+
+bool is_string_type(Type t) { return t == Type::sz || t == Type::expand_sz; }
+
+uint32_t restriction_bit(Type t) {
+  switch (t) {
+    case Type::sz: return RRF_RT_REG_SZ;
+    case Type::expand_sz: return RRF_RT_REG_EXPAND_SZ;
+    case Type::binary: return RRF_RT_REG_BINARY;
+    case Type::dword: return RRF_RT_REG_DWORD;
+    case Type::multi_sz: return RRF_RT_REG_MULTI_SZ;
+    case Type::qword: return RRF_RT_REG_QWORD;
+  }
+  return 0;
+}
+
+void dump_node(const Node& node, const std::string& path, std::string& out) {
+  out += fmt::format("[{}]\n", path);
+  for (const auto& [folded, value] : node.values) {
+    std::string hex;
+    for (uint8_t b : value.data) hex += fmt::format("{:02x}", b);
+    out += fmt::format("{}={}:{}\n", value.name.empty() ? std::string("@") : utf8_lossy(value.name),
+                       static_cast<uint32_t>(value.type), hex);
+  }
+  for (const auto& [folded, child] : node.children) {
+    const std::string name = utf8_lossy(child->name);
+    dump_node(*child, path.empty() ? name : path + "\\" + name, out);
+  }
+}
+
+}  // namespace
+
+uint32_t get_value(Root, std::u16string_view key, std::optional<std::u16string_view> value_name,
+                   uint32_t restrict_flags, Type* type_out, std::span<uint8_t> buffer, uint32_t* size_inout) {
+  if (auto code = fault(kFaultGetValue, key)) return *code;
+  return transact(false, [&](Node& root, bool&) -> uint32_t {
+    Node* node = find_node(root, key);
+    if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+    auto it = node->values.find(fold(value_name.value_or(u"")));
+    if (it == node->values.end()) return ERROR_FILE_NOT_FOUND;
+    const Value& value = it->second;
+    if ((restriction_bit(value.type) & restrict_flags) == 0) return ERROR_UNSUPPORTED_TYPE;
+    if (type_out != nullptr) *type_out = value.type;
+    const auto& data = value.data;
+    const bool add_nul = is_string_type(value.type) &&
+                         (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 ||
+                          data[data.size() - 2] != 0);
+    auto needed = static_cast<uint32_t>(data.size() + (add_nul ? 2 : 0));
+    if (g_growing && g_growing->value == fold(value_name.value_or(u"")) &&
+        find_node(root, g_growing->key) == node) {
+      if (buffer.data() != nullptr) g_growing->growth += 2;
+      needed += g_growing->growth;
+      if (buffer.data() != nullptr && size_inout != nullptr) {
+        *size_inout = needed;
+        return ERROR_MORE_DATA;
+      }
+    }
+    if (size_inout == nullptr) return buffer.data() == nullptr ? ERROR_SUCCESS : ERROR_INVALID_PARAMETER;
+    if (buffer.data() == nullptr) {
+      *size_inout = needed;
+      return ERROR_SUCCESS;
+    }
+    if (*size_inout < needed || buffer.size() < needed) {
+      *size_inout = needed;
+      return ERROR_MORE_DATA;
+    }
+    std::copy(data.begin(), data.end(), buffer.begin());
+    if (add_nul) {
+      buffer[data.size()] = 0;
+      buffer[data.size() + 1] = 0;
+    }
+    *size_inout = needed;
+    return ERROR_SUCCESS;
+  });
+}
+
+uint32_t set_key_value(Root, std::u16string_view key, std::optional<std::u16string_view> value_name, Type type,
+                       std::span<const uint8_t> data) {
+  if (auto code = fault(kFaultSetValue, key)) return *code;
+  return transact(true, [&](Node& root, bool& changed) -> uint32_t {
+    Node& node = create_node(root, key);
+    const std::u16string name(value_name.value_or(u""));
+    auto& slot = node.values[fold(name)];
+    if (slot.name.empty()) slot.name = name;
+    slot.type = type;
+    slot.data.assign(data.begin(), data.end());
+    changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+uint32_t delete_key_value(Root, std::u16string_view key, std::u16string_view value_name) {
+  if (auto code = fault(kFaultDeleteValue, key)) return *code;
+  return transact(true, [&](Node& root, bool& changed) -> uint32_t {
+    Node* node = find_node(root, key);
+    if (node == nullptr || node->values.erase(fold(value_name)) == 0) return ERROR_FILE_NOT_FOUND;
+    changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+uint32_t delete_tree(Root, std::u16string_view key) {
+  if (auto code = fault(kFaultDeleteTree, key)) return *code;
+  return transact(true, [&](Node& root, bool& changed) -> uint32_t {
+    Node* node = find_node(root, key);
+    if (node == nullptr) return ERROR_FILE_NOT_FOUND;
+    changed = !node->values.empty() || !node->children.empty();
+    node->values.clear();
+    node->children.clear();
+    return ERROR_SUCCESS;
+  });
+}
+
+uint32_t delete_key(Root, std::u16string_view key) {
+  if (auto code = fault(kFaultDeleteKey, key)) return *code;
+  return transact(true, [&](Node& root, bool& changed) -> uint32_t {
+    auto parts = split_path(key);
+    if (parts.empty()) return ERROR_INVALID_PARAMETER;
+    Node* parent = &root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      auto it = parent->children.find(fold(parts[i]));
+      if (it == parent->children.end()) return ERROR_FILE_NOT_FOUND;
+      parent = it->second.get();
+    }
+    auto it = parent->children.find(fold(parts.back()));
+    if (it == parent->children.end()) return ERROR_FILE_NOT_FOUND;
+    if (!it->second->children.empty()) return ERROR_ACCESS_DENIED;
+    parent->children.erase(it);
+    changed = true;
+    return ERROR_SUCCESS;
+  });
+}
+
+std::vector<std::u16string> enum_subkeys(Root, std::u16string_view key) {
+  std::vector<std::u16string> names;
+  transact(false, [&](Node& root, bool&) -> uint32_t {
+    if (Node* node = find_node(root, key)) {
+      for (const auto& [folded, child] : node->children) names.push_back(child->name);
+    }
+    return ERROR_SUCCESS;
+  });
+  return names;
+}
+
+void use_store(StorePath path) {
+  std::lock_guard guard(g_mutex);
+  g_store = Store{};
+  g_store.chosen = true;
+  g_store.file = std::move(path.file);
+}
+
+std::optional<std::string> default_store_file() {
+  if (auto explicit_file = env::get_raw(kStoreFileVariable); explicit_file && !explicit_file->empty()) {
+    return explicit_file;
+  }
+  std::filesystem::path folder;
+  auto xdg = env::get_raw("XDG_CONFIG_HOME");
+  auto home = env::get_raw("HOME");
+  if (xdg && !xdg->empty() && xdg->front() == '/') {
+    folder = *xdg;
+  } else if (home && !home->empty() && home->front() == '/') {
+    folder = std::filesystem::path(*home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  return (folder / kStoreFolder / kStoreFileName).string();
+}
+
+std::string dump_for_testing() {
+  std::string out;
+  transact(false, [&](Node& root, bool&) -> uint32_t {
+    dump_node(root, "", out);
+    return ERROR_SUCCESS;
+  });
+  return out;
+}
+
+void set_growing_for_testing(std::u16string key, std::optional<std::u16string> value_name) {
+  std::lock_guard guard(g_mutex);
+  g_growing = Growing{std::move(key), fold(value_name.value_or(u"")), 0};
+}
+
+void reset_for_testing() {
+  testing::clear_faults();
+  use_store(StorePath{});
+  std::lock_guard guard(g_mutex);
+  g_growing.reset();
+}
+
+}  // namespace os::registry

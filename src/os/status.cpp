@@ -1,0 +1,42 @@
+#include "os/status.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include <fmt/core.h>
+
+namespace os {
+namespace {
+
+constexpr std::array<std::pair<uint32_t, std::string_view>, 11> kMessages{{
+    {ERROR_SUCCESS, "The operation completed successfully."},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
+    {ERROR_ACCESS_DENIED, "Access is denied."},
+    {ERROR_INVALID_HANDLE, "The handle is invalid."},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
+    {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+    {ERROR_MORE_DATA, "More data is available."},
+    {ERROR_UNSUPPORTED_TYPE, "Data of this type is not supported."},
+    {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
+}};
+
+}  // namespace
+
+std::string system_message(Win32Error error) {
+  for (const auto& [code, text] : kMessages) {
+    if (code == error.code) return std::string(text);
+  }
+  return fmt::format("Unknown error 0x{:08X}", error.code);
+}
+
+std::string system_message(HResult hr) {
+  const auto bits = static_cast<uint32_t>(hr.value);
+  if (hr.value == 0) return system_message(Win32Error{0});
+  if ((bits & 0xFFFF0000u) == 0x80070000u) return system_message(Win32Error{bits & 0xFFFFu});
+  return fmt::format("Unknown error 0x{:08X}", bits);
+}
+
+}  // namespace os

@@ -1,0 +1,55 @@
+// The status vocabulary of the operating-system layer.
+//
+// Calls whose Windows counterpart reports a Win32 status return it, either as
+// a plain uint32_t (the registry's LSTATUS style) or inside os::Result<T>.
+// The numbers are the Windows values, because callers compare them; each is
+// defined once, below, under its Windows spelling. `system_message` renders
+// the codes that this layer produces with Windows' English text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace os {
+
+inline constexpr uint32_t ERROR_SUCCESS = 0;
+inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr uint32_t ERROR_MORE_DATA = 234;
+inline constexpr uint32_t ERROR_UNSUPPORTED_TYPE = 1630;
+inline constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
+// The status of a file operation that failed for a reason with no closer
+// Windows counterpart (an I/O error, a corrupt store file).
+inline constexpr uint32_t ERROR_GEN_FAILURE = 31;
+
+struct Win32Error {
+  uint32_t code;
+  friend bool operator==(const Win32Error&, const Win32Error&) = default;
+};
+
+struct HResult {
+  int32_t value;
+  constexpr bool succeeded() const { return value >= 0; }
+  friend bool operator==(const HResult&, const HResult&) = default;
+};
+
+// HRESULT_FROM_WIN32: 0 stays 0, any other code c becomes 0x80070000 | c.
+constexpr HResult hresult_from_win32(uint32_t code) {
+  if (code == 0) return HResult{0};
+  return HResult{static_cast<int32_t>(0x80070000u | (code & 0xFFFFu))};
+}
+
+template <class T>
+using Result = std::expected<T, Win32Error>;
+
+// "The system cannot find the file specified." and the like; "Unknown error
+// 0x0000007B" for codes outside the table.
+std::string system_message(Win32Error error);
+std::string system_message(HResult hr);
+
+}  // namespace os

@@ -1,0 +1,47 @@
+#include "os/status.h"
+
+#include <gtest/gtest.h>
+
+#include "os/utf.h"
+
+namespace os {
+namespace {
+
+TEST(SystemMessage, FixedTextsAndUnknownCodes) {
+  struct Case {
+    uint32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, "The operation completed successfully."},
+      {2, "The system cannot find the file specified."},
+      {5, "Access is denied."},
+      {234, "More data is available."},
+      {1816, "Not enough quota is available to process this command."},
+      {123, "Unknown error 0x0000007B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(system_message(Win32Error{c.code}), c.text) << c.code;
+  EXPECT_EQ(system_message(hresult_from_win32(2)), "The system cannot find the file specified.");
+  EXPECT_EQ(system_message(HResult{static_cast<int32_t>(0x8899000C)}), "Unknown error 0x8899000C");
+}
+
+TEST(HresultFromWin32, ZeroStaysZero) {
+  EXPECT_EQ(hresult_from_win32(0).value, 0);
+  EXPECT_EQ(static_cast<uint32_t>(hresult_from_win32(1223).value), 0x800704C7u);
+  EXPECT_FALSE(hresult_from_win32(5).succeeded());
+}
+
+TEST(Utf, StrictFailsWhereLossyReplaces) {
+  EXPECT_EQ(utf16_strict("a\xC3\xA9\xF0\x9F\x98\x80").value(), u"a\u00E9\U0001F600");
+  EXPECT_FALSE(utf16_strict("\xC0\xAF").has_value());       // overlong
+  EXPECT_FALSE(utf16_strict("\xED\xA0\x80").has_value());   // encoded surrogate
+  EXPECT_FALSE(utf16_strict("\xE2\x82").has_value());       // truncated
+  EXPECT_EQ(utf16_lossy("a\xFF" "b"), u"a\uFFFDb");
+  const char16_t lone[] = {u'x', 0xD800, u'y', 0};
+  EXPECT_FALSE(utf8_strict(lone).has_value());
+  EXPECT_EQ(utf8_lossy(lone), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(utf8_strict(u"\U0001F600").value(), "\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace os

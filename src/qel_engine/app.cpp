@@ -1,0 +1,146 @@
+#include "qel_engine/app.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "os/env/env.h"
+#include "qel_engine/host_channel.h"
+#include "qel_engine/paths.h"
+#include "qel_util/utf.h"
+
+namespace qel_engine::app {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_util::JsonValue;
+
+constexpr std::string_view kAppearanceLight = "light";
+constexpr std::string_view kAppearanceDark = "dark";
+
+fs::path application_directory(bool& from_executable) {
+  if (auto dir = os::env::get_raw(kAppDirVariable)) {
+    from_executable = false;
+    return fs::path(*dir);
+  }
+  from_executable = true;
+  const fs::path exe = os::env::executable_path();
+  if (exe.empty() || !exe.has_parent_path()) return fs::path();
+  return exe.parent_path() / kExecutableFolder;
+}
+
+std::optional<fs::path> regular_file(const fs::path& path) {
+  // The metadata is read following links, so a link counts as what it names.
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  return path;
+}
+
+std::optional<JsonValue> read_manifest(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  const std::string text = buffer.str();
+  if (!qel_util::utf::is_valid_utf8(text)) return std::nullopt;
+  auto parsed = qel_util::json::parse(text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// Reads the keys of an object root into the record; `log_dir` receives the
+// manifest's log directory.
+void apply_manifest(const JsonValue& root, AppConfig& config, std::optional<fs::path>& log_dir) {
+  if (!root.is_object()) return;
+  if (const JsonValue* id = root.get("id"); id && id->is_string()) config.id = *id->as_string();
+  if (const JsonValue* data_dir = root.get("dataDir")) {
+    config.data_dir = data_dir->is_string() ? paths::expand_home_dir(*data_dir->as_string()) : std::nullopt;
+  }
+  if (const JsonValue* manifest_log_dir = root.get("logDir")) {
+    log_dir = manifest_log_dir->is_string() ? paths::expand_home_dir(*manifest_log_dir->as_string()) : std::nullopt;
+  }
+  if (const JsonValue* name = root.get("name"); name && name->is_string()) config.name = *name->as_string();
+  if (const JsonValue* schemes = root.get("schemes"); schemes && schemes->is_array()) {
+    config.schemes.clear();
+    for (const auto& element : *schemes->as_array()) {
+      if (const auto* s = element.as_string()) config.schemes.push_back(*s);
+    }
+  }
+  if (const JsonValue* file_types = root.get("fileTypes")) {
+    // The reader's warnings are not shown here.
+    config.file_types = manifest::read_file_types(*file_types).entries;
+  }
+  if (const JsonValue* single = root.get("singleInstance")) {
+    config.single_instance = single->as_bool().value_or(false);
+  }
+  if (const JsonValue* appearance = root.get("appearance"); appearance && appearance->is_string()) {
+    const std::string& text = *appearance->as_string();
+    if (text == kAppearanceLight) config.appearance = Appearance::light;
+    if (text == kAppearanceDark) config.appearance = Appearance::dark;
+  }
+}
+
+}  // namespace
+
+ReadConfig read_config() {
+  ReadConfig read;
+  AppConfig& config = read.config;
+  read.app_dir = application_directory(config.from_executable);
+  const fs::path& dir = read.app_dir;
+
+  config.icon = regular_file(dir / kIconFile);
+  config.assets_location = AssetsLocation{dir / kAssetsFolder};
+  std::tie(config.host_link, config.host_call_counter) = host_channel::new_host_link();
+
+  std::optional<fs::path> manifest_log_dir;
+  if (auto root = read_manifest(dir / kManifestFile)) apply_manifest(*root, config, manifest_log_dir);
+
+  std::optional<fs::path> log_dir;
+  if (manifest_log_dir) {
+    log_dir = std::move(manifest_log_dir);
+  } else if (!config.data_dir) {
+    if (auto roaming = os::env::get(kRoamingVariable); roaming.kind != os::env::ReadKind::absent) {
+      log_dir = fs::path(roaming.value) / paths::app_folder_name(config.id) / kLogFolder;
+    }
+  } else {
+    log_dir = *config.data_dir / kLogFolder;
+  }
+
+  const bool dev = !config.from_executable;
+  std::optional<std::string> directives;
+  if (auto filter = os::env::get(logging::kFilterVariable); filter.has_value()) directives = filter.value;
+  read.log_config = logging::LogConfig{std::move(log_dir), console_sink(dev), dev, std::move(directives)};
+  return read;
+}
+
+std::pair<fs::path, AppConfig> load_config() {
+  ReadConfig read = read_config();
+  logging::init(std::move(read.log_config));
+  return {std::move(read.app_dir), std::move(read.config)};
+}
+
+std::string console_line(const qel_util::log::Record& record) {
+  return fmt::format("{} {}: {}\n", qel_util::log::level_name(record.level), record.target, record.message);
+}
+
+std::function<void(const qel_util::log::Record&)> console_sink(bool to_stderr) {
+  return [to_stderr](const qel_util::log::Record& record) {
+    // The Windows debugger output has no counterpart here; the standard error
+    // stream is the console.
+    if (!to_stderr) return;
+    const std::string line = console_line(record);
+    std::FILE* err = stderr;
+    if (err == nullptr) return;
+    ::flockfile(err);
+    std::fwrite(line.data(), 1, line.size(), err);
+    std::fflush(err);
+    ::funlockfile(err);
+  };
+}
+
+}  // namespace qel_engine::app

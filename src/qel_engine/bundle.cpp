@@ -1,0 +1,440 @@
+#include "qel_engine/bundle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "os/env/env.h"
+#include "qel_util/log.h"
+#include "qel_util/utf.h"
+
+namespace qel_engine {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_util::fail;
+using qel_util::JsonValue;
+using qel_util::json::JsonObject;
+
+constexpr std::string_view kLogTarget = "qel_engine";
+constexpr std::string_view kWindowLogTarget = "qel_core::desktop::window";
+constexpr std::string_view kLocalDataVariable = "LOCALAPPDATA";
+
+// The 31 keys a `window` block may hold.
+constexpr std::array<std::string_view, 31> kWindowKeys = {
+    "title",         "frame",         "level",         "shadow",         "minSize",       "maxSize",
+    "movable",       "taskbar",       "display",       "titleBar",       "closable",      "activate",
+    "backdrop",      "progress",      "resizable",     "focusable",      "workspaces",    "aspectRatio",
+    "minimizable",   "maximizable",   "closeOnBlur",   "transparent",    "defaultSize",   "defaultMode",
+    "closeOnPress",  "sizeToContent", "closeOnEscape", "pointerEvents",  "restoreBounds", "defaultVisible",
+    "defaultPosition"};
+constexpr std::string_view kRetiredWindowKey = "defaultVisible";
+constexpr float kTitleBarHeightLimit = 200.0f;
+
+constexpr std::string_view kWindowNotObject = "\"window\" is an object";
+constexpr std::string_view kDefaultSizeNotPositive = "\"window.defaultSize\": a positive width and height";
+constexpr std::string_view kApplicationNotObject = "expected an object";
+constexpr std::string_view kQuitModeChoices = "expected \"platform\", \"lastWindowClosed\" or \"explicit\"";
+
+// ---- file reading ---------------------------------------------------------
+
+std::expected<std::string, int> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string data;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    if (n == 0) break;
+    data.append(chunk.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// The extension after the last dot of the file name; none for "..", a name
+// without a dot, or one whose only dot comes first.
+std::optional<std::string> extension_of(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (name == "..") return std::nullopt;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+// ---- the decoders of the window keys ---------------------------------------
+
+// What a decoder's message shows of a value: its compact JSON text.
+std::string describe(const JsonValue* value) {
+  return value == nullptr ? std::string("undefined") : qel_util::json::to_string(*value);
+}
+
+std::unexpected<qel_util::Error> expected_got(std::string_view what, const JsonValue* value) {
+  return fail("expected {}, got {}", what, describe(value));
+}
+
+qel_util::Result<float> field_number(const JsonValue& object, std::string_view key) {
+  const JsonValue* field = object.get(key);
+  if (field == nullptr || !field->is_number()) {
+    return fail("`{}`: expected a number, got {}", key, describe(field));
+  }
+  return static_cast<float>(*field->as_f64());
+}
+
+qel_util::Result<SizeF> decode_window_size(const JsonValue& value) {
+  if (!value.is_object()) return expected_got("an object with width and height", &value);
+  auto width = field_number(value, "width");
+  if (!width) return std::unexpected(width.error());
+  auto height = field_number(value, "height");
+  if (!height) return std::unexpected(height.error());
+  return SizeF{*width, *height};
+}
+
+qel_util::Result<WindowPosition> decode_window_position(const JsonValue& value) {
+  if (const auto* text = value.as_string()) {
+    if (*text == "center") return WindowPlacement::center;
+    if (*text == "parentCenter") return WindowPlacement::parent_center;
+  }
+  if (value.is_object()) {
+    const JsonValue* x = value.get("x");
+    const JsonValue* y = value.get("y");
+    if (x != nullptr && x->is_number() && y != nullptr && y->is_number()) {
+      return WindowPoint{*x->as_f64(), *y->as_f64()};
+    }
+  }
+  return expected_got("a point, \"center\" or \"parentCenter\"", &value);
+}
+
+qel_util::Result<uint64_t> decode_display_id(const JsonValue& value) {
+  if (const auto* text = value.as_string()) {
+    std::string_view digits = *text;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (!digits.empty() && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos) {
+      const size_t first = digits.find_first_not_of('0');
+      const std::string_view significant = first == std::string_view::npos ? std::string_view() : digits.substr(first);
+      if (significant.size() <= 16) {
+        uint64_t id = 0;
+        for (char c : significant) {
+          const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+          id = id * 16 + static_cast<uint64_t>(v);
+        }
+        return id;
+      }
+    }
+  }
+  return expected_got("a display id", &value);
+}
+
+qel_util::Result<WindowMode> decode_window_mode(const JsonValue& value) {
+  if (const auto* text = value.as_string()) {
+    if (*text == "normal") return WindowMode::normal;
+    if (*text == "maximized") return WindowMode::maximized;
+    if (*text == "fullScreen") return WindowMode::full_screen;
+  }
+  return expected_got("one of \"normal\" | \"maximized\" | \"fullScreen\"", &value);
+}
+
+qel_util::Result<bool> decode_bool(const JsonValue& value) {
+  if (auto b = value.as_bool()) return *b;
+  return expected_got("a boolean", &value);
+}
+
+// The attribute keys start-up normalises; the others are kept as written.
+qel_util::Result<WindowAttributes> decode_window_attributes(const JsonObject& block) {
+  static constexpr std::array<std::string_view, 5> kOwnKeys = {"defaultSize", "defaultPosition", "display",
+                                                               "defaultMode", "restoreBounds"};
+  WindowAttributes attributes;
+  for (const auto& [key, value] : block) {
+    if (std::ranges::find(kOwnKeys, key) != kOwnKeys.end()) continue;
+    if (key == "title") {
+      if (value.is_null()) continue;
+      if (!value.is_string()) return fail("`title`: {}", expected_got("a string", &value).error().message);
+      attributes.title = *value.as_string();
+    } else if (key == "titleBar") {
+      if (value.is_null()) continue;
+      if (!value.is_object()) return fail("`titleBar`: {}", expected_got("an object", &value).error().message);
+      if (const JsonValue* height = value.get("height"); height && !height->is_null()) {
+        if (!height->is_number()) {
+          return fail("`titleBar`: `height`: {}", expected_got("a number", height).error().message);
+        }
+        attributes.title_bar_height = static_cast<float>(*height->as_f64());
+      }
+    } else if (key == "aspectRatio") {
+      if (value.is_null()) continue;
+      if (!value.is_number()) return fail("`aspectRatio`: {}", expected_got("a number", &value).error().message);
+      attributes.aspect_ratio = static_cast<float>(*value.as_f64());
+    } else if (key == "minSize" || key == "maxSize") {
+      if (value.is_null()) continue;
+      auto size = decode_window_size(value);
+      if (!size) return fail("`{}`: {}", key, size.error().message);
+      (key == "minSize" ? attributes.min_size : attributes.max_size) = *size;
+    } else if (key == "progress") {
+      if (value.is_null()) continue;
+      const JsonValue* number = value.is_object() ? value.get("value") : &value;
+      if (number == nullptr || number->is_null()) continue;
+      if (!number->is_number()) {
+        return fail("`progress`: {}", expected_got("a number or an object with value", &value).error().message);
+      }
+      attributes.progress = static_cast<float>(*number->as_f64());
+    } else {
+      attributes.others.emplace(key, value);
+    }
+  }
+  return attributes;
+}
+
+bool positive_finite(float v) { return std::isfinite(v) && v > 0; }
+
+void normalise(WindowAttributes& a) {
+  if (a.title_bar_height) {
+    if (positive_finite(*a.title_bar_height)) {
+      a.title_bar_height = std::min(*a.title_bar_height, kTitleBarHeightLimit);
+    } else {
+      a.title_bar_height.reset();
+    }
+  }
+  if (a.aspect_ratio && !positive_finite(*a.aspect_ratio)) a.aspect_ratio.reset();
+  for (auto* size : {&a.min_size, &a.max_size}) {
+    if (*size && !(positive_finite((*size)->width) && positive_finite((*size)->height))) size->reset();
+  }
+  if (a.progress) {
+    if (std::isfinite(*a.progress)) {
+      a.progress = std::clamp(*a.progress, 0.0f, 1.0f);
+    } else {
+      a.progress.reset();
+    }
+  }
+}
+
+template <class T, class Decode>
+qel_util::Result<void> decode_key(const JsonObject& block, std::string_view key, std::optional<T>& out,
+                                  Decode decode) {
+  auto it = block.find(key);
+  if (it == block.end() || it->second.is_null()) return {};
+  auto decoded = decode(it->second);
+  if (!decoded) return fail("\"window.{}\": {}", key, decoded.error().message);
+  out = std::move(*decoded);
+  return {};
+}
+
+qel_util::Result<ManifestWindow> read_window(const JsonValue& value) {
+  const JsonObject* block = value.as_object();
+  if (block == nullptr) return fail("{}", kWindowNotObject);
+  for (const auto& [key, v] : *block) {
+    if (std::ranges::find(kWindowKeys, key) == kWindowKeys.end()) {
+      return fail("\"window\": unknown key {}", qel_util::json::to_string(JsonValue(key)));
+    }
+  }
+  JsonObject attribute_block = *block;
+  if (attribute_block.erase(std::string(kRetiredWindowKey)) != 0) {
+    QEL_WARN(kWindowLogTarget, "qel.json \"window.{}\" is retired and has no effect: remove it", kRetiredWindowKey);
+  }
+  auto attributes = decode_window_attributes(attribute_block);
+  if (!attributes) return fail("\"window\": {}", attributes.error().message);
+  ManifestWindow window;
+  window.attributes = std::move(*attributes);
+  normalise(window.attributes);
+
+  std::optional<bool> restore_bounds;
+  if (auto r = decode_key(*block, "defaultSize", window.default_size, decode_window_size); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = decode_key(*block, "defaultPosition", window.default_position, decode_window_position); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = decode_key(*block, "display", window.display, decode_display_id); !r) return std::unexpected(r.error());
+  if (auto r = decode_key(*block, "defaultMode", window.default_mode, decode_window_mode); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = decode_key(*block, "restoreBounds", restore_bounds, decode_bool); !r) return std::unexpected(r.error());
+  if (window.default_size &&
+      !(positive_finite(window.default_size->width) && positive_finite(window.default_size->height))) {
+    return fail("{}", kDefaultSizeNotPositive);
+  }
+  window.restore_bounds = restore_bounds.value_or(false);
+  return window;
+}
+
+qel_util::Result<ApplicationBlock> read_application(const JsonValue& value) {
+  const JsonObject* block = value.as_object();
+  if (block == nullptr) return fail("{}", kApplicationNotObject);
+  ApplicationBlock application;
+  for (const auto& [key, v] : *block) {
+    if (key != "quitMode") return fail("unknown key `{}`", key);
+    const auto* mode = v.as_string();
+    if (mode != nullptr && *mode == "platform") {
+      application.quit_mode = QuitMode::platform;
+    } else if (mode != nullptr && *mode == "lastWindowClosed") {
+      application.quit_mode = QuitMode::last_window_closed;
+    } else if (mode != nullptr && *mode == "explicit") {
+      application.quit_mode = QuitMode::explicit_quit;
+    } else {
+      return fail("quitMode: {}", kQuitModeChoices);
+    }
+  }
+  return application;
+}
+
+// ---- the sibling files ----------------------------------------------------
+
+std::optional<fs::path> source_map_beside(const fs::path& bundle) {
+  fs::path map = bundle;
+  map.replace_filename(kSourceMapFile);
+  std::error_code ec;
+  const auto status = fs::status(map, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  const auto size = fs::file_size(map, ec);
+  if (ec || size == 0) return std::nullopt;
+  if (map.is_relative()) {
+    const fs::path cwd = fs::current_path(ec);
+    if (!ec) map = cwd / map;
+  }
+  return map;
+}
+
+// A missing file means that the application declares no grants. A file that
+// exists but cannot be read, or is not UTF-8 JSON, fails the load: it must
+// not fall back to granting everything.
+qel_util::Result<std::optional<manifest::Capabilities>> read_capabilities_beside(const fs::path& bundle) {
+  fs::path file = bundle;
+  file.replace_filename(kCapabilitiesFile);
+  auto text = read_whole_file(file);
+  if (!text) {
+    if (text.error() == ENOENT || text.error() == ENOTDIR) return std::optional<manifest::Capabilities>();
+    return fail("capabilities: {}", os_error_text(text.error()));
+  }
+  if (auto valid = qel_util::utf::validate_utf8(*text); !valid) {
+    return fail("capabilities: {}", valid.error().message());
+  }
+  auto document = qel_util::json::parse(*text);
+  if (!document) return fail("capabilities: {}", document.error().to_string());
+  auto read = manifest::read_capabilities(*document);
+  if (!read) return std::unexpected(read.error());
+  if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
+    for (const auto& warning : read->warnings) QEL_WARN(kLogTarget, "not granted: {} (unknown to this QEL)", warning);
+  }
+  return std::optional<manifest::Capabilities>(std::move(read->capabilities));
+}
+
+std::optional<JsonValue> read_manifest_beside(const fs::path& bundle) {
+  fs::path file = bundle;
+  file.replace_filename(kManifestFile);
+  auto text = read_whole_file(file);
+  if (!text) return std::nullopt;
+  auto document = qel_util::json::parse(*text);
+  if (!document) return std::nullopt;
+  return std::move(*document);
+}
+
+std::string ascii_lower(std::string s) {
+  for (auto& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
+qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return fail("{}", os_error_text(bytes.error()));
+
+  LoadedApp app;
+  if (extension_of(path) == kCompiledExtension) {
+    app.code = CompiledCode{std::vector<uint8_t>(bytes->begin(), bytes->end())};
+  } else {
+    if (auto valid = qel_util::utf::validate_utf8(*bytes); !valid) return fail("{}", valid.error().message());
+    app.code = SourceCode{std::move(*bytes)};
+  }
+
+  app.source_map_path = source_map_beside(path);
+
+  auto capabilities = read_capabilities_beside(path);
+  if (!capabilities) return std::unexpected(capabilities.error());
+  app.capabilities = std::move(*capabilities);
+
+  if (std::optional<JsonValue> document = read_manifest_beside(path)) {
+    if (document->is_object()) {
+      if (const JsonValue* id = document->get("id"); id && id->is_string()) app.manifest.id = *id->as_string();
+      if (const JsonValue* window = document->get("window")) {
+        auto read = read_window(*window);
+        if (!read) return fail("app.json: {}", read.error().message);
+        app.manifest.window = std::move(*read);
+      }
+      if (const JsonValue* application = document->get("application")) {
+        auto read = read_application(*application);
+        if (!read) return fail("app.json: {}", read.error().message);
+        app.manifest.application = std::move(*read);
+      }
+    }
+
+    manifest::LinkingRead linking = manifest::read_linking(*document);
+    if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
+      for (const auto& warning : linking.warnings) QEL_WARN(kLogTarget, "app.json: {}, ignored", warning);
+    }
+    app.manifest.schemes = std::move(linking.schemes);
+    app.manifest.links = std::move(linking.links);
+
+    if (const JsonValue* file_types = document->is_object() ? document->get("fileTypes") : nullptr) {
+      if (!manifest::read_file_types(*file_types).entries.empty()) {
+        for (auto& scheme : app.manifest.schemes) scheme = ascii_lower(std::move(scheme));
+        app.manifest.schemes.emplace_back("file");
+      }
+    }
+  }
+
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(path, ec);
+  if (ec) return fail("{}", os_error_text(ec.value()));
+  if (canonical.has_parent_path()) app.app_dir = canonical.parent_path();
+  return app;
+}
+
+std::optional<fs::path> app_data_dir(const DataRootSetting& root, std::optional<std::string_view> identity) {
+  const std::string folder_name = paths::app_folder_name(identity);
+  switch (root.kind) {
+    case DataRootSetting::Kind::default_location: {
+      auto local = os::env::get(kLocalDataVariable);
+      if (local.kind == os::env::ReadKind::absent) return std::nullopt;
+      return fs::path(local.value) / folder_name;
+    }
+    case DataRootSetting::Kind::folder:
+      return root.folder.empty() ? fs::path(folder_name) : root.folder / folder_name;
+    case DataRootSetting::Kind::none: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const UpdateHooks> update_hooks(std::shared_ptr<const void> first, std::shared_ptr<const void> second,
+                                                const LoadedApp& app) {
+  if (!first || (!second && !app.updater_config)) return nullptr;
+  return std::make_shared<const UpdateHooks>(
+      UpdateHooks{std::move(first), std::move(second), app.updater_config, app.update_record});
+}
+
+paths::AppPaths app_paths(const LoadedApp& app, const DataRootSetting& root) {
+  paths::AppPaths dirs{app.app_dir, app.home_dir, app.extra_dir};
+  dirs = paths::resolve_user_dirs(std::move(dirs), !app.packaged);
+  std::optional<std::string_view> identity;
+  if (app.manifest.id) identity = *app.manifest.id;
+  dirs.data_dir = app_data_dir(root, identity);
+  return dirs;
+}
+
+}  // namespace qel_engine

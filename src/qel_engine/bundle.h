@@ -1,0 +1,175 @@
+// The application as start-up loads it: its script bundle and the files
+// beside it (app.json, capabilities.json, bundle.js.map).
+//
+// `load_bundle` reads them once, on the main thread, into a LoadedApp, which
+// the runner entry passes to the package choice and then moves to the UI
+// thread and on to the engine. A compiled bundle (".qelc") is kept as bytes,
+// unread; any other bundle file is script source and must be UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qel_engine/manifest_readers.h"
+#include "qel_engine/paths.h"
+#include "qel_util/error.h"
+#include "qel_util/json.h"
+
+namespace qel_engine {
+
+inline constexpr std::string_view kBundleFile = "bundle.qelc";
+inline constexpr std::string_view kCompiledExtension = "qelc";
+inline constexpr std::string_view kSourceMapFile = "bundle.js.map";
+inline constexpr std::string_view kCapabilitiesFile = "capabilities.json";
+inline constexpr std::string_view kManifestFile = "app.json";
+
+// The application's script.
+struct CompiledCode {
+  std::vector<uint8_t> bytes;  // the .qelc file, unchanged
+  friend bool operator==(const CompiledCode&, const CompiledCode&) = default;
+};
+struct SourceCode {
+  std::string text;  // valid UTF-8
+  friend bool operator==(const SourceCode&, const SourceCode&) = default;
+};
+using BundleCode = std::variant<CompiledCode, SourceCode>;
+
+struct SizeF {
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const SizeF&, const SizeF&) = default;
+};
+
+// The window attributes of the manifest's `window` block that start-up
+// normalises. The other attribute keys are kept, as written, in `others`
+// for the window shell's decoder.
+struct WindowAttributes {
+  std::optional<std::string> title;
+  std::optional<float> title_bar_height;  // from "titleBar": {"height": ...}
+  std::optional<float> aspect_ratio;
+  std::optional<SizeF> min_size;
+  std::optional<SizeF> max_size;
+  std::optional<float> progress;  // from "progress": a number or {"value": ...}
+  qel_util::json::JsonObject others;
+  friend bool operator==(const WindowAttributes&, const WindowAttributes&) = default;
+};
+
+struct WindowPoint {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const WindowPoint&, const WindowPoint&) = default;
+};
+enum class WindowPlacement : uint8_t { center, parent_center };
+using WindowPosition = std::variant<WindowPoint, WindowPlacement>;
+
+enum class WindowMode : uint8_t { normal, maximized, full_screen };
+
+struct ManifestWindow {
+  WindowAttributes attributes;
+  std::optional<SizeF> default_size;
+  std::optional<WindowPosition> default_position;
+  std::optional<uint64_t> display;
+  std::optional<WindowMode> default_mode;
+  bool restore_bounds = false;
+  friend bool operator==(const ManifestWindow&, const ManifestWindow&) = default;
+};
+
+enum class QuitMode : uint8_t { platform = 0, last_window_closed = 1, explicit_quit = 2 };
+
+// The `application` block: absent, present without a quit mode, or with one.
+struct ApplicationBlock {
+  std::optional<QuitMode> quit_mode;
+  friend bool operator==(const ApplicationBlock&, const ApplicationBlock&) = default;
+};
+
+struct AppManifest {
+  std::optional<std::string> id;
+  std::optional<ManifestWindow> window;
+  std::optional<ApplicationBlock> application;
+  std::vector<std::string> schemes;
+  std::vector<manifest::LinkRule> links;
+};
+
+// One further entry of a package's content; the bundle loader makes none.
+struct BundleChunk {
+  uint64_t number = 0;
+  std::string first;
+  std::string second;
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+};
+
+struct UpdateRecord {
+  std::string first;
+  std::string second;
+  std::vector<std::string> list;
+  std::string third;
+};
+
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Owned whole; the shared parts are atomically counted because the record
+// moves from the main thread to the UI thread and parts of it to the engine.
+struct LoadedApp {
+  BundleCode code;
+  AppManifest manifest;
+  std::optional<std::filesystem::path> source_map_path;
+  SharedBytes source_map_bytes;
+  std::optional<manifest::Capabilities> capabilities;
+  std::optional<manifest::Capabilities> capabilities_override;
+  bool packaged = true;
+  std::optional<std::filesystem::path> app_dir;
+  std::optional<std::filesystem::path> home_dir;
+  std::optional<std::filesystem::path> extra_dir;
+  std::shared_ptr<std::vector<BundleChunk>> chunks = std::make_shared<std::vector<BundleChunk>>();
+  SharedBytes extra_bytes;
+  std::shared_ptr<const UpdateRecord> update_record;
+  SharedBytes updater_config;
+  std::shared_ptr<const void> shared_handle_1;
+  std::shared_ptr<const void> shared_handle_2;
+};
+
+// Reads the bundle at `path` and its sibling files. The error's message is
+// what the runner shows after "Cannot read the app bundle in {dir}: ".
+qel_util::Result<LoadedApp> load_bundle(const std::filesystem::path& path);
+
+// The data-root setting's per-user data directory for an application
+// identity: LOCALAPPDATA joined with the folder name by default, a given
+// folder joined with it, or nothing.
+struct DataRootSetting {
+  enum class Kind : uint8_t { default_location, folder, none };
+  Kind kind = Kind::default_location;
+  std::filesystem::path folder;
+};
+std::optional<std::filesystem::path> app_data_dir(const DataRootSetting& root,
+                                                  std::optional<std::string_view> identity);
+
+// The path set of a loaded app: its directories completed from the
+// environment (the development directory only while it is not packaged) and
+// the data directory of the data root.
+paths::AppPaths app_paths(const LoadedApp& app, const DataRootSetting& root);
+
+// What the engine loop hands to the updater: its first handle, an optional
+// second one and the loaded app's updater configuration and update record.
+struct UpdateHooks {
+  std::shared_ptr<const void> first;
+  std::shared_ptr<const void> second;
+  SharedBytes updater_config;
+  std::shared_ptr<const UpdateRecord> update_record;
+};
+
+// Built only when `first` is present and `second` or the app's updater
+// configuration is too; otherwise the handles are released and nothing is
+// built.
+std::shared_ptr<const UpdateHooks> update_hooks(std::shared_ptr<const void> first, std::shared_ptr<const void> second,
+                                                const LoadedApp& app);
+
+// The text of an errno as the runner shows it: "... (os error N)".
+std::string os_error_text(int code);
+
+}  // namespace qel_engine

@@ -1,0 +1,276 @@
+#include "qel_engine/bundle.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/env_guard.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_util/log.h"
+
+namespace qel_engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Collects the records logged during one test.
+class CapturingLogger : public qel_util::log::Logger {
+ public:
+  CapturingLogger() {
+    qel_util::log::reset_for_testing();
+    qel_util::log::set_logger(this, qel_util::log::Level::Trace);
+  }
+  ~CapturingLogger() override { qel_util::log::reset_for_testing(); }
+  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
+  void log(const qel_util::log::Record& r) override {
+    lines.push_back(std::string(qel_util::log::level_name(r.level)) + " " + std::string(r.target) + ": " +
+                    std::string(r.message));
+  }
+  std::vector<std::string> lines;
+};
+
+class LoadBundleTest : public ::testing::Test {
+ protected:
+  fs::path bundle(std::string_view content = "\x01\x02", const std::string& name = "bundle.qelc") {
+    return dir_.write(name, content);
+  }
+  qel_util::Result<LoadedApp> load_with_manifest(std::string_view manifest) {
+    dir_.write("app.json", manifest);
+    return load_bundle(bundle());
+  }
+  std::string error_of(std::string_view manifest) {
+    auto app = load_with_manifest(manifest);
+    return app ? std::string("(loaded)") : app.error().message;
+  }
+  TempDir dir_;
+};
+
+TEST_F(LoadBundleTest, CompiledBundleIsKeptWholeWithoutManifest) {
+  auto app = load_bundle(bundle(std::string("\xFF\x00qjs", 5)));
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+  EXPECT_EQ(std::get<CompiledCode>(app->code).bytes, (std::vector<uint8_t>{0xFF, 0, 'q', 'j', 's'}));
+  EXPECT_EQ(app->manifest.id, std::nullopt);
+  EXPECT_EQ(app->manifest.window, std::nullopt);
+  EXPECT_EQ(app->manifest.application, std::nullopt);
+  EXPECT_EQ(app->capabilities, std::nullopt);
+  EXPECT_EQ(app->source_map_path, std::nullopt);
+  EXPECT_TRUE(app->packaged);
+  EXPECT_EQ(app->app_dir, dir_.path());
+  ASSERT_NE(app->chunks, nullptr);
+  EXPECT_TRUE(app->chunks->empty());
+}
+
+TEST_F(LoadBundleTest, ExtensionDecidesTheKind) {
+  EXPECT_TRUE(std::holds_alternative<CompiledCode>(load_bundle(bundle("", "empty.qelc"))->code));
+  auto upper = load_bundle(bundle("\xFF", "bundle.QELC"));
+  ASSERT_FALSE(upper.has_value());
+  EXPECT_EQ(upper.error().message, "invalid utf-8 sequence of 1 bytes from index 0");
+  auto incomplete = load_bundle(bundle("ok\xE2\x82", "main.js"));
+  ASSERT_FALSE(incomplete.has_value());
+  EXPECT_EQ(incomplete.error().message, "incomplete utf-8 byte sequence from index 2");
+  auto hidden = load_bundle(bundle("\xFF", ".qelc"));  // a leading dot is no extension
+  EXPECT_FALSE(hidden.has_value());
+  auto source = load_bundle(bundle("export {}", "main.js"));
+  ASSERT_TRUE(source.has_value());
+  EXPECT_EQ(std::get<SourceCode>(source->code).text, "export {}");
+}
+
+TEST_F(LoadBundleTest, MissingBundleGivesTheSystemText) {
+  auto app = load_bundle(dir_.path() / "bundle.qelc");
+  ASSERT_FALSE(app.has_value());
+  EXPECT_EQ(app.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(LoadBundleTest, SourceMapOnlyWhenNonEmptyAndAbsolute) {
+  dir_.write("bundle.js.map", "");
+  EXPECT_EQ(load_bundle(bundle())->source_map_path, std::nullopt);
+  dir_.write("bundle.js.map", "{}");
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  auto app = load_bundle("bundle.qelc");
+  fs::current_path(old_cwd);
+  ASSERT_TRUE(app.has_value());
+  EXPECT_EQ(app->source_map_path, dir_.path() / "bundle.js.map");
+}
+
+TEST_F(LoadBundleTest, ManifestErrors) {
+  struct Case {
+    const char* manifest;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"window": null})", "app.json: \"window\" is an object"},
+      {R"({"window": {"zeta": 1, "alpha": 2}})", "app.json: \"window\": unknown key \"alpha\""},
+      {R"({"window": {"a\"b": 1}})", "app.json: \"window\": unknown key \"a\\\"b\""},
+      {R"({"window": {"defaultSize": {"width": 0, "height": 10}}})",
+       "app.json: \"window.defaultSize\": a positive width and height"},
+      {R"({"window": {"defaultSize": 5}})",
+       "app.json: \"window.defaultSize\": expected an object with width and height, got 5"},
+      {R"({"window": {"defaultMode": "big"}})",
+       "app.json: \"window.defaultMode\": expected one of \"normal\" | \"maximized\" | \"fullScreen\", got \"big\""},
+      {R"({"window": {"display": "xyz"}})", "app.json: \"window.display\": expected a display id, got \"xyz\""},
+      {R"({"window": {"restoreBounds": 1}})", "app.json: \"window.restoreBounds\": expected a boolean, got 1"},
+      {R"({"window": {"title": 3}})", "app.json: \"window\": `title`: expected a string, got 3"},
+      {R"({"application": []})", "app.json: expected an object"},
+      {R"({"application": {"quit": 1}})", "app.json: unknown key `quit`"},
+      {R"({"application": {"quitMode": "Explicit"}})",
+       "app.json: quitMode: expected \"platform\", \"lastWindowClosed\" or \"explicit\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.manifest), c.error) << c.manifest;
+}
+
+TEST_F(LoadBundleTest, WindowBlock) {
+  auto app = load_with_manifest(R"({"id": "com.example.demo", "window": {
+    "title": "Demo", "titleBar": {"height": 500}, "minSize": {"width": -1, "height": 5},
+    "maxSize": {"width": 900, "height": 700}, "aspectRatio": 0, "progress": 3,
+    "defaultSize": {"width": 640, "height": 400}, "defaultPosition": "center",
+    "display": "+1F", "defaultMode": "fullScreen", "restoreBounds": true, "resizable": false}})");
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+  EXPECT_EQ(app->manifest.id, "com.example.demo");
+  const ManifestWindow& w = *app->manifest.window;
+  EXPECT_EQ(w.attributes.title, "Demo");
+  EXPECT_EQ(w.attributes.title_bar_height, 200.0f);
+  EXPECT_EQ(w.attributes.min_size, std::nullopt);
+  EXPECT_EQ(w.attributes.max_size, (SizeF{900, 700}));
+  EXPECT_EQ(w.attributes.aspect_ratio, std::nullopt);
+  EXPECT_EQ(w.attributes.progress, 1.0f);
+  EXPECT_EQ(w.attributes.others.size(), 1u);  // "resizable", for the window shell
+  EXPECT_EQ(w.default_size, (SizeF{640, 400}));
+  EXPECT_EQ(w.default_position, WindowPosition(WindowPlacement::center));
+  EXPECT_EQ(w.display, 0x1Fu);
+  EXPECT_EQ(w.default_mode, WindowMode::full_screen);
+  EXPECT_TRUE(w.restore_bounds);
+
+  auto empty = load_with_manifest(R"({"window": {"titleBar": {"height": 0}, "defaultSize": null}})");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->manifest.window->attributes.title_bar_height, std::nullopt);
+  EXPECT_EQ(empty->manifest.window->default_size, std::nullopt);
+  EXPECT_FALSE(empty->manifest.window->restore_bounds);
+}
+
+TEST_F(LoadBundleTest, RetiredWindowKeyOnlyWarns) {
+  CapturingLogger logger;
+  auto app = load_with_manifest(R"({"window": {"defaultVisible": false}})");
+  ASSERT_TRUE(app.has_value());
+  EXPECT_TRUE(app->manifest.window.has_value());
+  EXPECT_EQ(logger.lines, std::vector<std::string>{
+                              "WARN qel_core::desktop::window: qel.json \"window.defaultVisible\" is retired and "
+                              "has no effect: remove it"});
+}
+
+TEST_F(LoadBundleTest, ApplicationBlock) {
+  EXPECT_EQ(load_with_manifest(R"({"application": {}})")->manifest.application, ApplicationBlock{});
+  EXPECT_EQ(load_with_manifest(R"({"application": {"quitMode": "lastWindowClosed"}})")->manifest.application,
+            ApplicationBlock{QuitMode::last_window_closed});
+}
+
+TEST_F(LoadBundleTest, SchemesAndFileTypes) {
+  auto linked = load_with_manifest(R"({"schemes": ["MyApp"], "fileTypes": [{"name": "T", "extensions": ["t"]}]})");
+  EXPECT_EQ(linked->manifest.schemes, (std::vector<std::string>{"myapp", "file"}));
+  auto none = load_with_manifest(R"({"schemes": ["MyApp"], "fileTypes": []})");
+  EXPECT_EQ(none->manifest.schemes, std::vector<std::string>{"MyApp"});
+
+  CapturingLogger logger;
+  auto twice = load_with_manifest(R"({"schemes": ["a", "a"]})");
+  EXPECT_EQ(twice->manifest.schemes, std::vector<std::string>{"a"});
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"WARN qel_engine: app.json: schemes: `a` is listed twice, ignored"});
+}
+
+TEST_F(LoadBundleTest, UnusableManifestIsNoManifest) {
+  for (const char* manifest : {"not json", "[1, 2]", "{\"window\": 1,}"}) {
+    auto app = load_with_manifest(manifest);
+    ASSERT_TRUE(app.has_value()) << manifest;
+    EXPECT_EQ(app->manifest.window, std::nullopt);
+  }
+}
+
+TEST_F(LoadBundleTest, Capabilities) {
+  dir_.write("capabilities.json", R"({"clipboard": true})");
+  auto app = load_bundle(bundle());
+  ASSERT_TRUE(app->capabilities.has_value());
+  EXPECT_EQ(app->capabilities->grants.get("clipboard")->as_bool(), true);
+
+  CapturingLogger logger;
+  dir_.write("capabilities.json", "[1]");
+  app = load_bundle(bundle());
+  ASSERT_TRUE(app.has_value());
+  EXPECT_EQ(app->capabilities, manifest::Capabilities{});  // grants nothing
+  EXPECT_EQ(logger.lines, std::vector<std::string>{
+                              "WARN qel_engine: not granted: capabilities (an array is not an object): all of them "
+                              "(unknown to this QEL)"});
+
+  dir_.write("capabilities.json", "{\"a\": ");
+  auto broken = load_bundle(bundle());
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(broken.error().message.starts_with("capabilities: ")) << broken.error().message;
+  EXPECT_NE(broken.error().message.find(" at line 1 column "), std::string::npos) << broken.error().message;
+}
+
+// A capabilities file that exists but cannot be used must not fall back to
+// "no file", which grants everything.
+TEST_F(LoadBundleTest, UnreadableOrNonUtf8CapabilitiesFailTheLoad) {
+  dir_.write("capabilities.json", "{\"clipboard\": \"\xFF\"}");
+  auto not_utf8 = load_bundle(bundle());
+  ASSERT_FALSE(not_utf8.has_value());
+  EXPECT_EQ(not_utf8.error().message, "capabilities: invalid utf-8 sequence of 1 bytes from index 15");
+
+  fs::remove(dir_.path() / "capabilities.json");
+  fs::create_directory(dir_.path() / "capabilities.json");
+  auto directory = load_bundle(bundle());
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().message, "capabilities: Is a directory (os error 21)");
+
+  if (::geteuid() != 0) {  // root reads files whatever their mode
+    fs::remove(dir_.path() / "capabilities.json");
+    dir_.write("capabilities.json", "{}");
+    ::chmod((dir_.path() / "capabilities.json").c_str(), 0);
+    EXPECT_FALSE(load_bundle(bundle()).has_value());
+  }
+}
+
+TEST(UpdateHooks, NeedTheFirstHandleAndOneMore) {
+  LoadedApp app;
+  auto handle = std::make_shared<const int>(1);
+  EXPECT_EQ(update_hooks(nullptr, handle, app), nullptr);
+  EXPECT_EQ(update_hooks(handle, nullptr, app), nullptr);
+  EXPECT_EQ(handle.use_count(), 1);  // released when nothing is built
+  app.updater_config = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'{', '}'});
+  auto hooks = update_hooks(handle, nullptr, app);
+  ASSERT_NE(hooks, nullptr);
+  EXPECT_EQ(hooks->updater_config, app.updater_config);
+  EXPECT_NE(update_hooks(handle, handle, LoadedApp{}), nullptr);
+}
+
+TEST(AppPaths, CompletesTheLoadedAppsDirectories) {
+  TempDir dir;
+  testing::EnvGuard env;
+  env.set("HOME", dir.path().string());
+  env.set("LOCALAPPDATA", "/local");
+  env.set("QEL_DEV_APP_DIR", dir.path().string());
+  LoadedApp app;
+  app.manifest.id = "demo";
+  paths::AppPaths packaged = app_paths(app, DataRootSetting{});
+  EXPECT_EQ(packaged.app_dir, std::nullopt);  // no development directory for a packaged app
+  EXPECT_EQ(packaged.home_dir, dir.path());
+  EXPECT_EQ(packaged.data_dir, fs::path("/local/demo"));
+  app.packaged = false;
+  EXPECT_EQ(app_paths(app, DataRootSetting{}).app_dir, dir.path());
+}
+
+TEST(AppDataDir, FollowsTheDataRoot) {
+  testing::EnvGuard env;
+  env.set("LOCALAPPDATA", "/local");
+  using Kind = DataRootSetting::Kind;
+  EXPECT_EQ(app_data_dir({Kind::default_location, {}}, "demo"), fs::path("/local/demo"));
+  EXPECT_EQ(app_data_dir({Kind::default_location, {}}, std::nullopt), fs::path("/local/default"));
+  EXPECT_EQ(app_data_dir({Kind::folder, "/given"}, "demo"), fs::path("/given/demo"));
+  EXPECT_EQ(app_data_dir({Kind::folder, {}}, "demo"), fs::path("demo"));
+  EXPECT_EQ(app_data_dir({Kind::none, {}}, "demo"), std::nullopt);
+  env.unset("LOCALAPPDATA");
+  os::env::set_folder_mapping(false);
+  EXPECT_EQ(app_data_dir({Kind::default_location, {}}, "demo"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qel_engine

@@ -1,0 +1,198 @@
+#include "qel_engine/host_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_util/log.h"
+
+namespace qel_engine::host_channel {
+namespace {
+
+using qel_util::JsonValue;
+
+class CapturingLogger : public qel_util::log::Logger {
+ public:
+  CapturingLogger() {
+    qel_util::log::reset_for_testing();
+    qel_util::log::set_logger(this, qel_util::log::Level::Trace);
+  }
+  ~CapturingLogger() override { qel_util::log::reset_for_testing(); }
+  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
+  void log(const qel_util::log::Record& r) override {
+    lines.push_back(std::string(qel_util::log::level_name(r.level)) + " " + std::string(r.message));
+  }
+  std::vector<std::string> lines;
+};
+
+// A handler that keeps what it was given, or drops it, or throws.
+class TestHandler : public HostHandler {
+ public:
+  enum class Mode { keep, drop, answer, throw_ };
+  explicit TestHandler(Mode m) : mode(m) {}
+  void handle(HostInvocation invocation) override {
+    saw_attachment = invocation.attachment;
+    if (mode == Mode::throw_) throw std::runtime_error("boom");
+    if (mode == Mode::answer) invocation.reply->answer(JsonValue("ok"));
+    if (mode == Mode::keep) kept.push_back(std::move(invocation));
+  }
+  Mode mode;
+  std::vector<HostInvocation> kept;
+  std::shared_ptr<EngineAttachment> saw_attachment;
+};
+
+struct Engine {
+  Engine() {
+    auto [e, r] = engine_channel();
+    endpoint.emplace(std::move(e));
+    receiver.emplace(std::move(r));
+  }
+  std::vector<EngineEvent> drain() {
+    std::vector<EngineEvent> events;
+    while (auto e = receiver->try_recv()) events.push_back(std::move(*e));
+    return events;
+  }
+  std::optional<EngineEndpoint> endpoint;
+  std::optional<EngineReceiver> receiver;
+};
+
+TEST(HostChannel, TheRunnersEmptyLinkRefusesEverything) {
+  auto [link, counter] = new_host_link();
+  Engine engine;
+  HostChannel channel = attach_engine(link, counter, *engine.endpoint, 1);
+  CapturingLogger logger;
+  EXPECT_FALSE(channel.available());
+  EXPECT_EQ(channel.params(), JsonValue(qel_util::json::JsonObject{}));
+  EXPECT_EQ(channel.call(7, "save", JsonValue(1)),
+            std::optional<std::string>("host.call(\"save\"): the embedding app handles no \"save\""));
+  channel.post("anything", JsonValue());
+  EXPECT_TRUE(channel.ui_set("tools").empty());
+  EXPECT_EQ(channel.call_substitute(1, "camera", JsonValue()),
+            std::optional<std::string>("no stand-in answers \"camera\""));
+  EXPECT_TRUE(engine.drain().empty());
+  EXPECT_EQ(logger.lines,
+            std::vector<std::string>{"DEBUG qel/host: the embedding app handles no \"anything\"; the post was dropped"});
+}
+
+TEST(HostChannel, ADroppedInvocationAnswersOnceThatNobodyAnswered) {
+  auto [link, counter] = new_host_link();
+  auto dropper = std::make_shared<TestHandler>(TestHandler::Mode::drop);
+  link->handlers["save"] = dropper;
+  Engine engine;
+  HostChannel channel = attach_engine(link, counter, *engine.endpoint, 1);
+  EXPECT_EQ(channel.call(9, "save", JsonValue()), std::nullopt);
+  auto events = engine.drain();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& reply = std::get<HostReplyEvent>(events[0]);
+  EXPECT_EQ(reply.kind, 72);
+  EXPECT_EQ(reply.call_id, 9u);
+  EXPECT_EQ(std::get<std::string>(reply.result), "host.call(\"save\"): the embedding app did not answer");
+  EXPECT_EQ(counter->in_flight.load(), 0u);
+  EXPECT_EQ(counter->finished.load(), 1u);
+
+  // Names compare byte for byte.
+  EXPECT_TRUE(channel.call(10, "Save", JsonValue()).has_value());
+}
+
+TEST(HostChannel, AnAnsweredCallEndsOnceAndAThrowingHandlerIsLogged) {
+  auto [link, counter] = new_host_link();
+  link->handlers["ok"] = std::make_shared<TestHandler>(TestHandler::Mode::answer);
+  link->handlers["bad"] = std::make_shared<TestHandler>(TestHandler::Mode::throw_);
+  Engine engine;
+  HostChannel channel = attach_engine(link, counter, *engine.endpoint, 1);
+  CapturingLogger logger;
+  channel.call(1, "ok", JsonValue());
+  channel.call(2, "bad", JsonValue());
+  auto events = engine.drain();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<JsonValue>(std::get<HostReplyEvent>(events[0]).result), JsonValue("ok"));
+  EXPECT_EQ(std::get<std::string>(std::get<HostReplyEvent>(events[1]).result),
+            "host.call(\"bad\"): the embedding app did not answer");
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"ERROR qel/host: the embedding app's handler of \"bad\" panicked"});
+  EXPECT_EQ(counter->finished.load(), 2u);
+}
+
+TEST(HostChannel, AHandlerSeesOnlyItsCallersOpenAttachment) {
+  auto [link, counter] = new_host_link();
+  auto keeper = std::make_shared<TestHandler>(TestHandler::Mode::drop);
+  link->handlers["f"] = keeper;
+  Engine first, second;
+  HostChannel a = attach_engine(link, counter, *first.endpoint, 1);
+  a.post("f", JsonValue());
+  ASSERT_NE(keeper->saw_attachment, nullptr);
+  auto first_attachment = keeper->saw_attachment;
+
+  HostChannel b = attach_engine(link, counter, *second.endpoint, 2);  // replaces and closes the first
+  EXPECT_TRUE(first_attachment->closed.load());
+  a.post("f", JsonValue());
+  EXPECT_EQ(keeper->saw_attachment, nullptr);
+  b.post("f", JsonValue());
+  ASSERT_NE(keeper->saw_attachment, nullptr);
+  EXPECT_NE(keeper->saw_attachment, first_attachment);
+}
+
+TEST(HostChannel, KeptEventsPassFromOneEngineToTheNext) {
+  auto [link, counter] = new_host_link();
+  Engine first;
+  HostChannel a = attach_engine(link, counter, *first.endpoint, 1);
+  for (int i = 0; i < 300; ++i) (void)first.endpoint->sender.send(HostEvent{"e" + std::to_string(i), JsonValue(i)});
+  (void)first.endpoint->sender.send(StopRequest{});
+  CapturingLogger logger;
+  detach_engine(*link, 1, *first.receiver);
+  EXPECT_EQ(logger.lines.size(), 44u);
+  EXPECT_EQ(logger.lines.front(), "WARN qel/host: the app stopped; the oldest kept event (\"e0\") was dropped");
+  EXPECT_EQ(link->kept_events.size(), 256u);
+  EXPECT_EQ(link->attachment, nullptr);
+
+  Engine second;
+  HostChannel b = attach_engine(link, counter, *second.endpoint, 2);
+  auto events = second.drain();
+  ASSERT_EQ(events.size(), 256u);
+  EXPECT_EQ(std::get<HostEvent>(events.front()).name, "e44");
+  EXPECT_EQ(std::get<HostEvent>(events.back()).name, "e299");
+  EXPECT_TRUE(link->kept_events.empty());
+
+  // Another engine's stop leaves the installed attachment alone.
+  detach_engine(*link, 1, *second.receiver);
+  EXPECT_NE(link->attachment, nullptr);
+}
+
+TEST(HostChannel, ClosingTwiceWakesOnce) {
+  Engine engine;
+  EngineAttachment attachment(*engine.endpoint);
+  int woken = 0;
+  attachment.waiters[1] = [&] { ++woken; };
+  attachment.waiters[2] = [&] { ++woken; };
+  close_attachment(attachment);
+  close_attachment(attachment);
+  EXPECT_EQ(woken, 2);
+}
+
+TEST(HostChannel, TheUiSideStopSendsTheRequestAndClosesTheAttachment) {
+  auto [link, counter] = new_host_link();
+  Engine engine;
+  HostChannel channel = attach_engine(link, counter, *engine.endpoint, 1);
+  auto attachment = link->attachment;
+  stop_engine(*link, *engine.endpoint);
+  EXPECT_TRUE(attachment->closed.load());
+  auto events = engine.drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(engine_event_kind(events[0]), 79u);
+}
+
+TEST(HostChannel, SnapshotsOfParamsAndUiSets) {
+  auto [link, counter] = new_host_link();
+  link->params["theme"] = JsonValue("dark");
+  link->ui_sets.push_back(UiSetEntry{"tools", "open", JsonValue(1)});
+  link->ui_sets.push_back(UiSetEntry{"other", "x", std::string("text")});
+  link->ui_sets.push_back(UiSetEntry{"tools", "close", std::string("fn")});
+  Engine engine;
+  HostChannel channel = attach_engine(link, counter, *engine.endpoint, 1);
+  link->params["theme"] = JsonValue("light");  // later changes do not reach a running engine
+  EXPECT_EQ(*channel.params().get("theme"), JsonValue("dark"));
+  auto tools = channel.ui_set("tools");
+  ASSERT_EQ(tools.size(), 2u);
+  EXPECT_EQ(tools[0].first, "open");
+  EXPECT_EQ(tools[1].first, "close");
+}
+
+}  // namespace
+}  // namespace qel_engine::host_channel

@@ -1,0 +1,50 @@
+// Path rules shared by start-up, the UI thread and the engine: the
+// "${homeDir}" template of manifest paths, the per-application folder name,
+// verified directories, and the completion of an application's path set.
+//
+// These read the environment each time they run (through os::env, so the
+// Windows folder variables fall back to the XDG folders) and keep no state.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qel_engine::paths {
+
+inline constexpr std::string_view kHomeDirTemplate = "${homeDir}";
+inline constexpr std::string_view kTemplateHomeVariable = "USERPROFILE";
+inline constexpr std::string_view kHomeVariables[] = {"HOME", "USERPROFILE"};
+inline constexpr std::string_view kDevAppDirVariable = "QEL_DEV_APP_DIR";
+inline constexpr std::string_view kFallbackFolderName = "default";
+
+// The directories the engine and the UI thread derive from a loaded app.
+struct AppPaths {
+  std::optional<std::filesystem::path> app_dir;
+  std::optional<std::filesystem::path> home_dir;
+  std::optional<std::filesystem::path> data_dir;
+  friend bool operator==(const AppPaths&, const AppPaths&) = default;
+};
+
+// A manifest path: "${homeDir}" alone, or followed by "/" or "\" and a
+// rest, stands for the USERPROFILE folder; any other text is taken as a
+// path. Refused (nullopt): a placeholder without a home folder or not
+// followed by a separator, a further "${", a relative result, a ".."
+// component.
+std::optional<std::filesystem::path> expand_home_dir(std::string_view text);
+
+// The per-application folder name: the identity itself, or "default" when it
+// is absent, empty, "." or "..", or holds "/", "\" or NUL.
+std::string app_folder_name(std::optional<std::string_view> identity);
+
+// The canonical form of an absolute path that names an existing directory
+// (after following links); nullopt otherwise.
+std::optional<std::filesystem::path> check_directory(const std::optional<std::filesystem::path>& candidate);
+
+// Verifies `app_dir` and `home_dir`, fills a missing home directory from HOME
+// or USERPROFILE, and, when allowed, a missing app directory from
+// QEL_DEV_APP_DIR; `data_dir` passes through.
+AppPaths resolve_user_dirs(AppPaths paths, bool allow_dev_dir);
+
+}  // namespace qel_engine::paths

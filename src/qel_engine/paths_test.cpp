@@ -1,0 +1,126 @@
+#include "qel_engine/paths.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/env_guard.h"
+
+namespace qel_engine::paths {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("qel-paths-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    path_ = fs::canonical(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int next_ = 0;
+  fs::path path_;
+};
+
+TEST(ExpandHomeDir, TemplateTable) {
+  testing::EnvGuard env;
+  env.set("USERPROFILE", "/home/u");
+  struct Case {
+    const char* text;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"${homeDir}", fs::path("/home/u")},
+      {"${homeDir}/.demo", fs::path("/home/u/.demo")},
+      {"${homeDir}\\.demo", fs::path("/home/u/.demo")},
+      {"${homeDir}.demo", std::nullopt},
+      {"relative/data", std::nullopt},
+      {"/data/../etc", std::nullopt},
+      {"${homeDir}/a/..", std::nullopt},
+      {"/data/a\\..\\b", std::nullopt},
+      {"${homeDir}/${homeDir}", std::nullopt},
+      {"/data/${x}", std::nullopt},
+      {"/srv/data", fs::path("/srv/data")},
+      {"${homeDi", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_home_dir(c.text), c.expected) << c.text;
+}
+
+TEST(ExpandHomeDir, ThePlaceholderNeedsAHomeFolder) {
+  testing::EnvGuard env;
+  os::env::set_folder_mapping(false);
+  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    env.set("USERPROFILE", value);
+    EXPECT_EQ(expand_home_dir("${homeDir}"), std::nullopt);
+    EXPECT_EQ(expand_home_dir("${homeDir}/.demo"), std::nullopt);
+    EXPECT_EQ(expand_home_dir("/srv/data"), fs::path("/srv/data"));
+  }
+}
+
+TEST(ExpandHomeDir, TheHomeFolderFallsBackToHomeOnLinux) {
+  testing::EnvGuard env;
+  env.unset("USERPROFILE");
+  env.set("HOME", "/home/linux");
+  EXPECT_EQ(expand_home_dir("${homeDir}/.demo"), fs::path("/home/linux/.demo"));
+}
+
+TEST(AppFolderName, RefusesNamesThatAreNotOneFolder) {
+  EXPECT_EQ(app_folder_name("com.example.demo"), "com.example.demo");
+  for (std::optional<std::string_view> bad :
+       {std::optional<std::string_view>(), std::optional<std::string_view>(""), std::optional<std::string_view>("."),
+        std::optional<std::string_view>(".."), std::optional<std::string_view>("a/b"),
+        std::optional<std::string_view>("a\\b"), std::optional<std::string_view>(std::string_view("a\0b", 3))}) {
+    EXPECT_EQ(app_folder_name(bad), "default");
+  }
+  EXPECT_EQ(app_folder_name("..."), "...");
+}
+
+TEST(CheckDirectory, OnlyExistingAbsoluteDirectoriesInCanonicalForm) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "real");
+  std::ofstream(dir.path() / "file") << "x";
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+
+  EXPECT_EQ(check_directory(dir.path() / "real"), dir.path() / "real");
+  EXPECT_EQ(check_directory(dir.path() / "real" / ".." / "real"), dir.path() / "real");
+  EXPECT_EQ(check_directory(dir.path() / "link"), dir.path() / "real");  // followed to its target
+  EXPECT_EQ(check_directory(dir.path() / "file"), std::nullopt);
+  EXPECT_EQ(check_directory(dir.path() / "missing"), std::nullopt);
+  EXPECT_EQ(check_directory(fs::path("relative")), std::nullopt);
+  EXPECT_EQ(check_directory(std::nullopt), std::nullopt);
+}
+
+TEST(ResolveUserDirs, HomeAndDevelopmentDirectories) {
+  TempDir profile, dev;
+  std::ofstream(dev.path() / "file") << "x";
+  testing::EnvGuard env;
+  env.set("HOME", "relative/home");
+  env.set("USERPROFILE", profile.path().string());
+  env.set("QEL_DEV_APP_DIR", dev.path().string());
+
+  AppPaths resolved = resolve_user_dirs(AppPaths{std::nullopt, std::nullopt, fs::path("data")}, true);
+  EXPECT_EQ(resolved.home_dir, profile.path());
+  EXPECT_EQ(resolved.app_dir, dev.path());
+  EXPECT_EQ(resolved.data_dir, fs::path("data"));
+
+  EXPECT_EQ(resolve_user_dirs(AppPaths{}, false).app_dir, std::nullopt);
+  env.set("QEL_DEV_APP_DIR", (dev.path() / "file").string());
+  EXPECT_EQ(resolve_user_dirs(AppPaths{}, true).app_dir, std::nullopt);
+
+  // A given app directory wins over the development one; a bad one is dropped.
+  env.set("QEL_DEV_APP_DIR", dev.path().string());
+  EXPECT_EQ(resolve_user_dirs(AppPaths{profile.path(), std::nullopt, std::nullopt}, true).app_dir, profile.path());
+  EXPECT_EQ(resolve_user_dirs(AppPaths{fs::path("/no/such/dir"), std::nullopt, std::nullopt}, false).app_dir,
+            std::nullopt);
+}
+
+}  // namespace
+}  // namespace qel_engine::paths

@@ -1,0 +1,320 @@
+#include "qel_engine/request_host.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <fmt/core.h>
+
+#include "qel_engine/http_url.h"
+#include "qel_engine/mime.h"
+
+namespace qel_engine {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool contains_ci(std::string_view text, std::string_view needle) {
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (iequals(text.substr(i, needle.size()), needle)) return true;
+  }
+  return false;
+}
+
+// "." or ".." in any mix of "." and "%2e".
+bool is_dot_segment(std::string_view segment) {
+  int dots = 0;
+  while (!segment.empty()) {
+    if (segment.front() == '.') {
+      segment.remove_prefix(1);
+    } else if (segment.size() >= 3 && iequals(segment.substr(0, 3), "%2e")) {
+      segment.remove_prefix(3);
+    } else {
+      return false;
+    }
+    if (++dots > 2) return false;
+  }
+  return dots == 1 || dots == 2;
+}
+
+std::string percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+        hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+class FetchRequest final : public RunningRequest {
+ public:
+  explicit FetchRequest(net::RequestHandle handle) : handle_(std::move(handle)) {}
+  void write_body(std::vector<uint8_t> chunk) override { handle_.write_body(std::move(chunk)); }
+  void end_body() override { handle_.end_body(); }
+  void set_flow(uint8_t value) override { handle_.set_flow(value); }
+  void abort() override { std::move(handle_).abort(); }
+
+ private:
+  net::RequestHandle handle_;
+};
+
+}  // namespace
+
+void WakeHook::set(std::shared_ptr<std::function<void()>> callback) {
+  std::lock_guard lock(mutex_);
+  callback_ = std::move(callback);
+}
+
+void WakeHook::wake() const {
+  std::shared_ptr<std::function<void()>> callback;
+  {
+    std::lock_guard lock(mutex_);
+    callback = callback_;
+  }
+  if (callback && *callback) (*callback)();
+}
+
+void Responder::send(net::UrlResponsePart part) const {
+  (void)sender_.send(UrlPartEvent{key_, number_, std::make_unique<net::UrlResponsePart>(std::move(part))});
+  if (hook_) hook_->wake();
+}
+
+void Responder::finish(net::UrlResponsePart part) && {
+  send(std::move(part));
+  EngineSender released = std::move(sender_);
+  hook_.reset();
+}
+
+std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request, Responder responder) {
+  // The sink lives on the fetch thread; the last part finishes the responder.
+  auto shared = std::make_shared<std::optional<Responder>>(std::move(responder));
+  net::RequestHandle handle = net::start_fetch(std::move(request), [shared](net::UrlResponsePart part) {
+    if (!*shared) return;
+    const bool last = std::holds_alternative<net::End>(part) || std::holds_alternative<net::Error>(part);
+    if (last) {
+      std::move(**shared).finish(std::move(part));
+      shared->reset();
+    } else {
+      (*shared)->send(std::move(part));
+    }
+  });
+  return std::make_unique<FetchRequest>(std::move(handle));
+}
+
+AssetLoad FolderAssetSource::load(const std::string& asset_url) {
+  // is_asset_path has refused "..", NUL, ":" and "\" before a load is asked.
+  const std::string relative = percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
+  std::ifstream in(folder_ / relative, std::ios::binary);
+  if (!in) return std::string(fmt::format("{}: no such bundled file", asset_url));
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
+  return bytes;
+}
+
+RequestHost::RequestHost(EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,
+                         std::shared_ptr<const Grants> grants, std::shared_ptr<NetworkStack> network,
+                         std::shared_ptr<AssetSource> assets)
+    : engine_sender_(std::move(sender)),
+      runtime_(std::move(runtime)),
+      wake_hook_(std::move(wake_hook)),
+      grants_(std::move(grants)),
+      network_(std::move(network)),
+      assets_(std::move(assets)) {}
+
+void RequestHost::send_part(RequestKey key, uint64_t number, net::UrlResponsePart part) {
+  (void)engine_sender_.send(UrlPartEvent{key, number, std::make_unique<net::UrlResponsePart>(std::move(part))});
+}
+
+std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, net::UrlRequest request) {
+  const RequestKey key{queue, id};
+  const std::string& url = request.url;
+  const bool asset = url.size() >= kAssetScheme.size() &&
+                     (url.size() == kAssetScheme.size() || (static_cast<unsigned char>(url[6]) & 0xC0) != 0x80) &&
+                     iequals(std::string_view(url).substr(0, kAssetScheme.size()), kAssetScheme);
+  if (asset) {
+    std::string rest = url.substr(kAssetScheme.size());
+    rest = rest.substr(0, rest.find('#'));
+    std::string asset_url = std::string(kAssetScheme) + rest;
+    asset_url = asset_url.substr(0, asset_url.find('?'));
+
+    const uint64_t number = ++request_counter_;
+    insert_pending(key, PendingRequest{std::nullopt, std::nullopt, nullptr, number, true});
+    if (!is_asset_path(asset_url)) {
+      send_part(key, number, net::Error{fmt::format(fmt::runtime(kAssetPathRefusal), url)});
+      return std::nullopt;
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+      send_part(key, number, net::Error{fmt::format(fmt::runtime(kAssetMethodRefusal), request.method, url)});
+      return std::nullopt;
+    }
+    if (!assets_) {
+      deliver_asset_result(queue, id, number, std::move(request), std::string(kNoAssetSource));
+      return std::nullopt;
+    }
+    auto runtime = runtime_.take_handle();
+    if (!runtime) {
+      deliver_asset_result(queue, id, number, std::move(request), std::string(kNoAssetSource));
+      return std::nullopt;
+    }
+    (*runtime)->spawn_blocking([sender = engine_sender_, asset_url = std::move(asset_url),
+                                request = std::move(request), source = assets_, hook = wake_hook_, key,
+                                number]() mutable {
+      AssetLoad result = source->load(asset_url);
+      auto payload = std::make_unique<AssetLoadEvent::Payload>(
+          AssetLoadEvent::Payload{std::move(result), std::move(request), key, number});
+      (void)sender.send(AssetLoadEvent{std::move(payload)});
+      if (hook) hook->wake();
+    });
+    return std::nullopt;
+  }
+
+  const manifest::Capabilities all = manifest::allow_all_capabilities();
+  if (grants_->main == all && (!grants_->second || *grants_->second == all)) {
+    start_network_request(queue, id, std::move(request), std::nullopt);
+    return std::nullopt;
+  }
+  auto parsed = http_url::parse(request.url);
+  const bool granted = parsed && manifest::network_allows(grants_->main, parsed->host) &&
+                       (!grants_->second || manifest::network_allows(*grants_->second, parsed->host));
+  if (!granted) return network_refusal(request.method, request.url);
+  if (parsed->serialization != request.url) request.url = parsed->serialization;
+  if (request.follow_redirects) {
+    net::UrlRequest to_send = copy_for_send(request);
+    start_network_request(queue, id, std::move(to_send), std::move(request));
+  } else {
+    start_network_request(queue, id, std::move(request), std::nullopt);
+  }
+  return std::nullopt;
+}
+
+void RequestHost::start_network_request(uint32_t queue, uint32_t id, net::UrlRequest to_send,
+                                        std::optional<net::UrlRequest> to_store) {
+  const RequestKey key{queue, id};
+  const uint64_t number = ++request_counter_;
+  if (!network_) {
+    send_part(key, number, net::Error{std::string(kNoNetworkStack)});
+    return;
+  }
+  auto handle = network_->start(std::move(to_send), Responder(engine_sender_, key, wake_hook_, number));
+  insert_pending(key, PendingRequest{std::move(to_store), std::nullopt, std::move(handle), number, false});
+}
+
+void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
+                                       AssetLoad result) {
+  const RequestKey key{queue, id};
+  auto it = pending_.find(key);
+  if (it == pending_.end() || it->second.request_number != request_number) return;  // cancelled or replaced
+
+  if (const auto* error = std::get_if<std::string>(&result)) {
+    if (assets_) {
+      if (auto fallback = assets_->fallback_url(std::string(url_before_query(request.url)))) {
+        pending_.erase(it);
+        const std::string asked = request.url;
+        net::UrlRequest fetched = std::move(request);
+        fetched.url = std::move(*fallback);
+        start_network_request(queue, id, std::move(fetched), std::nullopt);
+        if (auto entry = pending_.find(key); entry != pending_.end()) entry->second.asset_url = asked;
+        return;
+      }
+    }
+    send_part(key, request_number, net::Error{*error});
+    return;
+  }
+  auto& bytes = std::get<std::vector<uint8_t>>(result);
+  net::Head head;
+  head.status = 200;
+  head.status_text = "OK";
+  head.url = request.url;
+  head.headers.emplace_back("content-length", std::to_string(bytes.size()));
+  head.headers.emplace_back("content-type", std::string(mime::type_for_path(url_before_query(request.url))));
+  send_part(key, request_number, std::move(head));
+  if (request.method == "GET" && !bytes.empty()) send_part(key, request_number, net::Body{std::move(bytes)});
+  send_part(key, request_number, net::End{});
+}
+
+void RequestHost::cancel_request(uint32_t queue, uint32_t id) {
+  auto entry = remove_pending(RequestKey{queue, id});
+  if (entry && entry->handle) entry->handle->abort();
+}
+
+std::optional<PendingRequest> RequestHost::remove_pending(RequestKey key) {
+  auto it = pending_.find(key);
+  if (it == pending_.end()) return std::nullopt;
+  PendingRequest entry = std::move(it->second);
+  pending_.erase(it);
+  return entry;
+}
+
+std::optional<PendingRequest> RequestHost::insert_pending(RequestKey key, PendingRequest entry) {
+  auto [it, inserted] = pending_.try_emplace(key);
+  std::optional<PendingRequest> replaced;
+  if (!inserted) replaced = std::move(it->second);
+  it->second = std::move(entry);
+  return replaced;
+}
+
+const PendingRequest* RequestHost::find_pending(RequestKey key) const {
+  auto it = pending_.find(key);
+  return it == pending_.end() ? nullptr : &it->second;
+}
+
+std::string_view url_before_query(std::string_view url) { return url.substr(0, url.find('?')); }
+
+bool keep_on_method_change(std::string_view name) {
+  return !iequals(name, "content-length") && !iequals(name, "content-type");
+}
+
+bool keep_across_origins(std::string_view name) {
+  return !iequals(name, "authorization") && !iequals(name, "cookie") && !iequals(name, "proxy-authorization");
+}
+
+net::UrlRequest copy_for_send(const net::UrlRequest& request) {
+  net::UrlRequest copy = request;  // a streamed body copies as streamed, without its stream
+  copy.follow_redirects = false;
+  return copy;
+}
+
+Refusal network_refusal(std::string_view method, std::string_view url) {
+  const auto parsed = http_url::parse(url);
+  const std::string hint = parsed ? fmt::format(fmt::runtime(kAddHostHint), parsed->host) : std::string(kNoHostHint);
+  return Refusal{fmt::format(fmt::runtime(kNetworkRefusal), method, url, hint), std::string(url)};
+}
+
+bool is_asset_path(std::string_view url) {
+  if (url.size() < 7 || url[6] != '/') return false;
+  const std::string_view path = url.substr(6);
+  if (path.find('\0') != std::string_view::npos || path.find(':') != std::string_view::npos ||
+      path.find('\\') != std::string_view::npos) {
+    return false;
+  }
+  for (std::string_view escape : {"%2f", "%5c", "%00", "%3a"}) {
+    if (contains_ci(path, escape)) return false;
+  }
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (is_dot_segment(path.substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace qel_engine

@@ -1,0 +1,170 @@
+// The engine's table of outstanding URL requests.
+//
+// `asset:` URLs are read from the engine's AssetSource on a blocking job of
+// the task runtime and answered with a synthetic response; other URLs go to
+// the NetworkStack (one "qel-fetch" thread each) once the application's
+// network grants allow them. Every answer part arrives on the engine's own
+// channel (kind 63, or 64 for an asset load result), followed by a wake-up of
+// the engine loop. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "qel_engine/engine_event.h"
+#include "qel_engine/manifest_readers.h"
+#include "qel_engine/net/fetch.h"
+#include "qel_engine/tasks.h"
+
+namespace qel_engine {
+
+inline constexpr std::string_view kAssetScheme = "asset:";
+inline constexpr std::string_view kAssetPathRefusal = "{}: bundled files are named by a path inside the app's files";
+inline constexpr std::string_view kAssetMethodRefusal = "{} {}: bundled files are read with GET";
+inline constexpr std::string_view kNoAssetSource = "this host cannot load assets";
+inline constexpr std::string_view kNoNetworkStack = "this host has no network stack";
+inline constexpr std::string_view kNetworkRefusal = "fetch {} {} is not granted: {}";
+inline constexpr std::string_view kAddHostHint = "add `{}` to capabilities.network in qel.json";
+inline constexpr std::string_view kNoHostHint =
+    "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as `%5C` and no "
+    "control characters";
+
+// Wakes the engine loop after a background thread sent it an event.
+class WakeHook {
+ public:
+  void set(std::shared_ptr<std::function<void()>> callback);
+  void wake() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<std::function<void()>> callback_;  // guarded by mutex_
+};
+
+// How the network stack answers one request.
+class Responder {
+ public:
+  Responder(EngineSender sender, RequestKey key, std::shared_ptr<WakeHook> hook, uint64_t number)
+      : sender_(std::move(sender)), key_(key), hook_(std::move(hook)), number_(number) {}
+  // Sends a part (kind 63) and wakes the engine.
+  void send(net::UrlResponsePart part) const;
+  // The last part: sends it and lets go of the sender and the hook.
+  void finish(net::UrlResponsePart part) &&;
+
+ private:
+  EngineSender sender_;
+  RequestKey key_;
+  std::shared_ptr<WakeHook> hook_;
+  uint64_t number_;
+};
+
+// A running request, as its stack started it.
+class RunningRequest {
+ public:
+  virtual ~RunningRequest() = default;
+  virtual void write_body(std::vector<uint8_t> chunk) = 0;
+  virtual void end_body() = 0;
+  virtual void set_flow(uint8_t value) = 0;
+  virtual void abort() = 0;
+};
+
+class NetworkStack {
+ public:
+  virtual ~NetworkStack() = default;
+  virtual std::unique_ptr<RunningRequest> start(net::UrlRequest request, Responder responder) = 0;
+};
+
+// The runner's stack: one "qel-fetch" thread per request on libcurl.
+class FetchNetworkStack final : public NetworkStack {
+ public:
+  std::unique_ptr<RunningRequest> start(net::UrlRequest request, Responder responder) override;
+};
+
+class AssetSource {
+ public:
+  virtual ~AssetSource() = default;
+  // Runs on a blocking job of the task runtime.
+  virtual AssetLoad load(const std::string& asset_url) = 0;
+  // A URL from which the asset can be fetched instead (engine thread).
+  virtual std::optional<std::string> fallback_url(const std::string& asset_url) = 0;
+};
+
+// Assets as files of a folder: "asset:/img/a.png" is <folder>/img/a.png.
+class FolderAssetSource final : public AssetSource {
+ public:
+  explicit FolderAssetSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  AssetLoad load(const std::string& asset_url) override;
+  std::optional<std::string> fallback_url(const std::string&) override { return std::nullopt; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+struct Grants {
+  manifest::Capabilities main = manifest::allow_all_capabilities();
+  std::optional<manifest::Capabilities> second;
+};
+
+struct PendingRequest {
+  std::optional<net::UrlRequest> stored_request;
+  std::optional<std::string> asset_url;
+  std::unique_ptr<RunningRequest> handle;  // null: the inert handle of an asset request
+  uint64_t request_number = 0;
+  bool is_asset = false;
+};
+
+struct Refusal {
+  std::string message;
+  std::string url;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+class RequestHost {
+ public:
+  RequestHost(EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,
+              std::shared_ptr<const Grants> grants, std::shared_ptr<NetworkStack> network,
+              std::shared_ptr<AssetSource> assets);
+
+  std::optional<Refusal> submit_request(uint32_t queue, uint32_t id, net::UrlRequest request);
+  void start_network_request(uint32_t queue, uint32_t id, net::UrlRequest to_send,
+                             std::optional<net::UrlRequest> to_store);
+  void deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
+                            AssetLoad result);
+  void cancel_request(uint32_t queue, uint32_t id);
+
+  std::optional<PendingRequest> remove_pending(RequestKey key);
+  std::optional<PendingRequest> insert_pending(RequestKey key, PendingRequest entry);
+  const PendingRequest* find_pending(RequestKey key) const;
+  uint64_t request_counter() const { return request_counter_; }
+
+ private:
+  void send_part(RequestKey key, uint64_t number, net::UrlResponsePart part);
+
+  EngineSender engine_sender_;
+  RuntimeHandleSource runtime_;
+  std::shared_ptr<WakeHook> wake_hook_;
+  std::unordered_map<RequestKey, PendingRequest, RequestKeyHash> pending_;
+  std::shared_ptr<const Grants> grants_;
+  std::shared_ptr<NetworkStack> network_;
+  uint64_t request_counter_ = 0;
+  std::shared_ptr<AssetSource> assets_;
+};
+
+// Helpers of the per-turn driver's redirect and response steps.
+std::string_view url_before_query(std::string_view url);
+bool keep_on_method_change(std::string_view header_name);
+bool keep_across_origins(std::string_view header_name);
+net::UrlRequest copy_for_send(const net::UrlRequest& request);
+Refusal network_refusal(std::string_view method, std::string_view url);
+
+// "asset:/" followed by a path without "." or ".." segments (also written
+// with %2e), NUL, ":" or "\" and the escapes %2f, %5c, %00, %3a.
+bool is_asset_path(std::string_view url);
+
+}  // namespace qel_engine

@@ -1,0 +1,249 @@
+#include "qel_engine/request_host.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "qel_engine/testing/loopback_server.h"
+#include "qel_engine/testing/temp_dir.h"
+
+namespace qel_engine {
+namespace {
+
+using namespace std::chrono_literals;
+using net::UrlRequest;
+
+UrlRequest get(std::string url, std::string method = "GET") {
+  return UrlRequest{std::move(method), std::move(url), {}, {}, false, false};
+}
+
+// A network stack that records what it was asked to start.
+class RecordingStack final : public NetworkStack {
+ public:
+  struct Handle final : RunningRequest {
+    explicit Handle(RecordingStack* s) : stack(s) {}
+    void write_body(std::vector<uint8_t>) override {}
+    void end_body() override {}
+    void set_flow(uint8_t) override {}
+    void abort() override { ++stack->aborts; }
+    RecordingStack* stack;
+  };
+  std::unique_ptr<RunningRequest> start(UrlRequest request, Responder) override {
+    started.push_back(std::move(request));
+    return std::make_unique<Handle>(this);
+  }
+  std::vector<UrlRequest> started;
+  int aborts = 0;
+};
+
+class RequestHostTest : public ::testing::Test {
+ protected:
+  RequestHostTest() {
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    sender_.emplace(std::move(tx));
+    receiver_.emplace(std::move(rx));
+  }
+  std::unique_ptr<RequestHost> make_host(std::shared_ptr<const Grants> grants = std::make_shared<Grants>(),
+                                         bool with_assets = true, bool with_network = true) {
+    return std::make_unique<RequestHost>(
+        *sender_, RuntimeHandleSource::provider(), std::make_shared<WakeHook>(), std::move(grants),
+        with_network ? std::shared_ptr<NetworkStack>(stack_) : nullptr,
+        with_assets ? std::make_shared<FolderAssetSource>(assets_.path()) : nullptr);
+  }
+
+  // Runs the engine's side of the answers: asset results go back into the
+  // host, parts are collected until the answer ends.
+  std::vector<net::UrlResponsePart> answer(RequestHost& host, RequestKey key) {
+    std::vector<net::UrlResponsePart> parts;
+    for (;;) {
+      auto event = receiver_->recv_for(5s);
+      if (!event) return parts;
+      if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
+        auto& p = *asset->payload;
+        host.deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
+        continue;
+      }
+      auto& part = std::get<UrlPartEvent>(*event);
+      EXPECT_EQ(part.key, key);
+      parts.push_back(std::move(*part.part));
+      if (std::holds_alternative<net::End>(parts.back()) || std::holds_alternative<net::Error>(parts.back())) {
+        return parts;
+      }
+    }
+  }
+
+  testing::TempDir assets_;
+  std::shared_ptr<RecordingStack> stack_ = std::make_shared<RecordingStack>();
+  std::optional<EngineSender> sender_;
+  std::optional<EngineReceiver> receiver_;
+};
+
+TEST_F(RequestHostTest, AnAssetIsAnsweredInParts) {
+  assets_.write("img/logo.png", "PNGDATA");
+  auto host = make_host();
+  EXPECT_EQ(host->submit_request(1, 7, get("ASSET:/img/logo.png?v=2#top")), std::nullopt);
+  auto parts = answer(*host, {1, 7});
+  ASSERT_EQ(parts.size(), 3u);
+  const auto& head = std::get<net::Head>(parts[0]);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.status_text, "OK");
+  EXPECT_EQ(head.url, "ASSET:/img/logo.png?v=2#top");
+  EXPECT_EQ(head.headers, (net::HeaderList{{"content-length", "7"}, {"content-type", "image/png"}}));
+  EXPECT_EQ(std::get<net::Body>(parts[1]).bytes, std::vector<uint8_t>({'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
+  EXPECT_TRUE(std::holds_alternative<net::End>(parts[2]));
+  EXPECT_NE(host->find_pending({1, 7}), nullptr);  // the driver removes it when the answer ends
+}
+
+TEST_F(RequestHostTest, HeadAndEmptyFilesHaveNoBody) {
+  assets_.write("a.js", "x");
+  assets_.write("empty.txt", "");
+  auto host = make_host();
+  host->submit_request(1, 1, get("asset:/a.js", "HEAD"));
+  auto head_parts = answer(*host, {1, 1});
+  ASSERT_EQ(head_parts.size(), 2u);
+  EXPECT_EQ(std::get<net::Head>(head_parts[0]).headers[1].second, "text/javascript; charset=utf-8");
+  host->submit_request(1, 2, get("asset:/empty.txt"));
+  EXPECT_EQ(answer(*host, {1, 2}).size(), 2u);
+}
+
+TEST_F(RequestHostTest, AssetRefusalsCarryTheirTexts) {
+  auto host = make_host();
+  struct Case {
+    UrlRequest request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {get("asset:/../secret"), "asset:/../secret: bundled files are named by a path inside the app's files"},
+      {get("asset:/a/%2E%2e/b"), "asset:/a/%2E%2e/b: bundled files are named by a path inside the app's files"},
+      {get("asset:/a%2Fb"), "asset:/a%2Fb: bundled files are named by a path inside the app's files"},
+      {get("asset:x"), "asset:x: bundled files are named by a path inside the app's files"},
+      {get("asset:/c:/x"), "asset:/c:/x: bundled files are named by a path inside the app's files"},
+      {get("asset:/a.png", "POST"), "POST asset:/a.png: bundled files are read with GET"},
+      {get("asset:/missing.png"), "asset:/missing.png: no such bundled file"},
+  };
+  uint32_t id = 0;
+  for (const auto& c : cases) {
+    host->submit_request(0, ++id, c.request);
+    auto parts = answer(*host, {0, id});
+    ASSERT_EQ(parts.size(), 1u) << c.request.url;
+    EXPECT_EQ(std::get<net::Error>(parts[0]).message, c.error);
+  }
+  auto no_source = make_host(std::make_shared<Grants>(), /*with_assets=*/false);
+  no_source->submit_request(0, 99, get("asset:/a.png"));
+  EXPECT_EQ(std::get<net::Error>(answer(*no_source, {0, 99})[0]).message, "this host cannot load assets");
+}
+
+TEST_F(RequestHostTest, AResultForACancelledRequestIsDropped) {
+  assets_.write("a.txt", "a");
+  auto host = make_host();
+  host->submit_request(1, 5, get("asset:/a.txt"));
+  const uint64_t number = host->request_counter();
+  host->cancel_request(1, 5);
+  host->deliver_asset_result(1, 5, number, get("asset:/a.txt"), std::vector<uint8_t>{'a'});
+  // The job's own late result comes back too, and is dropped the same way.
+  int parts = 0;
+  while (auto event = receiver_->recv_for(200ms)) {
+    if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
+      auto& p = *asset->payload;
+      host->deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
+    } else {
+      ++parts;
+    }
+  }
+  EXPECT_EQ(parts, 0);
+}
+
+TEST_F(RequestHostTest, ASecondRequestUnderTheSameKeyReplacesTheFirst) {
+  assets_.write("one.txt", "1");
+  assets_.write("two.txt", "22");
+  auto host = make_host();
+  host->submit_request(1, 6, get("asset:/one.txt"));
+  host->submit_request(1, 6, get("asset:/two.txt"));
+  std::vector<std::string> bodies;
+  while (auto event = receiver_->recv_for(300ms)) {
+    if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
+      auto& p = *asset->payload;
+      host->deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
+    } else if (auto* b = std::get_if<net::Body>(std::get<UrlPartEvent>(*event).part.get())) {
+      bodies.emplace_back(b->bytes.begin(), b->bytes.end());
+    }
+  }
+  EXPECT_EQ(bodies, std::vector<std::string>{"22"});
+}
+
+TEST_F(RequestHostTest, UnrestrictedGrantsSendTheRequestUnchanged) {
+  auto host = make_host();
+  UrlRequest request = get("HTTP://Example.com:80/a\\b");
+  request.follow_redirects = true;
+  EXPECT_EQ(host->submit_request(1, 3, request), std::nullopt);
+  ASSERT_EQ(stack_->started.size(), 1u);
+  EXPECT_EQ(stack_->started[0], request);
+  host->cancel_request(1, 3);
+  EXPECT_EQ(stack_->aborts, 1);
+}
+
+TEST_F(RequestHostTest, RestrictedGrantsCheckTheHostAndFollowRedirectsThemselves) {
+  auto grants = std::make_shared<Grants>();
+  grants->main = manifest::Capabilities{qel_util::json::parse(R"({"network": {"hosts": ["example.com"]}})").value()};
+  auto host = make_host(grants);
+
+  UrlRequest allowed = get("HTTP://EXAMPLE.com:80/a\\b?q");
+  allowed.follow_redirects = true;
+  EXPECT_EQ(host->submit_request(1, 1, allowed), std::nullopt);
+  ASSERT_EQ(stack_->started.size(), 1u);
+  EXPECT_EQ(stack_->started[0].url, "http://example.com/a/b?q");
+  EXPECT_FALSE(stack_->started[0].follow_redirects);  // the driver follows them, checking each hop
+  ASSERT_NE(host->find_pending({1, 1}), nullptr);
+  ASSERT_TRUE(host->find_pending({1, 1})->stored_request.has_value());
+  EXPECT_TRUE(host->find_pending({1, 1})->stored_request->follow_redirects);
+
+  EXPECT_EQ(host->submit_request(1, 2, get("https://other.org/x")),
+            (Refusal{"fetch GET https://other.org/x is not granted: add `other.org` to capabilities.network in qel.json",
+                     "https://other.org/x"}));
+  auto refused = host->submit_request(1, 3, get("mailto:someone"));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->message,
+            "fetch GET mailto:someone is not granted: it names no host a grant could add: write it as an http(s) URL "
+            "with a host, a backslash as `%5C` and no control characters");
+  EXPECT_EQ(stack_->started.size(), 1u);
+}
+
+TEST_F(RequestHostTest, WithoutANetworkStackEveryRequestFails) {
+  auto host = make_host(std::make_shared<Grants>(), true, /*with_network=*/false);
+  host->submit_request(1, 4, get("http://example.com/"));
+  auto parts = answer(*host, {1, 4});
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(std::get<net::Error>(parts[0]).message, "this host has no network stack");
+}
+
+TEST_F(RequestHostTest, TheFetchStackAnswersThroughTheEngineChannel) {
+  testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+  auto host = std::make_unique<RequestHost>(*sender_, RuntimeHandleSource::none(), std::make_shared<WakeHook>(),
+                                            std::make_shared<Grants>(), std::make_shared<FetchNetworkStack>(),
+                                            nullptr);
+  host->submit_request(1, 8, get(server.url()));
+  auto parts = answer(*host, {1, 8});
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(std::get<net::Head>(parts[0]).status, 200);
+  EXPECT_EQ(std::get<net::Body>(parts[1]).bytes, std::vector<uint8_t>({'h', 'i'}));
+}
+
+TEST(RequestHelpers, HeadersAndUrls) {
+  EXPECT_EQ(url_before_query("asset:/a.png?x=1?y"), "asset:/a.png");
+  EXPECT_EQ(url_before_query("asset:/a.png"), "asset:/a.png");
+  EXPECT_FALSE(keep_on_method_change("Content-Type"));
+  EXPECT_FALSE(keep_on_method_change("content-length"));
+  EXPECT_TRUE(keep_on_method_change("accept"));
+  EXPECT_FALSE(keep_across_origins("Authorization"));
+  EXPECT_FALSE(keep_across_origins("COOKIE"));
+  EXPECT_FALSE(keep_across_origins("proxy-authorization"));
+  EXPECT_TRUE(keep_across_origins("cookie2"));
+  UrlRequest streamed{"POST", "http://a/", {{"a", "b"}}, net::StreamedBody{}, true, true};
+  UrlRequest copy = copy_for_send(streamed);
+  EXPECT_FALSE(copy.follow_redirects);
+  EXPECT_TRUE(copy.extra_flag);
+  EXPECT_TRUE(std::holds_alternative<net::StreamedBody>(copy.body));
+}
+
+}  // namespace
+}  // namespace qel_engine

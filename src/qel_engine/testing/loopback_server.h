@@ -1,0 +1,86 @@
+// A one-connection HTTP server on 127.0.0.1 for network tests: it accepts a
+// connection, reads the request head, and then answers with `response` (or,
+// when `response` is empty, keeps the connection open without answering
+// until it is destroyed).
+#pragma once
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace qel_engine::testing {
+
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::string response = {}) : response_(std::move(response)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  std::string url(const std::string& path = "/") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  bool request_received() const { return received_.load(); }
+  const std::string& request_text() const { return request_; }  // after request_received()
+
+ private:
+  bool wait_readable(int fd) {
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) return true;
+    }
+    return false;
+  }
+  void serve() {
+    if (!wait_readable(listener_)) return;
+    const int conn = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) return;
+    std::string text;
+    char buffer[4096];
+    while (text.find("\r\n\r\n") == std::string::npos && wait_readable(conn)) {
+      const ssize_t n = ::read(conn, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    request_ = text;
+    received_ = true;
+    if (!response_.empty()) {
+      ::write(conn, response_.data(), response_.size());
+    }
+    while (!stop_) {  // keep the connection until the test ends
+      pollfd p{conn, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0 && ::read(conn, buffer, sizeof buffer) <= 0) break;
+    }
+    ::close(conn);
+  }
+
+  std::string response_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> received_{false};
+  std::string request_;
+};
+
+}  // namespace qel_engine::testing

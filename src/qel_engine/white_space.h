@@ -1,0 +1,19 @@
+// Unicode White_Space, for the places that trim text as Unicode does.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qel_engine::white_space {
+
+// The byte length of the White_Space character (tab, line feed, vertical
+// tab, form feed, carriage return, space, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at the start of
+// the UTF-8 text `s`; 0 when it does not start with one.
+size_t leading_length(std::string_view s);
+
+// `s` without White_Space at its start, at its end, or both.
+std::string_view trim_start(std::string_view s);
+std::string_view trim(std::string_view s);
+
+}  // namespace qel_engine::white_space

@@ -1,0 +1,82 @@
+#include "runner/entry.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <fmt/core.h>
+
+#include "os/env/env.h"
+#include "qel_engine/start_slots.h"
+#include "runner/restart.h"
+#include "runner/show_error.h"
+#include "runner/unregister.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+
+void start_hook_that_does_nothing(qel_engine::app::HandlerRegistry&) {}
+
+std::optional<std::vector<uint8_t>> read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The package choice until installed packages exist: the shipped bundle
+// always runs; the updater configuration travels with the loaded app.
+void choose_package(qel_engine::LoadedApp& app, std::optional<std::vector<uint8_t>> updater_config) {
+  if (updater_config) app.updater_config = std::make_shared<const std::vector<uint8_t>>(std::move(*updater_config));
+}
+
+}  // namespace
+
+int exit_status(std::optional<int32_t> code) { return code == 0 ? 0 : 1; }
+
+void publish_start_slots() {
+  auto library = std::make_shared<qel_engine::start::ComponentLibrary>();
+  library->module_name = std::string(kBaseModuleName);
+  for (auto name : kBaseExtraExports) library->export_names->emplace_back(name);
+  qel_engine::start::store_libraries({std::move(library)});
+  qel_engine::start::store_start_hook(start_hook_that_does_nothing);
+}
+
+EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body) {
+  publish_start_slots();
+
+  auto [app_dir, config] = qel_engine::app::load_config();
+
+  auto loaded = qel_engine::load_bundle(app_dir / qel_engine::kBundleFile);
+  if (!loaded) {
+    show_error(fmt::format(fmt::runtime(kBundleFailure), app_dir.string(), loaded.error().message));
+    return EntryResult{1, false};
+  }
+  qel_engine::LoadedApp app = std::move(*loaded);
+
+  // The updater configuration feeds the package choice; a missing or
+  // unreadable one is not reported.
+  const fs::path assets = app_dir / qel_engine::app::kAssetsFolder;
+  choose_package(app, read_bytes(assets / kUpdaterConfigFile));
+  config.assets_location = qel_engine::app::AssetsLocation{assets};
+
+  if (has_unregister_switch(args)) {
+    unregister(config.id);
+    return EntryResult{0, false};
+  }
+
+  restart_hand_over();
+
+  config.notifications = true;
+  auto [sender, receiver] = qel_util::channel<int32_t>();
+  auto started = start_ui_thread(UiStart{std::move(app), std::move(config), std::move(sender)}, std::move(ui_body));
+  if (!started) {
+    show_error(fmt::format(fmt::runtime(kUiThreadFailure), started.error()));
+    return EntryResult{1, false};
+  }
+  return EntryResult{exit_status(receiver.recv()), true};
+}
+
+}  // namespace runner

@@ -1,0 +1,44 @@
+// The runner's start-up sequence on the main thread.
+//
+// It publishes the component library and the start hook, reads the
+// configuration (which starts logging), loads the bundle, chooses the package
+// to run, handles "--qel-unregister" and the restart hand-over, starts
+// "qel-ui", and then waits for the one exit code the UI thread sends.
+//
+// Exit status: 0 on success and after "--qel-unregister"; 1 when the bundle
+// cannot be read, when the UI thread cannot be started, and when it reports
+// a failure or ends without a code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runner/ui_thread.h"
+
+namespace runner {
+
+inline constexpr std::string_view kBundleFailure = "Cannot read the app bundle in {}: {}";
+inline constexpr std::string_view kUiThreadFailure = "Cannot start the UI thread: {}";
+inline constexpr std::string_view kUpdaterConfigFile = "qel-updater.json";
+inline constexpr std::string_view kBaseModuleName = "qel/base";
+inline constexpr std::string_view kBaseExtraExports[] = {"NavStack", "NavPage", "Dialog", "createNavStack", "Input"};
+
+struct EntryResult {
+  int status = 0;
+  // Set once the UI thread runs: the process must then end at once with
+  // `status`, without waiting for other threads or running clean-up.
+  bool end_at_once = false;
+};
+
+// The whole sequence. `args` are the process's arguments, program path
+// first; `ui_body` is the UI thread's body.
+EntryResult run_entry(const std::vector<std::string>& args, UiBody ui_body = ui_thread_main);
+
+// The exit status for what the exit channel gave: 0 for the code 0, 1 for any
+// other code or none.
+int exit_status(std::optional<int32_t> code);
+
+// Builds the qel/base library record and publishes it and the start hook.
+void publish_start_slots();
+
+}  // namespace runner

@@ -1,0 +1,298 @@
+#include "runner/entry.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/dialog/message_box.h"
+#include "os/registry/registry.h"
+#include "os/utf.h"
+#include "qel_engine/notifications.h"
+#include "qel_engine/start_slots.h"
+#include "qel_engine/testing/env_guard.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_util/thread.h"
+#include "runner/unregister.h"
+
+extern char** environ;
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using qel_engine::testing::EnvGuard;
+using qel_engine::testing::TempDir;
+
+constexpr std::string_view kHelloId = "dev.qel.hello";
+
+// An application directory with the example's compiled bundle and manifest.
+void make_app_dir(const TempDir& dir, std::string_view manifest = R"({"id": "dev.qel.hello"})") {
+  fs::copy_file(QEL_HELLO_BUNDLE, dir.path() / "bundle.qelc");
+  dir.write("app.json", manifest);
+}
+
+struct RunResult {
+  int status = -1;
+  std::chrono::milliseconds took{0};
+};
+
+// Runs the qel-runner executable with extra arguments and environment
+// changes (nullopt unsets a variable).
+RunResult run_runner(const std::vector<std::string>& extra_args,
+                     const std::map<std::string, std::optional<std::string>>& env_changes) {
+  std::vector<std::string> args{QEL_RUNNER_PATH};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!env_changes.contains(name)) env.push_back(entry);
+  }
+  for (const auto& [name, value] : env_changes) {
+    if (value) env.push_back(name + "=" + *value);
+  }
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return {};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RunResult result;
+  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class RunnerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_file_ = (scratch_.path() / "registry.json").string();
+    box_file_ = (scratch_.path() / "boxes.jsonl").string();
+    os::registry::use_store(os::registry::StorePath{registry_file_});
+  }
+  void TearDown() override { os::registry::reset_for_testing(); }
+
+  std::map<std::string, std::optional<std::string>> env(const fs::path& app_dir) const {
+    return {{"QEL_APP_DIR", app_dir.string()},
+            {"QEL_REGISTRY_FILE", registry_file_},
+            {"QEL_OS_MESSAGE_BOX_FILE", box_file_},
+            {"QEL_RESTART_AFTER", std::nullopt},
+            {"QEL_LOG", std::nullopt}};
+  }
+
+  void register_hello() {
+    const uint8_t data[] = {'x', 0, 0, 0};
+    for (const auto& key : {qel_engine::notifications::app_user_model_id_key(kHelloId),
+                            qel_engine::notifications::activator_clsid_key(kHelloId)}) {
+      ASSERT_EQ(os::registry::set_key_value(os::registry::Root::current_user, os::utf16_lossy(key), u"v",
+                                            os::registry::Type::sz, data),
+                0u);
+    }
+  }
+  size_t registered_keys() {
+    return os::registry::enum_subkeys(os::registry::Root::current_user, u"Software\\Classes\\AppUserModelId").size() +
+           os::registry::enum_subkeys(os::registry::Root::current_user, u"Software\\Classes\\CLSID").size();
+  }
+
+  TempDir scratch_;
+  TempDir app_;
+  std::string registry_file_;
+  std::string box_file_;
+};
+
+TEST_F(RunnerProcessTest, AGoodBundleRunsAndExitsWithTheUiThreadsCode) {
+  make_app_dir(app_);
+  EXPECT_EQ(run_runner({}, env(app_.path())).status, 0);
+  EXPECT_FALSE(fs::exists(box_file_));
+}
+
+TEST_F(RunnerProcessTest, AMissingBundleIsShownNamingTheDirectory) {
+  const RunResult result = run_runner({}, env(app_.path()));
+  EXPECT_EQ(result.status, 1);
+  const auto boxes = lines_of(box_file_);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], R"x({"caption":"qel","text":"Cannot read the app bundle in )x" + app_.path().string() +
+                          R"x(: No such file or directory (os error 2)","type":16})x");
+}
+
+TEST_F(RunnerProcessTest, UnregisterAfterTheProgramPathDeletesBothKeys) {
+  make_app_dir(app_);
+  register_hello();
+  ASSERT_EQ(registered_keys(), 2u);
+  auto vars = env(app_.path());
+  // A restart variable is not looked at: no wait, and it would stay set.
+  const pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  vars["QEL_RESTART_AFTER"] = std::to_string(sleeper);
+  const RunResult result = run_runner({"file.txt", "--qel-unregister"}, vars);
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_LT(result.took, std::chrono::milliseconds(5'000));
+  os::registry::use_store(os::registry::StorePath{registry_file_});
+  EXPECT_EQ(registered_keys(), 0u);
+}
+
+TEST_F(RunnerProcessTest, UnregisterNeedsAReadableBundleFirst) {
+  register_hello();
+  EXPECT_EQ(run_runner({"--qel-unregister"}, env(app_.path())).status, 1);  // no bundle
+  os::registry::use_store(os::registry::StorePath{registry_file_});
+  EXPECT_EQ(registered_keys(), 2u);
+  EXPECT_EQ(lines_of(box_file_).size(), 1u);
+}
+
+TEST_F(RunnerProcessTest, UnregisterOfAnEmptyIdentityTouchesNothing) {
+  make_app_dir(app_, R"({"id": ""})");
+  register_hello();
+  EXPECT_EQ(run_runner({"--qel-unregister"}, env(app_.path())).status, 0);
+  os::registry::use_store(os::registry::StorePath{registry_file_});
+  EXPECT_EQ(registered_keys(), 2u);
+}
+
+TEST_F(RunnerProcessTest, TheSwitchInTheProgramPathPlaceStartsTheApplication) {
+  make_app_dir(app_);
+  register_hello();
+  // posix_spawn's argv[0] is the program path, so the switch can only stand
+  // there through a run of the entry with those arguments.
+  EXPECT_FALSE(has_unregister_switch({"--qel-unregister"}));
+  EXPECT_EQ(run_runner({}, env(app_.path())).status, 0);
+  os::registry::use_store(os::registry::StorePath{registry_file_});
+  EXPECT_EQ(registered_keys(), 2u);
+}
+
+TEST_F(RunnerProcessTest, ARelaunchWaitsForTheInstanceItReplaces) {
+  make_app_dir(app_);
+  const pid_t old_instance = ::fork();
+  if (old_instance == 0) {
+    ::usleep(400'000);
+    ::_exit(0);
+  }
+  auto vars = env(app_.path());
+  vars["QEL_RESTART_AFTER"] = "+" + std::to_string(old_instance);
+  const RunResult result = run_runner({}, vars);
+  ::waitpid(old_instance, nullptr, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_GE(result.took, std::chrono::milliseconds(300));
+}
+
+TEST_F(RunnerProcessTest, ARelaunchWithAnUnreadableBundleStopsBeforeWaiting) {
+  const pid_t old_instance = ::fork();
+  if (old_instance == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  auto vars = env(app_.path());
+  vars["QEL_RESTART_AFTER"] = std::to_string(old_instance);
+  const RunResult result = run_runner({}, vars);
+  ::kill(old_instance, SIGKILL);
+  ::waitpid(old_instance, nullptr, 0);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_LT(result.took, std::chrono::milliseconds(5'000));
+}
+
+// In-process runs of the entry with stand-in UI bodies. CTest runs each test
+// in a process of its own, so each one starts logging afresh.
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make_app_dir(app_);
+    env_.set("QEL_APP_DIR", app_.path().string());
+    env_.unset("QEL_RESTART_AFTER");
+    env_.set("QEL_REGISTRY_FILE", (app_.path() / "registry.json").string());
+    os::registry::reset_for_testing();
+    qel_engine::start::reset_for_testing();
+  }
+  EnvGuard env_;
+  TempDir app_;
+};
+
+TEST_F(EntryTest, TheUiThreadsCodeDecidesTheStatus) {
+  struct Case {
+    std::optional<int32_t> code;
+    int status;
+  };
+  const Case cases[] = {{0, 0}, {3, 1}, {-1, 1}, {std::nullopt, 1}};
+  for (const auto& c : cases) {
+    std::string thread_name;
+    size_t stack_size = 0;
+    const EntryResult result = run_entry({"qel-runner"}, [&](UiStart start) {
+      thread_name = qel_util::thread::current_name();
+      pthread_attr_t attr;
+      pthread_getattr_np(pthread_self(), &attr);
+      pthread_attr_getstacksize(&attr, &stack_size);
+      pthread_attr_destroy(&attr);
+      EXPECT_TRUE(start.config.notifications);
+      EXPECT_EQ(start.config.assets_location.folder, app_.path() / "assets");
+      if (c.code) (void)start.exit.send(*c.code);
+      // Without a code the sender goes with `start`: the thread "stopped".
+    });
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_TRUE(result.end_at_once);
+    EXPECT_EQ(thread_name, "qel-ui");
+    EXPECT_GE(stack_size, kUiThreadStackSize);
+  }
+}
+
+TEST_F(EntryTest, TheStandInUiThreadSendsZero) {
+  EXPECT_EQ(run_entry({"qel-runner"}).status, 0);
+}
+
+TEST_F(EntryTest, PublishesTheLibraryAndTheStartHook) {
+  run_entry({"qel-runner", "--qel-unregister"});
+  auto libraries = qel_engine::start::read_libraries();
+  ASSERT_TRUE(libraries.has_value());
+  ASSERT_EQ(libraries->size(), 1u);
+  EXPECT_EQ((*libraries)[0]->module_name, "qel/base");
+  EXPECT_EQ(*(*libraries)[0]->export_names,
+            (std::vector<std::string>{"NavStack", "NavPage", "Dialog", "createNavStack", "Input"}));
+  ASSERT_NE(qel_engine::start::read_start_hook(), nullptr);
+
+  // Publishing again releases the list stored before.
+  std::weak_ptr<qel_engine::start::ComponentLibrary> first = (*libraries)[0];
+  libraries.reset();
+  publish_start_slots();
+  EXPECT_TRUE(first.expired());
+}
+
+TEST_F(EntryTest, TheUpdaterConfigurationTravelsWithTheApp) {
+  app_.write("assets/qel-updater.json", R"({"url": "https://example.com/feed"})");
+  std::shared_ptr<const std::vector<uint8_t>> seen;
+  run_entry({"qel-runner"}, [&](UiStart start) {
+    seen = start.app.updater_config;
+    (void)start.exit.send(0);
+  });
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(std::string(seen->begin(), seen->end()), R"({"url": "https://example.com/feed"})");
+}
+
+}  // namespace
+}  // namespace runner

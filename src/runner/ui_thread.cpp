@@ -1,0 +1,75 @@
+#include "runner/ui_thread.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+#include "qel_util/log.h"
+#include "qel_util/thread.h"
+
+namespace runner {
+namespace {
+
+constexpr std::string_view kLogTarget = "runner";
+
+struct ThreadStart {
+  UiStart start;
+  UiBody body;
+};
+
+extern "C" void* run_ui_thread(void* raw) {
+  std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart*>(raw));
+  qel_util::thread::set_current_name(kUiThreadName);
+  // No exception may leave the thread's C entry: one that escapes the body
+  // ends the thread as if it had stopped abnormally (the sender goes away
+  // without a code).
+  try {
+    owned->body(std::move(owned->start));
+  } catch (...) {
+    QEL_ERROR(kLogTarget, "the UI thread stopped: an exception escaped its body");
+  }
+  return nullptr;
+}
+
+class ThreadAttributes {
+ public:
+  ThreadAttributes() { ok_ = ::pthread_attr_init(&attr_) == 0; }
+  ~ThreadAttributes() {
+    if (ok_) ::pthread_attr_destroy(&attr_);
+  }
+  ThreadAttributes(const ThreadAttributes&) = delete;
+  ThreadAttributes& operator=(const ThreadAttributes&) = delete;
+  pthread_attr_t* get() { return ok_ ? &attr_ : nullptr; }
+
+ private:
+  pthread_attr_t attr_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+std::expected<void, std::string> start_ui_thread(UiStart start, UiBody body) {
+  auto owned = std::make_unique<ThreadStart>(ThreadStart{std::move(start), std::move(body)});
+  ThreadAttributes attributes;
+  if (attributes.get() == nullptr) return std::unexpected(std::string("cannot prepare the thread's attributes"));
+  if (int e = ::pthread_attr_setstacksize(attributes.get(), kUiThreadStackSize); e != 0) {
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  if (int e = ::pthread_attr_setdetachstate(attributes.get(), PTHREAD_CREATE_DETACHED); e != 0) {
+    return std::unexpected(std::string(std::strerror(e)));
+  }
+  pthread_t thread{};
+  if (int e = ::pthread_create(&thread, attributes.get(), run_ui_thread, owned.get()); e != 0) {
+    return std::unexpected(std::string(std::strerror(e)));  // `owned` goes, with its sender
+  }
+  owned.release();  // the thread owns it now
+  return {};
+}
+
+void ui_thread_main(UiStart start) {
+  QEL_INFO(kLogTarget, "{}: no window shell yet; the application ends with code 0", kUiThreadName);
+  (void)start.exit.send(0);
+}
+
+}  // namespace runner
