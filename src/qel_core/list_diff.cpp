@@ -234,7 +234,8 @@ ListDiff ListDiff::splice(uint32_t old_len, uint32_t start, uint32_t remove, uin
 }
 
 ListDiff ListDiff::from_pairs(uint32_t old_len, uint32_t new_len, std::vector<std::pair<uint32_t, uint32_t>> pairs) {
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  // Pairs with equal old indices may end up in any order.
+  std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   ListDiff d;
   d.variant_ = Variant::Paired;
   d.pairs_ = std::move(pairs);

@@ -27,6 +27,22 @@ bool is_narrow(char32_t c) {
 bool is_lead(char32_t c) { return c == U'-' || c == U'.' || c == U'/' || c == U'@' || c == U'~'; }
 bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r'; }
 
+// A stable insertion sort: a container has few children, and unlike the
+// library's sorts it stays well defined when `less` meets a NaN (such a
+// comparison is false, so the element keeps its place).
+template <class Less>
+void stable_insertion_sort(std::vector<size_t>& v, Less less) {
+  for (size_t i = 1; i < v.size(); ++i) {
+    size_t x = v[i];
+    size_t j = i;
+    while (j > 0 && less(x, v[j - 1])) {
+      v[j] = v[j - 1];
+      --j;
+    }
+    v[j] = x;
+  }
+}
+
 struct Chars {
   std::span<const CharEntry> chars;
   bool wide;
@@ -189,7 +205,7 @@ std::optional<std::vector<uint64_t>> visual_order(std::span<const OrderFragment>
   }
   auto by_top = [&](size_t a, size_t b) { return top(a) < top(b); };
   if (all_well_formed) {
-    std::stable_sort(order.begin(), order.end(), by_top);
+    stable_insertion_sort(order, by_top);
     float prev_top = top(order[0]), prev_bottom = bottom(order[0]), prev_height = fragments[order[0]].height;
     for (size_t k = 1; k < order.size(); ++k) {
       size_t i = order[k];
@@ -212,7 +228,7 @@ std::optional<std::vector<uint64_t>> visual_order(std::span<const OrderFragment>
         if (top(j) < bottom(i) && top(i) < bottom(j)) return std::nullopt;
       }
     }
-    std::stable_sort(order.begin(), order.end(), by_top);
+    stable_insertion_sort(order, by_top);
   }
   if (std::is_sorted(order.begin(), order.end())) return std::nullopt;  // indices are unique: strictly ascending
   std::vector<uint64_t> out;
