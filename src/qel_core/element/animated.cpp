@@ -238,10 +238,4 @@ task::ReplyRef<uint8_t> animate(r::ReactiveHandle handle, task::AnimationDescrip
   return slot;
 }
 
-void refresh_node(r::ReactiveHandle node) {
-  r::ReactiveRuntime& rt = r::current_runtime();
-  if (!rt.alive(node) || !rt.nodes[node.index].value) return;
-  r::untracked([&] { r::update_node(node.index); });
-}
-
 }  // namespace qel_core::element::animated

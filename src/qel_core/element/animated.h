@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/element/owner.h"
 #include "qel_core/element/task.h"
 #include "qel_util/panic.h"
 
@@ -88,9 +89,6 @@ struct PositionHandle {
 };
 inline constexpr std::string_view kPositionSubject = "a position";
 
-// Brings a live node that holds a value up to date, untracked.
-void refresh_node(reactive::ReactiveHandle node);
-
 // Reads the position: untracked after refreshing a live owner, when the
 // position survives the refresh; tracked otherwise.
 template <class T>
@@ -99,7 +97,7 @@ T read_position(const PositionHandle& h) {
   if (h.owner.present() && rt.live(h.owner.handle()) && rt.nodes[h.owner.index].value) {
     auto before = reactive::get<T>(h.position, kPositionSubject, false);
     if (!before) qel_util::invariant_stop(before.error().text);
-    refresh_node(h.owner.handle());
+    owner::refresh_node(h.owner.handle());
     if (reactive::current_runtime().alive(h.position)) {
       auto after = reactive::get<T>(h.position, kPositionSubject, false);
       if (after) return *after;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_core/element/owner.h"
 #include "qel_core/element/timer.h"
 #include "qel_core/time.h"
 #include "qel_util/log.h"
@@ -381,14 +382,6 @@ namespace {
 constexpr std::string_view kComponentsLogTarget = "qel_core::core::components";
 constexpr std::string_view kCoreLogTarget = "qel_core::core";
 
-// The runtime's current owner as a stored handle: the detached owner as its
-// marker, no owner as absent.
-reactive::OptionalHandle current_owner_handle(const reactive::ReactiveRuntime& rt) {
-  if (rt.owner == reactive::kDetached) return reactive::OptionalHandle::detached();
-  if (rt.owner >= rt.nodes.size()) return {};
-  return reactive::OptionalHandle::of({rt.owner, rt.nodes[rt.owner].generation});
-}
-
 template <class F>
 std::optional<std::string> run_catching(F&& f) {
   try {
@@ -468,8 +461,7 @@ void start_frame(TaskExecutor& executor, std::deque<TaskCellRef>& frame_waits) {
 }
 
 void push_pending(TaskExecutor& executor, std::move_only_function<void()> closure) {
-  reactive::OptionalHandle owner;
-  if (reactive::ReactiveRuntime* rt = reactive::try_current_runtime()) owner = current_owner_handle(*rt);
+  reactive::OptionalHandle owner = owner::current_owner_handle();
   BorrowFlag::Write w(executor.pending_borrow);
   executor.pending.push_back({std::move(closure), owner});
 }
