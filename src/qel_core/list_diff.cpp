@@ -26,7 +26,8 @@ void append_run(std::vector<DiffRun>& runs, DiffRun run) {
 }
 
 // An open-addressing map from key to u32 for the pairing: one flat
-// allocation per call instead of one per key.
+// allocation per call instead of one per key, and a key beside its value so
+// that a probe touches one cache line.
 class KeyIndexMap {
  public:
   explicit KeyIndexMap(size_t items) {
@@ -34,24 +35,20 @@ class KeyIndexMap {
     while (cap < items * 2) cap <<= 1;
     mask_ = cap - 1;
     shift_ = 64 - std::countr_zero(cap);
-    keys_.resize(cap);
-    values_.assign(cap, kEmpty);
+    slots_.assign(cap, Slot{0, kEmpty});
   }
   // The value slot of `key`, inserted as kAbsent when new.
   uint32_t& slot(uint64_t key) {
     size_t i = index_of(key);
-    while (values_[i] != kEmpty && keys_[i] != key) i = (i + 1) & mask_;
-    if (values_[i] == kEmpty) {
-      keys_[i] = key;
-      values_[i] = kAbsent;
-    }
-    return values_[i];
+    while (slots_[i].value != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].value == kEmpty) slots_[i] = Slot{key, kAbsent};
+    return slots_[i].value;
   }
   // The value slot of `key`, or null.
   uint32_t* find(uint64_t key) {
     size_t i = index_of(key);
-    while (values_[i] != kEmpty) {
-      if (keys_[i] == key) return &values_[i];
+    while (slots_[i].value != kEmpty) {
+      if (slots_[i].key == key) return &slots_[i].value;
       i = (i + 1) & mask_;
     }
     return nullptr;
@@ -60,29 +57,43 @@ class KeyIndexMap {
 
  private:
   static constexpr uint32_t kEmpty = 0xFFFFFFFE;  // never an index: lists hold fewer items
-  size_t index_of(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_) & mask_; }
+  struct Slot {
+    uint64_t key;
+    uint32_t value;
+  };
+  // The finaliser of splitmix64: keys are often arithmetic sequences (ids,
+  // hashes of counters), which a bare multiply would cluster.
+  size_t index_of(uint64_t key) const {
+    key ^= key >> 30;
+    key *= 0xBF58476D1CE4E5B9ull;
+    key ^= key >> 27;
+    key *= 0x94D049BB133111EBull;
+    key ^= key >> 31;
+    return static_cast<size_t>(key >> shift_) & mask_;
+  }
   size_t mask_;
   int shift_;
-  std::vector<uint64_t> keys_;
-  std::vector<uint32_t> values_;
+  std::vector<Slot> slots_;
 };
 
-// Pairs new items with old ones in occurrence order. `old_idx` / `new_idx`
-// list the positions (within the middles) to consider, in ascending order;
-// `out` is indexed by new position.
-void pair_positions(std::span<const uint64_t> old_mid, std::span<const uint64_t> new_mid,
-                    std::span<const uint32_t> old_idx, std::span<const uint32_t> new_idx, std::vector<uint32_t>& chain,
+// Pairs new items with old ones in occurrence order. `old_count` /
+// `old_at(k)` and `new_count` / `new_at(k)` give the positions (within the
+// middles) to consider, in ascending order; `out` is indexed by new position.
+template <class OldAt, class NewAt>
+void pair_positions(std::span<const uint64_t> old_mid, std::span<const uint64_t> new_mid, size_t old_count,
+                    OldAt old_at, size_t new_count, NewAt new_at, std::vector<uint32_t>& chain,
                     std::vector<uint32_t>& out) {
-  KeyIndexMap map(old_idx.size());
+  KeyIndexMap map(old_count);
   // From the last old item to the first: each map entry ends at the
   // earliest occurrence, each chain entry names the next later one.
-  for (size_t k = old_idx.size(); k-- > 0;) {
-    uint32_t i = old_idx[k];
+  for (size_t k = old_count; k-- > 0;) {
+    uint32_t i = old_at(k);
     uint32_t& v = map.slot(old_mid[i]);
     chain[i] = v;
     v = i;
   }
-  for (uint32_t j : new_idx) {
+  for (size_t k = 0; k < new_count; ++k) {
+    uint32_t j = new_at(k);
     uint32_t* v = map.find(new_mid[j]);
     if (v && *v != KeyIndexMap::kAbsent) {
       out[j] = *v;
@@ -300,10 +311,8 @@ void ListDiff::compute_pairing() const {
   std::vector<uint32_t> out(q, kUnpaired);
   std::vector<uint32_t> chain(p, kUnpaired);
   if (std::min(p, q) < kBucketThreshold) {
-    std::vector<uint32_t> old_idx(p), new_idx(q);
-    for (uint32_t i = 0; i < p; ++i) old_idx[i] = i;
-    for (uint32_t j = 0; j < q; ++j) new_idx[j] = j;
-    pair_positions(old_mid, new_mid, old_idx, new_idx, chain, out);
+    auto identity = [](size_t k) { return static_cast<uint32_t>(k); };
+    pair_positions(old_mid, new_mid, p, identity, q, identity, chain, out);
   } else {
     // Equal keys share a bucket, so pairing bucket by bucket gives the same
     // answer with 256 small maps instead of one large one.
@@ -314,7 +323,9 @@ void ListDiff::compute_pairing() const {
       std::span<const uint32_t> o(old_order.data() + old_starts[b], old_starts[b + 1] - old_starts[b]);
       std::span<const uint32_t> n(new_order.data() + new_starts[b], new_starts[b + 1] - new_starts[b]);
       if (o.empty() || n.empty()) continue;
-      pair_positions(old_mid, new_mid, o, n, chain, out);
+      pair_positions(
+          old_mid, new_mid, o.size(), [&](size_t k) { return o[k]; }, n.size(), [&](size_t k) { return n[k]; }, chain,
+          out);
     }
   }
   pairing_ = std::move(out);
