@@ -1,0 +1,113 @@
+#include "qel_layout/box_model.h"
+
+#include <algorithm>
+
+namespace qel_layout {
+
+ResolvedBox resolve_box(const LayoutStyle& style, std::optional<float> containing_width) {
+  ResolvedBox box;
+  auto side = [&](Length l) { return l.resolve_or_zero(containing_width); };
+  box.margin = {side(style.margin.left), side(style.margin.right), side(style.margin.top),
+                side(style.margin.bottom)};
+  box.margin_auto = {style.margin.left.is_auto(), style.margin.right.is_auto(),
+                     style.margin.top.is_auto(), style.margin.bottom.is_auto()};
+  auto positive = [&](Length l) { return std::max(0.0f, side(l)); };
+  box.padding = {positive(style.padding.left), positive(style.padding.right),
+                 positive(style.padding.top), positive(style.padding.bottom)};
+  box.border = {positive(style.border.left), positive(style.border.right),
+                positive(style.border.top), positive(style.border.bottom)};
+  if (style.overflow.height == Overflow::scroll) box.scrollbar.width = style.scrollbar_width;
+  if (style.overflow.width == Overflow::scroll) box.scrollbar.height = style.scrollbar_width;
+  return box;
+}
+
+namespace {
+float clamp_between(float v, std::optional<float> lo, std::optional<float> hi) {
+  if (hi) v = std::min(v, *hi);
+  if (lo) v = std::max(v, *lo);
+  return v;
+}
+}  // namespace
+
+float SizeConstraints::clamp_width(float v) const { return clamp_between(v, min.width, max.width); }
+float SizeConstraints::clamp_height(float v) const {
+  return clamp_between(v, min.height, max.height);
+}
+
+SizeConstraints resolve_size_constraints(const LayoutStyle& style,
+                                         AxisPair<std::optional<float>> parent,
+                                         const ResolvedBox& box) {
+  SizeConstraints c;
+  float iw = box.sizing_inset_width(), ih = box.sizing_inset_height();
+  c.size.width = border_box_size(style, style.size.width, parent.width, iw);
+  c.size.height = border_box_size(style, style.size.height, parent.height, ih);
+  c.min.width = border_box_size(style, style.min_size.width, parent.width, iw);
+  c.min.height = border_box_size(style, style.min_size.height, parent.height, ih);
+  c.max.width = border_box_size(style, style.max_size.width, parent.width, iw);
+  c.max.height = border_box_size(style, style.max_size.height, parent.height, ih);
+  return c;
+}
+
+float ratio_height_from_width(const LayoutStyle& style, const ResolvedBox& box, float width) {
+  if (style.box_sizing == BoxSizing::border_box) return width / *style.aspect_ratio;
+  float content = std::max(0.0f, width - box.sizing_inset_width());
+  return content / *style.aspect_ratio + box.sizing_inset_height();
+}
+
+float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, float height) {
+  if (style.box_sizing == BoxSizing::border_box) return height * *style.aspect_ratio;
+  float content = std::max(0.0f, height - box.sizing_inset_height());
+  return content * *style.aspect_ratio + box.sizing_inset_width();
+}
+
+float clamp_width_through_ratio(const LayoutStyle& style, const ResolvedBox& box,
+                                const SizeConstraints& c, float width) {
+  if (!has_aspect_ratio(style) || c.size.height) return width;
+  if (c.max.height) width = std::min(width, ratio_width_from_height(style, box, *c.max.height));
+  if (c.min.height) width = std::max(width, ratio_width_from_height(style, box, *c.min.height));
+  return c.clamp_width(width);
+}
+
+AxisPair<std::optional<float>> resolve_own_size(const LayoutStyle& style,
+                                                const LayoutInputs& inputs,
+                                                const ResolvedBox& box,
+                                                const SizeConstraints& c) {
+  AxisPair<std::optional<float>> own{inputs.known_width, inputs.known_height};
+  if (inputs.sizing_mode == SizingMode::inherent_size) {
+    AxisPair<std::optional<float>> styled{c.size.width, c.size.height};
+    if (styled.width) styled.width = c.clamp_width(*styled.width);
+    if (styled.height) styled.height = c.clamp_height(*styled.height);
+    if (!own.width) own.width = styled.width;
+    if (!own.height) own.height = styled.height;
+    if (has_aspect_ratio(style) && (own.width.has_value() != own.height.has_value())) {
+      if (!own.width) own.width = c.clamp_width(ratio_width_from_height(style, box, *own.height));
+      if (!own.height) own.height = c.clamp_height(ratio_height_from_width(style, box, *own.width));
+    }
+  }
+  if (own.width) own.width = std::max(*own.width, box.inset_width());
+  if (own.height) own.height = std::max(*own.height, box.inset_height());
+  return own;
+}
+
+AxisPair<float> relative_offset(const LayoutStyle& style, AxisPair<std::optional<float>> cb) {
+  if (style.position != Position::relative) return {0, 0};
+  AxisPair<float> off;
+  if (auto l = style.inset.left.resolve(cb.width)) off.width = *l;
+  else if (auto r = style.inset.right.resolve(cb.width)) off.width = -*r;
+  if (auto t = style.inset.top.resolve(cb.height)) off.height = *t;
+  else if (auto b = style.inset.bottom.resolve(cb.height)) off.height = -*b;
+  return off;
+}
+
+AxisPair<std::optional<float>> content_box_basis(AxisPair<std::optional<float>> border_box,
+                                                 const ResolvedBox& box,
+                                                 const LayoutInputs& inputs) {
+  AxisPair<std::optional<float>> basis;
+  if (border_box.width && !(inputs.width_indefinite && inputs.known_width))
+    basis.width = std::max(0.0f, *border_box.width - box.inset_width());
+  if (border_box.height && !(inputs.height_indefinite && inputs.known_height))
+    basis.height = std::max(0.0f, *border_box.height - box.inset_height());
+  return basis;
+}
+
+}  // namespace qel_layout

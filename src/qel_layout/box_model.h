@@ -1,0 +1,97 @@
+// The CSS box model helpers every algorithm shares: resolved margins,
+// paddings and borders, the node's own size from its style, min/max
+// clamping and the aspect-ratio transfer.
+// https://www.w3.org/TR/CSS2/box.html, https://drafts.csswg.org/css-sizing-3/
+#pragma once
+
+#include <optional>
+
+#include "qel_layout/layout_io.h"
+#include "qel_layout/style.h"
+
+namespace qel_layout {
+
+struct ResolvedBox {
+  Edges<float> margin;  // auto margins as 0
+  Edges<bool> margin_auto;
+  Edges<float> padding, border;
+  // Room for scroll bars inside the border (right for a vertical bar,
+  // bottom for a horizontal one).
+  AxisPair<float> scrollbar;
+
+  float inset_width() const {
+    return padding.left + padding.right + border.left + border.right + scrollbar.width;
+  }
+  float inset_height() const {
+    return padding.top + padding.bottom + border.top + border.bottom + scrollbar.height;
+  }
+  // Padding plus border: what box-sizing converts specified sizes with. A
+  // scroll bar takes its room out of the content box instead
+  // (https://www.w3.org/TR/CSS2/visufx.html#overflow).
+  float sizing_inset_width() const { return inset_width() - scrollbar.width; }
+  float sizing_inset_height() const { return inset_height() - scrollbar.height; }
+  float margin_width() const { return margin.left + margin.right; }
+  float margin_height() const { return margin.top + margin.bottom; }
+};
+
+// Margins, paddings and borders; every percentage resolves against the
+// containing block's width (https://www.w3.org/TR/CSS2/box.html#margin-properties).
+ResolvedBox resolve_box(const LayoutStyle& style, std::optional<float> containing_width);
+
+// A size property as a border-box size: box-sizing applied, never smaller
+// than padding plus border.
+inline std::optional<float> border_box_size(const LayoutStyle& style, Length length,
+                                            std::optional<float> basis, float inset) {
+  auto v = length.resolve(basis);
+  if (!v) return std::nullopt;
+  if (style.box_sizing == BoxSizing::content_box) return (*v > 0 ? *v : 0.0f) + inset;
+  return *v > inset ? *v : inset;
+}
+
+// The node's sizing properties as border-box values, each absent when auto
+// or not resolvable.
+struct SizeConstraints {
+  AxisPair<std::optional<float>> size, min, max;
+
+  float clamp_width(float v) const;
+  float clamp_height(float v) const;
+};
+SizeConstraints resolve_size_constraints(const LayoutStyle& style,
+                                         AxisPair<std::optional<float>> parent,
+                                         const ResolvedBox& box);
+
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio: the ratio relates
+// the sizes of the box-sizing box, so a content-box ratio leaves padding
+// and border out. Sizes in and out are border-box sizes; the style must
+// have a positive ratio.
+float ratio_height_from_width(const LayoutStyle& style, const ResolvedBox& box, float width);
+float ratio_width_from_height(const LayoutStyle& style, const ResolvedBox& box, float height);
+inline bool has_aspect_ratio(const LayoutStyle& style) {
+  return style.aspect_ratio && *style.aspect_ratio > 0;
+}
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers: a
+// width without a size property of its own, for a box whose height is
+// auto, also keeps within the min and max heights carried over through the
+// ratio (its own min and max widths still win).
+float clamp_width_through_ratio(const LayoutStyle& style, const ResolvedBox& box,
+                                const SizeConstraints& c, float width);
+
+// The node's own size before its content is looked at: the known sizes of
+// the inputs, else (inherent sizing) its style's sizes clamped and with the
+// aspect ratio applied.
+AxisPair<std::optional<float>> resolve_own_size(const LayoutStyle& style,
+                                                const LayoutInputs& inputs,
+                                                const ResolvedBox& box,
+                                                const SizeConstraints& constraints);
+
+// https://www.w3.org/TR/CSS2/visuren.html#relative-positioning: the offset
+// of a relatively positioned box (left wins over right, top over bottom).
+AxisPair<float> relative_offset(const LayoutStyle& style, AxisPair<std::optional<float>> cb);
+
+// The definite basis a child's percentages resolve against, given a node's
+// size and the inputs' indefinite flags.
+AxisPair<std::optional<float>> content_box_basis(AxisPair<std::optional<float>> border_box,
+                                                 const ResolvedBox& box,
+                                                 const LayoutInputs& inputs);
+
+}  // namespace qel_layout

@@ -1,0 +1,1047 @@
+#include "qel_layout/flex_formatting_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include "qel_layout/box_model.h"
+#include "qel_layout/out_of_flow.h"
+
+namespace qel_layout {
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Main/cross views of physical values, so row and column are one path.
+struct Axes {
+  bool row;
+  // Flex-relative reversal (row-reverse, column-reverse; wrap-reverse),
+  // which decides what start and end mean against flex-start and flex-end.
+  bool main_reverse;
+  bool cross_reverse;
+  // Physical reversal: the above, turned once more by a right-to-left
+  // direction on the inline (horizontal) axis.
+  bool main_flip;
+  bool cross_flip;
+
+  template <class T>
+  T main(const AxisPair<T>& p) const { return row ? p.width : p.height; }
+  template <class T>
+  T cross(const AxisPair<T>& p) const { return row ? p.height : p.width; }
+  template <class T>
+  AxisPair<T> pair(T main, T cross) const {
+    return row ? AxisPair<T>{main, cross} : AxisPair<T>{cross, main};
+  }
+  // Edges in flex-relative terms: main-start is the physical end of a
+  // reversed direction, cross-start the far side under wrap-reverse.
+  template <class T>
+  T main_start(const Edges<T>& e) const {
+    return row ? (main_flip ? e.right : e.left) : (main_flip ? e.bottom : e.top);
+  }
+  template <class T>
+  T main_end(const Edges<T>& e) const {
+    return row ? (main_flip ? e.left : e.right) : (main_flip ? e.top : e.bottom);
+  }
+  template <class T>
+  T cross_start(const Edges<T>& e) const {
+    return row ? (cross_flip ? e.bottom : e.top) : (cross_flip ? e.right : e.left);
+  }
+  template <class T>
+  T cross_end(const Edges<T>& e) const {
+    return row ? (cross_flip ? e.top : e.bottom) : (cross_flip ? e.left : e.right);
+  }
+  // Physical edges from flex-relative values.
+  template <class T>
+  Edges<T> physical(T ms, T me, T cs, T ce) const {
+    T l, r, t, b;
+    if (row) {
+      l = main_flip ? me : ms, r = main_flip ? ms : me;
+      t = cross_flip ? ce : cs, b = cross_flip ? cs : ce;
+    } else {
+      t = main_flip ? me : ms, b = main_flip ? ms : me;
+      l = cross_flip ? ce : cs, r = cross_flip ? cs : ce;
+    }
+    return {l, r, t, b};
+  }
+};
+
+struct FlexItem {
+  NodeKey node = 0;
+  const LayoutStyle* style = nullptr;
+  std::uint32_t index = 0;
+  ResolvedBox box;
+  SizeConstraints constraints;
+  // Flex-relative margins (in the item's main/cross start/end before
+  // reversal) and which of them are auto.
+  float m_main_start = 0, m_main_end = 0, m_cross_start = 0, m_cross_end = 0;
+  bool a_main_start = false, a_main_end = false, a_cross_start = false, a_cross_end = false;
+  std::optional<float> size_main, size_cross;
+  // The main size that the aspect ratio gives from a definite cross size.
+  std::optional<float> ratio_main;
+  // The flex basis came from a definite size, so the flexed main size is
+  // definite for the item's children.
+  bool basis_definite = false;
+  float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
+  float inset_main = 0, inset_cross = 0;
+  AlignItems align = AlignItems::stretch;
+
+  float flex_base = 0;
+  float hypothetical_main = 0;
+  float target_main = 0;
+  bool frozen = false;
+  float violation = 0;
+  // Cross size used to measure a column item's height.
+  std::optional<float> layout_cross;
+  float hypothetical_cross = 0;
+  float used_cross = 0;
+  float baseline = 0;  // from the cross-start margin edge
+  float pos_main = 0, pos_cross = 0;
+
+  float margins_main() const { return m_main_start + m_main_end; }
+  float margins_cross() const { return m_cross_start + m_cross_end; }
+  float outer_hypothetical_main() const { return hypothetical_main + margins_main(); }
+  float outer_target_main() const { return target_main + margins_main(); }
+  float clamp_main(float v) const { return std::max(inset_main, std::max(min_main, std::min(v, max_main))); }
+  float clamp_cross(float v) const {
+    return std::max(inset_cross, std::max(min_cross, std::min(v, max_cross)));
+  }
+  // https://drafts.csswg.org/css-flexbox-1/#valdef-align-items-stretch: "If
+  // the cross size property of the flex item computes to auto, and neither
+  // of the cross-axis margins are auto, the flex item is stretched" (a
+  // percentage against an indefinite size is not auto).
+  bool stretches(bool row) const {
+    Length cross = row ? style->size.height : style->size.width;
+    return align == AlignItems::stretch && cross.is_auto() && !a_cross_start && !a_cross_end;
+  }
+};
+
+struct FlexLine {
+  std::size_t begin = 0, end = 0;
+  float cross_size = 0;
+  float max_baseline = 0;
+  float offset = 0;  // cross position of the line inside the content box
+};
+
+// The effective alignment with normal behaving as stretch
+// (https://drafts.csswg.org/css-align-3/#align-flex).
+AlignItems self_alignment(const LayoutStyle& item, const LayoutStyle& container) {
+  AlignItems a = item.align_self.value_or(container.align_items);
+  if (a == AlignItems::normal) a = AlignItems::stretch;
+  return a;
+}
+
+// Where an alignment puts a box along an axis whose start may be reversed:
+// 0 start, 1 center, 2 end, in flex-relative (reversal applied) terms.
+int flex_relative_place(AlignItems a, bool reversed) {
+  switch (a) {
+    case AlignItems::center: return 1;
+    case AlignItems::flex_end: return 2;
+    case AlignItems::end:
+    case AlignItems::self_end: return reversed ? 0 : 2;
+    case AlignItems::start:
+    case AlignItems::self_start: return reversed ? 2 : 0;
+    default: return 0;
+  }
+}
+
+// justify-content / align-content: leading space and space between
+// subjects (https://drafts.csswg.org/css-align-3/#distribution-values), with
+// the fallbacks of https://drafts.csswg.org/css-flexbox-1/#justify-content-property.
+struct Distribution {
+  float leading = 0, between = 0;
+};
+Distribution distribute(AlignContent a, float free, std::size_t count, bool reversed) {
+  Distribution d;
+  if (count == 0) return d;
+  auto n = static_cast<float>(count);
+  switch (a) {
+    case AlignContent::space_between:
+      if (free > 0 && count > 1) d.between = free / (n - 1);
+      break;
+    case AlignContent::space_around:
+      if (free > 0) {
+        d.between = free / n;
+        d.leading = d.between / 2;
+      } else {
+        // Falls back to safe center: an overflowing subject aligns at start.
+        d.leading = reversed ? free : 0;
+      }
+      break;
+    case AlignContent::space_evenly:
+      if (free > 0) {
+        d.between = free / (n + 1);
+        d.leading = d.between;
+      } else {
+        d.leading = reversed ? free : 0;
+      }
+      break;
+    case AlignContent::center: d.leading = free / 2; break;
+    case AlignContent::flex_end: d.leading = free; break;
+    case AlignContent::end: d.leading = reversed ? 0 : free; break;
+    case AlignContent::start: d.leading = reversed ? free : 0; break;
+    case AlignContent::stretch:
+    case AlignContent::normal:
+    case AlignContent::flex_start: break;
+  }
+  return d;
+}
+
+// Working storage of one nesting depth of flex layouts, kept per thread so
+// that laying out a container allocates nothing once its depth has been
+// used: a container's items are laid out (recursing one depth deeper)
+// while its own vectors are live, and siblings reuse the same depth.
+struct FlexScratch {
+  std::vector<FlexItem> items;
+  std::vector<FlexLine> lines;
+  std::vector<NodeKey> out_of_flow;
+  std::vector<NodeKey> hidden;
+};
+
+class ScratchDepth {
+ public:
+  ScratchDepth() {
+    // A deque keeps references to its elements when it grows.
+    static thread_local std::deque<FlexScratch> stack;
+    static thread_local std::size_t depth = 0;
+    depth_ = &depth;
+    if (stack.size() <= depth) stack.emplace_back();
+    scratch_ = &stack[depth++];
+    scratch_->items.clear();
+    scratch_->lines.clear();
+    scratch_->out_of_flow.clear();
+    scratch_->hidden.clear();
+  }
+  ~ScratchDepth() { --*depth_; }
+  ScratchDepth(const ScratchDepth&) = delete;
+  ScratchDepth& operator=(const ScratchDepth&) = delete;
+  FlexScratch& get() { return *scratch_; }
+
+ private:
+  FlexScratch* scratch_;
+  std::size_t* depth_;
+};
+
+class FlexLayout {
+ public:
+  FlexLayout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs)
+      : tree_(tree), node_(node), in_(inputs), style_(tree.style_of(node)) {
+    FlexDirection d = style_.flex_direction;
+    ax_.row = d == FlexDirection::row || d == FlexDirection::row_reverse;
+    ax_.main_reverse = d == FlexDirection::row_reverse || d == FlexDirection::column_reverse;
+    ax_.cross_reverse = style_.flex_wrap == FlexWrap::wrap_reverse;
+    const bool rtl = style_.direction == Direction::rtl;
+    ax_.main_flip = ax_.main_reverse != (ax_.row && rtl);
+    ax_.cross_flip = ax_.cross_reverse != (!ax_.row && rtl);
+  }
+
+  LayoutOutput run();
+
+ private:
+  void determine_container_size();
+  void generate_flex_items();
+  void determine_available_space();
+  void determine_flex_base_size_and_hypothetical_main_size(FlexItem& item);
+  float automatic_minimum_size(const FlexItem& item);
+  float transfer_cross_limits(const FlexItem& item, float main) const;
+  void determine_main_size_of_container();
+  void collect_flex_items_into_lines();
+  void resolve_flexible_lengths(FlexLine& line);
+  void determine_hypothetical_cross_size(FlexItem& item);
+  void calculate_cross_size_of_each_line();
+  void stretch_lines_for_align_content();
+  void determine_used_cross_size(FlexItem& item, const FlexLine& line);
+  void main_axis_alignment(FlexLine& line);
+  void cross_axis_alignment(FlexLine& line);
+  void determine_container_cross_size();
+  void align_all_flex_lines();
+  LayoutOutput finish();
+
+  float measure_main(const FlexItem& item, AvailableSpace space, SizingMode mode);
+  float measure_width(const FlexItem& item, AvailableSpace space);
+  float fit_content_cross(const FlexItem& item, AvailableSpace avail);
+  LayoutInputs child_inputs(RunMode mode) const;
+
+  LayoutTree& tree_;
+  NodeKey node_;
+  LayoutInputs in_;
+  const LayoutStyle& style_;
+  Axes ax_{};
+  ResolvedBox box_;
+  SizeConstraints c_;
+  AxisPair<std::optional<float>> own_;   // border-box sizes known so far
+  AxisPair<std::optional<float>> basis_; // percentage basis for items
+  std::optional<float> inner_main_, inner_cross_;
+  AvailableSpace avail_main_, avail_cross_;
+  float main_gap_ = 0, cross_gap_ = 0;
+  bool single_line_ = true;
+  // The main size was known before the items were looked at
+  // (https://drafts.csswg.org/css-flexbox-1/#definite-sizes: "If the flex
+  // container has a definite main size, a flex item's post-flexing main size
+  // is treated as definite"; so is one whose flex basis is definite).
+  bool main_definite_ = false;
+  ScratchDepth scratch_;
+  std::vector<FlexItem>& items_ = scratch_.get().items;
+  std::vector<FlexLine>& lines_ = scratch_.get().lines;
+  std::vector<NodeKey>& out_of_flow_ = scratch_.get().out_of_flow;
+  std::vector<NodeKey>& hidden_ = scratch_.get().hidden;
+};
+
+LayoutInputs FlexLayout::child_inputs(RunMode mode) const {
+  LayoutInputs in;
+  in.parent_width = basis_.width;
+  in.parent_height = basis_.height;
+  in.available_width = ax_.row ? avail_main_ : avail_cross_;
+  in.available_height = ax_.row ? avail_cross_ : avail_main_;
+  in.run_mode = mode;
+  in.axis = RequestedAxis::both;
+  return in;
+}
+
+void FlexLayout::determine_container_size() {
+  box_ = resolve_box(style_, in_.parent_width);
+  c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
+  if (in_.sizing_mode == SizingMode::content_size) c_ = {};
+  own_ = resolve_own_size(style_, in_, box_, c_);
+  // A block-level container with an auto width fills a definite available
+  // width (https://www.w3.org/TR/CSS2/visudet.html#blockwidth).
+  if (!own_.width && in_.available_width.is_definite() &&
+      in_.sizing_mode == SizingMode::inherent_size) {
+    own_.width = std::max(box_.inset_width(),
+                          c_.clamp_width(in_.available_width.value - box_.margin_width()));
+    if (has_aspect_ratio(style_) && !own_.height)
+      own_.height = std::max(box_.inset_height(),
+                             c_.clamp_height(ratio_height_from_width(style_, box_, *own_.width)));
+  }
+  basis_ = content_box_basis(own_, box_, in_);
+  if (own_.width) (ax_.row ? inner_main_ : inner_cross_) = std::max(0.0f, *own_.width - box_.inset_width());
+  if (own_.height) (ax_.row ? inner_cross_ : inner_main_) = std::max(0.0f, *own_.height - box_.inset_height());
+  main_definite_ = ax_.main(basis_).has_value();
+  main_gap_ = std::max(0.0f, (ax_.row ? style_.gap.width : style_.gap.height).resolve_or_zero(ax_.main(basis_)));
+  cross_gap_ = std::max(0.0f, (ax_.row ? style_.gap.height : style_.gap.width).resolve_or_zero(ax_.cross(basis_)));
+  single_line_ = style_.flex_wrap == FlexWrap::nowrap;
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-anon-box: "Generate anonymous
+// flex items" - every in-flow child becomes an item, in order-modified
+// document order.
+void FlexLayout::generate_flex_items() {
+  std::size_t n = tree_.child_count(node_);
+  items_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    NodeKey child = tree_.child_at(node_, i);
+    const LayoutStyle& cs = tree_.style_of(child);
+    if (cs.display == Display::none) {
+      hidden_.push_back(child);
+      continue;
+    }
+    if (cs.is_absolutely_positioned()) {
+      out_of_flow_.push_back(child);
+      continue;
+    }
+    FlexItem item;
+    item.node = child;
+    item.style = &cs;
+    item.index = static_cast<std::uint32_t>(i);
+    items_.push_back(item);
+  }
+  auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
+  // Most containers never set order; the check spares them the sort.
+  if (!std::is_sorted(items_.begin(), items_.end(), by_order))
+    std::stable_sort(items_.begin(), items_.end(), by_order);
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-available
+void FlexLayout::determine_available_space() {
+  auto space = [&](std::optional<float> inner, AvailableSpace given, float insets) {
+    if (inner) return AvailableSpace::definite(*inner);
+    return given.minus(insets);
+  };
+  AvailableSpace aw = space(ax_.row ? inner_main_ : inner_cross_, in_.available_width,
+                            box_.inset_width() + box_.margin_width());
+  AvailableSpace ah = space(ax_.row ? inner_cross_ : inner_main_, in_.available_height,
+                            box_.inset_height() + box_.margin_height());
+  avail_main_ = ax_.row ? aw : ah;
+  avail_cross_ = ax_.row ? ah : aw;
+}
+
+// An intrinsic width does not depend on the space available below
+// (https://drafts.csswg.org/css-sizing-3/#intrinsic-sizes), so width probes
+// run under a max-content height: one cached answer serves every container
+// height.
+float FlexLayout::measure_width(const FlexItem& item, AvailableSpace space) {
+  LayoutInputs in = child_inputs(RunMode::size_only);
+  in.available_width = space;
+  in.available_height = AvailableSpace::max_content();
+  in.axis = RequestedAxis::horizontal;
+  return tree_.layout_child(item.node, in, nullptr).size.width;
+}
+
+// The item's main size from its content: for a row its width under the
+// given constraint, for a column its height at its layout width.
+float FlexLayout::measure_main(const FlexItem& item, AvailableSpace space, SizingMode mode) {
+  LayoutInputs in = child_inputs(RunMode::size_only);
+  in.sizing_mode = mode;
+  if (ax_.row) {
+    in.available_width = space;
+    in.available_height = AvailableSpace::max_content();
+    in.known_height = item.size_cross;
+    in.axis = RequestedAxis::horizontal;
+    return tree_.layout_child(item.node, in, nullptr).size.width;
+  }
+  in.available_height = space;
+  in.known_width = item.layout_cross;
+  in.axis = RequestedAxis::vertical;
+  return tree_.layout_child(item.node, in, nullptr).size.height;
+}
+
+// fit-content: min(max-content, max(min-content, available)).
+float FlexLayout::fit_content_cross(const FlexItem& item, AvailableSpace avail) {
+  if (avail.kind == AvailableKind::min_content) return measure_width(item, avail);
+  if (avail.kind == AvailableKind::max_content) return measure_width(item, avail);
+  float lo = measure_width(item, AvailableSpace::min_content());
+  float hi = measure_width(item, AvailableSpace::max_content());
+  return std::min(hi, std::max(lo, avail.value - item.margins_cross()));
+}
+
+// https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers: the
+// content-based main size of an item with an aspect ratio and no definite
+// cross size keeps within its min and max cross sizes carried over through
+// the ratio.
+float FlexLayout::transfer_cross_limits(const FlexItem& item, float main) const {
+  const LayoutStyle& s = *item.style;
+  if (!has_aspect_ratio(s) || item.ratio_main || item.size_cross) return main;
+  auto convert = [&](float cross) {
+    return ax_.row ? ratio_width_from_height(s, item.box, cross)
+                   : ratio_height_from_width(s, item.box, cross);
+  };
+  if (auto mx = ax_.cross(item.constraints.max)) main = std::min(main, convert(*mx));
+  if (auto mn = ax_.cross(item.constraints.min)) main = std::max(main, convert(*mn));
+  return main;
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#min-size-auto: "the content-based
+// minimum size of a flex item is the smaller of its specified size
+// suggestion and its content size suggestion if its specified size
+// suggestion exists, otherwise the smaller of its transferred size
+// suggestion and its content size suggestion if the element is replaced and
+// its transferred size suggestion exists, otherwise its content size
+// suggestion".
+float FlexLayout::automatic_minimum_size(const FlexItem& item) {
+  const LayoutStyle& s = *item.style;
+  Overflow main_overflow = ax_.row ? s.overflow.width : s.overflow.height;
+  if (main_overflow != Overflow::visible && main_overflow != Overflow::clip) return 0;
+  if (s.is_scroll_container()) return 0;
+  float content = measure_main(item, ax_.row ? AvailableSpace::min_content()
+                                             : AvailableSpace::max_content(),
+                               SizingMode::content_size);
+  // A box with an aspect ratio and a definite cross size is at least the
+  // ratio's main size at min-content
+  // (https://drafts.csswg.org/css-sizing-4/#aspect-ratio-size-transfers).
+  if (item.ratio_main) content = std::max(content, *item.ratio_main);
+  content = transfer_cross_limits(item, content);
+  if (item.max_main < kInfinity) content = std::min(content, item.max_main);
+  // The specified size suggestion.
+  if (item.size_main) return std::min(*item.size_main, content);
+  return content;
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-main-item
+void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
+  const LayoutStyle& s = *item.style;
+  item.box = resolve_box(s, basis_.width);
+  item.constraints = resolve_size_constraints(s, basis_, item.box);
+  const ResolvedBox& b = item.box;
+  item.m_main_start = ax_.main_start(b.margin);
+  item.m_main_end = ax_.main_end(b.margin);
+  item.m_cross_start = ax_.cross_start(b.margin);
+  item.m_cross_end = ax_.cross_end(b.margin);
+  item.a_main_start = ax_.main_start(b.margin_auto);
+  item.a_main_end = ax_.main_end(b.margin_auto);
+  item.a_cross_start = ax_.cross_start(b.margin_auto);
+  item.a_cross_end = ax_.cross_end(b.margin_auto);
+  item.inset_main = ax_.row ? b.inset_width() : b.inset_height();
+  item.inset_cross = ax_.row ? b.inset_height() : b.inset_width();
+  const SizeConstraints& c = item.constraints;
+  item.size_main = ax_.main(c.size);
+  item.size_cross = ax_.cross(c.size);
+  item.max_main = ax_.main(c.max).value_or(kInfinity);
+  item.max_cross = ax_.cross(c.max).value_or(kInfinity);
+  item.min_cross = ax_.cross(c.min).value_or(0);
+  if (item.size_cross) item.size_cross = item.clamp_cross(*item.size_cross);
+  item.align = self_alignment(s, style_);
+
+  // The cross size a column item is measured at: its own, the stretched
+  // size of a single line with a definite cross size, else fit-content.
+  if (!ax_.row) {
+    if (item.size_cross) {
+      item.layout_cross = item.size_cross;
+    } else if (item.stretches(ax_.row) && single_line_ && inner_cross_) {
+      item.layout_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
+    } else {
+      item.layout_cross = item.clamp_cross(fit_content_cross(item, avail_cross_));
+    }
+  }
+
+  // A ratio with a definite cross size gives a main size
+  // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
+  // size of a stretched item in a single-line container with a definite
+  // cross size is definite too (https://drafts.csswg.org/css-flexbox-1/#definite-sizes).
+  std::optional<float> definite_cross = item.size_cross;
+  if (!definite_cross && item.stretches(ax_.row) && single_line_ && inner_cross_)
+    definite_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
+  // A column item's width is settled before its height, so the ratio
+  // applies to it as well.
+  if (!definite_cross && !ax_.row) definite_cross = item.layout_cross;
+  if (has_aspect_ratio(s) && definite_cross) {
+    item.ratio_main = ax_.row ? ratio_width_from_height(s, b, *definite_cross)
+                              : ratio_height_from_width(s, b, *definite_cross);
+    item.ratio_main = std::max(*item.ratio_main, item.inset_main);
+  }
+
+  // A. a definite flex basis; B. (a ratio with a definite cross size, taken
+  // above as the main size); C. and E. the content size, for a row item its
+  // width under the container's own intrinsic constraint or max-content,
+  // for a column item its height at its layout width.
+  // "percentage values of flex-basis are resolved against the flex item's
+  // containing block (i.e. its flex container); and if that containing
+  // block's size is indefinite, the used value for flex-basis is content."
+  std::optional<float> base;
+  if (!s.flex_basis.is_auto()) {
+    base = border_box_size(s, s.flex_basis, ax_.main(basis_),
+                           ax_.row ? b.sizing_inset_width() : b.sizing_inset_height());
+  } else if (item.size_main) {
+    base = item.size_main;
+  } else if (item.ratio_main) {
+    base = item.ratio_main;
+  }
+  item.basis_definite = base.has_value();
+  if (!base) {
+    AvailableSpace space =
+        ax_.row && avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
+    base = transfer_cross_limits(item, measure_main(item, space, SizingMode::content_size));
+  }
+  item.flex_base = *base;
+
+  std::optional<float> min_main = ax_.main(c.min);
+  item.min_main = min_main ? *min_main : automatic_minimum_size(item);
+  item.hypothetical_main = item.clamp_main(item.flex_base);
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-main-container and, for a
+// content-sized row container, its intrinsic main size
+// (https://drafts.csswg.org/css-flexbox-1/#intrinsic-main-sizes) taken as
+// the sum (or, for a multi-line container under a min-content constraint,
+// the largest) of the items' outer contributions
+// (https://drafts.csswg.org/css-flexbox-1/#intrinsic-item-contributions):
+// the outer size under the constraint (the preferred size when definite),
+// "clamped by its flex base size as a maximum (if it is not growable)
+// and/or as a minimum (if it is not shrinkable), and then further clamped
+// by its min/max main size".
+void FlexLayout::determine_main_size_of_container() {
+  if (inner_main_) return;
+  const float inset = ax_.row ? box_.inset_width() : box_.inset_height();
+  float content = 0;
+  std::size_t n = items_.size();
+  if (ax_.row) {
+    bool min_content = avail_main_.kind == AvailableKind::min_content;
+    for (const FlexItem& item : items_) {
+      float size = measure_main(item, min_content ? AvailableSpace::min_content()
+                                                  : AvailableSpace::max_content(),
+                                SizingMode::content_size);
+      if (item.ratio_main) size = std::max(size, *item.ratio_main);
+      // A definite preferred size is the item's contribution under either
+      // constraint, as for any box
+      // (https://drafts.csswg.org/css-sizing-3/#contributions).
+      if (item.size_main) size = *item.size_main;
+      if (item.style->flex_grow == 0) size = std::min(size, item.flex_base);
+      if (item.style->flex_shrink == 0) size = std::max(size, item.flex_base);
+      float contribution = item.clamp_main(size) + item.margins_main();
+      if (!single_line_ && min_content) content = std::max(content, contribution);
+      else content += contribution;
+    }
+    if (n > 1 && (single_line_ || !min_content)) content += main_gap_ * static_cast<float>(n - 1);
+  } else {
+    // Lines of a column container break only at a definite maximum height.
+    float limit = kInfinity;
+    if (auto mx = ax_.main(c_.max)) limit = std::max(0.0f, *mx - inset);
+    float line = 0, longest = 0;
+    std::size_t in_line = 0;
+    for (const FlexItem& item : items_) {
+      float outer = item.outer_hypothetical_main();
+      if (!single_line_ && in_line > 0 && line + main_gap_ + outer > limit) {
+        longest = std::max(longest, line);
+        line = 0;
+        in_line = 0;
+      }
+      line += (in_line > 0 ? main_gap_ : 0) + outer;
+      ++in_line;
+    }
+    content = std::max(longest, line);
+  }
+  float border_box = ax_.row ? c_.clamp_width(content + inset) : c_.clamp_height(content + inset);
+  inner_main_ = std::max(0.0f, border_box - inset);
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-line-break
+void FlexLayout::collect_flex_items_into_lines() {
+  lines_.clear();
+  if (single_line_) {
+    lines_.push_back({0, items_.size()});
+    return;
+  }
+  const float limit = *inner_main_;
+  FlexLine line{0, 0};
+  float used = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    float outer = items_[i].outer_hypothetical_main();
+    if (i > line.begin && used + main_gap_ + outer > limit) {
+      line.end = i;
+      lines_.push_back(line);
+      line = {i, i};
+      used = 0;
+    }
+    used += (i > line.begin ? main_gap_ : 0) + outer;
+  }
+  line.end = items_.size();
+  if (line.end > line.begin || lines_.empty()) lines_.push_back(line);
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#resolve-flexible-lengths
+void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
+  const float inner = *inner_main_;
+  const std::size_t count = line.end - line.begin;
+  const float gaps = count > 1 ? main_gap_ * static_cast<float>(count - 1) : 0;
+  // 1. "Determine the used flex factor. Sum the outer hypothetical main
+  // sizes of all items on the line. If the sum is less than the flex
+  // container's inner main size, use the flex grow factor".
+  float sum_hypothetical = gaps;
+  for (std::size_t i = line.begin; i < line.end; ++i) sum_hypothetical += items_[i].outer_hypothetical_main();
+  const bool growing = sum_hypothetical < inner;
+
+  // 2. "Size inflexible items."
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& it = items_[i];
+    float factor = growing ? it.style->flex_grow : it.style->flex_shrink;
+    it.target_main = it.hypothetical_main;
+    // A negative factor is invalid CSS; it counts as 0 rather than
+    // dividing by a zero or negative sum below.
+    it.frozen = !(factor > 0) || (growing && it.flex_base > it.hypothetical_main) ||
+                (!growing && it.flex_base < it.hypothetical_main);
+  }
+  // 3. "Calculate initial free space."
+  auto free_space = [&] {
+    float used = gaps;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& it = items_[i];
+      used += (it.frozen ? it.target_main : it.flex_base) + it.margins_main();
+    }
+    return inner - used;
+  };
+  const float initial_free = free_space();
+
+  // 4. "Loop"
+  for (;;) {
+    bool any_unfrozen = false;
+    float sum_factors = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& it = items_[i];
+      if (it.frozen) continue;
+      any_unfrozen = true;
+      sum_factors += growing ? it.style->flex_grow : it.style->flex_shrink;
+    }
+    if (!any_unfrozen) break;
+    // b. "Calculate the remaining free space"
+    float remaining = free_space();
+    if (sum_factors < 1) {
+      float scaled = initial_free * sum_factors;
+      if (std::fabs(scaled) < std::fabs(remaining)) remaining = scaled;
+    }
+    // c. "Distribute free space proportional to the flex factors."
+    if (remaining != 0) {
+      if (growing) {
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+          FlexItem& it = items_[i];
+          if (!it.frozen) it.target_main = it.flex_base + remaining * (it.style->flex_grow / sum_factors);
+        }
+      } else {
+        float sum_scaled = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+          const FlexItem& it = items_[i];
+          if (!it.frozen) sum_scaled += it.style->flex_shrink * std::max(0.0f, it.flex_base - it.inset_main);
+        }
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+          FlexItem& it = items_[i];
+          if (it.frozen) continue;
+          float scaled = it.style->flex_shrink * std::max(0.0f, it.flex_base - it.inset_main);
+          it.target_main = sum_scaled > 0 ? it.flex_base + remaining * (scaled / sum_scaled)
+                                          : it.flex_base;
+        }
+      }
+    } else {
+      for (std::size_t i = line.begin; i < line.end; ++i)
+        if (!items_[i].frozen) items_[i].target_main = items_[i].flex_base;
+    }
+    // d. "Fix min/max violations."
+    float total = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items_[i];
+      if (it.frozen) continue;
+      float clamped = it.clamp_main(it.target_main);
+      it.violation = clamped - it.target_main;
+      it.target_main = clamped;
+      total += it.violation;
+    }
+    // e. "Freeze over-flexed items."
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items_[i];
+      if (it.frozen) continue;
+      if (total == 0 || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0))
+        it.frozen = true;
+    }
+  }
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-cross-item
+void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
+  if (item.size_cross && !(ax_.row && item.align == AlignItems::baseline)) {
+    item.hypothetical_cross = *item.size_cross;
+    item.baseline = item.m_cross_start + *item.size_cross;
+  } else if (!ax_.row) {
+    item.hypothetical_cross = *item.layout_cross;
+  } else {
+    // A baseline-aligned item is laid out in full: size-only answers carry
+    // no baselines.
+    bool baseline = item.align == AlignItems::baseline;
+    LayoutInputs in = child_inputs(baseline ? RunMode::full_layout : RunMode::size_only);
+    in.known_width = item.target_main;
+    in.known_height = item.size_cross;
+    in.axis = baseline ? RequestedAxis::both : RequestedAxis::vertical;
+    LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
+    item.hypothetical_cross = item.clamp_cross(out.size.height);
+    item.baseline = item.m_cross_start + out.first_baseline_y.value_or(out.size.height);
+  }
+  if (!ax_.row) item.baseline = item.m_cross_start + item.hypothetical_cross;
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-cross-line
+void FlexLayout::calculate_cross_size_of_each_line() {
+  if (single_line_ && inner_cross_) {
+    lines_[0].cross_size = *inner_cross_;
+    for (FlexLine& line : lines_) {
+      float above = 0;
+      for (std::size_t i = line.begin; i < line.end; ++i)
+        if (ax_.row && items_[i].align == AlignItems::baseline) above = std::max(above, items_[i].baseline);
+      line.max_baseline = above;
+    }
+    return;
+  }
+  for (FlexLine& line : lines_) {
+    float largest = 0, above = 0, below = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const FlexItem& it = items_[i];
+      float outer = it.hypothetical_cross + it.margins_cross();
+      if (ax_.row && it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end) {
+        above = std::max(above, it.baseline);
+        below = std::max(below, outer - it.baseline);
+      } else {
+        largest = std::max(largest, outer);
+      }
+    }
+    line.max_baseline = above;
+    line.cross_size = std::max(largest, above + below);
+  }
+  if (single_line_) {
+    // "If the flex container is single-line, then clamp the line's
+    // cross-size to be within the container's computed min and max cross
+    // sizes."
+    float inset = ax_.row ? box_.inset_height() : box_.inset_width();
+    float bb = lines_[0].cross_size + inset;
+    bb = ax_.row ? c_.clamp_height(bb) : c_.clamp_width(bb);
+    lines_[0].cross_size = std::max(0.0f, bb - inset);
+  }
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-line-stretch: "If the flex
+// container has a definite cross size, align-content is stretch, and the
+// sum of the flex lines' cross sizes is less than the flex container's
+// inner cross size, increase the cross size of each flex line by equal
+// amounts" (applied to the used cross size, definite or not).
+void FlexLayout::stretch_lines_for_align_content() {
+  if (single_line_) return;
+  if (style_.align_content != AlignContent::stretch && style_.align_content != AlignContent::normal) return;
+  float sum = cross_gap_ * static_cast<float>(lines_.size() - 1);
+  for (const FlexLine& l : lines_) sum += l.cross_size;
+  if (sum >= *inner_cross_) return;
+  float extra = (*inner_cross_ - sum) / static_cast<float>(lines_.size());
+  for (FlexLine& l : lines_) l.cross_size += extra;
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-stretch
+void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line) {
+  const LayoutStyle& s = *item.style;
+  if (item.stretches(ax_.row)) {
+    item.used_cross = item.clamp_cross(line.cross_size - item.margins_cross());
+  } else if (!ax_.row && has_aspect_ratio(s) && !item.size_cross) {
+    // Laid out "as if it were an in-flow block-level box with the used main
+    // size", an unstretched box with an aspect ratio takes its width from
+    // that height (its line was sized by its width before flexing).
+    item.used_cross = item.clamp_cross(ratio_width_from_height(s, item.box, item.target_main));
+  } else {
+    item.used_cross = item.hypothetical_cross;
+  }
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-main-align
+void FlexLayout::main_axis_alignment(FlexLine& line) {
+  const std::size_t count = line.end - line.begin;
+  float used = count > 1 ? main_gap_ * static_cast<float>(count - 1) : 0;
+  int autos = 0;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    const FlexItem& it = items_[i];
+    used += it.outer_target_main();
+    autos += it.a_main_start + it.a_main_end;
+  }
+  float free = *inner_main_ - used;
+  // "If the remaining free space is positive and at least one main-axis
+  // margin on this line is auto, distribute the free space equally among
+  // these margins."
+  Distribution d;
+  if (free > 0 && autos > 0) {
+    float each = free / static_cast<float>(autos);
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items_[i];
+      if (it.a_main_start) it.m_main_start = each;
+      if (it.a_main_end) it.m_main_end = each;
+    }
+  } else {
+    d = distribute(style_.justify_content, free, count, ax_.main_reverse);
+  }
+  float pos = d.leading;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& it = items_[i];
+    it.pos_main = pos + it.m_main_start;
+    pos += it.outer_target_main() + main_gap_ + d.between;
+  }
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-cross-margins and
+// #algo-cross-align
+void FlexLayout::cross_axis_alignment(FlexLine& line) {
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    FlexItem& it = items_[i];
+    float outer = it.used_cross + it.margins_cross();
+    float free = line.cross_size - outer;
+    if (it.a_cross_start || it.a_cross_end) {
+      if (free > 0) {
+        if (it.a_cross_start && it.a_cross_end) it.pos_cross = free / 2 + it.m_cross_start;
+        else if (it.a_cross_start) it.pos_cross = free + it.m_cross_start;
+        else it.pos_cross = it.m_cross_start;
+      } else {
+        it.pos_cross = it.a_cross_start ? 0 : it.m_cross_start;
+      }
+      continue;
+    }
+    float off = 0;
+    if (it.align == AlignItems::baseline && ax_.row) {
+      off = line.max_baseline - it.baseline;
+    } else {
+      int place = flex_relative_place(it.align, ax_.cross_reverse);
+      if (place == 1) off = free / 2;
+      else if (place == 2) off = free;
+    }
+    it.pos_cross = off + it.m_cross_start;
+  }
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-cross-container
+void FlexLayout::determine_container_cross_size() {
+  if (inner_cross_) return;
+  float sum = lines_.empty() ? 0 : cross_gap_ * static_cast<float>(lines_.size() - 1);
+  for (const FlexLine& l : lines_) sum += l.cross_size;
+  float inset = ax_.row ? box_.inset_height() : box_.inset_width();
+  float bb = ax_.row ? c_.clamp_height(sum + inset) : c_.clamp_width(sum + inset);
+  inner_cross_ = std::max(0.0f, bb - inset);
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#algo-line-align
+void FlexLayout::align_all_flex_lines() {
+  float sum = lines_.empty() ? 0 : cross_gap_ * static_cast<float>(lines_.size() - 1);
+  for (const FlexLine& l : lines_) sum += l.cross_size;
+  Distribution d;
+  if (!single_line_) {
+    float free = *inner_cross_ - sum;
+    d = distribute(style_.align_content, free, lines_.size(), ax_.cross_reverse);
+  }
+  float pos = d.leading;
+  for (FlexLine& l : lines_) {
+    l.offset = pos;
+    pos += l.cross_size + cross_gap_ + d.between;
+  }
+}
+
+LayoutOutput FlexLayout::run() {
+  determine_container_size();
+  if (in_.run_mode == RunMode::size_only && own_.width && own_.height) {
+    return LayoutOutput::from_size(*own_.width, *own_.height);
+  }
+  generate_flex_items();
+  determine_available_space();
+  for (FlexItem& item : items_) determine_flex_base_size_and_hypothetical_main_size(item);
+  determine_main_size_of_container();
+  collect_flex_items_into_lines();
+  for (FlexLine& line : lines_) resolve_flexible_lengths(line);
+  if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal && ax_.row) {
+    return LayoutOutput::from_size(*inner_main_ + box_.inset_width(), own_.height.value_or(0));
+  }
+  for (FlexItem& item : items_) determine_hypothetical_cross_size(item);
+  calculate_cross_size_of_each_line();
+  // The container's cross size comes first here so that lines also stretch
+  // into a content-sized container that its min cross size makes larger
+  // than its lines.
+  determine_container_cross_size();
+  stretch_lines_for_align_content();
+  for (FlexLine& line : lines_)
+    for (std::size_t i = line.begin; i < line.end; ++i) determine_used_cross_size(items_[i], line);
+  for (FlexLine& line : lines_) {
+    main_axis_alignment(line);
+    cross_axis_alignment(line);
+  }
+  align_all_flex_lines();
+  return finish();
+}
+
+LayoutOutput FlexLayout::finish() {
+  const float inner_w = ax_.row ? *inner_main_ : *inner_cross_;
+  const float inner_h = ax_.row ? *inner_cross_ : *inner_main_;
+  const float width = own_.width ? *own_.width : inner_w + box_.inset_width();
+  const float height = own_.height ? *own_.height : inner_h + box_.inset_height();
+  LayoutOutput out = LayoutOutput::from_size(width, height);
+  const float content_left = box_.border.left + box_.padding.left;
+  const float content_top = box_.border.top + box_.padding.top;
+
+  if (in_.run_mode != RunMode::full_layout) return out;
+
+  const float main_extent = *inner_main_, cross_extent = *inner_cross_;
+  OverflowExtents extent{0, width, 0, height};
+  std::uint32_t oof_order = 0;
+  // https://drafts.csswg.org/css-flexbox-1/#flex-baselines: the first line's
+  // first baseline-aligned item of a row gives the container's baseline,
+  // else its startmost item, synthesizing one from the border box when the
+  // item has none.
+  std::size_t baseline_item = lines_.empty() ? 0 : lines_[0].begin;
+  if (ax_.row && !lines_.empty()) {
+    for (std::size_t i = lines_[0].begin; i < lines_[0].end; ++i) {
+      if (items_[i].align == AlignItems::baseline) {
+        baseline_item = i;
+        break;
+      }
+    }
+  }
+  for (FlexLine& line : lines_) {
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      FlexItem& it = items_[i];
+      LayoutInputs in = child_inputs(RunMode::full_layout);
+      AxisPair<float> size = ax_.pair(it.target_main, it.used_cross);
+      in.known_width = size.width;
+      in.known_height = size.height;
+      // https://drafts.csswg.org/css-flexbox-1/#definite-sizes: a stretched
+      // cross size is definite for the item's children, as is one from the
+      // item's own style; a content-based one is not. The flexed main size
+      // counts as definite.
+      if (!it.size_cross && !it.stretches(ax_.row))
+        (ax_.row ? in.height_indefinite : in.width_indefinite) = true;
+      if (!main_definite_ && !it.basis_definite)
+        (ax_.row ? in.width_indefinite : in.height_indefinite) = true;
+      LayoutOutput co = tree_.layout_child(it.node, in, nullptr);
+      size = co.size;
+      float m = it.pos_main, cr = line.offset + it.pos_cross;
+      float main_size = ax_.main(size), cross_size = ax_.cross(size);
+      if (ax_.main_flip) m = main_extent - m - main_size;
+      if (ax_.cross_flip) cr = cross_extent - cr - cross_size;
+      AxisPair<float> p = ax_.pair(m, cr);
+      AxisPair<float> rel = relative_offset(*it.style, basis_);
+      float x = content_left + p.width + rel.width;
+      float y = content_top + p.height + rel.height;
+      if (i == baseline_item) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
+      LayoutResult r;
+      r.order = it.index;
+      r.x = x;
+      r.y = y;
+      r.size = size;
+      r.content_size = {std::fabs(co.overflow.x_end), std::fabs(co.overflow.y_end)};
+      r.scrollbar_size = it.box.scrollbar;
+      r.border = it.box.border;
+      r.padding = it.box.padding;
+      r.margin = ax_.physical(it.m_main_start, it.m_main_end, it.m_cross_start, it.m_cross_end);
+      tree_.set_layout(it.node, r);
+      extent.x_start = std::min(extent.x_start, x);
+      extent.y_start = std::min(extent.y_start, y);
+      extent.x_end = std::max(extent.x_end, x + size.width + r.margin.right + box_.padding.right);
+      extent.y_end = std::max(extent.y_end, y + size.height + r.margin.bottom + box_.padding.bottom);
+      adopt_pending(out.pending, co.pending, x, y, oof_order);
+    }
+  }
+  for (NodeKey h : hidden_) tree_.layout_child(h, LayoutInputs::hidden(), nullptr);
+
+  // https://drafts.csswg.org/css-flexbox-1/#abspos-items: the static
+  // position is that of the sole item of a container with this content box.
+  auto static_place = [](int place) {
+    return place == 1 ? StaticAlign::center : place == 2 ? StaticAlign::end : StaticAlign::start;
+  };
+  int main_place = 0;
+  switch (style_.justify_content) {
+    case AlignContent::center:
+    case AlignContent::space_around:
+    case AlignContent::space_evenly: main_place = 1; break;
+    case AlignContent::flex_end: main_place = 2; break;
+    case AlignContent::end: main_place = ax_.main_reverse ? 0 : 2; break;
+    case AlignContent::start: main_place = ax_.main_reverse ? 2 : 0; break;
+    default: main_place = 0;
+  }
+  if (ax_.main_flip) main_place = 2 - main_place;
+  std::vector<PendingOutOfFlow> own_records;
+  for (NodeKey child : out_of_flow_) {
+    const LayoutStyle& cs = tree_.style_of(child);
+    int cross_place = flex_relative_place(self_alignment(cs, style_), ax_.cross_reverse);
+    if (ax_.cross_flip) cross_place = 2 - cross_place;
+    PendingOutOfFlow rec;
+    rec.node = child;
+    rec.kind = cs.position == Position::fixed ? OutOfFlowKind::fixed : OutOfFlowKind::absolute;
+    rec.static_x = content_left;
+    rec.static_y = content_top;
+    rec.static_width = inner_w;
+    rec.static_height = inner_h;
+    rec.align_x = static_place(ax_.row ? main_place : cross_place);
+    rec.align_y = static_place(ax_.row ? cross_place : main_place);
+    own_records.push_back(rec);
+  }
+  // The container's own absolutely positioned children come first, then
+  // those passed up from items.
+  if (!own_records.empty()) {
+    std::uint32_t order = 0;
+    for (PendingOutOfFlow& r : own_records) r.order = order++;
+    for (PendingOutOfFlow& r : out.pending) {
+      r.order = order++;
+      own_records.push_back(r);
+    }
+    out.pending = std::move(own_records);
+  }
+  if (ax_.main_flip) (ax_.row ? extent.x_end : extent.y_end) *= -1;
+  if (ax_.cross_flip) (ax_.row ? extent.y_end : extent.x_end) *= -1;
+  out.overflow = extent;
+  out.containing_box = ContainingBox{std::max(0.0f, width - box_.border.left - box_.border.right),
+                                     std::max(0.0f, height - box_.border.top - box_.border.bottom),
+                                     box_.border.left, box_.border.top};
+  return out;
+}
+
+}  // namespace
+
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs) {
+  FlexLayout layout(tree, node, inputs);
+  return layout.run();
+}
+
+}  // namespace qel_layout

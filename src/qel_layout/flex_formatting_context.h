@@ -1,0 +1,21 @@
+// CSS Flexible Box Layout Level 1: the layout algorithm of
+// https://drafts.csswg.org/css-flexbox-1/#layout-algorithm for one flex
+// container, with its intrinsic sizes
+// (https://drafts.csswg.org/css-flexbox-1/#intrinsic-sizes) and the
+// automatic minimum size of its items
+// (https://drafts.csswg.org/css-flexbox-1/#min-size-auto).
+//
+// Row and column containers share one code path: every size is read and
+// written through main/cross helpers. Items are laid out through the tree;
+// absolutely positioned children become pending records whose static
+// position is the content box with the alignment a sole item would get.
+#pragma once
+
+#include "qel_layout/layout_io.h"
+#include "qel_layout/tree.h"
+
+namespace qel_layout {
+
+LayoutOutput compute_flexbox_layout(LayoutTree& tree, NodeKey node, const LayoutInputs& inputs);
+
+}  // namespace qel_layout

@@ -1,0 +1,492 @@
+#include "qel_layout/html_fixture.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <fmt/format.h>
+
+namespace qel_layout {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::vector<std::string_view> split_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    std::size_t j = i;
+    while (j < s.size() && !std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i) words.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+std::optional<float> parse_number(std::string_view s) {
+  float v = 0;
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (b != e && *b == '+') ++b;
+  auto [p, ec] = std::from_chars(b, e, v);
+  if (ec != std::errc{} || p != e) return std::nullopt;
+  return v;
+}
+
+// <length-percentage> | auto (when allowed) | none (max sizes).
+std::optional<Length> parse_length(std::string_view s, bool allow_auto) {
+  s = trim(s);
+  if (allow_auto && (s == "auto" || s == "none")) return Length::automatic();
+  if (s.ends_with("px")) {
+    if (auto v = parse_number(s.substr(0, s.size() - 2))) return Length::px(*v);
+    return std::nullopt;
+  }
+  if (s.ends_with("%")) {
+    if (auto v = parse_number(s.substr(0, s.size() - 1))) return Length::percent(*v);
+    return std::nullopt;
+  }
+  if (auto v = parse_number(s); v && *v == 0) return Length::px(0);
+  return std::nullopt;
+}
+
+// The 1-4 value box shorthands: top, right, bottom, left.
+bool parse_edges(std::string_view value, bool allow_auto, Edges<Length>& out) {
+  auto words = split_words(value);
+  if (words.empty() || words.size() > 4) return false;
+  Length v[4];
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto l = parse_length(words[i], allow_auto);
+    if (!l) return false;
+    v[i] = *l;
+  }
+  Length top = v[0];
+  Length right = words.size() > 1 ? v[1] : top;
+  Length bottom = words.size() > 2 ? v[2] : top;
+  Length left = words.size() > 3 ? v[3] : right;
+  out = {left, right, top, bottom};
+  return true;
+}
+
+std::optional<AlignItems> parse_align_items(std::string_view v) {
+  if (v == "normal") return AlignItems::normal;
+  if (v == "start") return AlignItems::start;
+  if (v == "end") return AlignItems::end;
+  if (v == "flex-start") return AlignItems::flex_start;
+  if (v == "flex-end") return AlignItems::flex_end;
+  if (v == "self-start") return AlignItems::self_start;
+  if (v == "self-end") return AlignItems::self_end;
+  if (v == "center") return AlignItems::center;
+  if (v == "baseline") return AlignItems::baseline;
+  if (v == "stretch") return AlignItems::stretch;
+  return std::nullopt;
+}
+
+std::optional<AlignContent> parse_align_content(std::string_view v) {
+  if (v == "normal") return AlignContent::normal;
+  if (v == "start") return AlignContent::start;
+  if (v == "end") return AlignContent::end;
+  if (v == "flex-start") return AlignContent::flex_start;
+  if (v == "flex-end") return AlignContent::flex_end;
+  if (v == "center") return AlignContent::center;
+  if (v == "stretch") return AlignContent::stretch;
+  if (v == "space-between") return AlignContent::space_between;
+  if (v == "space-around") return AlignContent::space_around;
+  if (v == "space-evenly") return AlignContent::space_evenly;
+  return std::nullopt;
+}
+
+std::optional<Overflow> parse_overflow(std::string_view v) {
+  if (v == "visible") return Overflow::visible;
+  if (v == "clip") return Overflow::clip;
+  if (v == "hidden") return Overflow::hidden;
+  if (v == "scroll" || v == "auto") return Overflow::scroll;
+  return std::nullopt;
+}
+
+std::optional<FlexDirection> parse_direction(std::string_view v) {
+  if (v == "row") return FlexDirection::row;
+  if (v == "column") return FlexDirection::column;
+  if (v == "row-reverse") return FlexDirection::row_reverse;
+  if (v == "column-reverse") return FlexDirection::column_reverse;
+  return std::nullopt;
+}
+
+std::optional<FlexWrap> parse_wrap(std::string_view v) {
+  if (v == "nowrap") return FlexWrap::nowrap;
+  if (v == "wrap") return FlexWrap::wrap;
+  if (v == "wrap-reverse") return FlexWrap::wrap_reverse;
+  return std::nullopt;
+}
+
+// https://drafts.csswg.org/css-flexbox-1/#flex-property
+bool parse_flex(std::string_view value, LayoutStyle& s) {
+  if (value == "none") {
+    s.flex_grow = 0, s.flex_shrink = 0, s.flex_basis = Length::automatic();
+    return true;
+  }
+  if (value == "auto") {
+    s.flex_grow = 1, s.flex_shrink = 1, s.flex_basis = Length::automatic();
+    return true;
+  }
+  if (value == "initial") {
+    s.flex_grow = 0, s.flex_shrink = 1, s.flex_basis = Length::automatic();
+    return true;
+  }
+  auto words = split_words(value);
+  if (words.empty() || words.size() > 3) return false;
+  std::optional<float> grow, shrink;
+  std::optional<Length> basis;
+  for (std::string_view w : words) {
+    auto n = parse_number(w);
+    if (n && !grow) grow = n;
+    else if (n && !shrink && !basis) shrink = n;
+    else if (auto l = parse_length(w, true); l && !basis) basis = l;
+    else return false;
+  }
+  // "When omitted from the flex shorthand, its specified value is 0" for
+  // the basis (as a percentage), 1 for shrink.
+  s.flex_grow = grow.value_or(1);
+  s.flex_shrink = shrink.value_or(1);
+  s.flex_basis = basis.value_or(Length::percent(0));
+  return true;
+}
+
+bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyle& s,
+                       bool& sticky) {
+  auto len = [&](Length& out, bool allow_auto) {
+    auto l = parse_length(value, allow_auto);
+    if (!l) return false;
+    out = *l;
+    return true;
+  };
+  auto number = [&](float& out) {
+    auto n = parse_number(value);
+    if (!n) return false;
+    out = *n;
+    return true;
+  };
+  if (prop == "display") {
+    if (value == "block") s.display = Display::block;
+    else if (value == "flow-root") s.display = Display::flow_root;
+    else if (value == "flex") s.display = Display::flex;
+    else if (value == "none") s.display = Display::none;
+    else return false;
+    return true;
+  }
+  if (prop == "position") {
+    if (value == "static") s.position = Position::static_;
+    else if (value == "relative") s.position = Position::relative;
+    else if (value == "sticky") s.position = Position::relative, sticky = true;
+    else if (value == "absolute") s.position = Position::absolute;
+    else if (value == "fixed") s.position = Position::fixed;
+    else return false;
+    return true;
+  }
+  if (prop == "left") return len(s.inset.left, true);
+  if (prop == "right") return len(s.inset.right, true);
+  if (prop == "top") return len(s.inset.top, true);
+  if (prop == "bottom") return len(s.inset.bottom, true);
+  if (prop == "inset") return parse_edges(value, true, s.inset);
+  if (prop == "width") return len(s.size.width, true);
+  if (prop == "height") return len(s.size.height, true);
+  if (prop == "min-width") return len(s.min_size.width, true);
+  if (prop == "min-height") return len(s.min_size.height, true);
+  if (prop == "max-width") return len(s.max_size.width, true);
+  if (prop == "max-height") return len(s.max_size.height, true);
+  if (prop == "aspect-ratio") {
+    auto slash = value.find('/');
+    auto w = parse_number(trim(value.substr(0, slash)));
+    std::optional<float> h = 1.0f;
+    if (slash != std::string_view::npos) h = parse_number(trim(value.substr(slash + 1)));
+    if (!w || !h || *h == 0) return false;
+    s.aspect_ratio = *w / *h;
+    return true;
+  }
+  if (prop == "margin") return parse_edges(value, true, s.margin);
+  if (prop == "margin-left") return len(s.margin.left, true);
+  if (prop == "margin-right") return len(s.margin.right, true);
+  if (prop == "margin-top") return len(s.margin.top, true);
+  if (prop == "margin-bottom") return len(s.margin.bottom, true);
+  if (prop == "padding") return parse_edges(value, false, s.padding);
+  if (prop == "padding-left") return len(s.padding.left, false);
+  if (prop == "padding-right") return len(s.padding.right, false);
+  if (prop == "padding-top") return len(s.padding.top, false);
+  if (prop == "padding-bottom") return len(s.padding.bottom, false);
+  if (prop == "border-width") return parse_edges(value, false, s.border);
+  if (prop == "border-left-width") return len(s.border.left, false);
+  if (prop == "border-right-width") return len(s.border.right, false);
+  if (prop == "border-top-width") return len(s.border.top, false);
+  if (prop == "border-bottom-width") return len(s.border.bottom, false);
+  if (prop == "border" || prop == "border-left" || prop == "border-right" ||
+      prop == "border-top" || prop == "border-bottom") {
+    // "<width> <style> <colour>": the width is the only length among them.
+    Length width = Length::px(0);
+    bool found = false;
+    for (std::string_view w : split_words(value)) {
+      if (auto l = parse_length(w, false)) width = *l, found = true;
+    }
+    if (!found) return false;
+    if (prop == "border" || prop == "border-left") s.border.left = width;
+    if (prop == "border" || prop == "border-right") s.border.right = width;
+    if (prop == "border" || prop == "border-top") s.border.top = width;
+    if (prop == "border" || prop == "border-bottom") s.border.bottom = width;
+    return true;
+  }
+  if (prop == "direction") {
+    if (value == "ltr") s.direction = Direction::ltr;
+    else if (value == "rtl") s.direction = Direction::rtl;
+    else return false;
+    return true;
+  }
+  if (prop == "box-sizing") {
+    if (value == "content-box") s.box_sizing = BoxSizing::content_box;
+    else if (value == "border-box") s.box_sizing = BoxSizing::border_box;
+    else return false;
+    return true;
+  }
+  if (prop == "overflow") {
+    auto words = split_words(value);
+    if (words.empty() || words.size() > 2) return false;
+    auto x = parse_overflow(words[0]);
+    auto y = parse_overflow(words.size() > 1 ? words[1] : words[0]);
+    if (!x || !y) return false;
+    s.overflow = {*x, *y};
+    return true;
+  }
+  if (prop == "overflow-x" || prop == "overflow-y") {
+    auto o = parse_overflow(value);
+    if (!o) return false;
+    (prop == "overflow-x" ? s.overflow.width : s.overflow.height) = *o;
+    return true;
+  }
+  if (prop == "scrollbar-width") {
+    if (value == "none") s.scrollbar_width = 0;
+    else return false;
+    return true;
+  }
+  if (prop == "flex-direction") {
+    auto d = parse_direction(value);
+    if (!d) return false;
+    s.flex_direction = *d;
+    return true;
+  }
+  if (prop == "flex-wrap") {
+    auto w = parse_wrap(value);
+    if (!w) return false;
+    s.flex_wrap = *w;
+    return true;
+  }
+  if (prop == "flex-flow") {
+    for (std::string_view w : split_words(value)) {
+      if (auto d = parse_direction(w)) s.flex_direction = *d;
+      else if (auto r = parse_wrap(w)) s.flex_wrap = *r;
+      else return false;
+    }
+    return true;
+  }
+  if (prop == "flex") return parse_flex(value, s);
+  if (prop == "flex-grow") return number(s.flex_grow);
+  if (prop == "flex-shrink") return number(s.flex_shrink);
+  if (prop == "flex-basis") return len(s.flex_basis, true);
+  if (prop == "order") {
+    auto n = parse_number(value);
+    if (!n) return false;
+    s.order = static_cast<std::int32_t>(*n);
+    return true;
+  }
+  if (prop == "align-items") {
+    auto a = parse_align_items(value);
+    if (!a) return false;
+    s.align_items = *a;
+    return true;
+  }
+  if (prop == "align-self") {
+    if (value == "auto") {
+      s.align_self.reset();
+      return true;
+    }
+    auto a = parse_align_items(value);
+    if (!a) return false;
+    s.align_self = *a;
+    return true;
+  }
+  if (prop == "align-content" || prop == "justify-content") {
+    auto a = parse_align_content(value);
+    if (!a) return false;
+    (prop == "align-content" ? s.align_content : s.justify_content) = *a;
+    return true;
+  }
+  if (prop == "gap") {
+    auto words = split_words(value);
+    if (words.empty() || words.size() > 2) return false;
+    auto row = parse_length(words[0], false);
+    auto col = parse_length(words.size() > 1 ? words[1] : words[0], false);
+    if (!row || !col) return false;
+    s.gap = {*col, *row};
+    return true;
+  }
+  if (prop == "row-gap") return len(s.gap.height, false);
+  if (prop == "column-gap") return len(s.gap.width, false);
+  if (prop == "text-align") {
+    if (value == "start") s.text_align = TextAlign::start;
+    else if (value == "end") s.text_align = TextAlign::end;
+    else if (value == "left") s.text_align = TextAlign::left;
+    else if (value == "right") s.text_align = TextAlign::right;
+    else if (value == "center") s.text_align = TextAlign::center;
+    else if (value == "justify") s.text_align = TextAlign::justify;
+    else return false;
+    return true;
+  }
+  // Paint-only properties a fixture may carry to be looked at.
+  if (prop == "background" || prop == "background-color" || prop == "color" || prop == "border-style" ||
+      prop == "border-color" || prop == "outline" || prop == "opacity")
+    return true;
+  return false;
+}
+
+// A tag's attribute value: name="value" or name='value'.
+std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
+  std::size_t i = 0;
+  while ((i = tag.find(name, i)) != std::string_view::npos) {
+    bool starts = i == 0 || std::isspace(static_cast<unsigned char>(tag[i - 1]));
+    std::size_t j = i + name.size();
+    while (j < tag.size() && std::isspace(static_cast<unsigned char>(tag[j]))) ++j;
+    if (starts && j < tag.size() && tag[j] == '=') {
+      ++j;
+      while (j < tag.size() && std::isspace(static_cast<unsigned char>(tag[j]))) ++j;
+      if (j < tag.size() && (tag[j] == '"' || tag[j] == '\'')) {
+        char q = tag[j];
+        std::size_t end = tag.find(q, j + 1);
+        if (end == std::string_view::npos) return std::nullopt;
+        return tag.substr(j + 1, end - j - 1);
+      }
+    }
+    i += name.size();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<LayoutStyle, std::string> parse_inline_style(std::string_view declarations,
+                                                          Direction inherited_direction) {
+  LayoutStyle s;
+  s.direction = inherited_direction;
+  bool sticky = false;
+  std::size_t i = 0;
+  while (i <= declarations.size()) {
+    std::size_t end = declarations.find(';', i);
+    if (end == std::string_view::npos) end = declarations.size();
+    std::string_view decl = trim(declarations.substr(i, end - i));
+    i = end + 1;
+    if (decl.empty()) continue;
+    std::size_t colon = decl.find(':');
+    if (colon == std::string_view::npos)
+      return std::unexpected(fmt::format("declaration without a colon: \"{}\"", decl));
+    std::string prop = lower(trim(decl.substr(0, colon)));
+    std::string value = lower(trim(decl.substr(colon + 1)));
+    if (!apply_declaration(prop, value, s, sticky))
+      return std::unexpected(fmt::format("unsupported declaration \"{}: {}\"", prop, value));
+  }
+  // A sticky box is laid out as relative without offsets: its insets are
+  // the scrolling code's, applied after layout.
+  if (sticky) s.inset = LayoutStyle{}.inset;
+  // https://drafts.csswg.org/css-overflow-3/#overflow-properties: with one
+  // axis scrollable, visible computes to auto and clip to hidden.
+  auto scrollable = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };
+  auto compute = [](Overflow o) {
+    return o == Overflow::visible ? Overflow::scroll : o == Overflow::clip ? Overflow::hidden : o;
+  };
+  if (scrollable(s.overflow.width) != scrollable(s.overflow.height)) {
+    s.overflow.width = compute(s.overflow.width);
+    s.overflow.height = compute(s.overflow.height);
+  }
+  return s;
+}
+
+std::expected<HtmlFixture, std::string> read_html_fixture(std::string_view html) {
+  HtmlFixture fx;
+  std::vector<NodeKey> open;
+  bool root_seen = false, root_closed = false;
+  std::size_t i = 0;
+  while ((i = html.find('<', i)) != std::string_view::npos) {
+    std::size_t end = html.find('>', i);
+    if (end == std::string_view::npos) return std::unexpected("unterminated tag");
+    std::string_view tag = html.substr(i + 1, end - i - 1);
+    std::size_t next = end + 1;
+    if (tag.starts_with("!--")) {
+      std::size_t close = html.find("-->", i);
+      if (close == std::string_view::npos) return std::unexpected("unterminated comment");
+      i = close + 3;
+      continue;
+    }
+    std::string name = lower(tag.substr(0, tag.find_first_of(" \t\r\n/")));
+    bool closing = !tag.empty() && tag[0] == '/';
+    if (closing) name = lower(trim(tag.substr(1)));
+    if (name == "script" && !closing) {
+      std::size_t close = html.find("</script>", next);
+      if (close == std::string_view::npos) return std::unexpected("unterminated script");
+      next = close + 9;
+    } else if (name == "div" && !closing) {
+      if (root_closed) return std::unexpected("a div after the root");
+      std::string_view style = attribute(tag, "style").value_or("");
+      NodeKey parent = open.empty() ? StandaloneTree::kNoParent : open.back();
+      Direction inherited =
+          open.empty() ? Direction::ltr : fx.tree.style_of(parent).direction;
+      auto parsed = parse_inline_style(style, inherited);
+      if (!parsed) return std::unexpected(parsed.error());
+      if (!root_seen) {
+        if (attribute(tag, "id") != std::optional<std::string_view>("root"))
+          return std::unexpected("the first div is not <div id=\"root\">");
+        root_seen = true;
+      }
+      NodeKey key = fx.tree.add_node(*parsed, parent);
+      fx.elements.push_back(key);
+      open.push_back(key);
+    } else if (name == "div" && closing) {
+      if (open.empty()) return std::unexpected("unbalanced </div>");
+      open.pop_back();
+      if (open.empty()) root_closed = true;
+    }
+    // Text between tags inside the root is not allowed: boxes only.
+    if (!open.empty()) {
+      std::size_t lt = html.find('<', next);
+      std::string_view text = html.substr(next, lt == std::string_view::npos ? std::string_view::npos : lt - next);
+      if (!trim(text).empty()) return std::unexpected("text content inside the root");
+    }
+    i = next;
+  }
+  if (!root_seen) return std::unexpected("no <div id=\"root\">");
+  if (!open.empty()) return std::unexpected("unclosed div");
+  return fx;
+}
+
+void lay_out_fixture(HtmlFixture& fixture) {
+  fixture.tree.compute_layout(fixture.root(), AxisSpace::definite(kFixtureViewportWidth),
+                              AxisSpace::definite(kFixtureViewportHeight));
+}
+
+std::string dump_boxes_json(const HtmlFixture& fixture) {
+  std::string out = "[";
+  bool first = true;
+  for (NodeKey key : fixture.elements) {
+    Edges<float> b = fixture.tree.absolute_box(key);
+    out += fmt::format("{}[{}, {}, {}, {}]", first ? "" : ",\n ", b.left, b.top, b.right - b.left,
+                       b.bottom - b.top);
+    first = false;
+  }
+  out += "]\n";
+  return out;
+}
+
+}  // namespace qel_layout

@@ -1,0 +1,97 @@
+#include "qel_layout/html_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qel_layout {
+namespace {
+
+TEST(InlineStyle, ShorthandsExpandAsCssDefines) {
+  auto s = parse_inline_style("flex: 2; margin: 1px 2px 3px; border: 4px solid red; "
+                              "max-width: none; aspect-ratio: 16 / 8; position: sticky; "
+                              "gap: 5px 10%; overflow: hidden visible; flex-flow: column wrap");
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(s->flex_grow, 2);
+  EXPECT_EQ(s->flex_shrink, 1);
+  EXPECT_EQ(s->flex_basis, Length::percent(0));
+  EXPECT_EQ(s->margin, (Edges<Length>{Length::px(2), Length::px(2), Length::px(1), Length::px(3)}));
+  EXPECT_EQ(s->border.left, Length::px(4));
+  EXPECT_TRUE(s->max_size.width.is_auto());
+  EXPECT_EQ(s->aspect_ratio, 2.0f);
+  EXPECT_EQ(s->position, Position::relative);
+  EXPECT_EQ(parse_inline_style("top: 5px; position: sticky")->inset.top, Length::automatic())
+      << "sticky offsets are not layout's";
+  EXPECT_EQ(s->gap.height, Length::px(5));
+  EXPECT_EQ(s->gap.width, Length::percent(10));
+  EXPECT_EQ(s->overflow.width, Overflow::hidden);
+  EXPECT_EQ(s->overflow.height, Overflow::scroll) << "visible beside a scrollable axis computes to auto";
+  EXPECT_EQ(s->flex_direction, FlexDirection::column);
+  EXPECT_EQ(s->flex_wrap, FlexWrap::wrap);
+}
+
+TEST(InlineStyle, FlexKeywords) {
+  struct Case {
+    const char* value;
+    float grow, shrink;
+    Length basis;
+  } cases[] = {
+      {"flex: none", 0, 0, Length::automatic()},
+      {"flex: auto", 1, 1, Length::automatic()},
+      {"flex: initial", 0, 1, Length::automatic()},
+      {"flex: 1 0 30px", 1, 0, Length::px(30)},
+      {"flex: 40px", 1, 1, Length::px(40)},
+  };
+  for (const Case& c : cases) {
+    auto s = parse_inline_style(c.value);
+    ASSERT_TRUE(s.has_value()) << c.value;
+    EXPECT_EQ(s->flex_grow, c.grow) << c.value;
+    EXPECT_EQ(s->flex_shrink, c.shrink) << c.value;
+    EXPECT_EQ(s->flex_basis, c.basis) << c.value;
+  }
+}
+
+TEST(InlineStyle, RejectsWhatTheEngineWouldIgnore) {
+  auto s = parse_inline_style("width: 10px; float: left");
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error(), "unsupported declaration \"float: left\"");
+  EXPECT_FALSE(parse_inline_style("width: 10em").has_value());
+  EXPECT_FALSE(parse_inline_style("width 10px").has_value());
+  EXPECT_FALSE(parse_inline_style("padding: auto").has_value());
+}
+
+TEST(HtmlFixtureReader, ReadsNestedBoxesInDocumentOrder) {
+  auto fx = read_html_fixture(R"(<!DOCTYPE html><html><body style="margin: 0">
+    <div id="root" style="display: flex; width: 100px">
+      <div style='width: 10px'><div></div></div>
+      <!-- a comment <div> -->
+      <div style="width: 20px"></div>
+    </div><script>const x = "<div>";</script></body></html>)");
+  ASSERT_TRUE(fx.has_value()) << fx.error();
+  ASSERT_EQ(fx->elements.size(), 4u);
+  EXPECT_EQ(fx->tree.parent_of(fx->elements[2]), fx->elements[1]);
+  EXPECT_EQ(fx->tree.parent_of(fx->elements[3]), fx->root());
+  lay_out_fixture(*fx);
+  EXPECT_EQ(dump_boxes_json(*fx), "[[0, 0, 100, 0],\n [0, 0, 10, 0],\n [0, 0, 10, 0],\n [10, 0, 20, 0]]\n");
+}
+
+TEST(HtmlFixtureReader, RejectsMalformedFixtures) {
+  struct Case {
+    const char* html;
+    const char* error;
+  } cases[] = {
+      {"<div style=\"width: 1px\"></div>", "the first div is not <div id=\"root\">"},
+      {"<body></body>", "no <div id=\"root\">"},
+      {"<div id=\"root\"><div></div>", "unclosed div"},
+      {"<div id=\"root\">text</div>", "text content inside the root"},
+      {"<div id=\"root\"></div></div>", "unbalanced </div>"},
+      {"<div id=\"root\" style=\"color: red; float: left\"></div>",
+       "unsupported declaration \"float: left\""},
+  };
+  for (const Case& c : cases) {
+    auto fx = read_html_fixture(c.html);
+    ASSERT_FALSE(fx.has_value()) << c.html;
+    EXPECT_EQ(fx.error(), c.error) << c.html;
+  }
+}
+
+}  // namespace
+}  // namespace qel_layout

@@ -1,0 +1,181 @@
+#include "qel_layout/out_of_flow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qel_layout/box_model.h"
+
+namespace qel_layout {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+
+// One axis of https://www.w3.org/TR/CSS2/visudet.html#abs-non-replaced-width
+// with the size already known: position from the insets, the auto margins
+// or the static position.
+float solve_axis_position(std::optional<float> start, std::optional<float> end, float size,
+                          float margin_start, float margin_end, bool auto_start, bool auto_end,
+                          float containing, float static_start, float static_extent,
+                          StaticAlign align, bool horizontal, bool rtl) {
+  if (start && end) {
+    float free = containing - *start - *end - size - margin_start - margin_end;
+    if (auto_start && auto_end) {
+      // Horizontally a negative leftover goes to the end margin (the start
+      // one under rtl); vertically both margins stay equal.
+      if (horizontal && free < 0) return rtl ? *start + free : *start;
+      return *start + free / 2;
+    }
+    if (auto_start) return *start + free + margin_start;
+    if (auto_end) return *start + margin_start;
+    // Over-constrained: the end inset is ignored, the start one under rtl.
+    if (horizontal && rtl) return containing - *end - margin_end - size;
+    return *start + margin_start;
+  }
+  if (start) return *start + margin_start;
+  if (end) return containing - *end - margin_end - size;
+  float outer = size + margin_start + margin_end;
+  float off = 0;
+  if (align == StaticAlign::center) off = (static_extent - outer) / 2;
+  else if (align == StaticAlign::end) off = static_extent - outer;
+  return static_start + off + margin_start;
+}
+
+LayoutInputs size_probe(AvailableSpace w, float cw, float ch) {
+  LayoutInputs in;
+  in.parent_width = cw;
+  in.parent_height = ch;
+  in.available_width = w;
+  in.available_height = AvailableSpace::definite(ch);
+  in.run_mode = RunMode::size_only;
+  in.axis = RequestedAxis::horizontal;
+  return in;
+}
+
+}  // namespace
+
+OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfFlow> records,
+                                     const ContainingBox& box, Direction direction,
+                                     bool positioned, bool contains_fixed) {
+  OutOfFlowPlacement result;
+  result.extent = {kNaN, kNaN, kNaN, kNaN};
+  const float cw = std::max(0.0f, box.width), ch = std::max(0.0f, box.height);
+  for (PendingOutOfFlow& rec : records) {
+    bool here = rec.kind == OutOfFlowKind::absolute ? positioned : contains_fixed;
+    if (!here) {
+      result.unplaced.push_back(rec);
+      continue;
+    }
+    const LayoutStyle& s = tree.style_of(rec.node);
+    ResolvedBox b = resolve_box(s, cw);
+    SizeConstraints c = resolve_size_constraints(s, {cw, ch}, b);
+    std::optional<float> left = s.inset.left.resolve(cw), right = s.inset.right.resolve(cw);
+    std::optional<float> top = s.inset.top.resolve(ch), bottom = s.inset.bottom.resolve(ch);
+    const float iw = b.inset_width(), ih = b.inset_height();
+
+    std::optional<float> w = c.size.width, h = c.size.height;
+    if (w) w = std::max(iw, c.clamp_width(*w));
+    if (h) h = std::max(ih, c.clamp_height(*h));
+    const bool ratio = has_aspect_ratio(s);
+    if (ratio && !w && h) w = std::max(iw, c.clamp_width(ratio_width_from_height(s, b, *h)));
+    // Both insets set and an auto size: the box spans what they leave.
+    if (!w && left && right)
+      w = std::max(iw, c.clamp_width(cw - *left - *right - b.margin_width()));
+    if (ratio && !h && w) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+    if (!h && top && bottom)
+      h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
+    if (!w) {
+      // Shrink-to-fit: min(max(preferred minimum, available), preferred).
+      float avail = cw - left.value_or(0) - right.value_or(0) - b.margin_width();
+      float min_c = tree.layout_child(rec.node, size_probe(AvailableSpace::min_content(), cw, ch),
+                                      nullptr).size.width;
+      float max_c = tree.layout_child(rec.node, size_probe(AvailableSpace::max_content(), cw, ch),
+                                      nullptr).size.width;
+      w = std::max(iw, c.clamp_width(std::min(std::max(min_c, avail), max_c)));
+      if (ratio && !h) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+    }
+
+    LayoutInputs in;
+    in.known_width = w;
+    in.known_height = h;
+    in.parent_width = cw;
+    in.parent_height = ch;
+    in.available_width = AvailableSpace::definite(cw);
+    in.available_height = AvailableSpace::definite(ch);
+    in.run_mode = RunMode::full_layout;
+    LayoutOutput out = tree.layout_child(rec.node, in, nullptr);
+    const float W = out.size.width, H = out.size.height;
+
+    float x = solve_axis_position(left, right, W, b.margin.left, b.margin.right,
+                                  b.margin_auto.left, b.margin_auto.right, cw,
+                                  rec.static_x - box.left, rec.static_width, rec.align_x, true,
+                                  direction == Direction::rtl);
+    float y = solve_axis_position(top, bottom, H, b.margin.top, b.margin.bottom,
+                                  b.margin_auto.top, b.margin_auto.bottom, ch,
+                                  rec.static_y - box.top, rec.static_height, rec.align_y, false,
+                                  false);
+    float bx = box.left + x, by = box.top + y;
+
+    LayoutResult r;
+    r.order = rec.order;
+    r.x = bx - rec.parent_x;
+    r.y = by - rec.parent_y;
+    r.size = {W, H};
+    r.content_size = {std::fabs(out.overflow.x_end), std::fabs(out.overflow.y_end)};
+    r.scrollbar_size = b.scrollbar;
+    r.border = b.border;
+    r.padding = b.padding;
+    r.margin = b.margin;
+    tree.set_layout(rec.node, r);
+
+    auto lo = [](float a, float v) { return std::isnan(a) ? v : std::min(a, v); };
+    auto hi = [](float a, float v) { return std::isnan(a) ? v : std::max(a, v); };
+    result.extent.x_start = lo(result.extent.x_start, bx);
+    result.extent.x_end = hi(result.extent.x_end, bx + W);
+    result.extent.y_start = lo(result.extent.y_start, by);
+    result.extent.y_end = hi(result.extent.y_end, by + H);
+
+    // Fixed descendants of a placed box travel on to their own container.
+    for (PendingOutOfFlow& inner : out.pending) {
+      inner.shift(bx, by);
+      result.unplaced.push_back(inner);
+    }
+  }
+  return result;
+}
+
+void merge_out_of_flow_extent(LayoutOutput& o, const OverflowExtents& placed,
+                              const ContainingBox& box, bool scroll_container) {
+  const float ax = std::max(0.0f, box.width), ay = std::max(0.0f, box.height);
+  const bool rx = std::signbit(o.overflow.x_end), ry = std::signbit(o.overflow.y_end);
+  OverflowExtents p = placed;
+  if (scroll_container) {
+    if (rx) p.x_end = std::min(p.x_end, ax); else p.x_start = 0;
+    if (ry) p.y_end = std::min(p.y_end, ay); else p.y_start = 0;
+  }
+  auto merge = [](float& start, float& end, float ps, float pe) {
+    float mag = std::fabs(end);
+    if (!std::isnan(ps)) start = std::min(start, ps);
+    if (!std::isnan(pe)) mag = std::max(mag, std::fabs(pe));
+    end = mag;
+  };
+  merge(o.overflow.x_start, o.overflow.x_end, p.x_start, p.x_end);
+  merge(o.overflow.y_start, o.overflow.y_end, p.y_start, p.y_end);
+  if (scroll_container) {
+    if (rx) o.overflow.x_end = -std::min(o.overflow.x_end, ax); else o.overflow.x_start = 0;
+    if (ry) o.overflow.y_end = -std::min(o.overflow.y_end, ay); else o.overflow.y_start = 0;
+  }
+}
+
+void adopt_pending(std::vector<PendingOutOfFlow>& into, std::vector<PendingOutOfFlow>& from,
+                   float child_x, float child_y, std::uint32_t& order) {
+  for (PendingOutOfFlow& rec : from) {
+    rec.shift(child_x, child_y);
+    rec.order = order++;
+    into.push_back(rec);
+  }
+  from.clear();
+}
+
+}  // namespace qel_layout
