@@ -185,4 +185,57 @@ Acquired acquire_scheme_driver(AnimatedValue target, std::vector<float> light, s
   return acquire_driver(target, std::move(description), std::move(second), {});
 }
 
+namespace {
+
+void queue_command(task::TaskExecutor& executor, uint8_t sub_kind, uint32_t id, float value) {
+  task::TaskRecord record;
+  record.kind = task::TaskRecord::Kind::AnimationDriver;
+  record.payload = task::AnimationRequest{sub_kind, id, value};
+  executor.enqueue_and_notify(std::move(record));
+}
+
+const AnimatedValueRef* animated_record(r::ReactiveHandle handle) {
+  r::ReactiveRuntime& rt = r::current_runtime();
+  if (!rt.alive(handle)) return nullptr;
+  return r::value_as<AnimatedValueRef>(rt.nodes[handle.index].value);
+}
+
+}  // namespace
+
+std::pair<r::ReactiveHandle, float> create_value(float initial) {
+  std::shared_ptr<task::TaskExecutor> executor = task::current_executor();
+  uint32_t id = executor->next_animated_id();
+  queue_command(*executor, task::AnimationRequest::kCreate, id, initial);
+  auto record = AnimatedValueRef::make();
+  record->executor = executor;
+  record->id = id;
+  record->initial = initial;
+  r::ReactiveHandle signal = r::create_signal(r::make_value<AnimatedValueRef>(std::move(record)), r::Equality::Always, nullptr);
+  return {signal, initial};
+}
+
+void set_value(r::ReactiveHandle handle, float value) {
+  const AnimatedValueRef* record = animated_record(handle);
+  if (!record || !*record) return;
+  if (std::shared_ptr<task::TaskExecutor> executor = (*record)->executor.lock()) {
+    queue_command(*executor, task::AnimationRequest::kSet, (*record)->id, value);
+  }
+}
+
+task::ReplyRef<uint8_t> animate(r::ReactiveHandle handle, task::AnimationDescription spec) {
+  task::ReplyRef<uint8_t> slot = task::make_reply<uint8_t>();
+  const AnimatedValueRef* record = animated_record(handle);
+  std::shared_ptr<task::TaskExecutor> executor;
+  if (record && *record) executor = (*record)->executor.lock();
+  if (!executor) {
+    task::complete_reply<uint8_t>(slot, 0);
+    return slot;
+  }
+  task::TaskRecord request;
+  request.kind = task::TaskRecord::Kind::AnimationWithReply;
+  request.payload = task::AnimationStart{slot, std::move(spec), (*record)->id, executor->next_animated_id()};
+  executor->enqueue_and_notify(std::move(request));
+  return slot;
+}
+
 }  // namespace qel_core::element::animated

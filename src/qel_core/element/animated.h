@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "qel_core/element/owner.h"
 #include "qel_core/element/task.h"
+#include "qel_util/panic.h"
 
 namespace qel_core::element::animated {
 
@@ -58,5 +61,51 @@ Acquired acquire_scheme_driver(AnimatedValue target, std::vector<float> light, s
                                std::vector<float> timing);
 
 uint64_t description_hash(const task::AnimationDescription& description);
+
+// A value animated on the platform side, named there by its odd id. The
+// engine side holds it in a signal.
+struct AnimatedValueRecord : qel_util::RcCounted {
+  std::vector<uint32_t> entries;
+  std::weak_ptr<task::TaskExecutor> executor;
+  uint32_t id = 0;
+  float initial = 0.0f;
+};
+using AnimatedValueRef = qel_util::Rc<AnimatedValueRecord>;
+
+// Takes a new id, queues its creation and answers the signal holding its
+// record, with the initial value.
+std::pair<reactive::ReactiveHandle, float> create_value(float initial);
+// Queues a new value; nothing when the signal holds no animated value or
+// the executor is gone.
+void set_value(reactive::ReactiveHandle handle, float value);
+// Starts an animation and answers the slot that the core answers when it
+// ends; answered at once with 0 when there is nothing to animate.
+task::ReplyRef<uint8_t> animate(reactive::ReactiveHandle handle, task::AnimationDescription spec);
+
+// A position signal and the owner that keeps it up to date.
+struct PositionHandle {
+  reactive::OptionalHandle owner;
+  reactive::ReactiveHandle position;
+};
+inline constexpr std::string_view kPositionSubject = "a position";
+
+// Reads the position: untracked after refreshing a live owner, when the
+// position survives the refresh; tracked otherwise.
+template <class T>
+T read_position(const PositionHandle& h) {
+  reactive::ReactiveRuntime& rt = reactive::current_runtime();
+  if (h.owner.present() && rt.live(h.owner.handle()) && rt.nodes[h.owner.index].value) {
+    auto before = reactive::get<T>(h.position, kPositionSubject, false);
+    if (!before) qel_util::invariant_stop(before.error().text);
+    owner::refresh_node(h.owner.handle());
+    if (reactive::current_runtime().alive(h.position)) {
+      auto after = reactive::get<T>(h.position, kPositionSubject, false);
+      if (after) return *after;
+    }
+  }
+  auto tracked = reactive::get<T>(h.position, kPositionSubject, true);
+  if (!tracked) qel_util::invariant_stop(tracked.error().text);
+  return *tracked;
+}
 
 }  // namespace qel_core::element::animated

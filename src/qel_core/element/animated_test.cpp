@@ -86,5 +86,96 @@ TEST(DescriptionHash, EqualDescriptionsHashAlike) {
   EXPECT_EQ(description_hash(a), description_hash(b));
 }
 
+// Animated values: commands queued on the executor, odd ids shared between
+// values and animations.
+class AnimatedValueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt_.executor = executor_;
+    r::set_current_runtime(&rt_);
+  }
+  void TearDown() override { r::set_current_runtime(nullptr); }
+
+  std::shared_ptr<task::TaskExecutor> executor_ = std::make_shared<task::TaskExecutor>();
+  r::ReactiveRuntime rt_;
+};
+
+TEST_F(AnimatedValueTest, IdsAreOddAndSharedWithAnimations) {
+  auto [first, initial] = create_value(0.25f);
+  EXPECT_EQ(initial, 0.25f);
+  task::ReplyRef<uint8_t> done = animate(first, task::AnimationDescription{1, {0.5f}, {1.0f}});
+  auto [second, unused] = create_value(3.0f);
+  (void)unused;
+  std::deque<task::TaskRecord> queued = executor_->take_all();
+  ASSERT_EQ(queued.size(), 3u);
+  auto create1 = std::get<task::AnimationRequest>(queued[0].payload);
+  EXPECT_EQ(queued[0].kind, task::TaskRecord::Kind::AnimationDriver);
+  EXPECT_EQ(create1.kind, task::AnimationRequest::kCreate);
+  EXPECT_EQ(create1.id, 1u);
+  EXPECT_EQ(create1.value, 0.25f);
+  ASSERT_EQ(queued[1].kind, task::TaskRecord::Kind::AnimationWithReply);
+  auto& start = std::get<task::AnimationStart>(queued[1].payload);
+  EXPECT_EQ(start.value_id, 1u);
+  EXPECT_EQ(start.animation_id, 3u);
+  EXPECT_EQ(std::get<task::AnimationRequest>(queued[2].payload).id, 5u);
+
+  // The core answers the slot when the animation ends.
+  int wakes = 0;
+  task::Waker waker{std::make_shared<const std::function<void()>>([&] { ++wakes; })};
+  EXPECT_EQ(task::await_reply(done, waker), std::nullopt);
+  task::complete_reply<uint8_t>(std::move(start.reply), 1);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(task::await_reply(done, waker), 1);
+}
+
+TEST_F(AnimatedValueTest, SettingQueuesTheNewValue) {
+  auto [value, initial] = create_value(0.0f);
+  (void)initial;
+  executor_->take_all();
+  set_value(value, 9.5f);
+  std::deque<task::TaskRecord> queued = executor_->take_all();
+  ASSERT_EQ(queued.size(), 1u);
+  auto set = std::get<task::AnimationRequest>(queued[0].payload);
+  EXPECT_EQ(set.kind, task::AnimationRequest::kSet);
+  EXPECT_EQ(set.id, 1u);
+  EXPECT_EQ(set.value, 9.5f);
+}
+
+TEST_F(AnimatedValueTest, NothingToAnimateCompletesAtOnce) {
+  r::ReactiveHandle plain = r::create_signal(r::make_value<int>(4), r::Equality::Always, nullptr);
+  task::ReplyRef<uint8_t> done = animate(plain, task::AnimationDescription{});
+  EXPECT_EQ(task::await_reply(done, task::Waker{}), 0);
+  set_value(plain, 1.0f);
+  EXPECT_EQ(executor_->queued(), 0u);
+}
+
+TEST_F(AnimatedValueTest, CommandsForAGoneExecutorAreDropped) {
+  auto [value, initial] = create_value(0.0f);
+  (void)initial;
+  std::weak_ptr<task::TaskExecutor> weak = executor_;
+  rt_.executor.reset();
+  executor_.reset();
+  EXPECT_TRUE(weak.expired());
+  set_value(value, 2.0f);  // nothing to reach, nothing happens
+  task::ReplyRef<uint8_t> done = animate(value, task::AnimationDescription{});
+  EXPECT_EQ(task::await_reply(done, task::Waker{}), 0);
+}
+
+TEST_F(AnimatedValueTest, PositionsReadThroughALiveOwner) {
+  r::ReactiveHandle position = r::create_signal(r::make_value<float>(12.0f), r::Equality::Always, nullptr);
+  EXPECT_EQ(read_position<float>(PositionHandle{{}, position}), 12.0f);
+  uint32_t owner = r::create_owner();
+  PositionHandle with_dead_owner{r::OptionalHandle::of({owner, rt_.nodes[owner].generation}), position};
+  r::dispose_node(owner);
+  EXPECT_EQ(read_position<float>(with_dead_owner), 12.0f);
+}
+
+using AnimatedValueDeathTest = AnimatedValueTest;
+
+TEST_F(AnimatedValueDeathTest, NoExecutorStops) {
+  rt_.executor.reset();
+  EXPECT_DEATH((void)create_value(1.0f), "the core sets the executor");
+}
+
 }  // namespace
 }  // namespace qel_core::element::animated

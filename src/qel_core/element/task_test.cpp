@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
 #include "qel_core/element/load_state.h"
 #include "qel_core/element/picker.h"
 #include "qel_core/element/script_call.h"
@@ -134,6 +140,436 @@ TEST(ScriptCall, EveryCallGetsExactlyOneReply) {
   script_call::ReplyRecord ran(nullptr, recorder, r::make_value<int>(0));
   script_call::deliver(std::move(ran), {});
   EXPECT_EQ(replies, (std::vector<std::string>{"ok"}));
+}
+
+// ---------------------------------------------------------------------------
+// The executor
+
+// A fixture with an executor whose request runner and failure report record
+// what reaches them.
+class ExecutorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    executor_->set_request_runner([this](TaskRecord record) {
+      ran_.push_back(record.id);
+      if (on_record_) on_record_(record);
+    });
+    executor_->set_failure_report([this](uint32_t tag, std::string message) {
+      reported_.push_back(TaskFailure{tag, std::move(message)});
+    });
+  }
+
+  // A task that counts its polls and stays pending, keeping its last waker.
+  uint64_t idle_task(int& polls, std::optional<Waker>* keep = nullptr, uint32_t tag = kComponentOwnerTag) {
+    return executor_->insert_task(tag, make_future([&polls, keep](const Waker& w) {
+      ++polls;
+      if (keep) *keep = w;
+      return Poll::Pending;
+    }));
+  }
+
+  std::shared_ptr<TaskExecutor> executor_ = std::make_shared<TaskExecutor>();
+  std::vector<uint32_t> ran_;
+  std::function<void(TaskRecord&)> on_record_;
+  std::vector<TaskFailure> reported_;
+};
+
+TEST_F(ExecutorTest, IdsStartAtOneAndNewTasksRunWithoutAWake) {
+  int polls = 0;
+  EXPECT_EQ(idle_task(polls), 1u);
+  EXPECT_EQ(idle_task(polls), 2u);
+  executor_->run_ready();
+  EXPECT_EQ(polls, 2);
+  executor_->run_ready();  // idle: nothing woke them
+  EXPECT_EQ(polls, 2);
+}
+
+TEST_F(ExecutorTest, TasksWokenSeveralTimesArePolledOnceInIdOrder) {
+  std::vector<int> order;
+  std::vector<Waker> wakers;
+  for (int i = 0; i < 3; ++i) {
+    executor_->insert_task(0, make_future([&order, &wakers, i](const Waker& w) {
+      order.push_back(i);
+      wakers.push_back(w);
+      return Poll::Pending;
+    }));
+  }
+  executor_->run_ready();
+  order.clear();
+  // Woken in reverse order, the second one three times.
+  wakers[2].wake();
+  wakers[1].wake();
+  wakers[1].wake();
+  wakers[1].wake();
+  wakers[0].wake();
+  executor_->run_ready();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ExecutorTest, SelfWakeRunsInTheNextPassAndThePassLimitHolds) {
+  int polls = 0;
+  executor_->insert_task(0, make_future([&polls](const Waker& w) {
+    ++polls;
+    w.wake();
+    return Poll::Pending;
+  }));
+  executor_->run_ready();
+  EXPECT_EQ(polls, kMaxPollPasses);
+  {
+    std::lock_guard lock(executor_->wake_state()->ready_lock);
+    EXPECT_EQ(executor_->wake_state()->ready, (std::vector<uint64_t>{1}));
+  }
+  executor_->run_ready();
+  EXPECT_EQ(polls, 2 * kMaxPollPasses);
+}
+
+TEST_F(ExecutorTest, WorkSpawnedDuringAPassRunsInTheNextPass) {
+  std::vector<std::string> log;
+  executor_->insert_task(0, make_future([&](const Waker&) {
+    log.push_back("first");
+    executor_->insert_task(0, make_future([&](const Waker&) {
+      log.push_back("spawned");
+      return Poll::Ready;
+    }));
+    TaskRecord record;
+    record.id = 5;
+    executor_->enqueue_and_notify(std::move(record));
+    return Poll::Ready;
+  }));
+  on_record_ = [&](TaskRecord& r) {
+    log.push_back("record " + std::to_string(r.id));
+    if (r.id == 5) {
+      TaskRecord next;
+      next.id = 6;
+      executor_->enqueue_and_notify(std::move(next));
+    }
+  };
+  executor_->run_ready();
+  // Pass 1 polls "first" and runs record 5; pass 2 polls the spawned task
+  // and runs record 6, which record 5 queued.
+  EXPECT_EQ(log, (std::vector<std::string>{"first", "record 5", "spawned", "record 6"}));
+  EXPECT_EQ(executor_->task_count(), 0u);
+}
+
+TEST_F(ExecutorTest, ATaskRemovedDuringItsPollIsDroppedAndNotPutBack) {
+  bool dropped = false;
+  struct Probe final : Future {
+    TaskExecutor* executor;
+    bool* dropped;
+    Probe(TaskExecutor* e, bool* d) : executor(e), dropped(d) {}
+    ~Probe() override { *dropped = true; }
+    Poll poll(const Waker& w) override {
+      EXPECT_EQ(executor->current_task(), w.task_id);
+      executor->remove_task(w.task_id);
+      EXPECT_FALSE(*dropped);  // the future being polled is not in the table
+      return Poll::Pending;
+    }
+  };
+  uint64_t id = executor_->insert_task(0, std::make_unique<Probe>(executor_.get(), &dropped));
+  executor_->run_ready();
+  EXPECT_TRUE(dropped);
+  EXPECT_FALSE(executor_->contains_task(id));
+  EXPECT_EQ(executor_->current_task(), std::nullopt);
+}
+
+TEST_F(ExecutorTest, ThrowingPollsAreReportedAndTheRestGoesOn) {
+  executor_->insert_task(7, make_future([](const Waker&) -> Poll { throw 42; }));
+  executor_->insert_task(1, make_future([](const Waker&) -> Poll { throw std::runtime_error("disk gone"); }));
+  int polls = 0;
+  idle_task(polls);
+  TaskRecord record;
+  record.id = 3;
+  executor_->enqueue_and_notify(std::move(record));
+  executor_->run_ready();
+  EXPECT_EQ(reported_, (std::vector<TaskFailure>{{7, "a panic"}, {1, "disk gone"}}));
+  EXPECT_EQ(polls, 1);
+  EXPECT_EQ(ran_, (std::vector<uint32_t>{3}));
+  EXPECT_EQ(executor_->task_count(), 1u);
+}
+
+TEST_F(ExecutorTest, AnEmptyStepRunsNothing) {
+  executor_->run_ready();
+  EXPECT_TRUE(ran_.empty());
+  EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(ExecutorTest, WakesForGoneTasksAreIgnored) {
+  std::optional<Waker> kept;
+  int polls = 0;
+  uint64_t id = idle_task(polls, &kept);
+  executor_->run_ready();
+  executor_->remove_task(id);
+  executor_->remove_task(id);  // absent: nothing
+  kept->wake();
+  executor_->run_ready();
+  EXPECT_EQ(polls, 1);
+  // A waker outlives its executor: the wake pushes an id nobody reads.
+  executor_.reset();
+  kept->wake();
+}
+
+TEST_F(ExecutorTest, HandlesCancelOnDropUnlessDetachedAndReportCompletion) {
+  std::vector<Waker> wakers;
+  bool finish = false;
+  int polls = 0;
+  auto until_finish = [&] {
+    return make_future([&](const Waker& w) {
+      ++polls;
+      wakers.push_back(w);
+      return finish ? Poll::Ready : Poll::Pending;
+    });
+  };
+  auto live = qel_util::Rc<TaskHandle::LiveCounter>::make();
+  uint64_t cancelled_id;
+  {
+    TaskHandle cancelled = spawn(*executor_, 0, until_finish(), live);
+    cancelled_id = cancelled.id();
+    EXPECT_EQ(live->count, 1u);
+  }
+  EXPECT_FALSE(executor_->contains_task(cancelled_id));
+  EXPECT_EQ(live->count, 0u);
+
+  TaskHandle kept = spawn(*executor_, 0, until_finish(), live);
+  TaskHandle detached = spawn(*executor_, 0, until_finish());
+  uint64_t detached_id = detached.id();
+  detached.detach();
+  { TaskHandle gone = std::move(detached); }
+  EXPECT_TRUE(executor_->contains_task(detached_id));
+
+  int done_wakes = 0;
+  EXPECT_EQ(kept.poll_done(Waker{std::make_shared<const std::function<void()>>([&] { ++done_wakes; })}), Poll::Pending);
+  executor_->run_ready();
+  EXPECT_EQ(polls, 2);
+  finish = true;
+  for (const Waker& w : wakers) w.wake();
+  executor_->run_ready();
+  EXPECT_TRUE(kept.done());
+  EXPECT_EQ(done_wakes, 1);
+  EXPECT_EQ(live->count, 0u);
+  EXPECT_EQ(kept.poll_done(Waker{}), Poll::Ready);
+}
+
+TEST_F(ExecutorTest, TheRuntimeInitializerRunsOnceAndIsEnteredWhilePolling) {
+  struct Context final : BackgroundContext {
+    BoxedFuture make_timer(BackgroundDeadline) override { return nullptr; }
+  };
+  int made = 0;
+  auto context = std::make_shared<Context>();
+  executor_->set_runtime_initializer([&]() -> TaskExecutor::RuntimeHandle {
+    ++made;
+    return context;
+  });
+  std::vector<BackgroundContext*> seen;
+  std::optional<Waker> keep;
+  executor_->insert_task(0, make_future([&](const Waker& w) {
+    seen.push_back(current_background_context());
+    keep = w;
+    return Poll::Pending;
+  }));
+  executor_->run_ready();
+  keep->wake();
+  executor_->run_ready();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(seen, (std::vector<BackgroundContext*>{context.get(), context.get()}));
+  EXPECT_EQ(current_background_context(), nullptr);
+}
+
+// The notify hook of a wake from another thread runs with neither lock
+// held (nothing else contends for them here, so a failed try_lock can only
+// mean that the waking thread still holds one).
+TEST_F(ExecutorTest, TheNotifyHookRunsWithNoLockHeld) {
+  std::shared_ptr<WakeState> state = executor_->wake_state();
+  bool ready_free = false, notify_free = false;
+  executor_->set_wake_hook(std::make_shared<const std::function<void()>>([&] {
+    if ((ready_free = state->ready_lock.try_lock())) state->ready_lock.unlock();
+    if ((notify_free = state->notify_lock.try_lock())) state->notify_lock.unlock();
+  }));
+  Waker waker = Waker::for_task(state, 77);
+  std::thread([&] { waker.wake(); }).join();
+  EXPECT_TRUE(ready_free);
+  EXPECT_TRUE(notify_free);
+  std::lock_guard lock(state->ready_lock);
+  EXPECT_EQ(state->ready, (std::vector<uint64_t>{77}));
+}
+
+// A background thread wakes a waiting task many times; the engine loop
+// sleeps until the notify hook fires and then runs the polling step, until
+// the task has seen every round.
+TEST_F(ExecutorTest, AnotherThreadWakesATaskThroughTheReadyAndNotifyLocks) {
+  std::mutex m;
+  std::condition_variable cv;
+  int notified = 0;
+  executor_->set_wake_hook(std::make_shared<const std::function<void()>>([&] {
+    std::lock_guard lock(m);
+    ++notified;
+    cv.notify_all();
+  }));
+
+  constexpr int kRounds = 200;
+  std::atomic<int> produced{0};
+  int consumed = 0;
+  std::optional<Waker> waker;
+  std::mutex waker_mutex;
+  executor_->insert_task(0, make_future([&](const Waker& w) {
+    consumed = produced.load();
+    std::lock_guard lock(waker_mutex);
+    waker = w;
+    return consumed >= kRounds ? Poll::Ready : Poll::Pending;
+  }));
+  executor_->run_ready();
+
+  std::thread background([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      produced.fetch_add(1);
+      Waker copy;
+      {
+        std::lock_guard lock(waker_mutex);
+        copy = *waker;
+      }
+      copy.wake();
+    }
+  });
+  while (executor_->contains_task(1)) {
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return notified > 0; }));
+      notified = 0;
+    }
+    executor_->run_ready();
+  }
+  background.join();
+  EXPECT_EQ(consumed, kRounds);
+}
+
+// ---------------------------------------------------------------------------
+// Frame waits and deferred closures
+
+// The engine thread in miniature: a runtime holding the executor, a manual
+// clock, and a request runner that plays the core's part for frame waits
+// (moving each kind-45 cell to the core's frame-wait list).
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_clock_ = time::set_thread_clock(time::ClockSetting{true, clock_});
+    rt_.executor = executor_;
+    r::set_current_runtime(&rt_);
+    executor_->set_request_runner([this](TaskRecord record) {
+      if (auto* wait = std::get_if<FrameWaitTask>(&record.payload)) frame_waits_.push_back(std::move(wait->cell));
+      ++requests_;
+    });
+  }
+  void TearDown() override {
+    r::set_current_runtime(nullptr);
+    time::set_thread_clock(std::move(previous_clock_));
+  }
+
+  // A task that waits for one frame start and records its instant.
+  void spawn_frame_waiter(std::vector<time::Instant>& seen) {
+    executor_->insert_task(0, make_future([this, &seen, cell = TaskCellRef()](const Waker& w) mutable {
+      if (!cell) cell = acquire_task_cell();
+      std::optional<time::Instant> at = await_frame(*cell, w);
+      if (!at) return Poll::Pending;
+      seen.push_back(*at);
+      return Poll::Ready;
+    }));
+  }
+
+  std::shared_ptr<time::ManualClock> clock_ = std::make_shared<time::ManualClock>(time::Instant{50, 0}, 0);
+  time::ClockSetting previous_clock_;
+  std::shared_ptr<TaskExecutor> executor_ = std::make_shared<TaskExecutor>();
+  r::ReactiveRuntime rt_;
+  std::deque<TaskCellRef> frame_waits_;
+  int requests_ = 0;
+};
+
+TEST_F(FrameTest, WaitersOfOneTurnShareTheNextFrameStart) {
+  std::vector<time::Instant> seen;
+  spawn_frame_waiter(seen);
+  spawn_frame_waiter(seen);
+  executor_->run_ready();
+  EXPECT_EQ(frame_waits_.size(), 2u);
+  time::advance_manual_clock(*clock_, time::Instant{50, 16'000'000});
+  start_frame(*executor_, frame_waits_);
+  EXPECT_TRUE(frame_waits_.empty());
+  executor_->run_ready();
+  EXPECT_EQ(seen, (std::vector<time::Instant>{{50, 16'000'000}, {50, 16'000'000}}));
+  EXPECT_EQ(executor_->task_count(), 0u);
+}
+
+TEST_F(FrameTest, AnAbandonedCellGoesBackToThePool) {
+  TaskCellRef first = acquire_task_cell();
+  TaskCell* raw = first.get();
+  executor_->run_ready();  // the core takes its reference
+  first.reset();           // the waiter goes away before the frame
+  start_frame(*executor_, frame_waits_);
+  EXPECT_EQ(executor_->frame_pool.size(), 1u);
+  TaskCellRef again = acquire_task_cell();
+  EXPECT_EQ(again.get(), raw);
+  EXPECT_FALSE(again->instant);
+  // A pooled cell that someone still holds is not reused.
+  executor_->run_ready();
+  start_frame(*executor_, frame_waits_);
+  TaskCellRef other = acquire_task_cell();
+  EXPECT_NE(other.get(), again.get());
+}
+
+TEST_F(FrameTest, DeferredClosuresRunForLiveOwnersAtTheNextWatchStep) {
+  std::vector<std::string> log;
+  uint32_t owner = r::create_owner();
+  uint32_t dying = r::create_owner();
+  {
+    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({owner, rt_.nodes[owner].generation}));
+    push_pending(*executor_, [&] {
+      log.push_back(rt_.owner == owner ? "owned" : "wrong owner");
+      push_pending(*executor_, [&] { log.push_back("queued by a closure"); });
+    });
+    r::restore_owner(g);
+  }
+  {
+    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({dying, rt_.nodes[dying].generation}));
+    push_pending(*executor_, [&] { log.push_back("disposed owner ran"); });
+    r::restore_owner(g);
+  }
+  push_pending(*executor_, [&] { log.push_back("no owner"); });
+  r::dispose_node(dying);
+  int drains = 0;
+  hand_over_pending(*executor_);
+  run_after_answer(*executor_, rt_, [&] { ++drains; });
+  EXPECT_EQ(log, (std::vector<std::string>{"owned", "no owner"}));
+  EXPECT_EQ(drains, 2);
+  hand_over_pending(*executor_);
+  run_after_answer(*executor_, rt_, [&] { ++drains; });
+  EXPECT_EQ(log, (std::vector<std::string>{"owned", "no owner", "queued by a closure"}));
+}
+
+TEST_F(FrameTest, FailingClosuresAreLoggedAndTheRestRun) {
+  std::vector<int> ran;
+  push_pending(*executor_, [] { throw std::runtime_error("bad"); });
+  push_pending(*executor_, [&] { ran.push_back(1); });
+  push_after_render(*executor_, [] { throw 5; });
+  push_after_render(*executor_, [&] { ran.push_back(2); });
+  hand_over_pending(*executor_);
+  run_after_answer(*executor_, rt_, nullptr);
+  run_after_render(*executor_);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(executor_->after_render.empty());
+}
+
+TEST_F(FrameTest, TheExecutorHandleHoldsTheExecutorWeakly) {
+  r::ReactiveHandle h = executor_handle();
+  auto cell = r::get<qel_util::Rc<ExecutorCell>>(h, "an executor", false);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ((*cell)->executor.lock(), executor_);
+  EXPECT_EQ((*cell)->host_id, 0u);
+  EXPECT_EQ(current_executor(), executor_);
+}
+
+using FrameDeathTest = FrameTest;
+
+TEST_F(FrameDeathTest, NoExecutorStops) {
+  rt_.executor.reset();
+  EXPECT_DEATH((void)acquire_task_cell(), "the core sets the executor");
+  EXPECT_DEATH((void)current_executor(), "the core sets the executor");
 }
 
 }  // namespace

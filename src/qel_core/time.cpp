@@ -1,0 +1,163 @@
+#include "qel_core/time.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "qel_util/panic.h"
+#include "qel_util/utf.h"
+
+namespace qel_core::time {
+
+namespace {
+
+constexpr std::string_view kZoneInfo = "zoneinfo/";
+constexpr std::string_view kUtc = "UTC";
+constexpr std::string_view kZoneLengthMessage = "a zone name holds at most 63 bytes";
+
+ClockSetting& thread_setting() {
+  thread_local ClockSetting setting;
+  return setting;
+}
+
+ManualClock* thread_manual_clock() {
+  ClockSetting& s = thread_setting();
+  return s.set ? s.manual.get() : nullptr;
+}
+
+bool zone_byte_ok(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '/' || c == ':' || c == '_';
+}
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+std::optional<Instant> checked_add(Instant at, Duration d) {
+  uint64_t secs = at.secs + d.secs;
+  if (secs < at.secs) return std::nullopt;
+  uint64_t nanos = static_cast<uint64_t>(at.nanos) + d.nanos;
+  // `d` may arrive unnormalised: carry every whole second.
+  uint64_t carry = nanos / kNanosPerSecond;
+  nanos %= kNanosPerSecond;
+  if (secs + carry < secs) return std::nullopt;
+  return Instant{secs + carry, static_cast<uint32_t>(nanos)};
+}
+
+Instant add(Instant at, Duration d) {
+  std::optional<Instant> sum = checked_add(at, d);
+  if (!sum) qel_util::invariant_stop(kInstantOverflowMessage);
+  return *sum;
+}
+
+Duration saturating_sub(Instant later, Instant earlier) {
+  if (later <= earlier) return {};
+  uint64_t secs = later.secs - earlier.secs;
+  uint32_t nanos;
+  if (later.nanos >= earlier.nanos) {
+    nanos = later.nanos - earlier.nanos;
+  } else {
+    --secs;
+    nanos = later.nanos + kNanosPerSecond - earlier.nanos;
+  }
+  return {secs, nanos};
+}
+
+Instant ManualClock::now() const {
+  std::lock_guard lock(mutex_);
+  return add(base_, elapsed_);
+}
+
+double ManualClock::wall_now_ms() const {
+  std::lock_guard lock(mutex_);
+  return (static_cast<double>(elapsed_.secs) + static_cast<double>(elapsed_.nanos) / 1e9) * 1000.0 + wall_base_ms_;
+}
+
+void ManualClock::add_timer(Instant deadline, std::function<void()> closure) {
+  std::lock_guard lock(mutex_);
+  // After every timer with a deadline not later than this one, so equal
+  // deadlines keep their order of registration.
+  auto at = std::upper_bound(timers_.begin(), timers_.end(), deadline,
+                             [](const Instant& d, const Timer& t) { return d < t.deadline; });
+  timers_.insert(at, Timer{deadline, std::move(closure)});
+}
+
+void advance_manual_clock(ManualClock& clock, Instant to) {
+  std::vector<ManualClock::Timer> due;
+  {
+    std::lock_guard lock(clock.mutex_);
+    clock.elapsed_ = std::max(clock.elapsed_, saturating_sub(to, clock.base_));
+    Instant now = add(clock.base_, clock.elapsed_);
+    auto end = std::upper_bound(clock.timers_.begin(), clock.timers_.end(), now,
+                                [](const Instant& n, const ManualClock::Timer& t) { return n < t.deadline; });
+    due.assign(std::make_move_iterator(clock.timers_.begin()), std::make_move_iterator(end));
+    clock.timers_.erase(clock.timers_.begin(), end);
+  }
+  for (ManualClock::Timer& t : due) {
+    std::function<void()> closure = std::move(t.closure);
+    if (closure) closure();
+  }
+}
+
+std::optional<Instant> next_manual_deadline(const ManualClock& clock) {
+  std::lock_guard lock(clock.mutex_);
+  if (clock.timers_.empty()) return std::nullopt;
+  return clock.timers_.front().deadline;
+}
+
+Instant monotonic_now() {
+  if (ManualClock* clock = thread_manual_clock()) return clock->now();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  int64_t count = ns.count() < 0 ? 0 : ns.count();
+  return Instant{static_cast<uint64_t>(count) / kNanosPerSecond, static_cast<uint32_t>(count % kNanosPerSecond)};
+}
+
+double now() {
+  if (ManualClock* clock = thread_manual_clock()) return clock->wall_now_ms();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return ms.count() < 0 ? 0.0 : static_cast<double>(ms.count());
+}
+
+bool has_manual_clock() { return thread_manual_clock() != nullptr; }
+
+ClockSetting set_thread_clock(ClockSetting setting) { return std::exchange(thread_setting(), std::move(setting)); }
+
+std::optional<ZoneName> parse_zone_name(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && is_space(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && is_space(static_cast<unsigned char>(text[e - 1]))) --e;
+  text = text.substr(b, e - b);
+  if (size_t at = text.find(kZoneInfo); at != std::string_view::npos) {
+    text = text.substr(at + kZoneInfo.size());
+  } else {
+    if (text.empty()) return std::nullopt;
+    if (text.front() == ':') text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > ZoneName::kCapacity) return std::nullopt;
+  for (char c : text) {
+    if (!zone_byte_ok(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  size_t start = 0;
+  while (true) {
+    size_t slash = text.find('/', start);
+    std::string_view part = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  ZoneName zone;
+  zone.present = 1;
+  std::copy(text.begin(), text.end(), zone.text);
+  zone.length = static_cast<uint8_t>(text.size());
+  return zone;
+}
+
+std::string zone_name_text(const ZoneName& zone) {
+  if (zone.length > ZoneName::kCapacity) qel_util::invariant_stop(kZoneLengthMessage);
+  std::string_view bytes(zone.text, zone.length);
+  if (!qel_util::utf::is_valid_utf8(bytes)) return std::string(kUtc);
+  return std::string(bytes);
+}
+
+}  // namespace qel_core::time

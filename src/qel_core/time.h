@@ -1,0 +1,131 @@
+// Time on the engine thread: monotonic instants for timers, frames and
+// animations, wall-clock milliseconds for the script's dates, and the
+// validation of time-zone names.
+//
+// Each thread has a clock setting. While it holds a manual clock, both
+// `monotonic_now` and `now` follow that clock instead of the operating
+// system, so that a run can be driven frame by frame and tested without
+// sleeping. A manual clock also keeps timers that fire, in deadline order,
+// when the clock is advanced past them.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qel_core::time {
+
+inline constexpr std::string_view kInstantOverflowMessage = "overflow when adding duration to instant";
+inline constexpr uint32_t kNanosPerSecond = 1'000'000'000;
+// The nanosecond value that never occurs in an instant: it marks an optional
+// instant that is absent where one is stored.
+inline constexpr uint32_t kNoneNanos = 0xFFFFFFFF;
+
+// A span of time: whole seconds and nanoseconds below one second.
+struct Duration {
+  uint64_t secs = 0;
+  uint32_t nanos = 0;
+
+  static Duration from_nanos(uint64_t ns) { return {ns / kNanosPerSecond, static_cast<uint32_t>(ns % kNanosPerSecond)}; }
+  static Duration from_millis(uint64_t ms) { return from_nanos(ms * 1'000'000); }
+  double as_secs_f64() const { return static_cast<double>(secs) + static_cast<double>(nanos) / 1e9; }
+  friend auto operator<=>(const Duration&, const Duration&) = default;
+};
+
+// A monotonic reading: seconds and nanoseconds (below 1,000,000,000).
+struct Instant {
+  uint64_t secs = 0;
+  uint32_t nanos = 0;
+  friend auto operator<=>(const Instant&, const Instant&) = default;
+};
+
+// `at + d`, or none when the seconds overflow. Nanoseconds of `d` above
+// 999,999,999 carry into the seconds.
+std::optional<Instant> checked_add(Instant at, Duration d);
+// `at + d`; an overflow stops the thread with kInstantOverflowMessage.
+Instant add(Instant at, Duration d);
+// `later - earlier`, or zero when `later` is before `earlier`.
+Duration saturating_sub(Instant later, Instant earlier);
+
+// A clock that moves only when advanced, with timers that fire as it passes
+// their deadlines. Shared between the engine and whoever registers manual
+// timers; every access takes its mutex, and due closures run after it is
+// released.
+class ManualClock {
+ public:
+  // `base` is the instant at which the clock reads zero elapsed time;
+  // `wall_base_ms` the wall-clock milliseconds that correspond to it.
+  ManualClock(Instant base, double wall_base_ms) : base_(base), wall_base_ms_(wall_base_ms) {}
+
+  // base + elapsed.
+  Instant now() const;
+  // Milliseconds since the Unix epoch (may carry a fraction).
+  double wall_now_ms() const;
+  // Registers a closure, called once when an advance reaches `deadline`.
+  // Timers with equal deadlines fire in the order they were added.
+  void add_timer(Instant deadline, std::function<void()> closure);
+
+ private:
+  friend void advance_manual_clock(ManualClock& clock, Instant to);
+  friend std::optional<Instant> next_manual_deadline(const ManualClock& clock);
+
+  struct Timer {
+    Instant deadline;
+    std::function<void()> closure;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Timer> timers_;  // sorted by deadline
+  Instant base_;
+  Duration elapsed_;
+  double wall_base_ms_;
+};
+
+// A thread's clock setting: a manual clock, or none for the system clocks.
+struct ClockSetting {
+  bool set = false;
+  std::shared_ptr<ManualClock> manual;
+};
+
+// Monotonic now: the manual clock's reading when this thread has one,
+// otherwise the operating system's monotonic counter.
+Instant monotonic_now();
+// Milliseconds since the Unix epoch: the manual clock's
+// elapsed × 1000 + wall_base_ms when this thread has one, otherwise the
+// system time in whole milliseconds (0 for a time before 1970).
+double now();
+bool has_manual_clock();
+// Replaces this thread's setting, answering the previous one so that the
+// caller can put it back.
+ClockSetting set_thread_clock(ClockSetting setting);
+
+// Moves the clock forward to `to` (never back: an earlier `to` changes
+// nothing) and calls, after unlocking, every timer whose deadline is not
+// later than the new reading, in deadline order. A timer that a closure adds
+// fires on a later advance.
+void advance_manual_clock(ManualClock& clock, Instant to);
+// The first manual timer's deadline, or none.
+std::optional<Instant> next_manual_deadline(const ManualClock& clock);
+
+// A time-zone id of at most 63 bytes, held inline without allocation.
+struct ZoneName {
+  static constexpr size_t kCapacity = 63;
+  uint8_t present = 0;
+  char text[kCapacity] = {};
+  uint8_t length = 0;
+};
+
+// Validates a zone id: trimmed; the part after the first "zoneinfo/" when
+// there is one, else the text without a leading ":"; 1 to 63 bytes of ASCII
+// letters, digits and "+-/:_"; "/"-separated components that are non-empty
+// and neither "." nor "..". None when any of that fails.
+std::optional<ZoneName> parse_zone_name(std::string_view text);
+// The stored text, or "UTC" when its bytes are not valid UTF-8.
+std::string zone_name_text(const ZoneName& zone);
+
+}  // namespace qel_core::time
