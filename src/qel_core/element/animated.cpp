@@ -15,7 +15,7 @@ void release_handle(AnimatedHandle& handle) {
   task::AnimationRequest request{task::AnimationRequest::kRelease, handle.id};
   if (std::shared_ptr<task::TaskExecutor> executor = handle.executor.lock()) {
     task::TaskRecord record;
-    record.kind = task::TaskRecord::Kind::AnimationDriver;
+    record.kind = task::TaskRecord::Kind::AnimationCommand;
     record.payload = request;
     executor->enqueue_and_notify(std::move(record));
   }
@@ -157,7 +157,7 @@ Acquired acquire_driver(AnimatedValue target, task::AnimationDescription descrip
   const uint32_t id = map.id_counter * 2 + 1;
   ++map.id_counter;
   task::TaskRecord start;
-  start.kind = task::TaskRecord::Kind::AnimationDriver;
+  start.kind = task::TaskRecord::Kind::AnimationCommand;
   start.payload = task::DriverStart{id, description.parameters, description.target, std::move(second_target)};
   executor->enqueue_and_notify(std::move(start));
 
@@ -189,7 +189,7 @@ namespace {
 
 void queue_command(task::TaskExecutor& executor, uint8_t sub_kind, uint32_t id, float value) {
   task::TaskRecord record;
-  record.kind = task::TaskRecord::Kind::AnimationDriver;
+  record.kind = task::TaskRecord::Kind::AnimationCommand;
   record.payload = task::AnimationRequest{sub_kind, id, value};
   executor.enqueue_and_notify(std::move(record));
 }
@@ -232,7 +232,7 @@ task::ReplyRef<uint8_t> animate(r::ReactiveHandle handle, task::AnimationDescrip
     return slot;
   }
   task::TaskRecord request;
-  request.kind = task::TaskRecord::Kind::AnimationWithReply;
+  request.kind = task::TaskRecord::Kind::AnimationCommandWithReply;
   request.payload = task::AnimationStart{slot, std::move(spec), (*record)->id, executor->next_animated_id()};
   executor->enqueue_and_notify(std::move(request));
   return slot;

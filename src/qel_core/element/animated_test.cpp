@@ -109,11 +109,11 @@ TEST_F(AnimatedValueTest, IdsAreOddAndSharedWithAnimations) {
   std::deque<task::TaskRecord> queued = executor_->take_all();
   ASSERT_EQ(queued.size(), 3u);
   auto create1 = std::get<task::AnimationRequest>(queued[0].payload);
-  EXPECT_EQ(queued[0].kind, task::TaskRecord::Kind::AnimationDriver);
+  EXPECT_EQ(queued[0].kind, task::TaskRecord::Kind::AnimationCommand);
   EXPECT_EQ(create1.kind, task::AnimationRequest::kCreate);
   EXPECT_EQ(create1.id, 1u);
   EXPECT_EQ(create1.value, 0.25f);
-  ASSERT_EQ(queued[1].kind, task::TaskRecord::Kind::AnimationWithReply);
+  ASSERT_EQ(queued[1].kind, task::TaskRecord::Kind::AnimationCommandWithReply);
   auto& start = std::get<task::AnimationStart>(queued[1].payload);
   EXPECT_EQ(start.value_id, 1u);
   EXPECT_EQ(start.animation_id, 3u);

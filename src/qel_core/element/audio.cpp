@@ -20,7 +20,7 @@ void release_sound_handle(SoundHandle& handle) {
   }
   sounds.borrowed = false;
   task::TaskRecord record;
-  record.kind = task::TaskRecord::Kind::SoundRelease;
+  record.kind = task::TaskRecord::Kind::Sound;
   record.id = handle.sound_id;
   executor->enqueue_and_notify(std::move(record));
 }

@@ -78,7 +78,7 @@ TEST(ReleasedHandles, SoundReturnsItsBytesAndQueuesItsId) {
   EXPECT_FALSE(executor->sounds.cache.contains("gone.wav"));
   auto queued = executor->take_all();
   ASSERT_EQ(queued.size(), 2u);
-  EXPECT_EQ(queued[0].kind, task::TaskRecord::Kind::SoundRelease);
+  EXPECT_EQ(queued[0].kind, task::TaskRecord::Kind::Sound);
   EXPECT_EQ(queued[0].id, 2u);  // b goes first
   EXPECT_EQ(queued[1].id, 1u);
 
@@ -100,7 +100,7 @@ TEST(ReleasedHandles, AnimatedHandleQueuesThenReleasesItsChildren) {
   auto queued = executor->take_all();
   ASSERT_EQ(queued.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(queued[i].kind, task::TaskRecord::Kind::AnimationDriver);
+    EXPECT_EQ(queued[i].kind, task::TaskRecord::Kind::AnimationCommand);
     auto request = std::get<task::AnimationRequest>(queued[i].payload);
     EXPECT_EQ(request.kind, task::AnimationRequest::kRelease);
     EXPECT_EQ(request.id, i + 1);

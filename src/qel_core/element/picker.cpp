@@ -32,11 +32,11 @@ std::optional<task::PickResult> PickFuture::poll(const task::Waker& waker) {
 }
 
 PickFuture pick_images(task::ImagePickerOptions options) {
-  return PickFuture(task::TaskRecord::Kind::ImagePicker, std::move(options));
+  return PickFuture(task::TaskRecord::Kind::PickImages, std::move(options));
 }
 
 PickFuture pick_files(task::FilePickerOptions options) {
-  return PickFuture(task::TaskRecord::Kind::FilePicker, std::move(options));
+  return PickFuture(task::TaskRecord::Kind::PickFiles, std::move(options));
 }
 
 }  // namespace qel_core::element::picker

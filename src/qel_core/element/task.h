@@ -17,6 +17,8 @@
 // with no lock held. The two locks are never held together.
 #pragma once
 
+#include "qel_core/task_record/task_record.h"
+
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -350,21 +352,8 @@ struct AnimationStart {
 };
 
 struct TaskRecord {
-  enum class Kind : uint8_t {
-    ElementCommand = 0,
-    Fetch = 7,
-    RegisterFontBytes = 10,
-    ImagePicker = 11,
-    FilePicker = 12,
-    SoundRelease = 33,  // also the sound query, with a ByteQuestion
-    WebViewTakesInput = 34,
-    WebViewEvaluatesScripts = 35,
-    WebViewExists = 36,
-    AnimationDriver = 39,  // also the animated-value commands
-    AnimationWithReply = 40,
-    ListRange = 42,
-    FrameWait = 45,
-  };
+  // The record kinds are the project-wide task record kinds.
+  using Kind = task_record::TaskKind;
   Kind kind = Kind::ElementCommand;
   // The target node id (kind 0) or the sound id (kind 33).
   uint32_t id = 0;

@@ -43,11 +43,11 @@ TEST_F(TaskTest, SpawnQueuesAndWakes) {
   int wakes = 0;
   executor->set_wake_hook(std::make_shared<const std::function<void()>>([&] { ++wakes; }));
   rt_.executor = executor;
-  ASSERT_TRUE(ambient::spawn_local(TaskRecord{TaskRecord::Kind::SoundRelease, 9, {}}));
+  ASSERT_TRUE(ambient::spawn_local(TaskRecord{TaskRecord::Kind::Sound, 9, {}}));
   EXPECT_EQ(wakes, 1);
   auto queued = executor->take_all();
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0].kind, TaskRecord::Kind::SoundRelease);
+  EXPECT_EQ(queued[0].kind, TaskRecord::Kind::Sound);
   EXPECT_EQ(queued[0].id, 9u);
 }
 
@@ -83,7 +83,7 @@ TEST_F(TaskTest, PickerKeepsTheLatestWakerAndReturnsTheAnswer) {
   EXPECT_FALSE(future.poll(counting_waker(second)));
   auto queued = executor->take_all();
   ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0].kind, TaskRecord::Kind::FilePicker);
+  EXPECT_EQ(queued[0].kind, TaskRecord::Kind::PickFiles);
   auto& task = std::get<PickerTask>(queued[0].payload);
   EXPECT_EQ(std::get<FilePickerOptions>(task.options).filters[0].extensions[0], "png");
   task.reply.deliver(std::vector<PickedEntry>{{"/tmp/a.png"}});

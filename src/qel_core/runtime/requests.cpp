@@ -34,7 +34,7 @@ std::optional<std::expected<uint8_t, std::string>> ByteQuery::poll(const task::W
 }  // namespace qel_core::runtime
 
 namespace qel_core::runtime::sound {
-ByteQuery query_core() { return ByteQuery(element::task::TaskRecord::Kind::SoundRelease, kQueryRequest); }
+ByteQuery query_core() { return ByteQuery(element::task::TaskRecord::Kind::Sound, kQueryRequest); }
 }  // namespace qel_core::runtime::sound
 
 namespace qel_core::runtime::webview {

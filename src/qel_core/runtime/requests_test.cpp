@@ -74,7 +74,7 @@ TEST_F(RequestTest, ByteQueriesQueueTheirKindAndReturnTheAnswer) {
     Kind kind;
     uint8_t request;
   };
-  const Case cases[] = {{sound::query_core, Kind::SoundRelease, 12},
+  const Case cases[] = {{sound::query_core, Kind::Sound, 12},
                         {webview::takes_input, Kind::WebViewTakesInput, 0},
                         {webview::evaluates_scripts, Kind::WebViewEvaluatesScripts, 0},
                         {webview::exists, Kind::WebViewExists, 0}};
