@@ -1,6 +1,6 @@
 #include "qel_engine/error.h"
 
-#include "qel_engine/white_space.h"
+#include "qel_util/white_space.h"
 
 namespace qel_engine::error {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view kStackLineStart = "at ";
 
 bool starts_stack(std::string_view line) {
-  return white_space::trim_start(line).starts_with(kStackLineStart);
+  return qel_util::white_space::trim_start(line).starts_with(kStackLineStart);
 }
 
 }  // namespace
