@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "qel_engine/http_url.h"
+#include "qel_core/url/url.h"
 #include "qel_engine/mime.h"
 
 namespace qel_engine {
@@ -61,6 +61,14 @@ std::string percent_decode(std::string_view text) {
     }
   }
   return out;
+}
+
+// The URL as the grant check reads it (https://url.spec.whatwg.org/#concept-url-parser):
+// grants name hosts of http and https URLs only.
+std::optional<qel_core::url::Url> parse_granted_url(std::string_view text) {
+  auto url = qel_core::url::parse(text);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
+  return std::move(*url);
 }
 
 class FetchRequest final : public RunningRequest {
@@ -190,11 +198,11 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
     start_network_request(queue, id, std::move(request), std::nullopt);
     return std::nullopt;
   }
-  auto parsed = http_url::parse(request.url);
-  const bool granted = parsed && manifest::network_allows(grants_->main, parsed->host) &&
-                       (!grants_->second || manifest::network_allows(*grants_->second, parsed->host));
+  const auto parsed = parse_granted_url(request.url);
+  const bool granted = parsed && manifest::network_allows(grants_->main, parsed->hostname()) &&
+                       (!grants_->second || manifest::network_allows(*grants_->second, parsed->hostname()));
   if (!granted) return network_refusal(request.method, request.url);
-  if (parsed->serialization != request.url) request.url = parsed->serialization;
+  if (parsed->href() != request.url) request.url = std::string(parsed->href());
   if (request.follow_redirects) {
     net::UrlRequest to_send = copy_for_send(request);
     start_network_request(queue, id, std::move(to_send), std::move(request));
@@ -292,8 +300,9 @@ net::UrlRequest copy_for_send(const net::UrlRequest& request) {
 }
 
 Refusal network_refusal(std::string_view method, std::string_view url) {
-  const auto parsed = http_url::parse(url);
-  const std::string hint = parsed ? fmt::format(fmt::runtime(kAddHostHint), parsed->host) : std::string(kNoHostHint);
+  const auto parsed = parse_granted_url(url);
+  const std::string hint =
+      parsed ? fmt::format(fmt::runtime(kAddHostHint), parsed->hostname()) : std::string(kNoHostHint);
   return Refusal{fmt::format(fmt::runtime(kNetworkRefusal), method, url, hint), std::string(url)};
 }
 

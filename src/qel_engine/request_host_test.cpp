@@ -208,6 +208,68 @@ TEST_F(RequestHostTest, RestrictedGrantsCheckTheHostAndFollowRedirectsThemselves
   EXPECT_EQ(stack_->started.size(), 1u);
 }
 
+// The grant check reads URLs as the URL Standard does; grants name hosts of
+// http and https URLs, and the request goes out as the parsed serialization.
+TEST_F(RequestHostTest, TheGrantCheckParsesUrlsAsTheUrlStandardDoes) {
+  auto grants = std::make_shared<Grants>();
+  grants->main =
+      manifest::Capabilities{qel_util::json::parse(R"({"network": {"hosts": ["example.com", "[::1]"]}})").value()};
+  auto host = make_host(grants);
+  struct Case {
+    const char* input;
+    const char* sent;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"http://example.com", "http://example.com/"},
+      {"  HTTPS://Example.COM:443/a?b#c ", "https://example.com/a?b#c"},
+      {"http://example.com:8080/x", "http://example.com:8080/x"},
+      {"http:\\\\example.com\\a\\b?x\\y", "http://example.com/a/b?x\\y"},
+      {"http://ex\tam\nple.com/", "http://example.com/"},
+      {"http://user:pw@example.com/", "http://user:pw@example.com/"},
+      {"http://example.com?q", "http://example.com/?q"},
+      {"http:///example.com", "http://example.com/"},
+      {"http://ex%61mple.com/", "http://example.com/"},  // the host is percent-decoded
+      {"http://[::1]:8080/", "http://[::1]:8080/"},        // an IPv6 host is named with its brackets
+      {"http://[0:0::1]/", "http://[::1]/"},
+      {"ftp://example.com/", nullptr},
+      {"ws://example.com/", nullptr},
+      {"http://", nullptr},
+      {"http://exa mple.com/", nullptr},
+      {"http://example.com:99999/", nullptr},
+      {"http://example.com:8a/", nullptr},
+      {"/relative/path", nullptr},
+      {"https://sub.example.com/", nullptr},
+  };
+  uint32_t id = 0;
+  for (const auto& c : cases) {
+    const size_t started = stack_->started.size();
+    auto refusal = host->submit_request(1, ++id, get(c.input));
+    if (c.sent == nullptr) {
+      EXPECT_TRUE(refusal.has_value()) << c.input;
+      EXPECT_EQ(stack_->started.size(), started) << c.input;
+      continue;
+    }
+    EXPECT_EQ(refusal, std::nullopt) << c.input;
+    ASSERT_EQ(stack_->started.size(), started + 1) << c.input;
+    EXPECT_EQ(stack_->started.back().url, c.sent) << c.input;
+  }
+}
+
+TEST(NetworkRefusal, NamesTheHostToGrantOrExplainsWhyThereIsNone) {
+  EXPECT_EQ(network_refusal("GET", "https://Other.ORG:8443/x").message,
+            "fetch GET https://Other.ORG:8443/x is not granted: add `other.org` to capabilities.network in qel.json");
+  EXPECT_EQ(network_refusal("PUT", "http://[::1]/").message,
+            "fetch PUT http://[::1]/ is not granted: add `[::1]` to capabilities.network in qel.json");
+  for (const char* url : {"ftp://example.com/", "http://", "relative", "http://a b/"}) {
+    const Refusal refusal = network_refusal("GET", url);
+    EXPECT_EQ(refusal.url, url);
+    EXPECT_EQ(refusal.message,
+              std::string("fetch GET ") + url +
+                  " is not granted: it names no host a grant could add: write it as an http(s) URL with a host, a "
+                  "backslash as `%5C` and no control characters");
+  }
+}
+
 TEST_F(RequestHostTest, WithoutANetworkStackEveryRequestFails) {
   auto host = make_host(std::make_shared<Grants>(), true, /*with_network=*/false);
   host->submit_request(1, 4, get("http://example.com/"));
