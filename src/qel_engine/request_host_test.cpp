@@ -11,6 +11,10 @@ namespace qel_engine {
 namespace {
 
 using namespace std::chrono_literals;
+using engine_event::AssetRequest;
+using engine_event::AssetResponse;
+using engine_event::EngineEvent;
+using engine_event::RequestKey;
 using net::UrlRequest;
 
 UrlRequest get(std::string url, std::string method = "GET") {
@@ -58,14 +62,18 @@ class RequestHostTest : public ::testing::Test {
     for (;;) {
       auto event = receiver_->recv_for(5s);
       if (!event) return parts;
-      if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
-        auto& p = *asset->payload;
+      if (auto* asset = event->get_if<AssetRequest>()) {
+        auto& p = *asset->load;
         host.deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
         continue;
       }
-      auto& part = std::get<UrlPartEvent>(*event);
-      EXPECT_EQ(part.key, key);
-      parts.push_back(std::move(*part.part));
+      auto* part = event->get_if<AssetResponse>();
+      if (part == nullptr) {
+        ADD_FAILURE() << "an event of tag " << int(to_byte(event->tag()));
+        return parts;
+      }
+      EXPECT_EQ(part->key, key);
+      parts.push_back(std::move(*part->part));
       if (std::holds_alternative<net::End>(parts.back()) || std::holds_alternative<net::Error>(parts.back())) {
         return parts;
       }
@@ -74,8 +82,8 @@ class RequestHostTest : public ::testing::Test {
 
   testing::TempDir assets_;
   std::shared_ptr<RecordingStack> stack_ = std::make_shared<RecordingStack>();
-  std::optional<EngineSender> sender_;
-  std::optional<EngineReceiver> receiver_;
+  std::optional<engine_event::EngineSender> sender_;
+  std::optional<engine_event::EngineReceiver> receiver_;
 };
 
 TEST_F(RequestHostTest, AnAssetIsAnsweredInParts) {
@@ -143,8 +151,8 @@ TEST_F(RequestHostTest, AResultForACancelledRequestIsDropped) {
   // The job's own late result comes back too, and is dropped the same way.
   int parts = 0;
   while (auto event = receiver_->recv_for(200ms)) {
-    if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
-      auto& p = *asset->payload;
+    if (auto* asset = event->get_if<AssetRequest>()) {
+      auto& p = *asset->load;
       host->deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
     } else {
       ++parts;
@@ -161,11 +169,13 @@ TEST_F(RequestHostTest, ASecondRequestUnderTheSameKeyReplacesTheFirst) {
   host->submit_request(1, 6, get("asset:/two.txt"));
   std::vector<std::string> bodies;
   while (auto event = receiver_->recv_for(300ms)) {
-    if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
-      auto& p = *asset->payload;
+    if (auto* asset = event->get_if<AssetRequest>()) {
+      auto& p = *asset->load;
       host->deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
-    } else if (auto* b = std::get_if<net::Body>(std::get<UrlPartEvent>(*event).part.get())) {
-      bodies.emplace_back(b->bytes.begin(), b->bytes.end());
+    } else if (auto* part = event->get_if<AssetResponse>(); part != nullptr) {
+      if (auto* b = std::get_if<net::Body>(part->part.get())) bodies.emplace_back(b->bytes.begin(), b->bytes.end());
+    } else {
+      ADD_FAILURE() << "an event of tag " << int(to_byte(event->tag()));
     }
   }
   EXPECT_EQ(bodies, std::vector<std::string>{"22"});
