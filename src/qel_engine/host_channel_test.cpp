@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_util/log.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_engine::host_channel {
 namespace {
@@ -15,19 +15,7 @@ using qel_core::engine_event::HostEvent;
 using qel_core::engine_event::Stop;
 using qel_util::JsonValue;
 
-class CapturingLogger : public qel_util::log::Logger {
- public:
-  CapturingLogger() {
-    qel_util::log::reset_for_testing();
-    qel_util::log::set_logger(this, qel_util::log::Level::Trace);
-  }
-  ~CapturingLogger() override { qel_util::log::reset_for_testing(); }
-  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
-  void log(const qel_util::log::Record& r) override {
-    lines.push_back(std::string(qel_util::log::level_name(r.level)) + " " + std::string(r.message));
-  }
-  std::vector<std::string> lines;
-};
+using qel_testing::CapturingLogger;
 
 // A handler that keeps what it was given, or drops it, or throws.
 class TestHandler : public HostHandler {
@@ -74,8 +62,8 @@ TEST(HostChannel, TheRunnersEmptyLinkRefusesEverything) {
   EXPECT_EQ(channel.call_substitute(1, "camera", JsonValue()),
             std::optional<std::string>("no stand-in answers \"camera\""));
   EXPECT_TRUE(engine.drain().empty());
-  EXPECT_EQ(logger.lines,
-            std::vector<std::string>{"DEBUG qel/host: the embedding app handles no \"anything\"; the post was dropped"});
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"DEBUG qel_engine::host_channel: qel/host: the embedding app "
+                                                   "handles no \"anything\"; the post was dropped"});
 }
 
 TEST(HostChannel, ADroppedInvocationAnswersOnceThatNobodyAnswered) {
@@ -115,7 +103,8 @@ TEST(HostChannel, AnAnsweredCallEndsOnceAndAThrowingHandlerIsLogged) {
   EXPECT_EQ(std::get<JsonValue>(events[0].get_if<HostCallAnswerForScript>()->result), JsonValue("ok"));
   EXPECT_EQ(std::get<std::string>(events[1].get_if<HostCallAnswerForScript>()->result),
             "host.call(\"bad\"): the embedding app did not answer");
-  EXPECT_EQ(logger.lines, std::vector<std::string>{"ERROR qel/host: the embedding app's handler of \"bad\" panicked"});
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"ERROR qel_engine::host_channel: qel/host: the embedding app's "
+                                                   "handler of \"bad\" panicked"});
   EXPECT_EQ(counter->finished.load(), 2u);
 }
 
@@ -176,7 +165,8 @@ TEST(HostChannel, KeptEventsPassFromOneEngineToTheNext) {
   CapturingLogger logger;
   detach_engine(*link, 1, *first.receiver);
   EXPECT_EQ(logger.lines.size(), 44u);
-  EXPECT_EQ(logger.lines.front(), "WARN qel/host: the app stopped; the oldest kept event (\"e0\") was dropped");
+  EXPECT_EQ(logger.lines.front(),
+            "WARN qel_engine::host_channel: qel/host: the app stopped; the oldest kept event (\"e0\") was dropped");
   EXPECT_EQ(link->kept_events.size(), 256u);
   EXPECT_EQ(link->attachment, nullptr);
 
