@@ -1,6 +1,7 @@
 // The coalescing pass over one turn's batch of view updates: batches of
 // 10,000 and 100,000 records, of which a given share (0, 10, 50, 90 percent)
-// repeat the key of an earlier record; one LayoutAnimation per 1,000 records.
+// repeat the key of an earlier record; one Transaction (a layout animation)
+// per 1,000 records.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -21,9 +22,13 @@ struct BenchUpdate {
 uint32_t view_update_tag(const BenchUpdate& u) { return u.tag; }
 uint32_t view_update_node(const BenchUpdate& u) { return u.node; }
 
-constexpr uint32_t kKeyedTags[] = {qel_engine::kViewFrameTag, qel_engine::kHitRectTag,
-                                   qel_engine::kViewTransformTag, qel_engine::kEventFlagsTag};
-constexpr uint32_t kInsertTag = 20;
+using qel_core::view_update::to_word;
+using qel_core::view_update::ViewUpdateTag;
+
+constexpr uint32_t kTransformTag = to_word(ViewUpdateTag::SetTransform);
+constexpr uint32_t kKeyedTags[] = {to_word(ViewUpdateTag::SetFrame), to_word(ViewUpdateTag::HitRect), kTransformTag,
+                                   to_word(ViewUpdateTag::SetEventMask)};
+constexpr uint32_t kInsertTag = to_word(ViewUpdateTag::SetFocusContext);
 
 std::vector<BenchUpdate> make_batch(size_t count, int repeat_percent, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -33,7 +38,7 @@ std::vector<BenchUpdate> make_batch(size_t count, int repeat_percent, uint32_t s
   for (size_t i = 0; i < count; ++i) {
     BenchUpdate u;
     if (i % 1000 == 999) {
-      u.tag = qel_engine::kLayoutAnimationTag;
+      u.tag = to_word(ViewUpdateTag::Transaction);
     } else if (i % 10 == 0) {
       u.tag = kInsertTag;
       u.node = next_node;
@@ -41,7 +46,7 @@ std::vector<BenchUpdate> make_batch(size_t count, int repeat_percent, uint32_t s
       u.tag = kKeyedTags[rng() % 4];
       const bool repeat = next_node > 1 && static_cast<int>(rng() % 100) < repeat_percent;
       u.node = repeat ? 1 + rng() % (next_node - 1) : next_node++;
-      if (u.tag == qel_engine::kViewTransformTag) u.transform = std::make_unique<std::array<float, 16>>();
+      if (u.tag == kTransformTag) u.transform = std::make_unique<std::array<float, 16>>();
     }
     batch.push_back(std::move(u));
   }

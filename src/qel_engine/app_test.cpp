@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "qel_engine/host_channel.h"
-#include "qel_engine/testing/env_guard.h"
+#include "os/testing/env_guard.h"
 #include "qel_engine/testing/temp_dir.h"
 
 namespace qel_engine::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EnvGuard;
+using os::testing::EnvGuard;
 using testing::TempDir;
 
 class ReadConfigTest : public ::testing::Test {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_engine/testing/env_guard.h"
+#include "os/testing/env_guard.h"
 #include "qel_engine/testing/temp_dir.h"
-#include "qel_util/log.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_engine {
 namespace {
@@ -14,21 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// Collects the records logged during one test.
-class CapturingLogger : public qel_util::log::Logger {
- public:
-  CapturingLogger() {
-    qel_util::log::reset_for_testing();
-    qel_util::log::set_logger(this, qel_util::log::Level::Trace);
-  }
-  ~CapturingLogger() override { qel_util::log::reset_for_testing(); }
-  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
-  void log(const qel_util::log::Record& r) override {
-    lines.push_back(std::string(qel_util::log::level_name(r.level)) + " " + std::string(r.target) + ": " +
-                    std::string(r.message));
-  }
-  std::vector<std::string> lines;
-};
+using qel_testing::CapturingLogger;
 
 class LoadBundleTest : public ::testing::Test {
  protected:
@@ -244,7 +230,7 @@ TEST(UpdateHooks, NeedTheFirstHandleAndOneMore) {
 
 TEST(AppPaths, CompletesTheLoadedAppsDirectories) {
   TempDir dir;
-  testing::EnvGuard env;
+  os::testing::EnvGuard env;
   env.set("HOME", dir.path().string());
   env.set("LOCALAPPDATA", "/local");
   env.set("QEL_DEV_APP_DIR", dir.path().string());
@@ -259,7 +245,7 @@ TEST(AppPaths, CompletesTheLoadedAppsDirectories) {
 }
 
 TEST(AppDataDir, FollowsTheDataRoot) {
-  testing::EnvGuard env;
+  os::testing::EnvGuard env;
   env.set("LOCALAPPDATA", "/local");
   using Kind = DataRootSetting::Kind;
   EXPECT_EQ(app_data_dir({Kind::default_location, {}}, "demo"), fs::path("/local/demo"));

@@ -1,17 +1,8 @@
 #include "qel_engine/error.h"
 
-#include "qel_engine/white_space.h"
+#include "qel_js/script_error.h"
 
 namespace qel_engine::error {
-namespace {
-
-constexpr std::string_view kStackLineStart = "at ";
-
-bool starts_stack(std::string_view line) {
-  return white_space::trim_start(line).starts_with(kStackLineStart);
-}
-
-}  // namespace
 
 std::string ScriptError::rendered() const {
   if (!stack) return message;
@@ -21,20 +12,10 @@ std::string ScriptError::rendered() const {
   return text;
 }
 
+// The script host splits report texts the same way; one splitter serves both.
 ScriptError from_script_message(ScriptErrorKind kind, std::string_view text) {
-  size_t line_start = text.find('\n');  // the first line never starts the stack
-  while (line_start != std::string_view::npos) {
-    ++line_start;
-    if (line_start >= text.size()) break;
-    size_t line_end = text.find('\n', line_start);
-    const size_t stop = line_end == std::string_view::npos ? text.size() : line_end + 1;
-    if (starts_stack(text.substr(line_start, stop - line_start))) {
-      return ScriptError{std::string(text.substr(0, line_start - 1)), std::string(text.substr(line_start)),
-                         nullptr, kind};
-    }
-    line_start = line_end;
-  }
-  return ScriptError{std::string(text), std::nullopt, nullptr, kind};
+  auto split = qel_js::script_error::from_script_message(static_cast<uint8_t>(kind), text);
+  return ScriptError{std::move(split.message), std::move(split.stack), nullptr, kind};
 }
 
 }  // namespace qel_engine::error

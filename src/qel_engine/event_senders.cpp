@@ -5,6 +5,7 @@
 namespace qel_engine::event_senders {
 
 using qel_util::JsonValue;
+namespace engine_event = qel_core::engine_event;
 
 std::optional<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::record_outcome(
     uint32_t node_id, const std::string& download_id) {
@@ -66,34 +67,36 @@ std::optional<uint64_t> number_to_id(const JsonValue& value) {
   return static_cast<uint64_t>(d);
 }
 
-void send_element_event(const EngineSender& engine, DownloadCleanupRegistry& downloads, uint32_t node_id,
-                        uint8_t kind, ElementEventPayload payload) {
-  if (payload.tag == kJsonPayloadTag) {
-    if (kind == kDownloadOutcomeKind) {
-      if (auto outcome = read_outcome(payload.json)) downloads.record_outcome(node_id, outcome->id);
-    } else if (kind == kDownloadAnsweredKind) {
-      const JsonValue* ok = payload.json.get("ok");
-      const JsonValue* id = payload.json.get("id");
+void send_element_event(const EngineSender& engine, DownloadCleanupRegistry& downloads,
+                        qel_core::element_event::ElementEvent event) {
+  if (const auto* json = std::get_if<qel_core::element_event::Json>(&event.payload)) {
+    if (event.kind == kDownloadOutcomeKind) {
+      if (auto outcome = read_outcome(json->value)) downloads.record_outcome(event.target, outcome->id);
+    } else if (event.kind == kDownloadAnsweredKind) {
+      const JsonValue* ok = json->value.get("ok");
+      const JsonValue* id = json->value.get("id");
       if (ok != nullptr && ok->as_bool() == true && id != nullptr) {
-        if (auto request_id = number_to_id(*id)) downloads.mark_answered(node_id, *request_id);
+        if (auto request_id = number_to_id(*id)) downloads.mark_answered(event.target, *request_id);
       }
     }
   }
-  (void)engine.send(ElementEvent{node_id, kind, std::move(payload)});
+  (void)engine.send(std::move(event));
 }
 
-void send_kind_33(const EngineSender& engine, uint32_t first, uint32_t second, float value) {
-  (void)engine.send(WindowValuesEvent{first, second, value});
+void send_view_value(const EngineSender& engine, NodeId node, uint32_t state, float amount) {
+  (void)engine.send(engine_event::ViewValue{node, state, amount});
 }
 
-void send_display_list(const EngineSender& engine, std::vector<DisplayRecord> records) {
-  (void)engine.send(DisplayListEvent{std::make_shared<const std::vector<DisplayRecord>>(std::move(records))});
+void send_screens_report(const EngineSender& engine, std::vector<qel_core::element::ambient::Display> screens) {
+  (void)engine.send(engine_event::ScreensReport{
+      std::make_shared<const std::vector<qel_core::element::ambient::Display>>(std::move(screens))});
 }
 
-void send_kind_44(const EngineSender& engine) { (void)engine.send(PlainEvent{}); }
+void send_environment_changed(const EngineSender& engine) { (void)engine.send(engine_event::EnvironmentChanged{}); }
 
-void send_kind_50(const EngineSender& engine, float value, std::array<std::byte, 24> data) {
-  (void)engine.send(PopupValueEvent{value, data});
+void send_external_anchor_area(const EngineSender& engine, NodeId window, bool present,
+                               qel_core::element_event::RectF area) {
+  (void)engine.send(engine_event::ExternalAnchorArea{window, present, area});
 }
 
 }  // namespace qel_engine::event_senders

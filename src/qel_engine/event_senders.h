@@ -2,8 +2,9 @@
 // engine. A send to an engine that is gone is dropped silently.
 //
 // `send_element_event`, which every surface uses, first keeps the web-view
-// download bookkeeping up to date: a finished or failed download (event kind
-// 89) is recorded, and an answered download request (kind 85) is marked.
+// download bookkeeping up to date: a finished or failed download (a JSON
+// `DownloadEnd` event) is recorded, and an answered download request (a JSON
+// `WebViewReply` with "ok" true) is marked.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "qel_engine/engine_event.h"
+#include "qel_core/element/ambient.h"
+#include "qel_core/engine_event/engine_event.h"
 
 namespace qel_engine::event_senders {
 
-inline constexpr uint8_t kDownloadOutcomeKind = 89;
-inline constexpr uint8_t kDownloadAnsweredKind = 85;
+using qel_core::engine_event::EngineSender;
+using qel_core::node_id::NodeId;
+
+inline constexpr qel_core::event_kind::EventKind kDownloadOutcomeKind = qel_core::event_kind::EventKind::DownloadEnd;
+inline constexpr qel_core::event_kind::EventKind kDownloadAnsweredKind = qel_core::event_kind::EventKind::WebViewReply;
 
 // The record of which web-view downloads ended and which download requests
 // were answered, per node. Nothing stages downloads yet, so recording an
@@ -59,11 +64,16 @@ std::optional<DownloadOutcome> read_outcome(const qel_util::JsonValue& value);
 // gives 0, values above the range the largest u64).
 std::optional<uint64_t> number_to_id(const qel_util::JsonValue& value);
 
-void send_element_event(const EngineSender& engine, DownloadCleanupRegistry& downloads, uint32_t node_id,
-                        uint8_t kind, ElementEventPayload payload);
-void send_kind_33(const EngineSender& engine, uint32_t first, uint32_t second, float value);
-void send_display_list(const EngineSender& engine, std::vector<DisplayRecord> records);
-void send_kind_44(const EngineSender& engine);
-void send_kind_50(const EngineSender& engine, float value, std::array<std::byte, 24> data);
+void send_element_event(const EngineSender& engine, DownloadCleanupRegistry& downloads,
+                        qel_core::element_event::ElementEvent event);
+// A scroll view's state report (ViewValue).
+void send_view_value(const EngineSender& engine, NodeId node, uint32_t state, float amount);
+// The displays (ScreensReport), shared once sent.
+void send_screens_report(const EngineSender& engine, std::vector<qel_core::element::ambient::Display> screens);
+void send_environment_changed(const EngineSender& engine);
+// A window's monitor area (ExternalAnchorArea); `present` false once the
+// window is gone.
+void send_external_anchor_area(const EngineSender& engine, NodeId window, bool present,
+                               qel_core::element_event::RectF area);
 
 }  // namespace qel_engine::event_senders

@@ -5,17 +5,28 @@
 namespace qel_engine::event_senders {
 namespace {
 
+using qel_core::element::ambient::Display;
+using qel_core::element_event::ElementEvent;
+using qel_core::element_event::Json;
+using qel_core::engine_event::EngineEvent;
+using qel_core::engine_event::EngineEventTag;
+using qel_core::engine_event::EngineReceiver;
+using qel_core::engine_event::ElementEventMessage;
+using qel_core::event_kind::EventKind;
 using qel_util::JsonValue;
 
-ElementEventPayload json_payload(std::string_view text) {
-  ElementEventPayload p;
-  p.tag = kJsonPayloadTag;
-  p.json = qel_util::json::parse(text).value();
-  return p;
+ElementEvent json_event(NodeId node, EventKind kind, std::string_view text) {
+  return ElementEvent{Json{qel_util::json::parse(text).value()}, node, kind};
+}
+
+// The element event of a received EngineEvent, or null.
+const ElementEvent* element_event_of(const EngineEvent& event) {
+  const auto* message = event.get_if<ElementEventMessage>();
+  return message != nullptr ? &message->event : nullptr;
 }
 
 TEST(SendElementEvent, AnsweredDownloadRequestsNeedOkTrueAndAWholeId) {
-  auto [endpoint, receiver] = engine_channel();
+  auto [sender, receiver] = qel_util::channel<EngineEvent>();
   DownloadCleanupRegistry registry;
   struct Case {
     const char* payload;
@@ -30,48 +41,80 @@ TEST(SendElementEvent, AnsweredDownloadRequestsNeedOkTrueAndAWholeId) {
   };
   uint32_t node = 0;
   for (const auto& c : cases) {
-    send_element_event(endpoint.sender, registry, ++node, kDownloadAnsweredKind, json_payload(c.payload));
+    send_element_event(sender, registry, json_event(++node, kDownloadAnsweredKind, c.payload));
     EXPECT_EQ(registry.answered(node, 3), c.marked) << c.payload;
     auto event = receiver.try_recv();
     ASSERT_TRUE(event.has_value());  // forwarded whatever the bookkeeping did
-    EXPECT_EQ(std::get<ElementEvent>(*event).node_id, node);
+    ASSERT_NE(element_event_of(*event), nullptr);
+    EXPECT_EQ(element_event_of(*event)->target, node);
+    EXPECT_EQ(to_byte(event->tag()), 31);
   }
 }
 
 TEST(SendElementEvent, DownloadOutcomesAreRecordedAndForwarded) {
-  auto [endpoint, receiver] = engine_channel();
+  auto [sender, receiver] = qel_util::channel<EngineEvent>();
   DownloadCleanupRegistry registry;
-  send_element_event(endpoint.sender, registry, 4, kDownloadOutcomeKind,
-                     json_payload(R"({"id": "d1", "outcome": "finished", "bytes": 10})"));
+  send_element_event(sender, registry,
+                     json_event(4, kDownloadOutcomeKind, R"({"id": "d1", "outcome": "finished", "bytes": 10})"));
   EXPECT_TRUE(registry.outcome_recorded(4, "d1"));
-  send_element_event(endpoint.sender, registry, 4, kDownloadOutcomeKind, json_payload("[1]"));
+  send_element_event(sender, registry, json_event(4, kDownloadOutcomeKind, "[1]"));
+  // Only JSON payloads are read: a field list with an "id" records nothing.
+  send_element_event(sender, registry,
+                     ElementEvent{qel_core::element_event::FieldList{{{"id", std::string("d2")}}}, 4,
+                                  kDownloadOutcomeKind});
+  EXPECT_FALSE(registry.outcome_recorded(4, "d2"));
   auto first = receiver.try_recv();
   auto second = receiver.try_recv();
-  ASSERT_TRUE(first && second);
-  EXPECT_EQ(std::get<ElementEvent>(*second).payload.json, JsonValue(qel_util::json::JsonArray{JsonValue(1)}));
+  auto third = receiver.try_recv();
+  ASSERT_TRUE(first && second && third);
+  ASSERT_NE(element_event_of(*second), nullptr);
+  EXPECT_EQ(element_event_of(*second)->kind, EventKind::DownloadEnd);
+  EXPECT_EQ(element_event_of(*second)->payload, qel_core::element_event::EventPayload(Json{
+                                                    JsonValue(qel_util::json::JsonArray{JsonValue(1)})}));
 }
 
 TEST(EventSenders, ASendToAStoppedEngineIsDropped) {
-  auto [endpoint, receiver] = engine_channel();
+  auto [sender, receiver] = qel_util::channel<EngineEvent>();
   { EngineReceiver gone = std::move(receiver); }
   DownloadCleanupRegistry registry;
-  send_element_event(endpoint.sender, registry, 1, 0, ElementEventPayload{});
-  send_kind_33(endpoint.sender, 1, 2, 3.0f);
-  send_kind_44(endpoint.sender);
-  send_display_list(endpoint.sender, {DisplayRecord{}});
-  send_kind_50(endpoint.sender, 1.0f, {});
-  SUCCEED();
+  send_element_event(sender, registry, json_event(1, kDownloadOutcomeKind, R"({"id": "d", "outcome": "failed",
+                                                                              "code": "c", "message": "m"})"));
+  EXPECT_TRUE(registry.outcome_recorded(1, "d"));  // the bookkeeping happens all the same
+  send_view_value(sender, 1, 2, 3.0f);
+  send_environment_changed(sender);
+  send_screens_report(sender, {Display{}});
+  send_external_anchor_area(sender, 1, true, {});
 }
 
 TEST(EventSenders, EachSendsOneEventOfItsKind) {
-  auto [endpoint, receiver] = engine_channel();
-  send_kind_33(endpoint.sender, 1, 2, 0.5f);
-  send_display_list(endpoint.sender, std::vector<DisplayRecord>(3));
-  send_kind_44(endpoint.sender);
-  send_kind_50(endpoint.sender, 2.0f, {});
-  std::vector<uint32_t> kinds;
-  while (auto e = receiver.try_recv()) kinds.push_back(engine_event_kind(*e));
-  EXPECT_EQ(kinds, (std::vector<uint32_t>{33, 47, 44, 50}));
+  auto [sender, receiver] = qel_util::channel<EngineEvent>();
+  send_view_value(sender, 7, qel_core::engine_event::ViewValue::kStateAtEnd, 0.5f);
+  send_screens_report(sender, std::vector<Display>(3));
+  send_environment_changed(sender);
+  send_external_anchor_area(sender, 2, true, {1, 2, 30, 40});
+  std::vector<EngineEvent> events;
+  while (auto e = receiver.try_recv()) events.push_back(std::move(*e));
+  ASSERT_EQ(events.size(), 4u);
+  std::vector<uint32_t> tags;
+  for (const auto& e : events) tags.push_back(to_byte(e.tag()));
+  // The display list goes as the screens report, 80; 47 is the environment
+  // provider.
+  EXPECT_EQ(tags, (std::vector<uint32_t>{33, 80, 44, 50}));
+
+  const auto* value = events[0].get_if<qel_core::engine_event::ViewValue>();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->node, 7u);
+  EXPECT_EQ(value->state, 3u);
+  EXPECT_EQ(value->amount, 0.5f);
+  const auto* screens = events[1].get_if<qel_core::engine_event::ScreensReport>();
+  ASSERT_NE(screens, nullptr);
+  ASSERT_NE(screens->screens, nullptr);
+  EXPECT_EQ(screens->screens->size(), 3u);
+  const auto* area = events[3].get_if<qel_core::engine_event::ExternalAnchorArea>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->window, 2u);
+  EXPECT_TRUE(area->present);
+  EXPECT_EQ(area->area, (qel_core::element_event::RectF{1, 2, 30, 40}));
 }
 
 TEST(NumberToId, Table) {

@@ -10,6 +10,7 @@ namespace qel_engine::host_channel {
 namespace {
 
 using qel_util::JsonValue;
+namespace engine_event = qel_core::engine_event;
 
 constexpr std::string_view kCallRefusal = "host.call(\"{}\"): the embedding app handles no \"{}\"";
 constexpr std::string_view kSubstituteRefusal = "no stand-in answers \"{}\"";
@@ -35,13 +36,13 @@ std::pair<std::shared_ptr<HostLink>, std::shared_ptr<HostCallCounter>> new_host_
   return {std::make_shared<HostLink>(), std::make_shared<HostCallCounter>()};
 }
 
-HostReply::HostReply(EngineEndpoint engine, std::string call_name, uint64_t call_id,
-                     std::shared_ptr<HostCallCounter> counter, uint8_t dispatched)
+HostReply::HostReply(EngineSender engine, std::string call_name, uint64_t call_id,
+                     std::shared_ptr<HostCallCounter> counter, ReplyTo reply_to)
     : engine_(std::move(engine)),
       call_name_(std::move(call_name)),
       call_id_(call_id),
       counter_(std::move(counter)),
-      dispatched_(dispatched) {}
+      reply_to_(reply_to) {}
 
 HostReply& HostReply::operator=(HostReply&& other) noexcept {
   if (this != &other) {
@@ -51,7 +52,7 @@ HostReply& HostReply::operator=(HostReply&& other) noexcept {
     call_name_ = std::move(other.call_name_);
     call_id_ = other.call_id_;
     counter_ = std::move(other.counter_);
-    dispatched_ = other.dispatched_;
+    reply_to_ = other.reply_to_;
   }
   return *this;
 }
@@ -65,8 +66,12 @@ void HostReply::answer(HostResult result) {
 }
 
 void HostReply::end(HostResult result) {
-  const auto kind = static_cast<uint8_t>(kReplyKindBase + dispatched_);
-  (void)engine_->sender.send(HostReplyEvent{kind, std::move(result), call_id_});  // an engine gone is ignored
+  // An engine gone is ignored.
+  if (reply_to_ == ReplyTo::Script) {
+    (void)engine_->send(engine_event::HostCallAnswerForScript{std::move(result), call_id_});
+  } else {
+    (void)engine_->send(engine_event::HostCallAnswerForNative{std::move(result), call_id_});
+  }
   engine_.reset();
   if (counter_) {
     counter_->finished.fetch_add(1);
@@ -75,7 +80,7 @@ void HostReply::end(HostResult result) {
   }
 }
 
-Lookup find_handler(HostLink& link, std::string_view name, Table table, const EngineEndpoint& caller) {
+Lookup find_handler(HostLink& link, std::string_view name, Table table, const EngineSender& caller) {
   std::lock_guard lock(link.mutex);
   Lookup found;
   const auto& map = table == Table::substitutes ? link.substitutes : link.handlers;
@@ -90,11 +95,11 @@ Lookup find_handler(HostLink& link, std::string_view name, Table table, const En
 }
 
 void invoke_call(HostHandler& handler, std::shared_ptr<EngineAttachment> attachment, uint64_t call_id,
-                 std::string name, JsonValue payload, const EngineEndpoint& caller,
-                 std::shared_ptr<HostCallCounter> counter, uint8_t dispatched) {
+                 std::string name, JsonValue payload, const EngineSender& caller,
+                 std::shared_ptr<HostCallCounter> counter, ReplyTo reply_to) {
   counter->in_flight.fetch_add(1);
   HostInvocation invocation;
-  invocation.reply.emplace(caller, name, call_id, std::move(counter), dispatched);
+  invocation.reply.emplace(caller, name, call_id, std::move(counter), reply_to);
   invocation.handler_name = std::move(name);
   invocation.payload = std::move(payload);
   invocation.attachment = std::move(attachment);
@@ -119,7 +124,7 @@ std::optional<std::string> HostChannel::call(uint64_t id, std::string name, Json
   Lookup found = find_handler(*link_, name, Table::handlers, engine_);
   if (!found.handler) return fmt::format(fmt::runtime(kCallRefusal), name, name);
   invoke_call(*found.handler, std::move(found.attachment), id, std::move(name), std::move(payload), engine_, counter_,
-              0);
+              ReplyTo::Script);
   return std::nullopt;
 }
 
@@ -127,7 +132,7 @@ std::optional<std::string> HostChannel::call_substitute(uint64_t id, std::string
   Lookup found = find_handler(*link_, name, Table::substitutes, engine_);
   if (!found.handler) return fmt::format(fmt::runtime(kSubstituteRefusal), name);
   invoke_call(*found.handler, std::move(found.attachment), id, std::move(name), std::move(payload), engine_, counter_,
-              0);
+              ReplyTo::Script);
   return std::nullopt;
 }
 
@@ -150,7 +155,7 @@ std::vector<std::pair<std::string, std::variant<JsonValue, std::string>>> HostCh
 }
 
 HostChannel attach_engine(const std::shared_ptr<HostLink>& link, const std::shared_ptr<HostCallCounter>& counter,
-                          EngineEndpoint engine, uint64_t engine_number) {
+                          EngineSender engine, uint64_t engine_number) {
   HostChannel channel(engine);
   channel.link_ = link;
   channel.counter_ = counter;
@@ -165,7 +170,7 @@ HostChannel attach_engine(const std::shared_ptr<HostLink>& link, const std::shar
     while (!link->kept_events.empty()) {
       auto [name, payload] = std::move(link->kept_events.front());
       link->kept_events.pop_front();
-      (void)engine.sender.send(HostEvent{std::move(name), std::move(payload)});  // a failed send drops it
+      (void)engine.send(engine_event::HostEvent{std::move(name), std::move(payload)});  // a failed send drops it
     }
     replaced = std::exchange(link->attachment, std::make_shared<EngineAttachment>(engine));
     link->attachment_number = engine_number;
@@ -176,14 +181,14 @@ HostChannel attach_engine(const std::shared_ptr<HostLink>& link, const std::shar
 
 void detach_engine(HostLink& link, uint64_t engine_number, EngineReceiver& receiver) {
   std::shared_ptr<EngineAttachment> removed;
-  std::vector<EngineEvent> others;
+  std::vector<engine_event::EngineEvent> others;
   {
     std::lock_guard lock(link.mutex);
     if (!link.attachment || link.attachment_number != engine_number) return;
     removed = std::move(link.attachment);
     link.attachment.reset();
     while (auto event = receiver.try_recv()) {
-      if (auto* host_event = std::get_if<HostEvent>(&*event)) {
+      if (auto* host_event = event->get_if<engine_event::HostEvent>()) {
         if (link.kept_events.size() >= kKeptEventLimit) {
           QEL_WARN(kLogTarget, fmt::runtime(kKeptEventDropped), link.kept_events.front().first);
           link.kept_events.pop_front();
@@ -210,11 +215,11 @@ void close_attachment(EngineAttachment& attachment) {
   }
 }
 
-void stop_engine(HostLink& link, const EngineEndpoint& engine) {
+void stop_engine(HostLink& link, const EngineSender& engine) {
   std::shared_ptr<EngineAttachment> to_close;
   {
     std::lock_guard lock(link.mutex);
-    (void)engine.sender.send(StopRequest{});
+    (void)engine.send(engine_event::Stop{});
     if (link.attachment && link.attachment->engine.same_channel(engine) && !link.attachment->closed.load()) {
       to_close = link.attachment;
     }

@@ -24,22 +24,30 @@
 #include <variant>
 #include <vector>
 
-#include "qel_engine/engine_event.h"
+#include "qel_core/engine_event/engine_event.h"
 #include "qel_util/json.h"
 
 namespace qel_engine::host_channel {
 
+using qel_core::engine_event::EngineReceiver;
+using qel_core::engine_event::EngineSender;
+using qel_core::engine_event::HostResult;
+
 inline constexpr std::string_view kLogTarget = "qel_engine::host_channel";
 inline constexpr size_t kKeptEventLimit = 256;
-inline constexpr uint8_t kReplyKindBase = 72;
+
+// Whom a call's reply goes to: the script's host channel call (answered with
+// HostCallAnswerForScript) or a call the engine loop dispatched
+// (HostCallAnswerForNative).
+enum class ReplyTo : uint8_t { Script, Native };
 
 class HostHandler;
 class UrlHandler;
 
 // The installed engine's attachment; closed once, never reopened.
 struct EngineAttachment {
-  explicit EngineAttachment(EngineEndpoint endpoint) : engine(std::move(endpoint)) {}
-  EngineEndpoint engine;
+  explicit EngineAttachment(EngineSender endpoint) : engine(std::move(endpoint)) {}
+  EngineSender engine;
   std::mutex mutex;
   std::unordered_map<uint64_t, std::function<void()>> waiters;  // guarded by mutex
   std::atomic<bool> closed{false};
@@ -83,8 +91,8 @@ std::pair<std::shared_ptr<HostLink>, std::shared_ptr<HostCallCounter>> new_host_
 // answer". Either way the call counter is brought up to date.
 class HostReply {
  public:
-  HostReply(EngineEndpoint engine, std::string call_name, uint64_t call_id, std::shared_ptr<HostCallCounter> counter,
-            uint8_t dispatched);
+  HostReply(EngineSender engine, std::string call_name, uint64_t call_id, std::shared_ptr<HostCallCounter> counter,
+            ReplyTo reply_to);
   HostReply(HostReply&& other) noexcept = default;
   HostReply& operator=(HostReply&& other) noexcept;
   HostReply(const HostReply&) = delete;
@@ -96,11 +104,11 @@ class HostReply {
  private:
   void end(HostResult result);
 
-  std::optional<EngineEndpoint> engine_;
+  std::optional<EngineSender> engine_;
   std::string call_name_;
   uint64_t call_id_ = 0;
   std::shared_ptr<HostCallCounter> counter_;
-  uint8_t dispatched_ = 0;
+  ReplyTo reply_to_ = ReplyTo::Script;
 };
 
 struct HostInvocation {
@@ -121,7 +129,7 @@ class HostHandler {
 class UrlHandler {
  public:
   virtual ~UrlHandler() = default;
-  virtual void open(std::string url, EngineEndpoint reply_to) = 0;
+  virtual void open(std::string url, EngineSender reply_to) = 0;
 };
 
 enum class Table { handlers, substitutes };
@@ -132,10 +140,10 @@ struct Lookup {
   bool available = false;
 };
 
-Lookup find_handler(HostLink& link, std::string_view name, Table table, const EngineEndpoint& caller);
+Lookup find_handler(HostLink& link, std::string_view name, Table table, const EngineSender& caller);
 void invoke_call(HostHandler& handler, std::shared_ptr<EngineAttachment> attachment, uint64_t call_id,
-                 std::string name, qel_util::JsonValue payload, const EngineEndpoint& caller,
-                 std::shared_ptr<HostCallCounter> counter, uint8_t dispatched);
+                 std::string name, qel_util::JsonValue payload, const EngineSender& caller,
+                 std::shared_ptr<HostCallCounter> counter, ReplyTo reply_to);
 void invoke_post(HostHandler& handler, std::shared_ptr<EngineAttachment> attachment, std::string name,
                  qel_util::JsonValue payload);
 
@@ -144,7 +152,8 @@ class HostChannel {
  public:
   bool available() const;
   qel_util::JsonValue params() const { return params_; }
-  // None when a handler took the call (its result arrives as event 72).
+  // None when a handler took the call (its result arrives as a
+  // HostCallAnswerForScript).
   std::optional<std::string> call(uint64_t id, std::string name, qel_util::JsonValue payload);
   void post(std::string name, qel_util::JsonValue payload);
   std::vector<std::pair<std::string, std::variant<qel_util::JsonValue, std::string>>> ui_set(
@@ -153,10 +162,10 @@ class HostChannel {
 
  private:
   friend HostChannel attach_engine(const std::shared_ptr<HostLink>&, const std::shared_ptr<HostCallCounter>&,
-                                   EngineEndpoint, uint64_t);
-  explicit HostChannel(EngineEndpoint engine) : engine_(std::move(engine)) {}
+                                   EngineSender, uint64_t);
+  explicit HostChannel(EngineSender engine) : engine_(std::move(engine)) {}
 
-  EngineEndpoint engine_;
+  EngineSender engine_;
   std::vector<UiSetEntry> ui_sets_;
   qel_util::JsonValue params_;
   std::shared_ptr<HostLink> link_;
@@ -166,7 +175,7 @@ class HostChannel {
 // Engine start: snapshots, the kept events re-sent to the new engine first,
 // a fresh attachment installed (a replaced one is closed).
 HostChannel attach_engine(const std::shared_ptr<HostLink>& link, const std::shared_ptr<HostCallCounter>& counter,
-                          EngineEndpoint engine, uint64_t engine_number);
+                          EngineSender engine, uint64_t engine_number);
 
 // Engine stop: when the installed attachment is this engine's, removes and
 // closes it and keeps the host events still in the engine's channel.
@@ -175,8 +184,8 @@ void detach_engine(HostLink& link, uint64_t engine_number, EngineReceiver& recei
 // Sets `closed` and wakes every waiter once; a second close does nothing.
 void close_attachment(EngineAttachment& attachment);
 
-// The UI side's stop: sends the stop request (kind 79) to the engine and
+// The UI side's stop: sends the stop request (Stop) to the engine and
 // closes its attachment when that is installed and open.
-void stop_engine(HostLink& link, const EngineEndpoint& engine);
+void stop_engine(HostLink& link, const EngineSender& engine);
 
 }  // namespace qel_engine::host_channel

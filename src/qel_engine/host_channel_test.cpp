@@ -2,26 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_util/log.h"
+#include "testing/capturing_logger.h"
 
 namespace qel_engine::host_channel {
 namespace {
 
+using qel_core::engine_event::EngineEvent;
+using qel_core::engine_event::EngineEventTag;
+using qel_core::engine_event::HostCallAnswerForNative;
+using qel_core::engine_event::HostCallAnswerForScript;
+using qel_core::engine_event::HostEvent;
+using qel_core::engine_event::Stop;
 using qel_util::JsonValue;
 
-class CapturingLogger : public qel_util::log::Logger {
- public:
-  CapturingLogger() {
-    qel_util::log::reset_for_testing();
-    qel_util::log::set_logger(this, qel_util::log::Level::Trace);
-  }
-  ~CapturingLogger() override { qel_util::log::reset_for_testing(); }
-  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
-  void log(const qel_util::log::Record& r) override {
-    lines.push_back(std::string(qel_util::log::level_name(r.level)) + " " + std::string(r.message));
-  }
-  std::vector<std::string> lines;
-};
+using qel_testing::CapturingLogger;
 
 // A handler that keeps what it was given, or drops it, or throws.
 class TestHandler : public HostHandler {
@@ -41,7 +35,7 @@ class TestHandler : public HostHandler {
 
 struct Engine {
   Engine() {
-    auto [e, r] = engine_channel();
+    auto [e, r] = qel_util::channel<EngineEvent>();
     endpoint.emplace(std::move(e));
     receiver.emplace(std::move(r));
   }
@@ -50,7 +44,7 @@ struct Engine {
     while (auto e = receiver->try_recv()) events.push_back(std::move(*e));
     return events;
   }
-  std::optional<EngineEndpoint> endpoint;
+  std::optional<EngineSender> endpoint;
   std::optional<EngineReceiver> receiver;
 };
 
@@ -68,8 +62,8 @@ TEST(HostChannel, TheRunnersEmptyLinkRefusesEverything) {
   EXPECT_EQ(channel.call_substitute(1, "camera", JsonValue()),
             std::optional<std::string>("no stand-in answers \"camera\""));
   EXPECT_TRUE(engine.drain().empty());
-  EXPECT_EQ(logger.lines,
-            std::vector<std::string>{"DEBUG qel/host: the embedding app handles no \"anything\"; the post was dropped"});
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"DEBUG qel_engine::host_channel: qel/host: the embedding app "
+                                                   "handles no \"anything\"; the post was dropped"});
 }
 
 TEST(HostChannel, ADroppedInvocationAnswersOnceThatNobodyAnswered) {
@@ -81,10 +75,11 @@ TEST(HostChannel, ADroppedInvocationAnswersOnceThatNobodyAnswered) {
   EXPECT_EQ(channel.call(9, "save", JsonValue()), std::nullopt);
   auto events = engine.drain();
   ASSERT_EQ(events.size(), 1u);
-  const auto& reply = std::get<HostReplyEvent>(events[0]);
-  EXPECT_EQ(reply.kind, 72);
-  EXPECT_EQ(reply.call_id, 9u);
-  EXPECT_EQ(std::get<std::string>(reply.result), "host.call(\"save\"): the embedding app did not answer");
+  EXPECT_EQ(events[0].tag(), EngineEventTag::HostCallAnswerForScript);
+  const auto* reply = events[0].get_if<HostCallAnswerForScript>();
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->call_id, 9u);
+  EXPECT_EQ(std::get<std::string>(reply->result), "host.call(\"save\"): the embedding app did not answer");
   EXPECT_EQ(counter->in_flight.load(), 0u);
   EXPECT_EQ(counter->finished.load(), 1u);
 
@@ -103,10 +98,35 @@ TEST(HostChannel, AnAnsweredCallEndsOnceAndAThrowingHandlerIsLogged) {
   channel.call(2, "bad", JsonValue());
   auto events = engine.drain();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(std::get<JsonValue>(std::get<HostReplyEvent>(events[0]).result), JsonValue("ok"));
-  EXPECT_EQ(std::get<std::string>(std::get<HostReplyEvent>(events[1]).result),
+  ASSERT_NE(events[0].get_if<HostCallAnswerForScript>(), nullptr);
+  ASSERT_NE(events[1].get_if<HostCallAnswerForScript>(), nullptr);
+  EXPECT_EQ(std::get<JsonValue>(events[0].get_if<HostCallAnswerForScript>()->result), JsonValue("ok"));
+  EXPECT_EQ(std::get<std::string>(events[1].get_if<HostCallAnswerForScript>()->result),
             "host.call(\"bad\"): the embedding app did not answer");
-  EXPECT_EQ(logger.lines, std::vector<std::string>{"ERROR qel/host: the embedding app's handler of \"bad\" panicked"});
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"ERROR qel_engine::host_channel: qel/host: the embedding app's "
+                                                   "handler of \"bad\" panicked"});
+  EXPECT_EQ(counter->finished.load(), 2u);
+}
+
+TEST(HostChannel, ACallTheEngineLoopDispatchedIsAnsweredForNativeCode) {
+  auto [link, counter] = new_host_link();
+  auto answerer = std::make_shared<TestHandler>(TestHandler::Mode::answer);
+  auto dropper = std::make_shared<TestHandler>(TestHandler::Mode::drop);
+  Engine engine;
+  HostChannel channel = attach_engine(link, counter, *engine.endpoint, 1);
+  invoke_call(*answerer, nullptr, 5, "ok", JsonValue(), *engine.endpoint, counter, ReplyTo::Native);
+  invoke_call(*dropper, nullptr, 6, "gone", JsonValue(), *engine.endpoint, counter, ReplyTo::Native);
+  auto events = engine.drain();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].tag(), EngineEventTag::HostCallAnswerForNative);
+  const auto* answered = events[0].get_if<HostCallAnswerForNative>();
+  const auto* dropped = events[1].get_if<HostCallAnswerForNative>();
+  ASSERT_NE(answered, nullptr);
+  ASSERT_NE(dropped, nullptr);
+  EXPECT_EQ(answered->call_id, 5u);
+  EXPECT_EQ(std::get<JsonValue>(answered->result), JsonValue("ok"));
+  EXPECT_EQ(dropped->call_id, 6u);
+  EXPECT_EQ(std::get<std::string>(dropped->result), "host.call(\"gone\"): the embedding app did not answer");
   EXPECT_EQ(counter->finished.load(), 2u);
 }
 
@@ -119,6 +139,13 @@ TEST(HostChannel, AHandlerSeesOnlyItsCallersOpenAttachment) {
   a.post("f", JsonValue());
   ASSERT_NE(keeper->saw_attachment, nullptr);
   auto first_attachment = keeper->saw_attachment;
+
+  // A copy of the caller's sender is the same caller.
+  const EngineSender copy = *first.endpoint;
+  keeper->saw_attachment.reset();
+  invoke_post(*keeper, find_handler(*link, "f", Table::handlers, copy).attachment, "f", JsonValue());
+  EXPECT_EQ(keeper->saw_attachment, first_attachment);
+  EXPECT_EQ(find_handler(*link, "f", Table::handlers, *second.endpoint).attachment, nullptr);
 
   HostChannel b = attach_engine(link, counter, *second.endpoint, 2);  // replaces and closes the first
   EXPECT_TRUE(first_attachment->closed.load());
@@ -133,12 +160,13 @@ TEST(HostChannel, KeptEventsPassFromOneEngineToTheNext) {
   auto [link, counter] = new_host_link();
   Engine first;
   HostChannel a = attach_engine(link, counter, *first.endpoint, 1);
-  for (int i = 0; i < 300; ++i) (void)first.endpoint->sender.send(HostEvent{"e" + std::to_string(i), JsonValue(i)});
-  (void)first.endpoint->sender.send(StopRequest{});
+  for (int i = 0; i < 300; ++i) (void)first.endpoint->send(HostEvent{"e" + std::to_string(i), JsonValue(i)});
+  (void)first.endpoint->send(Stop{});
   CapturingLogger logger;
   detach_engine(*link, 1, *first.receiver);
   EXPECT_EQ(logger.lines.size(), 44u);
-  EXPECT_EQ(logger.lines.front(), "WARN qel/host: the app stopped; the oldest kept event (\"e0\") was dropped");
+  EXPECT_EQ(logger.lines.front(),
+            "WARN qel_engine::host_channel: qel/host: the app stopped; the oldest kept event (\"e0\") was dropped");
   EXPECT_EQ(link->kept_events.size(), 256u);
   EXPECT_EQ(link->attachment, nullptr);
 
@@ -146,8 +174,10 @@ TEST(HostChannel, KeptEventsPassFromOneEngineToTheNext) {
   HostChannel b = attach_engine(link, counter, *second.endpoint, 2);
   auto events = second.drain();
   ASSERT_EQ(events.size(), 256u);
-  EXPECT_EQ(std::get<HostEvent>(events.front()).name, "e44");
-  EXPECT_EQ(std::get<HostEvent>(events.back()).name, "e299");
+  ASSERT_NE(events.front().get_if<HostEvent>(), nullptr);
+  ASSERT_NE(events.back().get_if<HostEvent>(), nullptr);
+  EXPECT_EQ(events.front().get_if<HostEvent>()->name, "e44");
+  EXPECT_EQ(events.back().get_if<HostEvent>()->name, "e299");
   EXPECT_TRUE(link->kept_events.empty());
 
   // Another engine's stop leaves the installed attachment alone.
@@ -175,7 +205,7 @@ TEST(HostChannel, TheUiSideStopSendsTheRequestAndClosesTheAttachment) {
   EXPECT_TRUE(attachment->closed.load());
   auto events = engine.drain();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(engine_event_kind(events[0]), 79u);
+  EXPECT_EQ(events[0].tag(), EngineEventTag::Stop);
 }
 
 TEST(HostChannel, SnapshotsOfParamsAndUiSets) {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_engine/testing/env_guard.h"
+#include "os/testing/env_guard.h"
 
 namespace qel_engine::paths {
 namespace {
@@ -30,7 +30,7 @@ class TempDir {
 };
 
 TEST(ExpandHomeDir, TemplateTable) {
-  testing::EnvGuard env;
+  os::testing::EnvGuard env;
   env.set("USERPROFILE", "/home/u");
   struct Case {
     const char* text;
@@ -55,7 +55,7 @@ TEST(ExpandHomeDir, TemplateTable) {
 }
 
 TEST(ExpandHomeDir, ThePlaceholderNeedsAHomeFolder) {
-  testing::EnvGuard env;
+  os::testing::EnvGuard env;
   os::env::set_folder_mapping(false);
   for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
     env.set("USERPROFILE", value);
@@ -66,7 +66,7 @@ TEST(ExpandHomeDir, ThePlaceholderNeedsAHomeFolder) {
 }
 
 TEST(ExpandHomeDir, TheHomeFolderFallsBackToHomeOnLinux) {
-  testing::EnvGuard env;
+  os::testing::EnvGuard env;
   env.unset("USERPROFILE");
   env.set("HOME", "/home/linux");
   EXPECT_EQ(expand_home_dir("${homeDir}/.demo"), fs::path("/home/linux/.demo"));
@@ -101,7 +101,7 @@ TEST(CheckDirectory, OnlyExistingAbsoluteDirectoriesInCanonicalForm) {
 TEST(ResolveUserDirs, HomeAndDevelopmentDirectories) {
   TempDir profile, dev;
   std::ofstream(dev.path() / "file") << "x";
-  testing::EnvGuard env;
+  os::testing::EnvGuard env;
   env.set("HOME", "relative/home");
   env.set("USERPROFILE", profile.path().string());
   env.set("QEL_DEV_APP_DIR", dev.path().string());

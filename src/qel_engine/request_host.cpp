@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "qel_engine/http_url.h"
+#include "qel_core/url/url.h"
 #include "qel_engine/mime.h"
 
 namespace qel_engine {
@@ -63,6 +63,18 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+// The URL as the grant check reads it (https://url.spec.whatwg.org/#concept-url-parser):
+// grants name hosts of http and https URLs only.
+std::optional<qel_core::url::Url> parse_granted_url(std::string_view text) {
+  auto url = qel_core::url::parse(text);
+  if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
+  return std::move(*url);
+}
+
+engine_event::AssetResponse response_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part) {
+  return {key, number, std::make_unique<net::UrlResponsePart>(std::move(part))};
+}
+
 class FetchRequest final : public RunningRequest {
  public:
   explicit FetchRequest(net::RequestHandle handle) : handle_(std::move(handle)) {}
@@ -92,13 +104,13 @@ void WakeHook::wake() const {
 }
 
 void Responder::send(net::UrlResponsePart part) const {
-  (void)sender_.send(UrlPartEvent{key_, number_, std::make_unique<net::UrlResponsePart>(std::move(part))});
+  (void)sender_.send(response_part(key_, number_, std::move(part)));
   if (hook_) hook_->wake();
 }
 
 void Responder::finish(net::UrlResponsePart part) && {
   send(std::move(part));
-  EngineSender released = std::move(sender_);
+  engine_event::EngineSender released = std::move(sender_);
   hook_.reset();
 }
 
@@ -118,7 +130,7 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
   return std::make_unique<FetchRequest>(std::move(handle));
 }
 
-AssetLoad FolderAssetSource::load(const std::string& asset_url) {
+engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   // is_asset_path has refused "..", NUL, ":" and "\" before a load is asked.
   const std::string relative = percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
   std::ifstream in(folder_ / relative, std::ios::binary);
@@ -128,7 +140,7 @@ AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   return bytes;
 }
 
-RequestHost::RequestHost(EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,
+RequestHost::RequestHost(engine_event::EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,
                          std::shared_ptr<const Grants> grants, std::shared_ptr<NetworkStack> network,
                          std::shared_ptr<AssetSource> assets)
     : engine_sender_(std::move(sender)),
@@ -138,12 +150,12 @@ RequestHost::RequestHost(EngineSender sender, RuntimeHandleSource runtime, std::
       network_(std::move(network)),
       assets_(std::move(assets)) {}
 
-void RequestHost::send_part(RequestKey key, uint64_t number, net::UrlResponsePart part) {
-  (void)engine_sender_.send(UrlPartEvent{key, number, std::make_unique<net::UrlResponsePart>(std::move(part))});
+void RequestHost::send_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part) {
+  (void)engine_sender_.send(response_part(key, number, std::move(part)));
 }
 
 std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, net::UrlRequest request) {
-  const RequestKey key{queue, id};
+  const engine_event::RequestKey key{queue, id};
   const std::string& url = request.url;
   const bool asset = url.size() >= kAssetScheme.size() &&
                      (url.size() == kAssetScheme.size() || (static_cast<unsigned char>(url[6]) & 0xC0) != 0x80) &&
@@ -176,10 +188,10 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
     (*runtime)->spawn_blocking([sender = engine_sender_, asset_url = std::move(asset_url),
                                 request = std::move(request), source = assets_, hook = wake_hook_, key,
                                 number]() mutable {
-      AssetLoad result = source->load(asset_url);
-      auto payload = std::make_unique<AssetLoadEvent::Payload>(
-          AssetLoadEvent::Payload{std::move(result), std::move(request), key, number});
-      (void)sender.send(AssetLoadEvent{std::move(payload)});
+      engine_event::AssetLoad result = source->load(asset_url);
+      auto load = std::make_unique<engine_event::AssetLoadResult>(
+          engine_event::AssetLoadResult{std::move(result), std::move(request), key, number});
+      (void)sender.send(engine_event::AssetRequest{std::move(load)});
       if (hook) hook->wake();
     });
     return std::nullopt;
@@ -190,11 +202,11 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
     start_network_request(queue, id, std::move(request), std::nullopt);
     return std::nullopt;
   }
-  auto parsed = http_url::parse(request.url);
-  const bool granted = parsed && manifest::network_allows(grants_->main, parsed->host) &&
-                       (!grants_->second || manifest::network_allows(*grants_->second, parsed->host));
+  const auto parsed = parse_granted_url(request.url);
+  const bool granted = parsed && manifest::network_allows(grants_->main, parsed->hostname()) &&
+                       (!grants_->second || manifest::network_allows(*grants_->second, parsed->hostname()));
   if (!granted) return network_refusal(request.method, request.url);
-  if (parsed->serialization != request.url) request.url = parsed->serialization;
+  if (parsed->href() != request.url) request.url = std::string(parsed->href());
   if (request.follow_redirects) {
     net::UrlRequest to_send = copy_for_send(request);
     start_network_request(queue, id, std::move(to_send), std::move(request));
@@ -206,7 +218,7 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
 
 void RequestHost::start_network_request(uint32_t queue, uint32_t id, net::UrlRequest to_send,
                                         std::optional<net::UrlRequest> to_store) {
-  const RequestKey key{queue, id};
+  const engine_event::RequestKey key{queue, id};
   const uint64_t number = ++request_counter_;
   if (!network_) {
     send_part(key, number, net::Error{std::string(kNoNetworkStack)});
@@ -217,8 +229,8 @@ void RequestHost::start_network_request(uint32_t queue, uint32_t id, net::UrlReq
 }
 
 void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
-                                       AssetLoad result) {
-  const RequestKey key{queue, id};
+                                       engine_event::AssetLoad result) {
+  const engine_event::RequestKey key{queue, id};
   auto it = pending_.find(key);
   if (it == pending_.end() || it->second.request_number != request_number) return;  // cancelled or replaced
 
@@ -250,11 +262,11 @@ void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t req
 }
 
 void RequestHost::cancel_request(uint32_t queue, uint32_t id) {
-  auto entry = remove_pending(RequestKey{queue, id});
+  auto entry = remove_pending(engine_event::RequestKey{queue, id});
   if (entry && entry->handle) entry->handle->abort();
 }
 
-std::optional<PendingRequest> RequestHost::remove_pending(RequestKey key) {
+std::optional<PendingRequest> RequestHost::remove_pending(engine_event::RequestKey key) {
   auto it = pending_.find(key);
   if (it == pending_.end()) return std::nullopt;
   PendingRequest entry = std::move(it->second);
@@ -262,7 +274,7 @@ std::optional<PendingRequest> RequestHost::remove_pending(RequestKey key) {
   return entry;
 }
 
-std::optional<PendingRequest> RequestHost::insert_pending(RequestKey key, PendingRequest entry) {
+std::optional<PendingRequest> RequestHost::insert_pending(engine_event::RequestKey key, PendingRequest entry) {
   auto [it, inserted] = pending_.try_emplace(key);
   std::optional<PendingRequest> replaced;
   if (!inserted) replaced = std::move(it->second);
@@ -270,7 +282,7 @@ std::optional<PendingRequest> RequestHost::insert_pending(RequestKey key, Pendin
   return replaced;
 }
 
-const PendingRequest* RequestHost::find_pending(RequestKey key) const {
+const PendingRequest* RequestHost::find_pending(engine_event::RequestKey key) const {
   auto it = pending_.find(key);
   return it == pending_.end() ? nullptr : &it->second;
 }
@@ -292,8 +304,9 @@ net::UrlRequest copy_for_send(const net::UrlRequest& request) {
 }
 
 Refusal network_refusal(std::string_view method, std::string_view url) {
-  const auto parsed = http_url::parse(url);
-  const std::string hint = parsed ? fmt::format(fmt::runtime(kAddHostHint), parsed->host) : std::string(kNoHostHint);
+  const auto parsed = parse_granted_url(url);
+  const std::string hint =
+      parsed ? fmt::format(fmt::runtime(kAddHostHint), parsed->hostname()) : std::string(kNoHostHint);
   return Refusal{fmt::format(fmt::runtime(kNetworkRefusal), method, url, hint), std::string(url)};
 }
 

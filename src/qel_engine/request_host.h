@@ -4,8 +4,8 @@
 // the task runtime and answered with a synthetic response; other URLs go to
 // the NetworkStack (one "qel-fetch" thread each) once the application's
 // network grants allow them. Every answer part arrives on the engine's own
-// channel (kind 63, or 64 for an asset load result), followed by a wake-up of
-// the engine loop. Engine thread only.
+// channel (an AssetResponse, or an AssetRequest for an asset load result),
+// followed by a wake-up of the engine loop. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "qel_engine/engine_event.h"
+#include "qel_core/engine_event/engine_event.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/net/fetch.h"
 #include "qel_engine/tasks.h"
 
 namespace qel_engine {
+
+namespace engine_event = qel_core::engine_event;
 
 inline constexpr std::string_view kAssetScheme = "asset:";
 inline constexpr std::string_view kAssetPathRefusal = "{}: bundled files are named by a path inside the app's files";
@@ -50,16 +52,16 @@ class WakeHook {
 // How the network stack answers one request.
 class Responder {
  public:
-  Responder(EngineSender sender, RequestKey key, std::shared_ptr<WakeHook> hook, uint64_t number)
+  Responder(engine_event::EngineSender sender, engine_event::RequestKey key, std::shared_ptr<WakeHook> hook, uint64_t number)
       : sender_(std::move(sender)), key_(key), hook_(std::move(hook)), number_(number) {}
-  // Sends a part (kind 63) and wakes the engine.
+  // Sends a part (an AssetResponse) and wakes the engine.
   void send(net::UrlResponsePart part) const;
   // The last part: sends it and lets go of the sender and the hook.
   void finish(net::UrlResponsePart part) &&;
 
  private:
-  EngineSender sender_;
-  RequestKey key_;
+  engine_event::EngineSender sender_;
+  engine_event::RequestKey key_;
   std::shared_ptr<WakeHook> hook_;
   uint64_t number_;
 };
@@ -90,7 +92,7 @@ class AssetSource {
  public:
   virtual ~AssetSource() = default;
   // Runs on a blocking job of the task runtime.
-  virtual AssetLoad load(const std::string& asset_url) = 0;
+  virtual engine_event::AssetLoad load(const std::string& asset_url) = 0;
   // A URL from which the asset can be fetched instead (engine thread).
   virtual std::optional<std::string> fallback_url(const std::string& asset_url) = 0;
 };
@@ -99,7 +101,7 @@ class AssetSource {
 class FolderAssetSource final : public AssetSource {
  public:
   explicit FolderAssetSource(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  AssetLoad load(const std::string& asset_url) override;
+  engine_event::AssetLoad load(const std::string& asset_url) override;
   std::optional<std::string> fallback_url(const std::string&) override { return std::nullopt; }
 
  private:
@@ -127,7 +129,7 @@ struct Refusal {
 
 class RequestHost {
  public:
-  RequestHost(EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,
+  RequestHost(engine_event::EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,
               std::shared_ptr<const Grants> grants, std::shared_ptr<NetworkStack> network,
               std::shared_ptr<AssetSource> assets);
 
@@ -135,21 +137,21 @@ class RequestHost {
   void start_network_request(uint32_t queue, uint32_t id, net::UrlRequest to_send,
                              std::optional<net::UrlRequest> to_store);
   void deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
-                            AssetLoad result);
+                            engine_event::AssetLoad result);
   void cancel_request(uint32_t queue, uint32_t id);
 
-  std::optional<PendingRequest> remove_pending(RequestKey key);
-  std::optional<PendingRequest> insert_pending(RequestKey key, PendingRequest entry);
-  const PendingRequest* find_pending(RequestKey key) const;
+  std::optional<PendingRequest> remove_pending(engine_event::RequestKey key);
+  std::optional<PendingRequest> insert_pending(engine_event::RequestKey key, PendingRequest entry);
+  const PendingRequest* find_pending(engine_event::RequestKey key) const;
   uint64_t request_counter() const { return request_counter_; }
 
  private:
-  void send_part(RequestKey key, uint64_t number, net::UrlResponsePart part);
+  void send_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part);
 
-  EngineSender engine_sender_;
+  engine_event::EngineSender engine_sender_;
   RuntimeHandleSource runtime_;
   std::shared_ptr<WakeHook> wake_hook_;
-  std::unordered_map<RequestKey, PendingRequest, RequestKeyHash> pending_;
+  std::unordered_map<engine_event::RequestKey, PendingRequest, engine_event::RequestKeyHash> pending_;
   std::shared_ptr<const Grants> grants_;
   std::shared_ptr<NetworkStack> network_;
   uint64_t request_counter_ = 0;

@@ -11,6 +11,10 @@ namespace qel_engine {
 namespace {
 
 using namespace std::chrono_literals;
+using engine_event::AssetRequest;
+using engine_event::AssetResponse;
+using engine_event::EngineEvent;
+using engine_event::RequestKey;
 using net::UrlRequest;
 
 UrlRequest get(std::string url, std::string method = "GET") {
@@ -58,14 +62,18 @@ class RequestHostTest : public ::testing::Test {
     for (;;) {
       auto event = receiver_->recv_for(5s);
       if (!event) return parts;
-      if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
-        auto& p = *asset->payload;
+      if (auto* asset = event->get_if<AssetRequest>()) {
+        auto& p = *asset->load;
         host.deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
         continue;
       }
-      auto& part = std::get<UrlPartEvent>(*event);
-      EXPECT_EQ(part.key, key);
-      parts.push_back(std::move(*part.part));
+      auto* part = event->get_if<AssetResponse>();
+      if (part == nullptr) {
+        ADD_FAILURE() << "an event of tag " << int(to_byte(event->tag()));
+        return parts;
+      }
+      EXPECT_EQ(part->key, key);
+      parts.push_back(std::move(*part->part));
       if (std::holds_alternative<net::End>(parts.back()) || std::holds_alternative<net::Error>(parts.back())) {
         return parts;
       }
@@ -74,8 +82,8 @@ class RequestHostTest : public ::testing::Test {
 
   testing::TempDir assets_;
   std::shared_ptr<RecordingStack> stack_ = std::make_shared<RecordingStack>();
-  std::optional<EngineSender> sender_;
-  std::optional<EngineReceiver> receiver_;
+  std::optional<engine_event::EngineSender> sender_;
+  std::optional<engine_event::EngineReceiver> receiver_;
 };
 
 TEST_F(RequestHostTest, AnAssetIsAnsweredInParts) {
@@ -143,8 +151,8 @@ TEST_F(RequestHostTest, AResultForACancelledRequestIsDropped) {
   // The job's own late result comes back too, and is dropped the same way.
   int parts = 0;
   while (auto event = receiver_->recv_for(200ms)) {
-    if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
-      auto& p = *asset->payload;
+    if (auto* asset = event->get_if<AssetRequest>()) {
+      auto& p = *asset->load;
       host->deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
     } else {
       ++parts;
@@ -161,11 +169,13 @@ TEST_F(RequestHostTest, ASecondRequestUnderTheSameKeyReplacesTheFirst) {
   host->submit_request(1, 6, get("asset:/two.txt"));
   std::vector<std::string> bodies;
   while (auto event = receiver_->recv_for(300ms)) {
-    if (auto* asset = std::get_if<AssetLoadEvent>(&*event)) {
-      auto& p = *asset->payload;
+    if (auto* asset = event->get_if<AssetRequest>()) {
+      auto& p = *asset->load;
       host->deliver_asset_result(p.key.queue, p.key.id, p.request_number, std::move(p.request), std::move(p.result));
-    } else if (auto* b = std::get_if<net::Body>(std::get<UrlPartEvent>(*event).part.get())) {
-      bodies.emplace_back(b->bytes.begin(), b->bytes.end());
+    } else if (auto* part = event->get_if<AssetResponse>(); part != nullptr) {
+      if (auto* b = std::get_if<net::Body>(part->part.get())) bodies.emplace_back(b->bytes.begin(), b->bytes.end());
+    } else {
+      ADD_FAILURE() << "an event of tag " << int(to_byte(event->tag()));
     }
   }
   EXPECT_EQ(bodies, std::vector<std::string>{"22"});
@@ -206,6 +216,68 @@ TEST_F(RequestHostTest, RestrictedGrantsCheckTheHostAndFollowRedirectsThemselves
             "fetch GET mailto:someone is not granted: it names no host a grant could add: write it as an http(s) URL "
             "with a host, a backslash as `%5C` and no control characters");
   EXPECT_EQ(stack_->started.size(), 1u);
+}
+
+// The grant check reads URLs as the URL Standard does; grants name hosts of
+// http and https URLs, and the request goes out as the parsed serialization.
+TEST_F(RequestHostTest, TheGrantCheckParsesUrlsAsTheUrlStandardDoes) {
+  auto grants = std::make_shared<Grants>();
+  grants->main =
+      manifest::Capabilities{qel_util::json::parse(R"({"network": {"hosts": ["example.com", "[::1]"]}})").value()};
+  auto host = make_host(grants);
+  struct Case {
+    const char* input;
+    const char* sent;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"http://example.com", "http://example.com/"},
+      {"  HTTPS://Example.COM:443/a?b#c ", "https://example.com/a?b#c"},
+      {"http://example.com:8080/x", "http://example.com:8080/x"},
+      {"http:\\\\example.com\\a\\b?x\\y", "http://example.com/a/b?x\\y"},
+      {"http://ex\tam\nple.com/", "http://example.com/"},
+      {"http://user:pw@example.com/", "http://user:pw@example.com/"},
+      {"http://example.com?q", "http://example.com/?q"},
+      {"http:///example.com", "http://example.com/"},
+      {"http://ex%61mple.com/", "http://example.com/"},  // the host is percent-decoded
+      {"http://[::1]:8080/", "http://[::1]:8080/"},        // an IPv6 host is named with its brackets
+      {"http://[0:0::1]/", "http://[::1]/"},
+      {"ftp://example.com/", nullptr},
+      {"ws://example.com/", nullptr},
+      {"http://", nullptr},
+      {"http://exa mple.com/", nullptr},
+      {"http://example.com:99999/", nullptr},
+      {"http://example.com:8a/", nullptr},
+      {"/relative/path", nullptr},
+      {"https://sub.example.com/", nullptr},
+  };
+  uint32_t id = 0;
+  for (const auto& c : cases) {
+    const size_t started = stack_->started.size();
+    auto refusal = host->submit_request(1, ++id, get(c.input));
+    if (c.sent == nullptr) {
+      EXPECT_TRUE(refusal.has_value()) << c.input;
+      EXPECT_EQ(stack_->started.size(), started) << c.input;
+      continue;
+    }
+    EXPECT_EQ(refusal, std::nullopt) << c.input;
+    ASSERT_EQ(stack_->started.size(), started + 1) << c.input;
+    EXPECT_EQ(stack_->started.back().url, c.sent) << c.input;
+  }
+}
+
+TEST(NetworkRefusal, NamesTheHostToGrantOrExplainsWhyThereIsNone) {
+  EXPECT_EQ(network_refusal("GET", "https://Other.ORG:8443/x").message,
+            "fetch GET https://Other.ORG:8443/x is not granted: add `other.org` to capabilities.network in qel.json");
+  EXPECT_EQ(network_refusal("PUT", "http://[::1]/").message,
+            "fetch PUT http://[::1]/ is not granted: add `[::1]` to capabilities.network in qel.json");
+  for (const char* url : {"ftp://example.com/", "http://", "relative", "http://a b/"}) {
+    const Refusal refusal = network_refusal("GET", url);
+    EXPECT_EQ(refusal.url, url);
+    EXPECT_EQ(refusal.message,
+              std::string("fetch GET ") + url +
+                  " is not granted: it names no host a grant could add: write it as an http(s) URL with a host, a "
+                  "backslash as `%5C` and no control characters");
+  }
 }
 
 TEST_F(RequestHostTest, WithoutANetworkStackEveryRequestFails) {

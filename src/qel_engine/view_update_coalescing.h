@@ -7,16 +7,17 @@
 // by a later one of the same key; `coalesce_view_updates` removes those,
 // keeping every other record and the order of what stays.
 //
-// Keyed kinds (tag word -> key kind): ViewFrame 9 -> 0, HitRect 10 -> 1,
-// ViewTransform 11 -> 2, ViewText 12 -> 3, EventFlags 13 -> 4, ViewImage 0, 1
-// (its two forms) and 14 -> 5. A key is (key kind, node id, segment), where
-// the segment of a ViewFrame is the number of LayoutAnimation records (tag
-// 34) before it and 0 for the other kinds: a frame keeps the animation it
-// was made under.
+// Keyed kinds (ViewUpdateTag -> key kind): SetFrame -> 0, HitRect -> 1,
+// SetTransform -> 2, SetTextLayout -> 3, SetEventMask -> 4, and the image
+// update in its three tags (SetImage, SetImageSecondForm, SetImageSource)
+// -> 5. A key is (key kind, node id, segment), where the segment of a
+// SetFrame is the number of Transaction records (which carry the layout
+// animation) before it and 0 for the other kinds: a frame keeps the animation
+// it was made under.
 //
 // The record type is the frame pipeline's; the pass reads it only through two
 // functions found by argument-dependent lookup:
-//   uint32_t view_update_tag(const Update&);
+//   uint32_t view_update_tag(const Update&);    // the ViewUpdateTag's word
 //   uint32_t view_update_node(const Update&);   // called for keyed kinds only
 #pragma once
 
@@ -27,19 +28,12 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/view_update/view_update.h"
 #include "qel_util/panic.h"
 
 namespace qel_engine {
 
-inline constexpr uint32_t kViewFrameTag = 9;
-inline constexpr uint32_t kHitRectTag = 10;
-inline constexpr uint32_t kViewTransformTag = 11;
-inline constexpr uint32_t kViewTextTag = 12;
-inline constexpr uint32_t kEventFlagsTag = 13;
-inline constexpr uint32_t kViewImageTag0 = 0;
-inline constexpr uint32_t kViewImageTag1 = 1;
-inline constexpr uint32_t kViewImageTagAlias = 14;  // no record carries it; read as ViewImage
-inline constexpr uint32_t kLayoutAnimationTag = 34;
+using qel_core::view_update::ViewUpdateTag;
 
 inline constexpr uint8_t kViewFrameKey = 0;
 
@@ -47,18 +41,20 @@ inline constexpr std::string_view kMissingKeyMessage = "no entry found for key";
 
 // The key kind of a tag word; nullopt for the kinds that are never coalesced.
 constexpr std::optional<uint8_t> view_update_key_kind(uint32_t tag) {
-  switch (tag) {
-    case kViewFrameTag: return 0;
-    case kHitRectTag: return 1;
-    case kViewTransformTag: return 2;
-    case kViewTextTag: return 3;
-    case kEventFlagsTag: return 4;
-    case kViewImageTag0:
-    case kViewImageTag1:
-    case kViewImageTagAlias: return 5;
+  const auto t = static_cast<ViewUpdateTag>(tag);
+  if (qel_core::view_update::is_image_update(t)) return 5;
+  switch (t) {
+    case ViewUpdateTag::SetFrame: return kViewFrameKey;
+    case ViewUpdateTag::HitRect: return 1;
+    case ViewUpdateTag::SetTransform: return 2;
+    case ViewUpdateTag::SetTextLayout: return 3;
+    case ViewUpdateTag::SetEventMask: return 4;
     default: return std::nullopt;
   }
 }
+
+// The tag word that starts a new animation segment.
+inline constexpr uint32_t kAnimationSegmentTag = qel_core::view_update::to_word(ViewUpdateTag::Transaction);
 
 struct ViewUpdateKey {
   uint8_t kind = 0;
@@ -117,7 +113,7 @@ template <class Update>
 bool is_latest_view_update(LatestFilter& filter, const Update& update) {
   const uint64_t own = filter.position++;
   const uint32_t tag = view_update_tag(update);
-  if (tag == kLayoutAnimationTag) ++filter.animations;
+  if (tag == kAnimationSegmentTag) ++filter.animations;
   const auto kind = view_update_key_kind(tag);
   if (!kind) return true;
   const ViewUpdateKey key{*kind, view_update_node(update), *kind == kViewFrameKey ? filter.animations : 0};
@@ -138,7 +134,7 @@ void coalesce_view_updates(std::vector<Update>& batch, uint32_t cycles, UpdatePo
   uint32_t animations = 0;
   for (const Update& update : batch) {
     const uint32_t tag = view_update_tag(update);
-    if (tag == kLayoutAnimationTag) ++animations;
+    if (tag == kAnimationSegmentTag) ++animations;
     if (const auto kind = view_update_key_kind(tag)) {
       const ViewUpdateKey key{*kind, view_update_node(update), *kind == kViewFrameKey ? animations : 0};
       repeated |= positions.assign(key, position);

@@ -19,10 +19,21 @@ struct Update {
 uint32_t view_update_tag(const Update& u) { return u.tag; }
 uint32_t view_update_node(const Update& u) { return u.node; }
 
-constexpr uint32_t kInsertTag = 20;  // an unkeyed kind
+using qel_core::view_update::to_word;
 
-Update frame(uint32_t node, char label) { return {kViewFrameTag, node, label}; }
-Update anim(char label = '~') { return {kLayoutAnimationTag, 0, label}; }
+constexpr uint32_t kFrameTag = to_word(ViewUpdateTag::SetFrame);
+constexpr uint32_t kHitRectTag = to_word(ViewUpdateTag::HitRect);
+constexpr uint32_t kTransformTag = to_word(ViewUpdateTag::SetTransform);
+constexpr uint32_t kTextTag = to_word(ViewUpdateTag::SetTextLayout);
+constexpr uint32_t kEventMaskTag = to_word(ViewUpdateTag::SetEventMask);
+constexpr uint32_t kImageTag = to_word(ViewUpdateTag::SetImage);
+constexpr uint32_t kImageSecondFormTag = to_word(ViewUpdateTag::SetImageSecondForm);
+constexpr uint32_t kImageSourceTag = to_word(ViewUpdateTag::SetImageSource);
+constexpr uint32_t kTransactionTag = to_word(ViewUpdateTag::Transaction);
+constexpr uint32_t kInsertTag = to_word(ViewUpdateTag::SetFocusContext);  // an unkeyed kind (20)
+
+Update frame(uint32_t node, char label) { return {kFrameTag, node, label}; }
+Update anim(char label = '~') { return {kTransactionTag, 0, label}; }
 
 std::string labels(const std::vector<Update>& batch) {
   std::string s;
@@ -48,13 +59,13 @@ TEST(CoalesceViewUpdates, KeepsTheLastRecordOfEachKey) {
       {"an animation between frames keeps both", {frame(1, 'A'), anim(), frame(1, 'B')}, 2, "A~B"},
       {"frames in one segment", {frame(1, 'A'), anim(), frame(1, 'B'), frame(1, 'C')}, 2, "A~C"},
       {"transforms around a frame",
-       {{kViewTransformTag, 1, 'T'}, frame(1, 'F'), {kViewTransformTag, 1, 'U'}}, 2, "FU"},
+       {{kTransformTag, 1, 'T'}, frame(1, 'F'), {kTransformTag, 1, 'U'}}, 2, "FU"},
       {"different nodes and kinds are independent",
-       {frame(1, 'a'), frame(2, 'b'), {kHitRectTag, 1, 'c'}, {kEventFlagsTag, 1, 'd'}}, 3, "abcd"},
-      {"both image forms share one key", {{kViewImageTag0, 5, 'x'}, {kViewImageTag1, 5, 'y'}}, 2, "y"},
-      {"tag 14 is read as an image", {{kViewImageTagAlias, 5, 'x'}, {kViewImageTag0, 5, 'y'}}, 2, "y"},
+       {frame(1, 'a'), frame(2, 'b'), {kHitRectTag, 1, 'c'}, {kEventMaskTag, 1, 'd'}}, 3, "abcd"},
+      {"both image forms share one key", {{kImageTag, 5, 'x'}, {kImageSecondFormTag, 5, 'y'}}, 2, "y"},
+      {"tag 14 is read as an image", {{kImageSourceTag, 5, 'x'}, {kImageTag, 5, 'y'}}, 2, "y"},
       {"texts ignore animation segments",
-       {{kViewTextTag, 3, 'p'}, anim(), {kViewTextTag, 3, 'q'}, anim('!')}, 2, "~q!"},
+       {{kTextTag, 3, 'p'}, anim(), {kTextTag, 3, 'q'}, anim('!')}, 2, "~q!"},
       {"one cycle is sent as it is", {{kHitRectTag, 1, 'a'}, {kHitRectTag, 1, 'b'}}, 1, "ab"},
       {"unkeyed records all stay",
        {{kInsertTag, 1, 'i'}, {kInsertTag, 1, 'j'}, anim(), {kInsertTag, 1, 'k'}}, 3, "ij~k"},
@@ -65,7 +76,7 @@ TEST(CoalesceViewUpdates, KeepsTheLastRecordOfEachKey) {
 }
 
 TEST(CoalesceViewUpdates, ReleasesSupersededRecordsDuringThePass) {
-  std::vector<Update> batch{{kViewTransformTag, 1, 'T'}, frame(1, 'F'), {kViewTransformTag, 1, 'U'}};
+  std::vector<Update> batch{{kTransformTag, 1, 'T'}, frame(1, 'F'), {kTransformTag, 1, 'U'}};
   std::weak_ptr<int> first = batch[0].owned;
   std::weak_ptr<int> last = batch[2].owned;
   UpdatePositions positions;

@@ -5,7 +5,8 @@
 //   std::thread worker([tx] { tx.send(Event{...}); });
 //   while (std::optional<Event> e = rx.recv()) handle(*e);
 //
-// Senders are copyable; the channel is disconnected for the receiver once the
+// Senders are copyable; `same_channel` tells whether two of them feed the
+// same receiver. The channel is disconnected for the receiver once the
 // last Sender is gone and every queued message has been received. A send
 // after the Receiver is gone fails and hands the message back.
 //
@@ -98,6 +99,10 @@ class Sender {
     if (wake) shared_->ready.notify_one();
     return {};
   }
+
+  // Whether both ends send into one channel. A moved-from Sender belongs to
+  // no channel, so it is on the same channel as no Sender, itself included.
+  bool same_channel(const Sender& other) const { return shared_ != nullptr && shared_ == other.shared_; }
 
  private:
   friend std::pair<Sender<T>, Receiver<T>> channel<T>();

@@ -83,6 +83,34 @@ TEST(Channel, DisconnectsOnlyWhenTheLastSenderGoes) {
   EXPECT_EQ(rx.try_recv().error(), TryRecvError::Disconnected);
 }
 
+TEST(Channel, SameChannelHoldsForCopiesAndAssignmentsOnly) {
+  auto [tx, rx] = channel<int>();
+  auto [other_tx, other_rx] = channel<int>();
+  const Sender<int> copy(tx);
+  EXPECT_TRUE(tx.same_channel(tx));
+  EXPECT_TRUE(tx.same_channel(copy));
+  EXPECT_TRUE(copy.same_channel(tx));
+  EXPECT_FALSE(tx.same_channel(other_tx));
+  EXPECT_FALSE(other_tx.same_channel(copy));
+
+  Sender<int> assigned = other_tx;
+  EXPECT_TRUE(assigned.same_channel(other_tx));
+  assigned = copy;
+  EXPECT_TRUE(assigned.same_channel(tx));
+  EXPECT_FALSE(assigned.same_channel(other_tx));
+
+  // A moved-from sender has no channel: it matches nothing, not even another
+  // moved-from sender or itself.
+  Sender<int> moved_to = std::move(assigned);
+  Sender<int> other_moved_to = std::move(other_tx);
+  EXPECT_TRUE(moved_to.same_channel(tx));
+  EXPECT_FALSE(assigned.same_channel(tx));
+  EXPECT_FALSE(tx.same_channel(assigned));
+  EXPECT_FALSE(assigned.same_channel(assigned));
+  EXPECT_FALSE(assigned.same_channel(other_tx));
+  EXPECT_TRUE(other_moved_to.same_channel(other_moved_to));
+}
+
 TEST(Channel, RecvForTimesOutWhileSendersRemain) {
   auto [tx, rx] = channel<int>();
   Clock::time_point start = Clock::now();

@@ -19,10 +19,10 @@
 
 #include "os/dialog/message_box.h"
 #include "os/registry/registry.h"
+#include "os/testing/env_guard.h"
 #include "os/utf.h"
 #include "qel_engine/notifications.h"
 #include "qel_engine/start_slots.h"
-#include "qel_engine/testing/env_guard.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_util/thread.h"
 #include "runner/unregister.h"
@@ -34,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using qel_engine::testing::EnvGuard;
+using os::testing::EnvGuard;
 using qel_engine::testing::TempDir;
 
 constexpr std::string_view kHelloId = "dev.qel.hello";

@@ -2,12 +2,12 @@
 
 #include "os/env/env.h"
 #include "os/process/process.h"
-#include "qel_engine/white_space.h"
+#include "qel_util/white_space.h"
 
 namespace runner {
 
 std::optional<uint32_t> parse_process_id(std::string_view text) {
-  std::string_view digits = qel_engine::white_space::trim(text);
+  std::string_view digits = qel_util::white_space::trim(text);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   uint64_t value = 0;

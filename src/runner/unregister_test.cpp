@@ -5,27 +5,14 @@
 #include "os/registry/registry.h"
 #include "os/utf.h"
 #include "qel_engine/notifications.h"
-#include "qel_util/log.h"
+#include "testing/capturing_logger.h"
 
 namespace runner {
 namespace {
 
 using os::registry::Root;
 
-class CapturingLogger : public qel_util::log::Logger {
- public:
-  CapturingLogger() {
-    qel_util::log::reset_for_testing();
-    qel_util::log::set_logger(this, qel_util::log::Level::Trace);
-  }
-  ~CapturingLogger() override { qel_util::log::reset_for_testing(); }
-  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
-  void log(const qel_util::log::Record& r) override {
-    lines.push_back(std::string(qel_util::log::level_name(r.level)) + " " + std::string(r.target) + ": " +
-                    std::string(r.message));
-  }
-  std::vector<std::string> lines;
-};
+using qel_testing::CapturingLogger;
 
 constexpr std::string_view kId = "dev.qel.hello";
 

@@ -11,34 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "os/testing/env_guard.h"
+
 namespace os::env {
 namespace {
 
-// Sets or unsets variables for one test and puts the old values back.
-class EnvGuard {
- public:
-  void set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.contains(name)) saved_[name] = get_raw(name);
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  ~EnvGuard() {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-    set_folder_mapping(true);
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using os::testing::EnvGuard;
 
 TEST(EnvGet, EmptyIsAbsentAndInvalidUtf8IsToldApart) {
   EnvGuard env;

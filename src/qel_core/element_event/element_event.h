@@ -20,6 +20,7 @@
 
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_util/json.h"
 
 namespace qel_core::element_event {
 
@@ -164,7 +165,14 @@ struct PointerClick {
   friend bool operator==(const PointerClick&, const PointerClick&) = default;
 };
 
-using EventPayload = std::variant<NoPayload, FieldList, Offset, TextChange, Mouse, Point, PointerClick>;
+// A JSON value, as the web views and the download service report them.
+struct Json {
+  static constexpr PayloadKind kKind = PayloadKind::Json;
+  qel_util::JsonValue value;
+  friend bool operator==(const Json&, const Json&) = default;
+};
+
+using EventPayload = std::variant<NoPayload, FieldList, Offset, TextChange, Mouse, Point, PointerClick, Json>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

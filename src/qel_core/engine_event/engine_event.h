@@ -25,17 +25,26 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "qel_core/element_event/element_event.h"
+#include "qel_core/net/request.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_util/channel.h"
+#include "qel_util/json.h"
+
+namespace qel_core::element::ambient {
+struct Display;  // qel_core/element/ambient.h; only the screens report names it
+}  // namespace qel_core::element::ambient
 
 namespace qel_core::engine_event {
 
@@ -77,8 +86,8 @@ enum class EngineEventTag : std::uint8_t {
   InteractionFlag = 60,
   TextRefresh = 61,
   TextRefreshWithRemeasure = 62,
-  AssetResponse = 63,
-  AssetRequest = 64,
+  AssetResponse = 63,       // "URL answer part", of assets and network requests alike
+  AssetRequest = 64,        // "asset load result", back from the blocking pool
   HotUpdate = 65,            // appended to the hot-update queue ("script task")
   ChunkLoaded = 66,
   PerfRecorderSwitch = 67,
@@ -86,8 +95,8 @@ enum class EngineEventTag : std::uint8_t {
   FontData = 69,
   HostEvent = 70,
   HostEventSecondForm = 71,
-  HostCallAnswerForScript = 72,
-  HostCallAnswerForNative = 73,
+  HostCallAnswerForScript = 72,  // the reply to a host channel call
+  HostCallAnswerForNative = 73,  // the reply to a call the engine loop dispatched
   ServiceText = 74,          // "host id message"
   AdvanceClock = 75,
   RunClosure = 76,
@@ -235,10 +244,82 @@ struct Stop {
   static constexpr EngineEventTag kTag = EngineEventTag::Stop;
 };
 
+struct EnvironmentChanged {
+  static constexpr EngineEventTag kTag = EngineEventTag::EnvironmentChanged;
+};
+
+// Which requester a URL request belongs to: queue 1 is the script's fetch
+// queue, 0 the core's own request queue; `id` is the requester's own number.
+struct RequestKey {
+  std::uint32_t queue = 0;
+  std::uint32_t id = 0;
+  friend bool operator==(const RequestKey&, const RequestKey&) = default;
+};
+struct RequestKeyHash {
+  std::size_t operator()(const RequestKey& k) const {
+    return std::hash<std::uint64_t>()((static_cast<std::uint64_t>(k.queue) << 32) | k.id);
+  }
+};
+
+// One part of the answer to a URL request, an asset's or the network's. The
+// request host numbers every request it starts; a part whose number is not
+// the pending request's belongs to one cancelled or replaced since.
+struct AssetResponse {
+  static constexpr EngineEventTag kTag = EngineEventTag::AssetResponse;
+  RequestKey key;
+  std::uint64_t request_number = 0;
+  std::unique_ptr<net::UrlResponsePart> part;
+};
+
+// An asset's bytes, or the text of why it could not be read.
+using AssetLoad = std::variant<std::vector<std::uint8_t>, std::string>;
+
+struct AssetLoadResult {
+  AssetLoad result;
+  net::UrlRequest request;
+  RequestKey key;
+  std::uint64_t request_number = 0;
+};
+
+// An asset read on the blocking pool, handed back to the engine thread's
+// request host, which answers the request from it (or falls back to a URL).
+struct AssetRequest {
+  static constexpr EngineEventTag kTag = EngineEventTag::AssetRequest;
+  std::unique_ptr<AssetLoadResult> load;
+};
+
+// An event from the embedding application for the script.
+struct HostEvent {
+  static constexpr EngineEventTag kTag = EngineEventTag::HostEvent;
+  std::string name;
+  qel_util::JsonValue payload;
+};
+
+// A host call's outcome: its value, or an error text.
+using HostResult = std::variant<qel_util::JsonValue, std::string>;
+
+template <EngineEventTag Tag>
+struct HostCallAnswer {
+  static constexpr EngineEventTag kTag = Tag;
+  HostResult result;
+  std::uint64_t call_id = 0;
+};
+using HostCallAnswerForScript = HostCallAnswer<EngineEventTag::HostCallAnswerForScript>;
+using HostCallAnswerForNative = HostCallAnswer<EngineEventTag::HostCallAnswerForNative>;
+
+// The displays as the window shell sees them, sent at start and whenever
+// they change. The list is shared and never changed once sent.
+struct ScreensReport {
+  static constexpr EngineEventTag kTag = EngineEventTag::ScreensReport;
+  std::shared_ptr<const std::vector<element::ambient::Display>> screens;
+};
+
 struct EngineEvent {
   using Payload = std::variant<ElementEventMessage, ViewValue, TextFieldMetrics, FrameResultList, RootSize, Wake,
-                               ViewFrame, ExternalAnchorArea, PopupPressPosition, FrameTick, AdvanceClock,
-                               RunClosure, Settle, CountersQuery, Stop>;
+                               EnvironmentChanged, ViewFrame, ExternalAnchorArea, PopupPressPosition, FrameTick,
+                               AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
+                               HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
+                               ScreensReport>;
 
   Payload payload;
 
@@ -269,5 +350,9 @@ struct EngineEvent {
     return std::get_if<T>(&payload);
   }
 };
+
+// The engine's one channel: many senders, the engine main its only receiver.
+using EngineSender = qel_util::Sender<EngineEvent>;
+using EngineReceiver = qel_util::Receiver<EngineEvent>;
 
 }  // namespace qel_core::engine_event

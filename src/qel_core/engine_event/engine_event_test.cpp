@@ -28,10 +28,15 @@ static_assert(to_byte(EngineEventTag::ViewFrame) == 48);
 static_assert(to_byte(EngineEventTag::ExternalAnchorArea) == 50);
 static_assert(to_byte(EngineEventTag::PopupPressPosition) == 54);
 static_assert(to_byte(EngineEventTag::FrameTick) == 57);
+static_assert(to_byte(EngineEventTag::AssetResponse) == 63);
+static_assert(to_byte(EngineEventTag::AssetRequest) == 64);
 static_assert(to_byte(EngineEventTag::HotUpdate) == 65);
 static_assert(to_byte(EngineEventTag::ChunkLoaded) == 66);
 static_assert(to_byte(EngineEventTag::PerfRecorderSwitch) == 67);
 static_assert(to_byte(EngineEventTag::ThemeTokens) == 68);
+static_assert(to_byte(EngineEventTag::HostEvent) == 70);
+static_assert(to_byte(EngineEventTag::HostCallAnswerForScript) == 72);
+static_assert(to_byte(EngineEventTag::HostCallAnswerForNative) == 73);
 static_assert(to_byte(EngineEventTag::ServiceText) == 74);
 static_assert(to_byte(EngineEventTag::RunClosure) == 76);
 static_assert(to_byte(EngineEventTag::Settle) == 77);
@@ -68,6 +73,8 @@ TEST(EngineEventTest, OtherKindsTakeTheirTagFromThePayloadType) {
       {EngineEvent(FrameTick{}), EngineEventTag::FrameTick},
       {EngineEvent(Wake{}), EngineEventTag::Wake},
       {EngineEvent(Stop{}), EngineEventTag::Stop},
+      {EngineEvent(ElementEvent{element_event::Json{qel_util::JsonValue(1)}, 3, EventKind::DownloadEnd}),
+       static_cast<EngineEventTag>(PayloadKind::Json)},
       {EngineEvent(RootSize{{800, 600}}), EngineEventTag::RootSize},
       {EngineEvent(ViewValue{7, ViewValue::kStateAtEnd, 0}), EngineEventTag::ViewValue},
       {EngineEvent(ViewFrame{}), EngineEventTag::ViewFrame},
@@ -75,6 +82,14 @@ TEST(EngineEventTest, OtherKindsTakeTheirTagFromThePayloadType) {
       {EngineEvent(RunClosure{[] {}, false}), EngineEventTag::RunClosure},
       {EngineEvent(Settle{[](const SettleReport&) {}}), EngineEventTag::Settle},
       {EngineEvent(CountersQuery{[](const CoreCounters&) {}}), EngineEventTag::CountersQuery},
+      {EngineEvent(EnvironmentChanged{}), EngineEventTag::EnvironmentChanged},
+      {EngineEvent(AssetResponse{{1, 2}, 3, std::make_unique<net::UrlResponsePart>(net::End{})}),
+       EngineEventTag::AssetResponse},
+      {EngineEvent(AssetRequest{std::make_unique<AssetLoadResult>()}), EngineEventTag::AssetRequest},
+      {EngineEvent(HostEvent{"e", qel_util::JsonValue(1)}), EngineEventTag::HostEvent},
+      {EngineEvent(HostCallAnswerForScript{qel_util::JsonValue(true), 9}), EngineEventTag::HostCallAnswerForScript},
+      {EngineEvent(HostCallAnswerForNative{std::string("no"), 9}), EngineEventTag::HostCallAnswerForNative},
+      {EngineEvent(ScreensReport{}), EngineEventTag::ScreensReport},
   };
   for (const auto& c : cases) EXPECT_EQ(c.event.tag(), c.tag) << int(to_byte(c.tag));
 }
@@ -92,6 +107,14 @@ TEST(EngineEventTest, DroppingAnEventDestroysItsCallbackUncalled) {
   }
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(calls, 0);
+}
+
+TEST(EngineEventTest, RequestKeysHashByBothHalves) {
+  const RequestKeyHash hash;
+  EXPECT_EQ(RequestKey({1, 2}), RequestKey({1, 2}));
+  EXPECT_NE(RequestKey({1, 2}), RequestKey({2, 1}));
+  EXPECT_NE(hash({1, 2}), hash({2, 1}));
+  EXPECT_NE(hash({0, 7}), hash({1, 7}));
 }
 
 TEST(EngineEventTest, RunClosureCarriesItsClosureToTheReceiver) {

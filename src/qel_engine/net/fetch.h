@@ -18,11 +18,23 @@
 #include <memory>
 #include <optional>
 
+#include "qel_core/net/request.h"
 #include "qel_engine/net/control.h"
-#include "qel_engine/net/request.h"
 #include "qel_util/channel.h"
 
 namespace qel_engine::net {
+
+// The request and answer records are the core's, so that they can travel in
+// EngineEvents; the engine's network code names them as its own.
+using qel_core::net::Body;
+using qel_core::net::End;
+using qel_core::net::Error;
+using qel_core::net::HeaderList;
+using qel_core::net::Head;
+using qel_core::net::RequestBody;
+using qel_core::net::StreamedBody;
+using qel_core::net::UrlRequest;
+using qel_core::net::UrlResponsePart;
 
 inline constexpr std::string_view kFetchThreadName = "qel-fetch";
 

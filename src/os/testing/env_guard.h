@@ -1,5 +1,5 @@
 // Sets or unsets environment variables for one test and restores the old
-// values (and the folder mapping) when it goes.
+// values (and turns the folder mapping back on) when it goes. For tests only.
 #pragma once
 
 #include <cstdlib>
@@ -9,7 +9,7 @@
 
 #include "os/env/env.h"
 
-namespace qel_engine::testing {
+namespace os::testing {
 
 class EnvGuard {
  public:
@@ -42,4 +42,4 @@ class EnvGuard {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace qel_engine::testing
+}  // namespace os::testing

@@ -1,6 +1,6 @@
-#include "qel_engine/white_space.h"
+#include "qel_util/white_space.h"
 
-namespace qel_engine::white_space {
+namespace qel_util::white_space {
 namespace {
 
 // The length of the White_Space character that ends `s`, or 0.
@@ -44,4 +44,4 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-}  // namespace qel_engine::white_space
+}  // namespace qel_util::white_space

@@ -1,10 +1,12 @@
-// Unicode White_Space, for the places that trim text as Unicode does.
+// Unicode White_Space (https://www.unicode.org/reports/tr44/#White_Space),
+// for the places that trim UTF-8 text as Unicode does rather than as ASCII
+// does: stack lines of script errors, numbers read from the environment.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
-namespace qel_engine::white_space {
+namespace qel_util::white_space {
 
 // The byte length of the White_Space character (tab, line feed, vertical
 // tab, form feed, carriage return, space, U+0085, U+00A0, U+1680,
@@ -12,8 +14,8 @@ namespace qel_engine::white_space {
 // the UTF-8 text `s`; 0 when it does not start with one.
 size_t leading_length(std::string_view s);
 
-// `s` without White_Space at its start, at its end, or both.
+// `s` without White_Space at its start, or at both ends.
 std::string_view trim_start(std::string_view s);
 std::string_view trim(std::string_view s);
 
-}  // namespace qel_engine::white_space
+}  // namespace qel_util::white_space

@@ -1,4 +1,8 @@
-// A URL request of the engine and the parts of its answer.
+// A URL request and the parts of its answer, as plain records.
+//
+// The engine's request host and network stack build them, and they travel to
+// the core inside EngineEvents (a URL answer part, an asset load result), so
+// they live where the core can include them.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace qel_engine::net {
+namespace qel_core::net {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -49,4 +53,4 @@ struct Error {
 // One part of an answer: Head, Body..., End; or a single Error.
 using UrlResponsePart = std::variant<Head, Body, End, Error>;
 
-}  // namespace qel_engine::net
+}  // namespace qel_core::net
