@@ -64,7 +64,9 @@ void expect_reads(std::optional<float> (*reader)(std::string_view), const Number
   SCOPED_TRACE(c.text);
   std::optional<float> got = reader(c.text);
   ASSERT_EQ(got.has_value(), c.expected.has_value());
-  if (c.expected) EXPECT_NEAR(*got, *c.expected, std::fabs(*c.expected) * 1e-5 + 1e-6);
+  if (c.expected) {
+    EXPECT_NEAR(*got, *c.expected, std::fabs(*c.expected) * 1e-5 + 1e-6);
+  }
 }
 
 TEST(ParseFloat, FollowsTheDecimalGrammar) {

@@ -64,7 +64,9 @@ TEST(ParseDeclarationAllocations, CommonPathAllocatesNothing) {
     const bool list = v.kind == ValueKind::BoxShadows || v.kind == ValueKind::Images ||
                       v.kind == ValueKind::Filters || v.kind == ValueKind::DashArray ||
                       v.kind == ValueKind::GridTemplate || v.kind == ValueKind::GridAutoTracks;
-    if (!list) EXPECT_EQ(qel_testing::thread_allocations(), before) << property_name(id);
+    if (!list) {
+      EXPECT_EQ(qel_testing::thread_allocations(), before) << property_name(id);
+    }
   }
 }
 
