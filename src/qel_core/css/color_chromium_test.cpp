@@ -43,6 +43,13 @@ struct Difference {
 constexpr Difference kDifferences[] = {
     {"rgb(255 0 0 0.5)", 0xFF000080u,
      "four space-separated components are read, the fourth as alpha; CSS asks for a slash"},
+    {"rgb(255, 0, 0 / 50%)", 0xFF000080u, "the comma and slash syntaxes may mix; CSS keeps them apart"},
+    {"hsl(none 50% 50%)", std::nullopt,
+     "a hue that does not read refuses hsl(); CSS reads none as a missing hue (0 degrees)"},
+    {"color-mix(in oklab, red 0%, blue 0%)", std::nullopt,
+     "weights summing to zero refuse color-mix(), as CSS Color 5 first had it; the browser gives a "
+     "fully transparent mix"},
+    {"lab(50 20 30)", std::nullopt, "lab(), lch() and color() are not among the colour functions read"},
     {"hwb(90 20% 30%)", std::nullopt, "hwb() is not among the colour functions read"},
     {"hwb(200 10% 10% / 0.5)", std::nullopt, "hwb() is not among the colour functions read"},
 };

@@ -63,7 +63,10 @@ COLORS = [
     "color-mix(in oklch decreasing hue, coral, teal)", "color-mix(in oklch, white, blue)",
     "color-mix(in hsl, red, blue)", "color-mix(in hsl longer hue, red, blue)",
     "color-mix(in hsl increasing hue, gold, teal)", "color-mix(in hsl decreasing hue, gold, teal)",
-    "color-mix(in hsl, gray, red 40%)",
+    "color-mix(in hsl, gray, red 40%)", "color-mix(in hsl, white, red)",
+    "color-mix(in srgb, red 60%, blue 60%)", "color-mix(in oklab, red 0%, blue 0%)",
+    # missing components, mixed syntaxes, other spaces
+    "oklch(0.7 0.1 none)", "hsl(none 50% 50%)", "rgb(255, 0, 0 / 50%)", "lab(50 20 30)",
     # refused by CSS
     "#12345", "rgb(255 0 0 0.5)", "notacolor", "rgb(1 2)",
 ]
