@@ -179,9 +179,12 @@ TEST(GradientAgainstBrowser, DeliberateDifferences) {
     }
   }
   EXPECT_GE(browser_refused, 1u);
-  // Every other sample the browser reads, and refuses none of them.
-  for (const BrowserGradient& e : kBrowserGradients)
-    if (e.refused) EXPECT_TRUE(centre_difference_for(e.text)) << e.text;
+  // The browser refuses no sample other than those named above.
+  for (const BrowserGradient& e : kBrowserGradients) {
+    if (e.refused) {
+      EXPECT_TRUE(centre_difference_for(e.text)) << e.text;
+    }
+  }
 }
 
 }  // namespace
