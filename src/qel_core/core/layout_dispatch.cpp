@@ -255,7 +255,12 @@ bool LayoutTree::relayout_queued_roots(MeasureServices* services) {
       continue;
     }
     LayoutInputs inputs = n.last_layout->inputs;
-    dispatch_layout(context, root, inputs, nullptr);
+    LayoutOutput out = dispatch_layout(context, root, inputs, nullptr);
+    // A boundary keeps its size and place; only what overflows it may have
+    // changed, which its stored layout reports as its content size.
+    qel_layout::LayoutResult stored = node(root).layout;
+    stored.content_size = {std::fabs(out.overflow.x_end), std::fabs(out.overflow.y_end)};
+    store_layout(root, stored);
   }
   return all_done;
 }
