@@ -114,6 +114,9 @@ void LayoutTree::remove_node(NodeKey key) {
 }
 
 void LayoutTree::append_child(NodeKey parent, NodeKey child) {
+  // Filter a stale list first, so that a reused key of a node that left the
+  // list cannot be kept twice by the next rebuild.
+  if (node(parent).children_stale) rebuild_children(parent);
   std::uint32_t narrow = narrow_key(parent);
   node_mut(child).parent = narrow;
   node_mut(parent).children.push_back(child);
