@@ -177,5 +177,36 @@ TEST_F(DispatchFixture, APositionedNodePlacesItsAbsoluteDescendants) {
   EXPECT_EQ(tree.node(a).layout.y, 75);
 }
 
+TEST_F(DispatchFixture, ARootThatStoppedBeingABoundaryAsksForAWholePass) {
+  LayoutStyle row;
+  row.display = Display::flex;
+  NodeKey root = add(row);
+  NodeKey item = add(card(100, 100), root);
+  NodeKey leaf = add(LayoutStyle{}, item, text(3));
+  layout(root);
+  tree.mark_dirty(leaf);
+  ASSERT_EQ(tree.relayout_roots(), (std::vector<NodeKey>{item}));
+  // The item's width starts to follow its content before the pass runs.
+  // (The style is swapped in place, without marking anything dirty.)
+  LayoutStyle s = tree.node(item).style->layout;
+  s.flex_shrink = 1;
+  tree.node_mut(item).style = SharedLayoutStyle::make(LayoutStyleRecord(s));
+  EXPECT_FALSE(tree.relayout_queued_roots(&services));
+  EXPECT_TRUE(tree.relayout_roots().empty());
+  EXPECT_FALSE(tree.node(item).queued);
+}
+
+TEST_F(DispatchFixture, MeasuredLeavesAreMeasuredOnceForRepeatedPasses) {
+  NodeKey root = add(LayoutStyle{});
+  for (int i = 0; i < 3; ++i) add(LayoutStyle{}, root, text(12));
+  layout(root, 100);
+  int calls = services.calls;
+  EXPECT_GT(calls, 0);
+  layout(root, 100);
+  EXPECT_EQ(services.calls, calls);
+  layout(root, 50);  // a new width measures again
+  EXPECT_GT(services.calls, calls);
+}
+
 }  // namespace
 }  // namespace qel_core::core
