@@ -196,6 +196,15 @@ void ElementTree::remove_element(std::uint32_t key) {
   if (removed.layout) layout_.remove_node(*removed.layout);
 }
 
+std::optional<std::uint32_t> ElementTree::nearest_laid_out(std::uint32_t key) const {
+  for (std::uint32_t k = key; k != kNoNode;) {
+    const ElementNode& n = element(k);
+    if (n.layout) return k;
+    k = n.parent;
+  }
+  return std::nullopt;
+}
+
 void ElementTree::compact_children(std::uint32_t key) {
   ElementNode& n = element_mut(key);
   if (!n.children_stale) return;

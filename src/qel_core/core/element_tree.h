@@ -93,6 +93,9 @@ class ElementTree {
   // Filters a stale children list once.
   void compact_children(std::uint32_t key);
 
+  // The element itself or its nearest ancestor with a layout node.
+  std::optional<std::uint32_t> nearest_laid_out(std::uint32_t key) const;
+
   const ElementNode& element(std::uint32_t key) const { return elements_.at(key); }
   ElementNode& element_mut(std::uint32_t key) { return elements_.at_mut(key); }
   bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }

@@ -148,6 +148,18 @@ TEST_F(ElementDetach, AReusedKeyUnderAStaleParentIsListedOnce) {
   EXPECT_EQ(layout_children(p), 40u);
 }
 
+TEST_F(ElementDetach, TheNearestLaidOutElementSkipsElementsWithoutLayout) {
+  std::uint32_t root = make();
+  std::uint32_t text = make(ElementKind::text, false);
+  tree.append_child(root, text);
+  std::uint32_t inner = make(ElementKind::text, false);
+  tree.append_child(text, inner);
+  EXPECT_EQ(tree.nearest_laid_out(inner), root);
+  EXPECT_EQ(tree.nearest_laid_out(root), root);
+  std::uint32_t orphan = make(ElementKind::text, false);
+  EXPECT_EQ(tree.nearest_laid_out(orphan), std::nullopt);
+}
+
 TEST(ElementDetachDeathTest, AChildMissingFromItsParentsListStops) {
   ElementTree tree;
   std::uint32_t p = tree.create_element(2, ElementKind::view, LayoutStyleRecord{});

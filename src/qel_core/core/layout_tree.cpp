@@ -224,6 +224,20 @@ std::optional<NodeKey> LayoutTree::nearest_real_ancestor(NodeKey key) const {
   return std::nullopt;
 }
 
+std::optional<NodeKey> LayoutTree::containing_block(NodeKey key) const {
+  const LayoutNode& n = node(key);
+  if (n.parent == kNoNode) return std::nullopt;
+  Position position = n.style->layout.position;
+  if (position != Position::absolute && position != Position::fixed) return n.parent;
+  NodeKey k = n.parent;
+  for (;;) {
+    const LayoutNode& a = node(k);
+    if (position == Position::absolute && a.style->layout.position != Position::static_) return k;
+    if (a.parent == kNoNode) return k;
+    k = a.parent;
+  }
+}
+
 bool LayoutTree::is_relayout_boundary(NodeKey key) const {
   const LayoutNode& n = node(key);
   if (!n.last_layout || !n.boundary_eligible || is_wrapper(n)) return false;

@@ -114,6 +114,10 @@ class LayoutTree {
   void update_boundary_flag(NodeKey key);
   void refresh_children_flags(NodeKey key);
   std::optional<NodeKey> nearest_real_ancestor(NodeKey key) const;
+  // The node whose box positions this one: the parent; for an absolutely
+  // positioned node the nearest positioned ancestor, else the root; for a
+  // fixed one the root. None for a node without parent.
+  std::optional<NodeKey> containing_block(NodeKey key) const;
   void clear_cache(NodeKey key);
   bool is_pass_through(NodeKey key) const;
 

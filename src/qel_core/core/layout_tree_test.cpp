@@ -198,6 +198,27 @@ TEST_F(LayoutTreeChildren, RemoveChildKeepsTheOrderOfTheOthers) {
   EXPECT_EQ(tree.node(kids[4]).parent, kNoNode);
 }
 
+TEST_F(LayoutTreeChildren, ContainingBlocksFollowPosition) {
+  NodeKey root = add(LayoutStyle{});
+  LayoutStyle rel;
+  rel.position = Position::relative;
+  NodeKey positioned = add(rel, root);
+  NodeKey plain = add(LayoutStyle{}, positioned);
+  LayoutStyle abs;
+  abs.position = Position::absolute;
+  NodeKey a = add(abs, plain);
+  LayoutStyle fixed;
+  fixed.position = Position::fixed;
+  NodeKey f = add(fixed, plain);
+  NodeKey s = add(LayoutStyle{}, plain);
+  NodeKey lone = add(abs, add(LayoutStyle{}, root));
+  EXPECT_EQ(tree.containing_block(root), std::nullopt);
+  EXPECT_EQ(tree.containing_block(a), positioned);
+  EXPECT_EQ(tree.containing_block(f), root);
+  EXPECT_EQ(tree.containing_block(s), plain);
+  EXPECT_EQ(tree.containing_block(lone), root);
+}
+
 using LayoutTreeWrappers = TreeFixture;
 
 TEST_F(LayoutTreeWrappers, AWrapperChainIsInvisibleAndReceivesTheChildsLayout) {
