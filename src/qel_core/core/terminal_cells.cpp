@@ -1,0 +1,87 @@
+#include "qel_core/core/terminal_cells.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qel_core::core {
+namespace {
+
+// The largest float below 2^31.
+constexpr double kLargestCellMagnitude = 2147483648.0 - 128.0;
+
+std::int32_t saturate(double signed_cells) {
+  if (signed_cells > kLargestCellMagnitude) return std::numeric_limits<std::int32_t>::max();
+  if (signed_cells < -kLargestCellMagnitude) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(signed_cells);
+}
+
+double channel(std::uint32_t colour, int index) {  // 0 red, 1 green, 2 blue
+  return static_cast<double>((colour >> (8 * (index + 1))) & 0xFF);
+}
+double alpha(std::uint32_t colour) { return static_cast<double>(colour & 0xFF); }
+
+double linear(double v) {
+  v /= 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+bool saturated(std::uint32_t colour) {
+  double r = channel(colour, 0), g = channel(colour, 1), b = channel(colour, 2);
+  return std::max({r, g, b}) - std::min({r, g, b}) >= 51.0;
+}
+
+}  // namespace
+
+std::int32_t cells_nearest(float value, float extent) {
+  double q = static_cast<double>(value) / static_cast<double>(extent);
+  if (std::isnan(q)) return 0;
+  double m = std::fabs(q);
+  if (m > kLargestCellMagnitude) return saturate(q);
+  double r = std::floor(m + 1e-4);
+  if (m - r > 0.5001) r += 1.0;
+  return saturate(q < 0 ? -r : r);
+}
+
+std::int32_t cells_floor(float value, float extent) {
+  double q = std::floor((static_cast<double>(value) + 1e-4) / static_cast<double>(extent) + 1e-4);
+  if (std::isnan(q)) return 0;
+  return std::max(0, saturate(q));
+}
+
+std::int32_t length_cells(const qel_layout::Length& length, float extent) {
+  if (length.kind != qel_layout::LengthKind::pixels) return 0;
+  std::int32_t cells = cells_nearest(length.value, extent);
+  return cells < 1 ? 0 : cells;
+}
+
+double colour_lightness(std::uint32_t colour) {
+  double y = 0.2126 * linear(channel(colour, 0)) + 0.7152 * linear(channel(colour, 1)) +
+             0.0722 * linear(channel(colour, 2));
+  return y > 0.008856451679035631 ? 116.0 * std::cbrt(y) - 16.0 : y * 24389.0 / 27.0;
+}
+
+std::uint32_t compose_over(std::uint32_t colour, std::uint32_t backdrop) {
+  double a = alpha(colour) / 255.0;
+  std::uint32_t out = 0xFF;
+  for (int i = 0; i < 3; ++i) {
+    double c = 255.0 * (a * channel(colour, i) / 255.0 + (1.0 - a) * channel(backdrop, i) / 255.0);
+    auto v = static_cast<std::uint32_t>(std::clamp(std::round(c), 0.0, 255.0));
+    out |= v << (8 * (i + 1));
+  }
+  return out;
+}
+
+bool fill_contrasts(std::uint32_t colour, std::uint32_t backdrop) {
+  return std::fabs(colour_lightness(compose_over(colour, backdrop)) -
+                   colour_lightness(backdrop)) >= 15.0;
+}
+
+bool fill_is_visible(std::uint32_t colour, std::uint32_t backdrop) {
+  if (alpha(colour) / 255.0 <= 0.03) return false;
+  std::uint32_t composed = compose_over(colour, backdrop);
+  if (std::fabs(colour_lightness(composed) - colour_lightness(backdrop)) >= 1.5) return true;
+  return saturated(composed) && (composed | 0xFF) != (backdrop | 0xFF);
+}
+
+}  // namespace qel_core::core

@@ -1,0 +1,34 @@
+// Cell arithmetic of the terminal layout, which places the tree on a grid of
+// character cells: pixel values become whole cells, and a fill counts only
+// when it shows against what is behind it.
+//
+// Colours are packed as u32 with alpha in the lowest byte, then red, green
+// and blue above it.
+#pragma once
+
+#include <cstdint>
+
+#include "qel_layout/style.h"
+
+namespace qel_core::core {
+
+// value / extent rounded to the nearest cell, halves down (2.5 gives 2); NaN
+// gives 0; magnitudes past the i32 range saturate.
+std::int32_t cells_nearest(float value, float extent);
+// Whole cells that fit in value, at least 0; NaN gives 0.
+std::int32_t cells_floor(float value, float extent);
+// A length in cells (nearest); below one cell, and anything but a length,
+// is 0.
+std::int32_t length_cells(const qel_layout::Length& length, float extent);
+
+// CIE lightness (0 to 100) of an opaque colour's red, green and blue.
+double colour_lightness(std::uint32_t colour);
+// `colour` composed over `backdrop` (the backdrop's alpha is not used).
+std::uint32_t compose_over(std::uint32_t colour, std::uint32_t backdrop);
+// The composition differs from the backdrop by 15 or more in lightness.
+bool fill_contrasts(std::uint32_t colour, std::uint32_t backdrop);
+// The fill shows at all: more than 3% alpha, and a composition that differs
+// from the backdrop by 1.5 in lightness or is saturated and differs.
+bool fill_is_visible(std::uint32_t colour, std::uint32_t backdrop);
+
+}  // namespace qel_core::core
