@@ -1,5 +1,7 @@
 #include "qel_engine/tasks.h"
 
+#include <latch>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -57,12 +59,17 @@ TasksRuntime::~TasksRuntime() = default;
 
 void TasksRuntime::start() {
   auto guard = std::make_shared<asio::executor_work_guard<asio::io_context::executor_type>>(io_.get_executor());
+  // Start-up returns once every worker is named and running, so whoever
+  // asked for the runtime finds its threads in place.
+  auto named = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(kTasksWorkerCount));
   for (size_t i = 0; i < kTasksWorkerCount; ++i) {
-    std::thread([this, guard] {
+    std::thread([this, guard, named] {
       qel_util::thread::set_current_name(kTasksThreadName);
+      named->count_down();
       io_.run();
     }).detach();
   }
+  named->wait();
 }
 
 void TasksRuntime::spawn_blocking(std::function<void()> job) {
