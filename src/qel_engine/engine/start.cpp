@@ -47,6 +47,19 @@ std::string pending_exception_text(host::JsHost& js, JSContext* ctx) {
   return host::decorate_script_error(js, host::script_error_from_exception(ctx, exception.get())).text;
 }
 
+JSValue ignore_reason(JSContext*, JSValueConst, int, JSValueConst*) noexcept { return JS_UNDEFINED; }
+
+// The module's rejection is reported once, as the bundle's failure, so the
+// promise is marked handled and the rejection tracker forgets it.
+void mark_handled(JSContext* ctx, JSValueConst promise) {
+  JSValue handler = JS_NewCFunction(ctx, ignore_reason, "", 1);
+  JSAtom name = JS_NewAtom(ctx, "catch");
+  JSValue chained = JS_Invoke(ctx, promise, name, 1, &handler);
+  JS_FreeAtom(ctx, name);
+  JS_FreeValue(ctx, chained);
+  JS_FreeValue(ctx, handler);
+}
+
 // Evaluates a compiled module (consumed) and gives the failure text, if any;
 // `pending` keeps a module promise that has not settled yet.
 std::optional<std::string> evaluate_module(host::JsHost& js, JSContext* ctx, JSValue module,
@@ -61,9 +74,12 @@ std::optional<std::string> evaluate_module(host::JsHost& js, JSContext* ctx, JSV
     switch (JS_PromiseState(ctx, result.get())) {
       case JS_PROMISE_REJECTED: {
         qel_js::handles::Value reason(ctx, JS_PromiseResult(ctx, result.get()));
+        mark_handled(ctx, result.get());
         return host::decorate_script_error(js, host::script_error_from_exception(ctx, reason.get())).text;
       }
       case JS_PROMISE_PENDING:
+        // Its outcome is read after the job pump.
+        mark_handled(ctx, result.get());
         pending = qel_js::handles::HeldValue::dup(ctx, result.get());
         break;
       default:
