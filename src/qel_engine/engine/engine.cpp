@@ -243,7 +243,11 @@ namespace {
 bool settle(EngineState& state, Settle& request, EventReceiver& receiver) {
   bool failed = false;
   for (uint32_t round = 0; round < kSettleRounds && !failed; ++round) {
-    while (auto next = receiver.try_recv()) {
+    // A round takes a bounded number of messages, so messages that keep
+    // posting others cannot hold it: the rounds run out instead.
+    for (uint32_t taken = 0; taken < kSettleRoundMessages; ++taken) {
+      auto next = receiver.try_recv();
+      if (!next) break;
       if (!dispatch_event(state, std::move(*next), receiver)) {
         failed = true;
         break;

@@ -48,6 +48,7 @@ inline constexpr uint64_t kStackMargin = 1024 * 1024;
 inline constexpr std::chrono::nanoseconds kFrameInterval{16'666'667};
 inline constexpr std::chrono::nanoseconds kBurstLength = kFrameInterval;
 inline constexpr uint32_t kSettleRounds = 64;
+inline constexpr uint32_t kSettleRoundMessages = 4096;
 inline constexpr uint64_t kClockRoundLimit = 100'000;
 
 // The engine whose bytecode this runner reads: QuickJS-ng 0.17.0, bytecode

@@ -377,6 +377,21 @@ TEST_F(EngineTest, ASettleThatMeetsStopFailsAndReportsNotIdle) {
   EXPECT_FALSE(seen->idle);
 }
 
+// Each message posts another: the settle's rounds run out and it reports
+// that the engine is not idle, instead of spinning forever.
+TEST_F(EngineTest, ASettleWithMessagesThatKeepPostingEndsNotIdle) {
+  start_here(source_setup("export default 1;"));
+  ASSERT_TRUE(state);
+  EventSender tx = *sender;
+  std::function<void()> repost = [&] { (void)tx.send(EngineEvent(RunClosure{[&] { repost(); }})); };
+  for (int i = 0; i < 100; ++i) repost();
+  std::optional<SettleReport> seen;
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(Settle{[&](const SettleReport& r) { seen = r; }}), receiver()));
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(seen->idle);
+  drop_engine_state(std::move(state), receiver());
+}
+
 TEST_F(EngineTest, PausedFramesIgnoreTicksUntilTheRestoringClosure) {
   auto core = std::make_shared<CountingCore>();
   EngineSetup setup = source_setup("export default 1;");
