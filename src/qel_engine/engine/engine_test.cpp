@@ -1,5 +1,7 @@
 #include "qel_engine/engine/engine.h"
 
+#include "qel_engine/engine/app_start.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -210,6 +212,18 @@ TEST_F(EngineTest, HelloBundleRunsOnTheEngineThreadAndLogsUnderJs) {
   (void)tx.send(EngineEvent(Stop{}));
   thread->join();
   EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(EngineTest, TheLoadedAppRunsUntilSettledThenStops) {
+  LoadedApp app;
+  app.code = CompiledCode{hello_bundle()};
+  const auto begin = std::chrono::steady_clock::now();
+  run_until_settled(app, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(logger.wait_for("js", "Hello from qel", 0ms));
+  app.code = SourceCode{"console.log('from source');"};
+  run_until_settled(app, 10s);
+  EXPECT_TRUE(logger.wait_for("js", "from source", 0ms));
 }
 
 struct BundleCase {
