@@ -231,6 +231,8 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
 }
 
 void run_turn(EngineState& state) {
+  // Script callbacks use the engine's reactive runtime.
+  qel_core::element::reactive::RuntimeScope scope(*state.reactive);
   ++state.turns;
   run_due_timers(state, engine_now(state));
   run_pending_jobs(state);
