@@ -449,6 +449,41 @@ TEST_F(EngineTest, AnAdvanceTakenBackIsDropped) {
   EXPECT_EQ(state->clock->now() - before, 1s);
 }
 
+// Notes the turn count at every wake-up it handles, taking 1 ms for each.
+class SlowCore final : public CoreHandler {
+ public:
+  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
+    if (event.tag() == qel_core::engine_event::EngineEventTag::Wake) {
+      std::this_thread::sleep_for(1ms);
+      turns_seen.push_back(state.turns);
+    }
+    return fallback.handle_event(host, state, std::move(event));
+  }
+  std::vector<uint64_t> turns_seen;
+  DefaultCoreHandler fallback;
+};
+
+TEST_F(EngineTest, ABurstEndsAfterOneSixtiethOfASecondAndTheTurnRuns) {
+  auto core = std::make_shared<SlowCore>();
+  EngineSetup setup = source_setup("export default 1;");
+  setup.core = core;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  for (int i = 0; i < 60; ++i) (void)sender->send(EngineEvent(qel_core::engine_event::Wake{}));
+  (void)sender->send(EngineEvent(Stop{}));
+  run_loop(*state, receiver());
+  ASSERT_EQ(core->turns_seen.size(), 60u);
+  // At least 1 ms each: the first burst holds at most 17 messages, and the
+  // check after each message ends it once 16.7 ms have passed.
+  const uint64_t first = core->turns_seen.front();
+  size_t in_first = 0;
+  while (in_first < 60 && core->turns_seen[in_first] == first) ++in_first;
+  EXPECT_GE(in_first, 2u);
+  EXPECT_LE(in_first, 18u);
+  EXPECT_EQ(core->turns_seen[in_first], first + 1) << "one turn between two bursts";
+  EXPECT_GT(core->turns_seen.back(), first + 2);
+}
+
 TEST_F(EngineTest, StopAmongTheEarlyEventsYieldsNoEngine) {
   EngineStart s = make_start(source_setup("console.log('never');"));
   bool deferred_ran = false;
