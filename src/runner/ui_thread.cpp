@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "qel_engine/engine/app_start.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
 
@@ -68,6 +69,7 @@ std::expected<void, std::string> start_ui_thread(UiStart start, UiBody body) {
 }
 
 void ui_thread_main(UiStart start) {
+  qel_engine::engine::run_until_settled(start.app, std::chrono::seconds(10));
   QEL_INFO(kLogTarget, "{}: no window shell yet; the application ends with code 0", kUiThreadName);
   (void)start.exit.send(0);
 }

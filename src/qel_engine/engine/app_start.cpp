@@ -1,0 +1,43 @@
+#include "qel_engine/engine/app_start.h"
+
+#include <future>
+#include <variant>
+
+#include "qel_util/log.h"
+
+namespace qel_engine::engine {
+
+EngineSetup setup_for_app(const LoadedApp& app) {
+  EngineSetup setup;
+  if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {
+    setup.kind = AppKind::CompiledBundle;
+    setup.bundle = compiled->bytes;
+  } else {
+    const auto& source = std::get<SourceCode>(app.code);
+    setup.kind = AppKind::SourceBundle;
+    setup.bundle.assign(source.text.begin(), source.text.end());
+  }
+  return setup;
+}
+
+void run_until_settled(const LoadedApp& app, std::chrono::milliseconds limit) {
+  auto [tx, rx] = qel_util::channel<EngineEvent>();
+  EventSender sender = tx;
+  auto thread = start_engine_thread(EngineStart{setup_for_app(app), nullptr, std::move(tx), std::move(rx)});
+  if (!thread) {
+    QEL_ERROR(kLogTarget, "cannot start the engine thread: {}", thread.error().message);
+    return;
+  }
+  auto settled = std::make_shared<std::promise<void>>();
+  std::future<void> done = settled->get_future();
+  // A settle is held back until start-up has run the bundle; a dropped one
+  // (the engine ended first) breaks the promise, which also ends the wait.
+  (void)sender.send(EngineEvent(qel_core::engine_event::Settle{
+      [settled](const qel_core::engine_event::SettleReport&) { settled->set_value(); }}));
+  settled.reset();
+  if (done.wait_for(limit) != std::future_status::ready) QEL_WARN(kLogTarget, kNotSettled, limit.count());
+  (void)sender.send(EngineEvent(qel_core::engine_event::Stop{}));
+  thread->join();
+}
+
+}  // namespace qel_engine::engine

@@ -1,0 +1,23 @@
+// The engine's start record made from the application that start-up
+// loaded, and the UI thread's stand-in run of it until the window shell
+// exists.
+#pragma once
+
+#include <chrono>
+
+#include "qel_engine/bundle.h"
+#include "qel_engine/engine/engine.h"
+
+namespace qel_engine::engine {
+
+inline constexpr const char* kNotSettled = "the app did not settle in {} ms; stopping its engine";
+
+// The bundle as its kind and bytes; the rest keeps its defaults.
+EngineSetup setup_for_app(const LoadedApp& app);
+
+// Starts the engine thread for `app`, waits until the engine reports that it
+// has settled (at most `limit`), then stops it and joins it. Without a
+// window there is nothing else to wait for.
+void run_until_settled(const LoadedApp& app, std::chrono::milliseconds limit);
+
+}  // namespace qel_engine::engine

@@ -1,0 +1,405 @@
+#include "qel_engine/engine/engine.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "qel_js/standard/scheduler.h"
+#include "qel_js/timers.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+#include "qel_util/thread.h"
+
+namespace qel_engine::engine {
+
+using qel_core::engine_event::AdvanceClock;
+using qel_core::engine_event::CountersQuery;
+using qel_core::engine_event::EngineEventTag;
+using qel_core::engine_event::FrameTick;
+using qel_core::engine_event::RunClosure;
+using qel_core::engine_event::Settle;
+using qel_core::engine_event::SettleReport;
+using std::chrono::nanoseconds;
+
+namespace {
+
+constexpr nanoseconds kQuietPeriod = std::chrono::milliseconds(300);
+constexpr nanoseconds kShortCollectionGap = std::chrono::seconds(5);
+constexpr nanoseconds kTickingCollectionGap = std::chrono::seconds(30);
+constexpr nanoseconds kRecentTick = std::chrono::milliseconds(100);
+constexpr nanoseconds kMinCollectionGap = std::chrono::seconds(1);
+
+Instant real_now() { return std::chrono::steady_clock::now(); }
+
+std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+bool vm_alive(const EngineState& state) {
+  return state.host && state.host->context.borrow()->has_value() && !state.host->shared->has_fatal();
+}
+
+// The script's timers due at `now`, each in its own entry. Only the entries
+// queued when the step began run, so a timer that schedules another at once
+// runs it in the next turn.
+void run_due_timers(EngineState& state, Instant now) {
+  if (!vm_alive(state)) return;
+  qel_js::host::JsHost& host = *state.host;
+  auto& groups = host.shared->timers;
+  size_t budget = groups.timers.borrow()->queue.size();
+  const std::greater<qel_js::timers::QueueEntry> min_heap{};
+  while (budget-- > 0) {
+    qel_js::handles::HeldValue callback;
+    {
+      auto timers = groups.timers.borrow_mut();
+      if (timers->queue.empty() || timers->queue.front().deadline > now) break;
+      const qel_js::timers::QueueEntry top = timers->queue.front();
+      std::pop_heap(timers->queue.begin(), timers->queue.end(), min_heap);
+      timers->queue.pop_back();
+      auto it = timers->table.find(top.id);
+      if (it == timers->table.end()) continue;  // cleared
+      if (it->second.period) {
+        callback = qel_js::handles::HeldValue::dup(it->second.callback.context(), it->second.callback.get());
+        auto next = qel_js::deadline::checked_add(top.deadline, std::max(*it->second.period, nanoseconds(1)));
+        if (next) {
+          timers->queue.push_back({*next, top.id});
+          std::push_heap(timers->queue.begin(), timers->queue.end(), min_heap);
+        } else {
+          timers->table.erase(it);
+        }
+      } else {
+        callback = std::move(it->second.callback);
+        timers->table.erase(it);
+      }
+    }
+    qel_js::host::enter_js(host, [&](JSContext* ctx) {
+      JSValue result = JS_Call(ctx, callback.get(), JS_UNDEFINED, 0, nullptr);
+      qel_js::host::report_pending_exception(host, ctx, result);
+      JS_FreeValue(ctx, result);
+    });
+    callback.reset();
+  }
+}
+
+void run_pending_jobs(EngineState& state) {
+  if (!state.host || !state.host->context.borrow()->has_value()) return;
+  qel_js::host::EntryFrame frame;
+  if (!qel_js::host::begin_entry(*state.host, frame, qel_js::host::JsPhase::CallIntoJs, 1)) return;
+  qel_js::host::end_entry(*state.host, frame);
+}
+
+void collect_garbage(EngineState& state) {
+  if (!vm_alive(state)) return;
+  qel_js::host::enter_js(*state.host, [](JSContext* ctx) { JS_RunGC(JS_GetRuntime(ctx)); });
+}
+
+}  // namespace
+
+Instant engine_now(const EngineState& state) { return state.clock ? state.clock->now() : real_now(); }
+
+bool DefaultCoreHandler::handle_event(qel_js::host::JsHost*, EngineState& state, EngineEvent event) {
+  switch (event.tag()) {
+    case EngineEventTag::Stop:
+      return false;
+    case EngineEventTag::FrameTick:
+      state.frame_requested = false;
+      return true;
+    case EngineEventTag::CountersQuery:
+      if (auto* query = event.get_if<CountersQuery>(); query && query->callback) query->callback({});
+      return true;
+    default:
+      return true;
+  }
+}
+
+// --- Thread ------------------------------------------------------------------
+
+namespace {
+
+extern "C" void* run_engine_thread(void* raw) {
+  std::unique_ptr<EngineStart> owned(static_cast<EngineStart*>(raw));
+  qel_util::thread::set_current_name(kThreadName);
+  // No exception may leave the thread's C entry.
+  try {
+    engine_main(std::move(*owned));
+  } catch (...) {
+    QEL_ERROR(kLogTarget, "the engine thread stopped: an exception escaped its body");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+EngineThread::EngineThread(EngineThread&& other) noexcept
+    : handle_(std::exchange(other.handle_, 0)), started_(std::exchange(other.started_, false)) {}
+
+EngineThread& EngineThread::operator=(EngineThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    handle_ = std::exchange(other.handle_, 0);
+    started_ = std::exchange(other.started_, false);
+  }
+  return *this;
+}
+
+EngineThread::~EngineThread() { join(); }
+
+void EngineThread::join() {
+  if (!started_) return;
+  ::pthread_join(static_cast<pthread_t>(handle_), nullptr);
+  started_ = false;
+}
+
+qel_util::Result<EngineThread> start_engine_thread(EngineStart start) {
+  auto owned = std::make_unique<EngineStart>(std::move(start));
+  pthread_attr_t attributes;
+  if (int e = ::pthread_attr_init(&attributes); e != 0) return qel_util::fail("{}", std::strerror(e));
+  struct AttrGuard {
+    pthread_attr_t* a;
+    ~AttrGuard() { ::pthread_attr_destroy(a); }
+  } guard{&attributes};
+  if (int e = ::pthread_attr_setstacksize(&attributes, kEngineStackSize); e != 0)
+    return qel_util::fail("{}", std::strerror(e));
+  pthread_t thread{};
+  if (int e = ::pthread_create(&thread, &attributes, run_engine_thread, owned.get()); e != 0)
+    return qel_util::fail("{}", std::strerror(e));
+  owned.release();  // the thread owns it now
+  EngineThread handle;
+  handle.handle_ = static_cast<unsigned long>(thread);
+  handle.started_ = true;
+  return handle;
+}
+
+// --- Engine main -------------------------------------------------------------
+
+void engine_main(EngineStart start_record) {
+  std::unique_ptr<EngineState> state = start(start_record);
+  if (!state) return;
+  state->quit_listeners->store(false, std::memory_order_relaxed);
+  run_loop(*state, start_record.receiver);
+  drop_engine_state(std::move(state), start_record.receiver);
+}
+
+void run_loop(EngineState& state, EventReceiver& receiver) {
+  for (;;) {
+    std::optional<Instant> deadline;
+    const Instant now = real_now();
+    if (state.host && state.tree_changed) deadline = gc_deadline(state, now);
+    if (!state.clock) deadline = earliest(deadline, next_wakeup(state));
+
+    std::optional<EngineEvent> message;
+    if (deadline) {
+      auto got = receiver.recv_until(*deadline);
+      if (got) {
+        message.emplace(std::move(*got));
+      } else if (got.error() == qel_util::RecvTimeoutError::Disconnected) {
+        return;
+      }
+    } else {
+      message = receiver.recv();
+      if (!message) return;
+    }
+
+    if (message) {
+      const Instant burst_end = real_now() + kBurstLength;
+      if (!dispatch_event(state, std::move(*message), receiver)) return;
+      while (real_now() < burst_end) {
+        auto next = receiver.try_recv();
+        if (!next) break;
+        if (!dispatch_event(state, std::move(*next), receiver)) return;
+      }
+    }
+    run_turn(state);
+
+    // Garbage collection when the engine is quiet.
+    const Instant after = real_now();
+    if (!receiver.is_empty()) {
+      const nanoseconds gap =
+          state.last_tick && after - *state.last_tick < kRecentTick ? kTickingCollectionGap : kShortCollectionGap;
+      if (state.last_collection && after - *state.last_collection < gap) continue;
+    }
+    if (state.host && state.tree_changed && after >= gc_deadline(state, after)) {
+      collect_garbage(state);
+      state.last_collection = after;
+      state.tree_changed = false;
+    }
+  }
+}
+
+void run_turn(EngineState& state) {
+  // Script callbacks use the engine's reactive runtime.
+  qel_core::element::reactive::RuntimeScope scope(*state.reactive);
+  ++state.turns;
+  run_due_timers(state, engine_now(state));
+  run_pending_jobs(state);
+}
+
+// --- Dispatch ----------------------------------------------------------------
+
+namespace {
+
+bool settle(EngineState& state, Settle& request, EventReceiver& receiver) {
+  bool failed = false;
+  for (uint32_t round = 0; round < kSettleRounds && !failed; ++round) {
+    // A round takes a bounded number of messages, so messages that keep
+    // posting others cannot hold it: the rounds run out instead.
+    for (uint32_t taken = 0; taken < kSettleRoundMessages; ++taken) {
+      auto next = receiver.try_recv();
+      if (!next) break;
+      if (!dispatch_event(state, std::move(*next), receiver)) {
+        failed = true;
+        break;
+      }
+    }
+    if (failed) break;
+    if (!advance_clock(state, nanoseconds(0), receiver, state.clock && state.auto_frame)) failed = true;
+    if (receiver.is_empty()) break;
+  }
+  const std::optional<Instant> next = next_wakeup(state);
+  const Instant now = engine_now(state);
+  const bool idle = !failed && receiver.is_empty() && (!next || *next > now);
+  if (request.report) request.report(SettleReport{.idle = idle, .next_instant = next, .loading = false});
+  return !failed;
+}
+
+}  // namespace
+
+bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiver) {
+  const Instant now = real_now();
+  state.last_event = now;
+  switch (event.tag()) {
+    case EngineEventTag::FrameTick: {
+      state.last_tick = now;
+      if (state.clock && state.auto_frame) {
+        state.frame_requested = true;
+        const Instant clock_now = state.clock->now();
+        Instant next = (state.last_frame ? *state.last_frame : clock_now) + kFrameInterval;
+        if (clock_now >= next) next = clock_now;
+        return advance_clock(state, next - clock_now, receiver, true);
+      }
+      if (state.pause_state != 2) return true;
+      return state.core->handle_event(state.host.get(), state, std::move(event));
+    }
+    case EngineEventTag::AdvanceClock: {
+      auto* request = event.get_if<AdvanceClock>();
+      if (request->taken && request->taken->exchange(true)) return true;  // taken back
+      const bool frames = (state.clock && state.auto_frame) || state.pause_state != 2;
+      const bool go_on = advance_clock(state, request->duration, receiver, frames);
+      if (request->callback) std::move(request->callback)();
+      return go_on;
+    }
+    case EngineEventTag::RunClosure: {
+      auto* request = event.get_if<RunClosure>();
+      if (request->pause && state.clock) {
+        if (state.pause_state == 2) state.pause_state = state.auto_frame ? 1 : 0;
+        state.auto_frame = false;
+      } else {
+        const uint8_t saved = std::exchange(state.pause_state, uint8_t{2});
+        if (saved != 2) {
+          if (state.clock) state.auto_frame = saved == 1;
+          if (state.frame_requested && state.sink) state.sink->request_frame();
+        }
+      }
+      if (request->closure) std::move(request->closure)();
+      return true;
+    }
+    case EngineEventTag::Settle:
+      return settle(state, *event.get_if<Settle>(), receiver);
+    case EngineEventTag::GpuSurfaceReport:
+    case EngineEventTag::GpuSurfaceReady:
+      // No GPU views exist yet: every report names a node without a GPU
+      // record and is ignored.
+      return true;
+    default:
+      return state.core->handle_event(state.host.get(), state, std::move(event));
+  }
+}
+
+// --- Clocked driver ----------------------------------------------------------
+
+std::optional<Instant> next_wakeup(EngineState& state) {
+  if (!vm_alive(state)) return std::nullopt;
+  return qel_js::timers::next_deadline(state.host->shared->timers);
+}
+
+Instant gc_deadline(const EngineState& state, Instant now) {
+  const nanoseconds gap =
+      state.last_tick && now - *state.last_tick < kRecentTick ? kTickingCollectionGap : kShortCollectionGap;
+  const Instant last_collection = state.last_collection.value_or(Instant{});
+  const Instant quiet = state.last_event.value_or(Instant{}) + kQuietPeriod;
+  return std::max(std::min(quiet, last_collection + gap), last_collection + kMinCollectionGap);
+}
+
+namespace {
+
+bool run_due_events(EngineState& state, EventReceiver& receiver, std::optional<Instant> frame_candidate) {
+  while (auto next = receiver.try_recv()) {
+    if (!dispatch_event(state, std::move(*next), receiver)) return false;
+  }
+  const Instant now = state.clock->now();
+  if (frame_candidate && *frame_candidate <= now && state.frame_requested &&
+      !(state.last_frame && *state.last_frame >= *frame_candidate)) {
+    state.last_frame = now;
+    (void)state.core->handle_event(state.host.get(), state, EngineEvent(FrameTick{}));
+  }
+  run_turn(state);
+  return true;
+}
+
+}  // namespace
+
+bool advance_clock(EngineState& state, nanoseconds duration, EventReceiver& receiver, bool frames) {
+  if (!state.clock) {
+    run_turn(state);
+    return true;
+  }
+  const auto target_opt = qel_js::deadline::checked_add(state.clock->now(), std::max(duration, nanoseconds(0)));
+  if (!target_opt) qel_util::invariant_stop("overflow when adding duration to instant");
+  const Instant target = *target_opt;
+  for (uint64_t rounds = 0;; ++rounds) {
+    const Instant now = state.clock->now();
+    std::optional<Instant> frame_candidate;
+    if (frames && state.frame_requested) {
+      frame_candidate = std::max((state.last_frame ? *state.last_frame : now) + kFrameInterval, now);
+    }
+    std::optional<Instant> step = frame_candidate;
+    if (rounds > 0 && !receiver.is_empty()) step = earliest(step, now);
+    step = earliest(step, next_wakeup(state));
+    bool last = false;
+    if (!step || *step > target || rounds >= kClockRoundLimit) {
+      if (rounds == kClockRoundLimit) QEL_WARN(kLogTarget, kClockRounds, kClockRoundLimit);
+      step = target;
+      last = true;
+    }
+    state.clock->set(std::max(*step, now));
+    const bool go_on = run_due_events(state, receiver, frame_candidate);
+    if (last || !go_on) return go_on;
+  }
+}
+
+// --- Teardown ----------------------------------------------------------------
+
+void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiver) {
+  if (!state) return;
+  // The core and engine parts first; the engine's own sender goes with them.
+  state->sender.reset();
+  state->core.reset();
+  // The script host: this shuts the VM down.
+  if (state->host) {
+    qel_core::element::reactive::RuntimeScope scope(*state->reactive);
+    state->host.reset();
+  }
+  state->reporter.reset();
+  state->clock.reset();
+  // Messages still queued are released unhandled.
+  while (receiver.try_recv()) {
+  }
+  state->sink.reset();
+  state.reset();
+}
+
+}  // namespace qel_engine::engine

@@ -1,0 +1,232 @@
+// The engine thread "qel-engine": its start record, its state, its main and
+// wait loop, the dispatch of the kinds the engine handles itself, the clocked
+// driver, the start-up with the script host's bring-up, and the teardown.
+//
+// The engine main owns the EngineState. It waits on the EngineEvent channel
+// until the earliest wake-up, handles messages in bursts of at most one
+// sixtieth of a second, and runs one turn after each burst. The kinds that
+// belong to the core go to the CoreHandler; until the core's event handling
+// exists, the default handler stops on Stop and releases every other kind.
+//
+// Engine thread only, except `start_engine_thread` and the shared flags.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel_core/element/reactive.h"
+#include "qel_core/engine_event/engine_event.h"
+#include "qel_engine/engine/script_report.h"
+#include "qel_engine/error.h"
+#include "qel_js/host.h"
+#include "qel_util/channel.h"
+#include "qel_util/clock.h"
+#include "qel_util/error.h"
+
+namespace qel_engine::engine {
+
+using qel_core::engine_event::EngineEvent;
+using EventSender = qel_util::Sender<EngineEvent>;
+using EventReceiver = qel_util::Receiver<EngineEvent>;
+using Instant = qel_util::Instant;
+
+inline constexpr std::string_view kLogTarget = "qel_engine";
+inline constexpr std::string_view kScriptLogTarget = "qel_engine::script::imp";
+inline constexpr std::string_view kThreadName = "qel-engine";
+inline constexpr size_t kEngineStackSize = 8 * 1024 * 1024;
+// Kept free below the script's stack limit for the native frames between two
+// stack checks of the engine (parsers, regular expressions, the host's own).
+inline constexpr uint64_t kStackMargin = 1024 * 1024;
+inline constexpr std::chrono::nanoseconds kFrameInterval{16'666'667};
+inline constexpr std::chrono::nanoseconds kBurstLength = kFrameInterval;
+inline constexpr uint32_t kSettleRounds = 64;
+inline constexpr uint32_t kSettleRoundMessages = 4096;
+inline constexpr uint64_t kClockRoundLimit = 100'000;
+
+// The engine whose bytecode this runner reads: QuickJS-ng 0.17.0, bytecode
+// version 28, little-endian. Bytecode from another build is refused.
+inline constexpr std::string_view kBytecodeTag = "quickjs-ng-0.17.0/bc28/le";
+inline constexpr uint8_t kBytecodeVersion = 28;
+inline constexpr std::string_view kSourceModuleName = "bundle.js";
+
+inline constexpr const char* kFailedToStart = "failed to start JS: {}";
+inline constexpr const char* kBytecodeRefused = "the bundle's bytecode is not for this engine ({}): {}";
+inline constexpr const char* kClockRounds =
+    "the clock ran {} rounds of timers without getting there: a timer keeps scheduling another at once";
+inline constexpr const char* kEngineIdsExhausted = "engine ids do not run out";
+
+enum class AppKind : uint8_t { CompiledBundle = 0, SourceBundle = 1, NativeRoot = 2 };
+
+struct ScriptLimits {
+  uint64_t memory_limit = 268'435'456;
+  // The script's stack limit as configured; clamped to the thread's stack
+  // (see `clamp_stack_limit`).
+  uint64_t max_stack_size = 4'194'304;
+  std::chrono::nanoseconds bundle_budget = std::chrono::seconds(10);
+  std::chrono::nanoseconds call_budget = std::chrono::seconds(2);
+};
+
+// The stack limit given to the JS engine: never 0 (which would turn its check
+// off), never more than the thread's stack less the margin, so that deep
+// recursion ends in a RangeError and not in a crash. A configured 0 means the
+// largest safe limit.
+uint64_t clamp_stack_limit(uint64_t configured, uint64_t thread_stack);
+// The calling thread's stack size; none when the system cannot tell.
+std::optional<uint64_t> current_thread_stack_size();
+
+struct EngineState;
+
+// The core's handler of one message: every kind the engine does not handle
+// itself. False ends the engine (Stop).
+class CoreHandler {
+ public:
+  virtual ~CoreHandler() = default;
+  virtual bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) = 0;
+};
+
+// The least the engine needs until the core's event handling exists: Stop
+// ends the engine, a frame tick clears the frame request (the frame is
+// made), a counters query is answered with zeros, and every other kind is
+// released unhandled.
+class DefaultCoreHandler final : public CoreHandler {
+ public:
+  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override;
+};
+
+// The platform's side of the engine: the error display and the frame
+// request.
+class SurfaceSink : public ErrorDisplay {
+ public:
+  virtual void request_frame() {}
+};
+
+struct EngineSetup {
+  AppKind kind = AppKind::CompiledBundle;
+  // Bytecode (kind 0) or UTF-8 module source (kind 1).
+  std::vector<uint8_t> bundle;
+  // The bundle's source, used when its bytecode is refused.
+  std::optional<std::string> source_fallback;
+  ScriptLimits limits;
+  // The engine's virtual clock; none: real time.
+  std::shared_ptr<qel_util::ManualClock> clock;
+  // Called for the fatal kinds (a package on trial fails its trial).
+  FatalHook fatal_hook;
+  std::shared_ptr<const error::ScriptErrorOrigin> origin;
+  // Non-zero: the script may not run code from strings.
+  uint8_t no_code_from_strings = 0;
+  std::shared_ptr<CoreHandler> core;
+};
+
+struct EngineStart {
+  EngineSetup setup;
+  std::shared_ptr<SurfaceSink> sink;
+  EventSender sender;
+  EventReceiver receiver;
+  // Set by the UI thread before its final Stop; interrupts the running script.
+  std::shared_ptr<std::atomic<uint8_t>> stop_requested = std::make_shared<std::atomic<uint8_t>>(0);
+  // Written by the engine: whether the application has quit listeners.
+  std::shared_ptr<std::atomic<bool>> quit_listeners = std::make_shared<std::atomic<bool>>(false);
+};
+
+struct EngineState {
+  // Declared before the script host, which uses it until it is gone.
+  std::unique_ptr<qel_core::element::reactive::ReactiveRuntime> reactive =
+      std::make_unique<qel_core::element::reactive::ReactiveRuntime>();
+  std::unique_ptr<qel_js::host::JsHost> host;
+  std::shared_ptr<ScriptReporter> reporter;
+  std::shared_ptr<SurfaceSink> sink;
+  std::shared_ptr<CoreHandler> core;
+  std::optional<EventSender> sender;
+  std::shared_ptr<qel_util::ManualClock> clock;
+  std::shared_ptr<std::atomic<uint8_t>> stop_requested;
+  std::shared_ptr<std::atomic<bool>> quit_listeners;
+  uint64_t engine_id = 0;
+
+  // Real monotonic instants, for the collection schedule.
+  std::optional<Instant> last_event;
+  std::optional<Instant> last_tick;
+  std::optional<Instant> last_collection;
+  bool tree_changed = false;
+  bool quitting = false;
+
+  // 0 or 1: frames paused with that auto-frame flag saved; 2: normal.
+  uint8_t pause_state = 2;
+  // Whether the UI's frame ticks advance the manual clock.
+  bool auto_frame = true;
+  bool frame_requested = false;
+  std::optional<Instant> last_frame;  // the engine clock's time
+
+  std::chrono::nanoseconds eval_time{0};
+  uint64_t turns = 0;
+};
+
+// The engine clock: the manual clock when one is installed, else real time.
+Instant engine_now(const EngineState& state);
+
+// A started engine thread, joined by `join`.
+class EngineThread {
+ public:
+  EngineThread() = default;
+  EngineThread(EngineThread&& other) noexcept;
+  EngineThread& operator=(EngineThread&& other) noexcept;
+  EngineThread(const EngineThread&) = delete;
+  EngineThread& operator=(const EngineThread&) = delete;
+  // Joins a thread still running.
+  ~EngineThread();
+  bool joinable() const { return started_; }
+  void join();
+
+ private:
+  friend qel_util::Result<EngineThread> start_engine_thread(EngineStart start);
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
+
+// Starts "qel-engine" with an 8 MiB stack (set through the thread's
+// attributes) running `engine_main(start)`.
+qel_util::Result<EngineThread> start_engine_thread(EngineStart start);
+
+// The thread's body.
+void engine_main(EngineStart start);
+
+// Builds the engine: the state, the script host and the bundle's
+// evaluation. None when the engine cannot start or a message handled during
+// start-up stopped it.
+std::unique_ptr<EngineState> start(EngineStart& start);
+
+// Creates the script host and evaluates the bundle. False when the script
+// host could not be made (reported as "failed to start JS: {}").
+bool bring_up_script(EngineState& state, const EngineSetup& setup);
+
+// Handles one message; false when the engine must stop.
+bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiver);
+
+// One turn: the script timers that are due and the pending jobs.
+void run_turn(EngineState& state);
+
+// The earliest instant (engine clock) at which the engine has work.
+std::optional<Instant> next_wakeup(EngineState& state);
+// When the next garbage collection may run (real monotonic time).
+Instant gc_deadline(const EngineState& state, Instant now);
+
+// Moves a manual clock forward by `duration` through every deadline on the
+// way, running the engine's work at each; without a manual clock, runs one
+// turn. False when a handler asked the engine to stop.
+bool advance_clock(EngineState& state, std::chrono::nanoseconds duration, EventReceiver& receiver, bool frames);
+
+// Releases the state in its fixed order: core parts, the script host (which
+// shuts the VM down), the shared services, then the queued messages.
+void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiver);
+
+// The wait loop and quit of the engine main, for a state already started.
+void run_loop(EngineState& state, EventReceiver& receiver);
+
+}  // namespace qel_engine::engine

@@ -1,0 +1,551 @@
+#include "qel_engine/engine/engine.h"
+
+#include "qel_engine/engine/app_start.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "qel_util/log.h"
+#include "qel_util/thread.h"
+
+namespace qel_engine::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using qel_core::engine_event::AdvanceClock;
+using qel_core::engine_event::FrameTick;
+using qel_core::engine_event::RunClosure;
+using qel_core::engine_event::Settle;
+using qel_core::engine_event::SettleReport;
+using qel_core::engine_event::Stop;
+using qel_util::log::Level;
+
+struct LogLine {
+  Level level;
+  std::string target;
+  std::string message;
+};
+
+class CaptureLogger final : public qel_util::log::Logger {
+ public:
+  bool enabled(Level, std::string_view) const override { return true; }
+  void log(const qel_util::log::Record& r) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back({r.level, std::string(r.target), std::string(r.message)});
+  }
+  std::vector<LogLine> lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  // The messages of `target` in order.
+  std::vector<std::string> messages(std::string_view target) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines())
+      if (l.target == target) out.push_back(l.message);
+    return out;
+  }
+  // Whether a message of `target` holds `text`, waiting up to `limit`.
+  bool wait_for(std::string_view target, std::string_view text, std::chrono::milliseconds limit = 10s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (const auto& m : messages(target))
+        if (m.find(text) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogLine> lines_;
+};
+
+class RecordingSink final : public SurfaceSink {
+ public:
+  void show_error(const error::ScriptError& e) override {
+    std::lock_guard lock(mutex);
+    errors.push_back(e);
+  }
+  void request_frame() override { ++frame_requests; }
+  std::mutex mutex;
+  std::vector<error::ScriptError> errors;
+  std::atomic<int> frame_requests{0};
+};
+
+// Counts the messages that reach the core.
+class CountingCore final : public CoreHandler {
+ public:
+  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
+    if (event.tag() == qel_core::engine_event::EngineEventTag::FrameTick) ++frame_ticks;
+    ++handled;
+    return fallback.handle_event(host, state, std::move(event));
+  }
+  int handled = 0;
+  int frame_ticks = 0;
+  DefaultCoreHandler fallback;
+};
+
+std::vector<uint8_t> compile(const std::string& source, const char* name = "bundle.js") {
+  JSRuntime* rt = JS_NewRuntime();
+  JSContext* ctx = JS_NewContext(rt);
+  JSValue module =
+      JS_Eval(ctx, source.c_str(), source.size(), name, JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
+  std::vector<uint8_t> out;
+  if (!JS_IsException(module)) {
+    size_t size = 0;
+    uint8_t* bytes = JS_WriteObject(ctx, &size, module, JS_WRITE_OBJ_BYTECODE);
+    out.assign(bytes, bytes + size);
+    js_free(ctx, bytes);
+  }
+  JS_FreeValue(ctx, module);
+  JS_FreeContext(ctx);
+  JS_FreeRuntime(rt);
+  return out;
+}
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qel_util::log::reset_for_testing();
+    qel_util::log::set_logger(&logger, Level::Trace);
+  }
+  void TearDown() override {
+    state.reset();
+    qel_util::log::reset_for_testing();
+  }
+
+  EngineStart make_start(EngineSetup setup) {
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    return EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)};
+  }
+
+  // Starts on the test thread; the test keeps the receiver and a sender.
+  void start_here(EngineSetup setup) {
+    record.emplace(make_start(std::move(setup)));
+    sender = record->sender;
+    state = start(*record);
+  }
+
+  std::vector<error::ScriptError> shown() {
+    std::lock_guard lock(sink->mutex);
+    return sink->errors;
+  }
+
+  CaptureLogger logger;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::optional<EngineStart> record;
+  EventReceiver& receiver() { return record->receiver; }
+  std::optional<EventSender> sender;
+  std::unique_ptr<EngineState> state;
+};
+
+EngineSetup source_setup(std::string source) {
+  EngineSetup setup;
+  setup.kind = AppKind::SourceBundle;
+  setup.bundle = bytes_of(source);
+  return setup;
+}
+
+TEST(StackLimit, NeverZeroAndNeverPastTheThreadsStack) {
+  constexpr uint64_t kMiB = 1024 * 1024;
+  struct Case {
+    uint64_t configured, thread, expected;
+  };
+  const Case cases[] = {
+      {4 * kMiB, 8 * kMiB, 4 * kMiB},       {0, 8 * kMiB, 7 * kMiB},
+      {8 * kMiB, 8 * kMiB, 7 * kMiB},       {16 * kMiB, 8 * kMiB, 7 * kMiB},
+      {16 * kMiB + 1, 8 * kMiB, 7 * kMiB},  {16 * kMiB + 1, 64 * kMiB, 16 * kMiB + 1},
+      {kMiB, kMiB, kMiB / 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(clamp_stack_limit(c.configured, c.thread), c.expected) << c.configured << " on " << c.thread;
+    EXPECT_NE(clamp_stack_limit(c.configured, c.thread), 0u);
+  }
+}
+
+TEST_F(EngineTest, EngineThreadHasItsNameAndAnEightMiBStack) {
+  EngineStart s = make_start(source_setup("export default 1;"));
+  std::promise<std::pair<std::string, uint64_t>> seen;
+  auto future = seen.get_future();
+  // A closure that arrives before start-up waits for the first frame.
+  (void)s.sender.send(EngineEvent(RunClosure{[&seen] {
+    seen.set_value({qel_util::thread::current_name(), current_thread_stack_size().value_or(0)});
+  }}));
+  EventSender tx = s.sender;
+  auto thread = start_engine_thread(std::move(s));
+  ASSERT_TRUE(thread.has_value()) << thread.error().message;
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  auto [name, stack] = future.get();
+  EXPECT_EQ(name, "qel-engine");
+  EXPECT_GE(stack, kEngineStackSize);
+  (void)tx.send(EngineEvent(Stop{}));
+  thread->join();
+}
+
+// examples/hello as the build compiled it with qelc, found from this test
+// program's place in the build tree (build/src/qel_engine/).
+std::vector<uint8_t> hello_bundle() {
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+  std::ifstream built(exe.parent_path() / "../../examples/hello/bundle.qelc", std::ios::binary);
+  if (!built) return {};
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(built), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EngineTest, HelloBundleRunsOnTheEngineThreadAndLogsUnderJs) {
+  EngineSetup setup;
+  setup.kind = AppKind::CompiledBundle;
+  setup.bundle = hello_bundle();
+  ASSERT_FALSE(setup.bundle.empty());
+  EngineStart s = make_start(std::move(setup));
+  EventSender tx = s.sender;
+  auto thread = start_engine_thread(std::move(s));
+  ASSERT_TRUE(thread.has_value());
+  EXPECT_TRUE(logger.wait_for("js", "Hello from qel"));
+  (void)tx.send(EngineEvent(Stop{}));
+  thread->join();
+  EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(EngineTest, TheLoadedAppRunsUntilSettledThenStops) {
+  LoadedApp app;
+  app.code = CompiledCode{hello_bundle()};
+  const auto begin = std::chrono::steady_clock::now();
+  run_until_settled(app, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_TRUE(logger.wait_for("js", "Hello from qel", 0ms));
+  app.code = SourceCode{"console.log('from source');"};
+  run_until_settled(app, 10s);
+  EXPECT_TRUE(logger.wait_for("js", "from source", 0ms));
+}
+
+struct BundleCase {
+  const char* name;
+  AppKind kind;
+  std::vector<uint8_t> bundle;
+  std::optional<std::string> fallback;
+  const char* logged;        // under "js", empty for none
+  const char* failure_part;  // of the "bundle failed" line, empty for none
+};
+
+TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
+  std::vector<uint8_t> foreign = compile("console.log('foreign ran');");
+  foreign[0] = 27;
+  const BundleCase cases[] = {
+      {"bytecode", AppKind::CompiledBundle, compile("console.log('bytecode ran');"), std::nullopt, "bytecode ran", ""},
+      {"source", AppKind::SourceBundle, bytes_of("console.log('source ran');"), std::nullopt, "source ran", ""},
+      {"garbage bytecode", AppKind::CompiledBundle, {28, 1, 2, 3}, std::nullopt, "", "bundle failed: "},
+      {"other engine, source used", AppKind::CompiledBundle, foreign, "console.log('fallback ran');", "fallback ran",
+       ""},
+      {"other engine, no source", AppKind::CompiledBundle, foreign, std::nullopt, "",
+       "bundle failed: the bundle's bytecode is not for this engine (quickjs-ng-0.17.0/bc28/le): bytecode version 27"},
+      {"syntax error", AppKind::SourceBundle, bytes_of("let = ;"), std::nullopt, "", "bundle failed: Error: variable name expected"},
+      {"throws", AppKind::SourceBundle, bytes_of("throw new Error('top level');"), std::nullopt, "",
+       "bundle failed: Error: top level"},
+      {"rejects", AppKind::SourceBundle, bytes_of("await Promise.reject(new Error('later'));"), std::nullopt, "",
+       "bundle failed: Error: later"},
+      {"NUL", AppKind::SourceBundle, bytes_of(std::string_view("1;\0", 3)), std::nullopt, "",
+       "bundle failed: String contained internal null bytes"},
+  };
+  for (const BundleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->errors.clear();
+    int fatal_calls = 0;
+    EngineSetup setup;
+    setup.kind = c.kind;
+    setup.bundle = c.bundle;
+    setup.source_fallback = c.fallback;
+    setup.fatal_hook = std::make_shared<std::function<void(const error::ScriptError&)>>(
+        [&](const error::ScriptError& e) { fatal_calls += e.kind == error::ScriptErrorKind::Bundle; });
+    const size_t before = logger.lines().size();
+    start_here(std::move(setup));
+    ASSERT_TRUE(state) << "a failed bundle still yields an engine";
+    std::vector<LogLine> lines = logger.lines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+    bool logged = false, failed = false;
+    for (const auto& l : lines) {
+      if (l.target != "js") continue;
+      if (*c.logged && l.message == c.logged) logged = true;
+      if (l.message.starts_with("bundle failed: ")) {
+        failed = true;
+        if (*c.failure_part) {
+          EXPECT_TRUE(l.message.starts_with(c.failure_part)) << l.message;
+        }
+        EXPECT_EQ(l.level, Level::Error);
+      }
+    }
+    EXPECT_EQ(logged, *c.logged != '\0');
+    EXPECT_EQ(failed, *c.failure_part != '\0');
+    EXPECT_EQ(fatal_calls, failed ? 1 : 0);
+    EXPECT_EQ(shown().size(), failed ? 1u : 0u);
+    if (failed) {
+      EXPECT_EQ(shown()[0].kind, error::ScriptErrorKind::Bundle);
+    }
+    state.reset();
+  }
+}
+
+TEST_F(EngineTest, ABusyTimerIsInterruptedAfterItsBudgetAndTheEngineGoesOn) {
+  start_here(source_setup("setTimeout(() => { for (;;) {} }, 0); setTimeout(() => console.log('after'), 1);"));
+  ASSERT_TRUE(state);
+  std::this_thread::sleep_for(5ms);
+  run_turn(*state);
+  bool interrupted = false;
+  for (const auto& m : logger.messages("js"))
+    if (m.starts_with(
+            "uncaught exception: the script was interrupted: a call into JS exceeded its budget of 2000 ms\n"))
+      interrupted = true;
+  EXPECT_TRUE(interrupted);
+  EXPECT_TRUE(logger.wait_for("js", "after", 0ms)) << "the next entry runs with a fresh deadline";
+  EXPECT_FALSE(state->host->shared->has_fatal());
+}
+
+TEST_F(EngineTest, DeepRecursionOnTheEngineThreadIsARangeError) {
+  EngineSetup setup = source_setup(
+      "function down(n) { return down(n + 1) + 1; }"
+      "try { down(0); } catch (e) { console.log('caught ' + e.name); }");
+  // Far past the thread's real stack: without the clamp this would crash.
+  setup.limits.max_stack_size = 64ull * 1024 * 1024;
+  EngineStart s = make_start(std::move(setup));
+  EventSender tx = s.sender;
+  auto thread = start_engine_thread(std::move(s));
+  ASSERT_TRUE(thread.has_value());
+  EXPECT_TRUE(logger.wait_for("js", "caught RangeError"));
+  (void)tx.send(EngineEvent(Stop{}));
+  thread->join();
+}
+
+TEST_F(EngineTest, AnAllocationPastTheHeapLimitStopsTheScript) {
+  EngineSetup setup = source_setup("const keep = []; for (;;) keep.push(new Array(100000).fill(1.5));");
+  setup.limits.memory_limit = 16ull * 1024 * 1024;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->host->shared->has_fatal());
+  EXPECT_TRUE(logger.wait_for("js", "the script ran out of memory (the JS heap is limited to 16 MB)", 0ms));
+  EXPECT_FALSE(state->host->context.borrow()->has_value()) << "the VM is shut down";
+}
+
+TEST_F(EngineTest, ANestedEntryStopsTheThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  start_here(source_setup("export default 1;"));
+  ASSERT_TRUE(state);
+  EXPECT_DEATH(qel_js::host::enter_js(*state->host,
+                                      [&](JSContext*) { qel_js::host::enter_js(*state->host, [](JSContext*) {}); }),
+               "nested asynchronous JS runtime entry");
+}
+
+TEST_F(EngineTest, AManualClockAdvanceRunsTimersInVirtualTime) {
+  EngineSetup setup = source_setup(
+      "let n = 0; setInterval(() => { n += 1; console.log('tick ' + n); }, 250);");
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  const Instant begin = state->clock->now();
+  EXPECT_TRUE(advance_clock(*state, 1s, receiver(), false));
+  EXPECT_EQ(state->clock->now() - begin, 1s);
+  EXPECT_EQ(logger.messages("js"), (std::vector<std::string>{"tick 1", "tick 2", "tick 3", "tick 4"}));
+  // A zero advance runs only what is due now: nothing.
+  EXPECT_TRUE(advance_clock(*state, 0s, receiver(), false));
+  EXPECT_EQ(logger.messages("js").size(), 4u);
+}
+
+TEST_F(EngineTest, FramesAtEveryFrameIntervalWhileWanted) {
+  auto core = std::make_shared<CountingCore>();
+  EngineSetup setup = source_setup("export default 1;");
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  setup.core = core;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  state->frame_requested = true;
+  EXPECT_TRUE(advance_clock(*state, kFrameInterval * 3, receiver(), true));
+  // The default core makes the frame and clears the request, so one frame.
+  EXPECT_EQ(core->frame_ticks, 1);
+  EXPECT_EQ(*state->last_frame - Instant{}, kFrameInterval);
+}
+
+TEST_F(EngineTest, SettleReportsIdleAndAPendingTimer) {
+  start_here(source_setup("setTimeout(() => {}, 5000);"));
+  ASSERT_TRUE(state);
+  std::optional<SettleReport> seen;
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(Settle{[&](const SettleReport& r) { seen = r; }}), receiver()));
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->idle);
+  ASSERT_TRUE(seen->next_instant);
+  EXPECT_GT(*seen->next_instant, std::chrono::steady_clock::now() + 4s);
+}
+
+TEST_F(EngineTest, ASettleThatMeetsStopFailsAndReportsNotIdle) {
+  start_here(source_setup("export default 1;"));
+  ASSERT_TRUE(state);
+  (void)sender->send(EngineEvent(Stop{}));
+  std::optional<SettleReport> seen;
+  EXPECT_FALSE(dispatch_event(*state, EngineEvent(Settle{[&](const SettleReport& r) { seen = r; }}), receiver()));
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(seen->idle);
+}
+
+// Each message posts another: the settle's rounds run out and it reports
+// that the engine is not idle, instead of spinning forever.
+TEST_F(EngineTest, ASettleWithMessagesThatKeepPostingEndsNotIdle) {
+  start_here(source_setup("export default 1;"));
+  ASSERT_TRUE(state);
+  EventSender tx = *sender;
+  std::function<void()> repost = [&] { (void)tx.send(EngineEvent(RunClosure{[&] { repost(); }})); };
+  for (int i = 0; i < 100; ++i) repost();
+  std::optional<SettleReport> seen;
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(Settle{[&](const SettleReport& r) { seen = r; }}), receiver()));
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(seen->idle);
+  drop_engine_state(std::move(state), receiver());
+}
+
+TEST_F(EngineTest, PausedFramesIgnoreTicksUntilTheRestoringClosure) {
+  auto core = std::make_shared<CountingCore>();
+  EngineSetup setup = source_setup("export default 1;");
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  setup.core = core;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  int ran = 0;
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(RunClosure{[&] { ++ran; }, true}), receiver()));
+  EXPECT_EQ(state->pause_state, 1);
+  EXPECT_FALSE(state->auto_frame);
+  // A second pausing closure keeps the first saved flag.
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(RunClosure{[&] { ++ran; }, true}), receiver()));
+  EXPECT_EQ(state->pause_state, 1);
+  const Instant clock_before = state->clock->now();
+  state->frame_requested = true;
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(FrameTick{}), receiver()));
+  EXPECT_EQ(core->frame_ticks, 0);
+  EXPECT_EQ(state->clock->now(), clock_before);
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(RunClosure{[&] { ++ran; }, false}), receiver()));
+  EXPECT_EQ(state->pause_state, 2);
+  EXPECT_TRUE(state->auto_frame);
+  EXPECT_EQ(sink->frame_requests.load(), 1);
+  EXPECT_EQ(ran, 3);
+}
+
+TEST_F(EngineTest, AnAdvanceTakenBackIsDropped) {
+  EngineSetup setup = source_setup("export default 1;");
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  auto taken = std::make_shared<std::atomic<bool>>(true);
+  bool called = false;
+  const Instant before = state->clock->now();
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(AdvanceClock{[&] { called = true; }, taken, 1s}), receiver()));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(state->clock->now(), before);
+  taken->store(false);
+  EXPECT_TRUE(dispatch_event(*state, EngineEvent(AdvanceClock{[&] { called = true; }, taken, 1s}), receiver()));
+  EXPECT_TRUE(called);
+  EXPECT_EQ(state->clock->now() - before, 1s);
+}
+
+// Notes the turn count at every wake-up it handles, taking 1 ms for each.
+class SlowCore final : public CoreHandler {
+ public:
+  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
+    if (event.tag() == qel_core::engine_event::EngineEventTag::Wake) {
+      std::this_thread::sleep_for(1ms);
+      turns_seen.push_back(state.turns);
+    }
+    return fallback.handle_event(host, state, std::move(event));
+  }
+  std::vector<uint64_t> turns_seen;
+  DefaultCoreHandler fallback;
+};
+
+TEST_F(EngineTest, ABurstEndsAfterOneSixtiethOfASecondAndTheTurnRuns) {
+  auto core = std::make_shared<SlowCore>();
+  EngineSetup setup = source_setup("export default 1;");
+  setup.core = core;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  for (int i = 0; i < 60; ++i) (void)sender->send(EngineEvent(qel_core::engine_event::Wake{}));
+  (void)sender->send(EngineEvent(Stop{}));
+  run_loop(*state, receiver());
+  ASSERT_EQ(core->turns_seen.size(), 60u);
+  // At least 1 ms each: the first burst holds at most 17 messages, and the
+  // check after each message ends it once 16.7 ms have passed.
+  const uint64_t first = core->turns_seen.front();
+  size_t in_first = 0;
+  while (in_first < 60 && core->turns_seen[in_first] == first) ++in_first;
+  EXPECT_GE(in_first, 2u);
+  EXPECT_LE(in_first, 18u);
+  EXPECT_EQ(core->turns_seen[in_first], first + 1) << "one turn between two bursts";
+  EXPECT_GT(core->turns_seen.back(), first + 2);
+}
+
+TEST_F(EngineTest, StopAmongTheEarlyEventsYieldsNoEngine) {
+  EngineStart s = make_start(source_setup("console.log('never');"));
+  bool deferred_ran = false;
+  (void)s.sender.send(EngineEvent(RunClosure{[&] { deferred_ran = true; }}));
+  (void)s.sender.send(EngineEvent(Stop{}));
+  EXPECT_EQ(start(s), nullptr);
+  EXPECT_FALSE(deferred_ran);
+  EXPECT_TRUE(logger.messages("js").empty());
+}
+
+TEST_F(EngineTest, TeardownReleasesQueuedMessagesWithoutCallingThem) {
+  start_here(source_setup("export default 1;"));
+  ASSERT_TRUE(state);
+  bool called = false;
+  (void)sender->send(EngineEvent(RunClosure{[&] { called = true; }}));
+  drop_engine_state(std::move(state), receiver());
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(receiver().is_empty());
+}
+
+TEST(GcDeadline, WaitsForQuietNeverWithinOneSecondAndNotPastTheGap) {
+  const Instant t0 = Instant{} + 100s;
+  EngineState state;
+  // Last collection 0.5 s ago, last message 1 s ago: one second after the collection.
+  state.last_collection = t0 - 500ms;
+  state.last_event = t0 - 1s;
+  EXPECT_EQ(gc_deadline(state, t0), t0 + 500ms);
+  // A steady stream of messages: 5 s after the last collection, or 30 s while frames tick.
+  state.last_collection = t0;
+  state.last_event = t0 + 20s;
+  EXPECT_EQ(gc_deadline(state, t0 + 20s), t0 + 5s);
+  state.last_tick = t0 + 20s - 50ms;
+  EXPECT_EQ(gc_deadline(state, t0 + 20s), t0 + 20s + 300ms);
+  state.last_event = t0 + 40s;
+  state.last_tick = t0 + 40s - 50ms;
+  EXPECT_EQ(gc_deadline(state, t0 + 40s), t0 + 30s);
+}
+
+TEST_F(EngineTest, ScriptReportsLogShowAndCallTheHookOnlyForFatalKinds) {
+  int hook_calls = 0;
+  ScriptReporter reporter{std::make_shared<std::function<void(const error::ScriptError&)>>(
+                              [&](const error::ScriptError&) { ++hook_calls; }),
+                          std::make_shared<const error::ScriptErrorOrigin>()};
+  report_error(reporter, sink.get(), error::ScriptErrorKind::Bundle, kBundleFailed, "Error: x\n    at f (a.js:1)");
+  report_error(reporter, sink.get(), error::ScriptErrorKind::HotUpdate, "hot update failed", "Error: y");
+  report_error(reporter, sink.get(), error::ScriptErrorKind::Stopped, kStopped, "z");
+  report_uncaught_error(reporter, sink.get(), "Error: w");
+  EXPECT_EQ(hook_calls, 2);
+  EXPECT_EQ(logger.messages("js"), (std::vector<std::string>{"bundle failed: Error: x\n    at f (a.js:1)",
+                                                              "hot update failed: Error: y", "stopped: z",
+                                                              "uncaught exception: Error: w"}));
+  ASSERT_EQ(shown().size(), 4u);
+  EXPECT_EQ(shown()[0].message, "Error: x");
+  EXPECT_EQ(shown()[0].stack, "    at f (a.js:1)");
+  EXPECT_EQ(shown()[0].origin, reporter.origin);
+  EXPECT_EQ(shown()[3].kind, error::ScriptErrorKind::Uncaught);
+  *reporter.muted = true;
+  report_error(reporter, sink.get(), error::ScriptErrorKind::Bundle, kBundleFailed, "muted");
+  EXPECT_EQ(hook_calls, 2);
+  EXPECT_EQ(logger.messages("js").size(), 4u);
+  EXPECT_EQ(shown().size(), 4u);
+}
+
+}  // namespace
+}  // namespace qel_engine::engine

@@ -1,0 +1,48 @@
+// The script error report: the one road by which a script failure reaches
+// the log (target "js") and the user (the error display).
+//
+// `report_error` is the engine's own report (a label and an error kind:
+// "bundle failed", "stopped", ...); `report_uncaught_error` is the handler
+// the engine installs on the script host for every failure inside an entry.
+// Both build a ScriptError and show it; only `report_error` calls the fatal
+// hook, and only for the kinds that end the application's run.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "qel_engine/error.h"
+
+namespace qel_engine::engine {
+
+inline constexpr std::string_view kJsLogTarget = "js";
+inline constexpr std::string_view kBundleFailed = "bundle failed";
+inline constexpr std::string_view kStopped = "stopped";
+inline constexpr const char* kUncaughtLine = "uncaught exception: {}";
+
+// Where a script failure is shown to the user.
+class ErrorDisplay {
+ public:
+  virtual ~ErrorDisplay() = default;
+  virtual void show_error(const error::ScriptError& error) = 0;
+};
+
+using FatalHook = std::shared_ptr<std::function<void(const error::ScriptError&)>>;
+
+struct ScriptReporter {
+  FatalHook fatal_hook;
+  std::shared_ptr<const error::ScriptErrorOrigin> origin;
+  // While set, reports are dropped.
+  std::shared_ptr<bool> muted = std::make_shared<bool>(false);
+};
+
+// Symbolication of stack texts; no source map is read yet, so the text is
+// returned unchanged.
+std::string symbolicate(const ScriptReporter& reporter, std::string_view text);
+
+void report_error(const ScriptReporter& reporter, ErrorDisplay* display, error::ScriptErrorKind kind,
+                  std::string_view label, std::string_view text);
+void report_uncaught_error(const ScriptReporter& reporter, ErrorDisplay* display, std::string_view text);
+
+}  // namespace qel_engine::engine

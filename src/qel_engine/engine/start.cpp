@@ -1,0 +1,238 @@
+// Engine start-up and the script host's bring-up.
+#include <pthread.h>
+
+#include <atomic>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_engine/engine/engine.h"
+#include "qel_js/engine_context.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_engine::engine {
+
+using qel_core::engine_event::EngineEventTag;
+using qel_core::element::reactive::RuntimeScope;
+namespace host = qel_js::host;
+
+uint64_t clamp_stack_limit(uint64_t configured, uint64_t thread_stack) {
+  const uint64_t largest = thread_stack > 2 * kStackMargin ? thread_stack - kStackMargin : thread_stack / 2;
+  if (configured == 0 || configured > largest) return largest;
+  return configured;
+}
+
+std::optional<uint64_t> current_thread_stack_size() {
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return std::nullopt;
+  size_t size = 0;
+  const int e = ::pthread_attr_getstacksize(&attributes, &size);
+  ::pthread_attr_destroy(&attributes);
+  if (e != 0 || size == 0) return std::nullopt;
+  return size;
+}
+
+namespace {
+
+std::atomic<uint64_t> g_engine_ids{0};
+
+bool is_clock_event(EngineEventTag tag) {
+  return tag == EngineEventTag::AdvanceClock || tag == EngineEventTag::RunClosure || tag == EngineEventTag::Settle;
+}
+
+// The text of the pending exception, with the interrupt or heap reason.
+std::string pending_exception_text(host::JsHost& js, JSContext* ctx) {
+  qel_js::handles::Value exception(ctx, JS_GetException(ctx));
+  return host::decorate_script_error(js, host::script_error_from_exception(ctx, exception.get())).text;
+}
+
+JSValue ignore_reason(JSContext*, JSValueConst, int, JSValueConst*) noexcept { return JS_UNDEFINED; }
+
+// The module's rejection is reported once, as the bundle's failure, so the
+// promise is marked handled and the rejection tracker forgets it.
+void mark_handled(JSContext* ctx, JSValueConst promise) {
+  JSValue handler = JS_NewCFunction(ctx, ignore_reason, "", 1);
+  JSAtom name = JS_NewAtom(ctx, "catch");
+  JSValue chained = JS_Invoke(ctx, promise, name, 1, &handler);
+  JS_FreeAtom(ctx, name);
+  JS_FreeValue(ctx, chained);
+  JS_FreeValue(ctx, handler);
+}
+
+// Evaluates a compiled module (consumed) and gives the failure text, if any;
+// `pending` keeps a module promise that has not settled yet.
+std::optional<std::string> evaluate_module(host::JsHost& js, JSContext* ctx, JSValue module,
+                                           qel_js::handles::HeldValue& pending) {
+  if (JS_ResolveModule(ctx, module) < 0) {
+    JS_FreeValue(ctx, module);
+    return pending_exception_text(js, ctx);
+  }
+  qel_js::handles::Value result(ctx, JS_EvalFunction(ctx, module));
+  if (result.is_exception()) return pending_exception_text(js, ctx);
+  if (JS_IsPromise(result.get())) {
+    switch (JS_PromiseState(ctx, result.get())) {
+      case JS_PROMISE_REJECTED: {
+        qel_js::handles::Value reason(ctx, JS_PromiseResult(ctx, result.get()));
+        mark_handled(ctx, result.get());
+        return host::decorate_script_error(js, host::script_error_from_exception(ctx, reason.get())).text;
+      }
+      case JS_PROMISE_PENDING:
+        // Its outcome is read after the job pump.
+        mark_handled(ctx, result.get());
+        pending = qel_js::handles::HeldValue::dup(ctx, result.get());
+        break;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> evaluate_source(host::JsHost& js, JSContext* ctx, std::string_view source,
+                                           qel_js::handles::HeldValue& pending) {
+  auto compiled = host::evaluate(ctx, source, std::string(kSourceModuleName).c_str(),
+                                 JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_STRICT | JS_EVAL_FLAG_COMPILE_ONLY);
+  if (!compiled) return compiled.error().message;
+  if (compiled->is_exception()) return pending_exception_text(js, ctx);
+  return evaluate_module(js, ctx, compiled->release(), pending);
+}
+
+std::optional<std::string> evaluate_bundle(host::JsHost& js, JSContext* ctx, const EngineSetup& setup,
+                                           qel_js::handles::HeldValue& pending) {
+  if (setup.kind == AppKind::SourceBundle) {
+    const std::string_view text(reinterpret_cast<const char*>(setup.bundle.data()), setup.bundle.size());
+    return evaluate_source(js, ctx, text, pending);
+  }
+  // Bytecode begins with the engine's bytecode version; anything else was
+  // written by another engine build and is not read.
+  if (setup.bundle.empty() || setup.bundle.front() != kBytecodeVersion) {
+    const std::string why = setup.bundle.empty()
+                                ? std::string("the bundle is empty")
+                                : fmt::format("bytecode version {}", static_cast<unsigned>(setup.bundle.front()));
+    const std::string refused = fmt::format(fmt::runtime(kBytecodeRefused), kBytecodeTag, why);
+    if (!setup.source_fallback) return refused;
+    QEL_WARN(kScriptLogTarget, "{}; running its source instead", refused);
+    return evaluate_source(js, ctx, *setup.source_fallback, pending);
+  }
+  JSValue module = JS_ReadObject(ctx, setup.bundle.data(), setup.bundle.size(), JS_READ_OBJ_BYTECODE);
+  if (JS_IsException(module)) return pending_exception_text(js, ctx);
+  return evaluate_module(js, ctx, module, pending);
+}
+
+void report_start_failure(EngineState& state, const std::string& text) {
+  QEL_ERROR(kScriptLogTarget, kFailedToStart, text);
+  error::ScriptError record = error::from_script_message(error::ScriptErrorKind::Bundle, text);
+  record.origin = state.reporter->origin;
+  if (state.reporter->fatal_hook && *state.reporter->fatal_hook) (*state.reporter->fatal_hook)(record);
+  if (state.sink) state.sink->show_error(record);
+}
+
+}  // namespace
+
+bool bring_up_script(EngineState& state, const EngineSetup& setup) {
+  const uint64_t thread_stack = current_thread_stack_size().value_or(kEngineStackSize);
+  host::HostOptions options;
+  options.heap_limit = setup.limits.memory_limit;
+  options.stack_size = clamp_stack_limit(setup.limits.max_stack_size, thread_stack);
+  options.bundle_budget = setup.limits.bundle_budget;
+  options.call_budget = setup.limits.call_budget;
+  options.clock = setup.clock.get();
+
+  RuntimeScope scope(*state.reactive);
+  auto made = host::create(options);
+  if (!made) {
+    report_start_failure(state, made.error().message);
+    return false;
+  }
+  std::unique_ptr<host::JsHost> js = std::move(*made);
+  auto reporter = state.reporter;
+  auto sink = state.sink;
+  js->on_error = [reporter, sink](const host::ScriptErrorReport& r) {
+    report_uncaught_error(*reporter, sink.get(), r.text);
+  };
+  js->on_rejection = js->on_error;
+
+  std::optional<std::string> set_up_failure;
+  host::enter_lock_only(*js, [&](JSContext* ctx) {
+    auto result = qel_js::engine_context::set_up(
+        ctx, {.shared = js->shared, .no_code_from_strings = setup.no_code_from_strings, .url = std::nullopt});
+    if (!result) set_up_failure = result.error().message;
+  });
+  if (set_up_failure) {
+    report_start_failure(state, *set_up_failure);
+    return false;
+  }
+  // The interrupt check now also answers the UI thread's stop request.
+  js->cells->stop = state.stop_requested;
+
+  const Instant eval_start = std::chrono::steady_clock::now();
+  std::optional<std::string> failure;
+  qel_js::handles::HeldValue pending;
+  host::enter_js(
+      *js, [&](JSContext* ctx) { failure = evaluate_bundle(*js, ctx, setup, pending); },
+      host::JsPhase::LoadingBundle, 0);
+  // A module that awaited: its promise has had the job pump.
+  if (pending && !failure && js->context.borrow()->has_value()) {
+    host::enter_lock_only(*js, [&](JSContext* ctx) {
+      if (JS_PromiseState(ctx, pending.get()) == JS_PROMISE_REJECTED) {
+        qel_js::handles::Value reason(ctx, JS_PromiseResult(ctx, pending.get()));
+        failure = host::decorate_script_error(*js, host::script_error_from_exception(ctx, reason.get())).text;
+      }
+    });
+  }
+  pending.reset();
+  {
+    auto fatal = js->shared->fatal_message.borrow();
+    if (fatal->has_value()) failure = **fatal;
+  }
+  if (failure) report_error(*state.reporter, state.sink.get(), error::ScriptErrorKind::Bundle, kBundleFailed, *failure);
+  state.eval_time = std::chrono::steady_clock::now() - eval_start;
+  state.host = std::move(js);
+  return true;
+}
+
+std::unique_ptr<EngineState> start(EngineStart& record) {
+  auto state = std::make_unique<EngineState>();
+  state->engine_id = g_engine_ids.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (state->engine_id == 0) qel_util::invariant_stop(kEngineIdsExhausted);
+  EngineSetup& setup = record.setup;
+  state->sink = record.sink;
+  state->core = setup.core ? setup.core : std::make_shared<DefaultCoreHandler>();
+  state->sender = record.sender;
+  state->clock = setup.clock;
+  state->stop_requested = record.stop_requested;
+  state->quit_listeners = record.quit_listeners;
+  state->reporter = std::make_shared<ScriptReporter>(ScriptReporter{setup.fatal_hook, setup.origin});
+
+  // Messages that arrived before the application runs: the clock kinds wait
+  // for the first frame, the others go to the core now.
+  std::vector<EngineEvent> deferred;
+  while (auto early = record.receiver.try_recv()) {
+    if (is_clock_event(early->tag())) {
+      deferred.push_back(std::move(*early));
+      continue;
+    }
+    if (!state->core->handle_event(nullptr, *state, std::move(*early))) {
+      drop_engine_state(std::move(state), record.receiver);
+      return nullptr;
+    }
+  }
+
+  if (setup.kind != AppKind::NativeRoot && !bring_up_script(*state, setup)) {
+    drop_engine_state(std::move(state), record.receiver);
+    return nullptr;
+  }
+  run_turn(*state);
+
+  for (auto& event : deferred) {
+    if (!dispatch_event(*state, std::move(event), record.receiver)) {
+      deferred.clear();
+      drop_engine_state(std::move(state), record.receiver);
+      return nullptr;
+    }
+  }
+  return state;
+}
+
+}  // namespace qel_engine::engine
