@@ -291,7 +291,7 @@ JsResult<> remove_child(JSContext* ctx, JSValueConst parent_value, JSValueConst 
 }
 
 JsResult<> reconcile(JSContext* ctx, JSValueConst parent_value, const std::vector<JSValue>& a,
-                     const std::vector<JSValue>& b) {
+                     const std::vector<JSValue>& b, JSValueConst end_anchor) {
   auto same = [](JSValueConst x, JSValueConst y) {
     return JS_VALUE_GET_TAG(x) == JS_VALUE_GET_TAG(y) && JS_VALUE_GET_PTR(x) == JS_VALUE_GET_PTR(y);
   };
@@ -299,7 +299,7 @@ JsResult<> reconcile(JSContext* ctx, JSValueConst parent_value, const std::vecto
     NodeRecord* r = node_of(ctx, v);
     return (r != nullptr && r->next != nullptr) ? r->next->object : JS_UNDEFINED;
   };
-  const JSValue after = a.empty() ? JS_UNDEFINED : next_sibling(a.back());
+  const JSValue after = a.empty() ? end_anchor : next_sibling(a.back());
   size_t a_start = 0, a_end = a.size(), b_start = 0, b_end = b.size();
   std::optional<std::unordered_map<const void*, size_t>> map;
   auto in_map = [&](JSValueConst v) -> std::optional<size_t> {

@@ -159,9 +159,11 @@ JsResult<> remove_child(JSContext* ctx, JSValueConst parent, JSValueConst child)
 
 // Reconciles the nodes a dynamic child inserted last time (`previous`) with
 // the new list by object identity, with as few moves as the head, tail and
-// swap checks and the longest run in place allow.
+// swap checks and the longest run in place allow. New nodes go before the
+// node that followed the old list; when the old list is empty, before
+// `end_anchor` (appended when it is undefined).
 JsResult<> reconcile(JSContext* ctx, JSValueConst parent, const std::vector<JSValue>& previous,
-                     const std::vector<JSValue>& next);
+                     const std::vector<JSValue>& next, JSValueConst end_anchor = JS_UNDEFINED);
 
 // --- Event handlers ------------------------------------------------------------
 
