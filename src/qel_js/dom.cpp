@@ -385,6 +385,8 @@ JsResult<> set_event_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSV
     return push_op(ctx, OpRecord{op::SetEventListening{node.id, kind, 0}});
   }
   if (!is_function) return {};
+  // Most nodes that listen listen to a few kinds: one allocation for them.
+  if (node.handlers.capacity() == 0) node.handlers.reserve(4);
   node.handlers.emplace_back(kind, JS_DupValue(ctx, value));
   return push_op(ctx, OpRecord{op::SetEventListening{node.id, kind, 1}});
 }
