@@ -48,7 +48,9 @@ inline constexpr const char* kTextOutsideText =
 inline constexpr const char* kUnknownElement = "unknown element <{}>, rendering it as <view>";
 
 // An exception is pending in the context.
-struct Pending {};
+struct Pending {
+  friend bool operator==(Pending, Pending) = default;
+};
 template <class T = void>
 using JsResult = std::expected<T, Pending>;
 

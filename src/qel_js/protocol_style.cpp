@@ -1,0 +1,187 @@
+#include "qel_js/protocol_style.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_js/handles.h"
+#include "qel_js/host.h"
+
+namespace qel_js::protocol {
+
+namespace {
+
+struct PropertyList {
+  JSContext* ctx;
+  JSPropertyEnum* tab = nullptr;
+  uint32_t len = 0;
+  ~PropertyList() {
+    if (tab != nullptr) JS_FreePropertyEnum(ctx, tab, len);
+  }
+};
+
+bool is_number(JSValueConst v) { return JS_IsNumber(v); }
+
+double number_of(JSValueConst v) {
+  return JS_VALUE_GET_TAG(v) == JS_TAG_INT ? JS_VALUE_GET_INT(v) : JS_VALUE_GET_FLOAT64(v);
+}
+
+// The text of the pending exception, which is taken out of the engine and
+// freed.
+std::string take_exception_text(JSContext* ctx) {
+  handles::Value exception = handles::take_exception(ctx);
+  handles::CString text(ctx, exception.get());
+  std::string out = std::string(host::kQuickjsException) + (text.ok() ? text.str() : std::string("(unprintable)"));
+  if (!text.ok()) JS_FreeValue(ctx, JS_GetException(ctx));
+  return out;
+}
+
+struct Layer {
+  std::optional<float> x, y;
+  float blur = 0, spread = 0;
+  std::optional<std::string> color;
+  bool inset = false;
+};
+
+// One layer, or the layer error's text.
+std::expected<Layer, std::string> read_layer(JSContext* ctx, JSValueConst item, bool box) {
+  if (!JS_IsObject(item)) return std::unexpected(std::string("a layer is an object"));
+  PropertyList props{ctx};
+  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, item, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+    return std::unexpected(take_exception_text(ctx));
+  }
+  Layer layer;
+  for (uint32_t i = 0; i < props.len; ++i) {
+    handles::Value value(ctx, JS_GetProperty(ctx, item, props.tab[i].atom));
+    if (value.is_exception()) return std::unexpected(take_exception_text(ctx));
+    if (value.is_undefined()) continue;
+    const char* name_c = JS_AtomToCString(ctx, props.tab[i].atom);
+    if (name_c == nullptr) return std::unexpected(take_exception_text(ctx));
+    const std::string name(name_c);
+    JS_FreeCString(ctx, name_c);
+    const bool numeric = name == "x" || name == "y" || name == "blur" || (box && name == "spread");
+    if (numeric) {
+      if (!is_number(value.get())) {
+        if (animated_value_id(ctx, value.get())) {
+          return std::unexpected(fmt::format("`{}` cannot be animated natively", name));
+        }
+        return std::unexpected(fmt::format("`{}` is a number", name));
+      }
+      const float f = static_cast<float>(number_of(value.get()));
+      if (name == "x") layer.x = f;
+      else if (name == "y") layer.y = f;
+      else if (name == "blur") layer.blur = std::isnan(f) || f < 0 ? 0.0f : f;
+      else layer.spread = f;
+    } else if (name == "color") {
+      if (!JS_IsString(value.get())) return std::unexpected(std::string("`color` is a color string"));
+      handles::CString text(ctx, value.get());
+      if (!text.ok()) return std::unexpected(take_exception_text(ctx));
+      layer.color = text.str();
+    } else if (box && name == "inset") {
+      if (!JS_IsBool(value.get())) return std::unexpected(std::string("`inset` is a boolean"));
+      layer.inset = JS_VALUE_GET_BOOL(value.get());
+    } else {
+      return std::unexpected(fmt::format("unsupported field `{}`", name));
+    }
+  }
+  if (!layer.x || !layer.y) return std::unexpected(std::string("a layer needs `x` and `y`"));
+  return layer;
+}
+
+}  // namespace
+
+dom::JsResult<uint32_t> charge_array_length(JSContext* ctx, JSValueConst array, uint32_t& budget) {
+  int64_t length = 0;
+  if (JS_GetLength(ctx, array, &length) < 0) return std::unexpected(dom::Pending{});
+  if (length < 0) length = 0;
+  if (static_cast<uint64_t>(length) > budget) {
+    const std::string text = fmt::format(kArrayBudgetMessage, kStyleItemBudget, length);
+    JS_ThrowRangeError(ctx, "%s", text.c_str());
+    return std::unexpected(dom::Pending{});
+  }
+  budget -= static_cast<uint32_t>(length);
+  return static_cast<uint32_t>(length);
+}
+
+std::string format_f32(float value) {
+  if (value == 0 || !std::isfinite(value)) return "0";
+  // The shortest digits in scientific form, then written out without the
+  // exponent.
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc()) return "0";
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  std::string out;
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const size_t e = text.find('e');
+  std::string digits;
+  for (char ch : text.substr(0, e)) {
+    if (ch != '.') digits += ch;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  // The decimal point goes after digit number exponent + 1.
+  const int point = exponent + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(point));
+  }
+  return out;
+}
+
+std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value) {
+  if (!JS_IsObject(value)) return std::nullopt;
+  handles::Value av(ctx, JS_GetPropertyStr(ctx, value, "__av"));
+  if (av.is_exception()) {
+    // A read that throws counts as absent; its error is dropped.
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  if (!JS_IsNumber(av.get())) return std::nullopt;
+  const double d = number_of(av.get());
+  if (std::isnan(d) || d <= 0) return 0u;
+  if (d >= 4294967295.0) return 0xFFFF'FFFFu;
+  return static_cast<uint32_t>(d);
+}
+
+dom::JsResult<std::optional<std::string>> shadow_layers_text(JSContext* ctx, std::string_view key, JSValueConst list,
+                                                             uint32_t& budget, WarningSink& sink) {
+  auto length = charge_array_length(ctx, list, budget);
+  if (!length) return std::unexpected(length.error());
+  const bool box = key == "boxShadow";
+  std::string text;
+  for (uint32_t i = 0; i < *length; ++i) {
+    handles::Value item(ctx, JS_GetPropertyUint32(ctx, list, i));
+    std::expected<Layer, std::string> layer =
+        item.is_exception() ? std::unexpected(take_exception_text(ctx)) : read_layer(ctx, item.get(), box);
+    if (!layer) {
+      warn_once(sink, fmt::format("style `{}`: {}", key, layer.error()));
+      return std::optional<std::string>();
+    }
+    if (i > 0) text += ", ";
+    if (layer->inset) text += "inset ";
+    text += fmt::format("{}px {}px {}px", format_f32(*layer->x), format_f32(*layer->y), format_f32(layer->blur));
+    if (box) text += fmt::format(" {}px", format_f32(layer->spread));
+    if (layer->color) {
+      text += ' ';
+      text += *layer->color;
+    }
+  }
+  if (*length == 0) text = "none";
+  return std::optional<std::string>(std::move(text));
+}
+
+}  // namespace qel_js::protocol

@@ -1,0 +1,47 @@
+// Style values whose script form has no single text: shadow layers.
+//
+// `boxShadow` and `textShadow` may be given as lists of layer objects
+// ({x, y, blur, spread, color, inset}); they are written as the CSS text that
+// the style property table reads ("inset 0px 2px 4px 0px red, ..."). A bad
+// layer costs a warning and the whole key is skipped. A getter that throws
+// while a layer is read becomes that warning too, and its exception is taken
+// out of the engine and freed: left pending, it would surface in (or be lost
+// by) whatever the script or the host runs next.
+//
+// Every array that a style decode reads is charged its length against one
+// item budget (1,048,576 items per decode), before its items are read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qel_js/dom.h"
+#include "qel_js/protocol_warnings.h"
+#include "quickjs.h"
+
+namespace qel_js::protocol {
+
+inline constexpr uint32_t kStyleItemBudget = 1'048'576;
+inline constexpr const char* kArrayBudgetMessage =
+    "qel: arrays of more than {} items in all cannot be read (one says it has {})";
+
+// Reads the array's length and takes it from `budget`; past the budget it
+// throws kArrayBudgetMessage as a RangeError. A negative length counts as 0.
+dom::JsResult<uint32_t> charge_array_length(JSContext* ctx, JSValueConst array, uint32_t& budget);
+
+// The shortest decimal text that reads back as the same f32, without an
+// exponent and without a fractional part when whole ("0", "1.5", "-2").
+std::string format_f32(float value);
+
+// The `__av` id of an animated value object, or none.
+std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value);
+
+// Turns a `boxShadow` or `textShadow` list into its text ("none" for an
+// empty list). A bad layer reports "style `{key}`: {layer error}" through
+// `sink` and gives none. Pending only for the budget and the length read.
+dom::JsResult<std::optional<std::string>> shadow_layers_text(JSContext* ctx, std::string_view key, JSValueConst list,
+                                                             uint32_t& budget, WarningSink& sink);
+
+}  // namespace qel_js::protocol
