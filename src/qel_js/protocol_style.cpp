@@ -105,7 +105,9 @@ dom::JsResult<uint32_t> charge_array_length(JSContext* ctx, JSValueConst array, 
   return static_cast<uint32_t>(length);
 }
 
-std::string format_f32(float value) {
+namespace {
+template <class F>
+std::string format_plain(F value) {
   if (value == 0 || !std::isfinite(value)) return "0";
   // The shortest digits in scientific form, then written out without the
   // exponent.
@@ -141,6 +143,10 @@ std::string format_f32(float value) {
   }
   return out;
 }
+}  // namespace
+
+std::string format_f32(float value) { return format_plain(value); }
+std::string format_f64(double value) { return format_plain(value); }
 
 std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value) {
   if (!JS_IsObject(value)) return std::nullopt;

@@ -34,6 +34,8 @@ dom::JsResult<uint32_t> charge_array_length(JSContext* ctx, JSValueConst array, 
 // The shortest decimal text that reads back as the same f32, without an
 // exponent and without a fractional part when whole ("0", "1.5", "-2").
 std::string format_f32(float value);
+// The same for a 64-bit number.
+std::string format_f64(double value);
 
 // The `__av` id of an animated value object, or none.
 std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value);
