@@ -83,14 +83,14 @@ TEST_F(DomTest, BatchCapStopsTheScriptAndKeepsTheFirstFatalMessage) {
 TEST_F(DomTest, AFailedPushLeavesTheListAndReleasesItsText) {
   host().shared->batch_cap = 1;
   host::enter_lock_only(host(), [&](JSContext* ctx) {
-    ASSERT_TRUE(create_text(ctx, "kept").has_value());
+    auto kept = create_text(ctx, "kept");
+    ASSERT_TRUE(kept.has_value());
+    JS_FreeValue(ctx, *kept);
     // A long text owns heap memory: the failed push must release it (the
     // leak checker of the sanitizer build sees it otherwise).
     auto failed = push_op(ctx, OpRecord{op::CreateText{std::string(500, 'x'), 99}});
     EXPECT_FALSE(failed.has_value());
     JS_FreeValue(ctx, JS_GetException(ctx));
-    // Dropping the object made above.
-    JS_RunGC(JS_GetRuntime(ctx));
   });
   auto ops = take_ops();
   ASSERT_EQ(ops.size(), 1u);
