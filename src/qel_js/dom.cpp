@@ -72,6 +72,8 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
     JS_FreeValueRT(rt, child->object);
   }
   for (auto& [kind, handler] : record->handlers) JS_FreeValueRT(rt, handler);
+  for (auto& [kind, handler] : record->responder_handlers) JS_FreeValueRT(rt, handler);
+  for (auto& [name, value] : record->named_values) JS_FreeValueRT(rt, value);
   delete record;
 }
 
@@ -80,6 +82,8 @@ void node_mark(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) noexcept {
   if (record == nullptr) return;
   for (NodeRecord* c = record->first_child; c != nullptr; c = c->next) JS_MarkValue(rt, c->object, mark);
   for (auto& [kind, handler] : record->handlers) JS_MarkValue(rt, handler, mark);
+  for (auto& [kind, handler] : record->responder_handlers) JS_MarkValue(rt, handler, mark);
+  for (auto& [name, value] : record->named_values) JS_MarkValue(rt, value, mark);
 }
 
 void warn(JSContext* ctx, std::string text) {
@@ -389,6 +393,65 @@ JsResult<> set_event_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSV
   if (node.handlers.capacity() == 0) node.handlers.reserve(4);
   node.handlers.emplace_back(kind, JS_DupValue(ctx, value));
   return push_op(ctx, OpRecord{op::SetEventListening{node.id, kind, 1}});
+}
+
+JsResult<> set_responder_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSValueConst value) {
+  auto& list = node.responder_handlers;
+  const bool was_empty = list.empty();
+  const bool is_function = JS_IsFunction(ctx, value);
+  JSValue added = is_function ? JS_DupValue(ctx, value) : JS_UNDEFINED;
+  JSValue old = JS_UNDEFINED;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->first == kind) {
+      old = it->second;
+      list.erase(it);
+      break;
+    }
+  }
+  if (is_function) list.emplace_back(kind, added);
+  JS_FreeValue(ctx, old);
+  if (was_empty == list.empty()) return {};
+  return push_op(ctx, OpRecord{op::SetEventListening{
+                          node.id, qel_core::event_kind::to_byte(qel_core::event_kind::EventKind::Touch),
+                          static_cast<uint8_t>(list.empty() ? 0 : 1)}});
+}
+
+void keep_named_value(JSContext* ctx, NodeRecord& node, std::string name, JSValueConst value) {
+  JSValue old = JS_UNDEFINED;
+  auto& list = node.named_values;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->first == name) {
+      old = it->second;
+      list.erase(it);
+      break;
+    }
+  }
+  if (JS_IsObject(value)) list.emplace_back(std::move(name), JS_DupValue(ctx, value));
+  JS_FreeValue(ctx, old);
+}
+
+void sync_style_values(JSContext* ctx, NodeRecord& node, const std::vector<JSValue>& bound) {
+  auto& list = node.named_values;
+  std::vector<JSValue> removed;
+  // Removed slots take the last entry, as a swap-remove does.
+  for (size_t i = 0; i < list.size();) {
+    if (list[i].first == "style") {
+      removed.push_back(list[i].second);
+      if (i + 1 != list.size()) list[i] = std::move(list.back());
+      list.pop_back();
+    } else {
+      ++i;
+    }
+  }
+  for (JSValueConst v : bound) {
+    if (!JS_IsObject(v)) continue;
+    bool present = false;
+    for (const auto& [name, held] : list) {
+      if (name == "style" && JS_VALUE_GET_PTR(held) == JS_VALUE_GET_PTR(v)) present = true;
+    }
+    if (!present) list.emplace_back("style", JS_DupValue(ctx, v));
+  }
+  for (JSValue v : removed) JS_FreeValue(ctx, v);
 }
 
 // --- Shims -------------------------------------------------------------------

@@ -95,6 +95,11 @@ std::string_view kind_name(uint8_t kind);
 struct NodeRecord {
   // One entry per event kind that has a handler (counted references).
   std::vector<std::pair<uint8_t, JSValue>> handlers;
+  // One entry per responder kind that has a handler (counted references).
+  std::vector<std::pair<uint8_t, JSValue>> responder_handlers;
+  // Script values kept alive under a prop name, in insertion order
+  // (counted references); only "style" may occur more than once.
+  std::vector<std::pair<std::string, JSValue>> named_values;
   // The node under which this one is linked, its children and its place
   // among its siblings. A parent holds one counted reference on each
   // child's object.
@@ -172,6 +177,20 @@ JsResult<> reconcile(JSContext* ctx, JSValueConst parent, const std::vector<JSVa
 // Stores or clears the node's handler for `kind`; queues SetEventListening
 // only when the node starts or stops having one.
 JsResult<> set_event_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSValueConst value);
+
+// Updates the node's responder handler of `kind` (a function replaces or
+// adds it, anything else removes it); queues SetEventListening for onTouch
+// (39) only when the list changes between empty and non-empty.
+JsResult<> set_responder_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSValueConst value);
+
+// Keeps `value` on the node under `name` when it is an object (functions
+// and arrays included), replacing an entry of that name; any other value
+// only removes the entry.
+void keep_named_value(JSContext* ctx, NodeRecord& node, std::string name, JSValueConst value);
+
+// Replaces the node's "style" entries by the objects among `bound` (the
+// script values that the newly decoded style binds), one entry per object.
+void sync_style_values(JSContext* ctx, NodeRecord& node, const std::vector<JSValue>& bound);
 
 // --- Native-function shims of the qel:rt exports built here ----------------------
 

@@ -193,6 +193,56 @@ TEST_F(DomTest, NodeForIdFindsLiveNodesOnly) {
   });
 }
 
+TEST_F(DomTest, ResponderHandlersTellOnlyWhetherTheNodeTakesTouches) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto node = create_element(ctx, 0);
+    ASSERT_TRUE(node);
+    NodeRecord& r = *node_of(ctx, *node);
+    host().shared->pending_ops.take();
+    auto fn = host::evaluate(ctx, "() => 1", "test.js", JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(set_responder_handler(ctx, r, 0, fn->get()));  // onTouchStart
+    ASSERT_TRUE(set_responder_handler(ctx, r, 1, fn->get()));  // onTouchMove: nothing queued
+    ASSERT_TRUE(set_responder_handler(ctx, r, 0, fn->get()));  // a replacement: nothing queued
+    ASSERT_TRUE(set_responder_handler(ctx, r, 0, JS_UNDEFINED));
+    ASSERT_TRUE(set_responder_handler(ctx, r, 1, JS_UNDEFINED));
+    auto ops = host().shared->pending_ops.take();
+    EXPECT_EQ(ops, (std::vector<OpRecord>{OpRecord{op::SetEventListening{2, 39, 1}},
+                                          OpRecord{op::SetEventListening{2, 39, 0}}}));
+    EXPECT_TRUE(r.responder_handlers.empty());
+    JS_FreeValue(ctx, *node);
+  });
+}
+
+TEST_F(DomTest, NamedValuesKeepOneReferencePerObject) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto node = create_element(ctx, 0);
+    ASSERT_TRUE(node);
+    NodeRecord& r = *node_of(ctx, *node);
+    auto a = host::evaluate(ctx, "({__av: 1})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    auto b = host::evaluate(ctx, "({__av: 2})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    keep_named_value(ctx, r, "pan", a->get());
+    keep_named_value(ctx, r, "pan", b->get());
+    keep_named_value(ctx, r, "$x", a->get());
+    ASSERT_EQ(r.named_values.size(), 2u);
+    EXPECT_EQ(r.named_values[0].first, "pan");
+    EXPECT_EQ(JS_VALUE_GET_PTR(r.named_values[0].second), JS_VALUE_GET_PTR(b->get()));
+    keep_named_value(ctx, r, "pan", JS_NULL);
+    ASSERT_EQ(r.named_values.size(), 1u);
+    EXPECT_EQ(r.named_values[0].first, "$x");
+    // A style binding the same object twice keeps one entry; a new style
+    // replaces the old entries.
+    sync_style_values(ctx, r, {a->get(), a->get(), JS_NewInt32(ctx, 3)});
+    EXPECT_EQ(r.named_values.size(), 2u);
+    sync_style_values(ctx, r, {b->get()});
+    ASSERT_EQ(r.named_values.size(), 2u);
+    EXPECT_EQ(r.named_values[1].first, "style");
+    EXPECT_EQ(JS_VALUE_GET_PTR(r.named_values[1].second), JS_VALUE_GET_PTR(b->get()));
+    sync_style_values(ctx, r, {});
+    EXPECT_EQ(r.named_values.size(), 1u);
+    JS_FreeValue(ctx, *node);
+  });
+}
+
 // Reconciliation: the moves that turn the old list into the new one.
 struct ReconcileCase {
   const char* name;
