@@ -9,6 +9,7 @@
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
+#include "qel_js/protocol_style.h"
 #include "qel_js/protocol_warnings.h"
 #include "qel_js/state.h"
 
@@ -372,6 +373,71 @@ JsResult<> reconcile(JSContext* ctx, JSValueConst parent_value, const std::vecto
     }
   }
   return {};
+}
+
+JsResult<> normalize_children(JSContext* ctx, JSValueConst value, std::vector<ChildItem>& items, uint32_t depth,
+                              uint32_t& budget) {
+  // Leaves may sit one level below the deepest array or function.
+  auto too_deep = [&]() -> bool {
+    if (depth <= 64) return false;
+    JS_ThrowTypeError(ctx, "%s", kChildrenTooDeep);
+    return true;
+  };
+  const int tag = JS_VALUE_GET_NORM_TAG(value);
+  if (tag == JS_TAG_STRING || tag == JS_TAG_INT || tag == JS_TAG_FLOAT64 || JS_IsBigInt(value)) {
+    handles::CString text(ctx, value);
+    if (!text.ok()) return std::unexpected(Pending{});
+    items.push_back(ChildItem{text.str(), JS_UNDEFINED});
+    return {};
+  }
+  if (tag == JS_TAG_BOOL || tag == JS_TAG_NULL || tag == JS_TAG_UNDEFINED) return {};
+  if (node_of(ctx, value) != nullptr) {
+    items.push_back(ChildItem{{}, JS_DupValue(ctx, value)});
+    return {};
+  }
+  if (JS_IsFunction(ctx, value)) {
+    if (too_deep()) return std::unexpected(Pending{});
+    handles::Value result(ctx, JS_Call(ctx, value, JS_UNDEFINED, 0, nullptr));
+    if (result.is_exception()) return std::unexpected(Pending{});
+    return normalize_children(ctx, result.get(), items, depth + 1, budget);
+  }
+  if (JS_IsArray(value)) {
+    if (too_deep()) return std::unexpected(Pending{});
+    auto length = protocol::charge_array_length(ctx, value, budget);
+    if (!length) return std::unexpected(length.error());
+    for (uint32_t i = 0; i < *length; ++i) {
+      handles::Value item(ctx, JS_GetPropertyUint32(ctx, value, i));
+      if (item.is_exception()) return std::unexpected(Pending{});
+      if (auto r = normalize_children(ctx, item.get(), items, depth + 1, budget); !r) return r;
+    }
+    return {};
+  }
+  warn(ctx, kNotRendered);
+  return {};
+}
+
+void free_child_items(JSContext* ctx, std::vector<ChildItem>& items) {
+  for (ChildItem& item : items) JS_FreeValue(ctx, std::exchange(item.node, JS_UNDEFINED));
+  items.clear();
+}
+
+JsResult<> insert_static_children(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor) {
+  std::vector<ChildItem> items;
+  uint32_t budget = kChildrenBudget;
+  JsResult<> result = normalize_children(ctx, value, items, 0, budget);
+  for (size_t i = 0; result && i < items.size(); ++i) {
+    if (JS_IsUndefined(items[i].node)) {
+      auto made = create_text(ctx, std::move(items[i].text));
+      if (!made) {
+        result = std::unexpected(made.error());
+        break;
+      }
+      items[i].node = *made;
+    }
+    result = insert_node(ctx, parent, items[i].node, anchor);
+  }
+  free_child_items(ctx, items);
+  return result;
 }
 
 JsResult<> set_event_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSValueConst value) {

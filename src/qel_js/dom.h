@@ -172,6 +172,32 @@ JsResult<> remove_child(JSContext* ctx, JSValueConst parent, JSValueConst child)
 JsResult<> reconcile(JSContext* ctx, JSValueConst parent, const std::vector<JSValue>& previous,
                      const std::vector<JSValue>& next, JSValueConst end_anchor = JS_UNDEFINED);
 
+// --- Children values -----------------------------------------------------------
+
+inline constexpr const char* kChildrenTooDeep = "qel: children nested too deeply";
+inline constexpr const char* kNotRendered = "a child that is not an element, text, array or function is not rendered";
+inline constexpr uint32_t kChildrenBudget = 1'048'576;
+
+// One leaf of a children value: a text (made into a text node later) or a
+// Node object (a counted reference).
+struct ChildItem {
+  std::string text;
+  JSValue node = JS_UNDEFINED;  // a Node when not undefined
+};
+
+// Flattens a children value into items: strings, numbers and big integers
+// become texts; booleans, null and undefined nothing; Nodes themselves;
+// functions are called and their result flattened; arrays (charged against
+// `budget` before they are read) item by item. Nesting deeper than 64
+// throws kChildrenTooDeep. The caller frees the items' nodes.
+JsResult<> normalize_children(JSContext* ctx, JSValueConst value, std::vector<ChildItem>& items, uint32_t depth,
+                              uint32_t& budget);
+void free_child_items(JSContext* ctx, std::vector<ChildItem>& items);
+
+// The static path of inserting a children value: normalise it, make the
+// texts into text nodes and insert every node before `anchor`, in order.
+JsResult<> insert_static_children(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor);
+
 // --- Event handlers ------------------------------------------------------------
 
 // Stores or clears the node's handler for `kind`; queues SetEventListening

@@ -243,6 +243,68 @@ TEST_F(DomTest, NamedValuesKeepOneReferencePerObject) {
   });
 }
 
+TEST_F(DomTest, StaticChildrenBecomeNodesInOrder) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto parent = create_element(ctx, 1);
+    auto existing = create_element(ctx, 0);
+    host().shared->pending_ops.take();
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "existing", JS_DupValue(ctx, *existing));
+    auto value = host::evaluate(ctx, "['a', [1, null, true, [existing]], () => 2.5, undefined, 7n]", "test.js",
+                                JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(insert_static_children(ctx, *parent, value->get(), JS_UNDEFINED));
+    auto ops = host().shared->pending_ops.take();
+    std::vector<OpRecord> expected = {
+        OpRecord{op::CreateText{"a", 6}},   OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 6}},
+        OpRecord{op::CreateText{"1", 8}},   OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 8}},
+        OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 4}},
+        OpRecord{op::CreateText{"2.5", 10}}, OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 10}},
+        OpRecord{op::CreateText{"7", 12}},  OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 12}},
+    };
+    EXPECT_EQ(ops, expected);
+    JS_FreeValue(ctx, *parent);
+    JS_FreeValue(ctx, *existing);
+  });
+  run("insert(root, element('view')); globalThis.plain = {};");
+}
+
+TEST_F(DomTest, ChildrenLimits) {
+  EXPECT_EQ(eval_string(R"(
+    const nest = (n) => { let v = 'x'; for (let i = 0; i < n; i++) v = [v]; return v; };
+    globalThis.n65 = nest(65); globalThis.n66 = nest(66);
+    globalThis.huge = []; huge.length = 2000000;
+    'ok';
+  )"), "ok");
+  struct Case {
+    const char* global;
+    const char* message;  // "" when it succeeds
+  };
+  for (const Case& c : {Case{"n65", ""}, Case{"n66", "TypeError: qel: children nested too deeply"},
+                        Case{"huge", "RangeError: qel: arrays of more than 1048576 items in all cannot be read (one "
+                                     "says it has 2000000)"}}) {
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      auto parent = create_element(ctx, 1);
+      handles::Value value = handles::property(ctx, handles::global_object(ctx).get(), c.global);
+      auto r = insert_static_children(ctx, *parent, value.get(), JS_UNDEFINED);
+      if (*c.message == 0) {
+        EXPECT_TRUE(r) << c.global;
+      } else {
+        ASSERT_FALSE(r) << c.global;
+        handles::Value e = handles::take_exception(ctx);
+        EXPECT_EQ(handles::CString(ctx, e.get()).str(), c.message);
+      }
+      JS_FreeValue(ctx, *parent);
+    });
+  }
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto parent = create_element(ctx, 1);
+    auto object = host::evaluate(ctx, "({})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    EXPECT_TRUE(insert_static_children(ctx, *parent, object->get(), JS_UNDEFINED));
+    JS_FreeValue(ctx, *parent);
+  });
+  EXPECT_EQ(context_state().warnings.seen.count(kNotRendered), 1u);
+}
+
 // Reconciliation: the moves that turn the old list into the new one.
 struct ReconcileCase {
   const char* name;
