@@ -190,4 +190,167 @@ dom::JsResult<std::optional<std::string>> shadow_layers_text(JSContext* ctx, std
   return std::optional<std::string>(std::move(text));
 }
 
+namespace {
+
+constexpr std::pair<std::string_view, uint8_t> kTransformNames[] = {
+    {"translateX", 0}, {"translateY", 1}, {"scale", 2},  {"scaleX", 3}, {"scaleY", 4},      {"rotate", 5},
+    {"rotateZ", 5},    {"rotateX", 6},    {"rotateY", 7}, {"skewX", 8}, {"skewY", 9}, {"perspective", 10}};
+
+float starting_value(uint8_t kind) { return kind >= 2 && kind <= 4 ? 1.0f : 0.0f; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// A whole decimal number, nothing else.
+std::optional<float> read_number(std::string_view s) {
+  s = trim(s);
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  float f = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return f;
+}
+
+std::optional<float> read_length_px(std::string_view s) {
+  s = trim(s);
+  float factor = 1;
+  if (s.ends_with("px")) s.remove_suffix(2);
+  else if (s.ends_with("pt")) { s.remove_suffix(2); factor = 4.0f / 3.0f; }
+  else if (s.ends_with("rem")) { s.remove_suffix(3); factor = 16; }
+  auto n = read_number(s);
+  if (!n || !std::isfinite(*n * factor)) return std::nullopt;
+  return *n * factor;
+}
+
+std::optional<std::string> string_value(JSContext* ctx, JSValueConst v) {
+  handles::CString text(ctx, v);
+  if (!text.ok()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  return text.str();
+}
+
+}  // namespace
+
+std::optional<uint8_t> transform_kind_from_name(std::string_view name) {
+  for (const auto& [n, kind] : kTransformNames) {
+    if (n == name) return kind;
+  }
+  return std::nullopt;
+}
+
+dom::JsResult<std::vector<TransformItem>> decode_transform_list(JSContext* ctx, JSValueConst list, uint32_t& budget,
+                                                                WarningSink& sink) {
+  auto length = charge_array_length(ctx, list, budget);
+  if (!length) return std::unexpected(length.error());
+  std::vector<TransformItem> items;
+  for (uint32_t i = 0; i < *length; ++i) {
+    handles::Value item(ctx, JS_GetPropertyUint32(ctx, list, i));
+    if (item.is_exception()) return std::unexpected(dom::Pending{});
+    if (!JS_IsObject(item.get())) {
+      // A conversion failure of the item into an object.
+      const std::string text = fmt::format(host::kConversionError,
+                                           host::value_kind_name(host::value_kind(ctx, item.get())), "object");
+      JS_ThrowTypeError(ctx, "%s", text.c_str());
+      return std::unexpected(dom::Pending{});
+    }
+    PropertyList props{ctx};
+    if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, item.get(), JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+      return std::unexpected(dom::Pending{});
+    }
+    for (uint32_t p = 0; p < props.len; ++p) {
+      const char* name_c = JS_AtomToCString(ctx, props.tab[p].atom);
+      if (name_c == nullptr) return std::unexpected(dom::Pending{});
+      const std::string name(name_c);
+      JS_FreeCString(ctx, name_c);
+      auto kind = transform_kind_from_name(name);
+      if (!kind) {
+        warn_once(sink, fmt::format(kUnsupportedTransform, name));
+        continue;
+      }
+      handles::Value value(ctx, JS_GetProperty(ctx, item.get(), props.tab[p].atom));
+      if (value.is_exception()) return std::unexpected(dom::Pending{});
+      if (auto id = animated_value_id(ctx, value.get())) {
+        items.push_back(TransformItem{starting_value(*kind), *kind, 1, *id});
+      } else if (JS_IsNumber(value.get())) {
+        items.push_back(TransformItem{static_cast<float>(number_of(value.get())), *kind, 0, 0});
+      } else if (JS_IsString(value.get())) {
+        auto text = string_value(ctx, value.get());
+        std::optional<float> n;
+        if (text) {
+          std::string_view t = trim(*text);
+          if (*kind >= 5 && *kind <= 9 && t.ends_with("deg")) {
+            n = read_number(t.substr(0, t.size() - 3));
+          } else if (*kind >= 5 && *kind <= 9 && t.ends_with("rad")) {
+            n = read_number(t.substr(0, t.size() - 3));
+            if (n) *n *= 57.29578f;
+          } else {
+            n = read_number(t);
+          }
+        }
+        if (n) items.push_back(TransformItem{*n, *kind, 0, 0});
+        else warn_once(sink, fmt::format(kInvalidTransform, name));
+      } else {
+        warn_once(sink, fmt::format(kInvalidTransform, name));
+      }
+    }
+  }
+  return items;
+}
+
+dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_transform(JSContext* ctx,
+                                                                                     std::string_view key,
+                                                                                     JSValueConst list,
+                                                                                     uint32_t& budget,
+                                                                                     WarningSink& sink) {
+  auto length = charge_array_length(ctx, list, budget);
+  if (!length) return std::unexpected(length.error());
+  if (key == "rotate" || *length < 1 || *length > 2) {
+    warn_once(sink, fmt::format(kTakesOneValue, key));
+    return std::optional<std::vector<TransformItem>>();
+  }
+  const bool translate = key == "translate";
+  std::vector<TransformItem> items;
+  for (uint32_t i = 0; i < *length; ++i) {
+    const uint8_t kind = translate ? static_cast<uint8_t>(i) : (*length == 1 ? 2 : static_cast<uint8_t>(3 + i));
+    handles::Value value(ctx, JS_GetPropertyUint32(ctx, list, i));
+    if (value.is_exception()) return std::unexpected(dom::Pending{});
+    if (auto id = animated_value_id(ctx, value.get())) {
+      items.push_back(TransformItem{starting_value(kind), kind, 1, *id});
+      continue;
+    }
+    if (JS_IsNumber(value.get())) {
+      items.push_back(TransformItem{static_cast<float>(number_of(value.get())), kind, 0, 0});
+      continue;
+    }
+    std::optional<TransformItem> item;
+    if (JS_IsString(value.get())) {
+      if (auto text = string_value(ctx, value.get())) {
+        std::string_view t = trim(*text);
+        if (t.ends_with("%")) {
+          auto n = read_number(t.substr(0, t.size() - 1));
+          if (n && std::isfinite(*n)) {
+            item = TransformItem{*n / 100, translate ? static_cast<uint8_t>(11 + i) : kind, 0, 0};
+          }
+        } else if (translate) {
+          if (auto n = read_length_px(t)) item = TransformItem{*n, kind, 0, 0};
+        } else if (auto n = read_number(t)) {
+          item = TransformItem{*n, kind, 0, 0};
+        }
+      }
+    }
+    if (!item) {
+      warn_once(sink, fmt::format(kInvalidValueInStyle, key));
+      return std::optional<std::vector<TransformItem>>();
+    }
+    items.push_back(*item);
+  }
+  return std::optional<std::vector<TransformItem>>(std::move(items));
+}
+
 }  // namespace qel_js::protocol

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qel_js/dom.h"
 #include "qel_js/protocol_warnings.h"
@@ -45,5 +46,40 @@ std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value);
 // `sink` and gives none. Pending only for the budget and the length read.
 dom::JsResult<std::optional<std::string>> shadow_layers_text(JSContext* ctx, std::string_view key, JSValueConst list,
                                                              uint32_t& budget, WarningSink& sink);
+
+// --- Transform lists -------------------------------------------------------------
+
+inline constexpr const char* kUnsupportedTransform = "unsupported transform `{}`";
+inline constexpr const char* kInvalidTransform = "invalid transform `{}`";
+inline constexpr const char* kTakesOneValue = "style `{}` takes one value, or `[x, y]`";
+inline constexpr const char* kInvalidValueInStyle = "invalid value in style `{}`";
+
+// One item of a transform group. Angles in degrees, lengths in pixels,
+// scales as factors, percentages as fractions. An animated item's value is
+// its starting value (1 for the scales, else 0).
+struct TransformItem {
+  float value = 0;
+  uint8_t kind = 0;  // 0 translateX ... 10 perspective, 11/12 percentage translations
+  uint32_t animated = 0;
+  uint32_t animated_value = 0;
+  friend bool operator==(const TransformItem&, const TransformItem&) = default;
+};
+
+// The kind a `transform` list names ("translateX" 0 ... "perspective" 10).
+std::optional<uint8_t> transform_kind_from_name(std::string_view name);
+
+// The items of a `transform` list: one object may give several items, in
+// property order; unknown names and unreadable values are skipped with a
+// warning. An item that is not an object ends the decode with a TypeError.
+dom::JsResult<std::vector<TransformItem>> decode_transform_list(JSContext* ctx, JSValueConst list, uint32_t& budget,
+                                                                WarningSink& sink);
+
+// `translate` or `scale` given as `[x]` or `[x, y]` (and `rotate`, which is
+// refused). None when the entry is skipped with a warning.
+dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_transform(JSContext* ctx,
+                                                                                     std::string_view key,
+                                                                                     JSValueConst list,
+                                                                                     uint32_t& budget,
+                                                                                     WarningSink& sink);
 
 }  // namespace qel_js::protocol

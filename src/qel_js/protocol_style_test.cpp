@@ -139,3 +139,75 @@ TEST(WarnOnceTest, LogsEachTextOnceUpToTheLimit) {
 
 }  // namespace
 }  // namespace qel_js::protocol
+
+namespace qel_js::protocol {
+namespace {
+
+class TransformTest : public testing::HostFixture {
+ protected:
+  struct Outcome {
+    std::optional<std::vector<TransformItem>> items;
+    std::vector<std::string> warnings;
+    std::string exception;
+  };
+  Outcome decode(const char* key, const std::string& source) {
+    Outcome out;
+    host::enter_js(host(), [&](JSContext* ctx) {
+      auto value = host::evaluate(ctx, "(" + source + ")", "test.js", JS_EVAL_TYPE_GLOBAL);
+      ASSERT_TRUE(value.has_value());
+      WarningSink sink = WarningSink::collecting();
+      uint32_t budget = kStyleItemBudget;
+      if (std::string_view(key) == "transform") {
+        auto r = decode_transform_list(ctx, value->get(), budget, sink);
+        if (r) out.items = *r;
+      } else {
+        auto r = decode_individual_transform(ctx, key, value->get(), budget, sink);
+        if (r && *r) out.items = **r;
+      }
+      if (JS_HasException(ctx)) {
+        handles::Value e = handles::take_exception(ctx);
+        out.exception = handles::CString(ctx, e.get()).str();
+      }
+      out.warnings = *sink.collected;
+    });
+    return out;
+  }
+};
+
+TEST_F(TransformTest, TransformLists) {
+  Outcome o = decode("transform", "[{rotate: '45deg', scale: 2}, {rotateX: ' 1rad '}, {skewY: 3, opacity: 1}]");
+  ASSERT_TRUE(o.items);
+  EXPECT_EQ(*o.items, (std::vector<TransformItem>{{45, 5, 0, 0}, {2, 2, 0, 0}, {57.29578f, 6, 0, 0}, {3, 9, 0, 0}}));
+  EXPECT_EQ(o.warnings, std::vector<std::string>{"unsupported transform `opacity`"});
+  o = decode("transform", "[{translateX: '10px'}, {scaleX: {__av: 4}}, {translateY: '5'}]");
+  EXPECT_EQ(*o.items, (std::vector<TransformItem>{{1, 3, 1, 4}, {5, 1, 0, 0}}));
+  EXPECT_EQ(o.warnings, std::vector<std::string>{"invalid transform `translateX`"});
+  o = decode("transform", "[5]");
+  EXPECT_FALSE(o.items);
+  EXPECT_EQ(o.exception, "TypeError: Error converting from js 'int' into type 'object'");
+}
+
+TEST_F(TransformTest, IndividualTransforms) {
+  Outcome o = decode("translate", "['50%', 10]");
+  EXPECT_EQ(*o.items, (std::vector<TransformItem>{{0.5f, 11, 0, 0}, {10, 1, 0, 0}}));
+  o = decode("translate", "['12pt', '1rem']");
+  EXPECT_EQ(*o.items, (std::vector<TransformItem>{{16, 0, 0, 0}, {16, 1, 0, 0}}));
+  o = decode("scale", "[2]");
+  EXPECT_EQ(*o.items, (std::vector<TransformItem>{{2, 2, 0, 0}}));
+  o = decode("scale", "['50%', {__av: 9}]");
+  EXPECT_EQ(*o.items, (std::vector<TransformItem>{{0.5f, 3, 0, 0}, {1, 4, 1, 9}}));
+  for (const auto& [key, source, warning] :
+       std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"rotate", "[1]", "style `rotate` takes one value, or `[x, y]`"},
+           {"translate", "[1, 2, 3]", "style `translate` takes one value, or `[x, y]`"},
+           {"scale", "[true]", "invalid value in style `scale`"},
+           {"translate", "['10em']", "invalid value in style `translate`"}}) {
+    o = decode(key, source);
+    EXPECT_FALSE(o.items.has_value()) << source;
+    EXPECT_EQ(o.exception, "") << source;
+    EXPECT_EQ(o.warnings, std::vector<std::string>{warning}) << source;
+  }
+}
+
+}  // namespace
+}  // namespace qel_js::protocol
