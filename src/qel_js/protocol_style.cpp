@@ -237,6 +237,64 @@ std::optional<std::string> string_value(JSContext* ctx, JSValueConst v) {
 
 }  // namespace
 
+StyleEntries::~StyleEntries() {
+  for (auto& [key, value] : entries_) {
+    JS_FreeAtom(ctx_, key);
+    JS_FreeValue(ctx_, value);
+  }
+}
+
+void StyleEntries::put(JSAtom key, JSValue value) {
+  constexpr size_t kScanLimit = 32;
+  std::optional<size_t> found;
+  if (entries_.size() <= kScanLimit) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) found = i;
+    }
+  } else {
+    if (auto it = index_.find(key); it != index_.end()) found = it->second;
+  }
+  if (found) {
+    JS_FreeValue(ctx_, std::exchange(entries_[*found].second, value));
+    return;
+  }
+  entries_.emplace_back(JS_DupAtom(ctx_, key), value);
+  if (!index_.empty()) {
+    index_.emplace(key, entries_.size() - 1);
+  } else if (entries_.size() > kScanLimit) {
+    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  }
+}
+
+dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleEntries& entries, uint32_t depth,
+                                      uint32_t& budget) {
+  if (JS_IsArray(value)) {
+    if (depth > 64) {
+      JS_ThrowTypeError(ctx, "%s", kStylesTooDeep);
+      return std::unexpected(dom::Pending{});
+    }
+    auto length = charge_array_length(ctx, value, budget);
+    if (!length) return std::unexpected(length.error());
+    for (uint32_t i = 0; i < *length; ++i) {
+      handles::Value item(ctx, JS_GetPropertyUint32(ctx, value, i));
+      if (item.is_exception()) return std::unexpected(dom::Pending{});
+      if (auto r = collect_style_entries(ctx, item.get(), entries, depth + 1, budget); !r) return r;
+    }
+    return {};
+  }
+  if (!JS_IsObject(value)) return {};
+  PropertyList props{ctx};
+  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+    return std::unexpected(dom::Pending{});
+  }
+  for (uint32_t i = 0; i < props.len; ++i) {
+    JSValue v = JS_GetProperty(ctx, value, props.tab[i].atom);
+    if (JS_IsException(v)) return std::unexpected(dom::Pending{});
+    entries.put(props.tab[i].atom, v);
+  }
+  return {};
+}
+
 std::optional<uint8_t> transform_kind_from_name(std::string_view name) {
   for (const auto& [n, kind] : kTransformNames) {
     if (n == name) return kind;

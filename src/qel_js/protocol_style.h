@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qel_js/dom.h"
@@ -46,6 +47,39 @@ std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value);
 // `sink` and gives none. Pending only for the budget and the length read.
 dom::JsResult<std::optional<std::string>> shadow_layers_text(JSContext* ctx, std::string_view key, JSValueConst list,
                                                              uint32_t& budget, WarningSink& sink);
+
+// --- Style entries -------------------------------------------------------------
+
+inline constexpr const char* kStylesTooDeep = "qel: styles nested too deeply";
+
+// The merged key/value pairs of a style value: unique keys in the order each
+// was first seen, each with the newest value. Keys are interned engine names
+// and values script values, both held counted. Lookup scans up to 32 entries
+// and uses a hash index beyond that.
+class StyleEntries {
+ public:
+  explicit StyleEntries(JSContext* ctx) : ctx_(ctx) {}
+  StyleEntries(const StyleEntries&) = delete;
+  StyleEntries& operator=(const StyleEntries&) = delete;
+  ~StyleEntries();
+
+  // Takes over `value`; the key is duplicated.
+  void put(JSAtom key, JSValue value);
+  size_t size() const { return entries_.size(); }
+  JSAtom key(size_t i) const { return entries_[i].first; }
+  JSValueConst value(size_t i) const { return entries_[i].second; }
+
+ private:
+  JSContext* ctx_;
+  std::vector<std::pair<JSAtom, JSValue>> entries_;
+  std::unordered_map<JSAtom, size_t> index_;
+};
+
+// Adds the pairs of a style value: arrays (nested up to 64 deep, charged
+// against `budget`) item by item, objects (functions included) by their own
+// enumerable string keys, anything else nothing.
+dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleEntries& entries, uint32_t depth,
+                                      uint32_t& budget);
 
 // --- Transform lists -------------------------------------------------------------
 

@@ -211,3 +211,56 @@ TEST_F(TransformTest, IndividualTransforms) {
 
 }  // namespace
 }  // namespace qel_js::protocol
+
+namespace qel_js::protocol {
+namespace {
+
+class StyleEntriesTest : public testing::HostFixture {
+ protected:
+  // "key=value" pairs in entry order, or the thrown message.
+  std::string collect(const std::string& source) {
+    std::string out;
+    host::enter_js(host(), [&](JSContext* ctx) {
+      auto value = host::evaluate(ctx, "(" + source + ")", "test.js", JS_EVAL_TYPE_GLOBAL);
+      ASSERT_TRUE(value.has_value());
+      StyleEntries entries(ctx);
+      uint32_t budget = kStyleItemBudget;
+      if (!collect_style_entries(ctx, value->get(), entries, 0, budget)) {
+        handles::Value e = handles::take_exception(ctx);
+        out = handles::CString(ctx, e.get()).str();
+        return;
+      }
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const char* key = JS_AtomToCString(ctx, entries.key(i));
+        handles::CString v(ctx, entries.value(i));
+        out += std::string(i ? " " : "") + key + "=" + v.str();
+        JS_FreeCString(ctx, key);
+      }
+    });
+    return out;
+  }
+};
+
+TEST_F(StyleEntriesTest, LaterObjectsOverrideAndFalsyItemsAreIgnored) {
+  EXPECT_EQ(collect("[{a: 1, b: 2}, false, null, [], [[{a: 3}]], {c: 4}]"), "a=3 b=2 c=4");
+  EXPECT_EQ(collect("5"), "");
+  // Past 32 keys the index takes over; a repeated key keeps its place.
+  EXPECT_EQ(collect("(() => { const o = {}; for (let i = 0; i < 40; i++) o['k' + i] = i;"
+                    " return [o, {k35: 'x', k1: 'y', z: 0}]; })()")
+                .substr(0, 12),
+            "k0=0 k1=y k2");
+  std::string many = collect("(() => { const o = {}; for (let i = 0; i < 40; i++) o['k' + i] = i;"
+                             " return [o, {k35: 'x', z: 0}]; })()");
+  EXPECT_NE(many.find(" k35=x k36=36"), std::string::npos);
+  EXPECT_TRUE(many.ends_with(" k39=39 z=0"));
+}
+
+TEST_F(StyleEntriesTest, NestingAndGetters) {
+  auto nested = [](int n) { return std::string(n, '[') + "{a: 1}" + std::string(n, ']'); };
+  EXPECT_EQ(collect(nested(65)), "a=1");
+  EXPECT_EQ(collect(nested(66)), "TypeError: qel: styles nested too deeply");
+  EXPECT_EQ(collect("{get a() { throw new RangeError('g'); }}"), "RangeError: g");
+}
+
+}  // namespace
+}  // namespace qel_js::protocol
