@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/op_record/op_record.h"
 #include "qel_js/borrow.h"
 #include "qel_js/handles.h"
 #include "qel_js/heap.h"
@@ -102,6 +103,10 @@ struct JsHostShared : qel_util::RcCounted {
   // The system services' dispose callbacks, run when the context is released.
   borrow::BorrowCell<std::vector<DisposeCallback>> dispose_callbacks;
   timers::TimerGroups timers;
+  // The node commands the script queued since the engine's last op batch,
+  // in append order, and how many may wait at once.
+  borrow::BorrowCell<std::vector<qel_core::op_record::OpRecord>> pending_ops;
+  uint64_t batch_cap = 8'000'000;
   // The `process` global's one-shot installer mark.
   bool process_installed = false;
   // The clock the host was given (deterministic runs and tests); none: the

@@ -21,6 +21,8 @@
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
 #include "qel_js/host_channel.h"
+#include "qel_js/node_table.h"
+#include "qel_js/protocol_warnings.h"
 #include "qel_js/deadline.h"
 #include "qel_js/window.h"
 
@@ -113,6 +115,17 @@ struct JsContextState {
   handles::HeldValue builtin_date;
 
   window::WindowState windows;
+
+  // The element bindings: the next node id to hand out (0 once they are
+  // exhausted) and the live Node objects by id (not counted: a Node's
+  // finalizer clears its entry), and how many Modal nodes were made.
+  uint32_t next_node_id = 2;
+  borrow::BorrowCell<node_table::NodeTable> nodes;
+  uint64_t modal_count = 0;
+  // The prop protocol's warnings, each logged once.
+  protocol::WarningSink warnings;
+  // Parent kinds (kind & 63) already warned about text outside a Text.
+  uint64_t text_warnings = 0;
 };
 
 // The state of a context (its opaque value), or null.

@@ -26,6 +26,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "qel_core/node_id/node_id.h"
 
 namespace qel_core::op_record {
 
@@ -156,5 +161,88 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
   }
   return static_cast<ViewCommandKind>(code);
 }
+
+// --- Payloads of the variants that the element bindings write --------------
+//
+// Each payload names its own tag, so a record's tag is always its payload's.
+// The common variants carry only ids and small values; the record is one
+// fixed-size value in a contiguous list (the text of CreateText and SetText
+// is the only owned part so far).
+
+using node_id::NodeId;
+
+struct CreateElement {
+  static constexpr OpTag kTag = OpTag::CreateElement;
+  NodeId node = 0;
+  std::uint8_t kind = 0;  // ElementKind, 0 to 22
+  friend bool operator==(const CreateElement&, const CreateElement&) = default;
+};
+
+struct CreateText {
+  static constexpr OpTag kTag = OpTag::CreateText;
+  std::string text;
+  NodeId node = 0;
+  friend bool operator==(const CreateText&, const CreateText&) = default;
+};
+
+struct SetText {
+  static constexpr OpTag kTag = OpTag::SetText;
+  std::string text;
+  NodeId node = 0;
+  friend bool operator==(const SetText&, const SetText&) = default;
+};
+
+struct SetEventListening {
+  static constexpr OpTag kTag = OpTag::SetEventListening;
+  NodeId node = 0;
+  std::uint8_t event = 0;      // EventKind
+  std::uint8_t listening = 0;  // 1: the node now has a handler for the kind
+  friend bool operator==(const SetEventListening&, const SetEventListening&) = default;
+};
+
+struct InsertChild {
+  static constexpr OpTag kTag = OpTag::InsertChild;
+  std::uint32_t anchor_present = 0;
+  NodeId anchor = node_id::kNoNode;  // the sibling before which the child goes
+  NodeId parent = 0;
+  NodeId child = 0;
+  friend bool operator==(const InsertChild&, const InsertChild&) = default;
+};
+
+struct Remeasure {
+  static constexpr OpTag kTag = OpTag::Remeasure;
+  NodeId node = 0;
+  friend bool operator==(const Remeasure&, const Remeasure&) = default;
+};
+
+struct RemoveChild {
+  static constexpr OpTag kTag = OpTag::RemoveChild;
+  NodeId parent = 0;
+  NodeId child = 0;
+  friend bool operator==(const RemoveChild&, const RemoveChild&) = default;
+};
+
+struct ReleaseNodeRecord {
+  static constexpr OpTag kTag = OpTag::ReleaseNodeRecord;
+  NodeId node = 0;
+  friend bool operator==(const ReleaseNodeRecord&, const ReleaseNodeRecord&) = default;
+};
+
+// One node command. Variants whose payload is not built yet are not in the
+// set; they join it with the code that writes them.
+struct OpRecord {
+  std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
+               ReleaseNodeRecord>
+      payload;
+
+  std::uint32_t tag() const {
+    return std::visit([](const auto& p) { return to_word(std::decay_t<decltype(p)>::kTag); }, payload);
+  }
+  template <class T>
+  const T* get_if() const {
+    return std::get_if<T>(&payload);
+  }
+  friend bool operator==(const OpRecord&, const OpRecord&) = default;
+};
 
 }  // namespace qel_core::op_record

@@ -1,0 +1,163 @@
+// The node command queue: what it costs the script to build and update an
+// element tree, measured from the script call to the queued commands.
+//
+// "allocs per command" counts C++ heap allocations (the JS heap is not
+// counted) divided by the commands queued in one round, after the list of
+// the previous round has been taken as the engine's op batch does.
+#include <benchmark/benchmark.h>
+
+#include "qel_core/element/reactive.h"
+#include "qel_js/dom.h"
+#include "qel_js/engine_context.h"
+#include "qel_js/handles.h"
+#include "qel_js/host.h"
+#include "testing/allocation_counter.h"
+
+namespace {
+
+namespace reactive = qel_core::element::reactive;
+namespace op = qel_core::op_record;
+using qel_js::handles::Value;
+
+reactive::ReactiveRuntime& engine_runtime() {
+  static reactive::ReactiveRuntime runtime;
+  reactive::set_current_runtime(&runtime);
+  return runtime;
+}
+
+std::unique_ptr<qel_js::host::JsHost> make_host() {
+  engine_runtime();
+  qel_js::dom::install_class_hooks();
+  auto host = std::move(*qel_js::host::create({}));
+  qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
+    auto ready = qel_js::engine_context::set_up(ctx, {host->shared, 0, std::nullopt});
+    if (!ready) qel_util::invariant_stop("the bench context could not be set up");
+    Value global = qel_js::handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "root", *qel_js::dom::make_root_node(ctx));
+    JS_SetPropertyStr(ctx, global.get(), "element", JS_NewCFunction(ctx, qel_js::dom::js_element, "element", 1));
+    JS_SetPropertyStr(ctx, global.get(), "insert", JS_NewCFunction(ctx, qel_js::dom::js_insert, "insert", 3));
+    JS_SetPropertyStr(ctx, global.get(), "handler", JS_NewCFunction(ctx, qel_js::dom::js_handler, "handler", 3));
+  });
+  return host;
+}
+
+void report(benchmark::State& state, size_t commands, long allocations) {
+  state.counters["ns_per_command"] = benchmark::Counter(
+      static_cast<double>(commands) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_command"] = static_cast<double>(allocations) / static_cast<double>(commands);
+}
+
+// push_op alone: 10,000 CreateElement commands into an empty list.
+void BM_PushOp(benchmark::State& state) {
+  auto host = make_host();
+  constexpr size_t kCommands = 10'000;
+  long allocations = 0;
+  for (auto _ : state) {
+    host->shared->pending_ops.take();
+    qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
+      const long before = qel_testing::thread_allocations();
+      for (uint32_t i = 0; i < kCommands; ++i) {
+        auto r = qel_js::dom::push_op(ctx, op::OpRecord{op::CreateElement{2 + 2 * i, 0}});
+        benchmark::DoNotOptimize(r);
+      }
+      allocations = qel_testing::thread_allocations() - before;
+    });
+  }
+  report(state, kCommands, allocations);
+}
+BENCHMARK(BM_PushOp);
+
+constexpr const char* kBuild = R"((function () {
+  const f = () => 1;
+  for (let i = 0; i < 10000; i++) {
+    const v = element("view");
+    handler(v, "onPress", f);
+    handler(v, "onLongPress", f);
+    handler(v, "onFocus", f);
+    insert(root, v);
+  }
+}))";
+
+// A script that creates 10,000 elements with three props each and inserts
+// them: 50,000 commands (CreateElement, three SetEventListening, InsertChild).
+void BM_ScriptBuildsElements(benchmark::State& state) {
+  auto host = make_host();
+  JSValue fn = JS_UNDEFINED;
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    fn = qel_js::host::evaluate(ctx, kBuild, "bench.js", 0)->release();
+  });
+  size_t commands = 0;
+  long allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A fresh tree each round: the old nodes go with the old context state's
+    // table entries once unreferenced.
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      auto r = qel_js::host::evaluate(ctx, "root = element('view')", "bench.js", 0);
+      benchmark::DoNotOptimize(r);
+      JS_RunGC(JS_GetRuntime(ctx));
+    });
+    host->shared->pending_ops.take();
+    state.ResumeTiming();
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      const long before = qel_testing::thread_allocations();
+      JS_FreeValue(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 0, nullptr));
+      allocations = qel_testing::thread_allocations() - before;
+    });
+    commands = host->shared->pending_ops.borrow()->size();
+  }
+  if (commands != 50'000) state.SkipWithError("unexpected command count");
+  report(state, commands, allocations);
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) { JS_FreeValue(ctx, fn); });
+}
+BENCHMARK(BM_ScriptBuildsElements)->Unit(benchmark::kMillisecond);
+
+// One prop updated on each of 10,000 existing elements: the onPress handler
+// is cleared and set again in turn, one SetEventListening per element.
+void BM_ScriptUpdatesOneProp(benchmark::State& state) {
+  auto host = make_host();
+  JSValue build = JS_UNDEFINED, update = JS_UNDEFINED;
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    build = qel_js::host::evaluate(ctx, kBuild, "bench.js", 0)->release();
+    JS_FreeValue(ctx, JS_Call(ctx, build, JS_UNDEFINED, 0, nullptr));
+    update = qel_js::host::evaluate(ctx, R"((function (on) {
+      const f = on ? () => 2 : null;
+      for (const v of globalThis.__nodes) handler(v, "onPress", f);
+    }))", "bench.js", 0)->release();
+    // Keep the nodes reachable as a plain array for the update loop.
+    auto r = qel_js::host::evaluate(ctx, R"(
+      globalThis.__nodes = [];
+      for (let i = 0; i < 10000; i++) __nodes.push(element("view"));
+      for (const v of __nodes) handler(v, "onPress", () => 1);
+    )", "bench.js", 0);
+    benchmark::DoNotOptimize(r);
+  });
+  size_t commands = 0;
+  long allocations = 0;
+  bool on = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    host->shared->pending_ops.take();
+    state.ResumeTiming();
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      const long before = qel_testing::thread_allocations();
+      JSValue arg = JS_NewBool(ctx, on);
+      JS_FreeValue(ctx, JS_Call(ctx, update, JS_UNDEFINED, 1, &arg));
+      allocations = qel_testing::thread_allocations() - before;
+    });
+    on = !on;
+    commands = host->shared->pending_ops.borrow()->size();
+  }
+  if (commands != 10'000) state.SkipWithError("unexpected command count");
+  report(state, commands, allocations);
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    JS_FreeValue(ctx, build);
+    JS_FreeValue(ctx, update);
+  });
+}
+BENCHMARK(BM_ScriptUpdatesOneProp)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,231 @@
+// The script's element tree: element kinds, node ids, Node objects and the
+// node commands that the bindings queue for the core.
+//
+// Every binding that changes the tree appends one OpRecord to the host's
+// pending command list with `push_op`; the engine's op batch takes the list
+// each turn and the core applies the commands in append order. So the script
+// can build a whole subtree and the native side sees it in one turn, in
+// script order. Creating an element takes the next node id, queues its
+// CreateElement and makes the Node object the script holds; the native node
+// exists once the engine applies the command.
+//
+// The Node record keeps the script-side links (parent, children, siblings),
+// so insertion can refuse cycles and skip moves that change nothing, and the
+// event handlers, so the core is told only when a node starts or stops
+// listening to a kind.
+//
+// Failures that the script sees are thrown into it ("qel: ..." TypeErrors,
+// RangeErrors for exhausted limits) and reported here as `Pending`: an
+// exception is pending in the context. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qel_core/node_id/node_id.h"
+#include "qel_core/op_record/op_record.h"
+#include "quickjs.h"
+
+namespace qel_js::dom {
+
+using qel_core::node_id::NodeId;
+using qel_core::op_record::OpRecord;
+
+inline constexpr const char* kLogTarget = "qel_js::protocol";
+inline constexpr const char* kBatchCapMessage = "the app made more than {} changes at once and was stopped";
+inline constexpr const char* kIdsExhaustedMessage =
+    "the app created more than 2147483647 views and was stopped: QEL node ids ran out. A list or insert is "
+    "probably recreating its views on every frame";
+inline constexpr const char* kNotANode = "qel: not a node";
+inline constexpr const char* kIntoItself = "qel: a node cannot be inserted into itself";
+inline constexpr const char* kTextOutsideText =
+    "a string in {} is not shown: text shows in a <Text> (`<Text>{{name}}</Text>`)";
+inline constexpr const char* kUnknownElement = "unknown element <{}>, rendering it as <view>";
+
+// An exception is pending in the context.
+struct Pending {
+  friend bool operator==(Pending, Pending) = default;
+};
+template <class T = void>
+using JsResult = std::expected<T, Pending>;
+
+// --- Element kinds -----------------------------------------------------------
+
+enum class ElementKind : uint8_t {
+  View = 0,
+  Text = 1,
+  Image = 2,
+  Scroll = 3,
+  List = 4,
+  Cell = 5,
+  Input = 6,
+  Stack = 7,
+  Screen = 8,
+  Modal = 9,
+  HeaderItem = 10,
+  InputAccessory = 11,
+  Canvas = 12,
+  WebView = 13,
+  Video = 14,
+  Native = 15,
+  Overlay = 16,
+  Shader = 17,
+  ShaderEffect = 18,
+  ShaderTransition = 19,
+  ScreenEffect = 20,
+  ScreenTransition = 21,
+  GpuView = 22,
+};
+// The kind of text nodes and of the root on the script side, and the answer
+// for an unknown tag; it never reaches a CreateElement command.
+inline constexpr uint8_t kUnknownKind = 255;
+
+// The kind named by a tag ("view" ... "gpuview"), exactly; 255 otherwise.
+uint8_t parse_element_kind(std::string_view tag);
+// The variant name of a defined kind ("View" ... "GpuView"), "" otherwise.
+std::string_view kind_name(uint8_t kind);
+
+// --- Node records ------------------------------------------------------------
+
+struct NodeRecord {
+  // One entry per event kind that has a handler (counted references).
+  std::vector<std::pair<uint8_t, JSValue>> handlers;
+  // One entry per responder kind that has a handler (counted references).
+  std::vector<std::pair<uint8_t, JSValue>> responder_handlers;
+  // Script values kept alive under a prop name, in insertion order
+  // (counted references); only "style" may occur more than once.
+  std::vector<std::pair<std::string, JSValue>> named_values;
+  // The node under which this one is linked, its children and its place
+  // among its siblings. A parent holds one counted reference on each
+  // child's object.
+  NodeRecord* parent = nullptr;
+  NodeRecord* first_child = nullptr;
+  NodeRecord* last_child = nullptr;
+  NodeRecord* previous = nullptr;
+  NodeRecord* next = nullptr;
+  // The node's own object (not counted: the object owns the record).
+  JSValue object = JS_UNDEFINED;
+  NodeId id = 0;
+  // The inner content element of a scroll element, 0 = none.
+  NodeId content_node = 0;
+  bool is_text = false;
+  bool component_host = false;
+  uint8_t kind = kUnknownKind;
+};
+
+// Installs the Node class's finalizer and mark function among the element
+// class hooks; must run before the context set-up registers the classes.
+void install_class_hooks();
+
+// The record of a Node object, or null for any other value.
+NodeRecord* node_of(JSContext* ctx, JSValueConst value);
+// The id of a Node object.
+std::optional<NodeId> node_id_of(JSContext* ctx, JSValueConst value);
+// A new reference to the live Node object with that id, or null.
+JSValue node_for_id(JSContext* ctx, NodeId id);
+
+// --- Node commands -----------------------------------------------------------
+
+// Appends one command to the host's pending list. At the batch cap the
+// record is dropped, the script is stopped with kBatchCapMessage (the host's
+// fatal message, thrown as a RangeError) and Pending is returned.
+JsResult<> push_op(JSContext* ctx, OpRecord record);
+
+// The next node id: 2, 4, ... 0xFFFFFFFE, then exhausted for good (the
+// script is stopped with kIdsExhaustedMessage).
+JsResult<NodeId> next_node_id(JSContext* ctx);
+
+// Makes the Node object of `id` and registers it in the node table.
+JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint8_t kind);
+// The root node (id 1, kind 255) that the context set-up makes.
+JsResult<JSValue> make_root_node(JSContext* ctx);
+
+// Next id, CreateElement, Node object. `kind` must be a defined kind.
+JsResult<JSValue> create_element(JSContext* ctx, uint8_t kind);
+// Next id, CreateText (the text moves into the command), Node object.
+JsResult<JSValue> create_text(JSContext* ctx, std::string text);
+// The `element` export: an unknown tag warns once and makes a View.
+JsResult<JSValue> element_for_tag(JSContext* ctx, std::string_view tag);
+
+// --- Insertion and removal -----------------------------------------------------
+
+// The content node of a scroll parent takes the parent's place, unless the
+// child is that content node.
+NodeRecord* resolve_parent(JSContext* ctx, NodeRecord* parent, const NodeRecord* child);
+// Links `child` under `parent` before `anchor` (appended without a usable
+// anchor) and queues InsertChild; moves that change nothing queue nothing.
+JsResult<> insert_node(JSContext* ctx, JSValueConst parent, JSValueConst child, JSValueConst anchor);
+// Unlinks `child` from `parent` and queues RemoveChild; nothing when it is
+// not a child of that parent.
+JsResult<> remove_child(JSContext* ctx, JSValueConst parent, JSValueConst child);
+
+// Reconciles the nodes a dynamic child inserted last time (`previous`) with
+// the new list by object identity, with as few moves as the head, tail and
+// swap checks and the longest run in place allow. New nodes go before the
+// node that followed the old list; when the old list is empty, before
+// `end_anchor` (appended when it is undefined).
+JsResult<> reconcile(JSContext* ctx, JSValueConst parent, const std::vector<JSValue>& previous,
+                     const std::vector<JSValue>& next, JSValueConst end_anchor = JS_UNDEFINED);
+
+// --- Children values -----------------------------------------------------------
+
+inline constexpr const char* kChildrenTooDeep = "qel: children nested too deeply";
+inline constexpr const char* kNotRendered = "a child that is not an element, text, array or function is not rendered";
+inline constexpr uint32_t kChildrenBudget = 1'048'576;
+
+// One leaf of a children value: a text (made into a text node later) or a
+// Node object (a counted reference).
+struct ChildItem {
+  std::string text;
+  JSValue node = JS_UNDEFINED;  // a Node when not undefined
+};
+
+// Flattens a children value into items: strings, numbers and big integers
+// become texts; booleans, null and undefined nothing; Nodes themselves;
+// functions are called and their result flattened; arrays (charged against
+// `budget` before they are read) item by item. Nesting deeper than 64
+// throws kChildrenTooDeep. The caller frees the items' nodes.
+JsResult<> normalize_children(JSContext* ctx, JSValueConst value, std::vector<ChildItem>& items, uint32_t depth,
+                              uint32_t& budget);
+void free_child_items(JSContext* ctx, std::vector<ChildItem>& items);
+
+// The static path of inserting a children value: normalise it, make the
+// texts into text nodes and insert every node before `anchor`, in order.
+JsResult<> insert_static_children(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor);
+
+// --- Event handlers ------------------------------------------------------------
+
+// Stores or clears the node's handler for `kind`; queues SetEventListening
+// only when the node starts or stops having one.
+JsResult<> set_event_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSValueConst value);
+
+// Updates the node's responder handler of `kind` (a function replaces or
+// adds it, anything else removes it); queues SetEventListening for onTouch
+// (39) only when the list changes between empty and non-empty.
+JsResult<> set_responder_handler(JSContext* ctx, NodeRecord& node, uint8_t kind, JSValueConst value);
+
+// Keeps `value` on the node under `name` when it is an object (functions
+// and arrays included), replacing an entry of that name; any other value
+// only removes the entry.
+void keep_named_value(JSContext* ctx, NodeRecord& node, std::string name, JSValueConst value);
+
+// Replaces the node's "style" entries by the objects among `bound` (the
+// script values that the newly decoded style binds), one entry per object.
+void sync_style_values(JSContext* ctx, NodeRecord& node, const std::vector<JSValue>& bound);
+
+// --- Native-function shims of the qel:rt exports built here ----------------------
+
+// element(tag), text(string), insert(parent, child, anchor?), remove(parent,
+// child), and handler(node, propName, value) for event prop names.
+JSValue js_element(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue js_text(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue js_insert(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue js_remove(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue js_handler(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+
+}  // namespace qel_js::dom

@@ -1,0 +1,119 @@
+// Style values whose script form has no single text: shadow layers.
+//
+// `boxShadow` and `textShadow` may be given as lists of layer objects
+// ({x, y, blur, spread, color, inset}); they are written as the CSS text that
+// the style property table reads ("inset 0px 2px 4px 0px red, ..."). A bad
+// layer costs a warning and the whole key is skipped. A getter that throws
+// while a layer is read becomes that warning too, and its exception is taken
+// out of the engine and freed: left pending, it would surface in (or be lost
+// by) whatever the script or the host runs next.
+//
+// Every array that a style decode reads is charged its length against one
+// item budget (1,048,576 items per decode), before its items are read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "qel_js/dom.h"
+#include "qel_js/protocol_warnings.h"
+#include "quickjs.h"
+
+namespace qel_js::protocol {
+
+inline constexpr uint32_t kStyleItemBudget = 1'048'576;
+inline constexpr const char* kArrayBudgetMessage =
+    "qel: arrays of more than {} items in all cannot be read (one says it has {})";
+
+// Reads the array's length and takes it from `budget`; past the budget it
+// throws kArrayBudgetMessage as a RangeError. A negative length counts as 0.
+dom::JsResult<uint32_t> charge_array_length(JSContext* ctx, JSValueConst array, uint32_t& budget);
+
+// The shortest decimal text that reads back as the same f32, without an
+// exponent and without a fractional part when whole ("0", "1.5", "-2").
+std::string format_f32(float value);
+// The same for a 64-bit number.
+std::string format_f64(double value);
+
+// The `__av` id of an animated value object, or none.
+std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value);
+
+// Turns a `boxShadow` or `textShadow` list into its text ("none" for an
+// empty list). A bad layer reports "style `{key}`: {layer error}" through
+// `sink` and gives none. Pending only for the budget and the length read.
+dom::JsResult<std::optional<std::string>> shadow_layers_text(JSContext* ctx, std::string_view key, JSValueConst list,
+                                                             uint32_t& budget, WarningSink& sink);
+
+// --- Style entries -------------------------------------------------------------
+
+inline constexpr const char* kStylesTooDeep = "qel: styles nested too deeply";
+
+// The merged key/value pairs of a style value: unique keys in the order each
+// was first seen, each with the newest value. Keys are interned engine names
+// and values script values, both held counted. Lookup scans up to 32 entries
+// and uses a hash index beyond that.
+class StyleEntries {
+ public:
+  explicit StyleEntries(JSContext* ctx) : ctx_(ctx) {}
+  StyleEntries(const StyleEntries&) = delete;
+  StyleEntries& operator=(const StyleEntries&) = delete;
+  ~StyleEntries();
+
+  // Takes over `value`; the key is duplicated.
+  void put(JSAtom key, JSValue value);
+  size_t size() const { return entries_.size(); }
+  JSAtom key(size_t i) const { return entries_[i].first; }
+  JSValueConst value(size_t i) const { return entries_[i].second; }
+
+ private:
+  JSContext* ctx_;
+  std::vector<std::pair<JSAtom, JSValue>> entries_;
+  std::unordered_map<JSAtom, size_t> index_;
+};
+
+// Adds the pairs of a style value: arrays (nested up to 64 deep, charged
+// against `budget`) item by item, objects (functions included) by their own
+// enumerable string keys, anything else nothing.
+dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleEntries& entries, uint32_t depth,
+                                      uint32_t& budget);
+
+// --- Transform lists -------------------------------------------------------------
+
+inline constexpr const char* kUnsupportedTransform = "unsupported transform `{}`";
+inline constexpr const char* kInvalidTransform = "invalid transform `{}`";
+inline constexpr const char* kTakesOneValue = "style `{}` takes one value, or `[x, y]`";
+inline constexpr const char* kInvalidValueInStyle = "invalid value in style `{}`";
+
+// One item of a transform group. Angles in degrees, lengths in pixels,
+// scales as factors, percentages as fractions. An animated item's value is
+// its starting value (1 for the scales, else 0).
+struct TransformItem {
+  float value = 0;
+  uint8_t kind = 0;  // 0 translateX ... 10 perspective, 11/12 percentage translations
+  uint32_t animated = 0;
+  uint32_t animated_value = 0;
+  friend bool operator==(const TransformItem&, const TransformItem&) = default;
+};
+
+// The kind a `transform` list names ("translateX" 0 ... "perspective" 10).
+std::optional<uint8_t> transform_kind_from_name(std::string_view name);
+
+// The items of a `transform` list: one object may give several items, in
+// property order; unknown names and unreadable values are skipped with a
+// warning. An item that is not an object ends the decode with a TypeError.
+dom::JsResult<std::vector<TransformItem>> decode_transform_list(JSContext* ctx, JSValueConst list, uint32_t& budget,
+                                                                WarningSink& sink);
+
+// `translate` or `scale` given as `[x]` or `[x, y]` (and `rotate`, which is
+// refused). None when the entry is skipped with a warning.
+dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_transform(JSContext* ctx,
+                                                                                     std::string_view key,
+                                                                                     JSValueConst list,
+                                                                                     uint32_t& budget,
+                                                                                     WarningSink& sink);
+
+}  // namespace qel_js::protocol

@@ -1,0 +1,110 @@
+// Small prop value decoders: handler prop names, text input keywords and
+// accessibility records.
+//
+// None of them fails: a value of the wrong type, or a string that is not
+// listed, is "not valid" (255 for keyword codes, none for optional values)
+// and the prop decoder decides what that means for the prop. Keywords and
+// names are matched exactly and case-sensitively. Property reads follow the
+// protocol's rule: an undefined property is absent, a read that throws is
+// absent too and its error is dropped.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel_js/handles.h"
+#include "quickjs.h"
+
+namespace qel_js::protocol {
+
+inline constexpr uint8_t kNotValid = 255;
+inline constexpr uint8_t kNotAnEventProp = 255;
+
+// --- Handler prop names ----------------------------------------------------------
+
+// The 20 touch and responder handler names, by ResponderKind.
+extern const std::array<std::string_view, 20> kResponderPropNames;
+std::optional<uint8_t> responder_prop_kind(std::string_view name);
+// The EventKind that an event prop name selects, or 255.
+uint8_t event_prop_kind(std::string_view name);
+// Whether `dom::set_prop` consults the event table for a name: more than two
+// bytes, "on", then an ASCII capital letter.
+bool looks_like_event_prop(std::string_view name);
+
+// --- Property reads ----------------------------------------------------------------
+
+// The named property of an object; none when the value is not an object, the
+// property is undefined, or the read throws (the error is dropped).
+std::optional<handles::Value> get_opt_property(JSContext* ctx, JSValueConst value, const char* name);
+
+// --- Text input values -------------------------------------------------------------
+
+using SharedString = std::shared_ptr<const std::string>;
+
+// `value`, `defaultValue`, `placeholder`: any string (empty included).
+std::optional<std::string> decode_text_value(JSContext* ctx, JSValueConst value);
+// `class`, `nativeID`, `inputAccessoryViewID`: a non-empty string.
+std::optional<SharedString> decode_shared_id(JSContext* ctx, JSValueConst value);
+
+uint8_t decode_keyboard_type(JSContext* ctx, JSValueConst value);
+uint8_t decode_keyboard_appearance(JSContext* ctx, JSValueConst value);
+uint8_t decode_return_key_type(JSContext* ctx, JSValueConst value);
+uint8_t decode_submit_behavior(JSContext* ctx, JSValueConst value);
+// "insert" 0, "report" 1, anything else 2 (not valid).
+uint8_t decode_paste_behavior(JSContext* ctx, JSValueConst value);
+uint8_t decode_keyboard_dismiss_mode(JSContext* ctx, JSValueConst value);
+
+inline constexpr const char* kUnsupportedContentType = "{} is not a supported autoComplete / textContentType value";
+// `autoComplete` and `textContentType`: 1 to 26, or 255 (an unlisted string
+// also appends a warning to `warnings`).
+uint8_t decode_text_content_type(JSContext* ctx, JSValueConst value, std::vector<std::string>& warnings);
+
+struct SelectedRange {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  friend bool operator==(const SelectedRange&, const SelectedRange&) = default;
+};
+std::optional<SelectedRange> decode_selected_range(JSContext* ctx, JSValueConst value);
+
+// A number converted to u32 by saturation (below 0 and NaN give 0, fractions
+// cut toward zero).
+uint32_t saturating_u32(double value);
+
+// --- Accessibility values ----------------------------------------------------------
+
+struct AccessibilityState {
+  uint8_t disabled = 0;
+  uint8_t selected = 0;
+  uint8_t busy = 0;
+  uint8_t has_popup = 0;
+  uint8_t invalid = 0;
+  uint8_t expanded = 2;    // false 0, true 1, unset 2
+  uint8_t checked = 255;   // false 0, true 1, "mixed" 2, unset 255
+  uint8_t pressed = 255;   // as checked
+  uint8_t current = 255;   // true / "true" 0, "page" 1 ... "time" 5, none 255
+  friend bool operator==(const AccessibilityState&, const AccessibilityState&) = default;
+};
+
+struct AccessibilityValue {
+  std::optional<float> min, max, now;
+  std::optional<SharedString> text;
+};
+
+struct AccessibilityLevel {
+  bool valid = false;
+  uint32_t level = 0;
+  friend bool operator==(const AccessibilityLevel&, const AccessibilityLevel&) = default;
+};
+
+AccessibilityState decode_accessibility_state(JSContext* ctx, JSValueConst value);
+uint8_t decode_tristate_mixed(JSContext* ctx, JSValueConst object, const char* key);
+std::optional<AccessibilityValue> decode_accessibility_value(JSContext* ctx, JSValueConst value);
+std::optional<SharedString> opt_nonempty_string_prop(JSContext* ctx, JSValueConst object, const char* key);
+AccessibilityLevel decode_accessibility_level(JSContext* ctx, JSValueConst value);
+
+}  // namespace qel_js::protocol
