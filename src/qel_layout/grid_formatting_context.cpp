@@ -69,10 +69,11 @@ float fixed_value(const TrackBreadth& b, std::optional<float> basis) {
   return b.value;
 }
 
+// https://drafts.csswg.org/css-align-3/#align-grid: normal is stretch,
+// except in the block axis of a box with an aspect ratio, which takes its
+// height from the ratio and starts at the top.
 AlignItems self_alignment(std::optional<AlignItems> own, AlignItems items, bool ratio) {
   AlignItems a = own.value_or(items);
-  // https://drafts.csswg.org/css-align-3/#align-grid: normal is stretch
-  // for boxes without an aspect ratio, start for the others.
   if (a == AlignItems::normal) a = ratio ? AlignItems::start : AlignItems::stretch;
   return a;
 }
@@ -184,7 +185,7 @@ void GridLayout::collect_items() {
     item.node = child;
     item.style = &cs;
     item.index = static_cast<std::uint32_t>(i);
-    item.justify = self_alignment(cs.justify_self, style_.justify_items, has_aspect_ratio(cs));
+    item.justify = self_alignment(cs.justify_self, style_.justify_items, false);
     item.align = self_alignment(cs.align_self, style_.align_items, has_aspect_ratio(cs));
     items_.push_back(item);
   }
@@ -593,9 +594,9 @@ float GridLayout::item_max_content(GridItem& item, int axis) {
 
 // https://www.w3.org/TR/css-grid-1/#min-size-auto: the used minimum size
 // as preferred size; an auto minimum of a non-scroll item that spans an
-// auto-minimum track is its content-based minimum (the smaller of its
-// specified size and its min-content size), clamped by the fixed maximum
-// of the tracks it spans.
+// auto-minimum track is its content-based minimum (its specified size,
+// else its min-content size), clamped by the fixed maximum of the tracks
+// it spans.
 float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   const LayoutStyle& s = *item.style;
   float margins = axis == kColumns ? item.box.margin_width() : item.box.margin_height();
@@ -613,14 +614,15 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
     if (mn.kind == TrackBreadthKind::automatic) spans_auto_min = true;
     if (is_fixed(mx, percent_basis_[axis])) fixed_sum += fixed_value(mx, percent_basis_[axis]);
     else all_fixed_max = false;
-    if (mx.kind == TrackBreadthKind::fr && item.span(axis) > 1) spans_auto_min = false;
   }
   if (!spans_auto_min) return margins;
   float content =
       measure_item(item, axis, AvailableSpace::min_content(), SizingMode::content_size);
   std::optional<float> specified = axis == kColumns ? item.constraints.size.width
                                                     : item.constraints.size.height;
-  float suggestion = specified ? std::min(*specified, content) : content;
+  // The specified size suggestion wins over the content size suggestion
+  // (https://www.w3.org/TR/css-grid-1/#content-based-minimum-size).
+  float suggestion = specified ? *specified : content;
   std::optional<float> max = axis == kColumns ? item.constraints.max.width
                                               : item.constraints.max.height;
   if (max) suggestion = std::min(suggestion, *max);
@@ -1061,12 +1063,11 @@ void GridLayout::align_tracks(int axis) {
 // The width an item takes in its column area: the stretched area width,
 // else fit-content (https://drafts.csswg.org/css-align-3/#justify-self-property).
 float GridLayout::item_used_width(GridItem& item, float area) {
-  const LayoutStyle& s = *item.style;
   float avail = area - item.box.margin_width();
   if (item.constraints.size.width)
     return std::max(item.box.inset_width(), item.constraints.clamp_width(*item.constraints.size.width));
   if (item.justify == AlignItems::stretch && !item.box.margin_auto.left &&
-      !item.box.margin_auto.right && !has_aspect_ratio(s))
+      !item.box.margin_auto.right)
     return std::max(item.box.inset_width(), item.constraints.clamp_width(avail));
   LayoutInputs in;
   in.run_mode = RunMode::size_only;
@@ -1126,6 +1127,15 @@ LayoutOutput GridLayout::place_items() {
       it.box = resolve_box(*it.style, area_w);
       it.constraints = resolve_size_constraints(*it.style, {area_w, area_h}, it.box);
       float w = item_used_width(it, area_w);
+      const bool stretch_h = !it.constraints.size.height && it.align == AlignItems::stretch &&
+                             !it.box.margin_auto.top && !it.box.margin_auto.bottom;
+      if (stretch_h && has_aspect_ratio(*it.style) && !it.constraints.size.width) {
+        // A stretched height sets the width through the ratio.
+        float h = std::max(it.box.inset_height(),
+                           it.constraints.clamp_height(area_h - it.box.margin_height()));
+        w = std::max(it.box.inset_width(),
+                     it.constraints.clamp_width(ratio_width_from_height(*it.style, it.box, h)));
+      }
       LayoutInputs in;
       in.run_mode = RunMode::full_layout;
       in.parent_width = area_w;
@@ -1135,8 +1145,7 @@ LayoutOutput GridLayout::place_items() {
       in.known_width = w;
       if (it.constraints.size.height) {
         in.known_height = std::max(it.box.inset_height(), it.constraints.clamp_height(*it.constraints.size.height));
-      } else if (it.align == AlignItems::stretch && !it.box.margin_auto.top &&
-                 !it.box.margin_auto.bottom && !has_aspect_ratio(*it.style)) {
+      } else if (stretch_h) {
         in.known_height = std::max(it.box.inset_height(),
                                    it.constraints.clamp_height(area_h - it.box.margin_height()));
       } else if (has_aspect_ratio(*it.style)) {
@@ -1186,10 +1195,9 @@ LayoutOutput GridLayout::place_items() {
     PendingOutOfFlow rec;
     rec.node = child;
     rec.kind = cs.position == Position::fixed ? OutOfFlowKind::fixed : OutOfFlowKind::absolute;
-    rec.static_x = padding_box.left;
-    rec.static_y = padding_box.top;
-    rec.static_width = padding_box.width;
-    rec.static_height = padding_box.height;
+    // The static position is the start of the content box.
+    rec.static_x = content_left;
+    rec.static_y = content_top;
     if (positioned && rec.kind == OutOfFlowKind::absolute && in_.run_mode == RunMode::full_layout) {
       // https://www.w3.org/TR/css-grid-1/#abspos-items: the grid area is
       // the containing block; an auto line, or one outside the grid, is
@@ -1283,7 +1291,13 @@ LayoutOutput GridLayout::run() {
     o.size = {*own_.width, 0};
     return o;
   }
-  for (GridItem& it : items_) it.used_width = item_used_width(it, area_size(it, kColumns));
+  // Percentage margins of an item resolve against its area's width.
+  for (GridItem& it : items_) {
+    float area = area_size(it, kColumns);
+    it.box = resolve_box(*it.style, area);
+    it.constraints = resolve_size_constraints(*it.style, {area, std::nullopt}, it.box);
+    it.used_width = item_used_width(it, area);
+  }
   run_track_sizing(kRows);
   if (!own_.height) {
     float rows = sum_with_gaps(tracks_[kRows], gap(kRows));

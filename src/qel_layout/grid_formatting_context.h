@@ -9,7 +9,7 @@
 // columns, 1 for rows). Items are laid out through the tree. Absolutely
 // positioned children of a positioned grid container are placed here
 // against their grid area (#abspos-items); otherwise they become pending
-// records whose static position is the padding box.
+// records whose static position is the start of the content box.
 #pragma once
 
 #include "qel_layout/layout_io.h"
