@@ -282,6 +282,22 @@ std::optional<GridTemplate> parse_grid_template(std::string_view value) {
     t.entries.push_back(std::move(e));
     t.line_names.emplace_back();
   }
+  // https://www.w3.org/TR/css-grid-1/#typedef-auto-track-list: next to an
+  // auto-fill or auto-fit repeat (at most one) every track has a fixed
+  // size, at least one of its breadths a length or percentage.
+  auto fixed = [](const TrackBreadth& b) {
+    return b.kind == TrackBreadthKind::pixels || b.kind == TrackBreadthKind::percent;
+  };
+  int auto_repeats = 0;
+  for (const TemplateEntry& e : t.entries)
+    if (e.repeat && e.count.kind != RepeatKind::count) ++auto_repeats;
+  if (auto_repeats > 1) return std::nullopt;
+  if (auto_repeats == 1) {
+    for (const TemplateEntry& e : t.entries)
+      for (const TrackSize& ts : e.tracks)
+        if (!(fixed(ts.min) || (fixed(ts.max) && ts.min.kind != TrackBreadthKind::fr)))
+          return std::nullopt;
+  }
   bool any = false;
   for (const LineNames& l : t.line_names) any = any || !l.empty();
   if (!any) t.line_names.clear();
