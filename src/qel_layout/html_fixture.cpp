@@ -170,8 +170,11 @@ std::vector<std::string_view> split_top_level(std::string_view s, char sep_comma
   std::size_t begin = std::string_view::npos;
   for (std::size_t i = 0; i <= s.size(); ++i) {
     char c = i < s.size() ? s[i] : ' ';
-    bool sep = depth == 0 && (sep_comma ? c == sep_comma || i == s.size()
-                                        : std::isspace(static_cast<unsigned char>(c)) != 0);
+    // The end always closes the last piece, so an unbalanced bracket
+    // stays in it and is refused by the caller.
+    bool sep = i == s.size() ||
+               (depth == 0 && (sep_comma ? c == sep_comma
+                                         : std::isspace(static_cast<unsigned char>(c)) != 0));
     if (sep) {
       if (begin != std::string_view::npos) out.push_back(trim(s.substr(begin, i - begin)));
       else if (sep_comma) out.push_back({});
