@@ -42,6 +42,9 @@ struct GridItem {
   ResolvedBox box;
   SizeConstraints constraints;
   float used_width = 0;  // set before rows are sized
+  // Baseline alignment in the block axis: the item's baseline from its
+  // margin-box top, and the shim that lines it up with its row's group.
+  float baseline = 0, baseline_shim = 0;
   AlignItems justify = AlignItems::stretch, align = AlignItems::stretch;
   int span(int axis) const { return end[axis] - start[axis]; }
 };
@@ -103,6 +106,7 @@ class GridLayout {
   float find_fr_size(int axis, const std::vector<int>& tracks, float space) const;
   void stretch_auto_tracks(int axis);
   void align_tracks(int axis);
+  void resolve_baseline_shims();
   LayoutOutput place_items();
 
   // Item measures along an axis: min-content, max-content and the minimum
@@ -142,6 +146,9 @@ class GridLayout {
   int offset_[2] = {0, 0};
   int track_count_[2] = {0, 0};
   std::vector<GridTrack> tracks_[2];
+  // The shared baseline of each row's baseline-aligned items, by the
+  // start row of the items; NaN when the row has none.
+  std::vector<float> row_baselines_;
 };
 
 // https://www.w3.org/TR/css-grid-1/#intrinsic-sizes: the container's own
@@ -581,13 +588,15 @@ float GridLayout::measure_item(GridItem& item, int axis, AvailableSpace space, S
 }
 
 float GridLayout::item_min_content(GridItem& item, int axis) {
-  float margins = axis == kColumns ? item.box.margin_width() : item.box.margin_height();
+  float margins = axis == kColumns ? item.box.margin_width()
+                                   : item.box.margin_height() + item.baseline_shim;
   return measure_item(item, axis, AvailableSpace::min_content(), SizingMode::inherent_size) +
          margins;
 }
 
 float GridLayout::item_max_content(GridItem& item, int axis) {
-  float margins = axis == kColumns ? item.box.margin_width() : item.box.margin_height();
+  float margins = axis == kColumns ? item.box.margin_width()
+                                   : item.box.margin_height() + item.baseline_shim;
   return measure_item(item, axis, AvailableSpace::max_content(), SizingMode::inherent_size) +
          margins;
 }
@@ -599,7 +608,8 @@ float GridLayout::item_max_content(GridItem& item, int axis) {
 // it spans.
 float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   const LayoutStyle& s = *item.style;
-  float margins = axis == kColumns ? item.box.margin_width() : item.box.margin_height();
+  float margins = axis == kColumns ? item.box.margin_width()
+                                   : item.box.margin_height() + item.baseline_shim;
   std::optional<float> min = axis == kColumns ? item.constraints.min.width
                                               : item.constraints.min.height;
   Length min_len = axis == kColumns ? s.min_size.width : s.min_size.height;
@@ -1060,6 +1070,35 @@ void GridLayout::align_tracks(int axis) {
   }
 }
 
+// https://www.w3.org/TR/css-grid-1/#algo-baseline-shims: items aligned
+// to the baseline in the same row share one baseline (their border-box
+// bottom when they have none); each is shimmed by the distance to the
+// group's, which its row contributions carry.
+void GridLayout::resolve_baseline_shims() {
+  row_baselines_.assign(tracks_[kRows].size(), std::numeric_limits<float>::quiet_NaN());
+  bool any = false;
+  for (GridItem& it : items_) {
+    if (it.align != AlignItems::baseline || it.box.margin_auto.top || it.box.margin_auto.bottom)
+      continue;
+    LayoutInputs in;
+    in.run_mode = RunMode::full_layout;
+    in.known_width = it.used_width;
+    in.parent_width = area_size(it, kColumns);
+    in.available_width = AvailableSpace::definite(*in.parent_width);
+    in.available_height = AvailableSpace::max_content();
+    LayoutOutput o = tree_.layout_child(it.node, in, nullptr);
+    it.baseline = it.box.margin.top + o.first_baseline_y.value_or(o.size.height);
+    float& row = row_baselines_[it.start[kRows]];
+    row = std::isnan(row) ? it.baseline : std::max(row, it.baseline);
+    any = true;
+  }
+  if (!any) return;
+  for (GridItem& it : items_)
+    if (it.align == AlignItems::baseline && !std::isnan(row_baselines_[it.start[kRows]]) &&
+        !it.box.margin_auto.top && !it.box.margin_auto.bottom)
+      it.baseline_shim = row_baselines_[it.start[kRows]] - it.baseline;
+}
+
 // The width an item takes in its column area: the stretched area width,
 // else fit-content (https://drafts.csswg.org/css-align-3/#justify-self-property).
 float GridLayout::item_used_width(GridItem& item, float area) {
@@ -1116,6 +1155,8 @@ LayoutOutput GridLayout::place_items() {
         first = &it;
     }
     AxisPair<std::optional<float>> basis{percent_basis_[kColumns], percent_basis_[kRows]};
+    // Baseline-aligned items of the first row give their shared baseline.
+    std::optional<float> shared_baseline;
     for (GridItem& it : items_) {
       const GridTrack& c0 = tracks_[kColumns][it.start[kColumns]];
       const GridTrack& c1 = tracks_[kColumns][it.end[kColumns] - 1];
@@ -1159,12 +1200,16 @@ LayoutOutput GridLayout::place_items() {
                               it.box.margin_auto.left, it.box.margin_auto.right);
       float y = area_y + it.box.margin.top +
                 align_in_area(it.align, area_h - size.height - it.box.margin_height(),
-                              it.box.margin_auto.top, it.box.margin_auto.bottom);
+                              it.box.margin_auto.top, it.box.margin_auto.bottom) +
+                it.baseline_shim;
       if (rtl) x = inner_w - x - size.width;
       AxisPair<float> rel = relative_offset(*it.style, basis);
       x += content_left + rel.width;
       y += content_top + rel.height;
       if (&it == first) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
+      if (first && it.start[kRows] == first->start[kRows] &&
+          !std::isnan(row_baselines_[it.start[kRows]]) && it.align == AlignItems::baseline)
+        shared_baseline = content_top + area_y + row_baselines_[it.start[kRows]];
       LayoutResult r;
       r.order = it.index;
       r.x = x;
@@ -1182,6 +1227,7 @@ LayoutOutput GridLayout::place_items() {
       extent.y_end = std::max(extent.y_end, y + size.height + r.margin.bottom + box_.padding.bottom);
       adopt_pending(out.pending, co.pending, x, y, oof_order);
     }
+    if (shared_baseline) out.first_baseline_y = shared_baseline;
   }
   for (NodeKey h : hidden_) tree_.layout_child(h, LayoutInputs::hidden(), nullptr);
 
@@ -1298,6 +1344,7 @@ LayoutOutput GridLayout::run() {
     it.constraints = resolve_size_constraints(*it.style, {area, std::nullopt}, it.box);
     it.used_width = item_used_width(it, area);
   }
+  resolve_baseline_shims();
   run_track_sizing(kRows);
   if (!own_.height) {
     float rows = sum_with_gaps(tracks_[kRows], gap(kRows));
