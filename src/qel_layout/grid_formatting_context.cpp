@@ -149,6 +149,10 @@ class GridLayout {
   // The shared baseline of each row's baseline-aligned items, by the
   // start row of the items; NaN when the row has none.
   std::vector<float> row_baselines_;
+  // Scratch lists of the per-item steps, kept so that sizing allocates per
+  // container, not per item.
+  std::vector<int> targets_, open_, next_, ids_;
+  mutable std::vector<std::uint8_t> inflexible_;
 };
 
 // https://www.w3.org/TR/css-grid-1/#intrinsic-sizes: the container's own
@@ -686,7 +690,8 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
     }
   };
   float covered = 0;
-  std::vector<int> targets;
+  std::vector<int>& targets = targets_;
+  targets.clear();
   for (std::size_t k = 0; k < spanned.size(); ++k) {
     const GridTrack& t = tracks[spanned[k]];
     float v = limits ? (std::isinf(t.limit) ? t.base : t.limit) : t.base;
@@ -712,10 +717,12 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
   for (int ti : targets) tracks[ti].item_incurred = current(tracks[ti]);
   // Distribute equally among targets with room, freezing those that reach
   // their cap.
-  std::vector<int> open = targets;
+  std::vector<int>& open = open_;
+  std::vector<int>& next = next_;
+  open = targets;
   while (extra > 1e-4f && !open.empty()) {
     float share = extra / static_cast<float>(open.size());
-    std::vector<int> next;
+    next.clear();
     float used = 0;
     for (int ti : open) {
       GridTrack& t = tracks[ti];
@@ -727,12 +734,13 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
     }
     extra -= used;
     if (next.size() == open.size()) break;
-    open = std::move(next);
+    std::swap(open, next);
   }
   // Beyond the caps: base sizes go to tracks whose limit is intrinsic
   // max-content/auto first, else to all targets; limits grow freely.
   if (extra > 1e-4f) {
-    std::vector<int> over;
+    std::vector<int>& over = next;
+    over.clear();
     for (int ti : targets) {
       const TrackBreadth& mx = tracks[ti].sizing.max;
       bool growable = limits ? mx.kind != TrackBreadthKind::fit_content
@@ -848,7 +856,8 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
                              ? item_min_content(it, axis)
                              : item_minimum_contribution(it, axis);
     float covered = 0, factors = 0;
-    std::vector<int> flex;
+    std::vector<int>& flex = targets_;
+    flex.clear();
     for (int t = it.start[axis]; t < it.end[axis]; ++t) {
       if (t > it.start[axis]) covered += gap(axis);
       covered += tracks[t].base;
@@ -916,7 +925,8 @@ void GridLayout::maximize_tracks(int axis) {
 // https://www.w3.org/TR/css-grid-1/#algo-find-fr-size
 float GridLayout::find_fr_size(int axis, const std::vector<int>& ids, float space) const {
   const std::vector<GridTrack>& tracks = tracks_[axis];
-  std::vector<std::uint8_t> inflexible(tracks.size(), 0);
+  std::vector<std::uint8_t>& inflexible = inflexible_;
+  inflexible.assign(tracks.size(), 0);
   for (;;) {
     float leftover = space, factors = 0;
     bool seen = false;
@@ -967,9 +977,9 @@ void GridLayout::expand_flexible_tracks(int axis) {
       for (int t = it.start[axis]; t < it.end[axis]; ++t)
         crosses = crosses || tracks[t].sizing.max.kind == TrackBreadthKind::fr;
       if (!crosses) continue;
-      std::vector<int> ids;
-      for (int t = it.start[axis]; t < it.end[axis]; ++t) ids.push_back(t);
-      fr = std::max(fr, find_fr_size(axis, ids, item_max_content(it, axis)));
+      ids_.clear();
+      for (int t = it.start[axis]; t < it.end[axis]; ++t) ids_.push_back(t);
+      fr = std::max(fr, find_fr_size(axis, ids_, item_max_content(it, axis)));
     }
     // The container's min and max sizes bound the result.
     float inset = axis == kColumns ? box_.inset_width() : box_.inset_height();
