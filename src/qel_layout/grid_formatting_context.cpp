@@ -68,8 +68,14 @@ bool is_intrinsic_max(const TrackBreadth& b, std::optional<float> basis) {
          (b.kind == TrackBreadthKind::percent && !basis);
 }
 float fixed_value(const TrackBreadth& b, std::optional<float> basis) {
-  if (b.kind == TrackBreadthKind::percent) return basis ? *basis * b.value / 100.0f : 0.0f;
+  if (b.kind == TrackBreadthKind::percent) return basis ? *basis * b.value : 0.0f;
   return b.value;
+}
+
+// The limit of fit-content(); a percentage of an indefinite size sets none.
+float fit_content_limit(const TrackBreadth& b, std::optional<float> basis) {
+  if (!b.fit_percent) return b.value;
+  return basis ? *basis * b.value : kInfinity;
 }
 
 // https://drafts.csswg.org/css-align-3/#align-grid: normal is stretch,
@@ -202,8 +208,9 @@ void GridLayout::collect_items() {
   }
   // https://www.w3.org/TR/css-grid-1/#order-property: items go in
   // order-modified document order.
-  std::stable_sort(items_.begin(), items_.end(), [](const GridItem& a, const GridItem& b) {
-    return a.style->order < b.style->order;
+  std::sort(items_.begin(), items_.end(), [](const GridItem& a, const GridItem& b) {
+    return a.style->order != b.style->order ? a.style->order < b.style->order
+                                            : a.index < b.index;
   });
 }
 
@@ -707,11 +714,7 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
   auto cap = [&](const GridTrack& t) -> float {
     if (!limits) return t.limit;  // grow base sizes up to growth limits first
     if (t.sizing.max.kind == TrackBreadthKind::fit_content)
-      return std::max(t.base, fixed_value(TrackBreadth{t.sizing.max.fit_percent
-                                                           ? TrackBreadthKind::percent
-                                                           : TrackBreadthKind::pixels,
-                                                       t.sizing.max.value, false},
-                                          basis));
+      return std::max(t.base, fit_content_limit(t.sizing.max, basis));
     return t.infinitely_growable || std::isinf(t.limit) ? kInfinity : t.limit;
   };
   for (int ti : targets) tracks[ti].item_incurred = current(tracks[ti]);
@@ -794,10 +797,7 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
     if (mx.kind == TrackBreadthKind::min_content) {
       t.limit = std::isinf(t.limit) ? minc() : std::max(t.limit, minc());
     } else if (mx.kind == TrackBreadthKind::fit_content) {
-      float cap = fixed_value(TrackBreadth{mx.fit_percent ? TrackBreadthKind::percent
-                                                          : TrackBreadthKind::pixels,
-                                           mx.value, false},
-                              basis);
+      float cap = fit_content_limit(mx, basis);
       float v = std::max(minc(), std::min(maxc(), cap));
       t.limit = std::isinf(t.limit) ? v : std::max(t.limit, v);
     } else if (is_intrinsic_max(mx, basis)) {
@@ -809,8 +809,9 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
   std::vector<std::size_t> multi;
   for (std::size_t i = 0; i < items_.size(); ++i)
     if (items_[i].span(axis) > 1 && !spans_flexible(items_[i])) multi.push_back(i);
-  std::stable_sort(multi.begin(), multi.end(), [&](std::size_t a, std::size_t b) {
-    return items_[a].span(axis) < items_[b].span(axis);
+  std::sort(multi.begin(), multi.end(), [&](std::size_t a, std::size_t b) {
+    return items_[a].span(axis) != items_[b].span(axis) ? items_[a].span(axis) < items_[b].span(axis)
+                                                        : a < b;
   });
   std::vector<int> spanned;
   for (std::size_t g = 0; g < multi.size();) {

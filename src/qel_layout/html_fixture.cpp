@@ -202,7 +202,7 @@ std::optional<TrackBreadth> parse_track_breadth(std::string_view s, bool allow_f
   }
   auto l = parse_length(s, false);
   if (!l) return std::nullopt;
-  return l->kind == LengthKind::percent ? TrackBreadth::percent(l->value)
+  return l->kind == LengthKind::percent ? TrackBreadth::percent(l->value / 100.0f)
                                         : TrackBreadth::px(l->value);
 }
 
@@ -220,7 +220,9 @@ std::optional<TrackSize> parse_track_size(std::string_view s) {
     auto l = parse_length(s.substr(12, s.size() - 13), false);
     if (!l) return std::nullopt;
     return TrackSize{TrackBreadth::automatic(),
-                     TrackBreadth::fit_content(l->value, l->kind == LengthKind::percent)};
+                     l->kind == LengthKind::percent
+                         ? TrackBreadth::fit_content(l->value / 100.0f, true)
+                         : TrackBreadth::fit_content(l->value, false)};
   }
   auto b = parse_track_breadth(s, true);
   if (!b) return std::nullopt;

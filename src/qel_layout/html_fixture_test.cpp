@@ -107,7 +107,7 @@ TEST(InlineStyle, GridTemplatesKeepNamesRepeatsAndTrackSizes) {
   EXPECT_EQ(c.entries[1].count, (RepeatCount{RepeatKind::count, 2}));
   EXPECT_EQ(c.entries[1].tracks[0], (TrackSize{TrackBreadth::automatic(), TrackBreadth::fr(1)}));
   EXPECT_EQ(c.entries[1].line_names, (std::vector<LineNames>{{"x"}, {}}));
-  EXPECT_EQ(c.entries[2].tracks[0], (TrackSize{TrackBreadth::percent(10), TrackBreadth::max_content()}));
+  EXPECT_EQ(c.entries[2].tracks[0], (TrackSize{TrackBreadth::percent(0.1f), TrackBreadth::max_content()}));
   EXPECT_EQ(c.entries[3].tracks[0],
             (TrackSize{TrackBreadth::automatic(), TrackBreadth::fit_content(40)}));
   EXPECT_EQ(c.line_names, (std::vector<LineNames>{{"a"}, {"b", "c"}, {}, {}, {}}));

@@ -85,9 +85,10 @@ enum class AlignContent : std::uint8_t {
 enum class TextAlign : std::uint8_t { start, end, left, right, center, justify };
 
 // One side of a grid track size (https://www.w3.org/TR/css-grid-1/#track-sizing):
-// pixels, a percentage (50% is 50, as for lengths), a flexible factor, or
-// a keyword; fit_content (maximum side only) carries a pixel or percentage
-// limit, `fit_percent` telling which.
+// pixels, a percentage, a flexible factor (never negative), or a keyword;
+// fit_content (maximum side only) carries a pixel or percentage limit,
+// `fit_percent` telling which. Unlike lengths, track percentages are
+// fractions (50% is 0.5), as the style's track values carry them.
 enum class TrackBreadthKind : std::uint8_t {
   pixels, percent, fr, automatic, min_content, max_content, fit_content
 };
