@@ -29,6 +29,7 @@ struct GridTrack {
   // Scratch of the space distribution.
   float planned = 0, item_incurred = 0;
   bool infinitely_growable = false;
+  bool touched = false;  // a target of the current distribution phase
   bool collapsed = false;  // an empty auto-fit track
   float start = 0, end = 0;  // offsets in the content box after alignment
 };
@@ -99,8 +100,7 @@ class GridLayout {
   void collect_items();
   void expand_explicit_grid(int axis);
   ResolvedSpan resolve_line_placement(const GridPlacement& p, int axis) const;
-  std::optional<int> resolve_named_line(const std::string& name, int nth, int axis,
-                                        bool start_side) const;
+  std::optional<int> resolve_named_line(const std::string& name, int nth, int axis) const;
   void run_auto_placement();
   void build_tracks(int axis);
   void run_track_sizing(int axis);
@@ -303,8 +303,8 @@ void GridLayout::expand_explicit_grid(int axis) {
 // The nth line named `name` (n may be negative: from the end); lines past
 // the explicit grid all count as having the name
 // (https://www.w3.org/TR/css-grid-1/#grid-placement-int).
-std::optional<int> GridLayout::resolve_named_line(const std::string& name, int nth, int axis,
-                                                  bool) const {
+std::optional<int> GridLayout::resolve_named_line(const std::string& name, int nth,
+                                                  int axis) const {
   const std::vector<LineNames>& names = line_names_[axis];
   const int last = static_cast<int>(names.size()) - 1;
   if (nth == 0) nth = 1;
@@ -343,10 +343,10 @@ ResolvedSpan GridLayout::resolve_line_placement(const GridPlacement& p, int axis
     if (g.integer == 0) {
       // A name alone first matches the edge of a named area.
       std::string edge = g.name + (start_side ? "-start" : "-end");
-      if (has_line(edge)) return resolve_named_line(edge, 1, axis, start_side);
+      if (has_line(edge)) return resolve_named_line(edge, 1, axis);
       if (!has_line(g.name)) return last + 1;  // every implicit line has the name
     }
-    return resolve_named_line(g.name, g.integer, axis, start_side);
+    return resolve_named_line(g.name, g.integer, axis);
   };
   ResolvedSpan r;
   r.start = definite(p.start, true);
@@ -686,9 +686,7 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
       case 0: return is_intrinsic_min(mn, basis);
       case 1: return mn.kind == TrackBreadthKind::min_content ||
                      mn.kind == TrackBreadthKind::max_content;
-      case 2: return mn.kind == TrackBreadthKind::max_content ||
-                     (mn.kind == TrackBreadthKind::automatic &&
-                      constraint_[axis] == AvailableKind::max_content && false);
+      case 2: return mn.kind == TrackBreadthKind::max_content;
       case 3: return is_intrinsic_max(mx, basis);
       default: return mx.kind == TrackBreadthKind::max_content ||
                       mx.kind == TrackBreadthKind::automatic ||
@@ -760,7 +758,8 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
   }
   for (int ti : targets) {
     GridTrack& t = tracks[ti];
-    t.planned = std::max(t.planned, t.item_incurred);
+    t.planned = t.touched ? std::max(t.planned, t.item_incurred) : t.item_incurred;
+    t.touched = true;
   }
 }
 
@@ -788,10 +787,9 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
     else if (is_intrinsic_min(mn, basis)) {
       // Under a min-content or max-content constraint an auto minimum
       // takes the item's limited content contribution.
-      float v;
-      if (constraint_[axis] == AvailableKind::min_content) v = std::max(item_minimum_contribution(it, axis), std::min(minc(), is_fixed(mx, basis) ? fixed_value(mx, basis) : kInfinity));
-      else if (constraint_[axis] == AvailableKind::max_content && false) v = maxc();
-      else v = item_minimum_contribution(it, axis);
+      float v = item_minimum_contribution(it, axis);
+      if (constraint_[axis] == AvailableKind::min_content)
+        v = std::max(v, std::min(minc(), is_fixed(mx, basis) ? fixed_value(mx, basis) : kInfinity));
       t.base = std::max(t.base, v);
     }
     if (mx.kind == TrackBreadthKind::min_content) {
@@ -819,7 +817,6 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
     int span = items_[multi[g]].span(axis);
     while (h < multi.size() && items_[multi[h]].span(axis) == span) ++h;
     for (int phase = 0; phase < 5; ++phase) {
-      for (GridTrack& t : tracks) t.planned = phase >= 3 ? (std::isinf(t.limit) ? t.base : t.limit) : t.base;
       for (std::size_t k = g; k < h; ++k) {
         GridItem& it = items_[multi[k]];
         spanned.clear();
@@ -832,19 +829,21 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
         else size = item_max_content(it, axis);
         distribute_extra_space(axis, spanned, size, phase);
       }
+      // Update the affected sizes by the planned increases; a growth limit
+      // that becomes finite in the intrinsic-maximums phase stays
+      // infinitely growable for the max-content phase.
       for (GridTrack& t : tracks) {
-        if (phase < 3) {
-          t.base = std::max(t.base, t.planned);
-          if (t.limit < t.base) t.limit = t.base;
-        } else {
-          bool was_inf = std::isinf(t.limit);
-          float v = std::max(was_inf ? t.base : t.limit, t.planned);
-          if (phase == 3 && was_inf && v > t.base) t.infinitely_growable = true;
-          if (!was_inf || v != t.base || phase == 4) {
-            if (!(was_inf && phase == 3 && v == t.base)) t.limit = v;
+        if (t.touched) {
+          if (phase < 3) {
+            t.base = std::max(t.base, t.planned);
+          } else {
+            if (phase == 3 && std::isinf(t.limit)) t.infinitely_growable = true;
+            t.limit = t.planned;
           }
-          if (phase == 4) t.infinitely_growable = false;
+          t.touched = false;
         }
+        if (phase == 4) t.infinitely_growable = false;
+        if (t.limit < t.base) t.limit = t.base;
       }
     }
     g = h;
@@ -965,7 +964,6 @@ void GridLayout::expand_flexible_tracks(int axis) {
   for (std::size_t i = 0; i < tracks.size(); ++i) all[i] = static_cast<int>(i);
   float fr = 0;
   if (content_[axis]) {
-    if (*content_[axis] - sum_with_gaps(tracks, gap(axis)) <= 0 && false) return;
     fr = find_fr_size(axis, all, *content_[axis]);
   } else {
     for (const GridTrack& t : tracks) {
