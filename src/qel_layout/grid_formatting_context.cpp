@@ -433,7 +433,13 @@ void GridLayout::run_auto_placement() {
     if (!s.start) hi[minor] = std::max(hi[minor], lo[minor] + s.span);
 
   // Occupancy of the cells, rows of the minor axis, grown along the major.
-  const int minor_count = hi[minor] - lo[minor];
+  // Items locked to a major line may add minor lines past the others, at
+  // most their own spans.
+  int locked_spans = 0;
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (spans[major][i].start && !spans[minor][i].start) locked_spans += spans[minor][i].span;
+  const int minor_count = hi[minor] - lo[minor] + std::min(locked_spans, kMaxLine);
+  int minor_limit = lo[minor] + minor_count;
   std::vector<std::uint8_t> taken;
   int major_rows = 0;
   auto ensure = [&](int major_end) {
@@ -444,7 +450,7 @@ void GridLayout::run_auto_placement() {
     }
   };
   auto fits = [&](int ma, int ma_span, int mi, int mi_span) {
-    if (mi < lo[minor] || mi + mi_span > hi[minor]) return false;
+    if (mi < lo[minor] || mi + mi_span > minor_limit) return false;
     ensure(ma + ma_span);
     for (int a = ma; a < ma + ma_span; ++a)
       for (int b = mi; b < mi + mi_span; ++b)
@@ -460,7 +466,8 @@ void GridLayout::run_auto_placement() {
     it.end[minor] = mi + spans[minor][i].span;
     ensure(it.end[major]);
     for (int a = it.start[major]; a < it.end[major]; ++a)
-      for (int b = std::max(it.start[minor], lo[minor]); b < std::min(it.end[minor], hi[minor]); ++b)
+      for (int b = std::max(it.start[minor], lo[minor]);
+           b < std::min(it.end[minor], lo[minor] + minor_count); ++b)
         taken[static_cast<std::size_t>(a - lo[major]) * minor_count + (b - lo[minor])] = 1;
   };
 
@@ -477,15 +484,16 @@ void GridLayout::run_auto_placement() {
     std::size_t slot = static_cast<std::size_t>(ma - lo[major]);
     if (cursor_of_line.size() <= slot) cursor_of_line.resize(slot + 1, lo[minor]);
     int mi = dense ? lo[minor] : cursor_of_line[slot];
-    while (mi + span <= hi[minor] && !fits(ma, spans[major][i].span, mi, span)) ++mi;
-    if (mi + span > hi[minor]) {
-      // No room in the implicit minor extent: the item overlaps at its
-      // last possible column rather than growing the grid.
-      mi = std::max(lo[minor], hi[minor] - span);
-    }
+    while (mi + span <= minor_limit && !fits(ma, spans[major][i].span, mi, span)) ++mi;
+    // Past the occupancy's room (only when lines were clamped) the item
+    // overlaps at the last place.
+    if (mi + span > minor_limit) mi = std::max(lo[minor], minor_limit - span);
     occupy(i, ma, mi);
+    hi[minor] = std::max(hi[minor], mi + span);
     if (!dense) cursor_of_line[slot] = mi + span;
   }
+  // Step 4 keeps to the minor lines known now.
+  minor_limit = hi[minor];
 
   // Step 4: the rest, with the auto-placement cursor.
   int cur_major = lo[major], cur_minor = lo[minor];
