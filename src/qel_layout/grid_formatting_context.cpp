@@ -1367,7 +1367,9 @@ LayoutOutput GridLayout::run() {
     float rows = sum_with_gaps(tracks_[kRows], gap(kRows));
     own_.height = std::max(box_.inset_height(), c_.clamp_height(rows + box_.inset_height()));
     content_[kRows] = *own_.height - box_.inset_height();
-    // A percentage gap resolves once the height is known.
+    // A percentage row gap counts as zero for the auto height and then
+    // resolves against it for placing the rows.
+    gap_[kRows] = style_.gap.height.resolve_or_zero(content_[kRows]);
   }
   align_tracks(kColumns);
   align_tracks(kRows);
