@@ -28,7 +28,7 @@ LayoutInputs full_in(float w, float h) {
 }
 
 TEST(FormattingContexts, ScrollBarRoomComesOutOfTheContentBox) {
-  for (Display d : {Display::block, Display::flex}) {
+  for (Display d : {Display::block, Display::flex, Display::grid}) {
     StandaloneTree tree;
     LayoutStyle scroller = sized(100, 60);
     scroller.display = d;

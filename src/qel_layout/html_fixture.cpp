@@ -1,6 +1,8 @@
 #include "qel_layout/html_fixture.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <cstdio>
 #include <fmt/format.h>
@@ -161,6 +163,265 @@ bool parse_flex(std::string_view value, LayoutStyle& s) {
   return true;
 }
 
+// Splits at white space outside parentheses and brackets.
+std::vector<std::string_view> split_top_level(std::string_view s, char sep_comma = 0) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  std::size_t begin = std::string_view::npos;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    char c = i < s.size() ? s[i] : ' ';
+    // The end always closes the last piece, so an unbalanced bracket
+    // stays in it and is refused by the caller.
+    bool sep = i == s.size() ||
+               (depth == 0 && (sep_comma ? c == sep_comma
+                                         : std::isspace(static_cast<unsigned char>(c)) != 0));
+    if (sep) {
+      if (begin != std::string_view::npos) out.push_back(trim(s.substr(begin, i - begin)));
+      else if (sep_comma) out.push_back({});
+      begin = std::string_view::npos;
+      continue;
+    }
+    if (c == '(' || c == '[') ++depth;
+    if (c == ')' || c == ']') --depth;
+    if (begin == std::string_view::npos) begin = i;
+  }
+  return out;
+}
+
+// https://www.w3.org/TR/css-grid-1/#typedef-track-breadth
+std::optional<TrackBreadth> parse_track_breadth(std::string_view s, bool allow_fr) {
+  s = trim(s);
+  if (s == "auto") return TrackBreadth::automatic();
+  if (s == "min-content") return TrackBreadth::min_content();
+  if (s == "max-content") return TrackBreadth::max_content();
+  if (s.ends_with("fr")) {
+    if (!allow_fr) return std::nullopt;
+    auto v = parse_number(s.substr(0, s.size() - 2));
+    if (!v || *v < 0) return std::nullopt;
+    return TrackBreadth::fr(*v);
+  }
+  auto l = parse_length(s, false);
+  if (!l) return std::nullopt;
+  return l->kind == LengthKind::percent ? TrackBreadth::percent(l->value / 100.0f)
+                                        : TrackBreadth::px(l->value);
+}
+
+std::optional<TrackSize> parse_track_size(std::string_view s) {
+  s = trim(s);
+  if (s.starts_with("minmax(") && s.ends_with(")")) {
+    auto parts = split_top_level(s.substr(7, s.size() - 8), ',');
+    if (parts.size() != 2) return std::nullopt;
+    auto mn = parse_track_breadth(parts[0], false);
+    auto mx = parse_track_breadth(parts[1], true);
+    if (!mn || !mx) return std::nullopt;
+    return TrackSize{*mn, *mx};
+  }
+  if (s.starts_with("fit-content(") && s.ends_with(")")) {
+    auto l = parse_length(s.substr(12, s.size() - 13), false);
+    if (!l) return std::nullopt;
+    return TrackSize{TrackBreadth::automatic(),
+                     l->kind == LengthKind::percent
+                         ? TrackBreadth::fit_content(l->value / 100.0f, true)
+                         : TrackBreadth::fit_content(l->value, false)};
+  }
+  auto b = parse_track_breadth(s, true);
+  if (!b) return std::nullopt;
+  return TrackSize::of(*b);
+}
+
+std::optional<LineNames> parse_line_names(std::string_view token) {
+  LineNames names;
+  for (std::string_view w : split_words(token.substr(1, token.size() - 2)))
+    names.emplace_back(w);
+  return names;
+}
+
+// https://www.w3.org/TR/css-grid-1/#track-sizing
+std::optional<GridTemplate> parse_grid_template(std::string_view value) {
+  GridTemplate t;
+  value = trim(value);
+  if (value == "none") return t;
+  t.line_names.emplace_back();
+  for (std::string_view tok : split_top_level(value)) {
+    if (tok.starts_with("[")) {
+      if (!tok.ends_with("]")) return std::nullopt;
+      auto names = parse_line_names(tok);
+      t.line_names.back().insert(t.line_names.back().end(), names->begin(), names->end());
+      continue;
+    }
+    TemplateEntry e;
+    if (tok.starts_with("repeat(") && tok.ends_with(")")) {
+      std::string_view inside = tok.substr(7, tok.size() - 8);
+      std::size_t comma = inside.find(',');
+      if (comma == std::string_view::npos) return std::nullopt;
+      std::string_view count = trim(inside.substr(0, comma));
+      e.repeat = true;
+      if (count == "auto-fill") e.count.kind = RepeatKind::auto_fill;
+      else if (count == "auto-fit") e.count.kind = RepeatKind::auto_fit;
+      else {
+        auto n = parse_number(count);
+        if (!n || *n < 1 || *n > 65535 || *n != std::floor(*n)) return std::nullopt;
+        e.count = {RepeatKind::count, static_cast<std::uint16_t>(*n)};
+      }
+      e.line_names.emplace_back();
+      bool named = false;
+      for (std::string_view r : split_top_level(inside.substr(comma + 1))) {
+        if (r.starts_with("[") && r.ends_with("]")) {
+          auto names = parse_line_names(r);
+          named = named || !names->empty();
+          e.line_names.back().insert(e.line_names.back().end(), names->begin(), names->end());
+          continue;
+        }
+        auto ts = parse_track_size(r);
+        if (!ts) return std::nullopt;
+        e.tracks.push_back(*ts);
+        e.line_names.emplace_back();
+      }
+      if (e.tracks.empty()) return std::nullopt;
+      if (!named) e.line_names.clear();
+    } else {
+      auto ts = parse_track_size(tok);
+      if (!ts) return std::nullopt;
+      e.tracks.push_back(*ts);
+    }
+    t.entries.push_back(std::move(e));
+    t.line_names.emplace_back();
+  }
+  // https://www.w3.org/TR/css-grid-1/#typedef-auto-track-list: next to an
+  // auto-fill or auto-fit repeat (at most one) every track has a fixed
+  // size, at least one of its breadths a length or percentage.
+  auto fixed = [](const TrackBreadth& b) {
+    return b.kind == TrackBreadthKind::pixels || b.kind == TrackBreadthKind::percent;
+  };
+  int auto_repeats = 0;
+  for (const TemplateEntry& e : t.entries)
+    if (e.repeat && e.count.kind != RepeatKind::count) ++auto_repeats;
+  if (auto_repeats > 1) return std::nullopt;
+  if (auto_repeats == 1) {
+    for (const TemplateEntry& e : t.entries)
+      for (const TrackSize& ts : e.tracks)
+        if (!(fixed(ts.min) || (fixed(ts.max) && ts.min.kind != TrackBreadthKind::fr)))
+          return std::nullopt;
+  }
+  bool any = false;
+  for (const LineNames& l : t.line_names) any = any || !l.empty();
+  if (!any) t.line_names.clear();
+  return t;
+}
+
+// https://www.w3.org/TR/css-grid-1/#grid-template-areas-property: rows as
+// quoted strings of names or "." cells; every name must form a rectangle.
+std::optional<GridTemplateAreas> parse_grid_template_areas(std::string_view value) {
+  GridTemplateAreas a;
+  value = trim(value);
+  if (value == "none") return a;
+  std::vector<std::vector<std::string_view>> rows;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    char q = value[i];
+    if (std::isspace(static_cast<unsigned char>(q))) { ++i; continue; }
+    if (q != '"' && q != '\'') return std::nullopt;
+    std::size_t close = value.find(q, i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    rows.push_back(split_words(value.substr(i + 1, close - i - 1)));
+    i = close + 1;
+  }
+  if (rows.empty()) return std::nullopt;
+  a.rows = static_cast<std::uint32_t>(rows.size());
+  a.columns = static_cast<std::uint32_t>(rows[0].size());
+  for (const auto& r : rows) if (r.size() != a.columns || r.empty()) return std::nullopt;
+  for (std::uint32_t r = 0; r < a.rows; ++r) {
+    for (std::uint32_t c = 0; c < a.columns; ++c) {
+      std::string_view n = rows[r][c];
+      if (n.find_first_not_of('.') == std::string_view::npos) continue;
+      auto found = std::find_if(a.areas.begin(), a.areas.end(),
+                                [&](const GridNamedArea& g) { return g.name == n; });
+      if (found == a.areas.end()) {
+        a.areas.push_back({std::string(n), r, r + 1, c, c + 1});
+      } else {
+        found->row_end = std::max(found->row_end, r + 1);
+        found->column_end = std::max(found->column_end, c + 1);
+        found->row_start = std::min(found->row_start, r);
+        found->column_start = std::min(found->column_start, c);
+      }
+    }
+  }
+  for (const GridNamedArea& g : a.areas)
+    for (std::uint32_t r = g.row_start; r < g.row_end; ++r)
+      for (std::uint32_t c = g.column_start; c < g.column_end; ++c)
+        if (rows[r][c] != g.name) return std::nullopt;
+  return a;
+}
+
+// https://www.w3.org/TR/css-grid-1/#typedef-grid-row-start-grid-line
+std::optional<GridLine> parse_grid_line(std::string_view value) {
+  GridLine g;
+  auto words = split_words(value);
+  if (words.empty()) return std::nullopt;
+  if (words.size() == 1 && words[0] == "auto") return g;
+  g.kind = GridLineKind::line;
+  for (std::string_view w : words) {
+    if (w == "span") {
+      g.kind = GridLineKind::span;
+    } else if (auto n = parse_number(w); n && *n == std::floor(*n)) {
+      if (*n == 0 || g.integer != 0) return std::nullopt;
+      g.integer = static_cast<std::int32_t>(*n);
+    } else {
+      if (!g.name.empty() || w == "auto") return std::nullopt;
+      g.name = std::string(w);
+    }
+  }
+  if (g.kind == GridLineKind::span) {
+    if (g.integer < 0) return std::nullopt;
+    if (g.integer == 0) g.integer = 1;
+  } else if (g.integer == 0 && g.name.empty()) {
+    return std::nullopt;
+  }
+  return g;
+}
+
+// grid-row, grid-column (start / end) and grid-area (row-start /
+// column-start / row-end / column-end); an omitted name-only end repeats
+// the start's name, anything else omitted is auto.
+bool parse_grid_lines(std::string_view value, std::size_t count, std::vector<GridLine>& out) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (true) {
+    std::size_t slash = value.find('/', i);
+    parts.push_back(trim(value.substr(i, slash == std::string_view::npos ? value.npos : slash - i)));
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  if (parts.size() > count) return false;
+  out.clear();
+  for (std::string_view p : parts) {
+    auto g = parse_grid_line(p);
+    if (!g) return false;
+    out.push_back(*g);
+  }
+  while (out.size() < count) {
+    std::size_t from = out.size() >= 2 ? out.size() - 2 : 0;
+    const GridLine& src = out[from];
+    bool ident = src.kind == GridLineKind::line && src.integer == 0 && !src.name.empty();
+    out.push_back(ident && (count == 4 || out.size() == 1) ? src : GridLine{});
+  }
+  return true;
+}
+
+std::optional<GridAutoFlow> parse_grid_auto_flow(std::string_view value) {
+  bool column = false, dense = false, any = false;
+  for (std::string_view w : split_words(value)) {
+    any = true;
+    if (w == "row") column = false;
+    else if (w == "column") column = true;
+    else if (w == "dense") dense = true;
+    else return std::nullopt;
+  }
+  if (!any) return std::nullopt;
+  if (column) return dense ? GridAutoFlow::column_dense : GridAutoFlow::column;
+  return dense ? GridAutoFlow::row_dense : GridAutoFlow::row;
+}
+
 bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyle& s,
                        bool& sticky) {
   auto len = [&](Length& out, bool allow_auto) {
@@ -179,6 +440,7 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
     if (value == "block") s.display = Display::block;
     else if (value == "flow-root") s.display = Display::flow_root;
     else if (value == "flex") s.display = Display::flex;
+    else if (value == "grid") s.display = Display::grid;
     else if (value == "none") s.display = Display::none;
     else return false;
     return true;
@@ -337,6 +599,73 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
   }
   if (prop == "row-gap") return len(s.gap.height, false);
   if (prop == "column-gap") return len(s.gap.width, false);
+  if (prop == "grid-template-columns" || prop == "grid-template-rows") {
+    auto t = parse_grid_template(value);
+    if (!t) return false;
+    (prop == "grid-template-columns" ? s.grid_template.width : s.grid_template.height) = *t;
+    return true;
+  }
+  if (prop == "grid-template-areas") {
+    auto a = parse_grid_template_areas(value);
+    if (!a) return false;
+    s.grid_template_areas = *a;
+    return true;
+  }
+  if (prop == "grid-auto-columns" || prop == "grid-auto-rows") {
+    std::vector<TrackSize> list;
+    for (std::string_view w : split_top_level(value)) {
+      auto t = parse_track_size(w);
+      if (!t) return false;
+      list.push_back(*t);
+    }
+    if (list.empty()) return false;
+    (prop == "grid-auto-columns" ? s.grid_auto_tracks.width : s.grid_auto_tracks.height) = list;
+    return true;
+  }
+  if (prop == "grid-auto-flow") {
+    auto f = parse_grid_auto_flow(value);
+    if (!f) return false;
+    s.grid_auto_flow = *f;
+    return true;
+  }
+  if (prop == "grid-column-start" || prop == "grid-column-end" || prop == "grid-row-start" ||
+      prop == "grid-row-end") {
+    auto g = parse_grid_line(value);
+    if (!g) return false;
+    GridPlacement& p = prop.starts_with("grid-column") ? s.grid_placement.width
+                                                       : s.grid_placement.height;
+    (prop.ends_with("start") ? p.start : p.end) = *g;
+    return true;
+  }
+  if (prop == "grid-column" || prop == "grid-row") {
+    std::vector<GridLine> lines;
+    if (!parse_grid_lines(value, 2, lines)) return false;
+    (prop == "grid-column" ? s.grid_placement.width : s.grid_placement.height) = {lines[0], lines[1]};
+    return true;
+  }
+  if (prop == "grid-area") {
+    std::vector<GridLine> lines;
+    if (!parse_grid_lines(value, 4, lines)) return false;
+    s.grid_placement.height = {lines[0], lines[2]};
+    s.grid_placement.width = {lines[1], lines[3]};
+    return true;
+  }
+  if (prop == "justify-items") {
+    auto a = parse_align_items(value == "legacy" ? "normal" : value);
+    if (!a) return false;
+    s.justify_items = *a;
+    return true;
+  }
+  if (prop == "justify-self") {
+    if (value == "auto") {
+      s.justify_self.reset();
+      return true;
+    }
+    auto a = parse_align_items(value);
+    if (!a) return false;
+    s.justify_self = *a;
+    return true;
+  }
   if (prop == "text-align") {
     if (value == "start") s.text_align = TextAlign::start;
     else if (value == "end") s.text_align = TextAlign::end;

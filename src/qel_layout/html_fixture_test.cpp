@@ -93,5 +93,58 @@ TEST(HtmlFixtureReader, RejectsMalformedFixtures) {
   }
 }
 
+TEST(InlineStyle, GridTemplatesKeepNamesRepeatsAndTrackSizes) {
+  auto s = parse_inline_style(
+      "display: grid; grid-template-columns: [a] 100px [b c] repeat(2, [x] 1fr) "
+      "minmax(10%, max-content) fit-content(40px); grid-template-rows: repeat(auto-fill, 20px); "
+      "grid-auto-columns: min-content 2fr; grid-auto-flow: column dense");
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(s->display, Display::grid);
+  const GridTemplate& c = s->grid_template.width;
+  ASSERT_EQ(c.entries.size(), 4u);
+  EXPECT_EQ(c.entries[0].tracks[0], TrackSize::of(TrackBreadth::px(100)));
+  EXPECT_TRUE(c.entries[1].repeat);
+  EXPECT_EQ(c.entries[1].count, (RepeatCount{RepeatKind::count, 2}));
+  EXPECT_EQ(c.entries[1].tracks[0], (TrackSize{TrackBreadth::automatic(), TrackBreadth::fr(1)}));
+  EXPECT_EQ(c.entries[1].line_names, (std::vector<LineNames>{{"x"}, {}}));
+  EXPECT_EQ(c.entries[2].tracks[0], (TrackSize{TrackBreadth::percent(0.1f), TrackBreadth::max_content()}));
+  EXPECT_EQ(c.entries[3].tracks[0],
+            (TrackSize{TrackBreadth::automatic(), TrackBreadth::fit_content(40)}));
+  EXPECT_EQ(c.line_names, (std::vector<LineNames>{{"a"}, {"b", "c"}, {}, {}, {}}));
+  EXPECT_EQ(s->grid_template.height.entries[0].count.kind, RepeatKind::auto_fill);
+  EXPECT_TRUE(s->grid_template.height.line_names.empty()) << "no names anywhere keeps no lists";
+  EXPECT_EQ(s->grid_auto_tracks.width.size(), 2u);
+  EXPECT_EQ(s->grid_auto_flow, GridAutoFlow::column_dense);
+}
+
+TEST(InlineStyle, GridPlacementShorthandsAndAreas) {
+  auto s = parse_inline_style("grid-template-areas: 'a a b' 'a a c'; grid-area: a; "
+                              "grid-row: span 2 / -1; justify-self: end; justify-items: center");
+  ASSERT_TRUE(s.has_value()) << s.error();
+  ASSERT_EQ(s->grid_template_areas.areas.size(), 3u);
+  EXPECT_EQ(s->grid_template_areas.areas[0], (GridNamedArea{"a", 0, 2, 0, 2}));
+  EXPECT_EQ(s->grid_template_areas.columns, 3u);
+  EXPECT_EQ(s->grid_placement.width.start.name, "a");
+  EXPECT_EQ(s->grid_placement.width.end.name, "a") << "a name alone repeats into the end";
+  EXPECT_EQ(s->grid_placement.height.start, (GridLine{GridLineKind::span, 2, {}}));
+  EXPECT_EQ(s->grid_placement.height.end, (GridLine{GridLineKind::line, -1, {}}));
+  EXPECT_EQ(s->justify_self, AlignItems::end);
+  EXPECT_EQ(s->justify_items, AlignItems::center);
+  EXPECT_EQ(parse_inline_style("grid-column: 2")->grid_placement.width.end.kind,
+            GridLineKind::automatic);
+}
+
+TEST(InlineStyle, InvalidGridValuesAreRefused) {
+  for (const char* v : {"grid-template-columns: repeat(0, 1fr)", "grid-template-columns: repeat(3 1fr)",
+                        "grid-template-columns: repeat(65536, 1fr)", "grid-template-columns: minmax(1fr, 2fr)",
+                        "grid-template-columns: repeat(auto-fill, 10px) 1fr",
+                        "grid-template-columns: repeat(auto-fit, auto)",
+                        "grid-template-columns: [a 10px", "grid-template-areas: 'a b' 'b a'",
+                        "grid-template-areas: 'a b' 'c'", "grid-column: 0", "grid-row: span -1",
+                        "grid-auto-flow: sideways"}) {
+    EXPECT_FALSE(parse_inline_style(v).has_value()) << v;
+  }
+}
+
 }  // namespace
 }  // namespace qel_layout

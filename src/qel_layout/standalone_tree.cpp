@@ -5,6 +5,7 @@
 
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/flex_formatting_context.h"
+#include "qel_layout/grid_formatting_context.h"
 #include "qel_layout/leaf_layout.h"
 #include "qel_layout/out_of_flow.h"
 #include "qel_layout/root_layout.h"
@@ -123,6 +124,7 @@ LayoutOutput StandaloneTree::compute(NodeKey node, const LayoutInputs& inputs,
     case Display::block: return compute_block_layout(*this, node, inputs, block);
     case Display::flow_root: return compute_block_layout(*this, node, inputs, nullptr);
     case Display::flex: return compute_flexbox_layout(*this, node, inputs);
+    case Display::grid: return compute_grid_layout(*this, node, inputs);
     case Display::none: break;
   }
   return {};

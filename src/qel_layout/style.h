@@ -4,12 +4,15 @@
 // Lengths are compact: a kind (pixels, percentage, automatic) and a 32-bit
 // float. Percentages are stored as fractions of 100 (50% is 50). Sticky
 // positioning is stored as relative; the sticky offsets are the caller's.
-// Grid properties are not part of this record yet.
+// The grid properties (templates, named lines and areas, placement) are the
+// only ones that hold lists; they are plain values compared by content.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qel_layout {
 
@@ -57,8 +60,7 @@ struct AxisPair {
   friend constexpr bool operator==(const AxisPair&, const AxisPair&) = default;
 };
 
-// Grid joins this list in a later change; the dispatch already switches on it.
-enum class Display : std::uint8_t { block, flow_root, flex, none };
+enum class Display : std::uint8_t { block, flow_root, flex, grid, none };
 enum class Position : std::uint8_t { static_, relative, absolute, fixed };
 // The inline base direction (https://drafts.csswg.org/css-writing-modes-3/#direction).
 enum class Direction : std::uint8_t { ltr, rtl };
@@ -81,6 +83,101 @@ enum class AlignContent : std::uint8_t {
 // Inline content alignment. Boxes are never inline content here, so block
 // layout keeps it only for callers that lay out text inside leaves.
 enum class TextAlign : std::uint8_t { start, end, left, right, center, justify };
+
+// One side of a grid track size (https://www.w3.org/TR/css-grid-1/#track-sizing):
+// pixels, a percentage, a flexible factor (never negative), or a keyword;
+// fit_content (maximum side only) carries a pixel or percentage limit,
+// `fit_percent` telling which. Unlike lengths, track percentages are
+// fractions (50% is 0.5), as the style's track values carry them.
+enum class TrackBreadthKind : std::uint8_t {
+  pixels, percent, fr, automatic, min_content, max_content, fit_content
+};
+struct TrackBreadth {
+  TrackBreadthKind kind = TrackBreadthKind::automatic;
+  float value = 0.0f;
+  bool fit_percent = false;
+
+  static constexpr TrackBreadth px(float v) { return {TrackBreadthKind::pixels, v, false}; }
+  static constexpr TrackBreadth percent(float v) { return {TrackBreadthKind::percent, v, false}; }
+  static constexpr TrackBreadth fr(float v) { return {TrackBreadthKind::fr, v, false}; }
+  static constexpr TrackBreadth automatic() { return {TrackBreadthKind::automatic, 0, false}; }
+  static constexpr TrackBreadth min_content() { return {TrackBreadthKind::min_content, 0, false}; }
+  static constexpr TrackBreadth max_content() { return {TrackBreadthKind::max_content, 0, false}; }
+  static constexpr TrackBreadth fit_content(float v, bool percent = false) {
+    return {TrackBreadthKind::fit_content, v, percent};
+  }
+  friend constexpr bool operator==(const TrackBreadth&, const TrackBreadth&) = default;
+};
+// minmax(min, max); a single breadth b is (b, b), a flexible one (auto, b).
+struct TrackSize {
+  TrackBreadth min, max;
+  static constexpr TrackSize of(TrackBreadth b) {
+    return b.kind == TrackBreadthKind::fr ? TrackSize{TrackBreadth::automatic(), b}
+                                          : TrackSize{b, b};
+  }
+  friend constexpr bool operator==(const TrackSize&, const TrackSize&) = default;
+};
+
+enum class RepeatKind : std::uint16_t { auto_fill = 0, auto_fit = 1, count = 2 };
+struct RepeatCount {
+  RepeatKind kind = RepeatKind::count;
+  std::uint16_t count = 1;
+  friend constexpr bool operator==(const RepeatCount&, const RepeatCount&) = default;
+};
+
+using LineNames = std::vector<std::string>;
+
+// One entry of a template: a single track (`repeat` unset, one track), or
+// repeat(count, tracks) with its own line names, one list more than its
+// tracks, or none when no name occurs inside it.
+struct TemplateEntry {
+  bool repeat = false;
+  RepeatCount count;
+  std::vector<TrackSize> tracks;
+  std::vector<LineNames> line_names;
+  friend bool operator==(const TemplateEntry&, const TemplateEntry&) = default;
+};
+
+// grid-template-rows / -columns: the entries and the line-name lists, one
+// before the first entry and one after each, or none at all when no name
+// occurs (https://www.w3.org/TR/css-grid-1/#track-sizing).
+struct GridTemplate {
+  std::vector<TemplateEntry> entries;
+  std::vector<LineNames> line_names;
+  bool empty() const { return entries.empty(); }
+  friend bool operator==(const GridTemplate&, const GridTemplate&) = default;
+};
+
+// A named area of grid-template-areas, as zero-based line indices of the
+// area grid (end exclusive).
+struct GridNamedArea {
+  std::string name;
+  std::uint32_t row_start = 0, row_end = 0, column_start = 0, column_end = 0;
+  friend bool operator==(const GridNamedArea&, const GridNamedArea&) = default;
+};
+struct GridTemplateAreas {
+  std::uint32_t rows = 0, columns = 0;
+  std::vector<GridNamedArea> areas;
+  friend bool operator==(const GridTemplateAreas&, const GridTemplateAreas&) = default;
+};
+
+enum class GridAutoFlow : std::uint8_t { row, column, row_dense, column_dense };
+
+// One grid-placement value (https://www.w3.org/TR/css-grid-1/#line-placement):
+// auto; an integer line (negative counts from the end) with an optional
+// name; span with a count and an optional name; or a name alone
+// (`line` with integer 0).
+enum class GridLineKind : std::uint8_t { automatic, line, span };
+struct GridLine {
+  GridLineKind kind = GridLineKind::automatic;
+  std::int32_t integer = 0;
+  std::string name;
+  friend bool operator==(const GridLine&, const GridLine&) = default;
+};
+struct GridPlacement {
+  GridLine start, end;
+  friend bool operator==(const GridPlacement&, const GridPlacement&) = default;
+};
 
 struct LayoutStyle {
   Display display = Display::block;
@@ -119,6 +216,19 @@ struct LayoutStyle {
   AlignContent align_content = AlignContent::normal;
   AlignContent justify_content = AlignContent::normal;
   TextAlign text_align = TextAlign::start;
+
+  // CSS grid (https://www.w3.org/TR/css-grid-1/). width: columns, height:
+  // rows throughout.
+  AxisPair<GridTemplate> grid_template{};
+  GridTemplateAreas grid_template_areas;
+  // grid-auto-columns / grid-auto-rows; empty means auto.
+  AxisPair<std::vector<TrackSize>> grid_auto_tracks{};
+  GridAutoFlow grid_auto_flow = GridAutoFlow::row;
+  // grid-column / grid-row of an item.
+  AxisPair<GridPlacement> grid_placement{};
+  // Inline-axis alignment of grid items (https://drafts.csswg.org/css-align-3/#justify-items-property).
+  AlignItems justify_items = AlignItems::normal;
+  std::optional<AlignItems> justify_self;
 
   bool is_absolutely_positioned() const {
     return position == Position::absolute || position == Position::fixed;

@@ -1,0 +1,128 @@
+// Grid behaviour that the browser-recorded fixtures cannot show: pending
+// out-of-flow records, bounds on the implicit grid, and size-only answers.
+#include "qel_layout/grid_formatting_context.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_layout/standalone_tree.h"
+
+namespace qel_layout {
+namespace {
+
+LayoutStyle sized(float w, float h) {
+  LayoutStyle s;
+  s.size = {Length::px(w), Length::px(h)};
+  return s;
+}
+
+LayoutInputs full_in(float w, float h) {
+  LayoutInputs in;
+  in.parent_width = w;
+  in.parent_height = h;
+  in.available_width = AvailableSpace::definite(w);
+  in.available_height = AvailableSpace::definite(h);
+  return in;
+}
+
+GridTemplate tracks(std::initializer_list<TrackSize> list) {
+  GridTemplate t;
+  for (const TrackSize& s : list) {
+    TemplateEntry e;
+    e.tracks.push_back(s);
+    t.entries.push_back(e);
+  }
+  return t;
+}
+
+GridLine line(int n) { return {GridLineKind::line, n, {}}; }
+
+TEST(GridLayout, OutOfFlowChildrenWaitOrTakeTheirArea) {
+  StandaloneTree tree;
+  LayoutStyle grid;
+  grid.display = Display::grid;
+  grid.padding = {Length::px(4), Length::px(4), Length::px(6), Length::px(6)};
+  grid.grid_template.width = tracks({TrackSize::of(TrackBreadth::px(50)),
+                                     TrackSize::of(TrackBreadth::px(70))});
+  grid.grid_template.height = tracks({TrackSize::of(TrackBreadth::px(30))});
+  NodeKey root = tree.add_node(grid);
+  tree.add_node(LayoutStyle{}, root);
+  LayoutStyle abs;
+  abs.position = Position::absolute;
+  abs.inset = {Length::px(0), Length::px(0), Length::px(0), Length::px(0)};
+  abs.grid_placement.width = {line(2), line(3)};
+  NodeKey a = tree.add_node(abs, root);
+  LayoutStyle fixed = sized(5, 5);
+  fixed.position = Position::fixed;
+  NodeKey f = tree.add_node(fixed, root);
+
+  LayoutOutput o = compute_grid_layout(tree, root, full_in(300, 300));
+  ASSERT_EQ(o.pending.size(), 2u) << "a static grid places nothing";
+  EXPECT_EQ(o.pending[0].node, a);
+  EXPECT_FLOAT_EQ(o.pending[0].static_x, 4) << "the static position is the content box's start";
+  EXPECT_FLOAT_EQ(o.pending[0].static_y, 6);
+
+  grid.position = Position::relative;
+  tree.set_style(root, grid);
+  o = compute_grid_layout(tree, root, full_in(300, 300));
+  ASSERT_EQ(o.pending.size(), 1u) << "a positioned grid places its absolute children";
+  EXPECT_EQ(o.pending[0].node, f);
+  const LayoutResult& r = tree.layout_of(a);
+  // Columns 2 to 3 and, with auto rows lines, the padding box vertically.
+  EXPECT_FLOAT_EQ(r.x, 4 + 50);
+  EXPECT_FLOAT_EQ(r.size.width, 70);
+  EXPECT_FLOAT_EQ(r.y, 0);
+  EXPECT_FLOAT_EQ(r.size.height, 6 + 30 + 6);
+}
+
+TEST(GridLayout, OverlargeLinesAndRepeatsStayBounded) {
+  StandaloneTree tree;
+  LayoutStyle grid;
+  grid.display = Display::grid;
+  grid.gap.width = Length::px(1);
+  TemplateEntry many;
+  many.repeat = true;
+  many.count = {RepeatKind::count, 65535};
+  many.tracks.push_back(TrackSize::of(TrackBreadth::px(0)));
+  grid.grid_template.width.entries.push_back(many);
+  NodeKey root = tree.add_node(grid);
+  LayoutStyle far = sized(10, 10);
+  far.grid_placement.width = {line(100000), {}};
+  far.grid_placement.height = {line(-100000), {}};
+  NodeKey item = tree.add_node(far, root);
+  tree.compute_layout(root, AxisSpace::definite(5000), AxisSpace::definite(500));
+  // 1,000 lines at most per side: the item lands at the last of them.
+  EXPECT_LE(tree.layout_of(item).x, 1000.0f);
+  EXPECT_GT(tree.layout_of(item).x, 900.0f);
+}
+
+TEST(GridLayout, HorizontalRequestAgreesWithFullWidth) {
+  StandaloneTree tree;
+  LayoutStyle grid;
+  grid.display = Display::grid;
+  grid.padding.left = Length::px(3);
+  grid.gap.width = Length::px(5);
+  grid.grid_template.width = tracks({TrackSize::of(TrackBreadth::automatic()),
+                                     TrackSize::of(TrackBreadth::fr(1)),
+                                     {TrackBreadth::automatic(), TrackBreadth::fit_content(20)}});
+  NodeKey root = tree.add_node(grid);
+  tree.add_node(sized(40, 10), root);
+  tree.add_node(sized(25, 30), root);
+  tree.add_node(sized(60, 5), root);
+  LayoutInputs in;
+  in.available_width = AvailableSpace::max_content();
+  in.available_height = AvailableSpace::max_content();
+  in.run_mode = RunMode::size_only;
+  in.axis = RequestedAxis::horizontal;
+  float width = compute_grid_layout(tree, root, in).size.width;
+  in.run_mode = RunMode::full_layout;
+  in.axis = RequestedAxis::both;
+  LayoutOutput full = compute_grid_layout(tree, root, in);
+  // auto 40, 1fr 25 (its item's max-content), fit-content(20) at least the
+  // item's 60: 3 + 40 + 5 + 25 + 5 + 60.
+  EXPECT_FLOAT_EQ(width, 138);
+  EXPECT_FLOAT_EQ(full.size.width, 138);
+  EXPECT_FLOAT_EQ(full.size.height, 30);
+}
+
+}  // namespace
+}  // namespace qel_layout
