@@ -54,7 +54,7 @@ std::optional<Length> parse_length(std::string_view s, bool allow_auto) {
     return std::nullopt;
   }
   if (s.ends_with("%")) {
-    if (auto v = parse_number(s.substr(0, s.size() - 1))) return Length::percent(*v);
+    if (auto v = parse_number(s.substr(0, s.size() - 1))) return Length::percent(*v / 100.0f);
     return std::nullopt;
   }
   if (auto v = parse_number(s); v && *v == 0) return Length::px(0);
@@ -202,7 +202,7 @@ std::optional<TrackBreadth> parse_track_breadth(std::string_view s, bool allow_f
   }
   auto l = parse_length(s, false);
   if (!l) return std::nullopt;
-  return l->kind == LengthKind::percent ? TrackBreadth::percent(l->value / 100.0f)
+  return l->kind == LengthKind::percent ? TrackBreadth::percent(l->value)
                                         : TrackBreadth::px(l->value);
 }
 
@@ -221,7 +221,7 @@ std::optional<TrackSize> parse_track_size(std::string_view s) {
     if (!l) return std::nullopt;
     return TrackSize{TrackBreadth::automatic(),
                      l->kind == LengthKind::percent
-                         ? TrackBreadth::fit_content(l->value / 100.0f, true)
+                         ? TrackBreadth::fit_content(l->value, true)
                          : TrackBreadth::fit_content(l->value, false)};
   }
   auto b = parse_track_breadth(s, true);

@@ -21,7 +21,7 @@ TEST(InlineStyle, ShorthandsExpandAsCssDefines) {
   EXPECT_EQ(parse_inline_style("top: 5px; position: sticky")->inset.top, Length::automatic())
       << "sticky offsets are not layout's";
   EXPECT_EQ(s->gap.height, Length::px(5));
-  EXPECT_EQ(s->gap.width, Length::percent(10));
+  EXPECT_EQ(s->gap.width, Length::percent(0.1f));
   EXPECT_EQ(s->overflow.width, Overflow::hidden);
   EXPECT_EQ(s->overflow.height, Overflow::scroll) << "visible beside a scrollable axis computes to auto";
   EXPECT_EQ(s->flex_direction, FlexDirection::column);

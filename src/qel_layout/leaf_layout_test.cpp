@@ -58,7 +58,7 @@ TEST(LeafLayout, DefiniteAvailableWidthIsFilled) {
 TEST(LeafLayout, SizesClampAndFollowTheAspectRatio) {
   LayoutStyle s;
   s.size.width = Length::px(300);
-  s.max_size.width = Length::percent(50);
+  s.max_size.width = Length::percent(0.5f);
   s.min_size.height = Length::px(10);
   s.aspect_ratio = 4;
   LayoutInputs in = measure_in(AvailableSpace::definite(400));

@@ -2,7 +2,8 @@
 // algorithms read, one immutable record per node.
 //
 // Lengths are compact: a kind (pixels, percentage, automatic) and a 32-bit
-// float. Percentages are stored as fractions of 100 (50% is 50). Sticky
+// float. Percentages are stored as fractions (50% is 0.5), as every style
+// value of the system keeps them. Sticky
 // positioning is stored as relative; the sticky offsets are the caller's.
 // The grid properties (templates, named lines and areas, placement) are the
 // only ones that hold lists; they are plain values compared by content.
@@ -33,7 +34,7 @@ struct Length {
     switch (kind) {
       case LengthKind::pixels: return value;
       case LengthKind::percent:
-        if (basis) return *basis * value / 100.0f;
+        if (basis) return *basis * value;
         return std::nullopt;
       case LengthKind::automatic: return std::nullopt;
     }
@@ -87,8 +88,8 @@ enum class TextAlign : std::uint8_t { start, end, left, right, center, justify }
 // One side of a grid track size (https://www.w3.org/TR/css-grid-1/#track-sizing):
 // pixels, a percentage, a flexible factor (never negative), or a keyword;
 // fit_content (maximum side only) carries a pixel or percentage limit,
-// `fit_percent` telling which. Unlike lengths, track percentages are
-// fractions (50% is 0.5), as the style's track values carry them.
+// `fit_percent` telling which. Percentages are fractions (50% is 0.5), as
+// for lengths.
 enum class TrackBreadthKind : std::uint8_t {
   pixels, percent, fr, automatic, min_content, max_content, fit_content
 };

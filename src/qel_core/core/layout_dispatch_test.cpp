@@ -93,7 +93,7 @@ TEST_F(DispatchFixture, ParentSizesOnlyKeyNodesWhoseSizesHavePercentages) {
   for (bool relative : {false, true}) {
     tree = LayoutTree();
     LayoutStyle s;
-    s.size.width = relative ? Length::percent(50) : Length::px(40);
+    s.size.width = relative ? Length::percent(0.5f) : Length::px(40);
     NodeKey n = add(s);
     LayoutContext context(tree, &services);
     LayoutInputs in;

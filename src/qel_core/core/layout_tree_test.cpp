@@ -110,7 +110,7 @@ TEST_F(LayoutTreeBoundary, APercentageItemIsABoundaryOnlyWhenItsContainerIsFixed
     LayoutStyle root_style = flex_row(400, 100);
     if (!definite_root) root_style.size.width = Length::automatic();
     NodeKey root = add(root_style);
-    NodeKey item = add(fixed_item(Length::percent(50), 50, 0), root);
+    NodeKey item = add(fixed_item(Length::percent(0.5f), 50, 0), root);
     layout(root);
     EXPECT_EQ(tree.is_relayout_boundary(item), definite_root);
   }

@@ -40,7 +40,7 @@ TEST(TerminalCells, FloorCountsWholeCellsAndNeverGoesNegative) {
 TEST(TerminalCells, LengthCellsDropsLessThanOneCellAndNonLengths) {
   EXPECT_EQ(length_cells(qel_layout::Length::px(24), 8), 3);
   EXPECT_EQ(length_cells(qel_layout::Length::px(3), 8), 0);
-  EXPECT_EQ(length_cells(qel_layout::Length::percent(50), 8), 0);
+  EXPECT_EQ(length_cells(qel_layout::Length::percent(0.5f), 8), 0);
   EXPECT_EQ(length_cells(qel_layout::Length::automatic(), 8), 0);
 }
 

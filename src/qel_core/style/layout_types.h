@@ -4,9 +4,7 @@
 // These mirror the layout engine's own value type, qel_layout::Length (a
 // kind byte and a 32-bit float: pixels, percent, auto), in the same compact
 // shape. The engine's type has no content-size keywords (min-content,
-// max-content, fit-content) and no grid tracks yet, and it counts a
-// percentage in percent (50 for 50%) where every style value of the system
-// keeps a fraction (0.5); so declarations carry these types, and
+// max-content, fit-content) yet, so declarations carry these types, and
 // to_layout_length hands over the forms that the engine has. When the engine
 // gains the missing forms, these become aliases of its types. Lengths are
 // pixels; percentages are fractions.
@@ -101,20 +99,20 @@ struct TrackSize {
 constexpr qel_layout::Length to_layout_length(LengthPercentageAuto v) {
   switch (v.kind) {
     case LengthPercentageAutoKind::Length: return qel_layout::Length::px(v.value);
-    case LengthPercentageAutoKind::Percent: return qel_layout::Length::percent(v.value * 100.0f);
+    case LengthPercentageAutoKind::Percent: return qel_layout::Length::percent(v.value);
     case LengthPercentageAutoKind::Auto: break;
   }
   return qel_layout::Length::automatic();
 }
 constexpr qel_layout::Length to_layout_length(LengthPercentage v) {
-  if (v.kind == LengthPercentageKind::Percent) return qel_layout::Length::percent(v.value * 100.0f);
+  if (v.kind == LengthPercentageKind::Percent) return qel_layout::Length::percent(v.value);
   return qel_layout::Length::px(v.value);
 }
 // Nothing for the content-size keywords, which the engine's length lacks.
 constexpr std::optional<qel_layout::Length> to_layout_length(Dimension v) {
   switch (v.kind) {
     case DimensionKind::Length: return qel_layout::Length::px(v.value);
-    case DimensionKind::Percent: return qel_layout::Length::percent(v.value * 100.0f);
+    case DimensionKind::Percent: return qel_layout::Length::percent(v.value);
     case DimensionKind::Auto: return qel_layout::Length::automatic();
     case DimensionKind::MinContent:
     case DimensionKind::MaxContent:
