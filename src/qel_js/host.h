@@ -196,8 +196,9 @@ struct HostOptions {
   uint64_t stack_size = 4'194'304;
   deadline::Duration bundle_budget = std::chrono::seconds(10);
   deadline::Duration call_budget = std::chrono::seconds(2);
-  // The clock of every deadline and of the script's time; it must outlive
-  // the host. None: the real clock.
+  // The clock of every deadline (the budgets' too, unless `budget_clock` is
+  // given) and of the script's time; it must outlive the host. None: the
+  // real clock.
   const qel_util::Clock* clock = nullptr;
   // The clock of the entry budgets only, when it is not `clock`: a host on
   // virtual time still measures its budgets in real time. It must outlive
