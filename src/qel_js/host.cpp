@@ -61,6 +61,7 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   host->heap_limit = options.heap_limit;
   host->budgets = {options.bundle_budget, options.call_budget};
   host->shared->clock_override = options.clock;
+  host->budget_clock = options.budget_clock != nullptr ? options.budget_clock : &host->shared->clock();
   host->shared->host = host.get();
 
   std::unique_ptr<runtime::Vm> vm =
@@ -70,7 +71,7 @@ qel_util::Result<std::unique_ptr<JsHost>> create(const HostOptions& options) {
   if (ctx == nullptr) return qel_util::fail("the JS context could not be created");
   host->context.replace(LiveContext{handles::Context(ctx), vm->lock});
 
-  runtime::set_interrupt_handler(*vm, [cells = host->cells, clock = &host->shared->clock()] { return interrupt_check(*cells, *clock); });
+  runtime::set_interrupt_handler(*vm, [cells = host->cells, clock = host->budget_clock] { return interrupt_check(*cells, *clock); });
   runtime::set_rejection_tracker(
       *vm, [shared = host->shared](JSContext* c, JSValueConst promise, JSValueConst reason, bool handled) {
         rejections::track(*shared, c, promise, reason, handled);
@@ -92,7 +93,7 @@ bool interrupt_check(InterruptCells& cells, const qel_util::Clock& clock) {
 void start_budget(JsHost& host, JsPhase phase, size_t budget_index) {
   host.cells->phase = static_cast<uint8_t>(phase);
   host.cells->interrupted_phase = kNoPhase;
-  host.cells->deadline = deadline::checked_add(host.shared->clock().now(), host.budgets[budget_index]);
+  host.cells->deadline = deadline::checked_add(host.budget_clock->now(), host.budgets[budget_index]);
   host.entered = true;
 }
 

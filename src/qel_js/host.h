@@ -185,6 +185,8 @@ struct JsHost {
   uint64_t heap_limit = 0;
   // Index 0: "loading the bundle"; index 1: "a call into JS".
   std::array<deadline::Duration, 2> budgets{};
+  // The clock the budgets are measured on; never null once created.
+  const qel_util::Clock* budget_clock = nullptr;
   bool entered = false;
 
   JsHost() = default;
@@ -199,9 +201,14 @@ struct HostOptions {
   uint64_t stack_size = 4'194'304;
   deadline::Duration bundle_budget = std::chrono::seconds(10);
   deadline::Duration call_budget = std::chrono::seconds(2);
-  // The clock of every deadline and of the script's time; it must outlive
-  // the host. None: the real clock.
+  // The clock of every deadline (the budgets' too, unless `budget_clock` is
+  // given) and of the script's time; it must outlive the host. None: the
+  // real clock.
   const qel_util::Clock* clock = nullptr;
+  // The clock of the entry budgets only, when it is not `clock`: a host on
+  // virtual time still measures its budgets in real time. It must outlive
+  // the host. None: `clock`.
+  const qel_util::Clock* budget_clock = nullptr;
 };
 
 // Creates the runtime with the heap account and the stack size, its one

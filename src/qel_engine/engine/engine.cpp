@@ -395,7 +395,12 @@ void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiv
   }
   state->reporter.reset();
   state->clock.reset();
-  // Messages still queued are released unhandled.
+  state->host_channel.reset();
+  // Host events still queued are kept for the next engine; only when the
+  // channel is still this engine's, so a late teardown cannot take the events
+  // of its successor.
+  if (auto link = std::move(state->host_link)) host_channel::detach_engine(*link, state->engine_id, receiver);
+  // Whatever else is queued is released unhandled.
   while (receiver.try_recv()) {
   }
   state->sink.reset();

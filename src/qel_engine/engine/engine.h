@@ -26,6 +26,7 @@
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
+#include "qel_engine/host_channel.h"
 #include "qel_js/host.h"
 #include "qel_util/channel.h"
 #include "qel_util/clock.h"
@@ -123,6 +124,10 @@ struct EngineSetup {
   // Non-zero: the script may not run code from strings.
   uint8_t no_code_from_strings = 0;
   std::shared_ptr<CoreHandler> core;
+  // The application's host channel, which outlives engine restarts; none:
+  // no channel (the engine keeps no host events).
+  std::shared_ptr<host_channel::HostLink> host_link;
+  std::shared_ptr<host_channel::HostCallCounter> host_call_counter;
 };
 
 struct EngineStart {
@@ -149,6 +154,10 @@ struct EngineState {
   std::shared_ptr<std::atomic<uint8_t>> stop_requested;
   std::shared_ptr<std::atomic<bool>> quit_listeners;
   uint64_t engine_id = 0;
+  // The host channel while this engine is attached to it (its engine number
+  // is `engine_id`).
+  std::shared_ptr<host_channel::HostLink> host_link;
+  std::optional<host_channel::HostChannel> host_channel;
 
   // Real monotonic instants, for the collection schedule.
   std::optional<Instant> last_event;
@@ -223,7 +232,9 @@ Instant gc_deadline(const EngineState& state, Instant now);
 bool advance_clock(EngineState& state, std::chrono::nanoseconds duration, EventReceiver& receiver, bool frames);
 
 // Releases the state in its fixed order: core parts, the script host (which
-// shuts the VM down), the shared services, then the queued messages.
+// shuts the VM down), the shared services, then the host events still queued
+// go back to the host channel's kept queue (when this engine still holds the
+// channel) and the other queued messages are released.
 void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiver);
 
 // The wait loop and quit of the engine main, for a state already started.

@@ -549,3 +549,164 @@ TEST_F(EngineTest, ScriptReportsLogShowAndCallTheHookOnlyForFatalKinds) {
 
 }  // namespace
 }  // namespace qel_engine::engine
+
+namespace qel_engine::engine {
+namespace {
+
+using qel_core::engine_event::HostEvent;
+
+constexpr std::string_view kHostChannelTarget = "qel_engine::host_channel";
+
+// Holds the engine inside its Stop until the test lets it end, so that
+// messages sent meanwhile arrive while the engine is quitting.
+class HeldStopCore final : public CoreHandler {
+ public:
+  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
+    if (event.tag() == qel_core::engine_event::EngineEventTag::Stop) {
+      stopping.set_value();
+      release.get_future().wait();
+    }
+    return fallback.handle_event(host, state, std::move(event));
+  }
+  std::promise<void> stopping;
+  std::promise<void> release;
+  DefaultCoreHandler fallback;
+};
+
+std::vector<std::string> kept_names(host_channel::HostLink& link) {
+  std::lock_guard lock(link.mutex);
+  std::vector<std::string> names;
+  for (const auto& [name, payload] : link.kept_events) names.push_back(name);
+  return names;
+}
+
+// Records the host events that reach the core, and whether the bundle had
+// run when the first one came.
+class HostEventCore final : public CoreHandler {
+ public:
+  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override {
+    if (auto* host_event = event.get_if<HostEvent>()) {
+      if (names.empty() && host) {
+        qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
+          qel_js::handles::Value global(ctx, JS_GetGlobalObject(ctx));
+          qel_js::handles::Value ran(ctx, JS_GetPropertyStr(ctx, global.get(), "ran"));
+          script_ran_first = JS_ToBool(ctx, ran.get()) == 1;
+        });
+      }
+      names.push_back(host_event->name);
+    }
+    return fallback.handle_event(host, state, std::move(event));
+  }
+  std::vector<std::string> names;
+  bool script_ran_first = false;
+  DefaultCoreHandler fallback;
+};
+
+TEST_F(EngineTest, HostEventsThatArriveWhileTheEngineQuitsReachTheNextEngineInOrder) {
+  auto [link, counter] = host_channel::new_host_link();
+  auto core = std::make_shared<HeldStopCore>();
+  EngineSetup setup = source_setup("export default 1;");
+  setup.host_link = link;
+  setup.host_call_counter = counter;
+  setup.core = core;
+  EngineStart s = make_start(std::move(setup));
+  EventSender tx = s.sender;
+  auto thread = start_engine_thread(std::move(s));
+  ASSERT_TRUE(thread.has_value());
+  (void)tx.send(EngineEvent(Stop{}));
+  core->stopping.get_future().wait();
+  for (const char* name : {"first", "second", "third"})
+    (void)tx.send(EngineEvent(HostEvent{name, qel_util::JsonValue(std::string(name))}));
+  bool frame_ran = false;
+  (void)tx.send(EngineEvent(RunClosure{[&] { frame_ran = true; }}));
+  core->release.set_value();
+  thread->join();
+
+  EXPECT_FALSE(frame_ran) << "a queued non-host message is released without effect";
+  EXPECT_EQ(kept_names(*link), (std::vector<std::string>{"first", "second", "third"}));
+  {
+    std::lock_guard lock(link->mutex);
+    EXPECT_EQ(link->attachment, nullptr) << "the stopped engine no longer holds the channel";
+    EXPECT_EQ(link->kept_events.front().second, qel_util::JsonValue(std::string("first")));
+  }
+
+  // The next engine for the same channel hands them to its core once its
+  // bundle has run, in order.
+  auto next_core = std::make_shared<HostEventCore>();
+  EngineSetup next = source_setup("globalThis.ran = true;");
+  next.host_link = link;
+  next.host_call_counter = counter;
+  next.core = next_core;
+  start_here(std::move(next));
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(kept_names(*link).empty());
+  EXPECT_EQ(next_core->names, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_TRUE(next_core->script_ran_first);
+}
+
+TEST_F(EngineTest, TeardownKeepsTheLast256HostEventsAndWarnsForEachDroppedOne) {
+  auto [link, counter] = host_channel::new_host_link();
+  EngineSetup setup = source_setup("export default 1;");
+  setup.host_link = link;
+  setup.host_call_counter = counter;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  for (int i = 0; i < 300; ++i)
+    (void)sender->send(EngineEvent(HostEvent{fmt::format("e{}", i), qel_util::JsonValue(static_cast<double>(i))}));
+  drop_engine_state(std::move(state), receiver());
+
+  std::vector<std::string> expected_kept;
+  for (int i = 44; i < 300; ++i) expected_kept.push_back(fmt::format("e{}", i));
+  EXPECT_EQ(kept_names(*link), expected_kept);
+  std::vector<std::string> expected_warnings;
+  for (int i = 0; i < 44; ++i)
+    expected_warnings.push_back(fmt::format("qel/host: the app stopped; the oldest kept event (\"e{}\") was dropped", i));
+  EXPECT_EQ(logger.messages(kHostChannelTarget), expected_warnings);
+  EXPECT_TRUE(receiver().is_empty());
+}
+
+TEST_F(EngineTest, ALateTeardownOfAnOlderEngineLeavesTheChannelToItsSuccessor) {
+  auto [link, counter] = host_channel::new_host_link();
+  EngineSetup first = source_setup("export default 1;");
+  first.host_link = link;
+  first.host_call_counter = counter;
+  start_here(std::move(first));
+  ASSERT_TRUE(state);
+  std::unique_ptr<EngineState> older = std::move(state);
+  std::optional<EngineStart> older_record = std::move(record);
+
+  EngineSetup second = source_setup("export default 2;");
+  second.host_link = link;
+  second.host_call_counter = counter;
+  start_here(std::move(second));
+  ASSERT_TRUE(state);
+
+  (void)older_record->sender.send(EngineEvent(HostEvent{"old", qel_util::JsonValue()}));
+  drop_engine_state(std::move(older), older_record->receiver);
+  EXPECT_TRUE(kept_names(*link).empty());
+  {
+    std::lock_guard lock(link->mutex);
+    ASSERT_NE(link->attachment, nullptr);
+    EXPECT_TRUE(link->attachment->engine.same_channel(*sender));
+    EXPECT_FALSE(link->attachment->closed.load());
+  }
+  (void)sender->send(EngineEvent(HostEvent{"new", qel_util::JsonValue()}));
+  drop_engine_state(std::move(state), receiver());
+  EXPECT_EQ(kept_names(*link), (std::vector<std::string>{"new"}));
+}
+
+TEST_F(EngineTest, EntryBudgetsRunOnTheRealClockUnderAManualClock) {
+  EngineSetup setup = source_setup("setTimeout(() => { for (;;) {} }, 0); setTimeout(() => console.log('after'), 1);");
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  setup.limits.call_budget = 50ms;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  // Virtual time stands still inside the loop; the real-time budget ends it.
+  EXPECT_TRUE(advance_clock(*state, 1ms, receiver(), false));
+  EXPECT_TRUE(logger.wait_for(
+      "js", "uncaught exception: the script was interrupted: a call into JS exceeded its budget of 50 ms", 0ms));
+  EXPECT_TRUE(logger.wait_for("js", "after", 0ms));
+}
+
+}  // namespace
+}  // namespace qel_engine::engine

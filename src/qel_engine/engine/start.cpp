@@ -37,8 +37,11 @@ namespace {
 
 std::atomic<uint64_t> g_engine_ids{0};
 
-bool is_clock_event(EngineEventTag tag) {
-  return tag == EngineEventTag::AdvanceClock || tag == EngineEventTag::RunClosure || tag == EngineEventTag::Settle;
+// The kinds that wait until the bundle has run: the clock kinds, and the
+// host events, whose listeners the script registers.
+bool waits_for_the_app(EngineEventTag tag) {
+  return tag == EngineEventTag::AdvanceClock || tag == EngineEventTag::RunClosure || tag == EngineEventTag::Settle ||
+         tag == EngineEventTag::HostEvent || tag == EngineEventTag::HostEventSecondForm;
 }
 
 // The text of the pending exception, with the interrupt or heap reason.
@@ -138,6 +141,8 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   options.bundle_budget = setup.limits.bundle_budget;
   options.call_budget = setup.limits.call_budget;
   options.clock = setup.clock.get();
+  // The entry budgets are real time even when the script's time is virtual.
+  options.budget_clock = &qel_util::real_clock();
 
   RuntimeScope scope(*state.reactive);
   auto made = host::create(options);
@@ -205,11 +210,23 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->quit_listeners = record.quit_listeners;
   state->reporter = std::make_shared<ScriptReporter>(ScriptReporter{setup.fatal_hook, setup.origin});
 
-  // Messages that arrived before the application runs: the clock kinds wait
-  // for the first frame, the others go to the core now.
+  // The host channel passes to this engine: the events kept from the engine
+  // before are sent into this engine's channel first, in order,
+  // so a stop among the early messages still hands them back.
+  if (setup.host_link) {
+    state->host_link = setup.host_link;
+    auto counter = setup.host_call_counter ? setup.host_call_counter
+                                           : std::make_shared<host_channel::HostCallCounter>();
+    state->host_channel.emplace(
+        host_channel::attach_engine(setup.host_link, counter, record.sender, state->engine_id));
+  }
+
+  // Messages that arrived before the application runs: the clock kinds and
+  // the host events (the kept ones among them) wait until the bundle has run,
+  // the others go to the core now.
   std::vector<EngineEvent> deferred;
   while (auto early = record.receiver.try_recv()) {
-    if (is_clock_event(early->tag())) {
+    if (waits_for_the_app(early->tag())) {
       deferred.push_back(std::move(*early));
       continue;
     }
