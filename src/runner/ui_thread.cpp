@@ -69,7 +69,7 @@ std::expected<void, std::string> start_ui_thread(UiStart start, UiBody body) {
 }
 
 void ui_thread_main(UiStart start) {
-  qel_engine::engine::run_until_settled(start.app, std::chrono::seconds(10));
+  qel_engine::engine::run_until_settled(start.app, start.config, std::chrono::seconds(10));
   QEL_INFO(kLogTarget, "{}: no window shell yet; the application ends with code 0", kUiThreadName);
   (void)start.exit.send(0);
 }

@@ -7,8 +7,10 @@
 
 namespace qel_engine::engine {
 
-EngineSetup setup_for_app(const LoadedApp& app) {
+EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   EngineSetup setup;
+  setup.host_link = config.host_link;
+  setup.host_call_counter = config.host_call_counter;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {
     setup.kind = AppKind::CompiledBundle;
     setup.bundle = compiled->bytes;
@@ -20,10 +22,10 @@ EngineSetup setup_for_app(const LoadedApp& app) {
   return setup;
 }
 
-void run_until_settled(const LoadedApp& app, std::chrono::milliseconds limit) {
+void run_until_settled(const LoadedApp& app, const app::AppConfig& config, std::chrono::milliseconds limit) {
   auto [tx, rx] = qel_util::channel<EngineEvent>();
   EventSender sender = tx;
-  auto thread = start_engine_thread(EngineStart{setup_for_app(app), nullptr, std::move(tx), std::move(rx)});
+  auto thread = start_engine_thread(EngineStart{setup_for_app(app, config), nullptr, std::move(tx), std::move(rx)});
   if (!thread) {
     QEL_ERROR(kLogTarget, "cannot start the engine thread: {}", thread.error().message);
     return;

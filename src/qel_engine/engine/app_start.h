@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "qel_engine/app.h"
 #include "qel_engine/bundle.h"
 #include "qel_engine/engine/engine.h"
 
@@ -12,12 +13,13 @@ namespace qel_engine::engine {
 
 inline constexpr const char* kNotSettled = "the app did not settle in {} ms; stopping its engine";
 
-// The bundle as its kind and bytes; the rest keeps its defaults.
-EngineSetup setup_for_app(const LoadedApp& app);
+// The bundle as its kind and bytes, and the host channel's shared records
+// from the configuration; the rest keeps its defaults.
+EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config);
 
 // Starts the engine thread for `app`, waits until the engine reports that it
 // has settled (at most `limit`), then stops it and joins it. Without a
 // window there is nothing else to wait for.
-void run_until_settled(const LoadedApp& app, std::chrono::milliseconds limit);
+void run_until_settled(const LoadedApp& app, const app::AppConfig& config, std::chrono::milliseconds limit);
 
 }  // namespace qel_engine::engine

@@ -218,11 +218,11 @@ TEST_F(EngineTest, TheLoadedAppRunsUntilSettledThenStops) {
   LoadedApp app;
   app.code = CompiledCode{hello_bundle()};
   const auto begin = std::chrono::steady_clock::now();
-  run_until_settled(app, 10s);
+  run_until_settled(app, qel_engine::app::AppConfig{}, 10s);
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   EXPECT_TRUE(logger.wait_for("js", "Hello from qel", 0ms));
   app.code = SourceCode{"console.log('from source');"};
-  run_until_settled(app, 10s);
+  run_until_settled(app, qel_engine::app::AppConfig{}, 10s);
   EXPECT_TRUE(logger.wait_for("js", "from source", 0ms));
 }
 
