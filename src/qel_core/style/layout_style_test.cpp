@@ -43,7 +43,7 @@ TEST(LayoutStyle, LengthsAndKeywordsReachTheEngine) {
       .put("flex", StyleInput::num(1));
   L::LayoutStyle l = to_layout_style(b.style);
   EXPECT_EQ(l.flex_direction, L::FlexDirection::row);
-  EXPECT_EQ(l.size.width, L::Length::percent(50));
+  EXPECT_EQ(l.size.width, L::Length::percent(0.5f));
   EXPECT_EQ(l.padding.left, L::Length::px(12));
   EXPECT_EQ(l.padding.right, L::Length::px(12));
   EXPECT_EQ(l.padding.top, L::Length::px(0));
