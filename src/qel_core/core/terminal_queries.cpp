@@ -1,0 +1,259 @@
+#include "qel_core/core/terminal_queries.h"
+
+#include <algorithm>
+
+#include "qel_core/core/terminal_cells.h"
+
+namespace qel_core::core::terminal_queries {
+
+namespace {
+
+using qel_layout::FlexDirection;
+using qel_layout::Length;
+using qel_layout::LengthKind;
+using qel_layout::LayoutStyle;
+
+constexpr std::uint32_t kOpaqueBlack = 0x000000FFu;
+constexpr float kEpsilon = 1e-4f;
+
+bool is_length(const Length& l) { return l.kind == LengthKind::pixels; }
+
+const TerminalHints& hints(const LayoutTree& tree, NodeKey key) {
+  return tree.node(key).terminal_hints;
+}
+
+bool flag(const LayoutTree& tree, NodeKey key, std::size_t index) {
+  return hints(tree, key).flag(index) != 0;
+}
+
+bool has_measure(const LayoutTree& tree, NodeKey key) { return tree.node(key).measure != nullptr; }
+
+std::uint8_t alpha(std::uint32_t colour) { return static_cast<std::uint8_t>(colour & 0xFF); }
+
+// Largest minus smallest of red, green and blue.
+int channel_spread(std::uint32_t colour) {
+  const int r = static_cast<int>((colour >> 8) & 0xFF);
+  const int g = static_cast<int>((colour >> 16) & 0xFF);
+  const int b = static_cast<int>((colour >> 24) & 0xFF);
+  return std::max({r, g, b}) - std::min({r, g, b});
+}
+
+bool is_column(const LayoutStyle& s) {
+  return s.flex_direction == FlexDirection::column ||
+         s.flex_direction == FlexDirection::column_reverse;
+}
+
+bool both_lengths_at_most(const LayoutStyle& s, float limit) {
+  return is_length(s.size.width) && is_length(s.size.height) && s.size.width.value <= limit &&
+         s.size.height.value <= limit;
+}
+
+bool any_positive_border(const LayoutStyle& s) {
+  for (const Length* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom}) {
+    if (is_length(*l) && l->value > 0.0f) return true;
+  }
+  return false;
+}
+
+template <class Pred>
+bool subtree_any(const LayoutTree& tree, NodeKey key, Pred pred) {
+  if (pred(key)) return true;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (subtree_any(tree, tree.child_at(key, i), pred)) return true;
+  }
+  return false;
+}
+
+template <class Pred>
+bool all_children(const LayoutTree& tree, NodeKey key, Pred pred) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!pred(tree.child_at(key, i))) return false;
+  }
+  return true;
+}
+
+// Circular by the decoration rule: the smaller known side against the
+// radius; with no side known, a very large radius.
+bool circular(const LayoutStyle& s, float radius) {
+  const bool w = is_length(s.size.width);
+  const bool h = is_length(s.size.height);
+  if (!w && !h) return radius >= 1000.0f;
+  const float side = w && h ? std::min(s.size.width.value, s.size.height.value)
+                            : (w ? s.size.width.value : s.size.height.value);
+  return radius > 0.0f && 2.0f * radius >= side - kEpsilon;
+}
+
+}  // namespace
+
+bool has_parent(const LayoutTree& tree, NodeKey key) { return tree.node(key).parent != kNoNode; }
+
+bool has_origin(const LayoutTree& tree, NodeKey key) { return tree.node(key).origin != kNoNode; }
+
+std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key) {
+  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
+    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
+    if (alpha(fill) == 255) return fill;
+  }
+  return tree.terminal() ? tree.terminal()->default_background : kOpaqueBlack;
+}
+
+bool fill_contrasts(const LayoutTree& tree, NodeKey key, std::uint32_t colour) {
+  return core::fill_contrasts(colour, backdrop_of(tree, key));
+}
+
+bool is_status_dot(const LayoutTree& tree, NodeKey key) {
+  const LayoutStyle& s = tree.style_of(key);
+  const auto dot_side = [](const Length& l) {
+    return is_length(l) && l.value >= 3.9999f && l.value < 15.9999f;
+  };
+  if (!dot_side(s.size.width) || !dot_side(s.size.height)) return false;
+  const TerminalHints& h = hints(tree, key);
+  const bool in_flow = !s.is_absolutely_positioned();
+  const std::optional<NodeKey> parent = tree.nearest_real_ancestor(key);
+  // Text in the parent's other children, before and after this node.
+  bool text_before = false;
+  bool text_after = false;
+  if (parent) {
+    bool seen_self = false;
+    const std::size_t n = tree.child_count(*parent);
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeKey sibling = tree.child_at(*parent, i);
+      if (sibling == key) {
+        seen_self = true;
+        continue;
+      }
+      if (subtree_has_text_13(tree, sibling)) (seen_self ? text_after : text_before) = true;
+    }
+  }
+  const bool row_parent = parent && !is_column(tree.style_of(*parent));
+  if (in_flow && !(row_parent && (text_before || text_after))) return false;
+  if (tree.child_count(key) != 0 || has_measure(tree, key) || h.icon_class() != 0 ||
+      h.flag(3) != 0) {
+    return false;
+  }
+  if (!(2.0f * h.radius >= std::min(s.size.width.value, s.size.height.value) - kEpsilon)) {
+    return false;
+  }
+  if (alpha(h.fill) >= 129 && channel_spread(h.fill) >= 51) return true;
+  if (!in_flow || !row_parent || text_before) return false;
+  return text_after && fill_contrasts(tree, key, h.fill);
+}
+
+bool is_decorative(const LayoutTree& tree, NodeKey key) {
+  if (terminal_skips(tree, key)) return true;
+  const TerminalHints& h = hints(tree, key);
+  if (h.flag(3) || h.is_text() || h.flag(6) || h.flag(7)) return false;
+  if (tree.child_count(key) == 0 || has_measure(tree, key)) return false;
+  return all_children(tree, key, [&](NodeKey c) { return is_decorative(tree, c); });
+}
+
+bool only_dropped_or_empty_absolute(const LayoutTree& tree, NodeKey key) {
+  const std::size_t n = tree.child_count(key);
+  if (n == 0) return false;
+  bool dropped = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (terminal_skips(tree, c)) {
+      dropped = true;
+      continue;
+    }
+    const bool empty_absolute = tree.style_of(c).is_absolutely_positioned() &&
+                                tree.child_count(c) == 0 && !has_measure(tree, c) &&
+                                hints(tree, c).icon_class() == 0;
+    if (!empty_absolute) return false;
+  }
+  return dropped;
+}
+
+bool terminal_skips(const LayoutTree& tree, NodeKey key) {
+  const LayoutStyle& s = tree.style_of(key);
+  const TerminalHints& h = hints(tree, key);
+  if (s.display == qel_layout::Display::none) return true;
+  if (h.icon_class() != 0 && both_lengths_at_most(s, h.icon_class() == 1 ? 20.0f : 48.0f)) {
+    return true;
+  }
+  if (h.flag(0) != 0) return false;
+  const std::size_t children = tree.child_count(key);
+  const bool sized = is_length(s.size.width) && is_length(s.size.height);
+  if (children == 0 && !has_measure(tree, key) && h.icon_class() == 0 && h.flag(7) == 0 &&
+      !(s.flex_grow > 0.0f) && sized && !is_status_dot(tree, key)) {
+    const float small_side = std::min(s.size.width.value, s.size.height.value);
+    const float large_side = std::max(s.size.width.value, s.size.height.value);
+    if (small_side <= 48.0001f && h.flag(3) == 0 && large_side <= 1.5f * small_side &&
+        2.0f * h.radius >= small_side - kEpsilon) {
+      return true;
+    }
+    if (s.size.width.value < 15.9999f && s.size.height.value < 15.9999f) return true;
+  }
+  if (h.count_a == 0 && children != 0 && h.flag(3) != 0 &&
+      all_children(tree, key, [&](NodeKey c) { return is_decorative(tree, c); })) {
+    return true;
+  }
+  const bool small = both_lengths_at_most(s, 48.0f) && h.flag(3) == 0 && h.flag(6) == 0 &&
+                     h.flag(7) == 0;
+  const bool plain = h.flag(16) == 0 && (h.flag(17) == 0 || alpha(h.fill) != 255);
+  if (plain) {
+    if (circular(s, h.radius) && h.border_mark != 0 && any_positive_border(s)) {
+      if (!small) return false;
+    } else if (h.flag(3) != 0 || h.flag(6) != 0 || h.flag(7) != 0) {
+      return false;
+    }
+  } else if (!small) {
+    return false;
+  }
+  if (s.flex_grow > 0.0f) return false;
+  // A node with no children at all is not dropped by this rule: an empty
+  // box of any size still takes its place.
+  if (children != 0 && all_children(tree, key, [&](NodeKey c) { return terminal_skips(tree, c); })) {
+    return true;
+  }
+  return both_lengths_at_most(s, 48.0f) && only_dropped_or_empty_absolute(tree, key);
+}
+
+bool inline_only(const LayoutTree& tree, NodeKey key) {
+  const auto both = [&](NodeKey k) { return flag(tree, k, 6) && flag(tree, k, 9); };
+  if (both(key)) return true;
+  return tree.child_count(key) != 0 && all_children(tree, key, both);
+}
+
+bool marked_within(const LayoutTree& tree, NodeKey key, int depth) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (flag(tree, c, 12)) return true;
+    if (depth >= 2 && marked_within(tree, c, depth - 1)) return true;
+  }
+  return false;
+}
+
+bool subtree_has_flag_0(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key, [&](NodeKey k) { return flag(tree, k, 0); });
+}
+bool subtree_has_flag_3(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key, [&](NodeKey k) { return flag(tree, k, 3); });
+}
+bool subtree_has_flag_19(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key, [&](NodeKey k) { return flag(tree, k, 19); });
+}
+bool subtree_has_text_13(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key,
+                     [&](NodeKey k) { return hints(tree, k).is_text() && flag(tree, k, 13); });
+}
+bool subtree_has_text_14(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key,
+                     [&](NodeKey k) { return hints(tree, k).is_text() && flag(tree, k, 14); });
+}
+
+std::optional<NodeKey> first_text_13(const LayoutTree& tree, NodeKey key) {
+  if (terminal_skips(tree, key)) return std::nullopt;
+  if (hints(tree, key).is_text() && flag(tree, key, 13)) return key;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto found = first_text_13(tree, tree.child_at(key, i))) return found;
+  }
+  return std::nullopt;
+}
+
+}  // namespace qel_core::core::terminal_queries

@@ -1,0 +1,182 @@
+#include "qel_core/core/terminal_queries.h"
+
+#include <gtest/gtest.h>
+
+namespace qel_core::core::terminal_queries {
+namespace {
+
+using qel_layout::Display;
+using qel_layout::FlexDirection;
+using qel_layout::Length;
+using qel_layout::LayoutStyle;
+
+constexpr std::uint32_t kBlack = 0x000000FFu;
+constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+constexpr std::uint32_t kRed = 0x0000FFFFu;   // alpha, then red
+constexpr std::uint32_t kBlue = 0xFF0000FFu;  // alpha, then blue in the top byte
+
+LayoutStyle sized(float w, float h) {
+  LayoutStyle s;
+  s.size = {Length::px(w), Length::px(h)};
+  return s;
+}
+
+struct QueriesFixture : ::testing::Test {
+  LayoutTree tree;
+  NodeKey add(const LayoutStyle& style, std::optional<NodeKey> parent = std::nullopt,
+              TerminalHints hints = {}) {
+    NodeKey k = tree.new_node(LayoutStyleRecord(style, false));
+    if (parent) tree.append_child(*parent, k);
+    tree.set_terminal_hints(k, hints);
+    return k;
+  }
+  static TerminalHints text_13() {
+    TerminalHints h;
+    h.flags[5] = 1;
+    h.flags[13] = 1;
+    return h;
+  }
+  static TerminalHints disc(float radius, std::uint32_t fill) {
+    TerminalHints h;
+    h.radius = radius;
+    h.fill = fill;
+    return h;
+  }
+  static LayoutStyle flex(FlexDirection direction) {
+    LayoutStyle s;
+    s.display = Display::flex;
+    s.flex_direction = direction;
+    return s;
+  }
+};
+
+TEST_F(QueriesFixture, StatusDotNeedsARowBesideText) {
+  for (auto direction : {FlexDirection::row, FlexDirection::column}) {
+    tree = LayoutTree();
+    NodeKey row = add(flex(direction));
+    NodeKey dot = add(sized(12, 12), row, disc(6, kRed));
+    add(LayoutStyle{}, row, text_13());
+    EXPECT_EQ(is_status_dot(tree, dot), direction == FlexDirection::row);
+  }
+}
+
+TEST_F(QueriesFixture, DullDotCountsOnlyBeforeTextAndWhenItContrasts) {
+  // Half-transparent grey: not saturated, so the backdrop decides.
+  constexpr std::uint32_t kGrey = 0x80808080u;
+  NodeKey row = add(flex(FlexDirection::row));
+  NodeKey before = add(sized(12, 12), row, disc(6, kGrey));
+  NodeKey dark = add(sized(12, 12), row, disc(6, 0x101010FFu));  // too close to black
+  add(LayoutStyle{}, row, text_13());
+  NodeKey after = add(sized(12, 12), row, disc(6, kGrey));
+  EXPECT_TRUE(is_status_dot(tree, before));
+  EXPECT_FALSE(is_status_dot(tree, after));  // text comes before it
+  EXPECT_FALSE(is_status_dot(tree, dark));
+}
+
+TEST_F(QueriesFixture, BackdropAndContrast) {
+  NodeKey root = add(LayoutStyle{});
+  NodeKey half = add(LayoutStyle{}, root, disc(0, 0xFFFFFF80u));
+  NodeKey leaf = add(LayoutStyle{}, half);
+  EXPECT_EQ(backdrop_of(tree, leaf), kBlack);  // half-transparent fills are looked through
+  EXPECT_FALSE(fill_contrasts(tree, leaf, kBlack));
+  EXPECT_TRUE(fill_contrasts(tree, leaf, kWhite));
+  tree.set_terminal(TerminalSettings{8, 16, kWhite});
+  EXPECT_EQ(backdrop_of(tree, leaf), kWhite);
+  EXPECT_FALSE(fill_contrasts(tree, leaf, kWhite));
+  tree.set_terminal_hints(root, disc(0, kBlue));
+  EXPECT_EQ(backdrop_of(tree, leaf), kBlue);
+  EXPECT_EQ(backdrop_of(tree, root), kWhite);
+}
+
+TEST_F(QueriesFixture, WhichNodesAreDropped) {
+  struct Case {
+    const char* name;
+    LayoutStyle style;
+    TerminalHints hints;
+    bool dropped;
+  };
+  TerminalHints icon_small;
+  icon_small.flags[1] = 1;
+  TerminalHints icon_large;
+  icon_large.flags[1] = 2;
+  TerminalHints rule;
+  rule.flags[0] = 1;
+  LayoutStyle hidden;
+  hidden.display = Display::none;
+  LayoutStyle growing = sized(10, 10);
+  growing.flex_grow = 1;
+  const Case cases[] = {
+      {"display none", hidden, {}, true},
+      {"40 x 40 circle", sized(40, 40), disc(20, kRed), true},
+      {"60 x 60 circle", sized(60, 60), disc(30, kRed), false},
+      {"icon class 1 at 20 x 20", sized(20, 20), icon_small, true},
+      {"icon class 1 at 24 x 24", sized(24, 24), icon_small, false},
+      {"icon class 2 at 40 x 40", sized(40, 40), icon_large, true},
+      {"tiny square", sized(10, 10), {}, true},
+      {"16 x 16 square", sized(16, 16), {}, false},
+      {"tiny rule stays", sized(10, 10), rule, false},
+      {"growing tiny square", growing, {}, false},
+      {"box of no fixed size", LayoutStyle{}, {}, false},
+  };
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    NodeKey n = add(c.style, std::nullopt, c.hints);
+    EXPECT_EQ(terminal_skips(tree, n), c.dropped) << c.name;
+  }
+}
+
+TEST_F(QueriesFixture, ContainersOfDroppedChildren) {
+  NodeKey holder = add(sized(30, 30));
+  add(sized(10, 10), holder);
+  add(sized(8, 8), holder);
+  EXPECT_TRUE(terminal_skips(tree, holder));
+  EXPECT_TRUE(is_decorative(tree, holder));
+  NodeKey big = add(LayoutStyle{});
+  add(sized(10, 10), big);
+  NodeKey text = add(LayoutStyle{}, big, text_13());
+  EXPECT_FALSE(terminal_skips(tree, big));
+  EXPECT_FALSE(is_decorative(tree, big));
+  EXPECT_FALSE(only_dropped_or_empty_absolute(tree, big));
+  EXPECT_EQ(first_text_13(tree, big), text);
+}
+
+TEST_F(QueriesFixture, SubtreeSearchesAndMarks) {
+  NodeKey root = add(LayoutStyle{});
+  NodeKey mid = add(LayoutStyle{}, root);
+  NodeKey low = add(LayoutStyle{}, mid);
+  TerminalHints marked;
+  marked.flags[12] = 1;
+  marked.flags[19] = 1;
+  NodeKey deep = add(LayoutStyle{}, low, marked);
+  EXPECT_TRUE(subtree_has_flag_19(tree, root));
+  EXPECT_FALSE(subtree_has_flag_0(tree, root));
+  EXPECT_FALSE(subtree_has_text_13(tree, root));
+  EXPECT_TRUE(marked_within(tree, root, 3));
+  EXPECT_FALSE(marked_within(tree, root, 2));
+  EXPECT_TRUE(marked_within(tree, low, 1));
+  TerminalHints text14 = text_13();
+  text14.flags[14] = 1;
+  tree.set_terminal_hints(deep, text14);
+  EXPECT_TRUE(subtree_has_text_14(tree, root));
+  EXPECT_TRUE(subtree_has_text_13(tree, mid));
+  EXPECT_FALSE(has_parent(tree, root));
+  EXPECT_TRUE(has_parent(tree, deep));
+  EXPECT_FALSE(has_origin(tree, root));
+}
+
+TEST_F(QueriesFixture, InlineOnly) {
+  TerminalHints inline_hints;
+  inline_hints.flags[6] = 1;
+  inline_hints.flags[9] = 1;
+  NodeKey self = add(LayoutStyle{}, std::nullopt, inline_hints);
+  EXPECT_TRUE(inline_only(tree, self));
+  NodeKey holder = add(LayoutStyle{});
+  EXPECT_FALSE(inline_only(tree, holder));
+  add(LayoutStyle{}, holder, inline_hints);
+  EXPECT_TRUE(inline_only(tree, holder));
+  add(LayoutStyle{}, holder);
+  EXPECT_FALSE(inline_only(tree, holder));
+}
+
+}  // namespace
+}  // namespace qel_core::core::terminal_queries
