@@ -256,4 +256,119 @@ std::optional<NodeKey> first_text_13(const LayoutTree& tree, NodeKey key) {
   return std::nullopt;
 }
 
+std::uint64_t Classification::packed() const {
+  return (leaf ? 1ull : 0ull) | (decorative ? 1ull << 8 : 0ull) | (empty ? 1ull << 16 : 0ull) |
+         (static_cast<std::uint64_t>(block) << 24) | (static_cast<std::uint64_t>(line) << 32);
+}
+
+Classification classify(const LayoutTree& tree, NodeKey key) {
+  const LayoutStyle& s = tree.style_of(key);
+  const TerminalHints& h = hints(tree, key);
+  bool tight = true;
+  bool seen = false;
+  bool loose = false;
+  bool nested = false;
+  bool content = false;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey k = tree.child_at(key, i);
+    if (terminal_skips(tree, k)) continue;
+    seen = true;
+    const LayoutStyle& ks = tree.style_of(k);
+    const bool in_flow = !ks.is_absolutely_positioned();
+    if (in_flow && flag(tree, k, 6) && ks.flex_grow > 0.0f && !is_length(ks.size.height)) {
+      loose = true;
+    }
+    bool kept_child = false;
+    bool kept_in_flow = false;
+    const std::size_t kn = tree.child_count(k);
+    for (std::size_t j = 0; j < kn; ++j) {
+      const NodeKey g = tree.child_at(k, j);
+      if (terminal_skips(tree, g)) continue;
+      kept_child = true;
+      if (!tree.style_of(g).is_absolutely_positioned()) kept_in_flow = true;
+    }
+    if (in_flow && !flag(tree, k, 9) && (kept_in_flow || !kept_child)) {
+      tight = false;
+      nested = true;
+    } else if (in_flow) {
+      if (is_length(ks.size.height) || ks.aspect_ratio) tight = false;
+      nested = true;
+    }
+    if (!hints(tree, k).is_text()) {
+      if (kn != 0) {
+        content = content || kept_child;
+      } else {
+        content = content || has_measure(tree, k) || hints(tree, k).icon_class() != 0;
+      }
+    }
+  }
+  Classification c;
+  c.leaf = n == 0 && has_measure(tree, key);
+  c.decorative = h.count_a != 0 && h.flag(0) == 0 && n != 0 && h.flag(3) != 0 &&
+                 all_children(tree, key, [&](NodeKey k) { return is_decorative(tree, k); });
+  c.empty = !seen && !c.decorative && !c.leaf;
+  if (content) {
+    c.block = (h.is_text() || h.flag(3) != 0) ? 0 : 1;
+  } else if (seen) {
+    const bool all_borders = is_length(s.border.left) && s.border.left.value > 0.0f &&
+                             is_length(s.border.right) && s.border.right.value > 0.0f &&
+                             is_length(s.border.top) && s.border.top.value > 0.0f &&
+                             is_length(s.border.bottom) && s.border.bottom.value > 0.0f;
+    const bool round = h.radius > 0.0f && is_length(s.size.width) &&
+                       is_length(s.size.height) &&
+                       2.0f * h.radius >=
+                           std::min(s.size.width.value, s.size.height.value) - kEpsilon;
+    const float least = (!is_length(s.size.width) || round) ? 47.9999f : 39.9999f;
+    c.block = (all_borders && is_length(s.size.height) && s.size.height.value >= least &&
+               h.flag(3) == 0 && !h.is_text())
+                  ? 1
+                  : 0;
+  }
+  const bool clipped_flat = is_length(s.size.height) && s.size.height.value == 0.0f &&
+                            (s.overflow.height == qel_layout::Overflow::clip ||
+                             s.overflow.height == qel_layout::Overflow::hidden);
+  const bool absolute_bar = s.is_absolutely_positioned() && is_length(s.size.width) &&
+                            s.size.width.value == 0.0f && is_length(s.size.height);
+  if ((seen && !nested) || (!seen && !c.decorative && !c.leaf) || clipped_flat || absolute_bar ||
+      loose || (nested && tight)) {
+    c.line = 1;
+  } else if (h.flag(6) != 0 || h.flag(7) != 0 || h.flag(8) != 0) {
+    c.line = 1;
+  } else {
+    c.line = h.flag(9);
+  }
+  return c;
+}
+
+bool only_out_of_flow(const LayoutTree& tree, NodeKey key) {
+  bool any = false;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (terminal_skips(tree, c)) continue;
+    if (!tree.style_of(c).is_absolutely_positioned()) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::int32_t line_items(const LayoutTree& tree, NodeKey key) {
+  if (classify(tree, key).line_like()) return 1;
+  const TerminalHints& h = hints(tree, key);
+  if (h.flag(3) != 0 || h.is_text() || h.flag(6) != 0 || has_measure(tree, key)) return 0;
+  std::int32_t sum = 0;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (terminal_skips(tree, c) || tree.style_of(c).is_absolutely_positioned()) continue;
+    const std::int32_t items = line_items(tree, c);
+    if (items == 0) return 0;
+    sum += items;
+  }
+  const LayoutStyle& s = tree.style_of(key);
+  const bool row_flex = s.display == qel_layout::Display::flex && !is_column(s);
+  return row_flex || sum < 2 ? sum : 0;
+}
+
 }  // namespace qel_core::core::terminal_queries

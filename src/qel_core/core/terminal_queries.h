@@ -31,6 +31,29 @@ bool is_decorative(const LayoutTree& tree, NodeKey key);
 // least one dropped.
 bool only_dropped_or_empty_absolute(const LayoutTree& tree, NodeKey key);
 
+// How the terminal treats a node, from its children and hints.
+struct Classification {
+  bool leaf = false;        // a measured node without children
+  bool decorative = false;  // a counted mark whose children are all decorative
+  bool empty = false;       // nothing kept inside, not a leaf or mark
+  std::uint8_t block = 0;   // bit 0: draws as a block
+  std::uint8_t line = 0;    // 1: one line; 2 or more: a run of lines
+
+  // leaf at bit 0, decorative at bit 8, empty at bit 16, block in the byte at
+  // bit 24 and line in the byte at bit 32.
+  std::uint64_t packed() const;
+  bool block_like() const { return (block & 1) != 0 || line >= 2; }
+  bool line_like() const { return decorative || line >= 2; }
+};
+
+Classification classify(const LayoutTree& tree, NodeKey key);
+
+// Among the kept children, at least one and all absolutely positioned.
+bool only_out_of_flow(const LayoutTree& tree, NodeKey key);
+// How many line-like items the node stands for in a row (0 when it holds
+// anything else).
+std::int32_t line_items(const LayoutTree& tree, NodeKey key);
+
 // Both of flag_6 and flag_9, on the node or on all of its children.
 bool inline_only(const LayoutTree& tree, NodeKey key);
 // A child has flag_12, or with depth 2 or more has a marked child within

@@ -178,5 +178,113 @@ TEST_F(QueriesFixture, InlineOnly) {
   EXPECT_FALSE(inline_only(tree, holder));
 }
 
+TEST_F(QueriesFixture, Classification) {
+  struct Expected {
+    bool leaf, decorative, empty;
+    std::uint8_t block, line;
+  };
+  struct Case {
+    const char* name;
+    // Builds the node under test in a fresh tree.
+    NodeKey (*build)(QueriesFixture&);
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"measured leaf",
+       [](QueriesFixture& f) {
+         return f.tree.new_node(LayoutStyleRecord(LayoutStyle{}, false),
+                                std::make_unique<MeasureContext>());
+       },
+       {true, false, false, 0, 0}},
+      {"empty box", [](QueriesFixture& f) { return f.add(LayoutStyle{}); },
+       {false, false, true, 0, 1}},
+      {"box around a measured child",
+       [](QueriesFixture& f) {
+         NodeKey n = f.add(LayoutStyle{});
+         f.tree.append_child(n, f.tree.new_node(LayoutStyleRecord(LayoutStyle{}, false),
+                                                std::make_unique<MeasureContext>()));
+         return n;
+       },
+       {false, false, false, 1, 0}},
+      {"row of inline text",
+       [](QueriesFixture& f) {
+         NodeKey n = f.add(LayoutStyle{});
+         TerminalHints t = text_13();
+         t.flags[9] = 1;
+         f.add(LayoutStyle{}, n, t);
+         return n;
+       },
+       {false, false, false, 0, 1}},
+      {"bordered box 48 pixels high around text",
+       [](QueriesFixture& f) {
+         LayoutStyle s = sized(100, 48);
+         s.border = {Length::px(1), Length::px(1), Length::px(1), Length::px(1)};
+         NodeKey n = f.add(s);
+         f.add(LayoutStyle{}, n, text_13());
+         return n;
+       },
+       {false, false, false, 1, 0}},
+      {"counted mark over dropped children",
+       [](QueriesFixture& f) {
+         TerminalHints mark;
+         mark.count_a = 3;
+         mark.flags[3] = 1;
+         NodeKey n = f.add(LayoutStyle{}, std::nullopt, mark);
+         f.add(sized(10, 10), n);
+         return n;
+       },
+       {false, true, false, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    const NodeKey n = c.build(*this);
+    const Classification got = classify(tree, n);
+    EXPECT_EQ(got.leaf, c.expected.leaf) << c.name;
+    EXPECT_EQ(got.decorative, c.expected.decorative) << c.name;
+    EXPECT_EQ(got.empty, c.expected.empty) << c.name;
+    EXPECT_EQ(got.block, c.expected.block) << c.name;
+    EXPECT_EQ(got.line, c.expected.line) << c.name;
+  }
+}
+
+TEST(TerminalClassification, PackedLayout) {
+  Classification c;
+  c.leaf = true;
+  c.empty = true;
+  c.block = 1;
+  c.line = 2;
+  EXPECT_EQ(c.packed(), 0x0201010001ull);
+  EXPECT_TRUE(c.block_like());
+  EXPECT_TRUE(c.line_like());
+  EXPECT_FALSE(Classification{}.block_like());
+}
+
+TEST_F(QueriesFixture, OutOfFlowChildrenAndLineItems) {
+  LayoutStyle absolute;
+  absolute.position = qel_layout::Position::absolute;
+  NodeKey holder = add(LayoutStyle{});
+  EXPECT_FALSE(only_out_of_flow(tree, holder));
+  add(sized(10, 10), holder);  // dropped: not counted
+  EXPECT_FALSE(only_out_of_flow(tree, holder));
+  add(absolute, holder);
+  EXPECT_TRUE(only_out_of_flow(tree, holder));
+  add(LayoutStyle{}, holder);
+  EXPECT_FALSE(only_out_of_flow(tree, holder));
+
+  // Two line-like children: counted in a flex row, not in a block.
+  TerminalHints mark;
+  mark.count_a = 1;
+  mark.flags[3] = 1;
+  for (bool row : {true, false}) {
+    tree = LayoutTree();
+    NodeKey parent = add(row ? flex(FlexDirection::row) : LayoutStyle{});
+    for (int i = 0; i < 2; ++i) {
+      NodeKey m = add(LayoutStyle{}, parent, mark);
+      add(sized(10, 10), m);
+    }
+    EXPECT_EQ(line_items(tree, parent), row ? 2 : 0) << row;
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
