@@ -371,4 +371,63 @@ std::int32_t line_items(const LayoutTree& tree, NodeKey key) {
   return row_flex || sum < 2 ? sum : 0;
 }
 
+namespace {
+
+// A positive border on some side, or without borders a fill that is more
+// than 3% opaque.
+bool draws_box(const LayoutTree& tree, NodeKey key) {
+  if (any_positive_border(tree.style_of(key))) return true;
+  return static_cast<float>(alpha(hints(tree, key).fill)) / 255.0f > 0.03f;
+}
+
+std::optional<NodeKey> last_kept_in_flow_child(const LayoutTree& tree, NodeKey key) {
+  for (std::size_t i = tree.child_count(key); i-- > 0;) {
+    const NodeKey c = tree.child_at(key, i);
+    if (!terminal_skips(tree, c) && !tree.style_of(c).is_absolutely_positioned()) return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeKey> first_kept_in_flow_child(const LayoutTree& tree, NodeKey key) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (!terminal_skips(tree, c) && !tree.style_of(c).is_absolutely_positioned()) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool unboxed_to_marker(const LayoutTree& tree, NodeKey key) {
+  if (flag(tree, key, 18)) return true;
+  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
+    const bool box = draws_box(tree, p);
+    if (box || flag(tree, p, 7) || flag(tree, p, 18)) return flag(tree, p, 18) && !box;
+  }
+  return false;
+}
+
+std::int32_t label_kind(const LayoutTree& tree, NodeKey key) {
+  if (hints(tree, key).flag(10) != 1) return 0;
+  if (const auto first = first_kept_in_flow_child(tree, key)) {
+    const bool goes_on = tree.child_count(*first) != 0 || hints(tree, *first).is_text();
+    const Length& width = tree.style_of(*first).size.width;
+    if (!goes_on && is_length(width) && width.value >= 16.0f) return 0;
+  }
+  const std::optional<NodeKey> text = first_text_13(tree, key);
+  if (!text) return 2;
+  return flag(tree, *text, 11) ? 0 : 2;
+}
+
+bool trailing_text(const LayoutTree& tree, NodeKey key) {
+  for (std::optional<NodeKey> k = key; k; k = last_kept_in_flow_child(tree, *k)) {
+    if (hints(tree, *k).is_text()) {
+      return has_measure(tree, *k) && !flag(tree, *k, 12) && !flag(tree, *k, 13);
+    }
+    if (tree.style_of(*k).flex_direction != FlexDirection::row || flag(tree, *k, 6)) return false;
+  }
+  return false;
+}
+
 }  // namespace qel_core::core::terminal_queries

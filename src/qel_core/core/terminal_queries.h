@@ -54,6 +54,15 @@ bool only_out_of_flow(const LayoutTree& tree, NodeKey key);
 // anything else).
 std::int32_t line_items(const LayoutTree& tree, NodeKey key);
 
+// The node has flag_18, or the nearest ancestor that draws a box or has
+// flag_7 or flag_18 has flag_18 and draws no box.
+bool unboxed_to_marker(const LayoutTree& tree, NodeKey key);
+// 2 for a label (flag_10) whose first text is not marked by flag_11, else 0.
+std::int32_t label_kind(const LayoutTree& tree, NodeKey key);
+// Following the last kept in-flow child down through rows: ends in a
+// measured text leaf without flag_12 or flag_13.
+bool trailing_text(const LayoutTree& tree, NodeKey key);
+
 // Both of flag_6 and flag_9, on the node or on all of its children.
 bool inline_only(const LayoutTree& tree, NodeKey key);
 // A child has flag_12, or with depth 2 or more has a marked child within

@@ -286,5 +286,67 @@ TEST_F(QueriesFixture, OutOfFlowChildrenAndLineItems) {
   }
 }
 
+TEST_F(QueriesFixture, UnboxedToMarker) {
+  TerminalHints marker;
+  marker.flags[18] = 1;
+  NodeKey list = add(LayoutStyle{}, std::nullopt, marker);
+  NodeKey plain = add(LayoutStyle{}, list);
+  NodeKey item = add(LayoutStyle{}, plain);
+  EXPECT_TRUE(unboxed_to_marker(tree, list));
+  EXPECT_TRUE(unboxed_to_marker(tree, item));
+  // A filled box between them decides first.
+  tree.set_terminal_hints(plain, disc(0, kWhite));
+  EXPECT_FALSE(unboxed_to_marker(tree, item));
+  // A fill of at most 3% does not count as a box.
+  tree.set_terminal_hints(plain, disc(0, 0xFFFFFF07u));
+  EXPECT_TRUE(unboxed_to_marker(tree, item));
+  NodeKey lone = add(LayoutStyle{});
+  EXPECT_FALSE(unboxed_to_marker(tree, lone));
+}
+
+TEST_F(QueriesFixture, LabelKind) {
+  TerminalHints label;
+  label.flags[10] = 1;
+  NodeKey n = add(LayoutStyle{}, std::nullopt, label);
+  EXPECT_EQ(label_kind(tree, n), 2);  // no text at all
+  NodeKey text = add(LayoutStyle{}, n, text_13());
+  EXPECT_EQ(label_kind(tree, n), 2);
+  TerminalHints quiet = text_13();
+  quiet.flags[11] = 1;
+  tree.set_terminal_hints(text, quiet);
+  EXPECT_EQ(label_kind(tree, n), 0);
+  NodeKey not_label = add(LayoutStyle{});
+  add(LayoutStyle{}, not_label, text_13());
+  EXPECT_EQ(label_kind(tree, not_label), 0);
+  // A wide leaf in front ends it.
+  NodeKey iconic = add(LayoutStyle{}, std::nullopt, label);
+  add(sized(20, 20), iconic);
+  add(LayoutStyle{}, iconic, text_13());
+  EXPECT_EQ(label_kind(tree, iconic), 0);
+}
+
+TEST_F(QueriesFixture, TrailingText) {
+  TerminalHints text;
+  text.flags[5] = 1;
+  NodeKey row = add(flex(FlexDirection::row));
+  add(LayoutStyle{}, row);
+  NodeKey inner = add(flex(FlexDirection::row), row);
+  NodeKey leaf = tree.new_node(LayoutStyleRecord(LayoutStyle{}, false),
+                               std::make_unique<MeasureContext>());
+  tree.append_child(inner, leaf);
+  tree.set_terminal_hints(leaf, text);
+  EXPECT_TRUE(trailing_text(tree, row));
+  text.flags[13] = 1;
+  tree.set_terminal_hints(leaf, text);
+  EXPECT_FALSE(trailing_text(tree, row));
+  NodeKey column = add(flex(FlexDirection::column));
+  NodeKey t = tree.new_node(LayoutStyleRecord(LayoutStyle{}, false),
+                            std::make_unique<MeasureContext>());
+  tree.append_child(column, t);
+  tree.set_terminal_hints(t, TerminalHints{.flags = {0, 0, 0, 0, 0, 1}});
+  EXPECT_FALSE(trailing_text(tree, column));
+  EXPECT_TRUE(trailing_text(tree, t));
+}
+
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
