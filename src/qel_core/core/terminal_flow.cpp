@@ -258,4 +258,23 @@ std::vector<std::int32_t> main_positions(std::span<const FlowItem> items, FlowLi
   return positions;
 }
 
+std::int32_t cross_offset(FlowCrossAlign align, bool auto_start, bool auto_end,
+                          std::int32_t line_cross, std::int32_t size, std::int32_t start_margin,
+                          std::int32_t end_margin) {
+  const auto at_end = [&] { return line_cross - size - end_margin; };
+  const auto centred = [&] {
+    return start_margin + (line_cross - start_margin - size - end_margin) / 2;
+  };
+  if (auto_start && auto_end) return centred();
+  if (auto_start) return at_end();
+  if (auto_end) return start_margin;
+  switch (align) {
+    case FlowCrossAlign::end: return at_end();
+    case FlowCrossAlign::center: return centred();
+    case FlowCrossAlign::start:
+    case FlowCrossAlign::stretch: break;
+  }
+  return start_margin;
+}
+
 }  // namespace qel_core::core

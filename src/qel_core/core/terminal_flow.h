@@ -108,4 +108,13 @@ std::vector<std::int32_t> main_positions(std::span<const FlowItem> items, FlowLi
                                          std::optional<std::int32_t> fixed_main_content,
                                          bool reverse);
 
+enum class FlowCrossAlign : std::uint8_t { start, end, center, stretch };
+
+// Cross-axis offset of an item within its line: auto margins on both sides
+// centre it, on the start side alone push it to the end, on the end side
+// alone keep it at the start; otherwise the alignment decides.
+std::int32_t cross_offset(FlowCrossAlign align, bool auto_start, bool auto_end,
+                          std::int32_t line_cross, std::int32_t size, std::int32_t start_margin,
+                          std::int32_t end_margin);
+
 }  // namespace qel_core::core

@@ -168,5 +168,30 @@ TEST(TerminalFlow, AutoMarginsTakeTheFreeSpaceFirst) {
             (std::vector<std::int32_t>{0, 2}));
 }
 
+TEST(TerminalFlow, CrossOffsets) {
+  struct Case {
+    const char* name;
+    FlowCrossAlign align;
+    bool auto_start, auto_end;
+    std::int32_t line, size, start, end, expected;
+  };
+  const Case cases[] = {
+      {"start at the start margin", FlowCrossAlign::start, false, false, 10, 3, 1, 0, 1},
+      {"stretch like start", FlowCrossAlign::stretch, false, false, 10, 3, 2, 0, 2},
+      {"end", FlowCrossAlign::end, false, false, 10, 3, 0, 1, 6},
+      {"center halves toward zero", FlowCrossAlign::center, false, false, 10, 3, 0, 0, 3},
+      {"center of an item larger than the line", FlowCrossAlign::center, false, false, 2, 5, 0,
+       0, -1},
+      {"both margins auto centre", FlowCrossAlign::start, true, true, 9, 3, 0, 0, 3},
+      {"start margin auto goes to the end", FlowCrossAlign::start, true, false, 9, 3, 0, 0, 6},
+      {"end margin auto stays at the start", FlowCrossAlign::end, false, true, 9, 3, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cross_offset(c.align, c.auto_start, c.auto_end, c.line, c.size, c.start, c.end),
+              c.expected)
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::core
