@@ -430,4 +430,46 @@ bool trailing_text(const LayoutTree& tree, NodeKey key) {
   return false;
 }
 
+bool is_circular_badge(const LayoutTree& tree, NodeKey key, std::uint64_t flags, bool axis_allows,
+                       std::optional<float> base) {
+  const LayoutStyle& s = tree.style_of(key);
+  const TerminalHints& h = hints(tree, key);
+  std::optional<float> width;
+  if (is_length(s.size.width)) {
+    width = s.size.width.value;
+  } else if (axis_allows && s.size.width.kind == LengthKind::percent && base) {
+    width = s.size.width.resolve(base);
+  }
+  std::optional<float> height;
+  if (is_length(s.size.height)) height = s.size.height.value;
+  bool round = false;
+  if (width || height) {
+    const float side = width && height ? std::min(*width, *height) : (width ? *width : *height);
+    round = h.radius > 0.0f && side <= 2.0f * h.radius + kEpsilon;
+  } else {
+    round = h.radius >= 1000.0f;
+  }
+  return round && (flags & (1ull << 16)) != 0 && h.flag(3) == 0 && h.border_mark != 0 &&
+         any_positive_border(s) && !both_lengths_at_most(s, 48.0f);
+}
+
+bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
+                        std::uint32_t default_background) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = start; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (flag(tree, c, 3)) continue;
+    if (!classify(tree, c).block_like()) return true;
+    std::uint32_t backdrop = default_background;
+    for (std::uint32_t p = tree.node(c).parent; p != kNoNode; p = tree.node(p).parent) {
+      if (alpha(tree.node(p).terminal_hints.fill) == 255) {
+        backdrop = tree.node(p).terminal_hints.fill;
+        break;
+      }
+    }
+    if (!fill_is_visible(hints(tree, c).fill, backdrop)) return true;
+  }
+  return false;
+}
+
 }  // namespace qel_core::core::terminal_queries

@@ -63,6 +63,18 @@ std::int32_t label_kind(const LayoutTree& tree, NodeKey key);
 // measured text leaf without flag_12 or flag_13.
 bool trailing_text(const LayoutTree& tree, NodeKey key);
 
+// A round bordered badge: circular, `flags` (a classification's packed
+// bits) has bit 16, no flag_3, a painted border of positive width, and not
+// small on both sides. A percentage width counts against `base` when
+// `axis_allows`.
+bool is_circular_badge(const LayoutTree& tree, NodeKey key, std::uint64_t flags, bool axis_allows,
+                       std::optional<float> base);
+// Some child from `start` on has no flag_3 and either is not block-like or
+// has a fill that does not show against its backdrop (the nearest opaque
+// ancestor fill, else `default_background`).
+bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
+                        std::uint32_t default_background);
+
 // Both of flag_6 and flag_9, on the node or on all of its children.
 bool inline_only(const LayoutTree& tree, NodeKey key);
 // A child has flag_12, or with depth 2 or more has a marked child within

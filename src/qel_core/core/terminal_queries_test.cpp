@@ -348,5 +348,43 @@ TEST_F(QueriesFixture, TrailingText) {
   EXPECT_TRUE(trailing_text(tree, t));
 }
 
+TEST_F(QueriesFixture, CircularBadge) {
+  constexpr std::uint64_t kEmptyBit = 1ull << 16;
+  LayoutStyle ring = sized(60, 60);
+  ring.border = {Length::px(2), Length::px(2), Length::px(2), Length::px(2)};
+  TerminalHints painted = disc(30, 0);
+  painted.border_mark = 1;
+  NodeKey badge = add(ring, std::nullopt, painted);
+  EXPECT_TRUE(is_circular_badge(tree, badge, kEmptyBit, false, std::nullopt));
+  EXPECT_FALSE(is_circular_badge(tree, badge, 0, false, std::nullopt));
+  LayoutStyle small = ring;
+  small.size = {Length::px(40), Length::px(40)};
+  NodeKey little = add(small, std::nullopt, painted);
+  EXPECT_FALSE(is_circular_badge(tree, little, kEmptyBit, false, std::nullopt));
+  // A percentage width needs the axis flag and a base.
+  LayoutStyle wide = ring;
+  wide.size = {Length::percent(50), Length::automatic()};
+  NodeKey pct = add(wide, std::nullopt, painted);
+  EXPECT_TRUE(is_circular_badge(tree, pct, kEmptyBit, true, 120.0f));
+  EXPECT_FALSE(is_circular_badge(tree, pct, kEmptyBit, true, 200.0f));
+  EXPECT_FALSE(is_circular_badge(tree, pct, kEmptyBit, false, 120.0f));
+}
+
+TEST_F(QueriesFixture, UnfilledChildren) {
+  NodeKey parent = add(LayoutStyle{});
+  TerminalHints boxed;
+  boxed.flags[3] = 1;
+  add(LayoutStyle{}, parent, boxed);
+  // A block-like child: a box around a measured leaf, filled white.
+  NodeKey block = add(LayoutStyle{}, parent, disc(0, kWhite));
+  tree.append_child(block, tree.new_node(LayoutStyleRecord(LayoutStyle{}, false),
+                                         std::make_unique<MeasureContext>()));
+  EXPECT_FALSE(has_unfilled_child(tree, parent, 0, kBlack));
+  EXPECT_TRUE(has_unfilled_child(tree, parent, 0, kWhite));  // white on white
+  add(LayoutStyle{}, parent);  // not block-like
+  EXPECT_TRUE(has_unfilled_child(tree, parent, 0, kBlack));
+  EXPECT_FALSE(has_unfilled_child(tree, parent, 3, kBlack));
+}
+
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
