@@ -472,4 +472,19 @@ bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
   return false;
 }
 
+std::pair<std::int32_t, std::int32_t> negative_margin_cells(const LayoutTree& tree, NodeKey key,
+                                                           float cell_width) {
+  const auto cells_of = [&](float margin) {
+    return margin < 0.0f ? cells_nearest(-margin, cell_width) : 0;
+  };
+  for (std::uint32_t k = key; k != kNoNode; k = tree.node(k).parent) {
+    if (!inline_only(tree, k)) break;
+    const auto& margin = tree.node(k).layout.margin;
+    const std::int32_t left = cells_of(margin.left);
+    const std::int32_t right = cells_of(margin.right);
+    if (left >= 1 || right >= 1) return {left, right};
+  }
+  return {0, 0};
+}
+
 }  // namespace qel_core::core::terminal_queries

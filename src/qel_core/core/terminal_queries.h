@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "qel_core/core/layout_tree.h"
 
@@ -74,6 +75,13 @@ bool is_circular_badge(const LayoutTree& tree, NodeKey key, std::uint64_t flags,
 // ancestor fill, else `default_background`).
 bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
                         std::uint32_t default_background);
+
+// Magnitudes in cells of the left and right margins (0 for one that is not
+// negative) of the first node, walking up from `key` through inline-only
+// nodes, whose stored layout has a negative margin of at least one cell;
+// (0, 0) when the walk meets a node that is not inline-only or runs out.
+std::pair<std::int32_t, std::int32_t> negative_margin_cells(const LayoutTree& tree, NodeKey key,
+                                                           float cell_width);
 
 // Both of flag_6 and flag_9, on the node or on all of its children.
 bool inline_only(const LayoutTree& tree, NodeKey key);

@@ -386,5 +386,27 @@ TEST_F(QueriesFixture, UnfilledChildren) {
   EXPECT_FALSE(has_unfilled_child(tree, parent, 3, kBlack));
 }
 
+TEST_F(QueriesFixture, NegativeMarginCells) {
+  TerminalHints inline_hints;
+  inline_hints.flags[6] = 1;
+  inline_hints.flags[9] = 1;
+  NodeKey outer = add(LayoutStyle{}, std::nullopt, inline_hints);
+  NodeKey inner = add(LayoutStyle{}, outer, inline_hints);
+  qel_layout::LayoutResult pulled;
+  pulled.margin = {-16.0f, 3.0f, 0.0f, 0.0f};
+  tree.set_layout(outer, pulled);
+  // The inner node's own margins are zero; its parent's left margin is two
+  // cells of 8 pixels.
+  EXPECT_EQ(negative_margin_cells(tree, inner, 8.0f), (std::pair<std::int32_t, std::int32_t>{2, 0}));
+  qel_layout::LayoutResult slight;
+  slight.margin = {-3.0f, -3.0f, 0.0f, 0.0f};  // under half a cell
+  tree.set_layout(outer, slight);
+  EXPECT_EQ(negative_margin_cells(tree, inner, 8.0f), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+  // The walk stops at a node that is not inline-only.
+  tree.set_layout(outer, pulled);
+  tree.set_terminal_hints(inner, TerminalHints{});
+  EXPECT_EQ(negative_margin_cells(tree, inner, 8.0f), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+}
+
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
