@@ -1,6 +1,7 @@
 #include "qel_core/core/terminal_queries.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "qel_core/core/terminal_cells.h"
 
@@ -485,6 +486,61 @@ std::pair<std::int32_t, std::int32_t> negative_margin_cells(const LayoutTree& tr
     if (left >= 1 || right >= 1) return {left, right};
   }
   return {0, 0};
+}
+
+bool beside_text(const LayoutTree& tree, NodeKey key) {
+  if (hints(tree, key).flag(4) != 1) return false;
+  NodeKey branch = key;
+  for (std::optional<NodeKey> a = tree.nearest_real_ancestor(branch); a;
+       branch = *a, a = tree.nearest_real_ancestor(branch)) {
+    if (flag(tree, *a, 7)) return false;
+    std::vector<NodeKey> kept;
+    const std::size_t n = tree.child_count(*a);
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeKey c = tree.child_at(*a, i);
+      if (!terminal_skips(tree, c) && !tree.style_of(c).is_absolutely_positioned()) {
+        kept.push_back(c);
+      }
+    }
+    if (kept.size() == 1 && kept[0] == branch) continue;
+    const LayoutStyle& as = tree.style_of(*a);
+    if (as.flex_direction != FlexDirection::row || as.display == qel_layout::Display::block ||
+        !is_length(as.gap.width) || as.gap.width.value != 0.0f) {
+      return false;
+    }
+    const auto at = std::find(kept.begin(), kept.end(), branch);
+    const auto holds_something = [&](NodeKey c) {
+      return tree.child_count(c) != 0 || has_measure(tree, c) || hints(tree, c).icon_class() != 0;
+    };
+    for (auto it = at; it != kept.begin();) {
+      --it;
+      if (!holds_something(*it)) continue;
+      if (subtree_has_text_14(tree, *it)) return true;
+      break;
+    }
+    for (auto it = at == kept.end() ? at : at + 1; it != kept.end(); ++it) {
+      if (holds_something(*it)) return subtree_has_text_14(tree, *it);
+    }
+    return false;
+  }
+  return false;
+}
+
+std::int32_t row_span(const LayoutTree& tree, NodeKey key) {
+  if (classify(tree, key).line_like()) {
+    return beside_text(tree, key) ? 1 : static_cast<std::int32_t>(hints(tree, key).count_b);
+  }
+  std::int32_t sum = 0;
+  std::int32_t count = 0;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (terminal_skips(tree, c) || tree.style_of(c).is_absolutely_positioned()) continue;
+    if (line_items(tree, c) < 1) continue;
+    sum += row_span(tree, c);
+    ++count;
+  }
+  return count >= 2 ? sum + count - 1 : sum;
 }
 
 }  // namespace qel_core::core::terminal_queries

@@ -83,6 +83,12 @@ bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
 std::pair<std::int32_t, std::int32_t> negative_margin_cells(const LayoutTree& tree, NodeKey key,
                                                            float cell_width);
 
+// A node with flag_4 that sits in a gapless row beside a sibling holding a
+// flag_14 text leaf (the earlier such sibling first, else the later one).
+bool beside_text(const LayoutTree& tree, NodeKey key);
+// Rows a line-like node or a run of them takes.
+std::int32_t row_span(const LayoutTree& tree, NodeKey key);
+
 // Both of flag_6 and flag_9, on the node or on all of its children.
 bool inline_only(const LayoutTree& tree, NodeKey key);
 // A child has flag_12, or with depth 2 or more has a marked child within

@@ -408,5 +408,40 @@ TEST_F(QueriesFixture, NegativeMarginCells) {
   EXPECT_EQ(negative_margin_cells(tree, inner, 8.0f), (std::pair<std::int32_t, std::int32_t>{0, 0}));
 }
 
+TEST_F(QueriesFixture, BesideTextAndRowSpan) {
+  TerminalHints mark;
+  mark.count_a = 1;
+  mark.count_b = 3;
+  mark.flags[3] = 1;
+  mark.flags[4] = 1;
+  TerminalHints text14 = text_13();
+  text14.flags[14] = 1;
+  for (bool gapless : {true, false}) {
+    tree = LayoutTree();
+    LayoutStyle row = flex(FlexDirection::row);
+    if (!gapless) row.gap.width = Length::px(8);
+    NodeKey parent = add(row);
+    NodeKey m = add(LayoutStyle{}, parent, mark);
+    add(sized(10, 10), m);  // dropped: the mark is decorative
+    NodeKey label = add(LayoutStyle{}, parent);
+    add(LayoutStyle{}, label, text14);
+    EXPECT_EQ(beside_text(tree, m), gapless) << gapless;
+    EXPECT_EQ(row_span(tree, m), gapless ? 1 : 3) << gapless;
+  }
+  // Without flag_4 never beside text.
+  tree = LayoutTree();
+  NodeKey lone = add(LayoutStyle{}, std::nullopt, mark);
+  EXPECT_FALSE(beside_text(tree, lone));
+  // Two line-like children in a row span their rows plus one between.
+  NodeKey parent = add(flex(FlexDirection::row));
+  TerminalHints plain_mark = mark;
+  plain_mark.flags[4] = 0;
+  for (int i = 0; i < 2; ++i) {
+    NodeKey k = add(LayoutStyle{}, parent, plain_mark);
+    add(sized(10, 10), k);
+  }
+  EXPECT_EQ(row_span(tree, parent), 3 + 3 + 1);
+}
+
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
