@@ -46,6 +46,8 @@ LayoutInputs LayoutTree::normalised(const LayoutNode& n, const LayoutInputs& in)
   // A node whose sizes hold no percentage shares its entries across
   // containing blocks of every size.
   LayoutInputs j = in;
+  // The terminal layout reads the parent sizes of every node.
+  if (terminal_) return j;
   if (!n.width_relative) j.parent_width.reset();
   if (!n.height_relative) j.parent_height.reset();
   return j;

@@ -239,6 +239,7 @@ std::optional<NodeKey> LayoutTree::containing_block(NodeKey key) const {
 }
 
 bool LayoutTree::is_relayout_boundary(NodeKey key) const {
+  if (terminal_) return false;
   const LayoutNode& n = node(key);
   if (!n.last_layout || !n.boundary_eligible || is_wrapper(n)) return false;
   if (!nearest_real_ancestor(key)) return false;
@@ -342,6 +343,45 @@ void LayoutTree::store_layout(NodeKey key, const LayoutResult& result) {
     m.changed = true;
     if (m.parent == kNoNode) break;
     k = m.parent;
+  }
+}
+
+void LayoutTree::set_terminal(std::optional<TerminalSettings> settings) {
+  if (settings == terminal_) return;
+  terminal_ = settings;
+  // Queued roots were chosen under the other mode's boundary rule.
+  for (NodeKey k : relayout_roots_) {
+    if (LayoutNode* n = nodes_.get_mut(k)) n->queued = false;
+  }
+  relayout_roots_.clear();
+}
+
+void LayoutTree::clear_layouts(NodeKey root) {
+  std::vector<NodeKey> stack{root};
+  while (!stack.empty()) {
+    const NodeKey k = stack.back();
+    stack.pop_back();
+    LayoutNode& n = node_mut(k);
+    n.cache.clear();
+    n.last_layout.reset();
+    n.changed = true;
+    stack.insert(stack.end(), n.children.begin(), n.children.end());
+  }
+}
+
+void LayoutTree::set_terminal_hints(NodeKey key, const TerminalHints& hints) {
+  LayoutNode& n = node_mut(key);
+  if (n.terminal_hints == hints) return;
+  n.terminal_hints = hints;
+  mark_dirty(key);
+}
+
+void LayoutTree::set_terminal_placement(NodeKey key, const TerminalPlacement& placement) {
+  LayoutNode& n = node_mut(key);
+  if (n.terminal_placement) {
+    if (*n.terminal_placement != placement) *n.terminal_placement = placement;
+  } else if (placement != TerminalPlacement{}) {
+    n.terminal_placement = std::make_unique<TerminalPlacement>(placement);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "qel_core/chunked_slab/chunked_slab.h"
 #include "qel_core/core/layout_cache.h"
 #include "qel_core/core/layout_style.h"
+#include "qel_core/core/terminal_hints.h"
 #include "qel_layout/layout_io.h"
 #include "qel_layout/tree.h"
 
@@ -75,6 +76,8 @@ struct LayoutNode {
   std::uint32_t parent = kNoNode;
   std::uint32_t origin = kNoNode;
   qel_layout::LayoutResult layout;
+  std::unique_ptr<TerminalPlacement> terminal_placement;
+  TerminalHints terminal_hints;
   bool width_relative = false;
   bool height_relative = false;
   bool queued = false;
@@ -163,6 +166,18 @@ class LayoutTree {
   std::uint64_t baseline_count() const { return baseline_count_; }
   const SharedLayoutStyle& default_style() const { return default_style_; }
 
+  // Terminal mode: while settings are present every node is laid out on
+  // character cells and no node is a relayout boundary. Layouts cached in
+  // the other mode stay until `clear_layouts` is called for each root.
+  const std::optional<TerminalSettings>& terminal() const { return terminal_; }
+  void set_terminal(std::optional<TerminalSettings> settings);
+  // Drops the caches and last layouts of a subtree and marks it changed.
+  void clear_layouts(NodeKey root);
+  void set_terminal_hints(NodeKey key, const TerminalHints& hints);
+  // Stores the record when it differs from the stored one; a record of all
+  // zeros is not stored on a node that has none.
+  void set_terminal_placement(NodeKey key, const TerminalPlacement& placement);
+
  private:
   SharedLayoutStyle intern(const LayoutStyleRecord& style) { return style_cache_.intern(style); }
   bool is_wrapper(const LayoutNode& n) const;
@@ -176,6 +191,7 @@ class LayoutTree {
   SharedLayoutStyle default_style_;
   std::uint64_t baseline_count_ = 0;
   std::uint64_t layouts_computed_ = 0;
+  std::optional<TerminalSettings> terminal_;
 };
 
 // The tree as the layout engine sees it during one pass: the tree and the
@@ -187,6 +203,10 @@ class LayoutContext final : public qel_layout::LayoutTree {
 
   core::LayoutTree& tree() { return tree_; }
   MeasureServices* services() const { return services_; }
+  // Set by the terminal layout while it lays out the inside of a node that
+  // draws a border, and below such a node.
+  bool inside_border() const { return inside_border_; }
+  void set_inside_border(bool on) { inside_border_ = on; }
 
   std::size_t child_count(NodeKey node) const override { return tree_.child_count(node); }
   NodeKey child_at(NodeKey node, std::size_t index) const override {
@@ -206,6 +226,7 @@ class LayoutContext final : public qel_layout::LayoutTree {
  private:
   core::LayoutTree& tree_;
   MeasureServices* services_;
+  bool inside_border_ = false;
 };
 
 }  // namespace qel_core::core

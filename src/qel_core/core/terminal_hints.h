@@ -1,0 +1,51 @@
+// What the terminal layout keeps in each layout node: the hints filled from
+// the element's style and props, and the box the layout chose for the node.
+// Colours are packed as u32 with alpha in the lowest byte, then red, green
+// and blue above it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qel_core::core {
+
+// Terminal-mode settings of a tree: pixels per cell and the colour behind
+// the root.
+struct TerminalSettings {
+  float cell_width = 0.0f;
+  float cell_height = 0.0f;
+  std::uint32_t default_background = 0;
+  friend bool operator==(const TerminalSettings&, const TerminalSettings&) = default;
+};
+
+struct TerminalHints {
+  float radius = 0.0f;
+  std::uint32_t fill = 0;
+  std::uint8_t border_mark = 0;
+  std::int16_t count_a = 0;
+  std::uint16_t count_b = 0;
+  // flag_0 .. flag_19; flag_1 is the icon class and flag_5 marks a text leaf.
+  std::array<std::uint8_t, 20> flags{};
+
+  std::uint8_t flag(std::size_t index) const { return flags.at(index); }
+  std::uint8_t icon_class() const { return flags[1]; }
+  bool is_text() const { return flags[5] == 1; }
+  friend bool operator==(const TerminalHints&, const TerminalHints&) = default;
+};
+
+// Borders and paddings in cells that the terminal layout chose for a node,
+// and a mark that the layout apply pass reads.
+struct TerminalPlacement {
+  std::int32_t border_left = 0;
+  std::int32_t border_right = 0;
+  std::int32_t border_top = 0;
+  std::int32_t border_bottom = 0;
+  std::int32_t padding_left = 0;
+  std::int32_t padding_right = 0;
+  std::int32_t padding_top = 0;
+  std::int32_t padding_bottom = 0;
+  std::uint8_t mark = 0;
+  friend bool operator==(const TerminalPlacement&, const TerminalPlacement&) = default;
+};
+
+}  // namespace qel_core::core

@@ -1,0 +1,546 @@
+#include "qel_core/core/terminal_queries.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "qel_core/core/terminal_cells.h"
+
+namespace qel_core::core::terminal_queries {
+
+namespace {
+
+using qel_layout::FlexDirection;
+using qel_layout::Length;
+using qel_layout::LengthKind;
+using qel_layout::LayoutStyle;
+
+constexpr std::uint32_t kOpaqueBlack = 0x000000FFu;
+constexpr float kEpsilon = 1e-4f;
+
+bool is_length(const Length& l) { return l.kind == LengthKind::pixels; }
+
+const TerminalHints& hints(const LayoutTree& tree, NodeKey key) {
+  return tree.node(key).terminal_hints;
+}
+
+bool flag(const LayoutTree& tree, NodeKey key, std::size_t index) {
+  return hints(tree, key).flag(index) != 0;
+}
+
+bool has_measure(const LayoutTree& tree, NodeKey key) { return tree.node(key).measure != nullptr; }
+
+std::uint8_t alpha(std::uint32_t colour) { return static_cast<std::uint8_t>(colour & 0xFF); }
+
+// Largest minus smallest of red, green and blue.
+int channel_spread(std::uint32_t colour) {
+  const int r = static_cast<int>((colour >> 8) & 0xFF);
+  const int g = static_cast<int>((colour >> 16) & 0xFF);
+  const int b = static_cast<int>((colour >> 24) & 0xFF);
+  return std::max({r, g, b}) - std::min({r, g, b});
+}
+
+bool is_column(const LayoutStyle& s) {
+  return s.flex_direction == FlexDirection::column ||
+         s.flex_direction == FlexDirection::column_reverse;
+}
+
+bool both_lengths_at_most(const LayoutStyle& s, float limit) {
+  return is_length(s.size.width) && is_length(s.size.height) && s.size.width.value <= limit &&
+         s.size.height.value <= limit;
+}
+
+bool any_positive_border(const LayoutStyle& s) {
+  for (const Length* l : {&s.border.left, &s.border.right, &s.border.top, &s.border.bottom}) {
+    if (is_length(*l) && l->value > 0.0f) return true;
+  }
+  return false;
+}
+
+template <class Pred>
+bool subtree_any(const LayoutTree& tree, NodeKey key, Pred pred) {
+  if (pred(key)) return true;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (subtree_any(tree, tree.child_at(key, i), pred)) return true;
+  }
+  return false;
+}
+
+template <class Pred>
+bool all_children(const LayoutTree& tree, NodeKey key, Pred pred) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!pred(tree.child_at(key, i))) return false;
+  }
+  return true;
+}
+
+// Circular by the decoration rule: the smaller known side against the
+// radius; with no side known, a very large radius.
+bool circular(const LayoutStyle& s, float radius) {
+  const bool w = is_length(s.size.width);
+  const bool h = is_length(s.size.height);
+  if (!w && !h) return radius >= 1000.0f;
+  const float side = w && h ? std::min(s.size.width.value, s.size.height.value)
+                            : (w ? s.size.width.value : s.size.height.value);
+  return radius > 0.0f && 2.0f * radius >= side - kEpsilon;
+}
+
+}  // namespace
+
+bool has_parent(const LayoutTree& tree, NodeKey key) { return tree.node(key).parent != kNoNode; }
+
+bool has_origin(const LayoutTree& tree, NodeKey key) { return tree.node(key).origin != kNoNode; }
+
+std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key) {
+  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
+    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
+    if (alpha(fill) == 255) return fill;
+  }
+  return tree.terminal() ? tree.terminal()->default_background : kOpaqueBlack;
+}
+
+bool fill_contrasts(const LayoutTree& tree, NodeKey key, std::uint32_t colour) {
+  return core::fill_contrasts(colour, backdrop_of(tree, key));
+}
+
+bool is_status_dot(const LayoutTree& tree, NodeKey key) {
+  const LayoutStyle& s = tree.style_of(key);
+  const auto dot_side = [](const Length& l) {
+    return is_length(l) && l.value >= 3.9999f && l.value < 15.9999f;
+  };
+  if (!dot_side(s.size.width) || !dot_side(s.size.height)) return false;
+  const TerminalHints& h = hints(tree, key);
+  const bool in_flow = !s.is_absolutely_positioned();
+  const std::optional<NodeKey> parent = tree.nearest_real_ancestor(key);
+  // Text in the parent's other children, before and after this node.
+  bool text_before = false;
+  bool text_after = false;
+  if (parent) {
+    bool seen_self = false;
+    const std::size_t n = tree.child_count(*parent);
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeKey sibling = tree.child_at(*parent, i);
+      if (sibling == key) {
+        seen_self = true;
+        continue;
+      }
+      if (subtree_has_text_13(tree, sibling)) (seen_self ? text_after : text_before) = true;
+    }
+  }
+  const bool row_parent = parent && !is_column(tree.style_of(*parent));
+  if (in_flow && !(row_parent && (text_before || text_after))) return false;
+  if (tree.child_count(key) != 0 || has_measure(tree, key) || h.icon_class() != 0 ||
+      h.flag(3) != 0) {
+    return false;
+  }
+  if (!(2.0f * h.radius >= std::min(s.size.width.value, s.size.height.value) - kEpsilon)) {
+    return false;
+  }
+  if (alpha(h.fill) >= 129 && channel_spread(h.fill) >= 51) return true;
+  if (!in_flow || !row_parent || text_before) return false;
+  return text_after && fill_contrasts(tree, key, h.fill);
+}
+
+bool is_decorative(const LayoutTree& tree, NodeKey key) {
+  if (terminal_skips(tree, key)) return true;
+  const TerminalHints& h = hints(tree, key);
+  if (h.flag(3) || h.is_text() || h.flag(6) || h.flag(7)) return false;
+  if (tree.child_count(key) == 0 || has_measure(tree, key)) return false;
+  return all_children(tree, key, [&](NodeKey c) { return is_decorative(tree, c); });
+}
+
+bool only_dropped_or_empty_absolute(const LayoutTree& tree, NodeKey key) {
+  const std::size_t n = tree.child_count(key);
+  if (n == 0) return false;
+  bool dropped = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (terminal_skips(tree, c)) {
+      dropped = true;
+      continue;
+    }
+    const bool empty_absolute = tree.style_of(c).is_absolutely_positioned() &&
+                                tree.child_count(c) == 0 && !has_measure(tree, c) &&
+                                hints(tree, c).icon_class() == 0;
+    if (!empty_absolute) return false;
+  }
+  return dropped;
+}
+
+bool terminal_skips(const LayoutTree& tree, NodeKey key) {
+  const LayoutStyle& s = tree.style_of(key);
+  const TerminalHints& h = hints(tree, key);
+  if (s.display == qel_layout::Display::none) return true;
+  if (h.icon_class() != 0 && both_lengths_at_most(s, h.icon_class() == 1 ? 20.0f : 48.0f)) {
+    return true;
+  }
+  if (h.flag(0) != 0) return false;
+  const std::size_t children = tree.child_count(key);
+  const bool sized = is_length(s.size.width) && is_length(s.size.height);
+  if (children == 0 && !has_measure(tree, key) && h.icon_class() == 0 && h.flag(7) == 0 &&
+      !(s.flex_grow > 0.0f) && sized && !is_status_dot(tree, key)) {
+    const float small_side = std::min(s.size.width.value, s.size.height.value);
+    const float large_side = std::max(s.size.width.value, s.size.height.value);
+    if (small_side <= 48.0001f && h.flag(3) == 0 && large_side <= 1.5f * small_side &&
+        2.0f * h.radius >= small_side - kEpsilon) {
+      return true;
+    }
+    if (s.size.width.value < 15.9999f && s.size.height.value < 15.9999f) return true;
+  }
+  if (h.count_a == 0 && children != 0 && h.flag(3) != 0 &&
+      all_children(tree, key, [&](NodeKey c) { return is_decorative(tree, c); })) {
+    return true;
+  }
+  const bool small = both_lengths_at_most(s, 48.0f) && h.flag(3) == 0 && h.flag(6) == 0 &&
+                     h.flag(7) == 0;
+  const bool plain = h.flag(16) == 0 && (h.flag(17) == 0 || alpha(h.fill) != 255);
+  if (plain) {
+    if (circular(s, h.radius) && h.border_mark != 0 && any_positive_border(s)) {
+      if (!small) return false;
+    } else if (h.flag(3) != 0 || h.flag(6) != 0 || h.flag(7) != 0) {
+      return false;
+    }
+  } else if (!small) {
+    return false;
+  }
+  if (s.flex_grow > 0.0f) return false;
+  // A node with no children at all is not dropped by this rule: an empty
+  // box of any size still takes its place.
+  if (children != 0 && all_children(tree, key, [&](NodeKey c) { return terminal_skips(tree, c); })) {
+    return true;
+  }
+  return both_lengths_at_most(s, 48.0f) && only_dropped_or_empty_absolute(tree, key);
+}
+
+bool inline_only(const LayoutTree& tree, NodeKey key) {
+  const auto both = [&](NodeKey k) { return flag(tree, k, 6) && flag(tree, k, 9); };
+  if (both(key)) return true;
+  return tree.child_count(key) != 0 && all_children(tree, key, both);
+}
+
+bool marked_within(const LayoutTree& tree, NodeKey key, int depth) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (flag(tree, c, 12)) return true;
+    if (depth >= 2 && marked_within(tree, c, depth - 1)) return true;
+  }
+  return false;
+}
+
+bool subtree_has_flag_0(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key, [&](NodeKey k) { return flag(tree, k, 0); });
+}
+bool subtree_has_flag_3(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key, [&](NodeKey k) { return flag(tree, k, 3); });
+}
+bool subtree_has_flag_19(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key, [&](NodeKey k) { return flag(tree, k, 19); });
+}
+bool subtree_has_text_13(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key,
+                     [&](NodeKey k) { return hints(tree, k).is_text() && flag(tree, k, 13); });
+}
+bool subtree_has_text_14(const LayoutTree& tree, NodeKey key) {
+  return subtree_any(tree, key,
+                     [&](NodeKey k) { return hints(tree, k).is_text() && flag(tree, k, 14); });
+}
+
+std::optional<NodeKey> first_text_13(const LayoutTree& tree, NodeKey key) {
+  if (terminal_skips(tree, key)) return std::nullopt;
+  if (hints(tree, key).is_text() && flag(tree, key, 13)) return key;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto found = first_text_13(tree, tree.child_at(key, i))) return found;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t Classification::packed() const {
+  return (leaf ? 1ull : 0ull) | (decorative ? 1ull << 8 : 0ull) | (empty ? 1ull << 16 : 0ull) |
+         (static_cast<std::uint64_t>(block) << 24) | (static_cast<std::uint64_t>(line) << 32);
+}
+
+Classification classify(const LayoutTree& tree, NodeKey key) {
+  const LayoutStyle& s = tree.style_of(key);
+  const TerminalHints& h = hints(tree, key);
+  bool tight = true;
+  bool seen = false;
+  bool loose = false;
+  bool nested = false;
+  bool content = false;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey k = tree.child_at(key, i);
+    if (terminal_skips(tree, k)) continue;
+    seen = true;
+    const LayoutStyle& ks = tree.style_of(k);
+    const bool in_flow = !ks.is_absolutely_positioned();
+    if (in_flow && flag(tree, k, 6) && ks.flex_grow > 0.0f && !is_length(ks.size.height)) {
+      loose = true;
+    }
+    bool kept_child = false;
+    bool kept_in_flow = false;
+    const std::size_t kn = tree.child_count(k);
+    for (std::size_t j = 0; j < kn; ++j) {
+      const NodeKey g = tree.child_at(k, j);
+      if (terminal_skips(tree, g)) continue;
+      kept_child = true;
+      if (!tree.style_of(g).is_absolutely_positioned()) kept_in_flow = true;
+    }
+    if (in_flow && !flag(tree, k, 9) && (kept_in_flow || !kept_child)) {
+      tight = false;
+      nested = true;
+    } else if (in_flow) {
+      if (is_length(ks.size.height) || ks.aspect_ratio) tight = false;
+      nested = true;
+    }
+    if (!hints(tree, k).is_text()) {
+      if (kn != 0) {
+        content = content || kept_child;
+      } else {
+        content = content || has_measure(tree, k) || hints(tree, k).icon_class() != 0;
+      }
+    }
+  }
+  Classification c;
+  c.leaf = n == 0 && has_measure(tree, key);
+  c.decorative = h.count_a != 0 && h.flag(0) == 0 && n != 0 && h.flag(3) != 0 &&
+                 all_children(tree, key, [&](NodeKey k) { return is_decorative(tree, k); });
+  c.empty = !seen && !c.decorative && !c.leaf;
+  if (content) {
+    c.block = (h.is_text() || h.flag(3) != 0) ? 0 : 1;
+  } else if (seen) {
+    const bool all_borders = is_length(s.border.left) && s.border.left.value > 0.0f &&
+                             is_length(s.border.right) && s.border.right.value > 0.0f &&
+                             is_length(s.border.top) && s.border.top.value > 0.0f &&
+                             is_length(s.border.bottom) && s.border.bottom.value > 0.0f;
+    const bool round = h.radius > 0.0f && is_length(s.size.width) &&
+                       is_length(s.size.height) &&
+                       2.0f * h.radius >=
+                           std::min(s.size.width.value, s.size.height.value) - kEpsilon;
+    const float least = (!is_length(s.size.width) || round) ? 47.9999f : 39.9999f;
+    c.block = (all_borders && is_length(s.size.height) && s.size.height.value >= least &&
+               h.flag(3) == 0 && !h.is_text())
+                  ? 1
+                  : 0;
+  }
+  const bool clipped_flat = is_length(s.size.height) && s.size.height.value == 0.0f &&
+                            (s.overflow.height == qel_layout::Overflow::clip ||
+                             s.overflow.height == qel_layout::Overflow::hidden);
+  const bool absolute_bar = s.is_absolutely_positioned() && is_length(s.size.width) &&
+                            s.size.width.value == 0.0f && is_length(s.size.height);
+  if ((seen && !nested) || (!seen && !c.decorative && !c.leaf) || clipped_flat || absolute_bar ||
+      loose || (nested && tight)) {
+    c.line = 1;
+  } else if (h.flag(6) != 0 || h.flag(7) != 0 || h.flag(8) != 0) {
+    c.line = 1;
+  } else {
+    c.line = h.flag(9);
+  }
+  return c;
+}
+
+bool only_out_of_flow(const LayoutTree& tree, NodeKey key) {
+  bool any = false;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (terminal_skips(tree, c)) continue;
+    if (!tree.style_of(c).is_absolutely_positioned()) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::int32_t line_items(const LayoutTree& tree, NodeKey key) {
+  if (classify(tree, key).line_like()) return 1;
+  const TerminalHints& h = hints(tree, key);
+  if (h.flag(3) != 0 || h.is_text() || h.flag(6) != 0 || has_measure(tree, key)) return 0;
+  std::int32_t sum = 0;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (terminal_skips(tree, c) || tree.style_of(c).is_absolutely_positioned()) continue;
+    const std::int32_t items = line_items(tree, c);
+    if (items == 0) return 0;
+    sum += items;
+  }
+  const LayoutStyle& s = tree.style_of(key);
+  const bool row_flex = s.display == qel_layout::Display::flex && !is_column(s);
+  return row_flex || sum < 2 ? sum : 0;
+}
+
+namespace {
+
+// A positive border on some side, or without borders a fill that is more
+// than 3% opaque.
+bool draws_box(const LayoutTree& tree, NodeKey key) {
+  if (any_positive_border(tree.style_of(key))) return true;
+  return static_cast<float>(alpha(hints(tree, key).fill)) / 255.0f > 0.03f;
+}
+
+std::optional<NodeKey> last_kept_in_flow_child(const LayoutTree& tree, NodeKey key) {
+  for (std::size_t i = tree.child_count(key); i-- > 0;) {
+    const NodeKey c = tree.child_at(key, i);
+    if (!terminal_skips(tree, c) && !tree.style_of(c).is_absolutely_positioned()) return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeKey> first_kept_in_flow_child(const LayoutTree& tree, NodeKey key) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (!terminal_skips(tree, c) && !tree.style_of(c).is_absolutely_positioned()) return c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool unboxed_to_marker(const LayoutTree& tree, NodeKey key) {
+  if (flag(tree, key, 18)) return true;
+  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
+    const bool box = draws_box(tree, p);
+    if (box || flag(tree, p, 7) || flag(tree, p, 18)) return flag(tree, p, 18) && !box;
+  }
+  return false;
+}
+
+std::int32_t label_kind(const LayoutTree& tree, NodeKey key) {
+  if (hints(tree, key).flag(10) != 1) return 0;
+  if (const auto first = first_kept_in_flow_child(tree, key)) {
+    const bool goes_on = tree.child_count(*first) != 0 || hints(tree, *first).is_text();
+    const Length& width = tree.style_of(*first).size.width;
+    if (!goes_on && is_length(width) && width.value >= 16.0f) return 0;
+  }
+  const std::optional<NodeKey> text = first_text_13(tree, key);
+  if (!text) return 2;
+  return flag(tree, *text, 11) ? 0 : 2;
+}
+
+bool trailing_text(const LayoutTree& tree, NodeKey key) {
+  for (std::optional<NodeKey> k = key; k; k = last_kept_in_flow_child(tree, *k)) {
+    if (hints(tree, *k).is_text()) {
+      return has_measure(tree, *k) && !flag(tree, *k, 12) && !flag(tree, *k, 13);
+    }
+    if (tree.style_of(*k).flex_direction != FlexDirection::row || flag(tree, *k, 6)) return false;
+  }
+  return false;
+}
+
+bool is_circular_badge(const LayoutTree& tree, NodeKey key, std::uint64_t flags, bool axis_allows,
+                       std::optional<float> base) {
+  const LayoutStyle& s = tree.style_of(key);
+  const TerminalHints& h = hints(tree, key);
+  std::optional<float> width;
+  if (is_length(s.size.width)) {
+    width = s.size.width.value;
+  } else if (axis_allows && s.size.width.kind == LengthKind::percent && base) {
+    width = s.size.width.resolve(base);
+  }
+  std::optional<float> height;
+  if (is_length(s.size.height)) height = s.size.height.value;
+  bool round = false;
+  if (width || height) {
+    const float side = width && height ? std::min(*width, *height) : (width ? *width : *height);
+    round = h.radius > 0.0f && side <= 2.0f * h.radius + kEpsilon;
+  } else {
+    round = h.radius >= 1000.0f;
+  }
+  return round && (flags & (1ull << 16)) != 0 && h.flag(3) == 0 && h.border_mark != 0 &&
+         any_positive_border(s) && !both_lengths_at_most(s, 48.0f);
+}
+
+bool has_unfilled_child(const LayoutTree& tree, NodeKey key, std::size_t start,
+                        std::uint32_t default_background) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = start; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (flag(tree, c, 3)) continue;
+    if (!classify(tree, c).block_like()) return true;
+    std::uint32_t backdrop = default_background;
+    for (std::uint32_t p = tree.node(c).parent; p != kNoNode; p = tree.node(p).parent) {
+      if (alpha(tree.node(p).terminal_hints.fill) == 255) {
+        backdrop = tree.node(p).terminal_hints.fill;
+        break;
+      }
+    }
+    if (!fill_is_visible(hints(tree, c).fill, backdrop)) return true;
+  }
+  return false;
+}
+
+std::pair<std::int32_t, std::int32_t> negative_margin_cells(const LayoutTree& tree, NodeKey key,
+                                                           float cell_width) {
+  const auto cells_of = [&](float margin) {
+    return margin < 0.0f ? cells_nearest(-margin, cell_width) : 0;
+  };
+  for (std::uint32_t k = key; k != kNoNode; k = tree.node(k).parent) {
+    if (!inline_only(tree, k)) break;
+    const auto& margin = tree.node(k).layout.margin;
+    const std::int32_t left = cells_of(margin.left);
+    const std::int32_t right = cells_of(margin.right);
+    if (left >= 1 || right >= 1) return {left, right};
+  }
+  return {0, 0};
+}
+
+bool beside_text(const LayoutTree& tree, NodeKey key) {
+  if (hints(tree, key).flag(4) != 1) return false;
+  NodeKey branch = key;
+  for (std::optional<NodeKey> a = tree.nearest_real_ancestor(branch); a;
+       branch = *a, a = tree.nearest_real_ancestor(branch)) {
+    if (flag(tree, *a, 7)) return false;
+    std::vector<NodeKey> kept;
+    const std::size_t n = tree.child_count(*a);
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeKey c = tree.child_at(*a, i);
+      if (!terminal_skips(tree, c) && !tree.style_of(c).is_absolutely_positioned()) {
+        kept.push_back(c);
+      }
+    }
+    if (kept.size() == 1 && kept[0] == branch) continue;
+    const LayoutStyle& as = tree.style_of(*a);
+    if (as.flex_direction != FlexDirection::row || as.display == qel_layout::Display::block ||
+        !is_length(as.gap.width) || as.gap.width.value != 0.0f) {
+      return false;
+    }
+    const auto at = std::find(kept.begin(), kept.end(), branch);
+    const auto holds_something = [&](NodeKey c) {
+      return tree.child_count(c) != 0 || has_measure(tree, c) || hints(tree, c).icon_class() != 0;
+    };
+    for (auto it = at; it != kept.begin();) {
+      --it;
+      if (!holds_something(*it)) continue;
+      if (subtree_has_text_14(tree, *it)) return true;
+      break;
+    }
+    for (auto it = at == kept.end() ? at : at + 1; it != kept.end(); ++it) {
+      if (holds_something(*it)) return subtree_has_text_14(tree, *it);
+    }
+    return false;
+  }
+  return false;
+}
+
+std::int32_t row_span(const LayoutTree& tree, NodeKey key) {
+  if (classify(tree, key).line_like()) {
+    return beside_text(tree, key) ? 1 : static_cast<std::int32_t>(hints(tree, key).count_b);
+  }
+  std::int32_t sum = 0;
+  std::int32_t count = 0;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (terminal_skips(tree, c) || tree.style_of(c).is_absolutely_positioned()) continue;
+    if (line_items(tree, c) < 1) continue;
+    sum += row_span(tree, c);
+    ++count;
+  }
+  return count >= 2 ? sum + count - 1 : sum;
+}
+
+}  // namespace qel_core::core::terminal_queries
