@@ -363,7 +363,7 @@ TEST_F(QueriesFixture, CircularBadge) {
   EXPECT_FALSE(is_circular_badge(tree, little, kEmptyBit, false, std::nullopt));
   // A percentage width needs the axis flag and a base.
   LayoutStyle wide = ring;
-  wide.size = {Length::percent(50), Length::automatic()};
+  wide.size = {Length::percent(0.5f), Length::automatic()};
   NodeKey pct = add(wide, std::nullopt, painted);
   EXPECT_TRUE(is_circular_badge(tree, pct, kEmptyBit, true, 120.0f));
   EXPECT_FALSE(is_circular_badge(tree, pct, kEmptyBit, true, 200.0f));
