@@ -176,6 +176,18 @@ class CString {
   size_t len_ = 0;
 };
 
+// The property list that JS_GetOwnPropertyNames hands out, freed with it:
+//   PropertyList props{ctx};
+//   JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, object, flags);
+struct PropertyList {
+  JSContext* ctx;
+  JSPropertyEnum* tab = nullptr;
+  uint32_t len = 0;
+  ~PropertyList() {
+    if (tab != nullptr) JS_FreePropertyEnum(ctx, tab, len);
+  }
+};
+
 // Common helpers.
 inline Value global_object(JSContext* ctx) { return Value(ctx, JS_GetGlobalObject(ctx)); }
 inline Value property(JSContext* ctx, JSValueConst object, const char* name) {

@@ -41,14 +41,7 @@ bool is_left_out(JSContext* ctx, JSValueConst v) {
   return JS_IsUndefined(v) || JS_IsFunction(ctx, v) || JS_IsSymbol(v);
 }
 
-struct PropertyList {
-  JSContext* ctx;
-  JSPropertyEnum* tab = nullptr;
-  uint32_t len = 0;
-  ~PropertyList() {
-    if (tab != nullptr) JS_FreePropertyEnum(ctx, tab, len);
-  }
-};
+using handles::PropertyList;
 
 }  // namespace
 

@@ -33,14 +33,7 @@ std::optional<std::string> string_prop(JSContext* ctx, JSValueConst object, cons
 
 std::optional<std::string> string_of(JSContext* ctx, JSValueConst v) { return decode_text_value(ctx, v); }
 
-struct PropertyList {
-  JSContext* ctx;
-  JSPropertyEnum* tab = nullptr;
-  uint32_t len = 0;
-  ~PropertyList() {
-    if (tab != nullptr) JS_FreePropertyEnum(ctx, tab, len);
-  }
-};
+using handles::PropertyList;
 
 }  // namespace
 

@@ -13,14 +13,7 @@ namespace qel_js::protocol {
 
 namespace {
 
-struct PropertyList {
-  JSContext* ctx;
-  JSPropertyEnum* tab = nullptr;
-  uint32_t len = 0;
-  ~PropertyList() {
-    if (tab != nullptr) JS_FreePropertyEnum(ctx, tab, len);
-  }
-};
+using handles::PropertyList;
 
 bool is_number(JSValueConst v) { return JS_IsNumber(v); }
 

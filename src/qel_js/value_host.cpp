@@ -9,18 +9,13 @@
 #include "qel_js/protocol_json.h"
 #include "qel_js/protocol_style.h"
 
+#include "qel_js/handles.h"
+
 namespace qel_js::value_host {
 
 namespace {
 
-struct PropertyList {
-  JSContext* ctx;
-  JSPropertyEnum* tab = nullptr;
-  uint32_t len = 0;
-  ~PropertyList() {
-    if (tab != nullptr) JS_FreePropertyEnum(ctx, tab, len);
-  }
-};
+using handles::PropertyList;
 
 bool is_string(JSValueConst v) { return JS_IsString(v); }
 
