@@ -78,6 +78,30 @@ T& side(Rect<T>& r, int s) {
   }
 }
 
+// A margin or padding family member: a length (or an environment inset with
+// its pixel value) written to the sides that the property names, each side
+// remembering which inset, if any, it follows.
+template <class T, class Insets>
+ApplyResult apply_edges(const DeclaredValue& v, K kind, P p, Rect<T>& edges, Insets& insets) {
+  T len;
+  uint8_t code = kNoEnvInset;
+  if (const auto* l = take<T>(v, kind)) {
+    len = *l;
+  } else if (const auto* e = take<EnvLengthValue>(v, K::EnvLength)) {
+    len = T::length(e->pixels);
+    code = e->inset;
+  } else {
+    return ApplyResult::NotAccepted;
+  }
+  const uint8_t sides = sides_of(p);
+  for (int sd = 0; sd < 4; ++sd) {
+    if (!(sides & (1u << sd))) continue;
+    side(edges, sd) = len;
+    insets[size_t(sd)] = code;
+  }
+  return ApplyResult::Applied;
+}
+
 int32_t z_index_of(float f) {
   if (std::isnan(f)) return 0;
   if (f > 2147483520.0f) return INT32_MAX;
@@ -311,45 +335,11 @@ ApplyResult apply_table(ComputedStyle& s, P p, const DeclaredValue& v) {
     case P::Bottom: return as_declared<LengthPercentageAuto>(v, K::LengthPercentageAuto, s.inset.bottom);
     case P::Left: return as_declared<LengthPercentageAuto>(v, K::LengthPercentageAuto, s.inset.left);
     case P::Margin: case P::MarginHorizontal: case P::MarginVertical: case P::MarginTop:
-    case P::MarginRight: case P::MarginBottom: case P::MarginLeft: {
-      LengthPercentageAuto len;
-      uint8_t code = kNoEnvInset;
-      if (const auto* l = take<LengthPercentageAuto>(v, K::LengthPercentageAuto)) {
-        len = *l;
-      } else if (const auto* e = take<EnvLengthValue>(v, K::EnvLength)) {
-        len = LengthPercentageAuto::length(e->pixels);
-        code = e->inset;
-      } else {
-        return R::NotAccepted;
-      }
-      uint8_t sides = sides_of(p);
-      for (int sd = 0; sd < 4; ++sd) {
-        if (!(sides & (1u << sd))) continue;
-        side(s.margin, sd) = len;
-        s.margin_env_insets[size_t(sd)] = code;
-      }
-      return R::Applied;
-    }
+    case P::MarginRight: case P::MarginBottom: case P::MarginLeft:
+      return apply_edges(v, K::LengthPercentageAuto, p, s.margin, s.margin_env_insets);
     case P::Padding: case P::PaddingHorizontal: case P::PaddingVertical: case P::PaddingTop:
-    case P::PaddingRight: case P::PaddingBottom: case P::PaddingLeft: {
-      LengthPercentage len;
-      uint8_t code = kNoEnvInset;
-      if (const auto* l = take<LengthPercentage>(v, K::LengthPercentage)) {
-        len = *l;
-      } else if (const auto* e = take<EnvLengthValue>(v, K::EnvLength)) {
-        len = LengthPercentage::length(e->pixels);
-        code = e->inset;
-      } else {
-        return R::NotAccepted;
-      }
-      uint8_t sides = sides_of(p);
-      for (int sd = 0; sd < 4; ++sd) {
-        if (!(sides & (1u << sd))) continue;
-        side(s.padding, sd) = len;
-        s.padding_env_insets[size_t(sd)] = code;
-      }
-      return R::Applied;
-    }
+    case P::PaddingRight: case P::PaddingBottom: case P::PaddingLeft:
+      return apply_edges(v, K::LengthPercentage, p, s.padding, s.padding_env_insets);
     case P::Gap: {
       const auto* l = take<LengthPercentage>(v, K::LengthPercentage);
       if (!l) return R::NotAccepted;
