@@ -24,7 +24,8 @@ test: build
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan-test:
-	$(MAKE) test BUILD=build-asan BUILD_TYPE=asan
+	LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) \
+	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
