@@ -1,5 +1,11 @@
 #include "qel_core/style/layout_style.h"
 
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "qel_core/css/grid_values.h"
+
 namespace qel_core::style {
 namespace {
 
@@ -23,8 +29,8 @@ L::Display display_of(uint8_t d) {
     case kDisplayBlock: return L::Display::block;
     case kDisplayFlowRoot: return L::Display::flow_root;
     case kDisplayNone: return L::Display::none;
+    case kDisplayGrid: return L::Display::grid;
     case kDisplayFlex:
-    case kDisplayGrid:
     default: return L::Display::flex;
   }
 }
@@ -40,6 +46,87 @@ L::AlignContent content_of(uint16_t v) {
 }
 
 bool content_size(Dimension d) { return !to_layout_length(d).has_value(); }
+
+// Item alignment bytes are the engine's AlignItems order, normal to stretch.
+std::optional<L::AlignItems> item_alignment(bool set, uint8_t b) {
+  if (!set || b > uint8_t(L::AlignItems::stretch)) return std::nullopt;
+  return L::AlignItems(b);
+}
+// align-self and justify-self: the unset byte low, the value high.
+std::optional<L::AlignItems> self_alignment(uint16_t v) {
+  uint8_t value = uint8_t(v >> 8);
+  return item_alignment(uint8_t(v & 0xFF) != kUnsetItem && value != kAutoItem, value);
+}
+
+L::TrackBreadth breadth_of(TrackBreadth b) {
+  switch (b.kind) {
+    case TrackBreadthKind::Length: return L::TrackBreadth::px(b.value);
+    case TrackBreadthKind::Percent: return L::TrackBreadth::percent(b.value);
+    case TrackBreadthKind::Fr: return L::TrackBreadth::fr(b.value);
+    case TrackBreadthKind::Auto: return L::TrackBreadth::automatic();
+    case TrackBreadthKind::MinContent: return L::TrackBreadth::min_content();
+    case TrackBreadthKind::MaxContent: return L::TrackBreadth::max_content();
+    case TrackBreadthKind::FitContentLength: return L::TrackBreadth::fit_content(b.value, false);
+    case TrackBreadthKind::FitContentPercent: return L::TrackBreadth::fit_content(b.value, true);
+  }
+  return L::TrackBreadth::automatic();
+}
+
+L::TrackSize track_of(const TrackSize& t) { return {breadth_of(t.min), breadth_of(t.max)}; }
+
+std::vector<L::TrackSize> tracks_of(const std::vector<TrackSize>& tracks) {
+  std::vector<L::TrackSize> out;
+  out.reserve(tracks.size());
+  for (const TrackSize& t : tracks) out.push_back(track_of(t));
+  return out;
+}
+
+// The engine reads a count for a fixed repeat only; auto-fill and auto-fit
+// keep its default count, as the engine's own readers build them.
+L::RepeatCount repeat_of(css::RepeatCount c) {
+  switch (c.kind) {
+    case css::RepeatKind::AutoFill: return {L::RepeatKind::auto_fill};
+    case css::RepeatKind::AutoFit: return {L::RepeatKind::auto_fit};
+    case css::RepeatKind::Count: break;
+  }
+  return {L::RepeatKind::count, c.count};
+}
+
+L::GridTemplate template_of(const css::GridTemplate& t) {
+  L::GridTemplate out;
+  out.entries.reserve(t.entries.size());
+  for (const css::TemplateEntry& e : t.entries) {
+    L::TemplateEntry entry;
+    if (const auto* single = std::get_if<TrackSize>(&e)) {
+      entry.tracks.push_back(track_of(*single));
+    } else {
+      const auto& r = std::get<css::TrackRepeat>(e);
+      entry.repeat = true;
+      entry.count = repeat_of(r.count);
+      entry.tracks = tracks_of(r.tracks);
+      entry.line_names = r.line_names;
+    }
+    out.entries.push_back(std::move(entry));
+  }
+  out.line_names = t.line_names;
+  return out;
+}
+
+// A name alone is a line with integer 0; a span without a count spans one.
+L::GridLine line_of(const GridLine& g) {
+  switch (g.kind) {
+    case GridLineKind::Auto: break;
+    case GridLineKind::Line: return {L::GridLineKind::line, g.number, {}};
+    case GridLineKind::NamedLine: return {L::GridLineKind::line, g.number, g.name};
+    case GridLineKind::Span: return {L::GridLineKind::span, g.number, {}};
+    case GridLineKind::NamedSpan: return {L::GridLineKind::span, g.number, g.name};
+  }
+  return {};
+}
+
+L::GridPlacement placement_of(const GridPlacementPair& p) {
+  return {line_of(p.start), line_of(p.end)};
+}
 
 }  // namespace
 
@@ -75,35 +162,30 @@ qel_layout::LayoutStyle to_layout_style(const ComputedStyle& s) {
   out.flex_grow = s.flex_grow;
   out.flex_shrink = s.flex_shrink;
   out.flex_basis = dimension(s.flex_basis);
-  uint8_t items = s.align_items.value;
-  out.align_items = s.align_items.unset == 0 && items <= uint8_t(L::AlignItems::stretch)
-                        ? L::AlignItems(items)
-                        : L::AlignItems::normal;
-  uint8_t self_unset = uint8_t(s.align_self & 0xFF);
-  uint8_t self = uint8_t(s.align_self >> 8);
-  if (self_unset != kUnsetItem && self != kAutoItem && self <= uint8_t(L::AlignItems::stretch)) {
-    out.align_self = L::AlignItems(self);
-  }
+  out.align_items = item_alignment(s.align_items.unset == 0, s.align_items.value)
+                        .value_or(L::AlignItems::normal);
+  out.align_self = self_alignment(s.align_self);
   out.align_content = content_of(s.align_content);
   out.justify_content = content_of(s.justify_content);
+  out.grid_template = {template_of(s.grid_template_columns), template_of(s.grid_template_rows)};
+  out.grid_auto_tracks = {tracks_of(s.grid_auto_columns), tracks_of(s.grid_auto_rows)};
+  out.grid_auto_flow = s.grid_auto_flow <= 3 ? L::GridAutoFlow(s.grid_auto_flow) : L::GridAutoFlow::row;
+  out.grid_placement = {placement_of(s.grid_column), placement_of(s.grid_row)};
+  out.justify_items = item_alignment(s.justify_items.unset == 0, s.justify_items.value)
+                          .value_or(L::AlignItems::normal);
+  out.justify_self = self_alignment(s.justify_self);
   return out;
 }
 
 std::vector<std::string_view> layout_style_gaps(const ComputedStyle& s) {
   std::vector<std::string_view> gaps;
   auto gap = [&](PropertyId p) { gaps.push_back(property_name(p)); };
-  if (s.display == kDisplayGrid) gap(PropertyId::Display);
+  // The engine stores sticky as relative but keeps no mark of it, so the
+  // sticky offsets cannot reach it.
   if (s.position_sticky) gap(PropertyId::Position);
   if (content_size(s.width)) gap(PropertyId::Width);
   if (content_size(s.height)) gap(PropertyId::Height);
   if (content_size(s.flex_basis)) gap(PropertyId::FlexBasis);
-  if (!s.grid_template_columns.entries.empty()) gap(PropertyId::GridTemplateColumns);
-  if (!s.grid_template_rows.entries.empty()) gap(PropertyId::GridTemplateRows);
-  if (!s.grid_auto_columns.empty()) gap(PropertyId::GridAutoColumns);
-  if (!s.grid_auto_rows.empty()) gap(PropertyId::GridAutoRows);
-  if (s.grid_column != GridPlacementPair{}) gap(PropertyId::GridColumn);
-  if (s.grid_row != GridPlacementPair{}) gap(PropertyId::GridRow);
-  if (uint8_t(s.justify_self & 0xFF) != kUnsetItem) gap(PropertyId::JustifySelf);
   if (s.margin_start.present) gap(PropertyId::MarginStart);
   if (s.margin_end.present) gap(PropertyId::MarginEnd);
   if (s.padding_start.present) gap(PropertyId::PaddingStart);

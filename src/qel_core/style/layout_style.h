@@ -12,11 +12,12 @@
 
 namespace qel_core::style {
 
-// Values the engine lacks are handed in their nearest form: display grid as
-// flex, position sticky as relative, content-size keywords as auto, an
-// unset (inherited) direction as ltr; grid tracks, placements and item
-// justification, logical edges, environment insets and text alignment are
-// left out.
+// Grid containers and items are handed over whole: templates with repeat(),
+// auto-fill and auto-fit and line names, auto tracks, auto flow, placements
+// by line, span and name, and item justification. Values the engine lacks
+// are handed in their nearest form: position sticky as relative,
+// content-size keywords as auto, an unset (inherited) direction as ltr;
+// logical edges, environment insets and text alignment are left out.
 qel_layout::LayoutStyle to_layout_style(const ComputedStyle& style);
 
 // The camelCase names of the properties whose current values to_layout_style

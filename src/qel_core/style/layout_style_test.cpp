@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "qel_core/style/parse_declaration.h"
+#include "qel_core/style/property.h"
 #include "qel_core/style/style_object.h"
+#include "qel_layout/standalone_tree.h"
 
 namespace qel_core::style {
 namespace {
@@ -66,9 +76,206 @@ TEST(LayoutStyle, ValuesTheEngineLacksAreNamed) {
       .put("position", StyleInput::str("sticky"))
       .put("marginStart", StyleInput::num(4));
   auto gaps = layout_style_gaps(b.style);
-  EXPECT_EQ(gaps, (std::vector<std::string_view>{"display", "position", "width", "marginStart"}));
+  // The engine keeps sticky as relative with no mark, so sticky stays named.
+  EXPECT_EQ(gaps, (std::vector<std::string_view>{"position", "width", "marginStart"}));
   L::LayoutStyle l = to_layout_style(b.style);
   EXPECT_EQ(l.size.width, L::Length::automatic());
+  EXPECT_EQ(l.position, L::Position::relative);
+  EXPECT_EQ(l.display, L::Display::grid);
+}
+
+// Declarations as the style system reads them: parse_declaration, then
+// apply_declaration.
+void declare(ComputedStyle& s, std::string_view name, StyleInput value) {
+  std::optional<PropertyId> id = property_from_name(name);
+  ASSERT_TRUE(id.has_value()) << name;
+  DeclaredValue v = parse_declaration(*id, value);
+  ASSERT_TRUE(v.ok()) << name << ": " << value.text;
+  ASSERT_EQ(apply_declaration(s, *id, v), ApplyResult::Applied) << name;
+}
+
+L::TrackSize px(float v) { return L::TrackSize::of(L::TrackBreadth::px(v)); }
+L::TrackSize fr(float v) { return L::TrackSize::of(L::TrackBreadth::fr(v)); }
+L::TemplateEntry single(L::TrackSize t) { return {false, {}, {t}, {}}; }
+L::TemplateEntry repeat(L::RepeatKind kind, uint16_t n, std::vector<L::TrackSize> tracks,
+                        std::vector<L::LineNames> names = {}) {
+  return {true, {kind, n}, std::move(tracks), std::move(names)};
+}
+L::GridLine line(int32_t n, std::string name = {}) { return {L::GridLineKind::line, n, std::move(name)}; }
+L::GridLine span(int32_t n, std::string name = {}) { return {L::GridLineKind::span, n, std::move(name)}; }
+
+struct GridCase {
+  const char* property;
+  const char* value;
+  // Writes what the engine should receive into the default conversion.
+  std::function<void(L::LayoutStyle&)> expect;
+};
+
+// Each case changes one property; the whole record is compared, so a value
+// that lands in the wrong field or leaks into another fails as well.
+TEST(LayoutStyle, GridPropertiesArriveAsTheEngineTakesThem) {
+  const GridCase cases[] = {
+      {"display", "grid", [](L::LayoutStyle& l) { l.display = L::Display::grid; }},
+      {"gridTemplateColumns", "[full-start] 100px [main] 1fr [full-end]",
+       [](L::LayoutStyle& l) {
+         l.grid_template.width = {{single(px(100)), single(fr(1))},
+                                  {{"full-start"}, {"main"}, {"full-end"}}};
+       }},
+      {"gridTemplateRows", "repeat(2, 50px 10%)",
+       [](L::LayoutStyle& l) {
+         l.grid_template.height = {
+             {repeat(L::RepeatKind::count, 2, {px(50), L::TrackSize::of(L::TrackBreadth::percent(0.1f))})},
+             {}};
+       }},
+      {"gridTemplateColumns", "repeat(auto-fill, minmax(100px, 1fr))",
+       [](L::LayoutStyle& l) {
+         l.grid_template.width = {
+             {repeat(L::RepeatKind::auto_fill, 1, {{L::TrackBreadth::px(100), L::TrackBreadth::fr(1)}})},
+             {}};
+       }},
+      {"gridTemplateColumns", "[a] repeat(auto-fit, [x] 80px [y]) 2fr",
+       [](L::LayoutStyle& l) {
+         l.grid_template.width = {
+             {repeat(L::RepeatKind::auto_fit, 1, {px(80)}, {{"x"}, {"y"}}), single(fr(2))},
+             {{"a"}, {}, {}}};
+       }},
+      {"gridTemplateRows", "fit-content(40%) fit-content(30px) min-content max-content auto",
+       [](L::LayoutStyle& l) {
+         L::TrackSize fit_pct{L::TrackBreadth::automatic(), L::TrackBreadth::fit_content(0.4f, true)};
+         L::TrackSize fit_px{L::TrackBreadth::automatic(), L::TrackBreadth::fit_content(30)};
+         l.grid_template.height = {{single(fit_pct), single(fit_px),
+                                    single(L::TrackSize::of(L::TrackBreadth::min_content())),
+                                    single(L::TrackSize::of(L::TrackBreadth::max_content())),
+                                    single(L::TrackSize::of(L::TrackBreadth::automatic()))},
+                                   {}};
+       }},
+      {"gridAutoColumns", "100px minmax(20%, auto)",
+       [](L::LayoutStyle& l) {
+         l.grid_auto_tracks.width = {px(100), {L::TrackBreadth::percent(0.2f), L::TrackBreadth::automatic()}};
+       }},
+      {"gridAutoRows", "1fr",
+       [](L::LayoutStyle& l) { l.grid_auto_tracks.height = {fr(1)}; }},
+      {"gridAutoFlow", "column", [](L::LayoutStyle& l) { l.grid_auto_flow = L::GridAutoFlow::column; }},
+      {"gridAutoFlow", "dense", [](L::LayoutStyle& l) { l.grid_auto_flow = L::GridAutoFlow::row_dense; }},
+      {"gridAutoFlow", "column dense",
+       [](L::LayoutStyle& l) { l.grid_auto_flow = L::GridAutoFlow::column_dense; }},
+      {"gridColumn", "2 / span 3",
+       [](L::LayoutStyle& l) { l.grid_placement.width = {line(2), span(3)}; }},
+      {"gridColumn", "span 2 side / -1",
+       [](L::LayoutStyle& l) { l.grid_placement.width = {span(2, "side"), line(-1)}; }},
+      // An area's name alone is its start line and its end line.
+      {"gridRow", "header", [](L::LayoutStyle& l) { l.grid_placement.height = {line(0, "header"), line(0, "header")}; }},
+      {"gridRowStart", "3 edge", [](L::LayoutStyle& l) { l.grid_placement.height.start = line(3, "edge"); }},
+      {"gridRowEnd", "span edge", [](L::LayoutStyle& l) { l.grid_placement.height.end = span(1, "edge"); }},
+      {"gridColumnEnd", "-2", [](L::LayoutStyle& l) { l.grid_placement.width.end = line(-2); }},
+      {"justifyItems", "center", [](L::LayoutStyle& l) { l.justify_items = L::AlignItems::center; }},
+      {"justifyItems", "self-end", [](L::LayoutStyle& l) { l.justify_items = L::AlignItems::self_end; }},
+      {"justifySelf", "stretch", [](L::LayoutStyle& l) { l.justify_self = L::AlignItems::stretch; }},
+      {"justifySelf", "end", [](L::LayoutStyle& l) { l.justify_self = L::AlignItems::end; }},
+      {"justifySelf", "auto", [](L::LayoutStyle&) {}},
+  };
+  const L::LayoutStyle base = to_layout_style(make_computed_style());
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(std::string(c.property) + ": " + c.value);
+    ComputedStyle s = make_computed_style();
+    declare(s, c.property, StyleInput::str(c.value));
+    L::LayoutStyle want = base;
+    c.expect(want);
+    L::LayoutStyle got = to_layout_style(s);
+    EXPECT_EQ(got.display, want.display);
+    EXPECT_EQ(got.grid_template.width, want.grid_template.width);
+    EXPECT_EQ(got.grid_template.height, want.grid_template.height);
+    EXPECT_EQ(got.grid_auto_tracks, want.grid_auto_tracks);
+    EXPECT_EQ(got.grid_auto_flow, want.grid_auto_flow);
+    EXPECT_EQ(got.grid_placement.width, want.grid_placement.width);
+    EXPECT_EQ(got.grid_placement.height, want.grid_placement.height);
+    EXPECT_EQ(got.justify_items, want.justify_items);
+    EXPECT_EQ(got.justify_self, want.justify_self);
+    EXPECT_TRUE(got == want);
+    EXPECT_TRUE(layout_style_gaps(s).empty());
+  }
+}
+
+// A numeric placement (a JavaScript number) is a line number.
+TEST(LayoutStyle, NumericGridLineIsALine) {
+  ComputedStyle s = make_computed_style();
+  declare(s, "gridColumnStart", StyleInput::num(-3));
+  declare(s, "gridRow", StyleInput::num(2));
+  L::LayoutStyle l = to_layout_style(s);
+  EXPECT_EQ(l.grid_placement.width, (L::GridPlacement{line(-3), {}}));
+  EXPECT_EQ(l.grid_placement.height, (L::GridPlacement{line(2), {}}));
+}
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The [x, y, width, height] lists of an .expected.json file.
+std::vector<std::vector<float>> read_boxes(const std::string& text) {
+  std::vector<std::vector<float>> boxes;
+  int depth = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '[') {
+      if (++depth == 2) boxes.emplace_back();
+      ++i;
+    } else if (c == ']') {
+      --depth;
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t used = 0;
+      float v = std::stof(text.substr(i), &used);
+      if (depth == 2) boxes.back().push_back(v);
+      i += used;
+    } else {
+      ++i;
+    }
+  }
+  return boxes;
+}
+
+// The layout engine's named-lines fixture, written as declarations,
+// converted and laid out, gives the boxes recorded for it.
+TEST(LayoutStyle, GridFromDeclarationsLaysOutAsTheEngineFixture) {
+  using Decls = std::vector<std::pair<const char*, const char*>>;
+  // Boxes default to flex columns here; the fixture's divs are blocks.
+  auto styled = [](const Decls& decls, std::optional<float> width = {}) {
+    ComputedStyle s = make_computed_style();
+    declare(s, "display", StyleInput::str("block"));
+    if (width) declare(s, "width", StyleInput::num(*width));
+    for (const auto& [k, v] : decls) declare(s, k, StyleInput::str(v));
+    EXPECT_TRUE(layout_style_gaps(s).empty());
+    return to_layout_style(s);
+  };
+  const Decls container = {
+      {"display", "grid"},
+      {"gridTemplateColumns", "[full-start] 100px [main-start] 1fr [main-end] 100px [full-end]"},
+      {"gridTemplateRows", "[top] 50px [mid] 50px [bottom]"}};
+  const Decls items[] = {
+      {{"gridColumn", "main-start / main-end"}},
+      {{"gridColumn", "full-start / full-end"}, {"gridRow", "mid / bottom"}},
+      {{"gridColumn", "main-end"}, {"gridRow", "top"}},
+  };
+  L::StandaloneTree tree;
+  std::vector<L::NodeKey> nodes{tree.add_node(styled(container, 600))};
+  for (const Decls& item : items) nodes.push_back(tree.add_node(styled(item), nodes[0]));
+  tree.compute_layout(nodes[0], L::AxisSpace::definite(800), L::AxisSpace::definite(600));
+
+  const auto expected = read_boxes(read_text(std::filesystem::path(QEL_SOURCE_DIR) /
+                                             "src/qel_layout/testdata/grid-named-lines.expected.json"));
+  ASSERT_EQ(expected.size(), nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(expected[i].size(), 4u);
+    L::Edges<float> b = tree.absolute_box(nodes[i]);
+    EXPECT_NEAR(b.left, expected[i][0], 0.01f);
+    EXPECT_NEAR(b.top, expected[i][1], 0.01f);
+    EXPECT_NEAR(b.right - b.left, expected[i][2], 0.01f);
+    EXPECT_NEAR(b.bottom - b.top, expected[i][3], 0.01f);
+  }
 }
 
 }  // namespace
