@@ -95,6 +95,13 @@ std::string module_name(JSContext* ctx, JSModuleDef* m) {
   return out;
 }
 
+JSModuleDef* throw_formatted(JSContext* ctx, JSValue (*thrower)(JSContext*, const char*, ...), const char* pattern,
+                             std::string_view name) {
+  std::string message = fmt::format(fmt::runtime(pattern), name);
+  thrower(ctx, "%s", message.c_str());
+  return nullptr;
+}
+
 // Kind 1: made once per context and (namespace, export name).
 JSValue shared_native_value(JSContext* ctx, ModuleTable& table, const ModuleExport& entry) {
   std::string key = entry.name_space;
@@ -122,9 +129,14 @@ int evaluate_module(JSContext* ctx, JSModuleDef* m) noexcept {
   ModuleTable* table = table_of(ctx);
   std::string name = module_name(ctx, m);
   std::optional<std::vector<ModuleExport>> list;
-  if (table != nullptr) list = exports_of(*table, name);
-  if (!list) {
+  if (table == nullptr) {
     JS_ThrowInternalError(ctx, "%s", kTableNotInstalled);
+    return -1;
+  }
+  // A module declared only through extra export names has no values to give.
+  list = exports_of(*table, name);
+  if (!list) {
+    throw_formatted(ctx, JS_ThrowReferenceError, kNotLoadable, name);
     return -1;
   }
   for (const auto& entry : *list) {
@@ -133,13 +145,6 @@ int evaluate_module(JSContext* ctx, JSModuleDef* m) noexcept {
     if (JS_SetModuleExport(ctx, m, entry.name.c_str(), value) < 0) return -1;
   }
   return 0;
-}
-
-JSModuleDef* throw_formatted(JSContext* ctx, JSValue (*thrower)(JSContext*, const char*, ...), const char* pattern,
-                             std::string_view name) {
-  std::string message = fmt::format(fmt::runtime(pattern), name);
-  thrower(ctx, "%s", message.c_str());
-  return nullptr;
 }
 
 JSModuleDef* declare_native(JSContext* ctx, const ModuleTable& table, const char* name,

@@ -114,8 +114,23 @@ class ModuleLoaderTest : public testing::HostFixture {
 };
 
 TEST_F(ModuleLoaderTest, AllowedNamesLoad) {
-  EXPECT_EQ(run_module("import * as q from 'qel'; import * as rt from 'qel:rt'; globalThis.out = typeof q;"),
-            "ok: object");
+  EXPECT_EQ(run_module("import * as q from 'qel'; import * as rt from 'qel:rt'; import * as h from 'qel:hot';"
+                       "import 'qel/web'; import 'qel/i18n'; import 'qel/mobile'; import 'qel/desktop';"
+                       "globalThis.out = typeof q + ',' + typeof h;"),
+            "ok: object,object");
+}
+
+TEST_F(ModuleLoaderTest, ExtraExportNamesFollowTheListOnce) {
+  table.libraries.push_back(
+      {"qel/base", std::nullopt, {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "qel"}}});
+  table.extra_exports.push_back({"qel/base", {"extra", "answer"}});
+  table.extra_exports.push_back({"qel/only-extra", {"lone"}});
+  EXPECT_EQ(run_module("import * as b from 'qel/base'; globalThis.out = Object.keys(b).sort() + '|' + b.answer() + "
+                       "'|' + b.extra;"),
+            "ok: answer,extra|42|undefined");
+  // Names alone make no module that can be evaluated.
+  EXPECT_EQ(run_module("import * as e from 'qel/only-extra';"),
+            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "qel/only-extra"));
 }
 
 TEST_F(ModuleLoaderTest, RefusedNamesFailWithTheirMessages) {
