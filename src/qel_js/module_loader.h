@@ -93,8 +93,10 @@ std::optional<std::string_view> node_module_name(std::string_view name);
 std::optional<std::vector<ModuleExport>> exports_of(const ModuleTable& table, std::string_view name);
 
 // Installs the loader and the name resolver on `runtime`; `table` (may be
-// null) must outlive every load. `release_table_values` frees the cached
-// script values before the context goes.
+// null) must outlive every load. The owner calls `install(runtime, nullptr)`
+// before freeing the runtime, so no later runtime at the same address finds
+// the table. `release_table_values` frees the cached script values before the
+// context goes.
 void install(JSRuntime* runtime, ModuleTable* table);
 void release_table_values(JSContext* ctx, ModuleTable& table);
 
