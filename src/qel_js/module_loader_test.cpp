@@ -192,17 +192,24 @@ TEST_F(ModuleLoaderTest, FailedChunkIsGoneAndNotLoaded) {
   EXPECT_FALSE(chunks->loaded.contains("broken"));
 }
 
-TEST_F(ModuleLoaderTest, BytecodeOfAPlainScriptIsNotAModule) {
+std::string compile_to_bytecode(host::JsHost& host, const char* name, const std::string& source, int type) {
   std::string bytes;
-  host::enter_lock_only(host(), [&](JSContext* ctx) {
-    JSValue fn = JS_Eval(ctx, "1", 1, "s.js", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_COMPILE_ONLY);
+  host::enter_lock_only(host, [&](JSContext* ctx) {
+    JSValue fn = JS_Eval(ctx, source.c_str(), source.size(), name, type | JS_EVAL_FLAG_COMPILE_ONLY);
     size_t size = 0;
     uint8_t* data = JS_WriteObject(ctx, &size, fn, JS_WRITE_OBJ_BYTECODE);
     bytes.assign(reinterpret_cast<char*>(data), size);
     js_free(ctx, data);
     JS_FreeValue(ctx, fn);
   });
-  deliver("script-chunk", bytes, ChunkSource::Kind::Bytecode);
+  return bytes;
+}
+
+TEST_F(ModuleLoaderTest, BytecodeChunks) {
+  deliver("module-chunk", compile_to_bytecode(host(), "module-chunk", "export const w = 5;", JS_EVAL_TYPE_MODULE),
+          ChunkSource::Kind::Bytecode);
+  EXPECT_EQ(run_module("import {w} from 'module-chunk'; globalThis.out = w;"), "ok: 5");
+  deliver("script-chunk", compile_to_bytecode(host(), "script-chunk", "1", JS_EVAL_TYPE_GLOBAL), ChunkSource::Kind::Bytecode);
   EXPECT_EQ(run_module("import 'script-chunk';"), "error: TypeError: chunk 'script-chunk' is not a module");
 }
 
