@@ -1,0 +1,107 @@
+// The module loader: everything a script imports at run time passes through
+// `load`. It admits native modules (the built-in registry and the modules of
+// the component libraries of the context), the node-compatible names, and
+// bundle chunks the engine has delivered into the chunk table; any other
+// name is refused. It never reads files and never fetches anything.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <quickjs.h>
+
+#include "qel_js/borrow.h"
+
+namespace qel_js::module_loader {
+
+inline constexpr const char* kNotLoadable =
+    "could not load module '{}' (only registered native modules and bundle chunks can be imported at run time)";
+inline constexpr const char* kLoadingError = "Error loading module '{}'";
+inline constexpr const char* kTableNotInstalled = "native module table is not installed";
+inline constexpr const char* kChunkNotModule = "chunk '{}' is not a module";
+
+// One export of a built-in native module: a function with its arity, or a
+// value made by a getter.
+struct NativeExport {
+  const char* name;
+  JSCFunction* function = nullptr;
+  int arity = 0;
+  JSValue (*getter)(JSContext*) = nullptr;
+};
+
+// One record of the static native module registry.
+struct NativeModuleDef {
+  const char* name;
+  const char* name_space;  // "", "qel" or "qel/mobile"
+  std::span<const NativeExport> exports;
+  std::span<const char* const> includes;  // sub-modules whose exports it adds
+};
+
+// The static registry: twenty records.
+std::span<const NativeModuleDef> native_registry();
+
+// One entry of a native module's export list. Only the registry's shared
+// native exports (kind 1) exist so far.
+struct ModuleExport {
+  enum class Kind : uint8_t { SharedNative = 1 };
+  std::string name;
+  Kind kind = Kind::SharedNative;
+  const NativeExport* native = nullptr;
+  std::string name_space;
+};
+
+// A component library visible to the context: its module name, the name that
+// replaces it when present, and its exports.
+struct LibraryRecord {
+  std::string module_name;
+  std::optional<std::string> override_name;
+  std::vector<ModuleExport> exports;
+  std::string_view name() const { return override_name ? *override_name : module_name; }
+};
+
+// The contents of one delivered chunk.
+struct ChunkSource {
+  enum class Kind : uint8_t { Source = 0, Bytecode = 1 };
+  Kind kind = Kind::Source;
+  std::string bytes;
+};
+
+struct ChunkState {
+  std::unordered_map<std::string, ChunkSource> table;
+  std::unordered_set<std::string> loaded;
+};
+
+struct ModuleTable {
+  std::vector<LibraryRecord> libraries;
+  std::vector<std::pair<std::string, std::vector<std::string>>> extra_exports;
+  size_t first_application_library = 0;
+  borrow::BorrowCell<ChunkState> chunks;
+  // Shared native values, keyed by "namespace\0export name".
+  borrow::BorrowCell<std::unordered_map<std::string, JSValue>> shared_values;
+};
+
+// The table's own copy of a node-compatible module name, or nothing.
+std::optional<std::string_view> node_module_name(std::string_view name);
+
+// The export list of a native module (first occurrence of a name kept), or
+// nothing when the name is not a native module.
+std::optional<std::vector<ModuleExport>> exports_of(const ModuleTable& table, std::string_view name);
+
+// Installs the loader and the name resolver on `runtime`; `table` (may be
+// null) must outlive every load. The owner calls `install(runtime, nullptr)`
+// before freeing the runtime, so no later runtime at the same address finds
+// the table. `release_table_values` frees the cached script values before the
+// context goes.
+void install(JSRuntime* runtime, ModuleTable* table);
+void release_table_values(JSContext* ctx, ModuleTable& table);
+
+// The loader entry (QuickJS calls it through `install`). Null with a pending
+// exception on failure.
+JSModuleDef* load(JSContext* ctx, const char* name, void* table) noexcept;
+
+}  // namespace qel_js::module_loader

@@ -1,0 +1,217 @@
+#include "qel_js/module_loader.h"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "qel_js/module_glue.h"
+#include "qel_js/test_support.h"
+
+namespace qel_js {
+namespace {
+
+using module_loader::ChunkSource;
+using module_loader::ModuleExport;
+
+TEST(ModuleGlue, ResolvesRelativeBareAndNodeNames) {
+  struct Case {
+    const char* referrer;
+    const char* specifier;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"app/main.js", "./util.js", "app/util.js"},
+      {"app/views/list.js", "../model.js", "app/model.js"},
+      {"main.js", "./x.js", "x.js"},
+      {"main.js", "../x.js", "../x.js"},
+      {"app/main.js", "../../x.js", "../x.js"},
+      {"app/main.js", "././a.js", "app/a.js"},
+      {"a/../b.js", "../c.js", "a/../../c.js"},  // a last segment ".." keeps the rest as it is
+      {"app/main.js", "qel/base", "qel/base"},
+      {"app/main.js", "/abs/x.js", "/abs/x.js"},
+      {"app/main.js", "", ""},
+      {"app/main.js", "path", "path"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(module_glue::resolve_relative_name(c.referrer, c.specifier), c.expected)
+        << c.referrer << " + " << c.specifier;
+}
+
+TEST(ModuleLoader, NodeNamesAreExact) {
+  for (std::string name : {"console", "crypto", "fs/promises", "net", "os", "process", "websocket", "zlib", "path",
+                           "buffer", "url"}) {
+    auto found = module_loader::node_module_name(name);
+    ASSERT_TRUE(found.has_value()) << name;
+    EXPECT_EQ(*found, name);
+    EXPECT_NE(found->data(), name.data());  // the table's own copy
+  }
+  for (const char* name : {"Path", "fs", "node:path", "", "urls"})
+    EXPECT_FALSE(module_loader::node_module_name(name).has_value()) << name;
+}
+
+TEST(ModuleLoader, RegistryHasTwentyRecords) { EXPECT_EQ(module_loader::native_registry().size(), 20u); }
+
+JSValue answer_function(JSContext*, JSValueConst, int, JSValueConst*) { return JS_NewInt32(nullptr, 42); }
+JSValue object_getter(JSContext* ctx) { return JS_NewObject(ctx); }
+const module_loader::NativeExport kAnswer{"answer", answer_function, 2};
+const module_loader::NativeExport kShared{"shared", nullptr, 0, object_getter};
+
+class ModuleLoaderTest : public testing::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    install(&table);
+  }
+  void TearDown() override {
+    if (context() != nullptr) {
+      host::enter_lock_only(host(), [&](JSContext* ctx) { module_loader::release_table_values(ctx, table); });
+      module_loader::install(JS_GetRuntime(context()), nullptr);
+    }
+  }
+  void install(module_loader::ModuleTable* t) { module_loader::install(JS_GetRuntime(context()), t); }
+
+  // Runs `source` as module app/main.js and pumps jobs. Returns "ok: " and
+  // String(globalThis.out), or "error: " and the failure's text.
+  std::string run_module(const std::string& source) {
+    std::string out;
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      JSValue result = JS_Eval(ctx, source.c_str(), source.size(), "app/main.js", JS_EVAL_TYPE_MODULE);
+      JSValue failure = JS_UNDEFINED;
+      bool failed = false;
+      if (JS_IsException(result)) {
+        failure = JS_GetException(ctx);
+        failed = true;
+      } else {
+        JSContext* job_ctx = nullptr;
+        while (JS_ExecutePendingJob(JS_GetRuntime(ctx), &job_ctx) > 0) {
+        }
+        if (JS_PromiseState(ctx, result) == JS_PROMISE_REJECTED) {
+          failure = JS_PromiseResult(ctx, result);
+          failed = true;
+        }
+      }
+      JS_FreeValue(ctx, result);
+      JSValue shown = failure;
+      if (!failed) {
+        JSValue global = JS_GetGlobalObject(ctx);
+        shown = JS_GetPropertyStr(ctx, global, "out");
+        JS_FreeValue(ctx, global);
+      }
+      handles::CString text(ctx, shown);
+      out = (failed ? "error: " : "ok: ") + text.str();
+      JS_FreeValue(ctx, shown);
+    });
+    return out;
+  }
+
+  void deliver(const std::string& name, std::string source, ChunkSource::Kind kind = ChunkSource::Kind::Source) {
+    borrow::BorrowCell<module_loader::ChunkState>::RefMut chunks(table.chunks);
+    chunks->table[name] = ChunkSource{kind, std::move(source)};
+  }
+
+  module_loader::ModuleTable table;
+};
+
+TEST_F(ModuleLoaderTest, AllowedNamesLoad) {
+  EXPECT_EQ(run_module("import * as q from 'qel'; import * as rt from 'qel:rt'; import * as h from 'qel:hot';"
+                       "import 'qel/web'; import 'qel/i18n'; import 'qel/mobile'; import 'qel/desktop';"
+                       "globalThis.out = typeof q + ',' + typeof h;"),
+            "ok: object,object");
+}
+
+TEST_F(ModuleLoaderTest, ExtraExportNamesFollowTheListOnce) {
+  table.libraries.push_back(
+      {"qel/base", std::nullopt, {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "qel"}}});
+  table.extra_exports.push_back({"qel/base", {"extra", "answer"}});
+  table.extra_exports.push_back({"qel/only-extra", {"lone"}});
+  EXPECT_EQ(run_module("import * as b from 'qel/base'; globalThis.out = Object.keys(b).sort() + '|' + b.answer() + "
+                       "'|' + b.extra;"),
+            "ok: answer,extra|42|undefined");
+  // Names alone make no module that can be evaluated.
+  EXPECT_EQ(run_module("import * as e from 'qel/only-extra';"),
+            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "qel/only-extra"));
+}
+
+TEST_F(ModuleLoaderTest, RefusedNamesFailWithTheirMessages) {
+  const std::string refused = fmt::format(fmt::runtime(module_loader::kNotLoadable), "qel/nothing");
+  EXPECT_EQ(run_module("import 'qel/nothing';"), "error: ReferenceError: " + refused);
+  EXPECT_EQ(run_module("import 'lodash';"),
+            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "lodash"));
+  // A sub-module of the registry is reached only through the modules that include it.
+  EXPECT_EQ(run_module("import 'qel/image';"),
+            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "qel/image"));
+  EXPECT_EQ(run_module("import 'os';"), "error: ReferenceError: Error loading module 'os'");
+}
+
+TEST_F(ModuleLoaderTest, RelativeAndAbsoluteSpecifiersAreRefused) {
+  EXPECT_EQ(run_module("import './util.js';"),
+            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "app/util.js"));
+  EXPECT_EQ(run_module("import '/etc/passwd';"),
+            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "/etc/passwd"));
+}
+
+TEST_F(ModuleLoaderTest, MissingTableIsAnInternalError) {
+  install(nullptr);
+  EXPECT_EQ(run_module("import 'qel';"), "error: InternalError: native module table is not installed");
+  EXPECT_EQ(run_module("import 'zlib';"), "error: ReferenceError: Error loading module 'zlib'");
+}
+
+TEST_F(ModuleLoaderTest, LibraryExportsAreMadeAndSharedByNamespace) {
+  table.libraries.push_back({"qel/base", std::nullopt,
+                             {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "qel"},
+                              ModuleExport{"shared", ModuleExport::Kind::SharedNative, &kShared, "qel"},
+                              ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kShared, "qel"}}});
+  table.libraries.push_back(
+      {"other", std::string("qel/other"), {ModuleExport{"shared", ModuleExport::Kind::SharedNative, &kShared, "qel"}}});
+  // A library named like a node-compatible module takes precedence.
+  table.libraries.push_back({"os", std::nullopt, {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "os"}}});
+  EXPECT_EQ(run_module("import {answer, shared} from 'qel/base'; import {shared as s2} from 'qel/other';"
+                       "import {answer as a2} from 'os';"
+                       "globalThis.out = [answer(), answer.length, typeof shared, shared === s2, a2()].join();"),
+            "ok: 42,2,object,true,42");
+}
+
+TEST_F(ModuleLoaderTest, ChunksCompileOnceAndAreRemoved) {
+  deliver("chunk-a", "globalThis.count = (globalThis.count || 0) + 1; export const v = 7;");
+  deliver("chunk-b", "globalThis.plain = 1;");  // a script still compiles as a module
+  EXPECT_EQ(run_module("import {v} from 'chunk-a'; import 'chunk-b'; globalThis.out = v + ',' + count;"), "ok: 7,1");
+  EXPECT_EQ(run_module("import {v} from 'chunk-a'; globalThis.out = v + ',' + count;"), "ok: 7,1");
+  borrow::BorrowCell<module_loader::ChunkState>::Ref chunks(table.chunks);
+  EXPECT_TRUE(chunks->table.empty());
+  EXPECT_TRUE(chunks->loaded.contains("chunk-a"));
+  EXPECT_TRUE(chunks->loaded.contains("chunk-b"));
+}
+
+TEST_F(ModuleLoaderTest, FailedChunkIsGoneAndNotLoaded) {
+  deliver("broken", "export const = ;");
+  EXPECT_TRUE(run_module("import 'broken';").starts_with("error: SyntaxError"));
+  EXPECT_EQ(run_module("import 'broken';"),
+            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "broken"));
+  borrow::BorrowCell<module_loader::ChunkState>::Ref chunks(table.chunks);
+  EXPECT_FALSE(chunks->loaded.contains("broken"));
+}
+
+std::string compile_to_bytecode(host::JsHost& host, const char* name, const std::string& source, int type) {
+  std::string bytes;
+  host::enter_lock_only(host, [&](JSContext* ctx) {
+    JSValue fn = JS_Eval(ctx, source.c_str(), source.size(), name, type | JS_EVAL_FLAG_COMPILE_ONLY);
+    size_t size = 0;
+    uint8_t* data = JS_WriteObject(ctx, &size, fn, JS_WRITE_OBJ_BYTECODE);
+    bytes.assign(reinterpret_cast<char*>(data), size);
+    js_free(ctx, data);
+    JS_FreeValue(ctx, fn);
+  });
+  return bytes;
+}
+
+TEST_F(ModuleLoaderTest, BytecodeChunks) {
+  deliver("module-chunk", compile_to_bytecode(host(), "module-chunk", "export const w = 5;", JS_EVAL_TYPE_MODULE),
+          ChunkSource::Kind::Bytecode);
+  EXPECT_EQ(run_module("import {w} from 'module-chunk'; globalThis.out = w;"), "ok: 5");
+  deliver("script-chunk", compile_to_bytecode(host(), "script-chunk", "1", JS_EVAL_TYPE_GLOBAL), ChunkSource::Kind::Bytecode);
+  EXPECT_EQ(run_module("import 'script-chunk';"), "error: TypeError: chunk 'script-chunk' is not a module");
+}
+
+}  // namespace
+}  // namespace qel_js
