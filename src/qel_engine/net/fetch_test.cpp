@@ -150,10 +150,12 @@ TEST(Fetch, AnAbortEndsABlockedReadPromptly) {
 
 TEST(Fetch, TheFlowHoldsBackTheBody) {
   testing::LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nConnection: close\r\n\r\nabc");
+  server.hold_response();
   Parts parts;
   RequestHandle handle = start_fetch(UrlRequest{"GET", server.url(), {}, {}, false, false}, parts.sink());
   handle.set_flow(1);
   wait_for([&] { return server.request_received(); });
+  server.release();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(parts.body(), "");
   handle.set_flow(0);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <string>
+#include <chrono>
 #include <thread>
 
 namespace qel_engine::testing {
@@ -41,6 +42,10 @@ class LoopbackServer {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
   bool request_received() const { return received_.load(); }
+  // Holds the response back until release(), so a test can act between the
+  // request and its answer.
+  void hold_response() { held_ = true; }
+  void release() { held_ = false; }
   const std::string& request_text() const { return request_; }  // after request_received()
 
  private:
@@ -64,6 +69,7 @@ class LoopbackServer {
     }
     request_ = text;
     received_ = true;
+    while (held_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!response_.empty()) {
       ::write(conn, response_.data(), response_.size());
     }
@@ -80,6 +86,7 @@ class LoopbackServer {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> received_{false};
+  std::atomic<bool> held_{false};
   std::string request_;
 };
 
