@@ -1,6 +1,7 @@
 #include "qel_core/core/terminal_queries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "qel_core/core/terminal_cells.h"
@@ -541,6 +542,134 @@ std::int32_t row_span(const LayoutTree& tree, NodeKey key) {
     ++count;
   }
   return count >= 2 ? sum + count - 1 : sum;
+}
+
+namespace {
+
+// The fill of the nearest opaque ancestor, else `default_background`.
+std::uint32_t backdrop_or(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
+  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
+    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
+    if (alpha(fill) == 255) return fill;
+  }
+  return default_background;
+}
+
+bool fill_shows(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
+  return fill_is_visible(hints(tree, key).fill, backdrop_or(tree, key, default_background));
+}
+
+// A margin of more than 1e-4 pixels either way; a percentage counts only
+// against a known base when the axis allows it.
+bool has_margin(const Length& margin, bool axis_allows, std::optional<float> base) {
+  if (is_length(margin)) return std::abs(margin.value) > kEpsilon;
+  if (margin.kind == LengthKind::percent && axis_allows && base) {
+    return std::abs(margin.value * *base) > kEpsilon;
+  }
+  return false;
+}
+
+// The child takes the parent's full width: an auto width in a block parent,
+// or in a column flex parent that stretches it.
+bool spans_parent(const LayoutStyle& child, const LayoutStyle& parent) {
+  if (child.size.width.kind != LengthKind::automatic) return false;
+  if (parent.display == qel_layout::Display::block) return true;
+  if (!is_column(parent)) return false;
+  const qel_layout::AlignItems align = child.align_self.value_or(parent.align_items);
+  return align == qel_layout::AlignItems::normal || align == qel_layout::AlignItems::stretch;
+}
+
+struct BleedSide {
+  std::int32_t taken = 0;
+  std::int32_t padding = 0;
+};
+
+struct BleedInputs {
+  const TerminalSettings& settings;
+  bool inside_border;
+  std::optional<float> base;
+  bool shows;
+  bool quiet;
+};
+
+// One side of the bleed walk; `left` picks the side.
+BleedSide bleed_side(const LayoutTree& tree, NodeKey key, bool left, const BleedInputs& in) {
+  const auto side = [left](const auto& edges) -> const auto& {
+    return left ? edges.left : edges.right;
+  };
+  BleedSide out;
+  NodeKey c = key;
+  while (true) {
+    const std::uint32_t p = tree.node(c).parent;
+    if (p == kNoNode) break;
+    const LayoutStyle& ps = tree.style_of(p);
+    if (!spans_parent(tree.style_of(c), ps)) break;
+    const TerminalPlacement* placement = tree.node(p).terminal_placement.get();
+    const std::int32_t pad =
+        placement ? (left ? placement->padding_left : placement->padding_right) : 0;
+    const std::int32_t border =
+        placement ? (left ? placement->border_left : placement->border_right) : 0;
+    if (pad > 0) {
+      const bool parent_is_root = tree.node(p).parent == kNoNode;
+      if (parent_is_root && tree.node(p).origin != kNoNode) {
+        out = {pad, pad};
+      } else if (unboxed_to_marker(tree, p)) {
+        out = {c == key ? pad : 0, pad};
+      } else if (border > 0) {
+        out = {in.shows ? pad : 0, 0};
+      } else if (c == key && (in.shows || flag(tree, key, 3) || in.quiet)) {
+        const BleedCells parent =
+            bleed_cells(tree, p, in.settings, in.inside_border, false, in.base);
+        if ((left ? parent.left_taken : parent.right_taken) > 0) out = {pad, pad};
+      }
+      if (in.quiet) out.padding = 0;
+      break;
+    }
+    if (border > 0) break;
+    if (ps.is_absolutely_positioned() || has_margin(side(ps.margin), false, std::nullopt) ||
+        flag(tree, p, 6) || tree.node(p).parent == kNoNode ||
+        fill_shows(tree, p, in.settings.default_background)) {
+      break;
+    }
+    c = p;
+  }
+  return out;
+}
+
+}  // namespace
+
+BleedCells bleed_cells(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                       bool inside_border, bool axis_allows, std::optional<float> base) {
+  const LayoutNode& node = tree.node(key);
+  if (node.parent == kNoNode && node.origin != kNoNode) {
+    const auto [l, r] = negative_margin_cells(tree, node.origin, settings.cell_width);
+    return {0, l, 0, r};
+  }
+  const LayoutStyle& s = tree.style_of(key);
+  if (!inside_border || s.is_absolutely_positioned()) return {};
+  const bool block_like = classify(tree, key).block_like();
+  const bool shows = block_like && fill_shows(tree, key, settings.default_background);
+  const bool text = hints(tree, key).is_text();
+  if (text && !(block_like && shows)) return {};
+  bool quiet = inline_only(tree, key);
+  if (!quiet && !text) {
+    if (unboxed_to_marker(tree, key) && !shows) return {};
+    quiet = !flag(tree, key, 6) && tree.child_count(key) != 0 &&
+            !has_unfilled_child(tree, key, 0, settings.default_background);
+  }
+  const BleedInputs in{settings, inside_border, base, shows, quiet};
+  BleedCells out;
+  if (!has_margin(s.margin.left, axis_allows, base)) {
+    const BleedSide l = bleed_side(tree, key, true, in);
+    out.left_taken = l.taken;
+    out.left_padding = l.padding;
+  }
+  if (!has_margin(s.margin.right, axis_allows, base)) {
+    const BleedSide r = bleed_side(tree, key, false, in);
+    out.right_taken = r.taken;
+    out.right_padding = r.padding;
+  }
+  return out;
 }
 
 }  // namespace qel_core::core::terminal_queries

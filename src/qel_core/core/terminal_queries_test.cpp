@@ -445,3 +445,128 @@ TEST_F(QueriesFixture, BesideTextAndRowSpan) {
 
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
+
+namespace qel_core::core::terminal_queries {
+namespace {
+
+// root > parent (placement: border and padding on both sides) > [middle] >
+// child, where the child draws as a block because it holds a boxed leaf.
+struct BleedFixture : QueriesFixture {
+  TerminalSettings settings{10.0f, 20.0f, 0x000000FFu};
+  NodeKey root = 0, parent = 0, child = 0;
+
+  void build(const LayoutStyle& parent_style, std::uint32_t child_fill, bool middle,
+             LayoutStyle child_style = {}, TerminalPlacement placement = framed()) {
+    tree = LayoutTree();
+    root = add(LayoutStyle{});
+    parent = add(parent_style, root);
+    tree.set_terminal_placement(parent, placement);
+    NodeKey above = parent;
+    if (middle) above = add(LayoutStyle{}, parent);
+    TerminalHints h;
+    h.fill = child_fill;
+    child = add(child_style, above, h);
+    TerminalHints boxed;
+    boxed.flags[1] = 2;
+    boxed.flags[3] = 1;
+    add(sized(100, 100), child, boxed);
+  }
+  static TerminalPlacement framed() {
+    TerminalPlacement p;
+    p.border_left = p.border_right = 1;
+    p.padding_left = p.padding_right = 2;
+    return p;
+  }
+  BleedCells bleed(bool inside_border = true) {
+    return bleed_cells(tree, child, settings, inside_border, true, 400.0f);
+  }
+};
+
+TEST_F(BleedFixture, FilledBlockReachesOverABorderedParentsPadding) {
+  build(LayoutStyle{}, kWhite, false);
+  ASSERT_TRUE(classify(tree, child).block_like());
+  EXPECT_EQ(bleed(), (BleedCells{2, 0, 2, 0}));
+  // Outside a border nothing bleeds.
+  EXPECT_EQ(bleed(false), BleedCells{});
+}
+
+TEST_F(BleedFixture, UnfilledBlockTakesNothing) {
+  build(LayoutStyle{}, kBlack, false);
+  EXPECT_EQ(bleed(), BleedCells{});
+}
+
+TEST_F(BleedFixture, WalksUpThroughAnUnfilledSpanningAncestor) {
+  build(LayoutStyle{}, kWhite, true);
+  EXPECT_EQ(bleed(), (BleedCells{2, 0, 2, 0}));
+}
+
+TEST_F(BleedFixture, AFilledAncestorStopsTheWalk) {
+  build(LayoutStyle{}, kWhite, true);
+  TerminalHints h;
+  h.fill = 0x808080FFu;
+  tree.set_terminal_hints(tree.node(child).parent, h);
+  EXPECT_EQ(bleed(), BleedCells{});
+}
+
+TEST_F(BleedFixture, OnlyParentsThatStretchTheChildLendTheirPadding) {
+  struct Case {
+    const char* name;
+    LayoutStyle parent;
+    bool bleeds;
+  };
+  LayoutStyle centred = flex(FlexDirection::column);
+  centred.align_items = qel_layout::AlignItems::center;
+  const Case cases[] = {
+      {"block", LayoutStyle{}, true},
+      {"column", flex(FlexDirection::column), true},
+      {"row", flex(FlexDirection::row), false},
+      {"centred column", centred, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(c.parent, kWhite, false);
+    EXPECT_EQ(bleed(), c.bleeds ? (BleedCells{2, 0, 2, 0}) : BleedCells{});
+  }
+}
+
+TEST_F(BleedFixture, AMarginKeepsItsOwnSideInPlace) {
+  LayoutStyle s;
+  s.margin.left = Length::px(8);
+  build(LayoutStyle{}, kWhite, false, s);
+  EXPECT_EQ(bleed(), (BleedCells{0, 0, 2, 0}));
+  // A percentage margin counts only against a known base.
+  s.margin.left = Length::percent(0.1f);
+  build(LayoutStyle{}, kWhite, false, s);
+  EXPECT_EQ(bleed(), (BleedCells{0, 0, 2, 0}));
+  EXPECT_EQ(bleed_cells(tree, child, settings, true, false, 400.0f), (BleedCells{2, 0, 2, 0}));
+}
+
+TEST_F(BleedFixture, AnUnborderedMarkerParentLendsPaddingToItsChild) {
+  TerminalPlacement padded;
+  padded.padding_left = 3;
+  build(LayoutStyle{}, kBlack, false, LayoutStyle{}, padded);
+  TerminalHints marker;
+  marker.flags[18] = 1;
+  tree.set_terminal_hints(parent, marker);
+  // The child itself is unboxed to the marker and its fill does not show.
+  EXPECT_EQ(bleed(), BleedCells{});
+  // A child whose content is all boxed keeps no padding of its own (quiet);
+  // one holding loose text keeps its content in place.
+  build(LayoutStyle{}, kWhite, false, LayoutStyle{}, padded);
+  tree.set_terminal_hints(parent, marker);
+  EXPECT_EQ(bleed(), (BleedCells{3, 0, 0, 0}));
+  TerminalHints text;
+  text.flags[5] = 1;
+  add(LayoutStyle{}, child, text);
+  EXPECT_EQ(bleed(), (BleedCells{3, 3, 0, 0}));
+}
+
+TEST_F(BleedFixture, AbsoluteNodesDoNotBleed) {
+  LayoutStyle s;
+  s.position = qel_layout::Position::absolute;
+  build(LayoutStyle{}, kWhite, false, s);
+  EXPECT_EQ(bleed(), BleedCells{});
+}
+
+}  // namespace
+}  // namespace qel_core::core::terminal_queries
