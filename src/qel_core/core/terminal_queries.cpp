@@ -672,4 +672,149 @@ BleedCells bleed_cells(const LayoutTree& tree, NodeKey key, const TerminalSettin
   return out;
 }
 
+namespace {
+
+constexpr std::uint64_t kEmptyBit = 1ull << 16;
+constexpr std::uint64_t kBlockBit = 1ull << 24;
+
+// A side's width in pixels: a length, or a percentage of a known base when
+// the axis allows it; else 0.
+float side_pixels(const Length& l, bool axis_allows, std::optional<float> base) {
+  if (is_length(l)) return l.value;
+  if (l.kind == LengthKind::percent && axis_allows && base) return l.value * *base;
+  return 0.0f;
+}
+
+std::optional<float> known_width(const LayoutStyle& s, bool axis_allows,
+                                 std::optional<float> base) {
+  if (is_length(s.size.width)) return s.size.width.value;
+  if (s.size.width.kind == LengthKind::percent && axis_allows && base) {
+    return s.size.width.value * *base;
+  }
+  return std::nullopt;
+}
+
+// The node touches its parent's left (or right) edge and the parent's
+// placement draws a border there without padding. Children of a vertical
+// parent touch both edges; in a row the first child touches the start edge
+// and the last child the end edge.
+bool touches_bare_border(const LayoutTree& tree, NodeKey key, bool left) {
+  const std::uint32_t p = tree.node(key).parent;
+  if (p == kNoNode || tree.style_of(key).is_absolutely_positioned()) return false;
+  const TerminalPlacement* placement = tree.node(p).terminal_placement.get();
+  if (!placement) return false;
+  const std::int32_t border = left ? placement->border_left : placement->border_right;
+  const std::int32_t padding = left ? placement->padding_left : placement->padding_right;
+  if (border <= 0 || padding != 0) return false;
+  const LayoutStyle& ps = tree.style_of(p);
+  if (ps.display == qel_layout::Display::block || is_column(ps)) return true;
+  const std::size_t n = tree.child_count(p);
+  if (n == 0) return false;
+  const bool reverse = ps.flex_direction == FlexDirection::row_reverse;
+  const std::size_t index = left != reverse ? 0 : n - 1;
+  return tree.child_at(p, index) == key;
+}
+
+}  // namespace
+
+BoxCells box_cells(const LayoutTree& tree, NodeKey key, std::uint64_t flags, bool axis_allows,
+                   std::optional<float> base, const TerminalSettings& settings,
+                   bool inside_border, bool filled) {
+  const LayoutStyle& s = tree.style_of(key);
+  const TerminalHints& h = hints(tree, key);
+  const bool block = (flags & kBlockBit) != 0;
+  const bool unboxed = unboxed_to_marker(tree, key);
+  const std::int32_t label = label_kind(tree, key);
+  const std::int32_t marked = h.flag(12) != 0 ? 1 : 0;
+  const float bl = side_pixels(s.border.left, axis_allows, base);
+  const float br = side_pixels(s.border.right, axis_allows, base);
+  const float bt = side_pixels(s.border.top, axis_allows, base);
+  const float bb = side_pixels(s.border.bottom, axis_allows, base);
+  const float pl = side_pixels(s.padding.left, axis_allows, base);
+  const float pr = side_pixels(s.padding.right, axis_allows, base);
+  const float pt = side_pixels(s.padding.top, axis_allows, base);
+  const float pb = side_pixels(s.padding.bottom, axis_allows, base);
+  BoxCells out;
+  const auto draw_borders = [&] {
+    out.border_left = bl > 0.0f ? 1 : 0;
+    out.border_right = br > 0.0f ? 1 : 0;
+    out.border_top = bt > 0.0f ? 1 : 0;
+    out.border_bottom = bb > 0.0f ? 1 : 0;
+  };
+  if (filled) {
+    if (block && !marked && bl > 0.0f && br > 0.0f && bt > 0.0f && bb > 0.0f &&
+        marked_within(tree, key, 4)) {
+      draw_borders();
+    }
+    const auto side = [&](float w) {
+      if (w >= 11.9999f) return unboxed ? 1 : 2;
+      return w >= 3.9999f ? 1 : 0;
+    };
+    out.padding_left = std::max(side(pl), label);
+    out.padding_right = side(pr) + marked;
+    const auto vertical = [&](float w) { return !unboxed && w >= 11.9999f ? 1 : 0; };
+    out.padding_top = vertical(pt);
+    out.padding_bottom = vertical(pb);
+  } else {
+    const bool empty = (flags & kEmptyBit) != 0;
+    const bool framed = block || (empty && h.flag(18) != 0);
+    const std::optional<float> width = known_width(s, axis_allows, base);
+    const std::optional<float> height =
+        is_length(s.size.height) ? std::optional<float>(s.size.height.value) : std::nullopt;
+    const bool wide = empty && h.flag(3) == 0 && !s.is_absolutely_positioned() && width &&
+                      cells_nearest(*width, settings.cell_width) > 1 && height;
+    const bool badge = is_circular_badge(tree, key, flags, axis_allows, base);
+    bool borders = false;
+    if (!framed && (!wide || cells_nearest(*height, settings.cell_height) < 2)) {
+      borders = badge;
+    } else {
+      bool round = false;
+      if (width || height) {
+        const float side = width && height ? std::min(*width, *height) : (width ? *width : *height);
+        round = h.radius > 0.0f && 2.0f * h.radius >= side - kEpsilon;
+      } else {
+        round = h.radius >= 1000.0f;
+      }
+      borders = !round || badge;
+    }
+    bool fill_box = false;
+    if (borders) {
+      draw_borders();
+    } else if (h.flag(3) == 0) {
+      fill_box = fill_shows(tree, key, settings.default_background);
+    }
+    if (borders && unboxed) {
+      out.padding_left = std::max(pl >= 3.9999f ? 1 : 0, label);
+      out.padding_right = (pr >= 3.9999f ? 1 : 0) + marked;
+    } else {
+      const auto side = [&](float w, bool left) {
+        std::int32_t cells = 0;
+        if (w >= 23.9999f) {
+          cells = 2;
+        } else if (w >= 7.9999f) {
+          cells = 1;
+        } else if (w >= 3.9999f && (fill_box || touches_bare_border(tree, key, left))) {
+          cells = 1;
+        }
+        return !block && cells > 0 ? 1 : cells;
+      };
+      out.padding_left = std::max(side(pl, true), label);
+      out.padding_right = side(pr, false) + marked;
+      const auto vertical = [&](float w) -> std::int32_t {
+        if (h.flag(8) != 0) {
+          const std::int32_t rows = cells_nearest(w, settings.cell_height);
+          return rows < 1 ? 0 : rows;
+        }
+        return block && w >= 11.9999f ? 1 : 0;
+      };
+      out.padding_top = vertical(pt);
+      out.padding_bottom = vertical(pb);
+    }
+  }
+  const BleedCells bleed = bleed_cells(tree, key, settings, inside_border, axis_allows, base);
+  out.padding_left = std::max(out.padding_left, bleed.left_padding);
+  out.padding_right = std::max(out.padding_right, bleed.right_padding);
+  return out;
+}
+
 }  // namespace qel_core::core::terminal_queries

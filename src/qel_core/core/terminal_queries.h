@@ -108,6 +108,28 @@ struct BleedCells {
 BleedCells bleed_cells(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
                        bool inside_border, bool axis_allows, std::optional<float> base);
 
+// The box a node draws in cells: a flag per border side (0 or 1) and the
+// paddings.
+struct BoxCells {
+  std::int32_t border_left = 0;
+  std::int32_t border_right = 0;
+  std::int32_t border_top = 0;
+  std::int32_t border_bottom = 0;
+  std::int32_t padding_left = 0;
+  std::int32_t padding_right = 0;
+  std::int32_t padding_top = 0;
+  std::int32_t padding_bottom = 0;
+  friend bool operator==(const BoxCells&, const BoxCells&) = default;
+};
+
+// `flags` is the node's packed classification; `filled` whether the caller
+// found the node's fill showing. Percentage widths count against `base`
+// when `axis_allows`; the left and right paddings are at least the node's
+// bleed paddings.
+BoxCells box_cells(const LayoutTree& tree, NodeKey key, std::uint64_t flags, bool axis_allows,
+                   std::optional<float> base, const TerminalSettings& settings,
+                   bool inside_border, bool filled);
+
 // Both of flag_6 and flag_9, on the node or on all of its children.
 bool inline_only(const LayoutTree& tree, NodeKey key);
 // A child has flag_12, or with depth 2 or more has a marked child within

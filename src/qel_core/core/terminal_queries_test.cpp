@@ -570,3 +570,104 @@ TEST_F(BleedFixture, AbsoluteNodesDoNotBleed) {
 
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
+
+namespace qel_core::core::terminal_queries {
+namespace {
+
+constexpr std::uint64_t kBlockFlags = 1ull << 24;
+
+LayoutStyle boxed(float border, float padding_x, float padding_y) {
+  LayoutStyle s;
+  s.border = {Length::px(border), Length::px(border), Length::px(border), Length::px(border)};
+  s.padding = {Length::px(padding_x), Length::px(padding_x), Length::px(padding_y),
+               Length::px(padding_y)};
+  return s;
+}
+
+TEST_F(QueriesFixture, BoxCellsByFillClassAndStyle) {
+  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  TerminalHints marked;
+  marked.flags[12] = 1;
+  TerminalHints white;
+  white.fill = kWhite;
+  TerminalHints rows;
+  rows.flags[8] = 1;
+  LayoutStyle round = boxed(1, 0, 0);
+  round.size = {Length::px(100), Length::px(100)};
+  TerminalHints disc_hints;
+  disc_hints.radius = 50;
+  struct Case {
+    const char* name;
+    LayoutStyle style;
+    TerminalHints hints;
+    std::uint64_t flags;
+    bool filled;
+    BoxCells expected;
+  };
+  const Case cases[] = {
+      {"filled wide paddings", boxed(0, 12, 12), {}, kBlockFlags, true, {0, 0, 0, 0, 2, 2, 1, 1}},
+      {"filled thin paddings", boxed(0, 5, 5), {}, kBlockFlags, true, {0, 0, 0, 0, 1, 1, 0, 0}},
+      {"filled marked", boxed(0, 5, 5), marked, kBlockFlags, true, {0, 0, 0, 0, 1, 2, 0, 0}},
+      // A filled box keeps its borders only around marked content.
+      {"filled borders", boxed(1, 0, 0), {}, kBlockFlags, true, {}},
+      {"framed block", boxed(1, 24, 12), {}, kBlockFlags, false, {1, 1, 1, 1, 2, 2, 1, 1}},
+      {"framed block 8px", boxed(1, 8, 8), {}, kBlockFlags, false, {1, 1, 1, 1, 1, 1, 0, 0}},
+      // Not framed: no borders, and paddings of a non-block are one cell.
+      {"unframed", boxed(1, 24, 12), {}, 0, false, {0, 0, 0, 0, 1, 1, 0, 0}},
+      {"unframed fill", boxed(0, 5, 0), white, 0, false, {0, 0, 0, 0, 1, 1, 0, 0}},
+      {"unframed no fill", boxed(0, 5, 0), {}, 0, false, {}},
+      {"circle", round, disc_hints, kBlockFlags, false, {}},
+      {"rows of padding", boxed(0, 0, 40), rows, 0, false, {0, 0, 0, 0, 0, 0, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree = LayoutTree();
+    NodeKey root = add(LayoutStyle{});
+    NodeKey node = add(c.style, root, c.hints);
+    EXPECT_EQ(box_cells(tree, node, c.flags, true, 400.0f, settings, false, c.filled),
+              c.expected);
+  }
+}
+
+TEST_F(QueriesFixture, ThinPaddingCountsBesideABareParentBorder) {
+  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  TerminalPlacement bare;
+  bare.border_left = bare.border_right = 1;
+  for (auto direction : {FlexDirection::row, FlexDirection::row_reverse, FlexDirection::column}) {
+    SCOPED_TRACE(static_cast<int>(direction));
+    tree = LayoutTree();
+    NodeKey parent = add(flex(direction));
+    tree.set_terminal_placement(parent, bare);
+    NodeKey first = add(boxed(0, 5, 0), parent);
+    NodeKey last = add(boxed(0, 5, 0), parent);
+    const auto box = [&](NodeKey k) { return box_cells(tree, k, 0, true, 400.0f, settings, false, false); };
+    if (direction == FlexDirection::column) {
+      EXPECT_EQ(box(first), (BoxCells{0, 0, 0, 0, 1, 1, 0, 0}));
+      EXPECT_EQ(box(last), (BoxCells{0, 0, 0, 0, 1, 1, 0, 0}));
+    } else {
+      const bool reverse = direction == FlexDirection::row_reverse;
+      EXPECT_EQ(box(first), reverse ? (BoxCells{0, 0, 0, 0, 0, 1, 0, 0}) : (BoxCells{0, 0, 0, 0, 1, 0, 0, 0}));
+      EXPECT_EQ(box(last), reverse ? (BoxCells{0, 0, 0, 0, 1, 0, 0, 0}) : (BoxCells{0, 0, 0, 0, 0, 1, 0, 0}));
+    }
+  }
+}
+
+TEST_F(QueriesFixture, BoxPaddingsRiseToTheBleedPaddings) {
+  // A root standing for an origin with negative margins keeps that many
+  // cells of padding on each side.
+  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  TerminalHints inline_hints;
+  inline_hints.flags[6] = inline_hints.flags[9] = 1;
+  NodeKey origin = add(LayoutStyle{}, std::nullopt, inline_hints);
+  qel_layout::LayoutResult pulled;
+  pulled.margin = {-30.0f, 0.0f, 0.0f, 0.0f};
+  tree.set_layout(origin, pulled);
+  NodeKey root = add(LayoutStyle{});
+  tree.node_mut(root).origin = origin;
+  EXPECT_EQ(bleed_cells(tree, root, settings, false, true, std::nullopt), (BleedCells{0, 3, 0, 0}));
+  EXPECT_EQ(box_cells(tree, root, 0, true, std::nullopt, settings, false, false),
+            (BoxCells{0, 0, 0, 0, 3, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qel_core::core::terminal_queries
