@@ -817,4 +817,33 @@ BoxCells box_cells(const LayoutTree& tree, NodeKey key, std::uint64_t flags, boo
   return out;
 }
 
+bool single_child_box(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                      bool inside_border, bool axis_allows, std::optional<float> base) {
+  NodeKey k = key;
+  while (true) {
+    std::optional<NodeKey> only;
+    const std::size_t n = tree.child_count(k);
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeKey c = tree.child_at(k, i);
+      if (terminal_skips(tree, c)) continue;
+      if (only) return false;
+      only = c;
+    }
+    if (!only) return false;
+    const Classification cls = classify(tree, *only);
+    if (tree.style_of(*only).is_absolutely_positioned() || (cls.block & 1) == 0 ||
+        flag(tree, *only, 3) || flag(tree, *only, 8)) {
+      return false;
+    }
+    const bool filled = fill_shows(tree, *only, settings.default_background);
+    const BoxCells box = box_cells(tree, *only, cls.packed(), axis_allows, base, settings,
+                                   inside_border, filled);
+    if (box.border_left || box.border_right || box.border_top || box.border_bottom) return true;
+    if (box.padding_left || box.padding_right || box.padding_top || box.padding_bottom) {
+      return false;
+    }
+    k = *only;
+  }
+}
+
 }  // namespace qel_core::core::terminal_queries

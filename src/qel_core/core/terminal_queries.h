@@ -130,6 +130,13 @@ BoxCells box_cells(const LayoutTree& tree, NodeKey key, std::uint64_t flags, boo
                    std::optional<float> base, const TerminalSettings& settings,
                    bool inside_border, bool filled);
 
+// Following the chain of only kept children down, each in flow, drawing as a
+// block and without flag_3 or flag_8: the first child whose box has a border
+// answers true, one with padding false; a node with no or several kept
+// children ends the chain with false.
+bool single_child_box(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                      bool inside_border, bool axis_allows, std::optional<float> base);
+
 // Both of flag_6 and flag_9, on the node or on all of its children.
 bool inline_only(const LayoutTree& tree, NodeKey key);
 // A child has flag_12, or with depth 2 or more has a marked child within

@@ -671,3 +671,43 @@ TEST_F(QueriesFixture, BoxPaddingsRiseToTheBleedPaddings) {
 
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
+
+namespace qel_core::core::terminal_queries {
+namespace {
+
+// outer > middle > inner > boxed leaf: the middle and inner nodes draw as
+// blocks because each holds kept content.
+TEST_F(QueriesFixture, SingleChildBoxFollowsOnlyChildren) {
+  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  TerminalHints leaf;
+  leaf.flags[1] = 2;
+  leaf.flags[3] = 1;
+  struct Case {
+    const char* name;
+    LayoutStyle middle;
+    LayoutStyle inner;
+    bool second_child;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"border below a bare child", LayoutStyle{}, boxed(1, 0, 0), false, true},
+      {"border on the only child", boxed(1, 0, 0), LayoutStyle{}, false, true},
+      {"padding first", boxed(0, 24, 0), boxed(1, 0, 0), false, false},
+      {"no box anywhere", LayoutStyle{}, LayoutStyle{}, false, false},
+      {"two children", LayoutStyle{}, boxed(1, 0, 0), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree = LayoutTree();
+    NodeKey outer = add(LayoutStyle{});
+    NodeKey middle = add(c.middle, outer);
+    NodeKey inner = add(c.inner, middle);
+    add(sized(100, 100), inner, leaf);
+    if (c.second_child) add(sized(100, 100), outer, leaf);
+    ASSERT_TRUE(classify(tree, middle).block & 1);
+    EXPECT_EQ(single_child_box(tree, outer, settings, false, true, 400.0f), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::core::terminal_queries
