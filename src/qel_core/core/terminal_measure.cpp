@@ -78,4 +78,69 @@ qel_layout::AxisPair<std::int32_t> measure_cells(LayoutContext& context, NodeKey
           cells_floor(out.size.height, settings.cell_height)};
 }
 
+void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& settings,
+                 const CellPlace& place, const terminal_queries::BoxCells& decoration,
+                 const CellSizes& base) {
+  LayoutTree& tree = context.tree();
+  const float cw = settings.cell_width;
+  const float ch = settings.cell_height;
+  LayoutInputs in;
+  in.known_width = static_cast<float>(place.width) * cw;
+  in.known_height = static_cast<float>(place.height) * ch;
+  in.parent_width = pixels(base.width, cw);
+  in.parent_height = pixels(base.height, ch);
+  in.available_width = AvailableSpace::definite(*in.known_width);
+  in.available_height = AvailableSpace::definite(*in.known_height);
+  in.run_mode = qel_layout::RunMode::full_layout;
+  tree.dispatch_layout(context, key, in, nullptr);
+
+  const qel_layout::LayoutStyle& s = tree.style_of(key);
+  // A relative inset moves the node by whole cells: left, else right
+  // negated; percentages of the node's own size.
+  const auto inset = [](const qel_layout::Length& start, const qel_layout::Length& end,
+                        bool axis_allows, float size, float extent) -> std::int32_t {
+    const auto cells = [&](const qel_layout::Length& l) -> std::optional<std::int32_t> {
+      if (l.kind == qel_layout::LengthKind::pixels) return cells_nearest(l.value, extent);
+      if (l.kind == qel_layout::LengthKind::percent && axis_allows) {
+        return cells_nearest(l.value * size, extent);
+      }
+      return std::nullopt;
+    };
+    if (const auto c = cells(start)) return *c;
+    if (const auto c = cells(end)) return -*c;
+    return 0;
+  };
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  if (s.position == qel_layout::Position::relative) {
+    dx = inset(s.inset.left, s.inset.right, base.width.has_value(), *in.known_width, cw);
+    dy = inset(s.inset.top, s.inset.bottom, base.height.has_value(), *in.known_height, ch);
+  }
+
+  const std::optional<float> base_width = pixels(base.width, cw);
+  const bool exact = terminal_queries::only_out_of_flow(tree, key);
+  qel_layout::Edges<std::int32_t> margin =
+      margin_cells(cw, ch, s, base_width.has_value(), base_width, context.inside_border(), exact);
+  const terminal_queries::BleedCells bleed = terminal_queries::bleed_cells(
+      tree, key, settings, context.inside_border(), base_width.has_value(), base_width);
+  margin.left -= bleed.left_taken;
+  margin.right -= bleed.right_taken;
+
+  const auto px = [](std::int32_t cells, float extent) {
+    return static_cast<float>(cells) * extent;
+  };
+  qel_layout::LayoutResult r;
+  r.order = place.order;
+  r.x = px(place.x + dx, cw);
+  r.y = px(place.y + dy, ch);
+  r.size = {px(place.width, cw), px(place.height, ch)};
+  r.border = {px(decoration.border_left, cw), px(decoration.border_right, cw),
+              px(decoration.border_top, ch), px(decoration.border_bottom, ch)};
+  r.padding = {px(decoration.padding_left, cw), px(decoration.padding_right, cw),
+               px(decoration.padding_top, ch), px(decoration.padding_bottom, ch)};
+  r.margin = {px(margin.left, cw), px(margin.right, cw), px(margin.top, ch),
+              px(margin.bottom, ch)};
+  tree.set_layout(key, r);
+}
+
 }  // namespace qel_core::core::terminal_measure

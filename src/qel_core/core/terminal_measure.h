@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "qel_core/core/layout_tree.h"
+#include "qel_core/core/terminal_queries.h"
 
 namespace qel_core::core::terminal_measure {
 
@@ -32,5 +33,23 @@ qel_layout::AxisPair<std::int32_t> measure_cells(LayoutContext& context, NodeKey
                                                  const CellSizes& known,
                                                  const CellSizes& available,
                                                  const CellSizes& parent);
+
+// Where a child goes, in cells, and its order among its siblings.
+struct CellPlace {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::uint32_t order = 0;
+};
+
+// Lays the node out at the given size, moves a relatively positioned node by
+// its inset, and stores its layout in pixels with the decoration as border
+// and padding and its margins in cells (less what it bleeds over its
+// ancestor's padding). `base` is the container's content box in cells, the
+// base of percentages.
+void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& settings,
+                 const CellPlace& place, const terminal_queries::BoxCells& decoration,
+                 const CellSizes& base);
 
 }  // namespace qel_core::core::terminal_measure

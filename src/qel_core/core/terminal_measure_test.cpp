@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/core/terminal_cells.h"
+
 namespace qel_core::core::terminal_measure {
 namespace {
 
@@ -100,6 +102,51 @@ TEST_F(MeasureFixture, MeasureCellsLaysOutInPixelsAndReadsWholeCells) {
                                   {5, std::nullopt}, {});
   EXPECT_EQ(free.width, 5);
   EXPECT_EQ(free.height, 2);
+}
+
+TEST_F(MeasureFixture, PlaceCellsStoresPixelsWithInsetAndMargins) {
+  NodeKey root = add(LayoutStyle{});
+  LayoutStyle moved;
+  moved.position = qel_layout::Position::relative;
+  moved.inset.right = Length::px(25);  // 2 cells back (2.5 rounds down)
+  moved.inset.top = Length::percent(1.0f);  // the node's own height: 1 row
+  moved.margin.left = Length::px(8);
+  moved.margin.right = Length::px(24);
+  moved.margin.top = Length::px(12);
+  NodeKey child = add(moved, root);
+  text(3, child);
+  terminal_queries::BoxCells decoration;
+  decoration.border_left = 1;
+  decoration.padding_top = 1;
+  place_cells(context, child, settings, {4, 2, 5, 1, 7}, decoration, {20, 10});
+  const qel_layout::LayoutResult& r = tree.node(child).layout;
+  EXPECT_EQ(r.order, 7u);
+  EXPECT_FLOAT_EQ(r.x, 20.0f);
+  EXPECT_FLOAT_EQ(r.y, 60.0f);
+  EXPECT_FLOAT_EQ(r.size.width, 50.0f);
+  EXPECT_FLOAT_EQ(r.size.height, 20.0f);
+  EXPECT_FLOAT_EQ(r.border.left, 10.0f);
+  EXPECT_FLOAT_EQ(r.padding.top, 20.0f);
+  // Quantised margins: 1 and 2 cells across; 12 px is under a row outside a
+  // border and a row inside one.
+  EXPECT_FLOAT_EQ(r.margin.left, 10.0f);
+  EXPECT_FLOAT_EQ(r.margin.right, 20.0f);
+  EXPECT_FLOAT_EQ(r.margin.top, 0.0f);
+  context.set_inside_border(true);
+  place_cells(context, child, settings, {4, 2, 5, 1, 7}, decoration, {20, 10});
+  EXPECT_FLOAT_EQ(tree.node(child).layout.margin.top, 20.0f);
+}
+
+TEST(TerminalMarginCells, QuantisedOrExact) {
+  LayoutStyle s;
+  s.margin = {Length::px(7), Length::px(30), Length::px(16), Length::px(-40)};
+  const auto quantised = margin_cells(10.0f, 20.0f, s, true, 100.0f, false, false);
+  EXPECT_EQ(quantised, (qel_layout::Edges<std::int32_t>{0, 2, 1, 0}));
+  const auto exact = margin_cells(10.0f, 20.0f, s, true, 100.0f, false, true);
+  EXPECT_EQ(exact, (qel_layout::Edges<std::int32_t>{1, 3, 1, 0}));
+  s.margin.left = Length::percent(0.5f);
+  EXPECT_EQ(margin_cells(10.0f, 20.0f, s, true, 100.0f, false, false).left, 2);
+  EXPECT_EQ(margin_cells(10.0f, 20.0f, s, false, 100.0f, false, false).left, 0);
 }
 
 }  // namespace
