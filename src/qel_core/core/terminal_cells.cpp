@@ -84,4 +84,29 @@ bool fill_is_visible(std::uint32_t colour, std::uint32_t backdrop) {
   return saturated(composed) && (composed | 0xFF) != (backdrop | 0xFF);
 }
 
+qel_layout::Edges<std::int32_t> margin_cells(float cell_width, float cell_height,
+                                             const qel_layout::LayoutStyle& style,
+                                             bool axis_allows, std::optional<float> base,
+                                             bool inside_border, bool exact) {
+  const auto px = [&](const qel_layout::Length& l) -> float {
+    if (l.kind == qel_layout::LengthKind::pixels) return l.value;
+    if (l.kind == qel_layout::LengthKind::percent && axis_allows && base) return l.value * *base;
+    return 0.0f;
+  };
+  const auto horizontal = [&](const qel_layout::Length& l) -> std::int32_t {
+    const float v = px(l);
+    if (exact) return std::max(cells_nearest(v, cell_width), 0);
+    if (v >= 23.9999f) return 2;
+    return v >= 7.9999f ? 1 : 0;
+  };
+  const float row_threshold = inside_border ? 11.9999f : 15.9999f;
+  const auto vertical = [&](const qel_layout::Length& l) -> std::int32_t {
+    const float v = px(l);
+    if (exact) return std::max(cells_nearest(v, cell_height), 0);
+    return v >= row_threshold ? 1 : 0;
+  };
+  return {horizontal(style.margin.left), horizontal(style.margin.right),
+          vertical(style.margin.top), vertical(style.margin.bottom)};
+}
+
 }  // namespace qel_core::core

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "qel_layout/style.h"
 
@@ -20,6 +21,16 @@ std::int32_t cells_floor(float value, float extent);
 // A length in cells (nearest); below one cell, and anything but a length,
 // is 0.
 std::int32_t length_cells(const qel_layout::Length& length, float extent);
+
+// A node's margins in cells (left, right, top, bottom). Exact: the nearest
+// cell, negative results 0. Otherwise quantised: horizontally 2 cells from
+// 23.9999 pixels and 1 from 7.9999; vertically 1 row from 11.9999 pixels
+// inside a border, 15.9999 outside. Percentages count against `base` only
+// when `axis_allows`.
+qel_layout::Edges<std::int32_t> margin_cells(float cell_width, float cell_height,
+                                             const qel_layout::LayoutStyle& style,
+                                             bool axis_allows, std::optional<float> base,
+                                             bool inside_border, bool exact);
 
 // CIE lightness (0 to 100) of an opaque colour's red, green and blue.
 double colour_lightness(std::uint32_t colour);

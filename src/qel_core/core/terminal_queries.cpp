@@ -1,6 +1,7 @@
 #include "qel_core/core/terminal_queries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "qel_core/core/terminal_cells.h"
@@ -541,6 +542,308 @@ std::int32_t row_span(const LayoutTree& tree, NodeKey key) {
     ++count;
   }
   return count >= 2 ? sum + count - 1 : sum;
+}
+
+namespace {
+
+// The fill of the nearest opaque ancestor, else `default_background`.
+std::uint32_t backdrop_or(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
+  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
+    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
+    if (alpha(fill) == 255) return fill;
+  }
+  return default_background;
+}
+
+bool fill_shows(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
+  return fill_is_visible(hints(tree, key).fill, backdrop_or(tree, key, default_background));
+}
+
+// A margin of more than 1e-4 pixels either way; a percentage counts only
+// against a known base when the axis allows it.
+bool has_margin(const Length& margin, bool axis_allows, std::optional<float> base) {
+  if (is_length(margin)) return std::abs(margin.value) > kEpsilon;
+  if (margin.kind == LengthKind::percent && axis_allows && base) {
+    return std::abs(margin.value * *base) > kEpsilon;
+  }
+  return false;
+}
+
+// The child takes the parent's full width: an auto width in a block parent,
+// or in a column flex parent that stretches it.
+bool spans_parent(const LayoutStyle& child, const LayoutStyle& parent) {
+  if (child.size.width.kind != LengthKind::automatic) return false;
+  if (parent.display == qel_layout::Display::block) return true;
+  if (!is_column(parent)) return false;
+  const qel_layout::AlignItems align = child.align_self.value_or(parent.align_items);
+  return align == qel_layout::AlignItems::normal || align == qel_layout::AlignItems::stretch;
+}
+
+struct BleedSide {
+  std::int32_t taken = 0;
+  std::int32_t padding = 0;
+};
+
+struct BleedInputs {
+  const TerminalSettings& settings;
+  bool inside_border;
+  std::optional<float> base;
+  bool shows;
+  bool quiet;
+};
+
+// One side of the bleed walk; `left` picks the side.
+BleedSide bleed_side(const LayoutTree& tree, NodeKey key, bool left, const BleedInputs& in) {
+  const auto side = [left](const auto& edges) -> const auto& {
+    return left ? edges.left : edges.right;
+  };
+  BleedSide out;
+  NodeKey c = key;
+  while (true) {
+    const std::uint32_t p = tree.node(c).parent;
+    if (p == kNoNode) break;
+    const LayoutStyle& ps = tree.style_of(p);
+    if (!spans_parent(tree.style_of(c), ps)) break;
+    const TerminalPlacement* placement = tree.node(p).terminal_placement.get();
+    const std::int32_t pad =
+        placement ? (left ? placement->padding_left : placement->padding_right) : 0;
+    const std::int32_t border =
+        placement ? (left ? placement->border_left : placement->border_right) : 0;
+    if (pad > 0) {
+      const bool parent_is_root = tree.node(p).parent == kNoNode;
+      if (parent_is_root && tree.node(p).origin != kNoNode) {
+        out = {pad, pad};
+      } else if (unboxed_to_marker(tree, p)) {
+        out = {c == key ? pad : 0, pad};
+      } else if (border > 0) {
+        out = {in.shows ? pad : 0, 0};
+      } else if (c == key && (in.shows || flag(tree, key, 3) || in.quiet)) {
+        const BleedCells parent =
+            bleed_cells(tree, p, in.settings, in.inside_border, false, in.base);
+        if ((left ? parent.left_taken : parent.right_taken) > 0) out = {pad, pad};
+      }
+      if (in.quiet) out.padding = 0;
+      break;
+    }
+    if (border > 0) break;
+    if (ps.is_absolutely_positioned() || has_margin(side(ps.margin), false, std::nullopt) ||
+        flag(tree, p, 6) || tree.node(p).parent == kNoNode ||
+        fill_shows(tree, p, in.settings.default_background)) {
+      break;
+    }
+    c = p;
+  }
+  return out;
+}
+
+}  // namespace
+
+BleedCells bleed_cells(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                       bool inside_border, bool axis_allows, std::optional<float> base) {
+  const LayoutNode& node = tree.node(key);
+  if (node.parent == kNoNode && node.origin != kNoNode) {
+    const auto [l, r] = negative_margin_cells(tree, node.origin, settings.cell_width);
+    return {0, l, 0, r};
+  }
+  const LayoutStyle& s = tree.style_of(key);
+  if (!inside_border || s.is_absolutely_positioned()) return {};
+  const bool block_like = classify(tree, key).block_like();
+  const bool shows = block_like && fill_shows(tree, key, settings.default_background);
+  const bool text = hints(tree, key).is_text();
+  if (text && !(block_like && shows)) return {};
+  bool quiet = inline_only(tree, key);
+  if (!quiet && !text) {
+    if (unboxed_to_marker(tree, key) && !shows) return {};
+    quiet = !flag(tree, key, 6) && tree.child_count(key) != 0 &&
+            !has_unfilled_child(tree, key, 0, settings.default_background);
+  }
+  const BleedInputs in{settings, inside_border, base, shows, quiet};
+  BleedCells out;
+  if (!has_margin(s.margin.left, axis_allows, base)) {
+    const BleedSide l = bleed_side(tree, key, true, in);
+    out.left_taken = l.taken;
+    out.left_padding = l.padding;
+  }
+  if (!has_margin(s.margin.right, axis_allows, base)) {
+    const BleedSide r = bleed_side(tree, key, false, in);
+    out.right_taken = r.taken;
+    out.right_padding = r.padding;
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::uint64_t kEmptyBit = 1ull << 16;
+constexpr std::uint64_t kBlockBit = 1ull << 24;
+
+// A side's width in pixels: a length, or a percentage of a known base when
+// the axis allows it; else 0.
+float side_pixels(const Length& l, bool axis_allows, std::optional<float> base) {
+  if (is_length(l)) return l.value;
+  if (l.kind == LengthKind::percent && axis_allows && base) return l.value * *base;
+  return 0.0f;
+}
+
+std::optional<float> known_width(const LayoutStyle& s, bool axis_allows,
+                                 std::optional<float> base) {
+  if (is_length(s.size.width)) return s.size.width.value;
+  if (s.size.width.kind == LengthKind::percent && axis_allows && base) {
+    return s.size.width.value * *base;
+  }
+  return std::nullopt;
+}
+
+// The node touches its parent's left (or right) edge and the parent's
+// placement draws a border there without padding. Children of a vertical
+// parent touch both edges; in a row the first child touches the start edge
+// and the last child the end edge.
+bool touches_bare_border(const LayoutTree& tree, NodeKey key, bool left) {
+  const std::uint32_t p = tree.node(key).parent;
+  if (p == kNoNode || tree.style_of(key).is_absolutely_positioned()) return false;
+  const TerminalPlacement* placement = tree.node(p).terminal_placement.get();
+  if (!placement) return false;
+  const std::int32_t border = left ? placement->border_left : placement->border_right;
+  const std::int32_t padding = left ? placement->padding_left : placement->padding_right;
+  if (border <= 0 || padding != 0) return false;
+  const LayoutStyle& ps = tree.style_of(p);
+  if (ps.display == qel_layout::Display::block || is_column(ps)) return true;
+  const std::size_t n = tree.child_count(p);
+  if (n == 0) return false;
+  const bool reverse = ps.flex_direction == FlexDirection::row_reverse;
+  const std::size_t index = left != reverse ? 0 : n - 1;
+  return tree.child_at(p, index) == key;
+}
+
+}  // namespace
+
+BoxCells box_cells(const LayoutTree& tree, NodeKey key, std::uint64_t flags, bool axis_allows,
+                   std::optional<float> base, const TerminalSettings& settings,
+                   bool inside_border, bool filled) {
+  const LayoutStyle& s = tree.style_of(key);
+  const TerminalHints& h = hints(tree, key);
+  const bool block = (flags & kBlockBit) != 0;
+  const bool unboxed = unboxed_to_marker(tree, key);
+  const std::int32_t label = label_kind(tree, key);
+  const std::int32_t marked = h.flag(12) != 0 ? 1 : 0;
+  const float bl = side_pixels(s.border.left, axis_allows, base);
+  const float br = side_pixels(s.border.right, axis_allows, base);
+  const float bt = side_pixels(s.border.top, axis_allows, base);
+  const float bb = side_pixels(s.border.bottom, axis_allows, base);
+  const float pl = side_pixels(s.padding.left, axis_allows, base);
+  const float pr = side_pixels(s.padding.right, axis_allows, base);
+  const float pt = side_pixels(s.padding.top, axis_allows, base);
+  const float pb = side_pixels(s.padding.bottom, axis_allows, base);
+  BoxCells out;
+  const auto draw_borders = [&] {
+    out.border_left = bl > 0.0f ? 1 : 0;
+    out.border_right = br > 0.0f ? 1 : 0;
+    out.border_top = bt > 0.0f ? 1 : 0;
+    out.border_bottom = bb > 0.0f ? 1 : 0;
+  };
+  if (filled) {
+    if (block && !marked && bl > 0.0f && br > 0.0f && bt > 0.0f && bb > 0.0f &&
+        marked_within(tree, key, 4)) {
+      draw_borders();
+    }
+    const auto side = [&](float w) {
+      if (w >= 11.9999f) return unboxed ? 1 : 2;
+      return w >= 3.9999f ? 1 : 0;
+    };
+    out.padding_left = std::max(side(pl), label);
+    out.padding_right = side(pr) + marked;
+    const auto vertical = [&](float w) { return !unboxed && w >= 11.9999f ? 1 : 0; };
+    out.padding_top = vertical(pt);
+    out.padding_bottom = vertical(pb);
+  } else {
+    const bool empty = (flags & kEmptyBit) != 0;
+    const bool framed = block || (empty && h.flag(18) != 0);
+    const std::optional<float> width = known_width(s, axis_allows, base);
+    const std::optional<float> height =
+        is_length(s.size.height) ? std::optional<float>(s.size.height.value) : std::nullopt;
+    const bool wide = empty && h.flag(3) == 0 && !s.is_absolutely_positioned() && width &&
+                      cells_nearest(*width, settings.cell_width) > 1 && height;
+    const bool badge = is_circular_badge(tree, key, flags, axis_allows, base);
+    bool borders = false;
+    if (!framed && (!wide || cells_nearest(*height, settings.cell_height) < 2)) {
+      borders = badge;
+    } else {
+      bool round = false;
+      if (width || height) {
+        const float side = width && height ? std::min(*width, *height) : (width ? *width : *height);
+        round = h.radius > 0.0f && 2.0f * h.radius >= side - kEpsilon;
+      } else {
+        round = h.radius >= 1000.0f;
+      }
+      borders = !round || badge;
+    }
+    bool fill_box = false;
+    if (borders) {
+      draw_borders();
+    } else if (h.flag(3) == 0) {
+      fill_box = fill_shows(tree, key, settings.default_background);
+    }
+    if (borders && unboxed) {
+      out.padding_left = std::max(pl >= 3.9999f ? 1 : 0, label);
+      out.padding_right = (pr >= 3.9999f ? 1 : 0) + marked;
+    } else {
+      const auto side = [&](float w, bool left) {
+        std::int32_t cells = 0;
+        if (w >= 23.9999f) {
+          cells = 2;
+        } else if (w >= 7.9999f) {
+          cells = 1;
+        } else if (w >= 3.9999f && (fill_box || touches_bare_border(tree, key, left))) {
+          cells = 1;
+        }
+        return !block && cells > 0 ? 1 : cells;
+      };
+      out.padding_left = std::max(side(pl, true), label);
+      out.padding_right = side(pr, false) + marked;
+      const auto vertical = [&](float w) -> std::int32_t {
+        if (h.flag(8) != 0) {
+          const std::int32_t rows = cells_nearest(w, settings.cell_height);
+          return rows < 1 ? 0 : rows;
+        }
+        return block && w >= 11.9999f ? 1 : 0;
+      };
+      out.padding_top = vertical(pt);
+      out.padding_bottom = vertical(pb);
+    }
+  }
+  const BleedCells bleed = bleed_cells(tree, key, settings, inside_border, axis_allows, base);
+  out.padding_left = std::max(out.padding_left, bleed.left_padding);
+  out.padding_right = std::max(out.padding_right, bleed.right_padding);
+  return out;
+}
+
+bool single_child_box(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                      bool inside_border, bool axis_allows, std::optional<float> base) {
+  NodeKey k = key;
+  while (true) {
+    std::optional<NodeKey> only;
+    const std::size_t n = tree.child_count(k);
+    for (std::size_t i = 0; i < n; ++i) {
+      const NodeKey c = tree.child_at(k, i);
+      if (terminal_skips(tree, c)) continue;
+      if (only) return false;
+      only = c;
+    }
+    if (!only) return false;
+    const Classification cls = classify(tree, *only);
+    if (tree.style_of(*only).is_absolutely_positioned() || (cls.block & 1) == 0 ||
+        flag(tree, *only, 3) || flag(tree, *only, 8)) {
+      return false;
+    }
+    const bool filled = fill_shows(tree, *only, settings.default_background);
+    const BoxCells box = box_cells(tree, *only, cls.packed(), axis_allows, base, settings,
+                                   inside_border, filled);
+    if (box.border_left || box.border_right || box.border_top || box.border_bottom) return true;
+    if (box.padding_left || box.padding_right || box.padding_top || box.padding_bottom) {
+      return false;
+    }
+    k = *only;
+  }
 }
 
 }  // namespace qel_core::core::terminal_queries

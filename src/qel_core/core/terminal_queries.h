@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "qel_core/core/terminal_hints.h"
+
 #include "qel_core/core/layout_tree.h"
 
 namespace qel_core::core::terminal_queries {
@@ -88,6 +90,52 @@ std::pair<std::int32_t, std::int32_t> negative_margin_cells(const LayoutTree& tr
 bool beside_text(const LayoutTree& tree, NodeKey key);
 // Rows a line-like node or a run of them takes.
 std::int32_t row_span(const LayoutTree& tree, NodeKey key);
+
+// How far a node that spans the full width of an ancestor reaches over that
+// ancestor's horizontal padding (the taken counts, which come off its
+// margins), and the padding of its own that keeps its content in place.
+struct BleedCells {
+  std::int32_t left_taken = 0;
+  std::int32_t left_padding = 0;
+  std::int32_t right_taken = 0;
+  std::int32_t right_padding = 0;
+  friend bool operator==(const BleedCells&, const BleedCells&) = default;
+};
+
+// `inside_border` is the layout context's switch: off, nothing bleeds
+// (except a root standing for an origin with negative margins). A
+// percentage margin counts against `base` when `axis_allows`.
+BleedCells bleed_cells(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                       bool inside_border, bool axis_allows, std::optional<float> base);
+
+// The box a node draws in cells: a flag per border side (0 or 1) and the
+// paddings.
+struct BoxCells {
+  std::int32_t border_left = 0;
+  std::int32_t border_right = 0;
+  std::int32_t border_top = 0;
+  std::int32_t border_bottom = 0;
+  std::int32_t padding_left = 0;
+  std::int32_t padding_right = 0;
+  std::int32_t padding_top = 0;
+  std::int32_t padding_bottom = 0;
+  friend bool operator==(const BoxCells&, const BoxCells&) = default;
+};
+
+// `flags` is the node's packed classification; `filled` whether the caller
+// found the node's fill showing. Percentage widths count against `base`
+// when `axis_allows`; the left and right paddings are at least the node's
+// bleed paddings.
+BoxCells box_cells(const LayoutTree& tree, NodeKey key, std::uint64_t flags, bool axis_allows,
+                   std::optional<float> base, const TerminalSettings& settings,
+                   bool inside_border, bool filled);
+
+// Following the chain of only kept children down, each in flow, drawing as a
+// block and without flag_3 or flag_8: the first child whose box has a border
+// answers true, one with padding false; a node with no or several kept
+// children ends the chain with false.
+bool single_child_box(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                      bool inside_border, bool axis_allows, std::optional<float> base);
 
 // Both of flag_6 and flag_9, on the node or on all of its children.
 bool inline_only(const LayoutTree& tree, NodeKey key);

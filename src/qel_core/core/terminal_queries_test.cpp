@@ -445,3 +445,269 @@ TEST_F(QueriesFixture, BesideTextAndRowSpan) {
 
 }  // namespace
 }  // namespace qel_core::core::terminal_queries
+
+namespace qel_core::core::terminal_queries {
+namespace {
+
+// root > parent (placement: border and padding on both sides) > [middle] >
+// child, where the child draws as a block because it holds a boxed leaf.
+struct BleedFixture : QueriesFixture {
+  TerminalSettings settings{10.0f, 20.0f, 0x000000FFu};
+  NodeKey root = 0, parent = 0, child = 0;
+
+  void build(const LayoutStyle& parent_style, std::uint32_t child_fill, bool middle,
+             LayoutStyle child_style = {}, TerminalPlacement placement = framed()) {
+    tree = LayoutTree();
+    root = add(LayoutStyle{});
+    parent = add(parent_style, root);
+    tree.set_terminal_placement(parent, placement);
+    NodeKey above = parent;
+    if (middle) above = add(LayoutStyle{}, parent);
+    TerminalHints h;
+    h.fill = child_fill;
+    child = add(child_style, above, h);
+    TerminalHints boxed;
+    boxed.flags[1] = 2;
+    boxed.flags[3] = 1;
+    add(sized(100, 100), child, boxed);
+  }
+  static TerminalPlacement framed() {
+    TerminalPlacement p;
+    p.border_left = p.border_right = 1;
+    p.padding_left = p.padding_right = 2;
+    return p;
+  }
+  BleedCells bleed(bool inside_border = true) {
+    return bleed_cells(tree, child, settings, inside_border, true, 400.0f);
+  }
+};
+
+TEST_F(BleedFixture, FilledBlockReachesOverABorderedParentsPadding) {
+  build(LayoutStyle{}, kWhite, false);
+  ASSERT_TRUE(classify(tree, child).block_like());
+  EXPECT_EQ(bleed(), (BleedCells{2, 0, 2, 0}));
+  // Outside a border nothing bleeds.
+  EXPECT_EQ(bleed(false), BleedCells{});
+}
+
+TEST_F(BleedFixture, UnfilledBlockTakesNothing) {
+  build(LayoutStyle{}, kBlack, false);
+  EXPECT_EQ(bleed(), BleedCells{});
+}
+
+TEST_F(BleedFixture, WalksUpThroughAnUnfilledSpanningAncestor) {
+  build(LayoutStyle{}, kWhite, true);
+  EXPECT_EQ(bleed(), (BleedCells{2, 0, 2, 0}));
+}
+
+TEST_F(BleedFixture, AFilledAncestorStopsTheWalk) {
+  build(LayoutStyle{}, kWhite, true);
+  TerminalHints h;
+  h.fill = 0x808080FFu;
+  tree.set_terminal_hints(tree.node(child).parent, h);
+  EXPECT_EQ(bleed(), BleedCells{});
+}
+
+TEST_F(BleedFixture, OnlyParentsThatStretchTheChildLendTheirPadding) {
+  struct Case {
+    const char* name;
+    LayoutStyle parent;
+    bool bleeds;
+  };
+  LayoutStyle centred = flex(FlexDirection::column);
+  centred.align_items = qel_layout::AlignItems::center;
+  const Case cases[] = {
+      {"block", LayoutStyle{}, true},
+      {"column", flex(FlexDirection::column), true},
+      {"row", flex(FlexDirection::row), false},
+      {"centred column", centred, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(c.parent, kWhite, false);
+    EXPECT_EQ(bleed(), c.bleeds ? (BleedCells{2, 0, 2, 0}) : BleedCells{});
+  }
+}
+
+TEST_F(BleedFixture, AMarginKeepsItsOwnSideInPlace) {
+  LayoutStyle s;
+  s.margin.left = Length::px(8);
+  build(LayoutStyle{}, kWhite, false, s);
+  EXPECT_EQ(bleed(), (BleedCells{0, 0, 2, 0}));
+  // A percentage margin counts only against a known base.
+  s.margin.left = Length::percent(0.1f);
+  build(LayoutStyle{}, kWhite, false, s);
+  EXPECT_EQ(bleed(), (BleedCells{0, 0, 2, 0}));
+  EXPECT_EQ(bleed_cells(tree, child, settings, true, false, 400.0f), (BleedCells{2, 0, 2, 0}));
+}
+
+TEST_F(BleedFixture, AnUnborderedMarkerParentLendsPaddingToItsChild) {
+  TerminalPlacement padded;
+  padded.padding_left = 3;
+  build(LayoutStyle{}, kBlack, false, LayoutStyle{}, padded);
+  TerminalHints marker;
+  marker.flags[18] = 1;
+  tree.set_terminal_hints(parent, marker);
+  // The child itself is unboxed to the marker and its fill does not show.
+  EXPECT_EQ(bleed(), BleedCells{});
+  // A child whose content is all boxed keeps no padding of its own (quiet);
+  // one holding loose text keeps its content in place.
+  build(LayoutStyle{}, kWhite, false, LayoutStyle{}, padded);
+  tree.set_terminal_hints(parent, marker);
+  EXPECT_EQ(bleed(), (BleedCells{3, 0, 0, 0}));
+  TerminalHints text;
+  text.flags[5] = 1;
+  add(LayoutStyle{}, child, text);
+  EXPECT_EQ(bleed(), (BleedCells{3, 3, 0, 0}));
+}
+
+TEST_F(BleedFixture, AbsoluteNodesDoNotBleed) {
+  LayoutStyle s;
+  s.position = qel_layout::Position::absolute;
+  build(LayoutStyle{}, kWhite, false, s);
+  EXPECT_EQ(bleed(), BleedCells{});
+}
+
+}  // namespace
+}  // namespace qel_core::core::terminal_queries
+
+namespace qel_core::core::terminal_queries {
+namespace {
+
+constexpr std::uint64_t kBlockFlags = 1ull << 24;
+
+LayoutStyle boxed(float border, float padding_x, float padding_y) {
+  LayoutStyle s;
+  s.border = {Length::px(border), Length::px(border), Length::px(border), Length::px(border)};
+  s.padding = {Length::px(padding_x), Length::px(padding_x), Length::px(padding_y),
+               Length::px(padding_y)};
+  return s;
+}
+
+TEST_F(QueriesFixture, BoxCellsByFillClassAndStyle) {
+  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  TerminalHints marked;
+  marked.flags[12] = 1;
+  TerminalHints white;
+  white.fill = kWhite;
+  TerminalHints rows;
+  rows.flags[8] = 1;
+  LayoutStyle round = boxed(1, 0, 0);
+  round.size = {Length::px(100), Length::px(100)};
+  TerminalHints disc_hints;
+  disc_hints.radius = 50;
+  struct Case {
+    const char* name;
+    LayoutStyle style;
+    TerminalHints hints;
+    std::uint64_t flags;
+    bool filled;
+    BoxCells expected;
+  };
+  const Case cases[] = {
+      {"filled wide paddings", boxed(0, 12, 12), {}, kBlockFlags, true, {0, 0, 0, 0, 2, 2, 1, 1}},
+      {"filled thin paddings", boxed(0, 5, 5), {}, kBlockFlags, true, {0, 0, 0, 0, 1, 1, 0, 0}},
+      {"filled marked", boxed(0, 5, 5), marked, kBlockFlags, true, {0, 0, 0, 0, 1, 2, 0, 0}},
+      // A filled box keeps its borders only around marked content.
+      {"filled borders", boxed(1, 0, 0), {}, kBlockFlags, true, {}},
+      {"framed block", boxed(1, 24, 12), {}, kBlockFlags, false, {1, 1, 1, 1, 2, 2, 1, 1}},
+      {"framed block 8px", boxed(1, 8, 8), {}, kBlockFlags, false, {1, 1, 1, 1, 1, 1, 0, 0}},
+      // Not framed: no borders, and paddings of a non-block are one cell.
+      {"unframed", boxed(1, 24, 12), {}, 0, false, {0, 0, 0, 0, 1, 1, 0, 0}},
+      {"unframed fill", boxed(0, 5, 0), white, 0, false, {0, 0, 0, 0, 1, 1, 0, 0}},
+      {"unframed no fill", boxed(0, 5, 0), {}, 0, false, {}},
+      {"circle", round, disc_hints, kBlockFlags, false, {}},
+      {"rows of padding", boxed(0, 0, 40), rows, 0, false, {0, 0, 0, 0, 0, 0, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree = LayoutTree();
+    NodeKey root = add(LayoutStyle{});
+    NodeKey node = add(c.style, root, c.hints);
+    EXPECT_EQ(box_cells(tree, node, c.flags, true, 400.0f, settings, false, c.filled),
+              c.expected);
+  }
+}
+
+TEST_F(QueriesFixture, ThinPaddingCountsBesideABareParentBorder) {
+  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  TerminalPlacement bare;
+  bare.border_left = bare.border_right = 1;
+  for (auto direction : {FlexDirection::row, FlexDirection::row_reverse, FlexDirection::column}) {
+    SCOPED_TRACE(static_cast<int>(direction));
+    tree = LayoutTree();
+    NodeKey parent = add(flex(direction));
+    tree.set_terminal_placement(parent, bare);
+    NodeKey first = add(boxed(0, 5, 0), parent);
+    NodeKey last = add(boxed(0, 5, 0), parent);
+    const auto box = [&](NodeKey k) { return box_cells(tree, k, 0, true, 400.0f, settings, false, false); };
+    if (direction == FlexDirection::column) {
+      EXPECT_EQ(box(first), (BoxCells{0, 0, 0, 0, 1, 1, 0, 0}));
+      EXPECT_EQ(box(last), (BoxCells{0, 0, 0, 0, 1, 1, 0, 0}));
+    } else {
+      const bool reverse = direction == FlexDirection::row_reverse;
+      EXPECT_EQ(box(first), reverse ? (BoxCells{0, 0, 0, 0, 0, 1, 0, 0}) : (BoxCells{0, 0, 0, 0, 1, 0, 0, 0}));
+      EXPECT_EQ(box(last), reverse ? (BoxCells{0, 0, 0, 0, 1, 0, 0, 0}) : (BoxCells{0, 0, 0, 0, 0, 1, 0, 0}));
+    }
+  }
+}
+
+TEST_F(QueriesFixture, BoxPaddingsRiseToTheBleedPaddings) {
+  // A root standing for an origin with negative margins keeps that many
+  // cells of padding on each side.
+  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  TerminalHints inline_hints;
+  inline_hints.flags[6] = inline_hints.flags[9] = 1;
+  NodeKey origin = add(LayoutStyle{}, std::nullopt, inline_hints);
+  qel_layout::LayoutResult pulled;
+  pulled.margin = {-30.0f, 0.0f, 0.0f, 0.0f};
+  tree.set_layout(origin, pulled);
+  NodeKey root = add(LayoutStyle{});
+  tree.node_mut(root).origin = origin;
+  EXPECT_EQ(bleed_cells(tree, root, settings, false, true, std::nullopt), (BleedCells{0, 3, 0, 0}));
+  EXPECT_EQ(box_cells(tree, root, 0, true, std::nullopt, settings, false, false),
+            (BoxCells{0, 0, 0, 0, 3, 0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qel_core::core::terminal_queries
+
+namespace qel_core::core::terminal_queries {
+namespace {
+
+// outer > middle > inner > boxed leaf: the middle and inner nodes draw as
+// blocks because each holds kept content.
+TEST_F(QueriesFixture, SingleChildBoxFollowsOnlyChildren) {
+  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  TerminalHints leaf;
+  leaf.flags[1] = 2;
+  leaf.flags[3] = 1;
+  struct Case {
+    const char* name;
+    LayoutStyle middle;
+    LayoutStyle inner;
+    bool second_child;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"border below a bare child", LayoutStyle{}, boxed(1, 0, 0), false, true},
+      {"border on the only child", boxed(1, 0, 0), LayoutStyle{}, false, true},
+      {"padding first", boxed(0, 24, 0), boxed(1, 0, 0), false, false},
+      {"no box anywhere", LayoutStyle{}, LayoutStyle{}, false, false},
+      {"two children", LayoutStyle{}, boxed(1, 0, 0), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tree = LayoutTree();
+    NodeKey outer = add(LayoutStyle{});
+    NodeKey middle = add(c.middle, outer);
+    NodeKey inner = add(c.inner, middle);
+    add(sized(100, 100), inner, leaf);
+    if (c.second_child) add(sized(100, 100), outer, leaf);
+    ASSERT_TRUE(classify(tree, middle).block & 1);
+    EXPECT_EQ(single_child_box(tree, outer, settings, false, true, 400.0f), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::core::terminal_queries
