@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qel_js/handles.h"
+#include "qel_core/style/style_object.h"
 #include "qel_js/host.h"
 
 namespace qel_js::protocol {
@@ -402,6 +403,175 @@ dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_trans
     items.push_back(*item);
   }
   return std::optional<std::vector<TransformItem>>(std::move(items));
+}
+
+namespace {
+
+namespace cs = qel_core::style;
+
+const char* outcome_name(cs::StyleObjectOutcome outcome) {
+  return outcome == cs::StyleObjectOutcome::Unsupported ? "UnknownProperty" : "InvalidValue";
+}
+
+// A composed text handed to the property table; a refusal is reported with
+// the outcome's name.
+void apply_composed_text(std::string_view key, const std::string& text, cs::StyleEntries& out,
+                         cs::ComputedStyle& style, WarningSink& sink) {
+  const cs::StyleObjectOutcome outcome = cs::apply_object_property(out, style, key, cs::StyleInput::str(text));
+  if (outcome != cs::StyleObjectOutcome::Handled) {
+    warn_once(sink, fmt::format(kStyleKeyError, key, outcome_name(outcome)));
+  }
+}
+
+size_t transform_item_count(const cs::ComputedStyle& style, uint8_t except_group) {
+  size_t count = 0;
+  for (uint8_t group = 0; group < 4; ++group) {
+    if (group != except_group) count += style.transform_runs[group];
+  }
+  return count;
+}
+
+// A transform group declaration: replaces every item of `group`.
+void apply_transform_group(uint8_t group, const std::vector<TransformItem>& items, cs::StyleEntries& out,
+                           cs::ComputedStyle& style, WarningSink& sink) {
+  cs::TransformListEntry entry{group, {}};
+  entry.steps.reserve(items.size());
+  for (const TransformItem& item : items) {
+    entry.steps.push_back(qel_core::transform::TransformStep{
+        item.value, static_cast<qel_core::transform::StepKind>(item.kind),
+        item.animated ? std::optional<uint32_t>(item.animated_value) : std::nullopt});
+  }
+  cs::StyleValue value{std::move(entry)};
+  if (transform_item_count(style, group) + items.size() > kMaxTransformItems ||
+      cs::apply_entry(style, value) != cs::ApplyResult::Applied) {
+    warn_once(sink, fmt::format(kTooManyTransforms, kMaxTransformItems));
+    return;
+  }
+  out.push_back(std::move(value));
+}
+
+// The key's text; fails when the engine cannot convert it.
+dom::JsResult<std::string> key_text(JSContext* ctx, JSAtom key) {
+  const char* text = JS_AtomToCString(ctx, key);
+  if (text == nullptr) return std::unexpected(dom::Pending{});
+  std::string out(text);
+  JS_FreeCString(ctx, text);
+  return out;
+}
+
+}  // namespace
+
+dom::JsResult<qel_core::style::StyleEntries> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
+                                                                 qel_core::style::ComputedStyle& style,
+                                                                 WarningSink& sink, uint32_t& budget) {
+  cs::StyleEntries out;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    JSValueConst value = entries.value(i);
+    if (JS_IsUndefined(value)) continue;
+    auto key_or = key_text(ctx, entries.key(i));
+    if (!key_or) return std::unexpected(key_or.error());
+    const std::string& key = *key_or;
+    const bool is_array = JS_IsArray(value);
+
+    if ((key == "boxShadow" || key == "textShadow") && is_array) {
+      auto text = shadow_layers_text(ctx, key, value, budget, sink);
+      if (!text) return std::unexpected(text.error());
+      if (*text) apply_composed_text(key, **text, out, style, sink);
+      continue;
+    }
+    if (key == "transform" && is_array) {
+      auto items = decode_transform_list(ctx, value, budget, sink);
+      if (!items) return std::unexpected(items.error());
+      apply_transform_group(3, *items, out, style, sink);
+      continue;
+    }
+    if (key == "translate" || key == "rotate" || key == "scale") {
+      const uint8_t group = key == "translate" ? 0 : key == "rotate" ? 1 : 2;
+      if (is_array) {
+        auto items = decode_individual_transform(ctx, key, value, budget, sink);
+        if (!items) return std::unexpected(items.error());
+        if (*items) apply_transform_group(group, **items, out, style, sink);
+        continue;
+      }
+      if (auto id = animated_value_id(ctx, value)) {
+        const uint8_t kind = group == 0 ? 0 : group == 1 ? 5 : 2;
+        apply_transform_group(group, {TransformItem{group == 2 ? 1.0f : 0.0f, kind, 1, *id}}, out, style, sink);
+        continue;
+      }
+    }
+    if ((key == "fontVariant" || key == "transformOrigin") && is_array) {
+      auto length = charge_array_length(ctx, value, budget);
+      if (!length) return std::unexpected(length.error());
+      std::string text;
+      for (uint32_t n = 0; n < *length; ++n) {
+        handles::Value item(ctx, JS_GetPropertyUint32(ctx, value, n));
+        if (item.is_exception()) return std::unexpected(dom::Pending{});
+        std::string piece;
+        if (JS_IsNumber(item.get())) {
+          piece = format_f64(number_of(item.get())) + "px";
+        } else if (JS_IsString(item.get())) {
+          handles::CString str(ctx, item.get());
+          if (!str.ok()) return std::unexpected(dom::Pending{});
+          piece = str.str();
+        } else {
+          continue;
+        }
+        if (!text.empty()) text += ' ';
+        text += piece;
+      }
+      apply_composed_text(key, text, out, style, sink);
+      continue;
+    }
+    if (animated_value_id(ctx, value)) {
+      // The animated property declarations (opacity, colours, top, left)
+      // have no form in the core's entry list yet, so every key refuses one.
+      warn_once(sink, fmt::format(kCannotBeAnimated, key));
+      continue;
+    }
+
+    cs::StyleInput input;
+    std::string text;
+    if (JS_IsNull(value)) {
+      input = cs::StyleInput::null();
+    } else if (JS_IsNumber(value)) {
+      input = cs::StyleInput::num(static_cast<float>(number_of(value)));
+    } else if (JS_IsString(value)) {
+      handles::CString str(ctx, value);
+      if (!str.ok()) return std::unexpected(dom::Pending{});
+      text = str.str();
+      input = cs::StyleInput::str(text);
+    } else {
+      warn_once(sink, fmt::format(kUnsupportedValueType, key));
+      continue;
+    }
+    switch (cs::apply_object_property(out, style, key, input)) {
+      case cs::StyleObjectOutcome::Unsupported:
+        warn_once(sink, fmt::format(fmt::runtime(cs::kUnsupportedStyleProperty), key));
+        break;
+      case cs::StyleObjectOutcome::Invalid:
+        warn_once(sink, fmt::format(fmt::runtime(cs::kInvalidStyleValue), key, cs::debug_form(input)));
+        break;
+      case cs::StyleObjectOutcome::Handled:
+        break;
+    }
+  }
+  return out;
+}
+
+dom::JsResult<qel_core::style::StyleEntries> decode_style_value(JSContext* ctx, JSValueConst value,
+                                                                WarningSink& sink) {
+  uint32_t budget = kStyleItemBudget;
+  StyleEntries entries(ctx);
+  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
+  if (entries.size() == 0) return cs::StyleEntries{};
+  cs::ComputedStyle style = cs::make_computed_style();
+  return apply_style_entries(ctx, entries, style, sink, budget);
+}
+
+dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink) {
+  auto declarations = decode_style_value(ctx, value, sink);
+  if (!declarations) return std::unexpected(declarations.error());
+  return dom::push_op(ctx, dom::OpRecord{qel_core::op_record::SetStyle{node, std::move(*declarations)}});
 }
 
 }  // namespace qel_js::protocol

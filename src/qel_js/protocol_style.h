@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qel_core/style/computed_style.h"
+#include "qel_core/style/style_value.h"
 #include "qel_js/dom.h"
 #include "qel_js/protocol_warnings.h"
 #include "quickjs.h"
@@ -115,5 +117,35 @@ dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_trans
                                                                                      JSValueConst list,
                                                                                      uint32_t& budget,
                                                                                      WarningSink& sink);
+
+// --- Style declarations ---------------------------------------------------------
+
+inline constexpr const char* kStyleKeyError = "style `{}`: {}";
+inline constexpr const char* kUnsupportedValueType = "style `{}`: unsupported value type";
+inline constexpr const char* kCannotBeAnimated = "style `{}` cannot be animated natively";
+inline constexpr const char* kTooManyTransforms = "too many transforms (at most {})";
+inline constexpr uint32_t kMaxTransformItems = 16;
+
+// Turns each collected entry, in order, into declarations: applied to
+// `style` (a computed style in its default state, lent mutably) and
+// appended to the result. Most keys go to the camelCase property table as
+// the number, text or null input that style::parse_declaration reads;
+// shadow layer lists, transform lists, `translate`/`rotate`/`scale` lists or
+// animated values and list-valued `fontVariant`/`transformOrigin` are
+// handled here. An undefined value is skipped silently; a refused key or
+// value is reported through `sink` and skipped. Fails only with a pending
+// exception (a throwing read, a budget or conversion error).
+dom::JsResult<qel_core::style::StyleEntries> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
+                                                                 qel_core::style::ComputedStyle& style,
+                                                                 WarningSink& sink, uint32_t& budget);
+
+// Collects a style value (objects, nested arrays) and turns it into its
+// declarations against a fresh default style, which is then discarded.
+dom::JsResult<qel_core::style::StyleEntries> decode_style_value(JSContext* ctx, JSValueConst value,
+                                                                WarningSink& sink);
+
+// Decodes `value` as the `style` prop of `node` and queues the SetStyle
+// command that carries its declarations. On failure nothing is queued.
+dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink);
 
 }  // namespace qel_js::protocol

@@ -1,7 +1,11 @@
 #include "qel_js/protocol_style.h"
 
+#include <functional>
+#include <unordered_set>
+
 #include <gtest/gtest.h>
 
+#include "qel_core/style/style_object.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::protocol {
@@ -260,6 +264,214 @@ TEST_F(StyleEntriesTest, NestingAndGetters) {
   EXPECT_EQ(collect(nested(65)), "a=1");
   EXPECT_EQ(collect(nested(66)), "TypeError: qel: styles nested too deeply");
   EXPECT_EQ(collect("{get a() { throw new RangeError('g'); }}"), "RangeError: g");
+}
+
+// --- Style declarations and the SetStyle command ---------------------------------
+
+namespace cs = qel_core::style;
+namespace op = qel_core::op_record;
+using qel_core::transform::StepKind;
+using qel_core::transform::TransformStep;
+
+// The declarations that the core's own camelCase table makes for the given
+// keys and inputs, in order, against a fresh style; transform groups are
+// appended as given.
+struct Expected {
+  cs::StyleEntries entries;
+  cs::ComputedStyle style = cs::make_computed_style();
+  Expected& key(std::string_view key, cs::StyleInput input) {
+    EXPECT_EQ(cs::apply_object_property(entries, style, key, input), cs::StyleObjectOutcome::Handled) << key;
+    return *this;
+  }
+  Expected& group(uint8_t group, qel_core::transform::TransformList steps) {
+    entries.push_back(cs::TransformListEntry{group, std::move(steps)});
+    return *this;
+  }
+};
+
+class SetStyleTest : public testing::HostFixture {
+ protected:
+  static constexpr qel_core::node_id::NodeId kNode = 4;
+  struct Outcome {
+    std::vector<op::OpRecord> ops;
+    std::vector<std::string> warnings;
+    bool failed = false;
+    bool exception_left = false;
+  };
+  Outcome queue(const std::string& source, WarningSink* logging = nullptr) {
+    Outcome out;
+    host::enter_js(host(), [&](JSContext* ctx) {
+      host().shared->pending_ops.take();
+      auto value = host::evaluate(ctx, "(" + source + ")", "test.js", JS_EVAL_TYPE_GLOBAL);
+      ASSERT_TRUE(value.has_value()) << source;
+      WarningSink collecting = WarningSink::collecting();
+      WarningSink& sink = logging != nullptr ? *logging : collecting;
+      out.failed = !queue_set_style(ctx, kNode, value->get(), sink).has_value();
+      if (collecting.collected) out.warnings = *collecting.collected;
+      out.exception_left = JS_HasException(ctx);
+      JS_FreeValue(ctx, JS_GetException(ctx));
+      out.ops = host().shared->pending_ops.take();
+    });
+    return out;
+  }
+  static op::OpRecord set_style(cs::StyleEntries entries) { return op::OpRecord{op::SetStyle{kNode, std::move(entries)}}; }
+};
+
+TEST_F(SetStyleTest, StyleObjectsQueueTheirDeclarations) {
+  struct Case {
+    const char* source;
+    std::function<Expected()> expected;
+  };
+  const Case cases[] = {
+      {"{width: 10, color: 'red', opacity: null, flexGrow: 2.5, height: '50%'}",
+       [] {
+         Expected e;
+         e.key("width", cs::StyleInput::num(10))
+             .key("color", cs::StyleInput::str("red"))
+             .key("opacity", cs::StyleInput::null())
+             .key("flexGrow", cs::StyleInput::num(2.5f))
+             .key("height", cs::StyleInput::str("50%"));
+         return e;
+       }},
+      // Falsy items and nested arrays add nothing; a key seen again keeps its
+      // first place and takes the last value; undefined is skipped.
+      {"[{width: 10, margin: 4}, false, null, [], [[{width: 20, left: undefined}]]]",
+       [] {
+         Expected e;
+         e.key("width", cs::StyleInput::num(20)).key("margin", cs::StyleInput::num(4));
+         return e;
+       }},
+      {"{boxShadow: [{x: 0, y: 2, blur: 4, color: 'red'}], textShadow: [], outlineColor: 'blue'}",
+       [] {
+         Expected e;
+         e.key("boxShadow", cs::StyleInput::str("0px 2px 4px 0px red"))
+             .key("textShadow", cs::StyleInput::str("none"))
+             .key("outlineColor", cs::StyleInput::str("blue"));
+         return e;
+       }},
+      {"{boxShadow: 'inset 1px 1px red'}",
+       [] {
+         Expected e;
+         e.key("boxShadow", cs::StyleInput::str("inset 1px 1px red"));
+         return e;
+       }},
+      {"{transform: [{rotate: '45deg', scale: 2}, {translateX: 5}], translate: ['50%', 10], scale: [3]}",
+       [] {
+         Expected e;
+         e.group(3, {TransformStep{45, StepKind::RotateZ}, TransformStep{2, StepKind::Scale},
+                     TransformStep{5, StepKind::TranslateX}})
+             .group(0, {TransformStep{0.5f, StepKind::TranslateXFraction}, TransformStep{10, StepKind::TranslateY}})
+             .group(2, {TransformStep{3, StepKind::Scale}});
+         return e;
+       }},
+      {"{transform: [], rotate: {__av: 7}}",
+       [] {
+         Expected e;
+         e.group(3, {}).group(1, {TransformStep{0, StepKind::RotateZ, 7u}});
+         return e;
+       }},
+      {"{transformOrigin: [10, 'top'], fontVariant: ['small-caps', true]}",
+       [] {
+         Expected e;
+         e.key("transformOrigin", cs::StyleInput::str("10px top"))
+             .key("fontVariant", cs::StyleInput::str("small-caps"));
+         return e;
+       }},
+      {"[null, false]", [] { return Expected{}; }},
+  };
+  for (const Case& c : cases) {
+    Outcome o = queue(c.source);
+    EXPECT_FALSE(o.failed) << c.source;
+    EXPECT_TRUE(o.warnings.empty()) << c.source << ": " << (o.warnings.empty() ? "" : o.warnings[0]);
+    EXPECT_EQ(o.ops, std::vector<op::OpRecord>{set_style(c.expected().entries)}) << c.source;
+  }
+}
+
+TEST_F(SetStyleTest, RefusedKeysWarnAndAreSkipped) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> warnings;
+    // What the other keys still declare.
+    std::function<Expected()> kept;
+  };
+  const auto height_only = [] {
+    Expected e;
+    e.key("height", cs::StyleInput::num(3));
+    return e;
+  };
+  const Case cases[] = {
+      {"{fooBar: 1, height: 3}", {"unsupported style property `fooBar`"}, height_only},
+      {"{width: 'wide', height: 3}", {"invalid value for style `width`: Str(\"wide\")"}, height_only},
+      {"{width: true, height: 3}", {"style `width`: unsupported value type"}, height_only},
+      {"{width: {__av: 3}, height: 3}", {"style `width` cannot be animated natively"}, height_only},
+      {"{boxShadow: [{x: 1}], height: 3}", {"style `boxShadow`: a layer needs `x` and `y`"}, height_only},
+      {"{textShadow: [{x: 1, y: 1, spread: 2}], height: 3}", {"style `textShadow`: unsupported field `spread`"},
+       height_only},
+      {"{rotate: [1], height: 3}", {"style `rotate` takes one value, or `[x, y]`"}, height_only},
+      {"{translate: [{}], height: 3}", {"invalid value in style `translate`"}, height_only},
+      // Only the unknown name is lost: the group is declared, empty.
+      {"{transform: [{spin: 1, skewX: '2deg'}], height: 3}",
+       {"unsupported transform `spin`"},
+       [] {
+         Expected e;
+         e.group(3, {TransformStep{2, StepKind::SkewX}}).key("height", cs::StyleInput::num(3));
+         return e;
+       }},
+      // The group that would pass 16 items is refused; the one before it stays.
+      {"{scale: [2, 3], transform: [{translateX: 1}, {translateX: 2}, {translateX: 3}, {translateX: 4},"
+       " {translateX: 5}, {translateX: 6}, {translateX: 7}, {translateX: 8}, {translateX: 9}, {translateX: 10},"
+       " {translateX: 11}, {translateX: 12}, {translateX: 13}, {translateX: 14}, {translateX: 15}], height: 3}",
+       {"too many transforms (at most 16)"},
+       [] {
+         Expected e;
+         e.group(2, {TransformStep{2, StepKind::ScaleX}, TransformStep{3, StepKind::ScaleY}})
+             .key("height", cs::StyleInput::num(3));
+         return e;
+       }},
+  };
+  for (const Case& c : cases) {
+    Outcome o = queue(c.source);
+    EXPECT_FALSE(o.failed) << c.source;
+    EXPECT_EQ(o.warnings, c.warnings) << c.source;
+    EXPECT_EQ(o.ops, std::vector<op::OpRecord>{set_style(c.kept().entries)}) << c.source;
+  }
+}
+
+TEST_F(SetStyleTest, AnUnknownKeyWarnsOnce) {
+  // Merged duplicates are one entry, so one warning even when collecting.
+  EXPECT_EQ(queue("[{fooBar: 1}, {fooBar: 2}]").warnings,
+            std::vector<std::string>{"unsupported style property `fooBar`"});
+  // A logging sink remembers the text across decodes and logs it once.
+  WarningSink logging;
+  queue("{fooBar: 1}", &logging);
+  queue("{fooBar: 'x'}", &logging);
+  EXPECT_EQ(logging.seen, std::unordered_set<std::string>{"unsupported style property `fooBar`"});
+  EXPECT_FALSE(warn_once(logging, "unsupported style property `fooBar`"));
+}
+
+TEST_F(SetStyleTest, AThrowingLayerGetterWarnsAndLeavesNoException) {
+  Outcome o = queue("{boxShadow: [{get x() { throw new Error('boom'); }, y: 1}], width: 2}");
+  EXPECT_FALSE(o.failed);
+  EXPECT_FALSE(o.exception_left);
+  ASSERT_EQ(o.warnings.size(), 1u);
+  EXPECT_TRUE(o.warnings[0].starts_with("style `boxShadow`: ")) << o.warnings[0];
+  EXPECT_NE(o.warnings[0].find("boom"), std::string::npos) << o.warnings[0];
+  Expected e;
+  e.key("width", cs::StyleInput::num(2));
+  EXPECT_EQ(o.ops, std::vector<op::OpRecord>{set_style(e.entries)});
+}
+
+TEST_F(SetStyleTest, EngineFailuresQueueNothing) {
+  for (const char* source : {
+           "{get width() { throw new Error('no'); }}",
+           "{transform: [1]}",
+           "{transformOrigin: [1, {toString() { return 'x'; }}], get height() { throw 1; }}",
+       }) {
+    Outcome o = queue(source);
+    EXPECT_TRUE(o.failed) << source;
+    EXPECT_TRUE(o.exception_left) << source;
+    EXPECT_TRUE(o.ops.empty()) << source;
+  }
 }
 
 }  // namespace

@@ -31,8 +31,12 @@
 #include <variant>
 
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/style/style_equality.h"
+#include "qel_core/style/style_value.h"
 
 namespace qel_core::op_record {
+
+namespace style = qel_core::style;
 
 enum class OpTag : std::uint32_t {
   ViewCommandLast = 77,  // tags 0 to 77: a view command of that kind
@@ -228,11 +232,27 @@ struct ReleaseNodeRecord {
   friend bool operator==(const ReleaseNodeRecord&, const ReleaseNodeRecord&) = default;
 };
 
+// The declarations of a node's `style` prop, in the order they were made:
+// the whole inline style, replacing the previous one. The core replays them
+// onto the node's computed style with style::apply_entry.
+struct SetStyle {
+  static constexpr OpTag kTag = OpTag::SetStyle;
+  NodeId node = 0;
+  style::StyleEntries declarations;
+  friend bool operator==(const SetStyle& a, const SetStyle& b) {
+    if (a.node != b.node || a.declarations.size() != b.declarations.size()) return false;
+    for (std::size_t i = 0; i < a.declarations.size(); ++i) {
+      if (!style::values_equal(a.declarations[i], b.declarations[i])) return false;
+    }
+    return true;
+  }
+};
+
 // One node command. Variants whose payload is not built yet are not in the
 // set; they join it with the code that writes them.
 struct OpRecord {
   std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
-               ReleaseNodeRecord>
+               ReleaseNodeRecord, SetStyle>
       payload;
 
   std::uint32_t tag() const {
