@@ -90,9 +90,15 @@ void Dispatcher::drain_stale_children() {
 }
 
 void Dispatcher::mark_text_block_dirty(std::uint32_t key) {
-  if (std::find(dirty_text_blocks_.begin(), dirty_text_blocks_.end(), key) == dirty_text_blocks_.end()) {
-    dirty_text_blocks_.push_back(key);
-  }
+  if (key >= text_queued_.size()) text_queued_.resize(static_cast<std::size_t>(key) + 1, 0);
+  if (text_queued_[key]) return;
+  text_queued_[key] = 1;
+  dirty_text_blocks_.push_back(key);
+}
+
+std::vector<std::uint32_t> Dispatcher::take_dirty_text_blocks() {
+  for (std::uint32_t k : dirty_text_blocks_) text_queued_[k] = 0;
+  return std::exchange(dirty_text_blocks_, {});
 }
 
 OpResult Dispatcher::apply_op(op_record::OpRecord command) {
@@ -342,7 +348,10 @@ void Dispatcher::release_key(std::uint32_t key) {
   --live_;
   kinds_[key] = NodeKind::View;
   texts_.erase(key);
-  std::erase(dirty_text_blocks_, key);
+  if (key < text_queued_.size() && text_queued_[key]) {
+    std::erase(dirty_text_blocks_, key);
+    text_queued_[key] = 0;
+  }
   orphans_.erase(id);
 }
 

@@ -113,6 +113,8 @@ class Dispatcher {
   const DispatcherSettings& settings() const { return settings_; }
   // Element keys whose text block must be laid out again.
   const std::vector<std::uint32_t>& dirty_text_blocks() const { return dirty_text_blocks_; }
+  // Hands the queued text blocks to the frame update and empties the queue.
+  std::vector<std::uint32_t> take_dirty_text_blocks();
 
  private:
   void drain_stale_children();
@@ -131,6 +133,8 @@ class Dispatcher {
   std::unordered_map<std::uint32_t, NodeId> deferred_parent_;
   std::unordered_set<NodeId> orphans_;
   std::vector<std::uint32_t> dirty_text_blocks_;
+  // Per element key: queued in `dirty_text_blocks_`.
+  std::vector<std::uint8_t> text_queued_;
   std::size_t stale_drained_ = 0;
   std::uint32_t root_key_ = 0;
   std::uint64_t live_ = 0;
