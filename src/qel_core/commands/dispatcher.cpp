@@ -63,6 +63,28 @@ const std::string* Dispatcher::text_of(NodeId id) const {
   return it == texts_.end() ? nullptr : &it->second;
 }
 
+ListenerSet Dispatcher::listeners(NodeId id) const {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key || *key >= listeners_.size()) return {};
+  return listeners_[*key];
+}
+
+std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::uint8_t kind, bool on) {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::unexpected(unknown_node(id));
+  if (*key >= listeners_.size()) listeners_.resize(static_cast<std::size_t>(*key) + 1);
+  if (kind >= ListenerSet::kKinds) return false;
+  ListenerSet& set = listeners_[*key];
+  ListenerSet before = set;
+  std::uint64_t bit = std::uint64_t{1} << (kind % 64);
+  if (on) {
+    set.words[kind / 64] |= bit;
+  } else {
+    set.words[kind / 64] &= ~bit;
+  }
+  return set != before;
+}
+
 std::vector<NodeId> Dispatcher::child_ids(NodeId parent) const {
   std::vector<NodeId> ids;
   std::optional<std::uint32_t> key = tree_.find(parent);
@@ -131,9 +153,12 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
           return remove_child(p.parent, p.child);
         } else if constexpr (std::is_same_v<T, ReleaseNodeRecord>) {
           return release_removed_subtree(p.node);
+        } else if constexpr (std::is_same_v<T, SetEventListening>) {
+          auto changed = set_event_listener(p.node, p.event, p.listening == 1);
+          if (!changed) return std::unexpected(changed.error());
+          return {};
         } else {
-          // Listener and view-marker commands: only the node check belongs
-          // to the tree; their effects are the prop side's.
+          // The view marker: only the node check belongs to the tree.
           if (!tree_.find(p.node)) return std::unexpected(unknown_node(p.node));
           return {};
         }
@@ -148,6 +173,8 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
   std::uint32_t key = tree_.create_element(id, core_kind(kind), core::LayoutStyleRecord{});
   if (key >= kinds_.size()) kinds_.resize(static_cast<std::size_t>(key) + 1, NodeKind::View);
   kinds_[key] = kind;
+  if (key >= listeners_.size()) listeners_.resize(static_cast<std::size_t>(key) + 1);
+  listeners_[key] = {};
   ++live_;
   // The id table's pages reach at least the page of this id.
   id_range_mark_ = std::max(id_range_mark_, (static_cast<std::uint64_t>(id) / kIdPage + 1) * kIdPage);

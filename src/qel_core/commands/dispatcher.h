@@ -74,6 +74,15 @@ struct PendingText {
   std::uint32_t holder = core::kNoNode;
 };
 
+// The event kinds the script listens to on an element: kind k is bit k mod
+// 64 of word k div 64.
+struct ListenerSet {
+  std::uint64_t words[2] = {0, 0};
+  static constexpr std::uint8_t kKinds = 128;
+  bool has(std::uint8_t kind) const { return kind < kKinds && ((words[kind / 64] >> (kind % 64)) & 1); }
+  friend bool operator==(const ListenerSet&, const ListenerSet&) = default;
+};
+
 using OpResult = std::expected<void, TreeError>;
 
 class Dispatcher {
@@ -93,6 +102,9 @@ class Dispatcher {
   OpResult insert_child(NodeId parent, NodeId child, std::optional<NodeId> anchor);
   OpResult remove_child(NodeId parent, NodeId child);
   OpResult release_removed_subtree(NodeId id);
+  // Sets or clears one event kind; true when the set changed. A kind past
+  // the set's 128 bits changes nothing.
+  std::expected<bool, TreeError> set_event_listener(NodeId id, std::uint8_t kind, bool on);
 
   // Reading the state.
   const core::ElementTree& tree() const { return tree_; }
@@ -101,6 +113,7 @@ class Dispatcher {
   bool is_live(NodeId id) const { return tree_.find(id).has_value(); }
   NodeKind node_kind(std::uint32_t key) const;
   const std::string* text_of(NodeId id) const;
+  ListenerSet listeners(NodeId id) const;
   // The node ids of an element's children, in order.
   std::vector<NodeId> child_ids(NodeId parent) const;
   const std::unordered_map<NodeId, PendingText>& pending_text() const { return pending_; }
@@ -128,6 +141,7 @@ class Dispatcher {
   DispatcherSettings settings_;
   core::ElementTree tree_;
   std::vector<NodeKind> kinds_;
+  std::vector<ListenerSet> listeners_;
   std::unordered_map<std::uint32_t, std::string> texts_;
   std::unordered_map<NodeId, PendingText> pending_;
   std::unordered_map<std::uint32_t, NodeId> deferred_parent_;

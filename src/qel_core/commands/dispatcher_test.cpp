@@ -283,6 +283,24 @@ TEST_F(DispatcherFixture, LongChildListsSurviveDeferredRemoval) {
   EXPECT_EQ(layout_child_ids(1), expected);
 }
 
+TEST_F(DispatcherFixture, ListenerSetsHoldOneBitPerEventKind) {
+  apply_all({create(2)});
+  for (std::uint8_t kind : {0, 63, 64, 84, 127}) {
+    EXPECT_EQ(d.set_event_listener(2, kind, true), true);
+    EXPECT_EQ(d.set_event_listener(2, kind, true), false);
+    EXPECT_TRUE(d.listeners(2).has(kind));
+  }
+  EXPECT_EQ(d.listeners(2).words[0], (std::uint64_t{1} << 63) | 1);
+  EXPECT_EQ(d.listeners(2).words[1], (std::uint64_t{1} << 63) | (std::uint64_t{1} << 20) | 1);
+  EXPECT_EQ(d.set_event_listener(2, 200, true), false);
+  EXPECT_FALSE(d.listeners(2).has(200));
+  apply_all({{op_record::SetEventListening{2, 84, 0}}});
+  EXPECT_FALSE(d.listeners(2).has(84));
+  // A new element under a reused key starts with no listeners.
+  apply_all({release(2), create(4)});
+  EXPECT_EQ(d.listeners(4), ListenerSet{});
+}
+
 TEST_F(DispatcherFixture, CommandsAreCounted) {
   apply_all({create(2), insert(1, 2)});
   (void)d.apply_op(insert(1, 42));
