@@ -1,0 +1,75 @@
+#include "qel_core/commands/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_util/log.h"
+
+namespace qel_core::commands {
+namespace {
+
+using op_record::OpRecord;
+using qel_util::log::Level;
+
+struct Captured {
+  Level level;
+  std::string target;
+  std::string message;
+};
+
+class CapturingLogger : public qel_util::log::Logger {
+ public:
+  bool enabled(Level, std::string_view) const override { return true; }
+  void log(const qel_util::log::Record& r) override {
+    lines.push_back({r.level, std::string(r.target), std::string(r.message)});
+  }
+  std::vector<Captured> lines;
+};
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qel_util::log::reset_for_testing();
+    qel_util::log::set_logger(&logger, Level::Trace);
+  }
+  void TearDown() override { qel_util::log::reset_for_testing(); }
+  CapturingLogger logger;
+};
+
+OpRecord create(NodeId id) { return {op_record::CreateElement{id, 0}}; }
+OpRecord insert(NodeId parent, NodeId child) { return {op_record::InsertChild{0, node_id::kNoNode, parent, child}}; }
+OpRecord release(NodeId id) { return {op_record::ReleaseNodeRecord{id}}; }
+
+TEST_F(BatchTest, ARecoverableErrorIsLoggedAndTheBatchGoesOn) {
+  Dispatcher d;
+  std::vector<OpRecord> ops = {create(2), release(2), insert(1, 2), create(4), insert(1, 4)};
+  BatchOutcome out = apply_batch(d, ops);
+  EXPECT_TRUE(ops.empty());
+  EXPECT_EQ(out.applied, 4u);
+  EXPECT_EQ(out.failed, 1u);
+  EXPECT_FALSE(out.fatal);
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_EQ(logger.lines[0].level, Level::Error);
+  EXPECT_EQ(logger.lines[0].target, "qel_engine");
+  EXPECT_EQ(logger.lines[0].message, "invalid op: UnknownNode(2)");
+  EXPECT_EQ(d.child_ids(1), std::vector<NodeId>{4});
+}
+
+TEST_F(BatchTest, AFatalErrorStopsTheBatch) {
+  Dispatcher d{DispatcherSettings{.node_limit = 2}};
+  std::vector<OpRecord> ops = {create(2), create(4), create(6), insert(1, 2)};
+  BatchOutcome out = apply_batch(d, ops);
+  EXPECT_EQ(out.applied, 1u);
+  ASSERT_TRUE(out.fatal);
+  EXPECT_EQ(to_string(*out.fatal), "TooManyNodes(2)");
+  EXPECT_EQ(out.fatal_message, "the app created more than 2 nodes and was stopped");
+  EXPECT_TRUE(logger.lines.empty());
+  // The insertion after the fatal command was never applied.
+  EXPECT_TRUE(d.child_ids(1).empty());
+  EXPECT_TRUE(ops.empty());
+}
+
+}  // namespace
+}  // namespace qel_core::commands
