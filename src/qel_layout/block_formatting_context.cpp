@@ -101,8 +101,18 @@ void BlockLayout::determine_width() {
   box_ = resolve_box(style_, in_.parent_width);
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
   if (in_.sizing_mode == SizingMode::content_size) c_ = {};
-  own_ = resolve_own_size(style_, in_, box_, c_);
   const float iw = box_.inset_width(), ih = box_.inset_height();
+  if (in_.sizing_mode == SizingMode::inherent_size && !in_.known_width &&
+      has_intrinsic_width(style_)) {
+    // The box's min-content and max-content widths are its content's
+    // contributions under those constraints.
+    float min_w = content_width_under(tree_, node_, AvailableSpace::min_content()) + iw;
+    float max_w = content_width_under(tree_, node_, AvailableSpace::max_content()) + iw;
+    AvailableSpace fill = in_.available_width;
+    if (fill.is_definite()) fill.value -= box_.margin_width();
+    apply_intrinsic_widths(style_, c_, min_w, max_w, fill);
+  }
+  own_ = resolve_own_size(style_, in_, box_, c_);
   if (own_.width) {
     width_ = *own_.width;
   } else if (in_.available_width.is_definite() && in_.sizing_mode == SizingMode::inherent_size) {

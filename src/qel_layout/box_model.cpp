@@ -48,6 +48,35 @@ SizeConstraints resolve_size_constraints(const LayoutStyle& style,
   return c;
 }
 
+bool has_intrinsic_width(const LayoutStyle& style) {
+  return style.size.width.is_intrinsic() || style.min_size.width.is_intrinsic() ||
+         style.max_size.width.is_intrinsic();
+}
+
+void apply_intrinsic_widths(const LayoutStyle& style, SizeConstraints& c, float min_content,
+                            float max_content, AvailableSpace available) {
+  max_content = std::max(min_content, max_content);
+  auto keyword = [&](Length l, std::optional<float>& out) {
+    switch (l.kind) {
+      case LengthKind::min_content: out = min_content; break;
+      case LengthKind::max_content: out = max_content; break;
+      case LengthKind::fit_content:
+        // https://www.w3.org/TR/css-sizing-3/#valdef-width-fit-content:
+        // min(max-content, max(min-content, stretch-fit)).
+        if (available.is_definite()) {
+          out = std::min(max_content, std::max(min_content, available.value));
+        } else {
+          out = available.kind == AvailableKind::min_content ? min_content : max_content;
+        }
+        break;
+      default: break;
+    }
+  };
+  keyword(style.size.width, c.size.width);
+  keyword(style.min_size.width, c.min.width);
+  keyword(style.max_size.width, c.max.width);
+}
+
 float ratio_height_from_width(const LayoutStyle& style, const ResolvedBox& box, float width) {
   if (style.box_sizing == BoxSizing::border_box) return width / *style.aspect_ratio;
   float content = std::max(0.0f, width - box.sizing_inset_width());

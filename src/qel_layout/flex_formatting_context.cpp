@@ -260,6 +260,7 @@ class FlexLayout {
 
   float measure_main(const FlexItem& item, AvailableSpace space, SizingMode mode);
   float measure_width(const FlexItem& item, AvailableSpace space);
+  float measure_content_width(const FlexItem& item, AvailableSpace space);
   float fit_content_cross(const FlexItem& item, AvailableSpace avail);
   LayoutInputs child_inputs(RunMode mode) const;
 
@@ -378,6 +379,17 @@ float FlexLayout::measure_width(const FlexItem& item, AvailableSpace space) {
   return tree_.layout_child(item.node, in, nullptr).size.width;
 }
 
+// The item's border-box width from its content alone, its own sizes left
+// out (https://www.w3.org/TR/css-sizing-3/#intrinsic-sizes).
+float FlexLayout::measure_content_width(const FlexItem& item, AvailableSpace space) {
+  LayoutInputs in = child_inputs(RunMode::size_only);
+  in.sizing_mode = SizingMode::content_size;
+  in.available_width = space;
+  in.available_height = AvailableSpace::max_content();
+  in.axis = RequestedAxis::horizontal;
+  return tree_.layout_child(item.node, in, nullptr).size.width;
+}
+
 // The item's main size from its content: for a row its width under the
 // given constraint, for a column its height at its layout width.
 float FlexLayout::measure_main(const FlexItem& item, AvailableSpace space, SizingMode mode) {
@@ -452,6 +464,17 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   const LayoutStyle& s = *item.style;
   item.box = resolve_box(s, basis_.width);
   item.constraints = resolve_size_constraints(s, basis_, item.box);
+  if (has_intrinsic_width(s)) {
+    // Width keywords take the item's own content widths; fit-content
+    // fills the container's content box less the item's margins.
+    float lo = measure_content_width(item, AvailableSpace::min_content());
+    float hi = measure_content_width(item, AvailableSpace::max_content());
+    AvailableSpace fill = basis_.width
+                              ? AvailableSpace::definite(*basis_.width - item.box.margin_width())
+                              : in_.available_width;
+    if (!basis_.width && fill.is_definite()) fill.value -= item.box.margin_width();
+    apply_intrinsic_widths(s, item.constraints, lo, hi, fill);
+  }
   const ResolvedBox& b = item.box;
   item.m_main_start = ax_.main_start(b.margin);
   item.m_main_end = ax_.main_end(b.margin);
@@ -508,7 +531,24 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   // containing block (i.e. its flex container); and if that containing
   // block's size is indefinite, the used value for flex-basis is content."
   std::optional<float> base;
-  if (!s.flex_basis.is_auto()) {
+  if (s.flex_basis.is_intrinsic() && ax_.row) {
+    // https://drafts.csswg.org/css-flexbox-1/#flex-basis-property: a
+    // content keyword basis is the item's own content width.
+    float lo = measure_content_width(item, AvailableSpace::min_content());
+    float hi = std::max(lo, measure_content_width(item, AvailableSpace::max_content()));
+    AvailableSpace fill = basis_.width
+                              ? AvailableSpace::definite(*basis_.width - item.box.margin_width())
+                              : in_.available_width;
+    if (s.flex_basis.kind == LengthKind::min_content) base = lo;
+    else if (s.flex_basis.kind == LengthKind::max_content) base = hi;
+    else if (fill.is_definite()) base = std::min(hi, std::max(lo, fill.value));
+    else base = fill.kind == AvailableKind::min_content ? lo : hi;
+  } else if (s.flex_basis.is_intrinsic()) {
+    // A column's main size is a height, where these keywords are auto: the
+    // content height.
+    base = transfer_cross_limits(item, measure_main(item, AvailableSpace::max_content(),
+                                                    SizingMode::content_size));
+  } else if (!s.flex_basis.is_auto()) {
     base = border_box_size(s, s.flex_basis, ax_.main(basis_),
                            ax_.row ? b.sizing_inset_width() : b.sizing_inset_height());
   } else if (item.size_main) {

@@ -122,6 +122,7 @@ class GridLayout {
   float item_minimum_contribution(GridItem& item, int axis);
   float measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode);
   float item_used_width(GridItem& item, float area);
+  void apply_width_keywords(GridItem& item, float area);
   float area_size(const GridItem& item, int axis) const;
   float gap(int axis) const { return gap_[axis]; }
   bool axis_under(int axis, AvailableKind k) const { return constraint_[axis] == k; }
@@ -1118,6 +1119,16 @@ void GridLayout::resolve_baseline_shims() {
 
 // The width an item takes in its column area: the stretched area width,
 // else fit-content (https://drafts.csswg.org/css-align-3/#justify-self-property).
+// Width keywords take the item's content widths; fit-content fills its
+// area less its margins.
+void GridLayout::apply_width_keywords(GridItem& item, float area) {
+  if (!has_intrinsic_width(*item.style)) return;
+  float lo = measure_item(item, kColumns, AvailableSpace::min_content(), SizingMode::content_size);
+  float hi = measure_item(item, kColumns, AvailableSpace::max_content(), SizingMode::content_size);
+  apply_intrinsic_widths(*item.style, item.constraints, lo, hi,
+                         AvailableSpace::definite(area - item.box.margin_width()));
+}
+
 float GridLayout::item_used_width(GridItem& item, float area) {
   float avail = area - item.box.margin_width();
   if (item.constraints.size.width)
@@ -1184,6 +1195,7 @@ LayoutOutput GridLayout::place_items() {
       // Percent margins and sizes of an item resolve against its area.
       it.box = resolve_box(*it.style, area_w);
       it.constraints = resolve_size_constraints(*it.style, {area_w, area_h}, it.box);
+      apply_width_keywords(it, area_w);
       float w = item_used_width(it, area_w);
       const bool stretch_h = !it.constraints.size.height && it.align == AlignItems::stretch &&
                              !it.box.margin_auto.top && !it.box.margin_auto.bottom;
@@ -1359,6 +1371,7 @@ LayoutOutput GridLayout::run() {
     float area = area_size(it, kColumns);
     it.box = resolve_box(*it.style, area);
     it.constraints = resolve_size_constraints(*it.style, {area, std::nullopt}, it.box);
+    apply_width_keywords(it, area);
     it.used_width = item_used_width(it, area);
   }
   resolve_baseline_shims();
