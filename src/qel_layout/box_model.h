@@ -71,6 +71,15 @@ bool has_intrinsic_width(const LayoutStyle& style);
 void apply_intrinsic_widths(const LayoutStyle& style, SizeConstraints& c, float min_content,
                             float max_content, AvailableSpace available);
 
+// The same for a container whose intrinsic widths come from its own
+// formatting context: the node is measured through the tree under the
+// min-content and max-content constraints with its own sizes left out.
+// Nothing happens unless the node is sized inherently without a known width.
+class LayoutTree;
+void apply_own_intrinsic_widths(LayoutTree& tree, NodeKey node, const LayoutStyle& style,
+                                const LayoutInputs& inputs, const ResolvedBox& box,
+                                SizeConstraints& c);
+
 // https://drafts.csswg.org/css-sizing-4/#aspect-ratio: the ratio relates
 // the sizes of the box-sizing box, so a content-box ratio leaves padding
 // and border out. Sizes in and out are border-box sizes; the style must

@@ -304,6 +304,7 @@ void FlexLayout::determine_container_size() {
   box_ = resolve_box(style_, in_.parent_width);
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
   if (in_.sizing_mode == SizingMode::content_size) c_ = {};
+  apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
   // A block-level container with an auto width fills a definite available
   // width (https://www.w3.org/TR/CSS2/visudet.html#blockwidth).
@@ -565,6 +566,13 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   item.flex_base = *base;
 
   std::optional<float> min_main = ax_.main(c.min);
+  if (!ax_.row && (s.min_size.height.is_intrinsic() || s.max_size.height.is_intrinsic())) {
+    // A content keyword on a column item's min or max height is its content
+    // height.
+    float content = measure_main(item, AvailableSpace::max_content(), SizingMode::content_size);
+    if (s.min_size.height.is_intrinsic()) min_main = content;
+    if (s.max_size.height.is_intrinsic()) item.max_main = content;
+  }
   item.min_main = min_main ? *min_main : automatic_minimum_size(item);
   item.hypothetical_main = item.clamp_main(item.flex_base);
 }

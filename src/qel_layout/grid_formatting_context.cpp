@@ -167,6 +167,7 @@ class GridLayout {
 void GridLayout::resolve_container_size() {
   box_ = resolve_box(style_, in_.parent_width);
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
+  apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
   if (!own_.width && in_.available_width.is_definite() &&
       in_.sizing_mode == SizingMode::inherent_size)
