@@ -261,6 +261,7 @@ class FlexLayout {
   float measure_main(const FlexItem& item, AvailableSpace space, SizingMode mode);
   float measure_width(const FlexItem& item, AvailableSpace space);
   float measure_content_width(const FlexItem& item, AvailableSpace space);
+  AvailableSpace fill_width(const FlexItem& item) const;
   float fit_content_cross(const FlexItem& item, AvailableSpace avail);
   LayoutInputs child_inputs(RunMode mode) const;
 
@@ -391,6 +392,14 @@ float FlexLayout::measure_content_width(const FlexItem& item, AvailableSpace spa
   return tree_.layout_child(item.node, in, nullptr).size.width;
 }
 
+// The width fit-content fills: the container's content width less the
+// item's margins, else the container's own constraint.
+AvailableSpace FlexLayout::fill_width(const FlexItem& item) const {
+  if (basis_.width) return AvailableSpace::definite(*basis_.width - item.box.margin_width());
+  if (in_.available_width.is_definite()) return AvailableSpace::max_content();
+  return in_.available_width;
+}
+
 // The item's main size from its content: for a row its width under the
 // given constraint, for a column its height at its layout width.
 float FlexLayout::measure_main(const FlexItem& item, AvailableSpace space, SizingMode mode) {
@@ -470,11 +479,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     // fills the container's content box less the item's margins.
     float lo = measure_content_width(item, AvailableSpace::min_content());
     float hi = measure_content_width(item, AvailableSpace::max_content());
-    AvailableSpace fill = basis_.width
-                              ? AvailableSpace::definite(*basis_.width - item.box.margin_width())
-                              : in_.available_width;
-    if (!basis_.width && fill.is_definite()) fill.value -= item.box.margin_width();
-    apply_intrinsic_widths(s, item.constraints, lo, hi, fill);
+    apply_intrinsic_widths(s, item.constraints, lo, hi, fill_width(item));
   }
   const ResolvedBox& b = item.box;
   item.m_main_start = ax_.main_start(b.margin);
@@ -537,9 +542,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     // content keyword basis is the item's own content width.
     float lo = measure_content_width(item, AvailableSpace::min_content());
     float hi = std::max(lo, measure_content_width(item, AvailableSpace::max_content()));
-    AvailableSpace fill = basis_.width
-                              ? AvailableSpace::definite(*basis_.width - item.box.margin_width())
-                              : in_.available_width;
+    AvailableSpace fill = fill_width(item);
     if (s.flex_basis.kind == LengthKind::min_content) base = lo;
     else if (s.flex_basis.kind == LengthKind::max_content) base = hi;
     else if (fill.is_definite()) base = std::min(hi, std::max(lo, fill.value));
