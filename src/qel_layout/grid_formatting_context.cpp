@@ -634,6 +634,16 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   std::optional<float> min = axis == kColumns ? item.constraints.min.width
                                               : item.constraints.min.height;
   Length min_len = axis == kColumns ? s.min_size.width : s.min_size.height;
+  if (min_len.is_intrinsic()) {
+    // A content keyword minimum is the item's content size: on columns its
+    // max-content width for max-content and its min-content width
+    // otherwise (the contribution is taken under no definite width), on
+    // rows its content height.
+    AvailableSpace space = axis == kColumns && min_len.kind != LengthKind::max_content
+                               ? AvailableSpace::min_content()
+                               : AvailableSpace::max_content();
+    return measure_item(item, axis, space, SizingMode::content_size) + margins;
+  }
   if (!min_len.is_auto()) return min.value_or(0.0f) + margins;
   if (s.is_scroll_container()) return margins;
   const std::vector<GridTrack>& tracks = tracks_[axis];
