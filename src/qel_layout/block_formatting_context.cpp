@@ -272,6 +272,13 @@ void BlockLayout::determine_height() {
     if (!collapse_bottom) content_height += pending_.resolve();
   }
   height_ = own_.height ? *own_.height : std::max(ih, c_.clamp_height(content_height + ih));
+  if (own_.height && !in_.known_height && in_.sizing_mode == SizingMode::inherent_size) {
+    // A content keyword on min-height or max-height is the content height
+    // (https://www.w3.org/TR/css-sizing-3/#sizing-values).
+    const float content = std::max(ih, content_height + ih);
+    if (style_.max_size.height.is_intrinsic()) height_ = std::min(height_, content);
+    if (style_.min_size.height.is_intrinsic()) height_ = std::max(height_, content);
+  }
   // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a box
   // whose height comes from its ratio still grows to its content unless it
   // scrolls or sets a min-height.

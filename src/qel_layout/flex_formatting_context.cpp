@@ -756,6 +756,19 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-cross-item
 void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
+  const LayoutStyle& s = *item.style;
+  if (ax_.row && (s.min_size.height.is_intrinsic() || s.max_size.height.is_intrinsic())) {
+    // A content keyword on a row item's min or max height is its content
+    // height at its main size.
+    LayoutInputs in = child_inputs(RunMode::size_only);
+    in.sizing_mode = SizingMode::content_size;
+    in.known_width = item.target_main;
+    in.axis = RequestedAxis::vertical;
+    float content = tree_.layout_child(item.node, in, nullptr).size.height;
+    if (s.min_size.height.is_intrinsic()) item.min_cross = content;
+    if (s.max_size.height.is_intrinsic()) item.max_cross = content;
+    if (item.size_cross) item.size_cross = item.clamp_cross(*item.size_cross);
+  }
   if (item.size_cross && !(ax_.row && item.align == AlignItems::baseline)) {
     item.hypothetical_cross = *item.size_cross;
     item.baseline = item.m_cross_start + *item.size_cross;

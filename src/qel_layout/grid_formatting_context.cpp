@@ -1208,7 +1208,18 @@ LayoutOutput GridLayout::place_items() {
       it.constraints = resolve_size_constraints(*it.style, {area_w, area_h}, it.box);
       apply_width_keywords(it, area_w);
       float w = item_used_width(it, area_w);
-      const bool stretch_h = !it.constraints.size.height && it.align == AlignItems::stretch &&
+      if (it.style->min_size.height.is_intrinsic() || it.style->max_size.height.is_intrinsic()) {
+        // A content keyword on min-height or max-height is the content
+        // height at the item's width.
+        it.used_width = w;
+        float content = measure_item(it, kRows, AvailableSpace::max_content(),
+                                     SizingMode::content_size);
+        if (it.style->min_size.height.is_intrinsic()) it.constraints.min.height = content;
+        if (it.style->max_size.height.is_intrinsic()) it.constraints.max.height = content;
+      }
+      // A content keyword height is auto but never stretches.
+      const bool stretch_h = !it.constraints.size.height && !it.style->size.height.is_intrinsic() &&
+                             it.align == AlignItems::stretch &&
                              !it.box.margin_auto.top && !it.box.margin_auto.bottom;
       if (stretch_h && has_aspect_ratio(*it.style) && !it.constraints.size.width) {
         // A stretched height sets the width through the ratio.
