@@ -101,8 +101,18 @@ void BlockLayout::determine_width() {
   box_ = resolve_box(style_, in_.parent_width);
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
   if (in_.sizing_mode == SizingMode::content_size) c_ = {};
-  own_ = resolve_own_size(style_, in_, box_, c_);
   const float iw = box_.inset_width(), ih = box_.inset_height();
+  if (in_.sizing_mode == SizingMode::inherent_size && !in_.known_width &&
+      has_intrinsic_width(style_)) {
+    // The box's min-content and max-content widths are its content's
+    // contributions under those constraints.
+    float min_w = content_width_under(tree_, node_, AvailableSpace::min_content()) + iw;
+    float max_w = content_width_under(tree_, node_, AvailableSpace::max_content()) + iw;
+    AvailableSpace fill = in_.available_width;
+    if (fill.is_definite()) fill.value -= box_.margin_width();
+    apply_intrinsic_widths(style_, c_, min_w, max_w, fill);
+  }
+  own_ = resolve_own_size(style_, in_, box_, c_);
   if (own_.width) {
     width_ = *own_.width;
   } else if (in_.available_width.is_definite() && in_.sizing_mode == SizingMode::inherent_size) {
@@ -262,6 +272,13 @@ void BlockLayout::determine_height() {
     if (!collapse_bottom) content_height += pending_.resolve();
   }
   height_ = own_.height ? *own_.height : std::max(ih, c_.clamp_height(content_height + ih));
+  if (own_.height && !in_.known_height && in_.sizing_mode == SizingMode::inherent_size) {
+    // A content keyword on min-height or max-height is the content height
+    // (https://www.w3.org/TR/css-sizing-3/#sizing-values).
+    const float content = std::max(ih, content_height + ih);
+    if (style_.max_size.height.is_intrinsic()) height_ = std::min(height_, content);
+    if (style_.min_size.height.is_intrinsic()) height_ = std::max(height_, content);
+  }
   // https://drafts.csswg.org/css-sizing-4/#aspect-ratio-minimum: a box
   // whose height comes from its ratio still grows to its content unless it
   // scrolls or sets a min-height.

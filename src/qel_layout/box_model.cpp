@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qel_layout/tree.h"
+
 namespace qel_layout {
 
 ResolvedBox resolve_box(const LayoutStyle& style, std::optional<float> containing_width) {
@@ -46,6 +48,57 @@ SizeConstraints resolve_size_constraints(const LayoutStyle& style,
   c.max.width = border_box_size(style, style.max_size.width, parent.width, iw);
   c.max.height = border_box_size(style, style.max_size.height, parent.height, ih);
   return c;
+}
+
+bool has_intrinsic_width(const LayoutStyle& style) {
+  return style.size.width.is_intrinsic() || style.min_size.width.is_intrinsic() ||
+         style.max_size.width.is_intrinsic();
+}
+
+void apply_intrinsic_widths(const LayoutStyle& style, SizeConstraints& c, float min_content,
+                            float max_content, AvailableSpace available) {
+  max_content = std::max(min_content, max_content);
+  auto keyword = [&](Length l, std::optional<float>& out) {
+    switch (l.kind) {
+      case LengthKind::min_content: out = min_content; break;
+      case LengthKind::max_content: out = max_content; break;
+      case LengthKind::fit_content:
+        // https://www.w3.org/TR/css-sizing-3/#valdef-width-fit-content:
+        // min(max-content, max(min-content, stretch-fit)).
+        if (available.is_definite()) {
+          out = std::min(max_content, std::max(min_content, available.value));
+        } else {
+          out = available.kind == AvailableKind::min_content ? min_content : max_content;
+        }
+        break;
+      default: break;
+    }
+  };
+  keyword(style.size.width, c.size.width);
+  keyword(style.min_size.width, c.min.width);
+  keyword(style.max_size.width, c.max.width);
+}
+
+void apply_own_intrinsic_widths(LayoutTree& tree, NodeKey node, const LayoutStyle& style,
+                                const LayoutInputs& inputs, const ResolvedBox& box,
+                                SizeConstraints& c) {
+  if (inputs.sizing_mode != SizingMode::inherent_size || inputs.known_width ||
+      !has_intrinsic_width(style))
+    return;
+  LayoutInputs in;
+  in.parent_width = inputs.parent_width;
+  in.parent_height = inputs.parent_height;
+  in.available_height = AvailableSpace::max_content();
+  in.run_mode = RunMode::size_only;
+  in.axis = RequestedAxis::horizontal;
+  in.sizing_mode = SizingMode::content_size;
+  in.available_width = AvailableSpace::min_content();
+  float lo = tree.layout_child(node, in, nullptr).size.width;
+  in.available_width = AvailableSpace::max_content();
+  float hi = tree.layout_child(node, in, nullptr).size.width;
+  AvailableSpace fill = inputs.available_width;
+  if (fill.is_definite()) fill.value -= box.margin_width();
+  apply_intrinsic_widths(style, c, lo, hi, fill);
 }
 
 float ratio_height_from_width(const LayoutStyle& style, const ResolvedBox& box, float width) {

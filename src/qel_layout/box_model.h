@@ -60,6 +60,26 @@ SizeConstraints resolve_size_constraints(const LayoutStyle& style,
                                          AxisPair<std::optional<float>> parent,
                                          const ResolvedBox& box);
 
+// The intrinsic size keywords of https://www.w3.org/TR/css-sizing-3/#sizing-values
+// on width, min-width and max-width, as border-box widths: `min_content`
+// and `max_content` are the box's own intrinsic widths (content plus
+// padding, border and scroll bar, whatever box-sizing says), `available`
+// the width fit-content fills (the available width less margins; absent
+// under an intrinsic constraint, `available_kind` then telling which).
+// Widths that are not keywords stay as they are.
+bool has_intrinsic_width(const LayoutStyle& style);
+void apply_intrinsic_widths(const LayoutStyle& style, SizeConstraints& c, float min_content,
+                            float max_content, AvailableSpace available);
+
+// The same for a container whose intrinsic widths come from its own
+// formatting context: the node is measured through the tree under the
+// min-content and max-content constraints with its own sizes left out.
+// Nothing happens unless the node is sized inherently without a known width.
+class LayoutTree;
+void apply_own_intrinsic_widths(LayoutTree& tree, NodeKey node, const LayoutStyle& style,
+                                const LayoutInputs& inputs, const ResolvedBox& box,
+                                SizeConstraints& c);
+
 // https://drafts.csswg.org/css-sizing-4/#aspect-ratio: the ratio relates
 // the sizes of the box-sizing box, so a content-box ratio leaves padding
 // and border out. Sizes in and out are border-box sizes; the style must

@@ -260,6 +260,8 @@ class FlexLayout {
 
   float measure_main(const FlexItem& item, AvailableSpace space, SizingMode mode);
   float measure_width(const FlexItem& item, AvailableSpace space);
+  float measure_content_width(const FlexItem& item, AvailableSpace space);
+  AvailableSpace fill_width(const FlexItem& item) const;
   float fit_content_cross(const FlexItem& item, AvailableSpace avail);
   LayoutInputs child_inputs(RunMode mode) const;
 
@@ -303,6 +305,7 @@ void FlexLayout::determine_container_size() {
   box_ = resolve_box(style_, in_.parent_width);
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
   if (in_.sizing_mode == SizingMode::content_size) c_ = {};
+  apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
   // A block-level container with an auto width fills a definite available
   // width (https://www.w3.org/TR/CSS2/visudet.html#blockwidth).
@@ -376,6 +379,25 @@ float FlexLayout::measure_width(const FlexItem& item, AvailableSpace space) {
   in.available_height = AvailableSpace::max_content();
   in.axis = RequestedAxis::horizontal;
   return tree_.layout_child(item.node, in, nullptr).size.width;
+}
+
+// The item's border-box width from its content alone, its own sizes left
+// out (https://www.w3.org/TR/css-sizing-3/#intrinsic-sizes).
+float FlexLayout::measure_content_width(const FlexItem& item, AvailableSpace space) {
+  LayoutInputs in = child_inputs(RunMode::size_only);
+  in.sizing_mode = SizingMode::content_size;
+  in.available_width = space;
+  in.available_height = AvailableSpace::max_content();
+  in.axis = RequestedAxis::horizontal;
+  return tree_.layout_child(item.node, in, nullptr).size.width;
+}
+
+// The width fit-content fills: the container's content width less the
+// item's margins, else the container's own constraint.
+AvailableSpace FlexLayout::fill_width(const FlexItem& item) const {
+  if (basis_.width) return AvailableSpace::definite(*basis_.width - item.box.margin_width());
+  if (in_.available_width.is_definite()) return AvailableSpace::max_content();
+  return in_.available_width;
 }
 
 // The item's main size from its content: for a row its width under the
@@ -452,6 +474,13 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   const LayoutStyle& s = *item.style;
   item.box = resolve_box(s, basis_.width);
   item.constraints = resolve_size_constraints(s, basis_, item.box);
+  if (has_intrinsic_width(s)) {
+    // Width keywords take the item's own content widths; fit-content
+    // fills the container's content box less the item's margins.
+    float lo = measure_content_width(item, AvailableSpace::min_content());
+    float hi = measure_content_width(item, AvailableSpace::max_content());
+    apply_intrinsic_widths(s, item.constraints, lo, hi, fill_width(item));
+  }
   const ResolvedBox& b = item.box;
   item.m_main_start = ax_.main_start(b.margin);
   item.m_main_end = ax_.main_end(b.margin);
@@ -508,7 +537,22 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   // containing block (i.e. its flex container); and if that containing
   // block's size is indefinite, the used value for flex-basis is content."
   std::optional<float> base;
-  if (!s.flex_basis.is_auto()) {
+  if (s.flex_basis.is_intrinsic() && ax_.row) {
+    // https://drafts.csswg.org/css-flexbox-1/#flex-basis-property: a
+    // content keyword basis is the item's own content width.
+    float lo = measure_content_width(item, AvailableSpace::min_content());
+    float hi = std::max(lo, measure_content_width(item, AvailableSpace::max_content()));
+    AvailableSpace fill = fill_width(item);
+    if (s.flex_basis.kind == LengthKind::min_content) base = lo;
+    else if (s.flex_basis.kind == LengthKind::max_content) base = hi;
+    else if (fill.is_definite()) base = std::min(hi, std::max(lo, fill.value));
+    else base = fill.kind == AvailableKind::min_content ? lo : hi;
+  } else if (s.flex_basis.is_intrinsic()) {
+    // A column's main size is a height, where these keywords are auto: the
+    // content height.
+    base = transfer_cross_limits(item, measure_main(item, AvailableSpace::max_content(),
+                                                    SizingMode::content_size));
+  } else if (!s.flex_basis.is_auto()) {
     base = border_box_size(s, s.flex_basis, ax_.main(basis_),
                            ax_.row ? b.sizing_inset_width() : b.sizing_inset_height());
   } else if (item.size_main) {
@@ -525,6 +569,13 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   item.flex_base = *base;
 
   std::optional<float> min_main = ax_.main(c.min);
+  if (!ax_.row && (s.min_size.height.is_intrinsic() || s.max_size.height.is_intrinsic())) {
+    // A content keyword on a column item's min or max height is its content
+    // height.
+    float content = measure_main(item, AvailableSpace::max_content(), SizingMode::content_size);
+    if (s.min_size.height.is_intrinsic()) min_main = content;
+    if (s.max_size.height.is_intrinsic()) item.max_main = content;
+  }
   item.min_main = min_main ? *min_main : automatic_minimum_size(item);
   item.hypothetical_main = item.clamp_main(item.flex_base);
 }
@@ -705,6 +756,19 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-cross-item
 void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
+  const LayoutStyle& s = *item.style;
+  if (ax_.row && (s.min_size.height.is_intrinsic() || s.max_size.height.is_intrinsic())) {
+    // A content keyword on a row item's min or max height is its content
+    // height at its main size.
+    LayoutInputs in = child_inputs(RunMode::size_only);
+    in.sizing_mode = SizingMode::content_size;
+    in.known_width = item.target_main;
+    in.axis = RequestedAxis::vertical;
+    float content = tree_.layout_child(item.node, in, nullptr).size.height;
+    if (s.min_size.height.is_intrinsic()) item.min_cross = content;
+    if (s.max_size.height.is_intrinsic()) item.max_cross = content;
+    if (item.size_cross) item.size_cross = item.clamp_cross(*item.size_cross);
+  }
   if (item.size_cross && !(ax_.row && item.align == AlignItems::baseline)) {
     item.hypothetical_cross = *item.size_cross;
     item.baseline = item.m_cross_start + *item.size_cross;

@@ -122,6 +122,7 @@ class GridLayout {
   float item_minimum_contribution(GridItem& item, int axis);
   float measure_item(GridItem& item, int axis, AvailableSpace space, SizingMode mode);
   float item_used_width(GridItem& item, float area);
+  void apply_width_keywords(GridItem& item, float area);
   float area_size(const GridItem& item, int axis) const;
   float gap(int axis) const { return gap_[axis]; }
   bool axis_under(int axis, AvailableKind k) const { return constraint_[axis] == k; }
@@ -166,6 +167,7 @@ class GridLayout {
 void GridLayout::resolve_container_size() {
   box_ = resolve_box(style_, in_.parent_width);
   c_ = resolve_size_constraints(style_, {in_.parent_width, in_.parent_height}, box_);
+  apply_own_intrinsic_widths(tree_, node_, style_, in_, box_, c_);
   own_ = resolve_own_size(style_, in_, box_, c_);
   if (!own_.width && in_.available_width.is_definite() &&
       in_.sizing_mode == SizingMode::inherent_size)
@@ -632,6 +634,16 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   std::optional<float> min = axis == kColumns ? item.constraints.min.width
                                               : item.constraints.min.height;
   Length min_len = axis == kColumns ? s.min_size.width : s.min_size.height;
+  if (min_len.is_intrinsic()) {
+    // A content keyword minimum is the item's content size: on columns its
+    // max-content width for max-content and its min-content width
+    // otherwise (the contribution is taken under no definite width), on
+    // rows its content height.
+    AvailableSpace space = axis == kColumns && min_len.kind != LengthKind::max_content
+                               ? AvailableSpace::min_content()
+                               : AvailableSpace::max_content();
+    return measure_item(item, axis, space, SizingMode::content_size) + margins;
+  }
   if (!min_len.is_auto()) return min.value_or(0.0f) + margins;
   if (s.is_scroll_container()) return margins;
   const std::vector<GridTrack>& tracks = tracks_[axis];
@@ -1118,6 +1130,16 @@ void GridLayout::resolve_baseline_shims() {
 
 // The width an item takes in its column area: the stretched area width,
 // else fit-content (https://drafts.csswg.org/css-align-3/#justify-self-property).
+// Width keywords take the item's content widths; fit-content fills its
+// area less its margins.
+void GridLayout::apply_width_keywords(GridItem& item, float area) {
+  if (!has_intrinsic_width(*item.style)) return;
+  float lo = measure_item(item, kColumns, AvailableSpace::min_content(), SizingMode::content_size);
+  float hi = measure_item(item, kColumns, AvailableSpace::max_content(), SizingMode::content_size);
+  apply_intrinsic_widths(*item.style, item.constraints, lo, hi,
+                         AvailableSpace::definite(area - item.box.margin_width()));
+}
+
 float GridLayout::item_used_width(GridItem& item, float area) {
   float avail = area - item.box.margin_width();
   if (item.constraints.size.width)
@@ -1184,8 +1206,20 @@ LayoutOutput GridLayout::place_items() {
       // Percent margins and sizes of an item resolve against its area.
       it.box = resolve_box(*it.style, area_w);
       it.constraints = resolve_size_constraints(*it.style, {area_w, area_h}, it.box);
+      apply_width_keywords(it, area_w);
       float w = item_used_width(it, area_w);
-      const bool stretch_h = !it.constraints.size.height && it.align == AlignItems::stretch &&
+      if (it.style->min_size.height.is_intrinsic() || it.style->max_size.height.is_intrinsic()) {
+        // A content keyword on min-height or max-height is the content
+        // height at the item's width.
+        it.used_width = w;
+        float content = measure_item(it, kRows, AvailableSpace::max_content(),
+                                     SizingMode::content_size);
+        if (it.style->min_size.height.is_intrinsic()) it.constraints.min.height = content;
+        if (it.style->max_size.height.is_intrinsic()) it.constraints.max.height = content;
+      }
+      // A content keyword height is auto but never stretches.
+      const bool stretch_h = !it.constraints.size.height && !it.style->size.height.is_intrinsic() &&
+                             it.align == AlignItems::stretch &&
                              !it.box.margin_auto.top && !it.box.margin_auto.bottom;
       if (stretch_h && has_aspect_ratio(*it.style) && !it.constraints.size.width) {
         // A stretched height sets the width through the ratio.
@@ -1359,6 +1393,7 @@ LayoutOutput GridLayout::run() {
     float area = area_size(it, kColumns);
     it.box = resolve_box(*it.style, area);
     it.constraints = resolve_size_constraints(*it.style, {area, std::nullopt}, it.box);
+    apply_width_keywords(it, area);
     it.used_width = item_used_width(it, area);
   }
   resolve_baseline_shims();

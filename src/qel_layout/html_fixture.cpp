@@ -61,6 +61,16 @@ std::optional<Length> parse_length(std::string_view s, bool allow_auto) {
   return std::nullopt;
 }
 
+// min-content | max-content | fit-content
+// (https://www.w3.org/TR/css-sizing-3/#sizing-values).
+std::optional<Length> parse_size_keyword(std::string_view s) {
+  s = trim(s);
+  if (s == "min-content") return Length::min_content();
+  if (s == "max-content") return Length::max_content();
+  if (s == "fit-content") return Length::fit_content();
+  return std::nullopt;
+}
+
 // The 1-4 value box shorthands: top, right, bottom, left.
 bool parse_edges(std::string_view value, bool allow_auto, Edges<Length>& out) {
   auto words = split_words(value);
@@ -152,6 +162,7 @@ bool parse_flex(std::string_view value, LayoutStyle& s) {
     auto n = parse_number(w);
     if (n && !grow) grow = n;
     else if (n && !shrink && !basis) shrink = n;
+    else if (auto k = parse_size_keyword(w); k && !basis) basis = k;
     else if (auto l = parse_length(w, true); l && !basis) basis = l;
     else return false;
   }
@@ -430,6 +441,14 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
     out = *l;
     return true;
   };
+  // The size properties also take the intrinsic size keywords.
+  auto size = [&](Length& out) {
+    if (auto k = parse_size_keyword(value)) {
+      out = *k;
+      return true;
+    }
+    return len(out, true);
+  };
   auto number = [&](float& out) {
     auto n = parse_number(value);
     if (!n) return false;
@@ -459,12 +478,12 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
   if (prop == "top") return len(s.inset.top, true);
   if (prop == "bottom") return len(s.inset.bottom, true);
   if (prop == "inset") return parse_edges(value, true, s.inset);
-  if (prop == "width") return len(s.size.width, true);
-  if (prop == "height") return len(s.size.height, true);
-  if (prop == "min-width") return len(s.min_size.width, true);
-  if (prop == "min-height") return len(s.min_size.height, true);
-  if (prop == "max-width") return len(s.max_size.width, true);
-  if (prop == "max-height") return len(s.max_size.height, true);
+  if (prop == "width") return size(s.size.width);
+  if (prop == "height") return size(s.size.height);
+  if (prop == "min-width") return size(s.min_size.width);
+  if (prop == "min-height") return size(s.min_size.height);
+  if (prop == "max-width") return size(s.max_size.width);
+  if (prop == "max-height") return size(s.max_size.height);
   if (prop == "aspect-ratio") {
     auto slash = value.find('/');
     auto w = parse_number(trim(value.substr(0, slash)));
@@ -559,7 +578,7 @@ bool apply_declaration(std::string_view prop, std::string_view value, LayoutStyl
   if (prop == "flex") return parse_flex(value, s);
   if (prop == "flex-grow") return number(s.flex_grow);
   if (prop == "flex-shrink") return number(s.flex_shrink);
-  if (prop == "flex-basis") return len(s.flex_basis, true);
+  if (prop == "flex-basis") return size(s.flex_basis);
   if (prop == "order") {
     auto n = parse_number(value);
     if (!n) return false;

@@ -28,6 +28,21 @@ TEST(InlineStyle, ShorthandsExpandAsCssDefines) {
   EXPECT_EQ(s->flex_wrap, FlexWrap::wrap);
 }
 
+TEST(InlineStyle, IntrinsicSizeKeywordsOnSizePropertiesOnly) {
+  auto s = parse_inline_style("width: min-content; min-width: max-content; "
+                              "max-width: fit-content; height: max-content; "
+                              "flex-basis: min-content");
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(s->size.width, Length::min_content());
+  EXPECT_EQ(s->min_size.width, Length::max_content());
+  EXPECT_EQ(s->max_size.width, Length::fit_content());
+  EXPECT_EQ(s->size.height, Length::max_content());
+  EXPECT_EQ(s->flex_basis, Length::min_content());
+  EXPECT_FALSE(s->size.height.resolve(100.0f)) << "a keyword height behaves as auto";
+  EXPECT_FALSE(parse_inline_style("margin-left: min-content").has_value());
+  EXPECT_FALSE(parse_inline_style("padding: fit-content").has_value());
+}
+
 TEST(InlineStyle, FlexKeywords) {
   struct Case {
     const char* value;
@@ -38,6 +53,7 @@ TEST(InlineStyle, FlexKeywords) {
       {"flex: auto", 1, 1, Length::automatic()},
       {"flex: initial", 0, 1, Length::automatic()},
       {"flex: 1 0 30px", 1, 0, Length::px(30)},
+      {"flex: 1 1 fit-content", 1, 1, Length::fit_content()},
       {"flex: 40px", 1, 1, Length::px(40)},
   };
   for (const Case& c : cases) {

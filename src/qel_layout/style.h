@@ -1,8 +1,10 @@
 // LayoutStyle: the CSS box properties that the block, flex and leaf
 // algorithms read, one immutable record per node.
 //
-// Lengths are compact: a kind (pixels, percentage, automatic) and a 32-bit
-// float. Percentages are stored as fractions (50% is 0.5), as every style
+// Lengths are compact: a kind (pixels, percentage, automatic, or one of the
+// intrinsic size keywords min-content, max-content and fit-content of
+// https://www.w3.org/TR/css-sizing-3/#sizing-values) and a 32-bit float.
+// Percentages are stored as fractions (50% is 0.5), as every style
 // value of the system keeps them. Sticky
 // positioning is stored as relative; the sticky offsets are the caller's.
 // The grid properties (templates, named lines and areas, placement) are the
@@ -17,7 +19,9 @@
 
 namespace qel_layout {
 
-enum class LengthKind : std::uint8_t { pixels, percent, automatic };
+enum class LengthKind : std::uint8_t {
+  pixels, percent, automatic, min_content, max_content, fit_content
+};
 
 struct Length {
   LengthKind kind = LengthKind::automatic;
@@ -26,17 +30,30 @@ struct Length {
   static constexpr Length px(float v) { return {LengthKind::pixels, v}; }
   static constexpr Length percent(float v) { return {LengthKind::percent, v}; }
   static constexpr Length automatic() { return {LengthKind::automatic, 0.0f}; }
+  static constexpr Length min_content() { return {LengthKind::min_content, 0.0f}; }
+  static constexpr Length max_content() { return {LengthKind::max_content, 0.0f}; }
+  static constexpr Length fit_content() { return {LengthKind::fit_content, 0.0f}; }
 
   constexpr bool is_auto() const { return kind == LengthKind::automatic; }
-  // The used value against a basis; nothing for auto or for a percentage
-  // without a basis.
+  // min-content, max-content or fit-content: sizes taken from the content,
+  // which the formatting contexts work out; on a block axis (heights in a
+  // horizontal writing mode) they behave as auto.
+  constexpr bool is_intrinsic() const {
+    return kind == LengthKind::min_content || kind == LengthKind::max_content ||
+           kind == LengthKind::fit_content;
+  }
+  // The used value against a basis; nothing for auto, for an intrinsic
+  // keyword or for a percentage without a basis.
   constexpr std::optional<float> resolve(std::optional<float> basis) const {
     switch (kind) {
       case LengthKind::pixels: return value;
       case LengthKind::percent:
         if (basis) return *basis * value;
         return std::nullopt;
-      case LengthKind::automatic: return std::nullopt;
+      case LengthKind::automatic:
+      case LengthKind::min_content:
+      case LengthKind::max_content:
+      case LengthKind::fit_content: return std::nullopt;
     }
     return std::nullopt;
   }

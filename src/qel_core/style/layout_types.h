@@ -1,23 +1,28 @@
 // The value types that style declarations hand to the flexbox and grid
 // layout engine: dimensions, length-percentage(-auto) and grid track sizing.
 //
-// These mirror the layout engine's own value type, qel_layout::Length (a
-// kind byte and a 32-bit float: pixels, percent, auto), in the same compact
-// shape. The engine's type has no content-size keywords (min-content,
-// max-content, fit-content) yet, so declarations carry these types, and
-// to_layout_length hands over the forms that the engine has. When the engine
-// gains the missing forms, these become aliases of its types. Lengths are
-// pixels; percentages are fractions.
+// Dimension and TrackBreadth hold what the layout engine's qel_layout::Length
+// and qel_layout::TrackBreadth hold, in the same compact shape (a kind byte
+// and a 32-bit float); DimensionKind's values are the engine's LengthKind
+// values. The declarations keep their own names for the kinds, and the
+// to_layout_* / from_layout_* conversions below go both ways without loss.
+// Lengths are pixels; percentages are fractions.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "qel_layout/style.h"
 
 namespace qel_core::style {
 
-enum class DimensionKind : uint8_t { Length, Percent, Auto, MinContent, MaxContent, FitContent };
+enum class DimensionKind : uint8_t {
+  Length = uint8_t(qel_layout::LengthKind::pixels),
+  Percent = uint8_t(qel_layout::LengthKind::percent),
+  Auto = uint8_t(qel_layout::LengthKind::automatic),
+  MinContent = uint8_t(qel_layout::LengthKind::min_content),
+  MaxContent = uint8_t(qel_layout::LengthKind::max_content),
+  FitContent = uint8_t(qel_layout::LengthKind::fit_content),
+};
 
 // width, height, flex-basis: a length, a percentage, auto or a content size.
 struct Dimension {
@@ -108,17 +113,50 @@ constexpr qel_layout::Length to_layout_length(LengthPercentage v) {
   if (v.kind == LengthPercentageKind::Percent) return qel_layout::Length::percent(v.value);
   return qel_layout::Length::px(v.value);
 }
-// Nothing for the content-size keywords, which the engine's length lacks.
-constexpr std::optional<qel_layout::Length> to_layout_length(Dimension v) {
+// Every dimension, the content-size keywords included, is an engine length.
+constexpr qel_layout::Length to_layout_length(Dimension v) {
+  return {qel_layout::LengthKind(uint8_t(v.kind)), v.value};
+}
+constexpr Dimension from_layout_length(qel_layout::Length v) {
+  return {DimensionKind(uint8_t(v.kind)), v.value};
+}
+static_assert(sizeof(Dimension) == sizeof(qel_layout::Length));
+
+constexpr qel_layout::TrackBreadth to_layout_track_breadth(TrackBreadth v) {
+  using E = qel_layout::TrackBreadth;
   switch (v.kind) {
-    case DimensionKind::Length: return qel_layout::Length::px(v.value);
-    case DimensionKind::Percent: return qel_layout::Length::percent(v.value);
-    case DimensionKind::Auto: return qel_layout::Length::automatic();
-    case DimensionKind::MinContent:
-    case DimensionKind::MaxContent:
-    case DimensionKind::FitContent: break;
+    case TrackBreadthKind::Length: return E::px(v.value);
+    case TrackBreadthKind::Percent: return E::percent(v.value);
+    case TrackBreadthKind::Fr: return E::fr(v.value);
+    case TrackBreadthKind::Auto: break;
+    case TrackBreadthKind::MinContent: return E::min_content();
+    case TrackBreadthKind::MaxContent: return E::max_content();
+    case TrackBreadthKind::FitContentLength: return E::fit_content(v.value, false);
+    case TrackBreadthKind::FitContentPercent: return E::fit_content(v.value, true);
   }
-  return std::nullopt;
+  return E::automatic();
+}
+constexpr TrackBreadth from_layout_track_breadth(qel_layout::TrackBreadth v) {
+  using K = qel_layout::TrackBreadthKind;
+  switch (v.kind) {
+    case K::pixels: return {TrackBreadthKind::Length, v.value};
+    case K::percent: return {TrackBreadthKind::Percent, v.value};
+    case K::fr: return {TrackBreadthKind::Fr, v.value};
+    case K::automatic: break;
+    case K::min_content: return {TrackBreadthKind::MinContent, 0.0f};
+    case K::max_content: return {TrackBreadthKind::MaxContent, 0.0f};
+    case K::fit_content:
+      return {v.fit_percent ? TrackBreadthKind::FitContentPercent
+                            : TrackBreadthKind::FitContentLength,
+              v.value};
+  }
+  return {TrackBreadthKind::Auto, 0.0f};
+}
+constexpr qel_layout::TrackSize to_layout_track_size(TrackSize v) {
+  return {to_layout_track_breadth(v.min), to_layout_track_breadth(v.max)};
+}
+constexpr TrackSize from_layout_track_size(qel_layout::TrackSize v) {
+  return {from_layout_track_breadth(v.min), from_layout_track_breadth(v.max)};
 }
 
 }  // namespace qel_core::style
