@@ -6,6 +6,7 @@
 #include "qel_core/core/layout_tree.h"
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/flex_formatting_context.h"
+#include "qel_layout/grid_formatting_context.h"
 #include "qel_layout/leaf_layout.h"
 #include "qel_layout/out_of_flow.h"
 #include "qel_layout/root_layout.h"
@@ -85,12 +86,9 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
           out = qel_layout::compute_block_layout(context, key, inputs, nullptr);
           break;
         case Display::flex: out = flex_layout(context, key, inputs); break;
+        case Display::grid: out = qel_layout::compute_grid_layout(context, key, inputs); break;
         case Display::none: out = hidden_layout(context, key); break;
       }
-      // Grid containers: the engine's style has no grid display yet, so a
-      // grid container reaches this switch as whatever display its style
-      // was converted to; once the grid algorithm lands it gets its own case
-      // here with the inputs as passed.
     }
     if (inputs.run_mode == RunMode::full_layout && !out->pending.empty() && out->containing_box)
       place_out_of_flow(context, key, *out);

@@ -124,6 +124,28 @@ TEST_F(DispatchFixture, ADisplayNoneSubtreeIsLaidOutAsNothing) {
   EXPECT_FALSE(tree.node(inner).last_layout.has_value());
 }
 
+TEST_F(DispatchFixture, AGridContainerPlacesItsItemsInTracks) {
+  // Two 100 px columns with a 10 px gap: the third item starts the second row.
+  LayoutStyle grid;
+  grid.display = Display::grid;
+  grid.size.width = Length::px(210);
+  qel_layout::TemplateEntry column;
+  column.tracks = {qel_layout::TrackSize::of(qel_layout::TrackBreadth::px(100))};
+  grid.grid_template.width.entries = {column, column};
+  grid.gap.width = Length::px(10);
+  NodeKey root = add(grid);
+  NodeKey a = add(card(30, 40), root);
+  NodeKey b = add(card(30, 20), root);
+  NodeKey c = add(card(30, 20), root);
+  layout(root);
+  EXPECT_EQ(tree.node(a).layout.x, 0);
+  EXPECT_EQ(tree.node(b).layout.x, 110);
+  EXPECT_EQ(tree.node(b).layout.y, 0);
+  EXPECT_EQ(tree.node(c).layout.x, 0);
+  EXPECT_EQ(tree.node(c).layout.y, 40);
+  EXPECT_EQ(tree.node(root).layout.size.height, 60);
+}
+
 TEST_F(DispatchFixture, TheLeafLogTurnsItselfOffAtTheNinthDistinctInput) {
   NodeKey leaf = add(LayoutStyle{}, std::nullopt, text(4));
   LayoutContext context(tree, &services);

@@ -35,7 +35,6 @@ L::Display display_of(uint8_t d) {
   }
 }
 
-L::Length dimension(Dimension d) { return to_layout_length(d).value_or(L::Length::automatic()); }
 
 L::AlignContent content_of(uint16_t v) {
   uint8_t b = uint8_t(v);
@@ -45,7 +44,6 @@ L::AlignContent content_of(uint16_t v) {
   return L::AlignContent(b);
 }
 
-bool content_size(Dimension d) { return !to_layout_length(d).has_value(); }
 
 // Item alignment bytes are the engine's AlignItems order, normal to stretch.
 std::optional<L::AlignItems> item_alignment(bool set, uint8_t b) {
@@ -146,7 +144,7 @@ qel_layout::LayoutStyle to_layout_style(const ComputedStyle& s) {
   out.overflow = {ov, ov};
   out.inset = {to_layout_length(s.inset.left), to_layout_length(s.inset.right),
                to_layout_length(s.inset.top), to_layout_length(s.inset.bottom)};
-  out.size = {dimension(s.width), dimension(s.height)};
+  out.size = {to_layout_length(s.width), to_layout_length(s.height)};
   out.min_size = {to_layout_length(s.min_width), to_layout_length(s.min_height)};
   out.max_size = {to_layout_length(s.max_width), to_layout_length(s.max_height)};
   if (s.aspect_ratio.present) out.aspect_ratio = s.aspect_ratio.value;
@@ -161,7 +159,7 @@ qel_layout::LayoutStyle to_layout_style(const ComputedStyle& s) {
   out.flex_wrap = s.flex_wrap <= 2 ? L::FlexWrap(s.flex_wrap) : L::FlexWrap::nowrap;
   out.flex_grow = s.flex_grow;
   out.flex_shrink = s.flex_shrink;
-  out.flex_basis = dimension(s.flex_basis);
+  out.flex_basis = to_layout_length(s.flex_basis);
   out.align_items = item_alignment(s.align_items.unset == 0, s.align_items.value)
                         .value_or(L::AlignItems::normal);
   out.align_self = self_alignment(s.align_self);
@@ -183,9 +181,6 @@ std::vector<std::string_view> layout_style_gaps(const ComputedStyle& s) {
   // The engine stores sticky as relative but keeps no mark of it, so the
   // sticky offsets cannot reach it.
   if (s.position_sticky) gap(PropertyId::Position);
-  if (content_size(s.width)) gap(PropertyId::Width);
-  if (content_size(s.height)) gap(PropertyId::Height);
-  if (content_size(s.flex_basis)) gap(PropertyId::FlexBasis);
   if (s.margin_start.present) gap(PropertyId::MarginStart);
   if (s.margin_end.present) gap(PropertyId::MarginEnd);
   if (s.padding_start.present) gap(PropertyId::PaddingStart);

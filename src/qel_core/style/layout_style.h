@@ -15,8 +15,8 @@ namespace qel_core::style {
 // Grid containers and items are handed over whole: templates with repeat(),
 // auto-fill and auto-fit and line names, auto tracks, auto flow, placements
 // by line, span and name, and item justification. Values the engine lacks
-// are handed in their nearest form: position sticky as relative,
-// content-size keywords as auto, an unset (inherited) direction as ltr;
+// are handed in their nearest form: position sticky as relative, an unset
+// (inherited) direction as ltr;
 // logical edges, environment insets and text alignment are left out.
 qel_layout::LayoutStyle to_layout_style(const ComputedStyle& style);
 

@@ -77,9 +77,9 @@ TEST(LayoutStyle, ValuesTheEngineLacksAreNamed) {
       .put("marginStart", StyleInput::num(4));
   auto gaps = layout_style_gaps(b.style);
   // The engine keeps sticky as relative with no mark, so sticky stays named.
-  EXPECT_EQ(gaps, (std::vector<std::string_view>{"position", "width", "marginStart"}));
+  EXPECT_EQ(gaps, (std::vector<std::string_view>{"position", "marginStart"}));
   L::LayoutStyle l = to_layout_style(b.style);
-  EXPECT_EQ(l.size.width, L::Length::automatic());
+  EXPECT_EQ(l.size.width, L::Length::min_content());
   EXPECT_EQ(l.position, L::Position::relative);
   EXPECT_EQ(l.display, L::Display::grid);
 }
