@@ -5,9 +5,11 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "qel_layout/layout_io.h"
 #include "qel_layout/style.h"
+#include "qel_layout/tree.h"
 
 namespace qel_layout {
 
@@ -113,5 +115,25 @@ AxisPair<float> relative_offset(const LayoutStyle& style, AxisPair<std::optional
 AxisPair<std::optional<float>> content_box_basis(AxisPair<std::optional<float>> border_box,
                                                  const ResolvedBox& box,
                                                  const LayoutInputs& inputs);
+
+// Sorts a container's children in document order: display none into
+// `hidden`, absolutely positioned into `out_of_flow`, and every in-flow child
+// to `in_flow(child, style, index)`.
+template <class InFlow>
+void sort_children(LayoutTree& tree, NodeKey node, std::vector<NodeKey>& hidden,
+                   std::vector<NodeKey>& out_of_flow, InFlow&& in_flow) {
+  const std::size_t n = tree.child_count(node);
+  for (std::size_t i = 0; i < n; ++i) {
+    NodeKey child = tree.child_at(node, i);
+    const LayoutStyle& cs = tree.style_of(child);
+    if (cs.display == Display::none) {
+      hidden.push_back(child);
+    } else if (cs.is_absolutely_positioned()) {
+      out_of_flow.push_back(child);
+    } else {
+      in_flow(child, cs, static_cast<std::uint32_t>(i));
+    }
+  }
+}
 
 }  // namespace qel_layout

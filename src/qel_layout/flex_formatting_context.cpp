@@ -330,25 +330,14 @@ void FlexLayout::determine_container_size() {
 // flex items" - every in-flow child becomes an item, in order-modified
 // document order.
 void FlexLayout::generate_flex_items() {
-  std::size_t n = tree_.child_count(node_);
-  items_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    NodeKey child = tree_.child_at(node_, i);
-    const LayoutStyle& cs = tree_.style_of(child);
-    if (cs.display == Display::none) {
-      hidden_.push_back(child);
-      continue;
-    }
-    if (cs.is_absolutely_positioned()) {
-      out_of_flow_.push_back(child);
-      continue;
-    }
+  items_.reserve(tree_.child_count(node_));
+  sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
     FlexItem item;
     item.node = child;
     item.style = &cs;
-    item.index = static_cast<std::uint32_t>(i);
+    item.index = i;
     items_.push_back(item);
-  }
+  });
   auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
   // Most containers never set order; the check spares them the sort.
   if (!std::is_sorted(items_.begin(), items_.end(), by_order))

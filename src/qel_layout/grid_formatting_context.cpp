@@ -187,27 +187,16 @@ void GridLayout::resolve_container_size() {
 }
 
 void GridLayout::collect_items() {
-  std::size_t n = tree_.child_count(node_);
-  items_.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    NodeKey child = tree_.child_at(node_, i);
-    const LayoutStyle& cs = tree_.style_of(child);
-    if (cs.display == Display::none) {
-      hidden_.push_back(child);
-      continue;
-    }
-    if (cs.is_absolutely_positioned()) {
-      out_of_flow_.push_back(child);
-      continue;
-    }
+  items_.reserve(tree_.child_count(node_));
+  sort_children(tree_, node_, hidden_, out_of_flow_, [&](NodeKey child, const LayoutStyle& cs, std::uint32_t i) {
     GridItem item;
     item.node = child;
     item.style = &cs;
-    item.index = static_cast<std::uint32_t>(i);
+    item.index = i;
     item.justify = self_alignment(cs.justify_self, style_.justify_items, false);
     item.align = self_alignment(cs.align_self, style_.align_items, has_aspect_ratio(cs));
     items_.push_back(item);
-  }
+  });
   // https://www.w3.org/TR/css-grid-1/#order-property: items go in
   // order-modified document order.
   std::sort(items_.begin(), items_.end(), [](const GridItem& a, const GridItem& b) {
