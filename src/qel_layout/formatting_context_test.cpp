@@ -8,24 +8,13 @@
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/flex_formatting_context.h"
 #include "qel_layout/standalone_tree.h"
+#include "qel_layout/test_support.h"
 
 namespace qel_layout {
 namespace {
 
-LayoutStyle sized(float w, float h) {
-  LayoutStyle s;
-  s.size = {Length::px(w), Length::px(h)};
-  return s;
-}
-
-LayoutInputs full_in(float w, float h) {
-  LayoutInputs in;
-  in.parent_width = w;
-  in.parent_height = h;
-  in.available_width = AvailableSpace::definite(w);
-  in.available_height = AvailableSpace::definite(h);
-  return in;
-}
+using test_support::full_in;
+using test_support::sized;
 
 TEST(FormattingContexts, ScrollBarRoomComesOutOfTheContentBox) {
   for (Display d : {Display::block, Display::flex, Display::grid}) {
