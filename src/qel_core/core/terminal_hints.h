@@ -33,9 +33,9 @@ struct TerminalHints {
   friend bool operator==(const TerminalHints&, const TerminalHints&) = default;
 };
 
-// Borders and paddings in cells that the terminal layout chose for a node,
-// and a mark that the layout apply pass reads.
-struct TerminalPlacement {
+// The box a node draws in cells: a flag per border side (0 or 1) and the
+// paddings.
+struct BoxCells {
   std::int32_t border_left = 0;
   std::int32_t border_right = 0;
   std::int32_t border_top = 0;
@@ -44,6 +44,12 @@ struct TerminalPlacement {
   std::int32_t padding_right = 0;
   std::int32_t padding_top = 0;
   std::int32_t padding_bottom = 0;
+  friend bool operator==(const BoxCells&, const BoxCells&) = default;
+};
+
+// The box in cells that the terminal layout chose for a node, and a mark
+// that the layout apply pass reads.
+struct TerminalPlacement : BoxCells {
   std::uint8_t mark = 0;
   friend bool operator==(const TerminalPlacement&, const TerminalPlacement&) = default;
 };

@@ -14,6 +14,8 @@
 
 namespace qel_core::core::terminal_queries {
 
+using core::BoxCells;
+
 bool has_parent(const LayoutTree& tree, NodeKey key);
 bool has_origin(const LayoutTree& tree, NodeKey key);
 
@@ -107,20 +109,6 @@ struct BleedCells {
 // percentage margin counts against `base` when `axis_allows`.
 BleedCells bleed_cells(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
                        bool inside_border, bool axis_allows, std::optional<float> base);
-
-// The box a node draws in cells: a flag per border side (0 or 1) and the
-// paddings.
-struct BoxCells {
-  std::int32_t border_left = 0;
-  std::int32_t border_right = 0;
-  std::int32_t border_top = 0;
-  std::int32_t border_bottom = 0;
-  std::int32_t padding_left = 0;
-  std::int32_t padding_right = 0;
-  std::int32_t padding_top = 0;
-  std::int32_t padding_bottom = 0;
-  friend bool operator==(const BoxCells&, const BoxCells&) = default;
-};
 
 // `flags` is the node's packed classification; `filled` whether the caller
 // found the node's fill showing. Percentage widths count against `base`
