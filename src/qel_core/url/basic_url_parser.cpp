@@ -134,6 +134,19 @@ class BasicUrlParser {
     return here <= input_.size() ? input_.substr(here) : std::string_view{};
   }
   bool has_override() const { return override_ != ParserState::none; }
+  // "Set url's query to the empty string and state to query state."
+  void begin_query() {
+    url_.has_query = true;
+    url_.query.clear();
+    state_ = ParserState::query;
+  }
+  // "Set url's fragment to the empty string and state to fragment state."
+  void begin_fragment() {
+    url_.has_fragment = true;
+    url_.fragment.clear();
+    state_ = ParserState::fragment;
+  }
+
   void set_scheme(std::string_view scheme) {
     url_.scheme.assign(scheme);
     special_ = is_special_scheme(url_.scheme);
@@ -255,9 +268,7 @@ std::expected<void, UrlError> BasicUrlParser::run() {
         // percent-encoded into the query; with UTF-8 that is the same as
         // encoding each byte as it comes.
         if (!has_override() && c == '#') {
-          url_.has_fragment = true;
-          url_.fragment.clear();
-          state_ = ParserState::fragment;
+          begin_fragment();
         } else if (c != kEof) {
           append_run(url_.query, special_ ? kSpecialQuerySet : kQuerySet,
                      has_override() ? kNoStop : kQueryStop);
@@ -368,9 +379,7 @@ BasicUrlParser::Step BasicUrlParser::no_scheme_state(int c) {
     url_.opaque_path = true;
     url_.path.assign(base_->pathname());
     copy_base_query(*base_, url_);
-    url_.has_fragment = true;
-    url_.fragment.clear();
-    state_ = ParserState::fragment;
+    begin_fragment();
   } else if (base_->scheme() != "file") {
     state_ = ParserState::relative;
     --pointer_;
@@ -392,13 +401,9 @@ BasicUrlParser::Step BasicUrlParser::relative_state(int c) {
   url_.path.assign(base_->pathname());
   copy_base_query(*base_, url_);
   if (c == '?') {
-    url_.has_query = true;
-    url_.query.clear();
-    state_ = ParserState::query;
+    begin_query();
   } else if (c == '#') {
-    url_.has_fragment = true;
-    url_.fragment.clear();
-    state_ = ParserState::fragment;
+    begin_fragment();
   } else if (c != kEof) {
     url_.has_query = false;
     url_.query.clear();
@@ -576,13 +581,9 @@ BasicUrlParser::Step BasicUrlParser::file_state(int c) {
     url_.path.assign(base_->pathname());
     copy_base_query(*base_, url_);
     if (c == '?') {
-      url_.has_query = true;
-      url_.query.clear();
-      state_ = ParserState::query;
+      begin_query();
     } else if (c == '#') {
-      url_.has_fragment = true;
-      url_.fragment.clear();
-      state_ = ParserState::fragment;
+      begin_fragment();
     } else if (c != kEof) {
       url_.has_query = false;
       url_.query.clear();
@@ -662,13 +663,9 @@ BasicUrlParser::Step BasicUrlParser::path_start_state(int c) {
     state_ = ParserState::path;
     if (c != '/' && c != '\\') --pointer_;
   } else if (!has_override() && c == '?') {
-    url_.has_query = true;
-    url_.query.clear();
-    state_ = ParserState::query;
+    begin_query();
   } else if (!has_override() && c == '#') {
-    url_.has_fragment = true;
-    url_.fragment.clear();
-    state_ = ParserState::fragment;
+    begin_fragment();
   } else if (c != kEof) {
     state_ = ParserState::path;
     if (c != '/') --pointer_;
@@ -700,13 +697,9 @@ BasicUrlParser::Step BasicUrlParser::path_state(int c) {
     }
     buffer_.clear();
     if (c == '?') {
-      url_.has_query = true;
-      url_.query.clear();
-      state_ = ParserState::query;
+      begin_query();
     } else if (c == '#') {
-      url_.has_fragment = true;
-      url_.fragment.clear();
-      state_ = ParserState::fragment;
+      begin_fragment();
     }
     return true;
   }
@@ -721,13 +714,9 @@ BasicUrlParser::Step BasicUrlParser::path_state(int c) {
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
 BasicUrlParser::Step BasicUrlParser::opaque_path_state(int c) {
   if (c == '?') {
-    url_.has_query = true;
-    url_.query.clear();
-    state_ = ParserState::query;
+    begin_query();
   } else if (c == '#') {
-    url_.has_fragment = true;
-    url_.fragment.clear();
-    state_ = ParserState::fragment;
+    begin_fragment();
   } else if (c == ' ') {
     // "If remaining starts with U+003F (?) or U+0023 (#), then append "%20"
     // to url's path. Otherwise, append U+0020 SPACE to url's path." A space
