@@ -1,6 +1,8 @@
 #include "qel_js/globals.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "qel_js/handles.h"
 #include "qel_js/state.h"
@@ -28,8 +30,13 @@ double floor_now(JSContext* ctx) { return std::floor(wall_ms(clock_of(ctx))); }
 }  // namespace
 
 JSValue integer_or_float(JSContext* ctx, double value) {
-  if (std::trunc(value) == value && value >= INT32_MIN && value <= INT32_MAX)
-    return JS_NewInt32(ctx, static_cast<int32_t>(value));
+  // An integer only when the 32-bit integer reads back bit for bit, so -0
+  // and fractions stay floating-point.
+  if (value >= INT32_MIN && value <= INT32_MAX) {
+    const int32_t integer = static_cast<int32_t>(value);
+    if (std::bit_cast<uint64_t>(static_cast<double>(integer)) == std::bit_cast<uint64_t>(value))
+      return JS_NewInt32(ctx, integer);
+  }
   return JS_NewFloat64(ctx, value);
 }
 

@@ -13,8 +13,8 @@ JSValue date_now(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* 
 // when called with `new`, else undefined.
 JSValue date(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 
-// A number as the script sees it: an integer when it is one that fits in 32
-// bits, else a float.
+// A number as the script sees it: an integer when it converts to a 32-bit
+// integer that reads back bit for bit (so -0 stays a float), else a float.
 JSValue integer_or_float(JSContext* ctx, double value);
 
 // Installs `performance` and the `Date` replacement (when the clock is

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/element/ambient.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_js/borrow.h"
 #include "qel_js/handles.h"
@@ -329,6 +330,31 @@ JSValue rethrow_job(JSContext* ctx, int argc, JSValueConst* argv) noexcept;
 // Throws `message` into the script as a RangeError after recording it as
 // the fatal message (unless one is recorded).
 JSValue stop_with_message(JSContext* ctx, JsHostShared& shared, std::string_view message);
+
+// --- Values the native side writes -------------------------------------------
+
+// The script's `fpsEnabled` (false until written) and `perfStats` (null
+// until written), exported by module "qel/device". Each is a script signal
+// of the context, so every computation that reads it reruns on a write.
+enum class DeviceValue : uint8_t { FpsEnabled = 0, PerfStats = 1 };
+
+// The value's Signal wrapper, made on first use: a new reference, or the
+// exception marker.
+JSValue device_signal(JSContext* ctx, DeviceValue which);
+// Writes the frame figures into `perfStats` as {fps, refreshRate, dropped,
+// memory} (absent figures as null), or null when there are none. A failure
+// to build the object writes undefined and discards its exception.
+void update_perf_overlay(JsHost& host, const qel_core::element::ambient::FrameStatsSummary& snapshot);
+// Writes whether the frame-rate display is on into `fpsEnabled`.
+void set_fps_enabled(JsHost& host, bool on);
+
+// The script engine's allocated heap bytes and live objects (negative
+// readings as 0).
+struct MemoryUsage {
+  uint64_t heap_bytes = 0;
+  uint64_t objects = 0;
+};
+MemoryUsage memory_usage(JsHost& host);
 
 // --- Test coverage ---------------------------------------------------------
 

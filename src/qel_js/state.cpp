@@ -58,6 +58,7 @@ void release_context_data(JSContext* ctx) {
   for (handles::HeldValue& value : st->environment_memos) value.reset();
   for (handles::HeldValue& value : st->environment_signals) value.reset();
   st->zero_signal_object.reset();
+  for (handles::HeldValue& value : st->device_signals) value.reset();
   st->memo_exception.reset();
   signals::dispose_all(*st);
   for (handles::HeldValue& value : st->lazy_globals) value.reset();

@@ -97,6 +97,9 @@ struct JsContextState {
   std::array<handles::HeldValue, kEnvironmentSlots> environment_memos;
   qel_core::element::reactive::ReactiveHandle zero_signal;
   handles::HeldValue zero_signal_object;
+  // The values that the native side writes: `fpsEnabled` and `perfStats`
+  // (Signal wrappers, made on first use; see host::device_signal).
+  std::array<handles::HeldValue, 2> device_signals;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
   // Asynchronous native calls: call id -> the promise's functions.

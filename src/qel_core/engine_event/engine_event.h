@@ -38,6 +38,12 @@
 
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/net/request.h"
+
+// The frame-time statistics record; the engine keeps it, the core only
+// carries it from the UI thread to the engine.
+namespace qel_engine::perf {
+class PerfStats;
+}
 #include "qel_core/node_id/node_id.h"
 #include "qel_util/channel.h"
 #include "qel_util/json.h"
@@ -244,6 +250,13 @@ struct Stop {
   static constexpr EngineEventTag kTag = EngineEventTag::Stop;
 };
 
+// Switches frame statistics on (with the record the UI thread records into)
+// or off (none).
+struct PerfRecorderSwitch {
+  static constexpr EngineEventTag kTag = EngineEventTag::PerfRecorderSwitch;
+  std::shared_ptr<qel_engine::perf::PerfStats> recorder;
+};
+
 struct EnvironmentChanged {
   static constexpr EngineEventTag kTag = EngineEventTag::EnvironmentChanged;
 };
@@ -319,7 +332,7 @@ struct EngineEvent {
                                EnvironmentChanged, ViewFrame, ExternalAnchorArea, PopupPressPosition, FrameTick,
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
-                               ScreensReport>;
+                               ScreensReport, PerfRecorderSwitch>;
 
   Payload payload;
 

@@ -97,6 +97,15 @@ void collect_garbage(EngineState& state) {
   qel_js::host::enter_js(*state.host, [](JSContext* ctx) { JS_RunGC(JS_GetRuntime(ctx)); });
 }
 
+// The script heap's figures and the core's node counts into the record.
+void sample_engine_gauges(EngineState& state, Instant now) {
+  if (!vm_alive(state) || !state.perf) return;
+  const qel_js::host::MemoryUsage usage = qel_js::host::memory_usage(*state.host);
+  const auto [nodes, layout_nodes] = state.core ? state.core->node_counts() : std::pair<uint64_t, uint64_t>{0, 0};
+  state.perf->set_engine_gauges({usage.heap_bytes, usage.objects, nodes, layout_nodes});
+  state.last_memory_sample = now;
+}
+
 }  // namespace
 
 Instant engine_now(const EngineState& state) { return state.clock ? state.clock->now() : real_now(); }
@@ -189,6 +198,7 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
     std::optional<Instant> deadline;
     const Instant now = real_now();
     if (state.host && state.tree_changed) deadline = gc_deadline(state, now);
+    deadline = earliest(deadline, state.next_overlay);
     if (!state.clock) deadline = earliest(deadline, next_wakeup(state));
 
     std::optional<EngineEvent> message;
@@ -203,6 +213,7 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
       message = receiver.recv();
       if (!message) return;
     }
+    const Instant woke = real_now();
 
     if (message) {
       const Instant burst_end = real_now() + kBurstLength;
@@ -215,8 +226,11 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
     }
     run_turn(state);
 
-    // Garbage collection when the engine is quiet.
     const Instant after = real_now();
+    if (state.perf) state.perf->record_turn(after, after - woke);
+    if (state.next_overlay && after >= *state.next_overlay) update_perf_overlay(state, after);
+
+    // Garbage collection when the engine is quiet.
     if (!receiver.is_empty()) {
       const nanoseconds gap =
           state.last_tick && after - *state.last_tick < kRecentTick ? kTickingCollectionGap : kShortCollectionGap;
@@ -224,6 +238,11 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
     }
     if (state.host && state.tree_changed && after >= gc_deadline(state, after)) {
       collect_garbage(state);
+      if (state.perf) {
+        const Instant collected = real_now();
+        state.perf->record_gc(collected, collected - after);
+        sample_engine_gauges(state, collected);
+      }
       state.last_collection = after;
       state.tree_changed = false;
     }
@@ -236,6 +255,50 @@ void run_turn(EngineState& state) {
   ++state.turns;
   run_due_timers(state, engine_now(state));
   run_pending_jobs(state);
+}
+
+// --- Frame statistics --------------------------------------------------------
+
+void switch_perf_recorder(EngineState& state, std::shared_ptr<perf::PerfStats> recorder) {
+  namespace reactive = qel_core::element::reactive;
+  const bool on = recorder != nullptr;
+  {
+    reactive::RuntimeScope scope(*state.reactive);
+    if (!state.overlay_signal) {
+      reactive::EnterOwnerGuard guard = reactive::enter_owner(reactive::OptionalHandle{});
+      state.overlay_signal =
+          reactive::create_signal(reactive::make_value<bool>(false), reactive::Equality::Custom, reactive::equal_as<bool>);
+      reactive::restore_owner(guard);
+    }
+    auto current = reactive::get<bool>(*state.overlay_signal, "the frame-rate overlay signal", false);
+    if (!current) qel_util::invariant_stop("the frame-rate overlay signal is alive");
+    if (*current != on) (void)reactive::write_typed<bool>(*state.overlay_signal, on);
+  }
+  if (vm_alive(state)) qel_js::host::set_fps_enabled(*state.host, on);
+  if (on) {
+    auto first = qel_js::deadline::checked_add(real_now(), kOverlayInterval);
+    if (!first) qel_util::invariant_stop("overflow when adding duration to instant");
+    state.next_overlay = *first;
+  } else {
+    state.next_overlay.reset();
+    (void)qel_core::element::ambient::set_frame_stats(*state.reactive, std::nullopt);
+    if (vm_alive(state)) qel_js::host::update_perf_overlay(*state.host, std::nullopt);
+  }
+  state.perf = std::move(recorder);
+}
+
+void update_perf_overlay(EngineState& state, Instant now) {
+  state.next_overlay = now + kOverlayInterval;
+  if (state.host && state.perf &&
+      (!state.last_memory_sample || now - *state.last_memory_sample >= kMemorySampleInterval)) {
+    sample_engine_gauges(state, now);
+  }
+  if (!state.perf) return;
+  const perf::FrameStatsSummary summary = perf::summary_of(state.perf->summarize(now));
+  const qel_core::element::ambient::FrameStatsFigures figures{summary.memory, summary.refresh_rate, summary.fps,
+                                                              summary.dropped};
+  (void)qel_core::element::ambient::set_frame_stats(*state.reactive, figures);
+  if (vm_alive(state)) qel_js::host::update_perf_overlay(*state.host, figures);
 }
 
 // --- Dispatch ----------------------------------------------------------------
@@ -309,6 +372,9 @@ bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiv
     }
     case EngineEventTag::Settle:
       return settle(state, *event.get_if<Settle>(), receiver);
+    case EngineEventTag::PerfRecorderSwitch:
+      switch_perf_recorder(state, std::move(event.get_if<qel_core::engine_event::PerfRecorderSwitch>()->recorder));
+      return true;
     case EngineEventTag::GpuSurfaceReport:
     case EngineEventTag::GpuSurfaceReady:
       // No GPU views exist yet: every report names a node without a GPU
@@ -394,6 +460,7 @@ void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiv
     state->host.reset();
   }
   state->reporter.reset();
+  state->perf.reset();
   state->clock.reset();
   state->host_channel.reset();
   // Host events still queued are kept for the next engine; only when the

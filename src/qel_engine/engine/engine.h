@@ -27,6 +27,7 @@
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
+#include "qel_engine/perf.h"
 #include "qel_js/host.h"
 #include "qel_util/channel.h"
 #include "qel_util/clock.h"
@@ -51,6 +52,10 @@ inline constexpr std::chrono::nanoseconds kBurstLength = kFrameInterval;
 inline constexpr uint32_t kSettleRounds = 64;
 inline constexpr uint32_t kSettleRoundMessages = 4096;
 inline constexpr uint64_t kClockRoundLimit = 100'000;
+// Frame statistics are summarised once a second; the script engine's heap
+// is sampled at most every five seconds.
+inline constexpr std::chrono::nanoseconds kOverlayInterval = std::chrono::seconds(1);
+inline constexpr std::chrono::nanoseconds kMemorySampleInterval = std::chrono::seconds(5);
 
 // The engine whose bytecode this runner reads: QuickJS-ng 0.17.0, bytecode
 // version 28, little-endian. Bytecode from another build is refused.
@@ -91,6 +96,8 @@ class CoreHandler {
  public:
   virtual ~CoreHandler() = default;
   virtual bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) = 0;
+  // The core's element and layout node counts, for the frame statistics.
+  virtual std::pair<uint64_t, uint64_t> node_counts() const { return {0, 0}; }
 };
 
 // The least the engine needs until the core's event handling exists: Stop
@@ -175,6 +182,15 @@ struct EngineState {
 
   std::chrono::nanoseconds eval_time{0};
   uint64_t turns = 0;
+
+  // Frame statistics, while the frame-rate display is on: the record shared
+  // with the UI thread, when the next summary is due and when the engine
+  // gauges were last sampled (real monotonic time), and the core's boolean
+  // signal of whether the display is on (made on first use).
+  std::shared_ptr<perf::PerfStats> perf;
+  std::optional<Instant> next_overlay;
+  std::optional<Instant> last_memory_sample;
+  std::optional<qel_core::element::reactive::ReactiveHandle> overlay_signal;
 };
 
 // The engine clock: the manual clock when one is installed, else real time.
@@ -214,6 +230,15 @@ std::unique_ptr<EngineState> start(EngineStart& start);
 // Creates the script host and evaluates the bundle. False when the script
 // host could not be made (reported as "failed to start JS: {}").
 bool bring_up_script(EngineState& state, const EngineSetup& setup);
+
+// Switches frame statistics on (with the UI thread's record) or off: the
+// overlay signal and the script's `fpsEnabled` follow, the first summary is
+// due a second later, and switching off clears the published figures.
+void switch_perf_recorder(EngineState& state, std::shared_ptr<perf::PerfStats> recorder);
+// The once-a-second summary, due at `now`: samples the engine gauges when
+// five seconds have passed, then publishes the four frame figures to the
+// ambient environment and to the script's `perfStats`.
+void update_perf_overlay(EngineState& state, Instant now);
 
 // Handles one message; false when the engine must stop.
 bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiver);

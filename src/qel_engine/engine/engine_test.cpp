@@ -708,5 +708,114 @@ TEST_F(EngineTest, EntryBudgetsRunOnTheRealClockUnderAManualClock) {
   EXPECT_TRUE(logger.wait_for("js", "after", 0ms));
 }
 
+// --- Frame statistics ---------------------------------------------------------
+
+class PerfOverlayTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    start_here(source_setup("export default 1;"));
+    ASSERT_TRUE(state);
+  }
+  // The ambient figures of the engine's reactive runtime (none before the
+  // first summary).
+  qel_core::element::ambient::FrameStatsSummary ambient_figures() {
+    if (!state->reactive->ambient.frame_stats) return std::nullopt;
+    qel_core::element::reactive::RuntimeScope scope(*state->reactive);
+    auto value =
+        qel_core::element::reactive::get<qel_core::element::ambient::FrameStatsSummary>(*state->reactive->ambient.frame_stats);
+    EXPECT_TRUE(value.has_value());
+    return value ? *value : std::nullopt;
+  }
+  bool overlay_on() {
+    qel_core::element::reactive::RuntimeScope scope(*state->reactive);
+    return *qel_core::element::reactive::get<bool>(*state->overlay_signal, "overlay", false);
+  }
+  // JSON of a device value as the script sees it.
+  std::string script_value(qel_js::host::DeviceValue which) {
+    std::string out;
+    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+      qel_js::handles::Value signal(ctx, qel_js::host::device_signal(ctx, which));
+      qel_js::handles::Value value(ctx, JS_Call(ctx, signal.get(), JS_UNDEFINED, 0, nullptr));
+      qel_js::handles::Value json(ctx, JS_JSONStringify(ctx, value.get(), JS_UNDEFINED, JS_UNDEFINED));
+      qel_js::handles::CString text(ctx, json.get());
+      out = text.str();
+    });
+    return out;
+  }
+};
+
+TEST_F(PerfOverlayTest, TheSwitchTurnsTheDisplayOnAndOffAndEachSummaryIsPublished) {
+  auto recorder = std::make_shared<perf::PerfStats>();
+  const Instant before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::engine_event::PerfRecorderSwitch{recorder}), receiver()));
+  EXPECT_TRUE(overlay_on());
+  EXPECT_EQ(script_value(qel_js::host::DeviceValue::FpsEnabled), "true");
+  ASSERT_TRUE(state->next_overlay);
+  EXPECT_GE(*state->next_overlay, before + 1s);
+  EXPECT_LE(*state->next_overlay, std::chrono::steady_clock::now() + 1s);
+
+  // Five presents a frame apart with drawn work: the first four are skipped
+  // as start-up frames, so one is recorded, whose 20 ms work is over budget.
+  const Instant t0 = std::chrono::steady_clock::now();
+  recorder->set_process_gauges(4096, std::nullopt);
+  for (int i = 0; i < 5; ++i) {
+    recorder->add_frame_time(20ms, true);
+    recorder->record_present(t0 + i * 16ms, 60.0f);
+  }
+  const Instant due = t0 + 100ms;
+  update_perf_overlay(*state, due);
+  EXPECT_EQ(*state->next_overlay, due + 1s);
+  const auto figures = ambient_figures();
+  ASSERT_TRUE(figures);
+  EXPECT_EQ(figures->first, std::optional<uint64_t>(4096));
+  EXPECT_EQ(figures->second, std::optional<float>(60.0f));
+  EXPECT_EQ(figures->third, 0.0f) << "one frame in the last second gives no rate";
+  EXPECT_EQ(figures->fourth, 1.0f);
+  EXPECT_EQ(script_value(qel_js::host::DeviceValue::PerfStats),
+            R"({"fps":0,"refreshRate":60,"dropped":1,"memory":4096})");
+  // The first summary sampled the script heap into the record.
+  const auto gauges = recorder->summarize(due).engine_gauges;
+  ASSERT_TRUE(gauges);
+  EXPECT_GT(gauges->heap_bytes, 0u);
+  EXPECT_GT(gauges->objects, 0u);
+
+  ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::engine_event::PerfRecorderSwitch{}), receiver()));
+  EXPECT_FALSE(overlay_on());
+  EXPECT_FALSE(state->next_overlay);
+  EXPECT_FALSE(state->perf);
+  EXPECT_FALSE(ambient_figures());
+  EXPECT_EQ(script_value(qel_js::host::DeviceValue::PerfStats), "null");
+  EXPECT_EQ(script_value(qel_js::host::DeviceValue::FpsEnabled), "false");
+}
+
+TEST_F(PerfOverlayTest, ASwitchBeforeTheScriptRunsShowsInItsValue) {
+  state.reset();
+  record.emplace(make_start(source_setup("export default 1;")));
+  auto recorder = std::make_shared<perf::PerfStats>();
+  (void)record->sender.send(EngineEvent(qel_core::engine_event::PerfRecorderSwitch{recorder}));
+  state = start(*record);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->perf, recorder);
+  EXPECT_TRUE(overlay_on());
+  EXPECT_EQ(script_value(qel_js::host::DeviceValue::FpsEnabled), "true");
+}
+
+TEST_F(EngineTest, TheWaitLoopWakesForTheSummaryWithoutMessages) {
+  auto recorder = std::make_shared<perf::PerfStats>();
+  EngineStart s = make_start(source_setup("export default 1;"));
+  EventSender tx = s.sender;
+  (void)tx.send(EngineEvent(qel_core::engine_event::PerfRecorderSwitch{recorder}));
+  auto thread = start_engine_thread(std::move(s));
+  ASSERT_TRUE(thread.has_value());
+  // The first summary samples the engine gauges about a second after the
+  // switch, with no message to wake the loop.
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (!recorder->summarize().engine_gauges && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(recorder->summarize().engine_gauges);
+  (void)tx.send(EngineEvent(Stop{}));
+  thread->join();
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

@@ -230,6 +230,10 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
       deferred.push_back(std::move(*early));
       continue;
     }
+    if (auto* perf_switch = early->get_if<qel_core::engine_event::PerfRecorderSwitch>()) {
+      switch_perf_recorder(*state, std::move(perf_switch->recorder));
+      continue;
+    }
     if (!state->core->handle_event(nullptr, *state, std::move(*early))) {
       drop_engine_state(std::move(state), record.receiver);
       return nullptr;
@@ -240,6 +244,8 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
     drop_engine_state(std::move(state), record.receiver);
     return nullptr;
   }
+  // A display switched on before the script existed shows in its value now.
+  if (state->perf && state->host) host::set_fps_enabled(*state->host, true);
   run_turn(*state);
 
   for (auto& event : deferred) {
