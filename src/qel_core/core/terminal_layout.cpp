@@ -417,7 +417,11 @@ LayoutOutput NodeLayout::measured_leaf() {
   in.available_height =
       space(height_, available_height_, limits_.max_height, dy, ch(), in_.available_height);
   in.width_indefinite = in.height_indefinite = true;
-  in.sizing_mode = qel_layout::SizingMode::inherent_size;
+  // The tree's default style sets no sizes or limits, so the two sizing
+  // modes differ only in that the engine's leaf algorithm lets an inherent
+  // leaf fill a definite available width, as a block box does; a text on
+  // cells takes the width it measures.
+  in.sizing_mode = qel_layout::SizingMode::content_size;
   in.run_mode = in_.run_mode;
   in.axis = qel_layout::RequestedAxis::both;
   const LayoutOutput out = tree_.leaf_layout(context_, key_, in, true);
