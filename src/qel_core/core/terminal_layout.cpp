@@ -233,6 +233,12 @@ class NodeLayout {
   };
   Arranged arrange(const BoxCells& box, std::optional<std::int32_t> fixed_width,
                    std::optional<std::int32_t> fixed_height);
+  // The content size the children ask for along one axis when nothing
+  // limits the container on that axis (a size-only arrangement).
+  ContentCells content_need(const BoxCells& box, bool horizontal);
+  Arranged arrange_children(const BoxCells& box, std::optional<std::int32_t> fixed_width,
+                            std::optional<std::int32_t> fixed_height, bool probe,
+                            bool probe_horizontal);
   void store_placement(const BoxCells& box);
   void place_out_of_flow(const Arranged& result);
 
@@ -440,11 +446,24 @@ LayoutOutput NodeLayout::empty() {
   return output_of(w, h, settings_);
 }
 
+ContentCells NodeLayout::content_need(const BoxCells& box, bool horizontal) {
+  return arrange_children(box, horizontal ? std::nullopt : width_,
+                          horizontal ? height_ : std::nullopt, true, horizontal)
+      .content;
+}
+
 NodeLayout::Arranged NodeLayout::arrange(const BoxCells& box,
                                          std::optional<std::int32_t> fixed_width,
                                          std::optional<std::int32_t> fixed_height) {
+  return arrange_children(box, fixed_width, fixed_height, false, false);
+}
+
+NodeLayout::Arranged NodeLayout::arrange_children(const BoxCells& box,
+                                                  std::optional<std::int32_t> fixed_width,
+                                                  std::optional<std::int32_t> fixed_height,
+                                                  bool probe, bool probe_horizontal) {
   context_.set_inside_border(saved_inside_ || any_border(box) || marker_);
-  if (full_) store_placement(box);
+  if (full_ && !probe) store_placement(box);
   Arranged out;
   out.decoration = decoration_of(box, rules_);
   ContainerFrame frame;
@@ -455,6 +474,10 @@ NodeLayout::Arranged NodeLayout::arrange(const BoxCells& box,
   frame.fixed_height = fixed_height;
   frame.available_width = available_width_;
   frame.available_height = available_height_;
+  if (probe) {
+    frame.inputs.run_mode = RunMode::size_only;
+    (probe_horizontal ? frame.available_width : frame.available_height).reset();
+  }
   frame.decoration_x = out.decoration.x();
   frame.decoration_y = out.decoration.y();
   frame.origin_x = out.decoration.left;
@@ -601,12 +624,12 @@ LayoutOutput NodeLayout::container() {
       height_ = rows;
       result = arrange(box_, width_, height_);
     }
-    if (hints_.flag(2) == 2 && content_w(result) < result.content.width &&
-        content_h(result) >= 2) {
+    if (hints_.flag(2) == 2 && content_h(result) >= 2 &&
+        content_w(result) < content_need(box_, true).width) {
       box_.padding_bottom += 1;
       result = arrange(box_, width_, height_);
     } else if (hints_.flag(2) == 1 && content_w(result) >= 2 &&
-               content_h(result) < result.content.height) {
+               content_h(result) < content_need(box_, false).height) {
       bool keep = false;
       const std::uint32_t parent = tree_.node(key_).parent;
       if (parent != kNoNode && in_.parent_width) {

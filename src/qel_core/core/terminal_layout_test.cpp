@@ -323,6 +323,104 @@ TEST_F(TerminalLayoutFixture, JustificationAndReversedRows) {
   }
 }
 
+TEST_F(TerminalLayoutFixture, ABorderAroundOneLineIsDropped) {
+  // A bordered block whose content is a single row shows it without frame;
+  // with two rows the frame stays. (A box of bare texts is no block and
+  // draws no frame at all.)
+  for (const int lines : {1, 2}) {
+    SCOPED_TRACE(lines);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    NodeKey root = add(LayoutStyle{});
+    LayoutStyle framed;
+    framed.border = {Length::px(1), Length::px(1), Length::px(1), Length::px(1)};
+    NodeKey box = add(framed, root);
+    for (int i = 0; i < lines; ++i) text(3, add(LayoutStyle{}, box));
+    pass(root);
+    const bool frame = lines == 2;
+    EXPECT_EQ(cells(box).height, lines + (frame ? 2 : 0));
+    EXPECT_FLOAT_EQ(tree.node(box).layout.border.left, frame ? 10.0f : 0.0f);
+  }
+}
+
+TEST_F(TerminalLayoutFixture, ChildrenThatDrawTheirOwnBoxesNeedNoFrame) {
+  for (const bool boxed : {false, true}) {
+    SCOPED_TRACE(boxed);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    NodeKey root = add(LayoutStyle{});
+    LayoutStyle framed;
+    framed.border = {Length::px(1), Length::px(1), Length::px(1), Length::px(1)};
+    NodeKey box = add(framed, root);
+    for (int i = 0; i < 2; ++i) {
+      NodeKey child = add(LayoutStyle{}, box, boxed ? flagged(3) : TerminalHints{});
+      text(3, child);
+    }
+    pass(root);
+    EXPECT_EQ(cells(box).height, boxed ? 2 : 4);
+  }
+}
+
+TEST_F(TerminalLayoutFixture, AKeptBoxTakesOneExtraColumnWhenItsTextOverflows) {
+  for (const std::uint8_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    LayoutStyle padded;
+    padded.padding.top = Length::px(12);  // tall padding keeps the box
+    NodeKey box = add(padded, std::nullopt, flagged(2, extra));
+    NodeKey words = text(25, box);
+    lay_out(box, 10, 2);
+    EXPECT_EQ(cells(words).width, extra ? 9 : 10);
+    if (extra) {
+      ASSERT_NE(tree.node(box).terminal_placement, nullptr);
+      EXPECT_EQ(tree.node(box).terminal_placement->padding_right, 1);
+    }
+  }
+}
+
+TEST_F(TerminalLayoutFixture, PinnedTextBelowTheContentMakesTheBoxTaller) {
+  for (const bool marked : {true, false}) {
+    SCOPED_TRACE(marked);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    NodeKey root = add(LayoutStyle{});
+    text(4, root);
+    LayoutStyle pinned;
+    pinned.position = Position::absolute;
+    pinned.inset.top = Length::px(20);
+    NodeKey note = add(pinned, root);
+    text(6, note, marked ? flagged(13) : TerminalHints{});
+    pass(root);
+    EXPECT_EQ(cells(root).height, marked ? 2 : 1);
+    EXPECT_EQ(cells(note), (Cells{0, 1, 6, 1}));
+  }
+}
+
+TEST_F(TerminalLayoutFixture, AStretchedOverlayWidensItsBoxALittle) {
+  struct Case {
+    std::uint32_t overlay_chars;
+    int width;
+  };
+  // The content is 8 wide; an overlay may widen it by a quarter (to 10).
+  for (const Case c : {Case{9, 9}, Case{10, 10}, Case{12, 8}}) {
+    SCOPED_TRACE(c.overlay_chars);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    NodeKey root = add(flex());
+    NodeKey box = add(LayoutStyle{}, root);
+    text(8, box);
+    LayoutStyle across;
+    across.position = Position::absolute;
+    across.inset.left = Length::px(0);
+    across.inset.right = Length::px(0);
+    NodeKey overlay = add(across, box);
+    text(c.overlay_chars, overlay);
+    pass(root);
+    EXPECT_EQ(cells(box).width, c.width);
+  }
+}
+
 struct TerminalGridFixture : TerminalLayoutFixture {
   NodeKey grid(std::vector<qel_layout::TrackBreadth> columns, float row_gap = 0.0f) {
     LayoutStyle g;
