@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qel_core/core/layout_tree.h"
+#include "qel_core/core/terminal_layout.h"
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/flex_formatting_context.h"
 #include "qel_layout/grid_formatting_context.h"
@@ -24,6 +25,18 @@ using qel_layout::RequestedAxis;
 using qel_layout::RunMode;
 
 namespace {
+
+// In terminal mode an icon no larger than its class's limit (20 pixels for
+// small icons, 48 for others) takes no cells.
+bool is_hidden_icon(const LayoutNode& n) {
+  const std::uint8_t icon = n.terminal_hints.icon_class();
+  if (icon == 0) return false;
+  const qel_layout::AxisPair<qel_layout::Length>& size = n.style->layout.size;
+  const float limit = icon == 1 ? 20.0f : 48.0f;
+  return size.width.kind == qel_layout::LengthKind::pixels &&
+         size.height.kind == qel_layout::LengthKind::pixels && size.width.value <= limit &&
+         size.height.value <= limit;
+}
 
 // Measures a leaf through the caller's services with the node's context.
 class ContextMeasure final : public qel_layout::LeafMeasure {
@@ -73,7 +86,12 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
   if (!out) {
     ++layouts_computed_;
     const qel_layout::LayoutStyle& style = n.style->layout;
-    if (style.display == Display::none) {
+    if (terminal_) {
+      const TerminalSettings settings = *terminal_;
+      out = style.display == Display::none || is_hidden_icon(n)
+                ? hidden_layout(context, key)
+                : terminal_layout::layout_node(context, key, inputs, settings);
+    } else if (style.display == Display::none) {
       out = hidden_layout(context, key);
     } else if (n.children.empty()) {
       out = leaf_layout(context, key, inputs, false);
@@ -90,7 +108,8 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
         case Display::none: out = hidden_layout(context, key); break;
       }
     }
-    if (inputs.run_mode == RunMode::full_layout && !out->pending.empty() && out->containing_box)
+    if (!terminal_ && inputs.run_mode == RunMode::full_layout && !out->pending.empty() &&
+        out->containing_box)
       place_out_of_flow(context, key, *out);
     layout_cache::store(n.cache, j, *out);
   }
@@ -239,6 +258,10 @@ std::optional<float> LayoutTree::measure_axis_capped(LayoutContext& context, Nod
 LayoutOutput LayoutTree::layout_root(MeasureServices* services, NodeKey root,
                                      qel_layout::AxisSpace width, qel_layout::AxisSpace height) {
   LayoutContext context(*this, services);
+  if (terminal_) {
+    const TerminalSettings settings = *terminal_;
+    return terminal_layout::layout_root(context, root, width, height, settings);
+  }
   return qel_layout::compute_root_layout(context, root, width, height);
 }
 

@@ -109,4 +109,13 @@ qel_layout::Edges<std::int32_t> margin_cells(float cell_width, float cell_height
           vertical(style.margin.top), vertical(style.margin.bottom)};
 }
 
+bool has_painted_border(bool border_mark, const qel_layout::LayoutStyle& style) {
+  if (!border_mark) return false;
+  for (const qel_layout::Length* l :
+       {&style.border.left, &style.border.right, &style.border.top, &style.border.bottom}) {
+    if (l->kind == qel_layout::LengthKind::pixels && l->value > 0.0f) return true;
+  }
+  return false;
+}
+
 }  // namespace qel_core::core

@@ -32,6 +32,9 @@ qel_layout::Edges<std::int32_t> margin_cells(float cell_width, float cell_height
                                              bool axis_allows, std::optional<float> base,
                                              bool inside_border, bool exact);
 
+// The border is painted (`border_mark`) and some side is a positive length.
+bool has_painted_border(bool border_mark, const qel_layout::LayoutStyle& style);
+
 // CIE lightness (0 to 100) of an opaque colour's red, green and blue.
 double colour_lightness(std::uint32_t colour);
 // `colour` composed over `backdrop` (the backdrop's alpha is not used).

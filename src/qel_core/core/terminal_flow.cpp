@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 
+#include "qel_core/core/terminal_cells.h"
+#include "qel_core/core/terminal_measure.h"
+#include "qel_core/core/terminal_queries.h"
+
 namespace qel_core::core {
 
 namespace {
@@ -141,21 +145,23 @@ void grow_line(std::span<FlowItem> items, FlowLine line, std::int32_t free) {
   }
 }
 
-std::int32_t shrink_line_cells(std::span<FlowItem> items, FlowLine line, std::int32_t excess,
-                               bool horizontal) {
+std::int32_t trim_line_cells(std::span<FlowItem> items, FlowLine line, std::int32_t excess) {
   const std::size_t end = line.first + line.count;
-  if (horizontal) {
-    while (excess > 0) {
-      std::optional<std::size_t> widest;
-      for (std::size_t i = line.first; i < end; ++i) {
-        if (!items[i].trims || items[i].main_size < 5) continue;
-        if (!widest || items[i].main_size >= items[*widest].main_size) widest = i;
-      }
-      if (!widest) break;
-      --items[*widest].main_size;
-      --excess;
+  while (excess > 0) {
+    std::optional<std::size_t> widest;
+    for (std::size_t i = line.first; i < end; ++i) {
+      if (!items[i].trims || items[i].main_size < 5) continue;
+      if (!widest || items[i].main_size >= items[*widest].main_size) widest = i;
     }
+    if (!widest) break;
+    --items[*widest].main_size;
+    --excess;
   }
+  return excess;
+}
+
+std::int32_t shrink_line_passes(std::span<FlowItem> items, FlowLine line, std::int32_t excess) {
+  const std::size_t end = line.first + line.count;
   for (int pass = 0; pass < 4 && excess > 0; ++pass) {
     const bool respect = pass < 2;
     const bool weighted = pass % 2 == 0;
@@ -182,6 +188,65 @@ std::int32_t shrink_line_cells(std::span<FlowItem> items, FlowLine line, std::in
     }
   }
   return excess;
+}
+
+std::int32_t shrink_line_cells(std::span<FlowItem> items, FlowLine line, std::int32_t excess,
+                               bool horizontal) {
+  if (horizontal) excess = trim_line_cells(items, line, excess);
+  return shrink_line_passes(items, line, excess);
+}
+
+std::int32_t shrink_line(std::span<FlowItem> items, FlowLine line,
+                         std::span<std::int32_t> separators, std::int32_t excess) {
+  const std::size_t end = line.first + line.count;
+  const auto least = [](const FlowItem& item) {
+    return static_cast<std::int64_t>(4) * item.line_items - 1;
+  };
+  while (excess > 0) {
+    std::optional<std::size_t> widest;
+    for (std::size_t s = 1; s < separators.size(); ++s) {
+      if (separators[s] > 1 && (!widest || separators[s] >= separators[*widest])) widest = s;
+    }
+    if (widest) {
+      --separators[*widest];
+      --excess;
+      continue;
+    }
+    std::optional<std::size_t> pick;
+    std::int64_t pick_over = 0;
+    for (std::size_t i = line.first; i < end; ++i) {
+      const FlowItem& item = items[i];
+      if (item.line_items < 1) continue;
+      const std::int64_t over = item.main_size - std::max<std::int64_t>(least(item), item.row_span);
+      if (over > 0 && (!pick || over >= pick_over)) {
+        pick = i;
+        pick_over = over;
+      }
+    }
+    if (!pick) {
+      for (std::size_t i = line.first; i < end; ++i) {
+        const FlowItem& item = items[i];
+        if (item.line_items < 1 || item.main_size <= least(item)) continue;
+        if (!pick || item.main_size >= items[*pick].main_size) pick = i;
+      }
+    }
+    if (pick) {
+      --items[*pick].main_size;
+      --excess;
+      continue;
+    }
+    // Nothing can lose a single cell: whole runs go, from the end.
+    for (std::size_t i = end; i-- > line.first && excess > 0;) {
+      FlowItem& item = items[i];
+      if (item.line_items < 1 || item.main_size <= 0) continue;
+      const std::int32_t given = item.line_items == 1 ? item.main_size
+                                                       : std::min(excess, item.main_size);
+      item.main_size -= given;
+      excess -= given;
+    }
+    break;
+  }
+  return std::max(excess, 0);
 }
 
 std::vector<std::int32_t> main_positions(std::span<const FlowItem> items, FlowLine line,
@@ -275,6 +340,414 @@ std::int32_t cross_offset(FlowCrossAlign align, bool auto_start, bool auto_end,
     case FlowCrossAlign::stretch: break;
   }
   return start_margin;
+}
+
+namespace {
+
+using qel_layout::AlignItems;
+using qel_layout::AlignContent;
+using qel_layout::FlexDirection;
+using qel_layout::Length;
+using qel_layout::LengthKind;
+using qel_layout::LayoutStyle;
+namespace q = terminal_queries;
+using terminal_measure::CellSizes;
+
+// What the arrangement keeps of a child beside its flow item.
+struct FlowChild {
+  NodeKey key = 0;
+  std::uint32_t index = 0;
+  std::optional<std::int32_t> basis;
+  std::int32_t cross_start_margin = 0;
+  std::int32_t cross_end_margin = 0;
+  bool cross_auto_start = false;
+  bool cross_auto_end = false;
+  bool stretch = false;
+  FlowCrossAlign align = FlowCrossAlign::stretch;
+  std::int32_t cross_size = 0;
+};
+
+std::optional<float> style_pixels(const Length& l, std::optional<float> base) {
+  if (l.kind == LengthKind::pixels) return l.value;
+  if (l.kind == LengthKind::percent && base) return l.value * *base;
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> style_cells(const Length& l, std::optional<float> base, float extent) {
+  const std::optional<float> v = style_pixels(l, base);
+  if (!v) return std::nullopt;
+  return std::max(cells_nearest(*v, extent), 0);
+}
+
+std::optional<float> pixels(std::optional<std::int32_t> cells, float extent) {
+  if (!cells) return std::nullopt;
+  return static_cast<float>(*cells) * extent;
+}
+
+FlowJustify justify_of(AlignContent a) {
+  switch (a) {
+    case AlignContent::normal: return FlowJustify::not_set;
+    case AlignContent::start: return FlowJustify::start;
+    case AlignContent::end: return FlowJustify::end;
+    case AlignContent::flex_start: return FlowJustify::flex_start;
+    case AlignContent::flex_end: return FlowJustify::flex_end;
+    case AlignContent::center: return FlowJustify::center;
+    case AlignContent::stretch: return FlowJustify::stretch;
+    case AlignContent::space_between: return FlowJustify::space_between;
+    case AlignContent::space_around: return FlowJustify::space_around;
+    case AlignContent::space_evenly: return FlowJustify::space_evenly;
+  }
+  return FlowJustify::not_set;
+}
+
+// Baseline alignment is taken as start.
+FlowCrossAlign cross_align_of(AlignItems a) {
+  switch (a) {
+    case AlignItems::start:
+    case AlignItems::flex_start:
+    case AlignItems::self_start:
+    case AlignItems::baseline: return FlowCrossAlign::start;
+    case AlignItems::end:
+    case AlignItems::flex_end:
+    case AlignItems::self_end: return FlowCrossAlign::end;
+    case AlignItems::center: return FlowCrossAlign::center;
+    case AlignItems::normal:
+    case AlignItems::stretch: return FlowCrossAlign::stretch;
+  }
+  return FlowCrossAlign::stretch;
+}
+
+bool negative(const Length& l) {
+  return (l.kind == LengthKind::pixels || l.kind == LengthKind::percent) && l.value < 0.0f;
+}
+
+std::uint32_t backdrop(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
+  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
+    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
+    if ((fill & 0xFF) == 0xFF) return fill;
+  }
+  return default_background;
+}
+
+// Every child is decorative or absolutely positioned.
+bool only_marks_or_out_of_flow(const LayoutTree& tree, NodeKey key) {
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    if (!q::is_decorative(tree, c) && !tree.style_of(c).is_absolutely_positioned()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) {
+  if (frame.in_flow.empty()) return {};
+  LayoutTree& tree = context.tree();
+  const TerminalSettings& settings = frame.settings;
+  const float cw = settings.cell_width;
+  const float ch = settings.cell_height;
+  const LayoutStyle& s = tree.style_of(frame.key);
+  // A block container (flow-root is one too) stacks its children.
+  const bool block =
+      s.display == qel_layout::Display::block || s.display == qel_layout::Display::flow_root;
+  const bool horizontal = !block && (s.flex_direction == FlexDirection::row ||
+                                     s.flex_direction == FlexDirection::row_reverse);
+  const bool reverse = !block && (s.flex_direction == FlexDirection::row_reverse ||
+                                  s.flex_direction == FlexDirection::column_reverse);
+  const AlignItems default_align = block ? AlignItems::stretch : s.align_items;
+  const bool wrap = s.display == qel_layout::Display::flex && s.flex_wrap != qel_layout::FlexWrap::nowrap;
+  const bool inside = context.inside_border();
+  const bool container_flag_8 = tree.node(frame.key).terminal_hints.flag(8) != 0;
+
+  const float column_gap_px = style_pixels(s.gap.width, frame.inputs.parent_width).value_or(0.0f);
+  const float row_gap_px = style_pixels(s.gap.height, frame.inputs.parent_height).value_or(0.0f);
+  const std::int32_t column_gap = flow_column_gap_cells(column_gap_px);
+  const std::int32_t row_gap = flow_row_gap_rows(row_gap_px, inside, !horizontal && frame.rule_child);
+  const std::int32_t main_gap = horizontal ? column_gap : row_gap;
+  const std::int32_t cross_gap = horizontal ? row_gap : column_gap;
+
+  const std::optional<std::int32_t> content_width = frame.content_width();
+  const std::optional<std::int32_t> content_height = frame.content_height();
+  const std::optional<std::int32_t> main_fixed_outer = horizontal ? frame.fixed_width : frame.fixed_height;
+  const bool main_fixed = main_fixed_outer.has_value();
+  const bool cross_fixed = (horizontal ? frame.fixed_height : frame.fixed_width).has_value();
+  const std::optional<std::int32_t> main_content = horizontal ? content_width : content_height;
+  const std::optional<std::int32_t> cross_content = horizontal ? content_height : content_width;
+  const float main_extent = horizontal ? cw : ch;
+  const CellSizes base{content_width, content_height};
+  const std::optional<float> base_width_px = pixels(content_width, cw);
+  const std::optional<float> main_content_px = pixels(main_content, main_extent);
+
+  const auto cells_of = [&](std::optional<std::int32_t> main, std::optional<std::int32_t> cross) {
+    return horizontal ? CellSizes{main, cross} : CellSizes{cross, main};
+  };
+
+  // Item records.
+  const std::size_t n = frame.in_flow.size();
+  std::vector<FlowItem> items(n);
+  std::vector<FlowChild> kids(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = frame.in_flow[i].key;
+    const LayoutStyle& cs = tree.style_of(c);
+    const TerminalHints& h = tree.node(c).terminal_hints;
+    const q::Classification cls = q::classify(tree, c);
+    FlowItem& it = items[i];
+    FlowChild& k = kids[i];
+    k.key = c;
+    k.index = frame.in_flow[i].index;
+    k.basis = style_cells(cs.flex_basis, main_content_px, main_extent);
+    it.main_min = style_cells(horizontal ? cs.min_size.width : cs.min_size.height, main_content_px,
+                              main_extent);
+    it.main_max = style_cells(horizontal ? cs.max_size.width : cs.max_size.height, main_content_px,
+                              main_extent);
+    qel_layout::Edges<std::int32_t> m =
+        margin_cells(cw, ch, cs, base_width_px.has_value(), base_width_px, inside,
+                     q::only_out_of_flow(tree, c));
+    if (horizontal && h.flag(3) == 0 && !h.is_text() && h.flag(6) == 0 &&
+        tree.child_count(c) != 0 && !tree.node(c).measure && cs.size.width.is_auto() &&
+        !only_marks_or_out_of_flow(tree, c)) {
+      const q::BleedCells bleed = q::bleed_cells(tree, c, settings, inside,
+                                                 base_width_px.has_value(), base_width_px);
+      m.left -= bleed.left_taken;
+      m.right -= bleed.right_taken;
+    }
+    if (container_flag_8) {
+      if (const auto top = style_pixels(cs.margin.top, base_width_px)) {
+        m.top = std::max(cells_nearest(*top, ch), 0);
+      }
+    }
+    it.main_start_margin = horizontal ? m.left : m.top;
+    it.main_end_margin = horizontal ? m.right : m.bottom;
+    k.cross_start_margin = horizontal ? m.top : m.left;
+    k.cross_end_margin = horizontal ? m.bottom : m.right;
+    it.auto_start = (horizontal ? cs.margin.left : cs.margin.top).is_auto();
+    it.auto_end = (horizontal ? cs.margin.right : cs.margin.bottom).is_auto();
+    k.cross_auto_start = (horizontal ? cs.margin.top : cs.margin.left).is_auto();
+    k.cross_auto_end = (horizontal ? cs.margin.bottom : cs.margin.right).is_auto();
+    const AlignItems align = cs.align_self.value_or(default_align);
+    k.align = cross_align_of(align);
+    const bool cross_auto =
+        horizontal ? (cs.size.height.is_auto() ||
+                      (cls.line == 0 && cs.size.height.kind != LengthKind::pixels))
+                   : cs.size.width.is_auto();
+    k.stretch = (align == AlignItems::normal || align == AlignItems::stretch) &&
+                !k.cross_auto_start && !k.cross_auto_end && cross_auto;
+    it.minimum = cls.empty ? (h.flag(0) != 0 ? 1 : 0) : 1;
+    it.negative_margin = horizontal && (negative(cs.margin.left) || negative(cs.margin.right));
+    it.boxed = h.flag(3) != 0;
+    it.fill_shows = fill_is_visible(h.fill, backdrop(tree, c, settings.default_background));
+    it.trailing_text = horizontal && q::trailing_text(tree, c);
+    it.trims = horizontal && h.flag(15) != 0 && cs.flex_shrink > 0.0f;
+    it.has_text_14 = q::subtree_has_text_14(tree, c);
+    it.grow = cs.flex_grow;
+    it.shrink = cs.flex_shrink;
+    it.line_items = q::line_items(tree, c);
+    it.row_span = q::row_span(tree, c);
+  }
+
+  // 1. Main sizes.
+  for (std::size_t i = 0; i < n; ++i) {
+    FlowItem& it = items[i];
+    const FlowChild& k = kids[i];
+    const bool grows = it.grow > 0.0f;
+    if (main_fixed && !wrap && grows) {
+      it.main_size = 0;
+      continue;
+    }
+    if (k.basis && !(grows && *k.basis < 1)) {
+      std::int64_t v = *k.basis;
+      if (it.main_max) v = std::min<std::int64_t>(v, *it.main_max);
+      if (it.main_min) v = std::max<std::int64_t>(v, *it.main_min);
+      it.main_size = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+      continue;
+    }
+    std::optional<std::int32_t> available_main;
+    if (main_content && !(horizontal && main_fixed && *main_fixed_outer < 2)) {
+      available_main = std::max(*main_content - it.main_start_margin - it.main_end_margin, 0);
+    }
+    std::optional<std::int32_t> cross_room;
+    if (cross_content) {
+      cross_room = std::max(*cross_content - k.cross_start_margin - k.cross_end_margin, 0);
+    }
+    const std::optional<std::int32_t> known_cross =
+        k.stretch && cross_fixed ? cross_room : std::nullopt;
+    const auto size = terminal_measure::measure_cells(
+        context, k.key, settings, qel_layout::RequestedAxis::both, cells_of(std::nullopt, known_cross),
+        cells_of(available_main, cross_room), base);
+    it.main_size = horizontal ? size.width : size.height;
+  }
+
+  // Lead and trail of boxed items in a row.
+  if (horizontal) {
+    for (std::size_t i = 0; i < n; ++i) {
+      FlowItem& it = items[i];
+      const NodeKey c = kids[i].key;
+      const q::Classification cls = q::classify(tree, c);
+      const TerminalHints& h = tree.node(c).terminal_hints;
+      const bool filled = (cls.block & 1) != 0 && it.fill_shows;
+      const BoxCells b = q::box_cells(tree, c, cls.packed(), base_width_px.has_value(),
+                                      base_width_px, settings, inside, filled);
+      it.lead = b.padding_left + b.border_left;
+      it.trail = b.border_right + b.padding_right + (it.trailing_text ? 1 : 0);
+      const std::optional<std::int32_t> width =
+          style_cells(tree.style_of(c).size.width, base_width_px, cw);
+      const std::int32_t mark = q::beside_text(tree, c) ? 1 : h.count_a;
+      const bool wide_mark = cls.decorative && width &&
+                             static_cast<std::int64_t>(*width) >
+                                 static_cast<std::int64_t>(it.lead) + mark + it.trail;
+      const bool clear_text_box = h.flag(3) != 0 && (h.fill & 0xFF) == 0 && h.flag(16) == 0 &&
+                                  q::subtree_has_text_13(tree, c) && !it.has_text_14 &&
+                                  it.main_size >= 3;
+      if (wide_mark || clear_text_box) {
+        it.lead = std::max(it.lead, 1);
+        it.trail = std::max(it.trail, 1);
+      }
+    }
+  }
+
+  // 2. Lines.
+  std::vector<FlowLine> lines;
+  if (!wrap || !main_content) {
+    lines.push_back({0, n});
+  } else {
+    lines = break_lines(items, main_gap, *main_content);
+    if (main_fixed) {
+      for (FlowItem& it : items) {
+        if (it.grow > 0.0f) it.main_size = 0;
+      }
+    }
+  }
+
+  ContentCells content;
+  std::int64_t cross_cursor = 0;
+  const FlowJustify justify = justify_of(s.justify_content);
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const FlowLine line = lines[li];
+    const std::size_t end = line.first + line.count;
+    if (li > 0) cross_cursor += cross_gap;
+    // 3. Separators.
+    std::vector<std::int32_t> separators =
+        line_separators(items, line, horizontal, main_gap, frame.filled);
+    double total_grow = 0.0;
+    for (std::size_t i = line.first; i < end; ++i) {
+      if (items[i].grow > 0.0f) total_grow += items[i].grow;
+    }
+
+    // 4. Room for what the growing items need by nature.
+    if (horizontal && main_fixed && total_grow > 0.0) {
+      std::vector<FlowItem> trial = items;
+      std::vector<std::int32_t> trial_separators = separators;
+      for (std::size_t i = line.first; i < end; ++i) {
+        if (!(trial[i].grow > 0.0f)) continue;
+        if (kids[i].basis && *kids[i].basis >= 1) {
+          trial[i].main_size = *kids[i].basis;
+          continue;
+        }
+        std::optional<std::int32_t> cross_room;
+        if (cross_content) {
+          cross_room =
+              std::max(*cross_content - kids[i].cross_start_margin - kids[i].cross_end_margin, 0);
+        }
+        trial[i].main_size =
+            terminal_measure::measure_cells(context, kids[i].key, settings,
+                                            qel_layout::RequestedAxis::both, {},
+                                            cells_of(std::nullopt, cross_room), base)
+                .width;
+      }
+      const std::int32_t total = line_extent(trial, line, trial_separators);
+      if (total > *main_content &&
+          shrink_line(trial, line, trial_separators, total - *main_content) == 0) {
+        for (std::size_t i = line.first; i < end; ++i) {
+          if (!(items[i].grow > 0.0f)) items[i].main_size = trial[i].main_size;
+        }
+        separators = std::move(trial_separators);
+      }
+    }
+
+    // 5. Growing.
+    if (main_fixed && total_grow > 0.0) {
+      const std::int32_t extent = line_extent(items, line, separators);
+      grow_line(items, line, std::max(*main_content - extent, 0));
+    }
+
+    // 6. Shrinking.
+    if (main_content) {
+      std::int32_t excess = line_extent(items, line, separators) - *main_content;
+      if (excess > 0) {
+        if (horizontal) {
+          excess = trim_line_cells(items, line, excess);
+          excess = shrink_line(items, line, separators, excess);
+          if (excess > 0) {
+            for (std::size_t i = line.first; i < end; ++i) {
+              items[i].content_minimum =
+                  terminal_measure::leaf_cells(context, kids[i].key, settings, std::nullopt);
+            }
+          }
+        }
+        shrink_line_passes(items, line, excess);
+      }
+    }
+
+    // 7. Cross sizes.
+    const bool line_fixed = lines.size() == 1 && cross_fixed;
+    std::int64_t line_cross = 0;
+    for (std::size_t i = line.first; i < end; ++i) {
+      FlowChild& k = kids[i];
+      std::optional<std::int32_t> cross_room;
+      if (cross_content) {
+        cross_room = std::max(*cross_content - k.cross_start_margin - k.cross_end_margin, 0);
+      }
+      const std::optional<std::int32_t> known_cross =
+          line_fixed && k.stretch ? cross_room : std::nullopt;
+      const auto size = terminal_measure::measure_cells(
+          context, k.key, settings, qel_layout::RequestedAxis::both,
+          cells_of(items[i].main_size, known_cross), cells_of(std::nullopt, cross_room), base);
+      k.cross_size = horizontal ? size.height : size.width;
+      if (line_fixed && cross_room) k.cross_size = std::min(k.cross_size, *cross_room);
+      line_cross = std::max<std::int64_t>(
+          line_cross, static_cast<std::int64_t>(k.cross_size) + k.cross_start_margin + k.cross_end_margin);
+    }
+    if (line_fixed) line_cross = *cross_content;
+    for (std::size_t i = line.first; i < end; ++i) {
+      FlowChild& k = kids[i];
+      if (k.stretch) {
+        k.cross_size = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            line_cross - k.cross_start_margin - k.cross_end_margin, 0, INT32_MAX));
+      }
+    }
+    const auto line_cross32 = static_cast<std::int32_t>(std::clamp<std::int64_t>(line_cross, 0, INT32_MAX));
+
+    // 8 to 11. Positions and placing.
+    const std::vector<std::int32_t> mains = main_positions(
+        items, line, separators, justify, main_fixed ? main_content : std::nullopt, reverse);
+    if (frame.full_layout()) {
+      for (std::size_t i = line.first; i < end; ++i) {
+        const FlowChild& k = kids[i];
+        const std::int32_t main = mains[i - line.first];
+        const std::int64_t cross =
+            cross_cursor + cross_offset(k.align, k.cross_auto_start, k.cross_auto_end,
+                                        line_cross32, k.cross_size, k.cross_start_margin,
+                                        k.cross_end_margin);
+        const auto cross32 = static_cast<std::int32_t>(std::clamp<std::int64_t>(cross, INT32_MIN, INT32_MAX));
+        terminal_measure::CellPlace place;
+        place.x = frame.origin_x + (horizontal ? main : cross32);
+        place.y = frame.origin_y + (horizontal ? cross32 : main);
+        place.width = horizontal ? items[i].main_size : k.cross_size;
+        place.height = horizontal ? k.cross_size : items[i].main_size;
+        place.order = k.index;
+        terminal_measure::place_cells(context, k.key, settings, place, base);
+      }
+    }
+    const std::int32_t extent = line_extent(items, line, separators);
+    const std::int32_t content_main = horizontal ? content.width : content.height;
+    (horizontal ? content.width : content.height) = std::max(content_main, extent);
+    cross_cursor += line_cross;
+  }
+  // Lines stack from the cross start with the cross gap between them.
+  (horizontal ? content.height : content.width) =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(cross_cursor, 0, INT32_MAX));
+  return content;
 }
 
 }  // namespace qel_core::core

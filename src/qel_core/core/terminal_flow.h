@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "qel_core/core/terminal_frame.h"
+
 namespace qel_core::core {
 
 // Justify-content byte in stored order.
@@ -48,6 +50,7 @@ struct FlowItem {
   float shrink = 0.0f;
   std::int32_t content_minimum = 0;
   std::int32_t line_items = 0;
+  std::int32_t row_span = 0;
   std::int32_t main_size = 0;
 };
 
@@ -99,6 +102,20 @@ void grow_line(std::span<FlowItem> items, FlowLine line, std::int32_t free);
 // be removed.
 std::int32_t shrink_line_cells(std::span<FlowItem> items, FlowLine line, std::int32_t excess,
                                bool horizontal);
+// The two halves of `shrink_line_cells`, for callers that shrink the line's
+// runs of lines in between: one cell at a time from the widest trimmable
+// item of 5 cells or more, and the four passes.
+std::int32_t trim_line_cells(std::span<FlowItem> items, FlowLine line, std::int32_t excess);
+std::int32_t shrink_line_passes(std::span<FlowItem> items, FlowLine line, std::int32_t excess);
+
+// Takes up to `excess` cells out of a line's separators and its runs of
+// lines (items with `line_items` of 1 or more): first from the widest
+// separator above one cell (after the first entry), then from the run that
+// exceeds its floor (4 x line_items - 1, at least its row span) by most,
+// then from the largest run above 4 x line_items - 1, and last, from the end
+// backwards, whole runs. The later one wins every tie. Returns what remains.
+std::int32_t shrink_line(std::span<FlowItem> items, FlowLine line,
+                         std::span<std::int32_t> separators, std::int32_t excess);
 
 // Main-axis start of each item of the line, after auto margins and
 // justification share what a fixed main size leaves.
@@ -116,5 +133,11 @@ enum class FlowCrossAlign : std::uint8_t { start, end, center, stretch };
 std::int32_t cross_offset(FlowCrossAlign align, bool auto_start, bool auto_end,
                           std::int32_t line_cross, std::int32_t size, std::int32_t start_margin,
                           std::int32_t end_margin);
+
+// Arranges a container's in-flow children (any container but a grid) as a
+// flow in whole cells: a column for block display, else along the flex
+// direction, with line breaking for a wrapping flex container. In a full
+// layout each child's layout is stored. Returns the content size in cells.
+ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame);
 
 }  // namespace qel_core::core

@@ -109,6 +109,55 @@ TEST(TerminalFlow, ShrinkingTakesFromTheLargest) {
   EXPECT_EQ(shrink_line_cells(lined, whole(lined), 2, false), 2);
 }
 
+TEST(TerminalFlow, ShrinkLineTakesSeparatorsThenRunsOfLines) {
+  struct Run {
+    std::int32_t line_items;
+    std::int32_t row_span;
+    std::int32_t size;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> separators;
+    std::vector<Run> runs;
+    std::int32_t excess;
+    std::vector<std::int32_t> separators_after;
+    std::vector<std::int32_t> sizes_after;
+    std::int32_t left;
+  };
+  const std::vector<Case> cases = {
+      // The first entry (the start margin) is never taken; ties go to the
+      // later separator.
+      {"separators", {3, 3, 2}, {{0, 0, 4}, {0, 0, 4}, {0, 0, 4}}, 2, {3, 2, 1}, {4, 4, 4}, 0},
+      // Runs above their floor (4 x 1 - 1 = 3) lose a cell each, the one
+      // furthest above first, the later on a tie.
+      {"over the floor", {0, 1}, {{1, 1, 6}, {1, 1, 5}}, 3, {0, 1}, {4, 4}, 0},
+      // A row span raises the floor; then the largest run above 4 x n - 1.
+      {"row span", {0}, {{1, 5, 5}}, 1, {0}, {4}, 0},
+      // Nothing above its floor: whole single runs go from the end.
+      {"whole runs", {0, 1}, {{1, 1, 3}, {1, 1, 3}}, 2, {0, 1}, {3, 0}, 0},
+      // A run of several lines gives only what is asked.
+      {"partial run", {0}, {{2, 1, 7}}, 2, {0}, {5}, 0},
+      // Items that are not runs of lines are left to the other passes.
+      {"plain items", {0, 1}, {{0, 0, 9}, {0, 0, 9}}, 4, {0, 1}, {9, 9}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<FlowItem> items;
+    for (const Run& r : c.runs) {
+      FlowItem item = sized(r.size);
+      item.line_items = r.line_items;
+      item.row_span = r.row_span;
+      items.push_back(item);
+    }
+    std::vector<std::int32_t> separators = c.separators;
+    EXPECT_EQ(shrink_line(items, whole(items), separators, c.excess), c.left);
+    EXPECT_EQ(separators, c.separators_after);
+    std::vector<std::int32_t> sizes;
+    for (const FlowItem& item : items) sizes.push_back(item.main_size);
+    EXPECT_EQ(sizes, c.sizes_after);
+  }
+}
+
 TEST(TerminalFlow, GrowingSharesFreeCells) {
   std::vector<FlowItem> items = {sized(0), sized(0), sized(2)};
   items[0].grow = 1.0f;

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "qel_core/core/terminal_frame.h"
+
 namespace qel_core::core {
 
 struct GridTrack {
@@ -69,5 +71,25 @@ void spread_grid_rows(std::vector<std::int32_t>& rows, std::int32_t content_heig
 
 // Sum of the tracks plus a gap between each pair (0 with no tracks).
 std::int32_t grid_extent(std::span<const std::int32_t> tracks, std::int32_t gap);
+
+// The column tracks of a grid container in cells: the column template with
+// counted repeats expanded, lengths (and percentages of a known content
+// width) as fixed tracks, fr tracks as flexible; one flexible track for an
+// empty template.
+std::vector<GridTrack> grid_column_tracks(const qel_layout::GridTemplate& columns,
+                                          std::optional<std::int32_t> content_width,
+                                          float cell_width);
+// Tracks in a template with counted repeats expanded (other repeats once).
+std::int32_t grid_template_tracks(const qel_layout::GridTemplate& tracks);
+// An item's span along one axis before bounding: a span count, else the
+// distance between two line numbers (negative ones counted from the end of
+// `track_count` tracks), else 1.
+std::int32_t grid_item_span(const qel_layout::GridPlacement& placement, std::int32_t track_count);
+
+// Arranges a grid container's in-flow children in whole cells: automatic
+// placement by span, column widths from the template and the items, row
+// heights from the items. In a full layout each child's layout is stored
+// over its grid area. Returns the content size in cells.
+ContentCells grid_children(LayoutContext& context, const ContainerFrame& frame);
 
 }  // namespace qel_core::core

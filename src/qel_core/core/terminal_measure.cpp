@@ -79,8 +79,7 @@ qel_layout::AxisPair<std::int32_t> measure_cells(LayoutContext& context, NodeKey
 }
 
 void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& settings,
-                 const CellPlace& place, const terminal_queries::BoxCells& decoration,
-                 const CellSizes& base) {
+                 const CellPlace& place, const CellSizes& base) {
   LayoutTree& tree = context.tree();
   const float cw = settings.cell_width;
   const float ch = settings.cell_height;
@@ -129,6 +128,8 @@ void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& se
   const auto px = [](std::int32_t cells, float extent) {
     return static_cast<float>(cells) * extent;
   };
+  const TerminalPlacement* placement = tree.node(key).terminal_placement.get();
+  const BoxCells decoration = placement ? static_cast<const BoxCells&>(*placement) : BoxCells{};
   qel_layout::LayoutResult r;
   r.order = place.order;
   r.x = px(place.x + dx, cw);

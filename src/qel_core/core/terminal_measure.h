@@ -44,12 +44,11 @@ struct CellPlace {
 };
 
 // Lays the node out at the given size, moves a relatively positioned node by
-// its inset, and stores its layout in pixels with the decoration as border
-// and padding and its margins in cells (less what it bleeds over its
-// ancestor's padding). `base` is the container's content box in cells, the
-// base of percentages.
+// its inset, and stores its layout in pixels with the box its layout chose
+// (its terminal placement) as border and padding and its margins in cells
+// (less what it bleeds over its ancestor's padding). `base` is the
+// container's content box in cells, the base of percentages.
 void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& settings,
-                 const CellPlace& place, const terminal_queries::BoxCells& decoration,
-                 const CellSizes& base);
+                 const CellPlace& place, const CellSizes& base);
 
 }  // namespace qel_core::core::terminal_measure

@@ -115,10 +115,13 @@ TEST_F(MeasureFixture, PlaceCellsStoresPixelsWithInsetAndMargins) {
   moved.margin.top = Length::px(12);
   NodeKey child = add(moved, root);
   text(3, child);
-  terminal_queries::BoxCells decoration;
-  decoration.border_left = 1;
-  decoration.padding_top = 1;
-  place_cells(context, child, settings, {4, 2, 5, 1, 7}, decoration, {20, 10});
+  // The box comes from the node's placement (outside terminal mode nothing
+  // rewrites it).
+  TerminalPlacement box;
+  box.border_left = 1;
+  box.padding_top = 1;
+  tree.set_terminal_placement(child, box);
+  place_cells(context, child, settings, {4, 2, 5, 1, 7}, {20, 10});
   const qel_layout::LayoutResult& r = tree.node(child).layout;
   EXPECT_EQ(r.order, 7u);
   EXPECT_FLOAT_EQ(r.x, 20.0f);
@@ -133,7 +136,7 @@ TEST_F(MeasureFixture, PlaceCellsStoresPixelsWithInsetAndMargins) {
   EXPECT_FLOAT_EQ(r.margin.right, 20.0f);
   EXPECT_FLOAT_EQ(r.margin.top, 0.0f);
   context.set_inside_border(true);
-  place_cells(context, child, settings, {4, 2, 5, 1, 7}, decoration, {20, 10});
+  place_cells(context, child, settings, {4, 2, 5, 1, 7}, {20, 10});
   EXPECT_FLOAT_EQ(tree.node(child).layout.margin.top, 20.0f);
 }
 

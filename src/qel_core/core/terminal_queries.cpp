@@ -846,4 +846,47 @@ bool single_child_box(const LayoutTree& tree, NodeKey key, const TerminalSetting
   }
 }
 
+namespace {
+
+// Walks the stored layouts of a subtree in cells; `hit` is asked of every
+// text leaf with flag_13 with its cell rectangle.
+template <class Hit>
+bool text_hit(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+              CellPoint origin, const Hit& hit) {
+  const qel_layout::LayoutResult& r = tree.node(key).layout;
+  const std::int32_t width = cells_nearest(r.size.width, settings.cell_width);
+  const std::int32_t height = cells_nearest(r.size.height, settings.cell_height);
+  if (hints(tree, key).is_text() && flag(tree, key, 13) && hit(origin, width, height)) return true;
+  const std::size_t n = tree.child_count(key);
+  for (std::size_t i = 0; i < n; ++i) {
+    const NodeKey c = tree.child_at(key, i);
+    const qel_layout::LayoutResult& cr = tree.node(c).layout;
+    const CellPoint at{origin.x + cells_nearest(cr.x, settings.cell_width),
+                       origin.y + cells_nearest(cr.y, settings.cell_height)};
+    if (text_hit(tree, c, settings, at, hit)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool row_hits_text(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                   CellPoint origin, std::int32_t row) {
+  return text_hit(tree, key, settings, origin,
+                  [row](CellPoint at, std::int32_t, std::int32_t height) {
+                    return row >= at.y && static_cast<std::int64_t>(row) < at.y + static_cast<std::int64_t>(height);
+                  });
+}
+
+bool cell_hits_text(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                    CellPoint origin, CellPoint target) {
+  return text_hit(tree, key, settings, origin,
+                  [target](CellPoint at, std::int32_t width, std::int32_t height) {
+                    return target.x >= at.x &&
+                           static_cast<std::int64_t>(target.x) < at.x + static_cast<std::int64_t>(width) &&
+                           target.y >= at.y &&
+                           static_cast<std::int64_t>(target.y) < at.y + static_cast<std::int64_t>(height);
+                  });
+}
+
 }  // namespace qel_core::core::terminal_queries

@@ -131,6 +131,22 @@ bool inline_only(const LayoutTree& tree, NodeKey key);
 // depth - 1.
 bool marked_within(const LayoutTree& tree, NodeKey key, int depth);
 
+// A cell position in whole cells.
+struct CellPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const CellPoint&, const CellPoint&) = default;
+};
+
+// Whether a text leaf with flag_13 in the node's subtree covers `row` (or
+// the cell `target`), walking the stored layouts in cells from `origin`, the
+// node's own cell position; children sit at their stored positions rounded
+// to the nearest cell.
+bool row_hits_text(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                   CellPoint origin, std::int32_t row);
+bool cell_hits_text(const LayoutTree& tree, NodeKey key, const TerminalSettings& settings,
+                    CellPoint origin, CellPoint target);
+
 // Subtree searches: the node or a descendant satisfies the condition.
 bool subtree_has_flag_0(const LayoutTree& tree, NodeKey key);
 bool subtree_has_flag_3(const LayoutTree& tree, NodeKey key);
