@@ -89,8 +89,62 @@ bool filter_lists_equal(const std::vector<css::FilterFunction>& a,
   return lists_equal(a, b, filter_equal);
 }
 
-bool values_equal_deep(const DeclaredValue& a, const DeclaredValue& b) {
+namespace {
+
+bool tolerant(float a, float b) { return a == b || (a != a && b != b); }
+
+// The kinds whose floats may stand for "not set".
+bool unset_tolerant_equal(const DeclaredValue& a, const DeclaredValue& b, bool& decided) {
+  decided = true;
+  switch (a.kind) {
+    case ValueKind::PlainNumber:
+    case ValueKind::Duration:
+      if (const auto* x = a.get_if<Number>()) return tolerant(x->value, b.as<Number>().value);
+      break;
+    case ValueKind::OptionalNumber:
+      if (const auto* x = a.get_if<OptionalFloat>()) {
+        const auto& y = b.as<OptionalFloat>();
+        return x->present == y.present && (!x->present || tolerant(x->value, y.value));
+      }
+      break;
+    case ValueKind::Flex:
+      if (const auto* x = a.get_if<FlexValue>()) {
+        const auto& y = b.as<FlexValue>();
+        return tolerant(x->grow, y.grow) && tolerant(x->shrink, y.shrink) && x->basis == y.basis;
+      }
+      break;
+    case ValueKind::LetterSpacing:
+    case ValueKind::TextIndent:
+    case ValueKind::FontSize:
+      if (const auto* x = a.get_if<RelativeLength>()) {
+        const auto& y = b.as<RelativeLength>();
+        return x->absolute == y.absolute && (!x->absolute || x->pixels == y.pixels) &&
+               x->relative == y.relative && (!x->relative || tolerant(x->factor, y.factor));
+      }
+      break;
+    case ValueKind::CubicBezier:
+      if (const auto* x = a.get_if<CubicBezierValue>()) {
+        const auto& y = b.as<CubicBezierValue>();
+        return tolerant(x->x1, y.x1) && tolerant(x->y1, y.y1) && tolerant(x->x2, y.x2) &&
+               tolerant(x->y2, y.y2);
+      }
+      break;
+    default:
+      break;
+  }
+  decided = false;
+  return false;
+}
+
+}  // namespace
+
+bool values_equal_deep(const DeclaredValue& a, const DeclaredValue& b, NanRule rule) {
   if (a.kind != b.kind || a.payload.index() != b.payload.index()) return false;
+  if (rule == NanRule::UnsetTolerant) {
+    bool decided = false;
+    bool equal = unset_tolerant_equal(a, b, decided);
+    if (decided) return equal;
+  }
   if (const auto* x = a.get_if<ListRef<css::Shadow>>()) {
     return refs_equal(*x, b.as<ListRef<css::Shadow>>(), shadow_equal);
   }
@@ -107,7 +161,7 @@ bool values_equal_deep(const DeclaredValue& a, const DeclaredValue& b) {
     const auto& y = b.as<CurrentColorTextValue>();
     if (x->text != y.text) return false;
     if (!x->value || !y.value) return !x->value && !y.value;
-    return values_equal_deep(*x->value, *y.value);
+    return values_equal_deep(*x->value, *y.value, rule);
   }
   return a == b;
 }
