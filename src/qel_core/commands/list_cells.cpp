@@ -43,7 +43,7 @@ float row_size(const ListState& list, std::uint32_t row) {
   for (std::uint64_t i = first; i < first + columns && i < list.item_count; ++i) {
     if (auto m = measured_size(list, static_cast<std::uint32_t>(i))) largest = std::max(largest.value_or(*m), *m);
   }
-  return largest.value_or(list.estimated_item_size);
+  return std::max(largest.value_or(list.estimated_item_size), 0.0f);
 }
 
 float item_offset(const ListState& list, std::uint32_t item) {

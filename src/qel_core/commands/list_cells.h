@@ -49,8 +49,8 @@ struct ListState {
 };
 
 // The size of a row: the estimate while nothing is measured; with one column
-// the item's measured size (the estimate without one), never below 0; with
-// more columns the largest measured size among the row's items.
+// the item's measured size (the estimate without one); with more columns the
+// largest measured size among the row's items. Never below 0.
 float row_size(const ListState& list, std::uint32_t row);
 // The start offset of an item: the sizes of the rows before its row.
 float item_offset(const ListState& list, std::uint32_t item);
