@@ -1,6 +1,7 @@
 #include "qel_core/commands/dispatcher.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -14,6 +15,13 @@ namespace {
 using core::kNoNode;
 
 constexpr std::uint64_t kIdPage = 1024;
+
+// Event kinds whose listeners have follow-ups.
+constexpr std::uint8_t kOnLayout = 15;
+constexpr std::uint8_t kOnPressOutside = 59;
+constexpr std::uint8_t kOnCancel = 60;
+constexpr std::uint8_t kOnKeyDown = 83;
+constexpr std::uint8_t kOnKeyUp = 84;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   std::uint64_t sum = a + b;
@@ -46,43 +54,64 @@ std::optional<NodeKind> node_kind_of(std::uint8_t element_kind) {
 
 Dispatcher::Dispatcher(DispatcherSettings settings) : settings_(settings) {
   root_key_ = tree_.create_element(node_id::kRootNode, core::ElementKind::view, core::LayoutStyleRecord{});
-  kinds_.resize(root_key_ + 1, NodeKind::View);
   live_ = 1;
   id_range_mark_ = kIdPage;
-}
-
-NodeKind Dispatcher::node_kind(std::uint32_t key) const {
-  return key < kinds_.size() ? kinds_[key] : NodeKind::View;
 }
 
 const std::string* Dispatcher::text_of(NodeId id) const {
   if (auto it = pending_.find(id); it != pending_.end()) return &it->second.text;
   std::optional<std::uint32_t> key = tree_.find(id);
-  if (!key) return nullptr;
-  auto it = texts_.find(*key);
-  return it == texts_.end() ? nullptr : &it->second;
+  if (!key || tree_.element(*key).node_kind != NodeKind::TextNode) return nullptr;
+  return &tree_.element(*key).text;
 }
 
 ListenerSet Dispatcher::listeners(NodeId id) const {
   std::optional<std::uint32_t> key = tree_.find(id);
-  if (!key || *key >= listeners_.size()) return {};
-  return listeners_[*key];
+  if (!key) return {};
+  return tree_.element(*key).listeners;
 }
 
 std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::uint8_t kind, bool on) {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
-  if (*key >= listeners_.size()) listeners_.resize(static_cast<std::size_t>(*key) + 1);
   if (kind >= ListenerSet::kKinds) return false;
-  ListenerSet& set = listeners_[*key];
-  ListenerSet before = set;
+  core::ElementNode& node = tree_.element_mut(*key);
+  ListenerSet before = node.listeners;
   std::uint64_t bit = std::uint64_t{1} << (kind % 64);
   if (on) {
-    set.words[kind / 64] |= bit;
+    node.listeners.words[kind / 64] |= bit;
   } else {
-    set.words[kind / 64] &= ~bit;
+    node.listeners.words[kind / 64] &= ~bit;
   }
-  return set != before;
+  const ListenerSet after = node.listeners;
+  if (kind == kOnLayout && on && !before.has(kind)) queue_layout_event(*key);
+  if (after == before) return false;
+  // A press listener on an inline span makes the span pressable, which its
+  // text block draws.
+  constexpr std::uint64_t kPressable = (1u << 0) | (1u << 1) | (1u << 13) | (1u << 14);
+  bool pressable_span = node.inline_text && tree_.text_block_of(*key) &&
+                        ((before.words[0] | after.words[0]) & kPressable) != 0;
+  tree_.invalidate_node(*key, 0x2);
+  if (kind == kOnPressOutside || kind == kOnCancel) {
+    if (node.node_kind == NodeKind::Overlay || core::node_extra_or_default(node).layer) {
+      flags_.overlay_pass[0] = true;
+      flags_.overlay_pass[1] = true;
+    }
+  }
+  if (kind == kOnKeyDown || kind == kOnKeyUp) flags_.overlay_refresh = true;
+  if (pressable_span) tree_.mark_text_block_dirty(*key);
+  return true;
+}
+
+void Dispatcher::queue_layout_event(std::uint32_t key) {
+  const core::ElementNode& node = tree_.element(key);
+  if (!node.layout) return;
+  const core::LayoutNode& layout = tree_.layout_tree().node(*node.layout);
+  if (!layout.last_layout || std::isnan(layout.layout.x)) return;
+  element_event::RectF frame{layout.layout.x, layout.layout.y, layout.layout.size.width, layout.layout.size.height};
+  element_event::FieldList fields;
+  fields.fields.push_back({kLayoutField, frame});
+  outgoing_events_.push_back({std::move(fields), node.id, event_kind::EventKind::Layout});
 }
 
 std::vector<NodeId> Dispatcher::child_ids(NodeId parent) const {
@@ -103,36 +132,18 @@ std::optional<NodeId> Dispatcher::deferred_child(std::uint32_t holder) const {
 
 std::uint64_t Dispatcher::counted_nodes() const { return saturating_add(live_, pending_.size()); }
 
-void Dispatcher::drain_stale_children() {
-  const std::vector<std::uint32_t>& stale = tree_.stale_parents();
-  for (; stale_drained_ < stale.size(); ++stale_drained_) {
-    std::uint32_t k = stale[stale_drained_];
-    if (tree_.contains(k) && tree_.element(k).children_stale) tree_.compact_children(k);
-  }
-}
-
-void Dispatcher::mark_text_block_dirty(std::uint32_t key) {
-  if (key >= text_queued_.size()) text_queued_.resize(static_cast<std::size_t>(key) + 1, 0);
-  if (text_queued_[key]) return;
-  text_queued_[key] = 1;
-  dirty_text_blocks_.push_back(key);
-}
-
-std::vector<std::uint32_t> Dispatcher::take_dirty_text_blocks() {
-  for (std::uint32_t k : dirty_text_blocks_) text_queued_[k] = 0;
-  return std::exchange(dirty_text_blocks_, {});
-}
-
 OpResult Dispatcher::apply_op(op_record::OpRecord command) {
   using namespace op_record;
   const bool structural = command.get_if<CreateElement>() || command.get_if<CreateText>() ||
                           command.get_if<RemoveChild>() || command.get_if<ReleaseNodeRecord>();
-  if (!structural) drain_stale_children();
+  if (!structural) tree_.drain_stale_parents();
   ++commands_;
   // A command that addresses one node makes a deferred text node real first.
   std::optional<NodeId> addressed;
   if (const auto* p = command.get_if<SetEventListening>()) addressed = p->node;
   if (const auto* p = command.get_if<Remeasure>()) addressed = p->node;
+  if (const auto* p = command.get_if<SetStyle>()) addressed = p->node;
+  if (const auto* p = command.get_if<SetNativeProp>()) addressed = p->node;
   if (addressed && pending_.contains(*addressed)) {
     if (OpResult r = take_node_record(*addressed); !r) return r;
   }
@@ -157,6 +168,10 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
           auto changed = set_event_listener(p.node, p.event, p.listening == 1);
           if (!changed) return std::unexpected(changed.error());
           return {};
+        } else if constexpr (std::is_same_v<T, SetStyle>) {
+          return set_inline_style(p.node, std::move(p.declarations));
+        } else if constexpr (std::is_same_v<T, SetNativeProp>) {
+          return apply_prop(p.node, std::move(p.value));
         } else {
           // The view marker: only the node check belongs to the tree.
           if (!tree_.find(p.node)) return std::unexpected(unknown_node(p.node));
@@ -170,11 +185,8 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
   if (counted_nodes() >= settings_.node_limit) return std::unexpected(too_many_nodes(settings_.node_limit));
   if (id > saturating_add(settings_.node_limit, id_range_mark_)) return std::unexpected(id_out_of_range(id));
   if (tree_.find(id) || pending_.contains(id)) return std::unexpected(duplicate_node(id));
-  std::uint32_t key = tree_.create_element(id, core_kind(kind), core::LayoutStyleRecord{});
-  if (key >= kinds_.size()) kinds_.resize(static_cast<std::size_t>(key) + 1, NodeKind::View);
-  kinds_[key] = kind;
-  if (key >= listeners_.size()) listeners_.resize(static_cast<std::size_t>(key) + 1);
-  listeners_[key] = {};
+  std::uint32_t key = tree_.create_element(id, core_kind(kind), core::LayoutStyleRecord{}, kind);
+  if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
   ++live_;
   // The id table's pages reach at least the page of this id.
   id_range_mark_ = std::max(id_range_mark_, (static_cast<std::uint64_t>(id) / kIdPage + 1) * kIdPage);
@@ -198,7 +210,7 @@ OpResult Dispatcher::create_text(NodeId id, std::string text) {
   }
   auto key = check_new_node_id(id, NodeKind::TextNode);
   if (!key) return std::unexpected(key.error());
-  texts_[*key] = std::move(text);
+  tree_.element_mut(*key).text = std::move(text);
   return {};
 }
 
@@ -206,17 +218,16 @@ OpResult Dispatcher::set_text(NodeId id, std::string text) {
   if (auto it = pending_.find(id); it != pending_.end()) {
     if (it->second.text != text) {
       it->second.text = std::move(text);
-      if (it->second.holder != kNoNode) mark_text_block_dirty(it->second.holder);
+      if (it->second.holder != kNoNode) tree_.mark_text_block_dirty(it->second.holder);
     }
     return {};
   }
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
-  std::string& stored = texts_[*key];
+  std::string& stored = tree_.element_mut(*key).text;
   if (stored != text) {
     stored = std::move(text);
-    std::uint32_t parent = tree_.element(*key).parent;
-    mark_text_block_dirty(parent != kNoNode ? parent : *key);
+    tree_.mark_text_block_dirty(*key);
   }
   return {};
 }
@@ -231,7 +242,7 @@ OpResult Dispatcher::take_node_record(NodeId id) {
     pending_.emplace(id, std::move(entry));
     return std::unexpected(key.error());
   }
-  texts_[*key] = std::move(entry.text);
+  tree_.element_mut(*key).text = std::move(entry.text);
   if (entry.holder != kNoNode) {
     deferred_parent_.erase(entry.holder);
     (void)insert_child(tree_.element(entry.holder).id, id, std::nullopt);
@@ -247,11 +258,11 @@ bool Dispatcher::keep_text_deferred(std::uint32_t parent_key, NodeId child) {
   PendingText& entry = it->second;
   if (entry.holder != kNoNode) {
     deferred_parent_.erase(entry.holder);
-    mark_text_block_dirty(entry.holder);
+    tree_.mark_text_block_dirty(entry.holder);
   }
   entry.holder = parent_key;
   deferred_parent_[parent_key] = child;
-  mark_text_block_dirty(parent_key);
+  tree_.mark_text_block_dirty(parent_key);
   orphans_.erase(child);
   return true;
 }
@@ -306,19 +317,10 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
 
   if (tree_.element(*child_key).parent != kNoNode) tree_.detach_node(*child_key, {});
   orphans_.erase(child);
-  if (!anchor_key) {
-    tree_.append_child(*parent_key, *child_key);
-    return {};
+  tree_.insert_child(*parent_key, *child_key, anchor_key);
+  if (core::node_extra_or_default(tree_.element(*child_key)).parent_corners == 1) {
+    tree_.invalidate_node(*child_key, 0x1);
   }
-  // The element tree appends only: take the children from the anchor on off
-  // the end, append the child, and put them back in order.
-  const std::vector<std::uint32_t>& children = tree_.element(*parent_key).children;
-  auto at = std::find(children.begin(), children.end(), *anchor_key);
-  if (at == children.end()) qel_util::invariant_stop("anchor is a child");
-  std::vector<std::uint32_t> tail(at, children.end());
-  for (auto it = tail.rbegin(); it != tail.rend(); ++it) tree_.detach_node(*it, {});
-  tree_.append_child(*parent_key, *child_key);
-  for (std::uint32_t k : tail) tree_.append_child(*parent_key, k);
   return {};
 }
 
@@ -329,7 +331,7 @@ OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {
     if (it->second.holder != *parent_key) return std::unexpected(not_a_child(child));
     it->second.holder = kNoNode;
     deferred_parent_.erase(*parent_key);
-    mark_text_block_dirty(*parent_key);
+    tree_.mark_text_block_dirty(*parent_key);
     return {};
   }
   std::optional<std::uint32_t> child_key = tree_.find(child);
@@ -343,7 +345,7 @@ OpResult Dispatcher::release_removed_subtree(NodeId id) {
   if (auto it = pending_.find(id); it != pending_.end()) {
     if (it->second.holder != kNoNode) {
       deferred_parent_.erase(it->second.holder);
-      mark_text_block_dirty(it->second.holder);
+      tree_.mark_text_block_dirty(it->second.holder);
     }
     pending_.erase(it);
     orphans_.erase(id);
@@ -371,14 +373,14 @@ void Dispatcher::release_key(std::uint32_t key) {
     tree_.detach_node(c, {});
   }
   NodeId id = tree_.element(key).id;
+  if (tree_.element(key).extra && tree_.element(key).extra->follow) std::erase(follow_.list, key);
+  shared_names_.remove(key);
+  parent_corner_nodes_.erase(id);
+  std::erase(hit_slop_changed_, key);
+  std::erase(text_fit_, key);
+  lists_.erase(key);
   tree_.remove_element(key);
   --live_;
-  kinds_[key] = NodeKind::View;
-  texts_.erase(key);
-  if (key < text_queued_.size() && text_queued_[key]) {
-    std::erase(dirty_text_blocks_, key);
-    text_queued_[key] = 0;
-  }
   orphans_.erase(id);
 }
 

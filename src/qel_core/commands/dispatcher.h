@@ -1,8 +1,10 @@
 // The node command dispatcher: applies the script's queued OpRecords to the
 // element tree. It creates elements under checked node ids, keeps standalone
 // text nodes deferred in a pending-text table, inserts, moves and removes
-// children with cycle and depth checks, and releases nodes. A command fails
-// only with a TreeError and then leaves the tree as it was.
+// children with cycle and depth checks, releases nodes, applies element props
+// and inline styles, and keeps the flags and lists that the frame update
+// reads. A command fails only with a TreeError and then leaves the tree as it
+// was.
 //
 // Releasing a node leaves its children without parent. Such orphans are
 // recorded, and `end_turn` frees every orphan that nothing re-inserted in the
@@ -12,46 +14,27 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "qel_core/commands/follow.h"
+#include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/core/element_tree.h"
+#include "qel_core/element/prop.h"
+#include "qel_core/element_event/element_event.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/op_record/op_record.h"
 
 namespace qel_core::commands {
 
 using node_id::NodeId;
-
-// The core's kind byte of an element, numbered apart from the script's
-// element kind: text nodes made by CreateText are 2, the five shader tags
-// share 18.
-enum class NodeKind : std::uint8_t {
-  View = 0,
-  Text = 1,
-  TextNode = 2,
-  Image = 3,
-  Scroll = 4,
-  List = 5,
-  Cell = 6,
-  Input = 7,
-  Stack = 8,
-  Screen = 9,
-  Modal = 10,
-  HeaderItem = 11,
-  InputAccessory = 12,
-  Canvas = 13,
-  WebView = 14,
-  Video = 15,
-  Native = 16,
-  Overlay = 17,
-  Shader = 18,
-  GpuView = 19,
-};
+using core::ListenerSet;
+using core::NodeKind;
 
 // The node kind of a script element kind (0 to 22), or none.
 std::optional<NodeKind> node_kind_of(std::uint8_t element_kind);
@@ -59,6 +42,9 @@ std::optional<NodeKind> node_kind_of(std::uint8_t element_kind);
 // A few million nodes: far above what a real interface builds, low enough
 // that a runaway script is stopped before memory runs out.
 inline constexpr std::uint64_t kDefaultNodeLimit = 4'000'000;
+
+// The field of an onLayout event that carries the node's frame.
+inline constexpr const char* kLayoutField = "layout";
 
 struct DispatcherSettings {
   // Live element nodes plus deferred text nodes.
@@ -74,13 +60,15 @@ struct PendingText {
   std::uint32_t holder = core::kNoNode;
 };
 
-// The event kinds the script listens to on an element: kind k is bit k mod
-// 64 of word k div 64.
-struct ListenerSet {
-  std::uint64_t words[2] = {0, 0};
-  static constexpr std::uint8_t kKinds = 128;
-  bool has(std::uint8_t kind) const { return kind < kKinds && ((words[kind / 64] >> (kind % 64)) & 1); }
-  friend bool operator==(const ListenerSet&, const ListenerSet&) = default;
+// What commands leave for the frame update besides the nodes' dirty bits;
+// the frame update reads and clears them.
+struct FrameFlags {
+  bool relayout_needed = false;
+  // Re-examine every overlay.
+  bool overlay_refresh = false;
+  // Run the overlay pass: general, first set, second set.
+  bool overlay_pass[3] = {false, false, false};
+  bool key_capture_changed = false;
 };
 
 using OpResult = std::expected<void, TreeError>;
@@ -102,16 +90,36 @@ class Dispatcher {
   OpResult insert_child(NodeId parent, NodeId child, std::optional<NodeId> anchor);
   OpResult remove_child(NodeId parent, NodeId child);
   OpResult release_removed_subtree(NodeId id);
-  // Sets or clears one event kind; true when the set changed. A kind past
-  // the set's 128 bits changes nothing.
+  // Sets or clears one event kind with its follow-ups; true when the set
+  // changed. A kind past the set's 128 bits changes nothing.
   std::expected<bool, TreeError> set_event_listener(NodeId id, std::uint8_t kind, bool on);
+  // Applies one element prop (prop_apply.cpp). The only failure is an id
+  // that names no node; a prop that does not fit its element is accepted and
+  // ignored.
+  OpResult apply_prop(NodeId id, element::prop::PropValue value);
+  // Replaces the element's inline style and gives the node the computed
+  // style made from it: its layout part to the layout node, the whole as the
+  // node's visual style.
+  OpResult set_inline_style(NodeId id, style::StyleEntries declarations);
+
+  // List cell settling. A list element's state, by node id.
+  ListState* list_state(NodeId id);
+  // Queues a list whose cells changed (the list layout's part), once.
+  void queue_list(NodeId id);
+  const std::vector<NodeId>& pending_lists() const { return pending_lists_; }
+  // One list's step of a settling pass.
+  bool settle_list_cell(SettlePass& pass, NodeId id);
+  // One pass over the queued lists: each settles at most what the budget
+  // allows; lists with cells still pending stay queued, those just served
+  // behind the others.
+  void settle_pass(SettlePass& pass);
 
   // Reading the state.
   const core::ElementTree& tree() const { return tree_; }
   core::ElementTree& tree_mut() { return tree_; }
   std::optional<std::uint32_t> key_of(NodeId id) const { return tree_.find(id); }
   bool is_live(NodeId id) const { return tree_.find(id).has_value(); }
-  NodeKind node_kind(std::uint32_t key) const;
+  NodeKind node_kind(std::uint32_t key) const { return tree_.element(key).node_kind; }
   const std::string* text_of(NodeId id) const;
   ListenerSet listeners(NodeId id) const;
   // The node ids of an element's children, in order.
@@ -124,32 +132,51 @@ class Dispatcher {
   std::uint64_t id_range_mark() const { return id_range_mark_; }
   const std::unordered_set<NodeId>& orphans() const { return orphans_; }
   const DispatcherSettings& settings() const { return settings_; }
-  // Element keys whose text block must be laid out again.
-  const std::vector<std::uint32_t>& dirty_text_blocks() const { return dirty_text_blocks_; }
-  // Hands the queued text blocks to the frame update and empties the queue.
-  std::vector<std::uint32_t> take_dirty_text_blocks();
+
+  FrameFlags& flags() { return flags_; }
+  const FrameFlags& flags() const { return flags_; }
+  // Element events for the script (onLayout so far), in order.
+  std::vector<element_event::ElementEvent>& outgoing_events() { return outgoing_events_; }
+  // Keys of nodes whose hit slop changed; not de-duplicated.
+  const std::vector<std::uint32_t>& hit_slop_changed() const { return hit_slop_changed_; }
+  // Keys of text elements whose text must be fitted again, each once.
+  const std::vector<std::uint32_t>& text_fit() const { return text_fit_; }
+  // Ids of elements whose `parentCorners` is set.
+  const std::unordered_set<NodeId>& parent_corner_nodes() const { return parent_corner_nodes_; }
+  const FollowState& follow() const { return follow_; }
+  FollowState& follow_mut() { return follow_; }
+  const SharedNameTable& shared_names() const { return shared_names_; }
+  SharedNameTable& shared_names_mut() { return shared_names_; }
 
  private:
-  void drain_stale_children();
   std::uint64_t counted_nodes() const;
   OpResult take_node_record(NodeId id);
   bool keep_text_deferred(std::uint32_t parent_key, NodeId child);
-  void mark_text_block_dirty(std::uint32_t key);
   std::uint64_t subtree_height_capped(std::uint32_t key, std::uint64_t cap) const;
   void release_key(std::uint32_t key);
+  void queue_layout_event(std::uint32_t key);
+  // The cases of prop application (prop_apply.cpp).
+  void apply_prop_case(std::uint32_t key, element::prop::PropValue& value);
+  void apply_interaction_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
+  void queue_text_fit(std::uint32_t key);
 
   DispatcherSettings settings_;
   core::ElementTree tree_;
-  std::vector<NodeKind> kinds_;
-  std::vector<ListenerSet> listeners_;
-  std::unordered_map<std::uint32_t, std::string> texts_;
   std::unordered_map<NodeId, PendingText> pending_;
   std::unordered_map<std::uint32_t, NodeId> deferred_parent_;
   std::unordered_set<NodeId> orphans_;
-  std::vector<std::uint32_t> dirty_text_blocks_;
-  // Per element key: queued in `dirty_text_blocks_`.
-  std::vector<std::uint8_t> text_queued_;
-  std::size_t stale_drained_ = 0;
+  FrameFlags flags_;
+  std::vector<element_event::ElementEvent> outgoing_events_;
+  std::vector<std::uint32_t> hit_slop_changed_;
+  std::vector<std::uint32_t> text_fit_;
+  std::unordered_set<NodeId> parent_corner_nodes_;
+  FollowState follow_;
+  SharedNameTable shared_names_;
+  // The list state of list elements, by element key, until the list layout
+  // hangs it on the element itself.
+  std::unordered_map<std::uint32_t, std::unique_ptr<ListState>> lists_;
+  std::vector<NodeId> pending_lists_;
   std::uint32_t root_key_ = 0;
   std::uint64_t live_ = 0;
   std::uint64_t commands_ = 0;

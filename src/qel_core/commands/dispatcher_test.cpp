@@ -320,3 +320,79 @@ TEST(NodeKinds, ScriptKindsMapToCoreKinds) {
 
 }  // namespace
 }  // namespace qel_core::commands
+
+namespace qel_core::commands {
+namespace {
+
+constexpr std::uint8_t kOverlayElement = 16;
+
+OpRecord listen_to(NodeId id, std::uint8_t kind, bool on = true) {
+  return {op_record::SetEventListening{id, kind, static_cast<std::uint8_t>(on ? 1 : 0)}};
+}
+
+struct ListenerFixture : DispatcherFixture {
+  void SetUp() override { apply_all({create(2), insert(1, 2)}); }
+  const core::ElementNode& node(NodeId id) { return d.tree().element(*d.key_of(id)); }
+  void take_marks() {
+    for (std::uint32_t k : d.tree_mut().take_dirty_nodes()) d.tree_mut().element_mut(k).dirty = 0;
+    (void)d.tree_mut().take_dirty_text_blocks();
+  }
+};
+
+TEST_F(ListenerFixture, AChangedSetMarksTheNodeAndAnUnchangedOneDoesNot) {
+  take_marks();
+  apply_all({listen_to(2, 0)});
+  EXPECT_EQ(node(2).dirty, 0x2u);
+  take_marks();
+  apply_all({listen_to(2, 0)});
+  EXPECT_EQ(node(2).dirty, 0u);
+  EXPECT_TRUE(d.tree().dirty_nodes().empty());
+}
+
+TEST_F(ListenerFixture, OnLayoutReportsTheFrameOfALaidOutNodeOnce) {
+  apply_all({listen_to(2, 15)});
+  EXPECT_TRUE(d.outgoing_events().empty()) << "not laid out yet";
+  apply_all({listen_to(2, 15, false)});
+  core::LayoutNode& layout = d.tree_mut().layout_tree().node_mut(*node(2).layout);
+  layout.last_layout = core::LastLayout{};
+  layout.layout.x = 3;
+  layout.layout.y = 4;
+  layout.layout.size = {30, 40};
+  apply_all({listen_to(2, 15), listen_to(2, 15)});
+  ASSERT_EQ(d.outgoing_events().size(), 1u);
+  const element_event::ElementEvent& e = d.outgoing_events()[0];
+  EXPECT_EQ(e.target, 2u);
+  EXPECT_EQ(e.kind, event_kind::EventKind::Layout);
+  const auto* fields = std::get_if<element_event::FieldList>(&e.payload);
+  ASSERT_TRUE(fields);
+  const auto* frame = fields->find<element_event::RectF>(kLayoutField);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(*frame, (element_event::RectF{3, 4, 30, 40}));
+}
+
+TEST_F(ListenerFixture, OverlayAndKeyListenersSetTheOverlayFlags) {
+  apply_all({listen_to(2, 59)});
+  EXPECT_FALSE(d.flags().overlay_pass[0]) << "a plain view";
+  apply_all({create(4, kOverlayElement), insert(1, 4), listen_to(4, 60)});
+  EXPECT_TRUE(d.flags().overlay_pass[0]);
+  EXPECT_TRUE(d.flags().overlay_pass[1]);
+  EXPECT_FALSE(d.flags().overlay_pass[2]);
+  EXPECT_FALSE(d.flags().overlay_refresh);
+  apply_all({listen_to(2, 84)});
+  EXPECT_TRUE(d.flags().overlay_refresh);
+}
+
+TEST_F(ListenerFixture, APressListenerOnASpanLaysOutItsTextBlock) {
+  apply_all({create(4, kTextElement), insert(1, 4), create(6, kTextElement), insert(4, 6)});
+  take_marks();
+  apply_all({listen_to(6, 33)});
+  EXPECT_TRUE(d.tree().dirty_text_blocks().empty()) << "a scroll listener makes no pressable span";
+  apply_all({listen_to(6, 13)});
+  EXPECT_EQ(d.tree().dirty_text_blocks(), std::vector<std::uint32_t>{*d.key_of(4)});
+  take_marks();
+  apply_all({listen_to(6, 13, false)});
+  EXPECT_EQ(d.tree().dirty_text_blocks(), std::vector<std::uint32_t>{*d.key_of(4)});
+}
+
+}  // namespace
+}  // namespace qel_core::commands

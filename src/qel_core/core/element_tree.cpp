@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "qel_util/panic.h"
 
@@ -15,6 +16,11 @@ const NodeExtra& node_extra_or_default(const ElementNode& node) {
 NodeExtra& node_extra_mut(ElementNode& node) {
   if (!node.extra) node.extra = std::make_unique<NodeExtra>();
   return *node.extra;
+}
+
+NodeInteraction& node_interaction_mut(ElementNode& node) {
+  if (!node.interaction) node.interaction = std::make_unique<NodeInteraction>();
+  return *node.interaction;
 }
 
 std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
@@ -31,6 +37,19 @@ bool default_stacking(const ElementNode& n) { return node_stacking(n) == std::pa
 // Whether an element's subtree totals count for its ancestors.
 bool passes_totals(const ElementNode& n) {
   return (n.kind != ElementKind::shader && !n.outside_flow) || n.visible;
+}
+
+// Finds `child` searching alternately from both ends.
+std::optional<std::size_t> find_from_both_ends(const std::vector<std::uint32_t>& list,
+                                               std::uint32_t child) {
+  std::size_t lo = 0, hi = list.size();
+  while (lo < hi) {
+    if (list[lo] == child) return lo;
+    --hi;
+    if (list[hi] == child) return hi;
+    ++lo;
+  }
+  return std::nullopt;
 }
 
 // Removes `child` searching from both ends; answers whether it was there and
@@ -69,15 +88,18 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
 }
 
 std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
-                                          const std::optional<LayoutStyleRecord>& layout_style) {
+                                          const std::optional<LayoutStyleRecord>& layout_style,
+                                          NodeKind node_kind) {
   ElementNode n;
   n.id = id;
   n.kind = kind;
+  n.node_kind = node_kind;
   if (layout_style) n.layout = layout_.new_node(*layout_style);
   std::uint64_t key = elements_.insert(std::move(n));
   if (key >= kNoNode) qel_util::invariant_stop(kTooManyLayoutNodes);
   auto narrow = static_cast<std::uint32_t>(key);
   ids_.insert(id, narrow);
+  if (root_ == kNoNode) root_ = narrow;
   return narrow;
 }
 
@@ -102,13 +124,32 @@ void ElementTree::add_counts_to_ancestors(std::uint32_t from, std::int32_t marks
 }
 
 void ElementTree::append_child(std::uint32_t parent, std::uint32_t child) {
+  insert_child(parent, child, std::nullopt);
+}
+
+void ElementTree::insert_child(std::uint32_t parent, std::uint32_t child,
+                               std::optional<std::uint32_t> anchor) {
   // A stale list is filtered first: a key reused by a new element must not
   // survive twice in the list once the old entry is filtered.
   if (element(parent).children_stale) compact_children(parent);
+  std::size_t position = element(parent).children.size();
+  if (anchor) {
+    std::optional<std::size_t> at = find_from_both_ends(element(parent).children, *anchor);
+    if (!at) qel_util::invariant_stop(kAnchorIsAChild);
+    position = *at;
+  }
+  link_child(parent, child, position);
+}
+
+void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::size_t position) {
   ElementNode& c = element_mut(child);
   c.parent = parent;
   ElementNode& p = element_mut(parent);
-  p.children.push_back(child);
+  // Children of a text element flow into its text, unless they paint in a
+  // layer of their own.
+  c.inline_text = p.node_kind == NodeKind::Text && !node_extra_or_default(c).layer;
+  p.children.insert(p.children.begin() + static_cast<std::ptrdiff_t>(position), child);
+  if (position < p.paint_split) ++p.paint_split;
   if (!default_stacking(c)) {
     NodeExtra& extra = node_extra_mut(p);
     extra.stacked_children.push_back(child);
@@ -121,12 +162,32 @@ void ElementTree::append_child(std::uint32_t parent, std::uint32_t child) {
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, marks, totals, +1);
-  if (c.layout && !c.inline_text && !keeps_layout_apart(c)) {
+  if (in_parent_layout_flow(c)) {
     if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
-    layout_.append_child(*p.layout, *c.layout);
+    layout_.insert_child(*p.layout, layout_insert_index(parent, position), *c.layout);
+    layout_changed_ = true;
   }
   tree_changed_ = true;
-  layout_changed_ = true;
+  if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, 0x81);
+  if (c.inline_text) mark_text_block_dirty(parent);
+}
+
+bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
+  return child.layout && !child.inline_text && !keeps_layout_apart(child);
+}
+
+std::size_t ElementTree::layout_insert_index(std::uint32_t parent, std::size_t position) const {
+  const ElementNode& p = element(parent);
+  const std::vector<NodeKey>& layout_children = layout_.node(*p.layout).children;
+  // The layout node of the next following sibling in the flow marks the
+  // place; without one the child goes last.
+  for (std::size_t i = position + 1; i < p.children.size(); ++i) {
+    const ElementNode& sibling = element(p.children[i]);
+    if (!in_parent_layout_flow(sibling)) continue;
+    auto it = std::find(layout_children.begin(), layout_children.end(), *sibling.layout);
+    if (it != layout_children.end()) return static_cast<std::size_t>(it - layout_children.begin());
+  }
+  return layout_children.size();
 }
 
 void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
@@ -174,6 +235,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, -1);
+  if (c.inline_text) mark_text_block_dirty(parent);
   c.parent = kNoNode;
   // Inline text flows into an ancestor's text and has no layout child of its
   // own in the parent.
@@ -191,6 +253,9 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
 
 void ElementTree::remove_element(std::uint32_t key) {
   if (element(key).parent != kNoNode) detach_node(key, {.allow_deferred = true});
+  if (element(key).queued) std::erase(dirty_nodes_, key);
+  if (element(key).text_queued) std::erase(dirty_text_blocks_, key);
+  if (key == root_) root_ = kNoNode;
   ElementNode removed = elements_.remove(key);
   ids_.remove(removed.id);
   if (removed.layout) layout_.remove_node(*removed.layout);
@@ -219,6 +284,65 @@ void ElementTree::compact_children(std::uint32_t key) {
   if (n.extra) std::erase_if(n.extra->stacked_children, gone);
   std::erase(stale_parents_, key);
   if (n.layout) layout_.rebuild_children(*n.layout);
+}
+
+void ElementTree::drain_stale_parents() {
+  while (!stale_parents_.empty()) {
+    std::uint32_t k = stale_parents_.back();
+    if (contains(k) && element(k).children_stale) {
+      compact_children(k);
+    } else {
+      stale_parents_.pop_back();
+    }
+  }
+}
+
+bool ElementTree::is_displayed(std::uint32_t key) const {
+  for (std::uint32_t k = key; k != kNoNode; k = element(k).parent) {
+    if (k == root_) return true;
+  }
+  return false;
+}
+
+void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
+  ElementNode& n = element_mut(key);
+  n.dirty |= bits;
+  if ((bits & 0x81) != 0 && is_displayed(key)) frame_needed_ = true;
+  if (!n.queued) {
+    n.queued = true;
+    dirty_nodes_.push_back(key);
+  }
+}
+
+std::optional<std::uint32_t> ElementTree::text_block_of(std::uint32_t key) const {
+  for (std::uint32_t k = key;;) {
+    const ElementNode& n = element(k);
+    if (n.inline_text && n.parent != kNoNode) {
+      k = n.parent;
+      continue;
+    }
+    if (n.node_kind == NodeKind::Text) return k;
+    return std::nullopt;
+  }
+}
+
+void ElementTree::mark_text_block_dirty(std::uint32_t key) {
+  std::optional<std::uint32_t> block = text_block_of(key);
+  if (!block) return;
+  ElementNode& n = element_mut(*block);
+  if (n.text_queued) return;
+  n.text_queued = true;
+  dirty_text_blocks_.push_back(*block);
+}
+
+std::vector<std::uint32_t> ElementTree::take_dirty_nodes() {
+  for (std::uint32_t k : dirty_nodes_) element_mut(k).queued = false;
+  return std::exchange(dirty_nodes_, {});
+}
+
+std::vector<std::uint32_t> ElementTree::take_dirty_text_blocks() {
+  for (std::uint32_t k : dirty_text_blocks_) element_mut(k).text_queued = false;
+  return std::exchange(dirty_text_blocks_, {});
 }
 
 }  // namespace qel_core::core

@@ -3,24 +3,34 @@
 // table, and owns at most one layout node in the layout tree. This module
 // keeps the element children lists (with deferred removal for long lists),
 // each parent's list of children that stack on their own, the out-of-flow
-// layer counts along the ancestors, and detaches an element's layout node
-// from its parent's when the element leaves.
+// layer counts along the ancestors, inserts an element's layout node among
+// its parent's at the place its element order gives, and detaches it when the
+// element leaves. Each element also carries the core's kind byte, the event
+// kinds the script listens to, its text (text nodes), its dirty bits and its
+// rarely set side records; the tree keeps the queues that those feed (dirty
+// nodes, text blocks to lay out again).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "qel_core/chunked_slab/chunked_slab.h"
 #include "qel_core/core/layout_tree.h"
+#include "qel_core/element/prop.h"
 #include "qel_core/id_table/id_table.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/style/computed_style.h"
+#include "qel_core/style/style_value.h"
 
 namespace qel_core::core {
 
 inline constexpr const char* kChildOfParent = "child of parent";
+inline constexpr const char* kAnchorIsAChild = "anchor is a child";
 inline constexpr const char* kBlockParentHasLayout = "block parent has layout";
 
 // The element kinds that detachment treats apart: their layout nodes are not
@@ -35,14 +45,141 @@ enum class ElementKind : std::uint8_t {
   shader,
 };
 
+// The core's kind byte of an element, numbered apart from the script's
+// element kind: text nodes made by CreateText are 2, the five shader tags
+// share 18.
+enum class NodeKind : std::uint8_t {
+  View = 0,
+  Text = 1,
+  TextNode = 2,
+  Image = 3,
+  Scroll = 4,
+  List = 5,
+  Cell = 6,
+  Input = 7,
+  Stack = 8,
+  Screen = 9,
+  Modal = 10,
+  HeaderItem = 11,
+  InputAccessory = 12,
+  Canvas = 13,
+  WebView = 14,
+  Video = 15,
+  Native = 16,
+  Overlay = 17,
+  Shader = 18,
+  GpuView = 19,
+};
+
+// The event kinds the script listens to on an element: kind k is bit k mod
+// 64 of word k div 64.
+struct ListenerSet {
+  std::uint64_t words[2] = {0, 0};
+  static constexpr std::uint8_t kKinds = 128;
+  bool has(std::uint8_t kind) const { return kind < kKinds && ((words[kind / 64] >> (kind % 64)) & 1); }
+  friend bool operator==(const ListenerSet&, const ListenerSet&) = default;
+};
+
+// An atomically counted text: shared names and strings may reach the UI
+// thread.
+using SharedText = element::prop::SharedText;
+
+// A node handle: a counted cell holding a node id, shared by the props that
+// name the node (engine thread only).
+using NodeHandle = element::reactive::ValueRef;
+
+// How a node follows another node's geometry; the follow step of the frame
+// update reads it.
+struct FollowRecord {
+  NodeHandle handle;
+  std::uint32_t word = 0;
+  // The script id of the followed node, node_id::kNoNode for none.
+  node_id::NodeId target = node_id::kNoNode;
+  // The target's options as the prop carries them; meaningful only while a
+  // target is set.
+  std::uint32_t target_options = 0;
+  std::uint32_t state[2] = {0, 0};
+};
+
+// Two rectangles (x, y, width, height) that component code sets.
+struct RectPair {
+  std::array<float, 4> first{};
+  std::array<float, 4> second{};
+};
+
+// A pinch or rotation gesture binding: whether it is on and its gesture id.
+struct GesturePair {
+  bool enabled = false;
+  std::uint32_t id = 0;
+};
+
+struct TextScaling {
+  std::uint32_t settings[2] = {0, 0};
+  float max_font_size_multiplier = 0.0f;
+  float minimum_font_scale = 0.0f;
+  std::uint8_t allow_font_scaling = 2;
+  std::uint8_t adjusts_font_size_to_fit = 2;
+  std::uint16_t text_flags = 0;
+};
+
 // Rarely used per-element state, allocated on first write.
 struct NodeExtra {
+  // The declarations of the element's inline style, in the order made.
+  style::StyleEntries inline_style;
+  // The computed style made from them, shared with the element's visual
+  // props; none until an inline style is set.
+  std::shared_ptr<const style::ComputedStyle> computed_style;
   // Children that have a z-order or a layer of their own.
   std::vector<std::uint32_t> stacked_children;
+  std::unique_ptr<FollowRecord> follow;
+  std::unique_ptr<RectPair> rect_pair;
+  SharedText copy_text;
+  TextScaling text_scaling;
+  GesturePair pinch;
+  GesturePair rotation;
+  float elevation = 0.0f;
+  // Non-zero: a newly inserted child is invalidated with 0x81.
+  std::uint32_t child_invalidation = 0;
+  // 2: none.
+  std::uint8_t backdrop_kind = 2;
+  std::uint8_t backdrop_payload[2] = {0, 0};
+  std::uint8_t backdrop_material = 0;
+  std::uint8_t window_backdrop = 0;
+  std::uint8_t parent_corners = 0;
+  std::uint8_t extra_flag = 0;
   bool layer = false;
   // -1: no order in the top layer.
   std::int32_t top_layer_order = -1;
   bool stacked_sorted = true;
+};
+
+// The rarely set interaction settings of an element, made with these
+// defaults on first write: optional texts and records empty (a monostate
+// record is none), two-state bytes 2, other enumerated bytes 0xFF when they
+// have an unset value, floats 0.
+struct NodeInteraction {
+  std::uint8_t flag_a = 2;
+  std::uint8_t flag_b = 2;
+  std::uint8_t flag_c = 2;
+  std::uint8_t flag_d = 2;
+  std::uint8_t flag_e = 2;
+  std::array<float, 4> hit_slop{};
+  SharedText interaction_text;
+  SharedText test_id;
+  std::optional<float> delay_long_press;
+  std::uint8_t element = 0xFF;
+  std::uint8_t window_drag = 2;
+  std::uint8_t window_control = 0xFF;
+  std::uint8_t window_resize = 0xFF;
+  std::uint8_t focusable = 2;
+  std::uint8_t selectable = 2;
+  // Records whose shape belongs to the platform side; each is kept as the
+  // prop value carried it (an empty payload is none) and compared
+  // structurally.
+  element::prop::PropValue pan_activation;
+  element::prop::PropValue ripple;
+  element::prop::PropValue capture_keys;
+  element::prop::PropValue selection_menu;
 };
 
 struct ElementNode {
@@ -63,11 +200,26 @@ struct ElementNode {
   bool visible = false;
   bool children_stale = false;
   ElementKind kind = ElementKind::view;
+  NodeKind node_kind = NodeKind::View;
+  ListenerSet listeners;
+  // The text of a text node.
+  std::string text;
+  std::unique_ptr<NodeInteraction> interaction;
+  // Bits of what changed since the frame update last took the node.
+  std::uint32_t dirty = 0;
+  // On the dirty-node list.
+  bool queued = false;
+  // On the list of text blocks to lay out again.
+  bool text_queued = false;
+  // The `nodeFlag` byte.
+  std::uint8_t node_flag = 0;
 };
 
 // The per-thread record that readers of an element without `NodeExtra` see.
 const NodeExtra& node_extra_or_default(const ElementNode& node);
 NodeExtra& node_extra_mut(ElementNode& node);
+// The interaction record, made with its defaults on first use.
+NodeInteraction& node_interaction_mut(ElementNode& node);
 // (z-order, own layer); (0, false) is the default stacking.
 std::pair<std::int32_t, bool> node_stacking(const ElementNode& node);
 
@@ -82,16 +234,46 @@ class ElementTree {
  public:
   // Creates an element; with a layout style it gets a layout node.
   std::uint32_t create_element(node_id::NodeId id, ElementKind kind,
-                               const std::optional<LayoutStyleRecord>& layout_style);
+                               const std::optional<LayoutStyleRecord>& layout_style,
+                               NodeKind node_kind = NodeKind::View);
   // Appends a detached element to a parent's children (and its layout node
   // to the parent's layout node when both take part in layout).
   void append_child(std::uint32_t parent, std::uint32_t child);
+  // Inserts a detached element into a parent's children before `anchor`, a
+  // child of the parent. Its layout node goes before the layout node of the
+  // next following sibling that is in the parent's layout flow, or after
+  // the last one. Under a text element the child becomes an inline span.
+  void insert_child(std::uint32_t parent, std::uint32_t child, std::optional<std::uint32_t> anchor);
   void detach_node(std::uint32_t child, DetachFlags flags);
   // Removes an element: detaches it when it has a parent, then forgets its
   // id and its layout node.
   void remove_element(std::uint32_t key);
   // Filters a stale children list once.
   void compact_children(std::uint32_t key);
+  // Filters every children list that a deferred removal left stale.
+  void drain_stale_parents();
+
+  // ORs bits into the element's dirty word and queues it once on the
+  // dirty-node list. Bits that ask for a new frame (0x81) on an element under
+  // the root set `frame_needed`.
+  void invalidate_node(std::uint32_t key, std::uint32_t bits);
+  // From an element up through inline spans to the enclosing text element,
+  // whose text block is queued once to be laid out again. A text element
+  // standing alone is its own block; an element outside any text changes
+  // nothing.
+  void mark_text_block_dirty(std::uint32_t key);
+  // The enclosing text element of an element, or none.
+  std::optional<std::uint32_t> text_block_of(std::uint32_t key) const;
+  // Whether the element hangs under the root (the first element made).
+  bool is_displayed(std::uint32_t key) const;
+  const std::vector<std::uint32_t>& dirty_nodes() const { return dirty_nodes_; }
+  const std::vector<std::uint32_t>& dirty_text_blocks() const { return dirty_text_blocks_; }
+  // Hand the queues to the frame update and empty them; the dirty words are
+  // left for the frame update to read and clear.
+  std::vector<std::uint32_t> take_dirty_nodes();
+  std::vector<std::uint32_t> take_dirty_text_blocks();
+  bool frame_needed() const { return frame_needed_; }
+  void set_frame_needed(bool on) { frame_needed_ = on; }
 
   // The element itself or its nearest ancestor with a layout node.
   std::optional<std::uint32_t> nearest_laid_out(std::uint32_t key) const;
@@ -110,12 +292,20 @@ class ElementTree {
   void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
                                int sign);
 
+  void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
+  std::size_t layout_insert_index(std::uint32_t parent, std::size_t position) const;
+  bool in_parent_layout_flow(const ElementNode& child) const;
+
   chunked_slab::ChunkedSlab<ElementNode> elements_;
   id_table::IdTable ids_;
   LayoutTree layout_;
   std::vector<std::uint32_t> stale_parents_;
+  std::vector<std::uint32_t> dirty_nodes_;
+  std::vector<std::uint32_t> dirty_text_blocks_;
+  std::uint32_t root_ = kNoNode;
   bool tree_changed_ = false;
   bool layout_changed_ = false;
+  bool frame_needed_ = false;
 };
 
 }  // namespace qel_core::core

@@ -171,3 +171,113 @@ TEST(ElementDetachDeathTest, AChildMissingFromItsParentsListStops) {
 
 }  // namespace
 }  // namespace qel_core::core
+
+namespace qel_core::core {
+namespace {
+
+struct ElementInsert : ElementFixture {
+  std::uint32_t root = make();
+  std::vector<NodeKey> layout_keys(std::uint32_t key) {
+    return tree.layout_tree().node(*tree.element(key).layout).children;
+  }
+  NodeKey lk(std::uint32_t key) { return *tree.element(key).layout; }
+};
+
+TEST_F(ElementInsert, BeforeAnAnchorTheLayoutChildGoesBeforeTheNextSiblingInTheFlow) {
+  std::uint32_t a = child_of(root);
+  std::uint32_t modal = child_of(root, ElementKind::modal);
+  std::uint32_t b = child_of(root);
+  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(a), lk(b)}));
+
+  std::uint32_t c = make();
+  tree.insert_child(root, c, modal);
+  EXPECT_EQ(tree.element(root).children, (std::vector<std::uint32_t>{a, c, modal, b}));
+  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(a), lk(c), lk(b)}));
+
+  std::uint32_t first = make();
+  tree.insert_child(root, first, a);
+  EXPECT_EQ(layout_keys(root), (std::vector<NodeKey>{lk(first), lk(a), lk(c), lk(b)}));
+}
+
+TEST_F(ElementInsert, AnInsertionCountsOnlyTheLayoutChildrenThatStayed) {
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(root));
+  tree.detach_node(kids[0], {.allow_deferred = true});
+  ASSERT_TRUE(tree.layout_tree().node(lk(root)).children_stale);
+  std::uint32_t c = make();
+  tree.insert_child(root, c, kids[2]);
+  std::vector<NodeKey> keys = layout_keys(root);
+  ASSERT_EQ(keys.size(), 40u);
+  EXPECT_EQ(keys[0], lk(kids[1]));
+  EXPECT_EQ(keys[1], lk(c));
+  EXPECT_EQ(keys[2], lk(kids[2]));
+}
+
+TEST_F(ElementInsert, AnInsertionMarksTheChildAndEveryAncestorChanged) {
+  std::uint32_t mid = child_of(root);
+  std::uint32_t leaf = make();
+  for (std::uint32_t k : {root, mid, leaf}) tree.layout_tree().node_mut(lk(k)).changed = false;
+  tree.insert_child(mid, leaf, std::nullopt);
+  for (std::uint32_t k : {root, mid, leaf}) EXPECT_TRUE(tree.layout_tree().node(lk(k)).changed);
+}
+
+TEST_F(ElementInsert, ChildrenOfATextElementAreSpansOfItsTextBlock) {
+  std::uint32_t text = child_of(root);
+  tree.element_mut(text).node_kind = NodeKind::Text;
+  std::uint32_t span = make();
+  tree.element_mut(span).node_kind = NodeKind::Text;
+  tree.insert_child(text, span, std::nullopt);
+  std::uint32_t inner = make();
+  tree.insert_child(span, inner, std::nullopt);
+  EXPECT_TRUE(tree.element(span).inline_text);
+  EXPECT_TRUE(layout_keys(text).empty());
+  EXPECT_EQ(tree.text_block_of(inner), text);
+  EXPECT_EQ(tree.dirty_text_blocks(), std::vector<std::uint32_t>{text});
+
+  // Moved under a view, the span is a block of its own again.
+  (void)tree.take_dirty_text_blocks();
+  tree.detach_node(span, {});
+  EXPECT_EQ(tree.dirty_text_blocks(), std::vector<std::uint32_t>{text});
+  tree.insert_child(root, span, std::nullopt);
+  EXPECT_FALSE(tree.element(span).inline_text);
+  EXPECT_EQ(tree.text_block_of(inner), span);
+  EXPECT_FALSE(tree.text_block_of(root));
+}
+
+TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenDisplayed) {
+  std::uint32_t shown = child_of(root);
+  std::uint32_t loose = make();
+  tree.invalidate_node(shown, 0x2);
+  tree.invalidate_node(shown, 0x800);
+  EXPECT_EQ(tree.element(shown).dirty, 0x802u);
+  EXPECT_FALSE(tree.frame_needed());
+  tree.invalidate_node(loose, 0x81);
+  EXPECT_FALSE(tree.frame_needed());
+  tree.invalidate_node(shown, 0x81);
+  EXPECT_TRUE(tree.frame_needed());
+  EXPECT_EQ(tree.take_dirty_nodes(), (std::vector<std::uint32_t>{shown, loose}));
+  tree.invalidate_node(shown, 0x1);
+  EXPECT_EQ(tree.dirty_nodes(), std::vector<std::uint32_t>{shown});
+  // A removed element leaves the queue.
+  tree.remove_element(shown);
+  EXPECT_TRUE(tree.dirty_nodes().empty());
+}
+
+TEST_F(ElementInsert, DrainingFiltersEveryStaleParent) {
+  std::uint32_t p = child_of(root);
+  std::uint32_t q = child_of(root);
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 34; ++i) kids.push_back(child_of(p));
+  for (int i = 0; i < 34; ++i) kids.push_back(child_of(q));
+  tree.detach_node(kids[0], {.allow_deferred = true});
+  tree.detach_node(kids[34], {.allow_deferred = true});
+  ASSERT_EQ(tree.stale_parents().size(), 2u);
+  tree.drain_stale_parents();
+  EXPECT_TRUE(tree.stale_parents().empty());
+  EXPECT_EQ(tree.element(p).children.size(), 33u);
+  EXPECT_EQ(tree.element(q).children.size(), 33u);
+  EXPECT_FALSE(tree.element(q).children_stale);
+}
+
+}  // namespace
+}  // namespace qel_core::core

@@ -117,14 +117,27 @@ void LayoutTree::append_child(NodeKey parent, NodeKey child) {
   // Filter a stale list first, so that a reused key of a node that left the
   // list cannot be kept twice by the next rebuild.
   if (node(parent).children_stale) rebuild_children(parent);
+  insert_child(parent, node(parent).children.size(), child);
+}
+
+void LayoutTree::insert_child(NodeKey parent, std::size_t index, NodeKey child) {
+  if (node(parent).children_stale) rebuild_children(parent);
+  bool parent_was_wrapper = baseline_count_ != 0 && is_wrapper(node(parent));
   std::uint32_t narrow = narrow_key(parent);
   node_mut(child).parent = narrow;
-  node_mut(parent).children.push_back(child);
+  std::vector<NodeKey>& children = node_mut(parent).children;
+  if (index > children.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
+  children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), child);
   if (baseline_count_ != 0) {
-    update_boundary_flag(child);
-    if (is_wrapper(node(parent))) refresh_children_flags(parent);
+    if (parent_was_wrapper) {
+      refresh_children_flags(parent);
+    } else {
+      update_boundary_flag(child);
+      if (is_wrapper(node(parent))) refresh_children_flags(parent);
+    }
   }
   mark_dirty(parent);
+  node_mut(child).changed = true;
 }
 
 void LayoutTree::remove_child(NodeKey parent, NodeKey child) {

@@ -103,6 +103,10 @@ class LayoutTree {
   void remove_node(NodeKey key);
   // Appends `child` (which has no parent) to `parent`'s children.
   void append_child(NodeKey parent, NodeKey child);
+  // Inserts a child at `index` among the parent's children (after dropping
+  // children that moved away); the parent is marked dirty, and the child and
+  // all its ancestors get `changed`, relayout boundaries notwithstanding.
+  void insert_child(NodeKey parent, std::size_t index, NodeKey child);
   void remove_child(NodeKey parent, NodeKey child);
   void remove_child_deferred(NodeKey parent, NodeKey child);
   void rebuild_children(NodeKey key);

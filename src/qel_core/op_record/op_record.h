@@ -30,6 +30,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "qel_core/element/prop.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/style_value.h"
@@ -248,11 +249,28 @@ struct SetStyle {
   }
 };
 
+// One element prop of a node; the value's kind byte names the prop. A copy
+// follows the prop value copy rules (owned data copied, shared data taking
+// one more reference); equality is the props' own comparison.
+struct SetNativeProp {
+  static constexpr OpTag kTag = OpTag::SetNativeProp;
+  NodeId node = 0;
+  element::prop::PropValue value;
+
+  SetNativeProp() = default;
+  SetNativeProp(NodeId n, element::prop::PropValue v) : node(n), value(std::move(v)) {}
+  SetNativeProp(const SetNativeProp& o);
+  SetNativeProp& operator=(const SetNativeProp& o);
+  SetNativeProp(SetNativeProp&&) = default;
+  SetNativeProp& operator=(SetNativeProp&&) = default;
+  friend bool operator==(const SetNativeProp& a, const SetNativeProp& b);
+};
+
 // One node command. Variants whose payload is not built yet are not in the
 // set; they join it with the code that writes them.
 struct OpRecord {
   std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
-               ReleaseNodeRecord, SetStyle>
+               ReleaseNodeRecord, SetStyle, SetNativeProp>
       payload;
 
   std::uint32_t tag() const {

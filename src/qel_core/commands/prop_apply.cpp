@@ -1,0 +1,476 @@
+// Prop application: `Dispatcher::apply_prop` finds the node, hands the props
+// that live outside the node's own records (follow, shared names) to their
+// tables, and dispatches the rest on the kind byte to the case that compares
+// the new value with what the node keeps and stores it. Every case that
+// stored a change ends in the common change tail: the case's dirty bits to
+// the node, then the optional hit-slop, text and key-capture effects. An equal
+// value marks nothing; a prop that does not fit its element, or whose value
+// has another form than the case reads, is accepted and ignored.
+//
+// The value forms the cases read from a PropValue payload:
+// - a byte: an integer 0 to 255, or a bool (1 or 0);
+// - a float: a double or an integer;
+// - four floats (hit slop, the rectangles): one number for all four, or a
+//   16-byte buffer of four little-endian f32 (top, right, bottom, left;
+//   x, y, width, height);
+// - an optional shared text: none (an empty payload) or a shared text;
+// - the follow handle: none or a reactive value holding the node id;
+// - the follow target: none, or an integer whose low 32 bits are the node id
+//   (all ones for none) and whose high 32 bits are the target's options;
+// - `backdrop`: none, or an integer: kind byte, then the two payload bytes;
+// - `pinch`, `rotation`: an integer: the gesture id in the low 32 bits, bit
+//   32 set when the gesture is on;
+// - `delayLongPress`: none, or the delay in milliseconds;
+// - the records of the interaction props (pan activation, ripple, captured
+//   keys, selection menu): any payload, kept and compared as given.
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/value_copy.h"
+#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/style/layout_style.h"
+#include "qel_core/style/style_equality.h"
+
+namespace qel_core::commands {
+
+namespace prop = element::prop;
+using prop_value::PropKind;
+
+namespace {
+
+std::optional<std::uint8_t> byte_of(const prop::PropValue& v) {
+  if (const auto* b = std::get_if<bool>(&v.payload)) return *b ? 1 : 0;
+  if (const auto* i = std::get_if<std::int64_t>(&v.payload)) {
+    if (*i >= 0 && *i <= 0xFF) return static_cast<std::uint8_t>(*i);
+  }
+  return std::nullopt;
+}
+
+std::optional<float> float_of(const prop::PropValue& v) {
+  if (const auto* d = std::get_if<double>(&v.payload)) return static_cast<float>(*d);
+  if (const auto* i = std::get_if<std::int64_t>(&v.payload)) return static_cast<float>(*i);
+  return std::nullopt;
+}
+
+std::optional<std::array<float, 4>> four_floats_of(const prop::PropValue& v) {
+  if (auto one = float_of(v)) return std::array<float, 4>{*one, *one, *one, *one};
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&v.payload)) {
+    if (bytes->size() != 16) return std::nullopt;
+    std::array<float, 4> out{};
+    for (std::size_t i = 0; i < 4; ++i) {
+      std::uint32_t word = 0;
+      for (std::size_t b = 0; b < 4; ++b) word |= std::uint32_t{(*bytes)[i * 4 + b]} << (8 * b);
+      out[i] = std::bit_cast<float>(word);
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+// An optional shared text; none when the payload has another form.
+std::optional<prop::SharedText> optional_text_of(const prop::PropValue& v) {
+  if (std::holds_alternative<std::monostate>(v.payload)) return prop::SharedText{};
+  if (const auto* t = std::get_if<prop::SharedText>(&v.payload)) return *t;
+  return std::nullopt;
+}
+
+// Ordered equality: a NaN never equals, so it always counts as a change.
+bool floats_equal(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+bool all_zero(const std::array<float, 4>& r) { return r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0; }
+
+// What a case that stored a change hands to the change tail.
+struct Change {
+  std::uint32_t bits = 0;
+  bool hit_slop = false;
+  bool text = false;
+  bool key_capture = false;
+};
+
+constexpr std::uint32_t kVisualBit = 0x1;
+constexpr std::uint32_t kTextScalingBit = 0x4;
+constexpr std::uint32_t kGestureBits = 0x100;
+constexpr std::uint32_t kNodeFlagBits = 0x102;
+constexpr std::uint32_t kInteractionBit = 0x800;
+
+}  // namespace
+
+OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::unexpected(unknown_node(id));
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::FollowHandle: {
+      core::NodeHandle handle;
+      if (auto* h = std::get_if<element::reactive::ValueRef>(&value.payload)) handle = std::move(*h);
+      else if (!std::holds_alternative<std::monostate>(value.payload)) return {};
+      set_follow_handle(tree_, follow_, *key, std::move(handle));
+      return {};
+    }
+    case PropKind::FollowTarget: {
+      node_id::NodeId target = node_id::kNoNode;
+      std::uint32_t options = 0;
+      if (const auto* i = std::get_if<std::int64_t>(&value.payload)) {
+        auto word = static_cast<std::uint64_t>(*i);
+        target = static_cast<node_id::NodeId>(word & 0xFFFFFFFF);
+        options = static_cast<std::uint32_t>(word >> 32);
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return {};
+      }
+      set_follow_target(tree_, follow_, *key, target, options);
+      return {};
+    }
+    case PropKind::SharedElement:
+    case PropKind::SharedBounds: {
+      std::optional<prop::SharedText> name = optional_text_of(value);
+      if (!name) return {};
+      SharedKind kind = value.kind == prop_value::to_byte(PropKind::SharedElement) ? SharedKind::Element
+                                                                                    : SharedKind::Bounds;
+      shared_names_.set_shared_name(*key, id, std::move(*name), kind);
+      return {};
+    }
+    default:
+      break;
+  }
+  apply_prop_case(*key, value);
+  return {};
+}
+
+void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::InteractionFlagE:
+    case PropKind::HitSlop:
+    case PropKind::InteractionText:
+    case PropKind::PanActivation:
+    case PropKind::InteractionFlagA:
+    case PropKind::InteractionFlagB:
+    case PropKind::InteractionFlagC:
+    case PropKind::DelayLongPress:
+    case PropKind::Ripple:
+    case PropKind::TestId:
+    case PropKind::Element:
+    case PropKind::WindowDrag:
+    case PropKind::WindowControl:
+    case PropKind::WindowResize:
+    case PropKind::Focusable:
+    case PropKind::CaptureKeys:
+    case PropKind::Selectable:
+    case PropKind::SelectionMenu:
+    case PropKind::InteractionFlagD:
+      apply_interaction_prop(key, value);
+      return;
+    case PropKind::BoxRectA:
+    case PropKind::BoxRectB:
+    case PropKind::Elevation:
+    case PropKind::BackdropMaterial:
+    case PropKind::Backdrop:
+    case PropKind::WindowsBackdrop:
+    case PropKind::ParentCorners:
+    case PropKind::ExtraFlag:
+    case PropKind::CopyText:
+    case PropKind::AllowFontScaling:
+    case PropKind::MaxFontSizeMultiplier:
+    case PropKind::AdjustsFontSizeToFit:
+    case PropKind::MinimumFontScale:
+      apply_visual_prop(key, value);
+      return;
+    case PropKind::NodeFlag: {
+      std::optional<std::uint8_t> flag = byte_of(value);
+      core::ElementNode& node = tree_.element_mut(key);
+      if (!flag || node.node_flag == *flag) return;
+      node.node_flag = *flag;
+      tree_.invalidate_node(key, kNodeFlagBits);
+      return;
+    }
+    case PropKind::Pinch:
+    case PropKind::Rotation: {
+      // Never compared: every set marks the node.
+      const auto* word = std::get_if<std::int64_t>(&value.payload);
+      if (!word) return;
+      auto bits = static_cast<std::uint64_t>(*word);
+      core::GesturePair pair{((bits >> 32) & 1) != 0, static_cast<std::uint32_t>(bits & 0xFFFFFFFF)};
+      core::NodeExtra& extra = core::node_extra_mut(tree_.element_mut(key));
+      (value.kind == prop_value::to_byte(PropKind::Pinch) ? extra.pinch : extra.rotation) = pair;
+      tree_.invalidate_node(key, kGestureBits);
+      return;
+    }
+    default:
+      // Kinds whose records or owners are not part of the core yet are
+      // accepted and ignored, like any prop that does not fit its element.
+      return;
+  }
+}
+
+void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& value) {
+  core::ElementNode& node = tree_.element_mut(key);
+  // The record is made with its defaults before the comparison, so a first
+  // value equal to a default changes nothing but leaves the record made.
+  core::NodeInteraction& record = core::node_interaction_mut(node);
+  Change change{.bits = kInteractionBit};
+  bool changed = false;
+  auto set_byte = [&](std::uint8_t& field) {
+    std::optional<std::uint8_t> b = byte_of(value);
+    if (!b || field == *b) return;
+    field = *b;
+    changed = true;
+  };
+  auto set_text = [&](core::SharedText& field) {
+    std::optional<prop::SharedText> t = optional_text_of(value);
+    if (!t || shared_texts_equal(field, *t)) return;
+    field = std::move(*t);
+    changed = true;
+    change.text = node.node_kind == NodeKind::Text && node.inline_text;
+  };
+  auto set_record = [&](prop::PropValue& field) {
+    if (prop_payloads_equal(field.payload, value.payload)) return;
+    field = std::move(value);
+    changed = true;
+  };
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::InteractionFlagA: set_byte(record.flag_a); break;
+    case PropKind::InteractionFlagB: set_byte(record.flag_b); break;
+    case PropKind::InteractionFlagC: set_byte(record.flag_c); break;
+    case PropKind::InteractionFlagD: set_byte(record.flag_d); break;
+    case PropKind::InteractionFlagE: set_byte(record.flag_e); break;
+    case PropKind::Element: set_byte(record.element); break;
+    case PropKind::WindowDrag: set_byte(record.window_drag); break;
+    case PropKind::WindowControl: set_byte(record.window_control); break;
+    case PropKind::WindowResize: set_byte(record.window_resize); break;
+    case PropKind::Focusable: set_byte(record.focusable); break;
+    case PropKind::Selectable: set_byte(record.selectable); break;
+    case PropKind::InteractionText: set_text(record.interaction_text); break;
+    case PropKind::TestId: set_text(record.test_id); break;
+    case PropKind::PanActivation: set_record(record.pan_activation); break;
+    case PropKind::Ripple: set_record(record.ripple); break;
+    case PropKind::SelectionMenu: set_record(record.selection_menu); break;
+    case PropKind::CaptureKeys:
+      set_record(record.capture_keys);
+      change.key_capture = true;
+      break;
+    case PropKind::HitSlop:
+      if (auto sides = four_floats_of(value); sides && !floats_equal(record.hit_slop, *sides)) {
+        record.hit_slop = *sides;
+        changed = true;
+        change.hit_slop = true;
+      }
+      break;
+    case PropKind::DelayLongPress: {
+      std::optional<float> delay;
+      if (!std::holds_alternative<std::monostate>(value.payload)) {
+        delay = float_of(value);
+        if (!delay) break;
+      }
+      // Unset equals unset; set equals set with an equal float.
+      bool same = delay.has_value() == record.delay_long_press.has_value() &&
+                  (!delay || *delay == *record.delay_long_press);
+      if (same) break;
+      record.delay_long_press = delay;
+      changed = true;
+      break;
+    }
+    default: break;
+  }
+  if (!changed) return;
+  tree_.invalidate_node(key, change.bits);
+  if (change.hit_slop) hit_slop_changed_.push_back(key);
+  if (change.text) tree_.mark_text_block_dirty(key);
+  if (change.key_capture) flags_.key_capture_changed = true;
+}
+
+void Dispatcher::queue_text_fit(std::uint32_t key) {
+  if (std::find(text_fit_.begin(), text_fit_.end(), key) == text_fit_.end()) text_fit_.push_back(key);
+}
+
+void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
+  core::ElementNode& node = tree_.element_mut(key);
+  const core::NodeExtra& stored = core::node_extra_or_default(node);
+  // A byte of NodeExtra: an equal byte changes nothing (and allocates no
+  // NodeExtra); a change marks the visual bit unless `marks` is false.
+  auto set_byte = [&](std::uint8_t core::NodeExtra::*field, bool marks) -> bool {
+    std::optional<std::uint8_t> b = byte_of(value);
+    if (!b || stored.*field == *b) return false;
+    core::node_extra_mut(node).*field = *b;
+    if (marks) tree_.invalidate_node(key, kVisualBit);
+    return true;
+  };
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::Elevation: {
+      std::optional<float> e = float_of(value);
+      if (!e) return;
+      float clamped = *e < 0.0f ? 0.0f : *e;
+      if (clamped == stored.elevation) return;
+      core::node_extra_mut(node).elevation = clamped;
+      tree_.invalidate_node(key, kVisualBit);
+      return;
+    }
+    case PropKind::BackdropMaterial: set_byte(&core::NodeExtra::backdrop_material, true); return;
+    case PropKind::WindowsBackdrop: set_byte(&core::NodeExtra::window_backdrop, true); return;
+    case PropKind::ExtraFlag: set_byte(&core::NodeExtra::extra_flag, false); return;
+    case PropKind::ParentCorners:
+      if (set_byte(&core::NodeExtra::parent_corners, true)) {
+        if (node.extra->parent_corners != 0) {
+          parent_corner_nodes_.insert(node.id);
+        } else {
+          parent_corner_nodes_.erase(node.id);
+        }
+      }
+      return;
+    case PropKind::Backdrop: {
+      constexpr std::uint8_t kNone = 2;
+      std::uint8_t kind = kNone, first = 0, second = 0;
+      if (const auto* word = std::get_if<std::int64_t>(&value.payload)) {
+        auto bits = static_cast<std::uint64_t>(*word);
+        kind = static_cast<std::uint8_t>(bits & 0xFF);
+        first = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
+        second = static_cast<std::uint8_t>((bits >> 16) & 0xFF);
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return;
+      }
+      bool same = (kind == kNone && stored.backdrop_kind == kNone) ||
+                  (kind == stored.backdrop_kind && first == stored.backdrop_payload[0] &&
+                   second == stored.backdrop_payload[1]);
+      if (same) return;
+      core::NodeExtra& extra = core::node_extra_mut(node);
+      extra.backdrop_kind = kind;
+      extra.backdrop_payload[0] = first;
+      extra.backdrop_payload[1] = second;
+      tree_.invalidate_node(key, kVisualBit);
+      return;
+    }
+    case PropKind::BoxRectA:
+    case PropKind::BoxRectB: {
+      std::optional<std::array<float, 4>> rect = four_floats_of(value);
+      if (!rect) return;
+      core::RectPair pair = stored.rect_pair ? *stored.rect_pair : core::RectPair{};
+      std::array<float, 4>& target = value.kind == prop_value::to_byte(PropKind::BoxRectA) ? pair.first : pair.second;
+      if (floats_equal(target, *rect)) return;
+      target = *rect;
+      if (all_zero(pair.first) && all_zero(pair.second)) {
+        if (node.extra) node.extra->rect_pair.reset();
+      } else {
+        core::node_extra_mut(node).rect_pair = std::make_unique<core::RectPair>(pair);
+      }
+      return;
+    }
+    case PropKind::CopyText: {
+      std::optional<prop::SharedText> text = optional_text_of(value);
+      if (!text || shared_texts_equal(stored.copy_text, *text)) return;
+      core::node_extra_mut(node).copy_text = std::move(*text);
+      if (!node.inline_text) tree_.mark_text_block_dirty(key);
+      return;
+    }
+    case PropKind::AllowFontScaling:
+    case PropKind::MaxFontSizeMultiplier: {
+      core::TextScaling scaling = stored.text_scaling;
+      if (value.kind == prop_value::to_byte(PropKind::AllowFontScaling)) {
+        std::optional<std::uint8_t> b = byte_of(value);
+        if (!b || *b == scaling.allow_font_scaling) return;
+        scaling.allow_font_scaling = *b;
+      } else {
+        std::optional<float> f = float_of(value);
+        if (!f || *f == scaling.max_font_size_multiplier) return;
+        scaling.max_font_size_multiplier = *f;
+      }
+      core::node_extra_mut(node).text_scaling = scaling;
+      // The enclosing text element lays its text out at the new scale.
+      if (node.node_kind == NodeKind::Text) {
+        if (std::optional<std::uint32_t> block = tree_.text_block_of(key)) {
+          tree_.invalidate_node(*block, kTextScalingBit);
+        }
+      }
+      return;
+    }
+    case PropKind::AdjustsFontSizeToFit:
+    case PropKind::MinimumFontScale: {
+      core::TextScaling scaling = stored.text_scaling;
+      if (value.kind == prop_value::to_byte(PropKind::AdjustsFontSizeToFit)) {
+        std::optional<std::uint8_t> b = byte_of(value);
+        if (!b) return;
+        scaling.adjusts_font_size_to_fit = *b;
+      } else {
+        std::optional<float> f = float_of(value);
+        if (!f) return;
+        scaling.minimum_font_scale = *f;
+      }
+      if (scaling.adjusts_font_size_to_fit == stored.text_scaling.adjusts_font_size_to_fit &&
+          scaling.minimum_font_scale == stored.text_scaling.minimum_font_scale) {
+        return;
+      }
+      core::node_extra_mut(node).text_scaling = scaling;
+      queue_text_fit(key);
+      if (node.layout) tree_.layout_tree().clear_cache(*node.layout);
+      return;
+    }
+    default: return;
+  }
+}
+
+OpResult Dispatcher::set_inline_style(NodeId id, style::StyleEntries declarations) {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::unexpected(unknown_node(id));
+  core::ElementNode& node = tree_.element_mut(*key);
+  const style::StyleEntries& old = core::node_extra_or_default(node).inline_style;
+  bool same = old.size() == declarations.size();
+  for (std::size_t i = 0; same && i < old.size(); ++i) same = style::values_equal(old[i], declarations[i]);
+  if (same) return {};
+
+  style::ComputedStyle computed = style::make_computed_style();
+  for (const style::StyleValue& entry : declarations) (void)style::apply_entry(computed, entry);
+  if (node.layout) {
+    core::LayoutStyleRecord record{style::to_layout_style(computed)};
+    core::LayoutTree& layout = tree_.layout_tree();
+    if (!(*layout.node(*node.layout).style == record)) {
+      layout.set_style(*node.layout, record);
+      flags_.relayout_needed = true;
+    }
+  }
+  core::NodeExtra& extra = core::node_extra_mut(node);
+  extra.inline_style = std::move(declarations);
+  extra.computed_style = std::make_shared<const style::ComputedStyle>(std::move(computed));
+  tree_.invalidate_node(*key, kVisualBit);
+  return {};
+}
+
+ListState* Dispatcher::list_state(NodeId id) {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return nullptr;
+  auto it = lists_.find(*key);
+  return it == lists_.end() ? nullptr : it->second.get();
+}
+
+void Dispatcher::queue_list(NodeId id) {
+  if (std::find(pending_lists_.begin(), pending_lists_.end(), id) == pending_lists_.end()) {
+    pending_lists_.push_back(id);
+  }
+}
+
+bool Dispatcher::settle_list_cell(SettlePass& pass, NodeId id) {
+  ListState* list = list_state(id);
+  if (!list) return false;
+  return settle_cells(*list, pass, id);
+}
+
+void Dispatcher::settle_pass(SettlePass& pass) {
+  pass.budget = 1;
+  pass.served = 0;
+  pass.first_record = pass.output.size();
+  std::vector<NodeId> queued = std::exchange(pending_lists_, {});
+  std::vector<NodeId> kept;
+  kept.reserve(queued.size());
+  for (NodeId id : queued) {
+    if (settle_list_cell(pass, id)) kept.push_back(id);
+  }
+  std::size_t served = static_cast<std::size_t>(std::min<std::uint64_t>(pass.served, kept.size()));
+  std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(served), kept.end());
+  // Lists queued while the pass ran come after the kept ones.
+  for (NodeId id : pending_lists_) {
+    if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
+  }
+  pending_lists_ = std::move(kept);
+}
+
+}  // namespace qel_core::commands

@@ -1,0 +1,316 @@
+// Element props through the op stream: SetNativeProp commands reach the
+// change tail with the dirty bits and side effects of their kind, and an
+// equal value marks nothing.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/value_copy.h"
+#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/style/style_object.h"
+
+namespace qel_core::commands {
+namespace {
+
+namespace prop = element::prop;
+using op_record::OpRecord;
+using prop_value::PropKind;
+
+constexpr std::uint8_t kView = 0;
+constexpr std::uint8_t kTextElement = 1;
+constexpr NodeId kNode = 2;
+
+prop::PropValue pv(PropKind kind, prop::PropPayload payload = {}) {
+  prop::PropValue v;
+  v.kind = prop_value::to_byte(kind);
+  v.payload = std::move(payload);
+  return v;
+}
+prop::PropPayload byte(std::int64_t b) { return b; }
+prop::SharedText shared(const char* s) { return std::make_shared<const std::string>(s); }
+prop::PropPayload four(float a, float b, float c, float d) {
+  std::vector<std::uint8_t> bytes;
+  for (float f : {a, b, c, d}) {
+    auto w = std::bit_cast<std::uint32_t>(f);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  }
+  return bytes;
+}
+
+// The table's payloads are plain values and shared texts.
+prop::PropPayload copy_of(const prop::PropPayload& p) {
+  return std::visit(
+      [](const auto& v) -> prop::PropPayload {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_trivially_copyable_v<T> || std::is_same_v<T, prop::SharedText>) {
+          return v;
+        } else {
+          return {};
+        }
+      },
+      p);
+}
+
+OpRecord set_prop(NodeId id, prop::PropValue v) { return {op_record::SetNativeProp{id, std::move(v)}}; }
+
+struct PropFixture : ::testing::Test {
+  Dispatcher d;
+  void SetUp() override { make(kNode, kView, 1); }
+  void make(NodeId id, std::uint8_t kind, NodeId parent) {
+    ASSERT_TRUE(d.apply_op({op_record::CreateElement{id, kind}}));
+    ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+  }
+  std::uint32_t key(NodeId id) { return *d.key_of(id); }
+  const core::ElementNode& node(NodeId id) { return d.tree().element(key(id)); }
+  // Forgets what was marked so far, as the frame update does.
+  void take_marks() {
+    for (std::uint32_t k : d.tree_mut().take_dirty_nodes()) d.tree_mut().element_mut(k).dirty = 0;
+    (void)d.tree_mut().take_dirty_text_blocks();
+  }
+  void apply(NodeId id, prop::PropValue v) {
+    OpResult r = d.apply_op(set_prop(id, std::move(v)));
+    ASSERT_TRUE(r) << to_string(r.error());
+  }
+};
+
+struct TailCase {
+  const char* name;
+  PropKind kind;
+  prop::PropPayload value;
+  std::uint32_t bits;
+};
+
+TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
+  const TailCase cases[] = {
+      {"elevation", PropKind::Elevation, 4.0, 0x1},
+      {"backdrop material", PropKind::BackdropMaterial, byte(3), 0x1},
+      {"backdrop", PropKind::Backdrop, byte(1 | (7 << 8)), 0x1},
+      {"windows backdrop", PropKind::WindowsBackdrop, byte(1), 0x1},
+      {"parent corners", PropKind::ParentCorners, byte(1), 0x1},
+      {"node flag", PropKind::NodeFlag, byte(1), 0x102},
+      {"interaction flag A", PropKind::InteractionFlagA, byte(1), 0x800},
+      {"interaction flag E", PropKind::InteractionFlagE, byte(0), 0x800},
+      {"hit slop", PropKind::HitSlop, 8.0, 0x800},
+      {"interaction text", PropKind::InteractionText, shared("t"), 0x800},
+      {"pan activation", PropKind::PanActivation, byte(5), 0x800},
+      {"delay long press", PropKind::DelayLongPress, 300.0, 0x800},
+      {"ripple", PropKind::Ripple, shared("r"), 0x800},
+      {"test id", PropKind::TestId, shared("id"), 0x800},
+      {"element", PropKind::Element, byte(3), 0x800},
+      {"window drag", PropKind::WindowDrag, byte(1), 0x800},
+      {"window control", PropKind::WindowControl, byte(1), 0x800},
+      {"window resize", PropKind::WindowResize, byte(1), 0x800},
+      {"focusable", PropKind::Focusable, true, 0x800},
+      {"selectable", PropKind::Selectable, true, 0x800},
+      {"selection menu", PropKind::SelectionMenu, shared("menu"), 0x800},
+      {"interaction flag D", PropKind::InteractionFlagD, byte(1), 0x800},
+      {"capture keys", PropKind::CaptureKeys, byte(1), 0x800},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    d = Dispatcher{};
+    make(kNode, kView, 1);
+    take_marks();
+    prop::PropValue first = pv(c.kind, copy_of(c.value));
+    prop::PropValue again = clone_prop_value(first);
+    apply(kNode, std::move(first));
+    EXPECT_EQ(node(kNode).dirty, c.bits);
+    EXPECT_EQ(d.tree().dirty_nodes(), std::vector<std::uint32_t>{key(kNode)});
+    take_marks();
+    apply(kNode, std::move(again));
+    EXPECT_EQ(node(kNode).dirty, 0u);
+    EXPECT_TRUE(d.tree().dirty_nodes().empty());
+  }
+}
+
+TEST_F(PropFixture, SideEffectsTravelWithTheDirtyBits) {
+  apply(kNode, pv(PropKind::HitSlop, four(1, 2, 3, 4)));
+  EXPECT_EQ(d.hit_slop_changed(), std::vector<std::uint32_t>{key(kNode)});
+  EXPECT_EQ(node(kNode).interaction->hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
+  EXPECT_FALSE(d.flags().key_capture_changed);
+  apply(kNode, pv(PropKind::CaptureKeys, shared("all")));
+  EXPECT_TRUE(d.flags().key_capture_changed);
+  // A test id on a span of a text element lays the enclosing text out again.
+  make(4, kTextElement, 1);
+  make(6, kTextElement, 4);
+  take_marks();
+  apply(6, pv(PropKind::TestId, shared("span")));
+  EXPECT_EQ(d.tree().dirty_text_blocks(), std::vector<std::uint32_t>{key(4)});
+  // On a text element of its own it does not.
+  take_marks();
+  apply(4, pv(PropKind::TestId, shared("block")));
+  EXPECT_TRUE(d.tree().dirty_text_blocks().empty());
+}
+
+TEST_F(PropFixture, TheInteractionRecordIsMadeWithItsDefaultsBeforeComparing) {
+  EXPECT_FALSE(node(kNode).interaction);
+  apply(kNode, pv(PropKind::Focusable, byte(2)));
+  ASSERT_TRUE(node(kNode).interaction);
+  EXPECT_EQ(node(kNode).dirty, 0u);
+  EXPECT_EQ(node(kNode).interaction->window_control, 0xFF);
+  EXPECT_EQ(node(kNode).interaction->window_drag, 2);
+}
+
+TEST_F(PropFixture, ANaNIsAChangeEveryTime) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int i = 0; i < 2; ++i) {
+    take_marks();
+    apply(kNode, pv(PropKind::HitSlop, four(0, nan, 0, 0)));
+    EXPECT_EQ(node(kNode).dirty, 0x800u);
+  }
+  EXPECT_EQ(d.hit_slop_changed().size(), 2u);
+}
+
+TEST_F(PropFixture, GesturesAreNeverComparedAndMarkEverySet) {
+  const std::int64_t on_with_id_7 = (std::int64_t{1} << 32) | 7;
+  for (int i = 0; i < 2; ++i) {
+    take_marks();
+    apply(kNode, pv(PropKind::Pinch, on_with_id_7));
+    EXPECT_EQ(node(kNode).dirty, 0x100u);
+  }
+  EXPECT_TRUE(node(kNode).extra->pinch.enabled);
+  EXPECT_EQ(node(kNode).extra->pinch.id, 7u);
+  EXPECT_FALSE(node(kNode).extra->rotation.enabled);
+}
+
+TEST_F(PropFixture, VisualPropsKeepTheirOwnRules) {
+  // Elevation is never below 0; 0 afterwards is no change.
+  apply(kNode, pv(PropKind::Elevation, -3.0));
+  EXPECT_FALSE(node(kNode).extra) << "-3 clamps to the default 0";
+  apply(kNode, pv(PropKind::Elevation, 2.0));
+  take_marks();
+  apply(kNode, pv(PropKind::Elevation, -3.0));
+  EXPECT_EQ(node(kNode).extra->elevation, 0.0f);
+  EXPECT_EQ(node(kNode).dirty, 0x1u);
+  take_marks();
+  apply(kNode, pv(PropKind::Elevation, 0.0));
+  EXPECT_EQ(node(kNode).dirty, 0u);
+
+  // Backdrop none to none is no change; the same material with another
+  // payload byte is one.
+  apply(kNode, pv(PropKind::Backdrop));
+  EXPECT_EQ(node(kNode).dirty, 0u);
+  apply(kNode, pv(PropKind::Backdrop, byte(1 | (3 << 8))));
+  take_marks();
+  apply(kNode, pv(PropKind::Backdrop, byte(1 | (3 << 8) | (1 << 16))));
+  EXPECT_EQ(node(kNode).dirty, 0x1u);
+
+  // parentCorners keeps the set of elements that have it.
+  apply(kNode, pv(PropKind::ParentCorners, byte(1)));
+  EXPECT_TRUE(d.parent_corner_nodes().contains(kNode));
+  take_marks();
+  apply(kNode, pv(PropKind::ParentCorners, byte(0)));
+  EXPECT_FALSE(d.parent_corner_nodes().contains(kNode));
+  EXPECT_EQ(node(kNode).dirty, 0x1u);
+
+  // extraFlag is stored and marks nothing.
+  take_marks();
+  apply(kNode, pv(PropKind::ExtraFlag, byte(1)));
+  EXPECT_EQ(node(kNode).extra->extra_flag, 1);
+  EXPECT_EQ(node(kNode).dirty, 0u);
+}
+
+TEST_F(PropFixture, AnInsertedChildWithParentCornersIsMarked) {
+  ASSERT_TRUE(d.apply_op({op_record::CreateElement{4, kView}}));
+  apply(4, pv(PropKind::ParentCorners, byte(1)));
+  take_marks();
+  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, kNode, 4}}));
+  EXPECT_EQ(node(4).dirty, 0x1u);
+}
+
+TEST_F(PropFixture, TheRectPairIsFreedWhenBothRectanglesAreZero) {
+  apply(kNode, pv(PropKind::BoxRectB, four(1, 1, 1, 1)));
+  apply(kNode, pv(PropKind::BoxRectA, 0.0));
+  ASSERT_TRUE(node(kNode).extra->rect_pair);
+  EXPECT_EQ(node(kNode).extra->rect_pair->second, (std::array<float, 4>{1, 1, 1, 1}));
+  apply(kNode, pv(PropKind::BoxRectB, 0.0));
+  EXPECT_FALSE(node(kNode).extra->rect_pair);
+  EXPECT_EQ(node(kNode).dirty, 0u);
+}
+
+TEST_F(PropFixture, TextScalingMarksTheEnclosingTextElement) {
+  make(4, kTextElement, 1);
+  make(6, kTextElement, 4);
+  take_marks();
+  apply(6, pv(PropKind::MaxFontSizeMultiplier, 2.0));
+  EXPECT_EQ(node(6).dirty, 0u);
+  EXPECT_EQ(node(4).dirty, 0x4u);
+  EXPECT_EQ(d.tree().dirty_nodes(), std::vector<std::uint32_t>{key(4)});
+  // On a view it is stored and marks nothing.
+  take_marks();
+  apply(kNode, pv(PropKind::AllowFontScaling, byte(0)));
+  EXPECT_TRUE(d.tree().dirty_nodes().empty());
+
+  // Fitting: a change queues the element once; the stored pair again does
+  // nothing.
+  apply(4, pv(PropKind::AdjustsFontSizeToFit, byte(1)));
+  apply(4, pv(PropKind::MinimumFontScale, 0.5));
+  EXPECT_EQ(d.text_fit(), std::vector<std::uint32_t>{key(4)});
+  apply(4, pv(PropKind::AdjustsFontSizeToFit, byte(1)));
+  EXPECT_EQ(node(4).extra->text_scaling.minimum_font_scale, 0.5f);
+  EXPECT_EQ(d.text_fit().size(), 1u);
+}
+
+TEST_F(PropFixture, CopyTextLaysOutTheTextBlockOfABlockButNotOfASpan) {
+  make(4, kTextElement, 1);
+  make(6, kTextElement, 4);
+  take_marks();
+  apply(6, pv(PropKind::CopyText, shared("span")));
+  EXPECT_TRUE(d.tree().dirty_text_blocks().empty());
+  EXPECT_EQ(*node(6).extra->copy_text, "span");
+  apply(4, pv(PropKind::CopyText, shared("block")));
+  EXPECT_EQ(d.tree().dirty_text_blocks(), std::vector<std::uint32_t>{key(4)});
+}
+
+TEST_F(PropFixture, PropsThatDoNotFitAreAcceptedAndIgnored) {
+  const PropKind kinds[] = {PropKind::Count, PropKind::InputValue, PropKind::Horizontal, PropKind::Class,
+                            PropKind::Component, PropKind::AccessibilityGroup, PropKind::KeyboardDismissMode};
+  for (PropKind k : kinds) apply(kNode, pv(k, byte(1)));
+  // A value of another form than the prop reads is ignored too.
+  apply(kNode, pv(PropKind::Elevation, shared("high")));
+  EXPECT_TRUE(d.tree().dirty_nodes().empty());
+  EXPECT_FALSE(node(kNode).extra);
+}
+
+TEST_F(PropFixture, AnUnknownNodeIsTheOnlyFailure) {
+  OpResult r = d.apply_op(set_prop(42, pv(PropKind::Elevation, 1.0)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(to_string(r.error()), "UnknownNode(42)");
+}
+
+TEST_F(PropFixture, APropAddressedToADeferredTextMakesItReal) {
+  ASSERT_TRUE(d.apply_op({op_record::CreateText{"t", 4}}));
+  apply(4, pv(PropKind::TestId, shared("x")));
+  EXPECT_TRUE(d.is_live(4));
+  EXPECT_TRUE(d.pending_text().empty());
+}
+
+TEST_F(PropFixture, InlineStyleReachesTheLayoutNodeAndAnEqualStyleChangesNothing) {
+  style::StyleEntries entries;
+  style::ComputedStyle scratch = style::make_computed_style();
+  ASSERT_EQ(style::apply_object_property(entries, scratch, "width", style::StyleInput::num(120)),
+            style::StyleObjectOutcome::Handled);
+  take_marks();
+  ASSERT_TRUE(d.apply_op({op_record::SetStyle{kNode, entries}}));
+  const core::LayoutNode& layout = d.tree_mut().layout_tree().node(*node(kNode).layout);
+  EXPECT_EQ(layout.style->layout.size.width, qel_layout::Length::px(120.0f));
+  EXPECT_TRUE(d.flags().relayout_needed);
+  EXPECT_EQ(node(kNode).dirty, 0x1u);
+  ASSERT_TRUE(node(kNode).extra->computed_style);
+
+  d.flags().relayout_needed = false;
+  take_marks();
+  ASSERT_TRUE(d.apply_op({op_record::SetStyle{kNode, entries}}));
+  EXPECT_FALSE(d.flags().relayout_needed);
+  EXPECT_EQ(node(kNode).dirty, 0u);
+
+  OpResult r = d.apply_op({op_record::SetStyle{42, entries}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(to_string(r.error()), "UnknownNode(42)");
+}
+
+}  // namespace
+}  // namespace qel_core::commands

@@ -1,0 +1,21 @@
+#include "qel_core/op_record/op_record.h"
+
+#include "qel_core/commands/value_copy.h"
+
+namespace qel_core::op_record {
+
+SetNativeProp::SetNativeProp(const SetNativeProp& o) : node(o.node), value(commands::clone_prop_value(o.value)) {}
+
+SetNativeProp& SetNativeProp::operator=(const SetNativeProp& o) {
+  if (this != &o) {
+    node = o.node;
+    value = commands::clone_prop_value(o.value);
+  }
+  return *this;
+}
+
+bool operator==(const SetNativeProp& a, const SetNativeProp& b) {
+  return a.node == b.node && commands::prop_values_equal(a.value, b.value);
+}
+
+}  // namespace qel_core::op_record
