@@ -247,6 +247,22 @@ std::expected<AmbientEnvironment, r::Failure> environment() {
   return r::get<AmbientEnvironment>(rt.ambient.environment, kSignalWord, false);
 }
 
+uint8_t capture_keys_default() {
+  constexpr uint8_t kUndetermined = 2;
+  r::ReactiveRuntime* rt = r::try_current_runtime();
+  if (!rt || !rt->ambient.environment_present) return kUndetermined;
+  std::expected<AmbientEnvironment, r::Failure> env = r::get<AmbientEnvironment>(rt->ambient.environment, kSignalWord, false);
+  if (!env) return kUndetermined;
+  switch (static_cast<uint8_t>(env->os) & 0x1F) {
+    case 1:
+    case 3:
+    case 4: return 0;
+    case 0:
+    case 2: return 1;
+    default: return env->web_command_key ? 1 : 0;
+  }
+}
+
 DisplayList displays() {
   r::ReactiveHandle h = displays_signal();
   auto list = r::get<DisplayList>(h, kSignalWord, true);

@@ -253,6 +253,11 @@ std::expected<AmbientEnvironment, reactive::Failure> environment();
 DisplayList displays();
 std::expected<tokens::TokenTableRef, reactive::Failure> current_tokens();
 std::expected<bool, reactive::Failure> is_desktop();
+// The default of the `captureKeys` input prop: 0 (keys are not captured)
+// on Android, Windows and Linux, 1 on iOS and macOS, the web command-key
+// flag on the web, and 2 (undetermined) before the core set the
+// environment. Reads the environment untracked.
+uint8_t capture_keys_default();
 std::pair<Rect, uint8_t> place_window(reactive::ReactiveRuntime& runtime, Rect requested, uint8_t extra);
 
 // ---------------------------------------------------------------------------

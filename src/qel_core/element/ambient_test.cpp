@@ -268,3 +268,31 @@ TEST_F(AmbientTest, PlaceWindowPassesItsByteThrough) {
 
 }  // namespace
 }  // namespace qel_core::element::ambient
+
+namespace qel_core::element::ambient {
+namespace {
+
+TEST_F(AmbientTest, CaptureKeysDefaultsFollowThePlatform) {
+  EXPECT_EQ(capture_keys_default(), 2);  // no environment yet
+  struct Case {
+    PlatformOs os;
+    bool web_command_key;
+    uint8_t expected;
+  };
+  for (const Case& tc : {Case{PlatformOs::Ios, false, 1}, Case{PlatformOs::Android, true, 0},
+                         Case{PlatformOs::Macos, false, 1}, Case{PlatformOs::Windows, true, 0},
+                         Case{PlatformOs::Linux, false, 0}, Case{PlatformOs::Web, false, 0},
+                         Case{PlatformOs::Web, true, 1}}) {
+    AmbientEnvironment e = sample();
+    e.os = tc.os;
+    e.web_command_key = tc.web_command_key;
+    ASSERT_TRUE(set_environment(rt_, e));
+    EXPECT_EQ(capture_keys_default(), tc.expected) << static_cast<int>(tc.os) << " " << tc.web_command_key;
+  }
+  r::set_current_runtime(nullptr);
+  EXPECT_EQ(capture_keys_default(), 2);
+  r::set_current_runtime(&rt_);
+}
+
+}  // namespace
+}  // namespace qel_core::element::ambient

@@ -38,4 +38,18 @@ void refresh_node(r::ReactiveHandle node) {
   r::untracked([&] { r::update_node(node.index); });
 }
 
+std::optional<r::ReactiveHandle> nearest_registered_owner(r::OptionalHandle handle) {
+  r::ReactiveRuntime* rt = r::try_current_runtime();
+  if (!rt || !handle.present()) return std::nullopt;
+  r::ReactiveHandle at = handle.handle();
+  while (rt->live(at)) {
+    auto it = rt->boundaries.find(r::OptionalHandle::of(at));
+    if (it != rt->boundaries.end()) return it->second;
+    const r::ReactiveNode& node = rt->nodes[at.index];
+    if (node.owner > r::kMaxSlotIndex) return std::nullopt;
+    at = {node.owner, node.owner_generation};
+  }
+  return std::nullopt;
+}
+
 }  // namespace qel_core::element::owner

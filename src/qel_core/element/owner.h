@@ -9,6 +9,8 @@
 // `reactive::use_context`).
 #pragma once
 
+#include <optional>
+
 #include "qel_core/element/reactive.h"
 
 namespace qel_core::element::owner {
@@ -24,5 +26,12 @@ bool is_live_handle(reactive::OptionalHandle handle);
 void dispose_owner_handle(reactive::OptionalHandle handle);
 // Brings a live node that holds a value up to date, untracked.
 void refresh_node(reactive::ReactiveHandle node);
+
+// Walks from the handle's node up through its parent owners and answers
+// the signal that the runtime's boundary table holds for the first owner
+// with an entry. The walk ends with none at the top, at a dead owner and at
+// one being disposed; an absent handle, or a thread without runtime,
+// answers none.
+std::optional<reactive::ReactiveHandle> nearest_registered_owner(reactive::OptionalHandle handle);
 
 }  // namespace qel_core::element::owner

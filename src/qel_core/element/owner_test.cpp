@@ -75,5 +75,31 @@ TEST_F(OwnerTest, ContextsFollowTheOwnerTreeAsItWasWhenAChildWasMade) {
   EXPECT_EQ(context_value(), std::nullopt);
 }
 
+TEST_F(OwnerTest, TheNearestRegisteredOwnerIsFoundUpTheOwnerChain) {
+  uint32_t top = r::create_owner();
+  r::EnterOwnerGuard g1 = r::enter_owner(handle(top));
+  uint32_t middle = r::create_owner();
+  r::EnterOwnerGuard g2 = r::enter_owner(handle(middle));
+  uint32_t leaf = r::create_owner();
+  r::restore_owner(g2);
+  r::restore_owner(g1);
+  const r::ReactiveHandle outer{100, 1};
+  const r::ReactiveHandle inner{200, 1};
+
+  EXPECT_EQ(nearest_registered_owner(handle(leaf)), std::nullopt);
+  rt_.boundaries[handle(top)] = outer;
+  EXPECT_EQ(nearest_registered_owner(handle(leaf)), outer);
+  rt_.boundaries[handle(middle)] = inner;
+  EXPECT_EQ(nearest_registered_owner(handle(leaf)), inner);
+  EXPECT_EQ(nearest_registered_owner(handle(top)), outer);
+  EXPECT_EQ(nearest_registered_owner(r::OptionalHandle{}), std::nullopt);
+  EXPECT_EQ(nearest_registered_owner(r::OptionalHandle::detached()), std::nullopt);
+
+  // A dead owner on the way ends the walk: the leaf's parent is gone.
+  r::OptionalHandle leaf_handle = handle(leaf);
+  dispose_owner_handle(handle(middle));
+  EXPECT_EQ(nearest_registered_owner(leaf_handle), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qel_core::element::owner

@@ -356,6 +356,17 @@ struct AmbientSlots {
 
 using Queue = std::vector<uint32_t>;
 
+// Hash of an owner key as the boundary table stores it: {flag, index,
+// generation}, the flag being the optional handle's tag.
+struct OwnerKeyHash {
+  size_t operator()(const OptionalHandle& key) const noexcept {
+    uint64_t packed = (static_cast<uint64_t>(key.index) << 32) | key.generation;
+    packed ^= static_cast<uint64_t>(key.tag) << 61;
+    packed *= 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(packed ^ (packed >> 29));
+  }
+};
+
 struct ReactiveRuntime {
   std::vector<ReactiveNode> nodes;
   std::vector<uint32_t> free_slots;
@@ -378,6 +389,9 @@ struct ReactiveRuntime {
   AmbientSlots ambient;
   // The engine's task executor, installed by the core before components run.
   std::shared_ptr<task::TaskExecutor> executor;
+  // Error boundaries that show their children: the owner of each boundary's
+  // flow effect -> the boundary's failure signal (see element/flow.h).
+  std::unordered_map<OptionalHandle, ReactiveHandle, OwnerKeyHash> boundaries;
 
   // Scratch stack of the marking walk (no user code runs during a walk).
   std::vector<Edge> mark_stack;
