@@ -88,9 +88,13 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
     const qel_layout::LayoutStyle& style = n.style->layout;
     if (terminal_) {
       const TerminalSettings settings = *terminal_;
+      // The outermost terminal layout opens a pass for remembered answers.
+      const bool opens_pass = pass_stamp_ == 0;
+      if (opens_pass) pass_stamp_ = ++last_pass_stamp_;
       out = style.display == Display::none || is_hidden_icon(n)
                 ? hidden_layout(context, key)
                 : terminal_layout::layout_node(context, key, inputs, settings);
+      if (opens_pass) pass_stamp_ = 0;
     } else if (style.display == Display::none) {
       out = hidden_layout(context, key);
     } else if (n.children.empty()) {

@@ -89,6 +89,10 @@ struct LayoutNode {
   bool changed = true;
   bool boundary_eligible = true;
   bool children_stale = false;
+  // Whether the terminal drops the node, remembered for the terminal pass
+  // whose stamp it carries.
+  mutable std::uint64_t skips_stamp = 0;
+  mutable bool skips = false;
 };
 
 class LayoutContext;
@@ -182,6 +186,21 @@ class LayoutTree {
   // zeros is not stored on a node that has none.
   void set_terminal_placement(NodeKey key, const TerminalPlacement& placement);
 
+  // While a terminal pass runs the tree does not change, so answers that
+  // depend only on the tree (whether a node is dropped) are kept per node
+  // for the pass. Outside a pass nothing is remembered.
+  std::optional<bool> remembered_skips(NodeKey key) const {
+    const LayoutNode& n = node(key);
+    if (pass_stamp_ == 0 || n.skips_stamp != pass_stamp_) return std::nullopt;
+    return n.skips;
+  }
+  void remember_skips(NodeKey key, bool skips) const {
+    if (pass_stamp_ == 0) return;
+    const LayoutNode& n = node(key);
+    n.skips_stamp = pass_stamp_;
+    n.skips = skips;
+  }
+
  private:
   SharedLayoutStyle intern(const LayoutStyleRecord& style) { return style_cache_.intern(style); }
   bool is_wrapper(const LayoutNode& n) const;
@@ -196,6 +215,9 @@ class LayoutTree {
   std::uint64_t baseline_count_ = 0;
   std::uint64_t layouts_computed_ = 0;
   std::optional<TerminalSettings> terminal_;
+  // Non-zero while a terminal pass runs; every pass takes a new value.
+  std::uint64_t pass_stamp_ = 0;
+  std::uint64_t last_pass_stamp_ = 0;
 };
 
 // The tree as the layout engine sees it during one pass: the tree and the

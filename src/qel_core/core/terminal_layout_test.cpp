@@ -562,3 +562,31 @@ TEST_F(TerminalLayoutFixture, ResultsAreCachedAndAChangeLaysOutAgain) {
 
 }  // namespace
 }  // namespace qel_core::core
+
+namespace qel_core::core {
+namespace {
+
+TEST_F(TerminalLayoutFixture, DeepChainsDoNotMultiplyLayouts) {
+  for (const FlexDirection direction : {FlexDirection::row, FlexDirection::column}) {
+    for (const Display display : {Display::block, Display::flex}) {
+      tree = LayoutTree();
+      tree.set_terminal(settings);
+      LayoutStyle s = flex(direction);
+      s.display = display;
+      NodeKey root = add(s);
+      NodeKey at = root;
+      constexpr int kDepth = 200;
+      for (int i = 0; i < kDepth; ++i) at = add(s, at);
+      text(5, at);
+      pass(root);
+      // A handful of layouts per node, not a number that multiplies with
+      // the depth.
+      EXPECT_LT(tree.layouts_computed(), 10u * kDepth) << static_cast<int>(direction);
+      const bool stretched = display == Display::block || direction == FlexDirection::column;
+      EXPECT_EQ(cells(at).width, stretched ? 80 : 5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::core

@@ -169,7 +169,22 @@ bool only_dropped_or_empty_absolute(const LayoutTree& tree, NodeKey key) {
   return dropped;
 }
 
+namespace {
+
+bool compute_skips(const LayoutTree& tree, NodeKey key);
+
+}  // namespace
+
 bool terminal_skips(const LayoutTree& tree, NodeKey key) {
+  if (const std::optional<bool> known = tree.remembered_skips(key)) return *known;
+  const bool skips = compute_skips(tree, key);
+  tree.remember_skips(key, skips);
+  return skips;
+}
+
+namespace {
+
+bool compute_skips(const LayoutTree& tree, NodeKey key) {
   const LayoutStyle& s = tree.style_of(key);
   const TerminalHints& h = hints(tree, key);
   if (s.display == qel_layout::Display::none) return true;
@@ -213,6 +228,8 @@ bool terminal_skips(const LayoutTree& tree, NodeKey key) {
   }
   return both_lengths_at_most(s, 48.0f) && only_dropped_or_empty_absolute(tree, key);
 }
+
+}  // namespace
 
 bool inline_only(const LayoutTree& tree, NodeKey key) {
   const auto both = [&](NodeKey k) { return flag(tree, k, 6) && flag(tree, k, 9); };

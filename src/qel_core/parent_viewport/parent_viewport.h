@@ -1,0 +1,45 @@
+// Scroll-state records of elements and the registries of their viewports:
+// an element inside a scrolling viewport contributes entries to it and is
+// listed in the viewport's registry. The helpers take an element out of its
+// viewport when it goes away and mark every registered element dirty.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "qel_core/core/element_tree.h"
+
+namespace qel_core::parent_viewport {
+
+inline constexpr const char* kScroll = "scroll";
+
+struct ScrollState {
+  // The entries the element contributed to its viewport.
+  std::vector<std::uint32_t> entries;
+  // The viewport element's key; none when unlinked.
+  std::optional<std::uint32_t> viewport;
+  bool dirty = false;
+  bool active = false;
+};
+
+struct ViewportState {
+  // Scroll-state records and viewport registries by element key.
+  std::map<std::uint32_t, ScrollState> scroll;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> registries;
+  // Viewports whose contributed entries changed.
+  std::vector<std::uint32_t> refresh;
+};
+
+// Unlinks the element from its viewport: its entries are dropped, it leaves
+// the viewport's registry, and a viewport that lost entries is queued for a
+// refresh. An element without a scroll-state record changes nothing.
+void unregister(ViewportState& state, const core::ElementTree& tree, std::uint32_t key);
+
+// Marks the scroll state of every element in the viewport's registry dirty
+// and returns their number; a viewport without a registry gives 0.
+std::size_t mark_registered_dirty(ViewportState& state, std::uint32_t viewport);
+
+}  // namespace qel_core::parent_viewport
