@@ -144,7 +144,7 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
   if (const auto* p = command.get_if<Remeasure>()) addressed = p->node;
   if (const auto* p = command.get_if<SetStyle>()) addressed = p->node;
   if (const auto* p = command.get_if<SetNativeProp>()) addressed = p->node;
-  if (addressed && pending_.contains(*addressed)) {
+  if (addressed && !pending_.empty() && !tree_.find(*addressed) && pending_.contains(*addressed)) {
     if (OpResult r = take_node_record(*addressed); !r) return r;
   }
   return std::visit(
@@ -286,13 +286,20 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   std::optional<std::uint32_t> parent_key = tree_.find(parent);
   if (!parent_key) return std::unexpected(unknown_node(parent));
   if (!pending_.empty()) {
-    if (!anchor && keep_text_deferred(*parent_key, child)) return {};
-    if (OpResult r = take_node_record(child); !r) return r;
-    if (anchor) {
+    // A live id is never in the pending table, and only text elements hold
+    // a deferred child: most insertions look nothing up there.
+    const bool child_live = tree_.find(child).has_value();
+    if (!child_live) {
+      if (!anchor && keep_text_deferred(*parent_key, child)) return {};
+      if (OpResult r = take_node_record(child); !r) return r;
+    }
+    if (anchor && !tree_.find(*anchor)) {
       if (OpResult r = take_node_record(*anchor); !r) return r;
     }
-    if (auto held = deferred_child(*parent_key)) {
-      if (OpResult r = take_node_record(*held); !r) return r;
+    if (tree_.element(*parent_key).node_kind == NodeKind::Text) {
+      if (auto held = deferred_child(*parent_key)) {
+        if (OpResult r = take_node_record(*held); !r) return r;
+      }
     }
   }
   std::optional<std::uint32_t> child_key = tree_.find(child);

@@ -159,6 +159,7 @@ class Dispatcher {
   void apply_prop_case(std::uint32_t key, element::prop::PropValue& value);
   void apply_interaction_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_list_prop(std::uint32_t key, const element::prop::PropValue& value);
   void queue_text_fit(std::uint32_t key);
 
   DispatcherSettings settings_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "qel_util/panic.h"
 
@@ -90,6 +91,20 @@ void set_scroll_offset(ListState& list, float offset) {
     delta = std::copysign(0.75f * std::fabs(previous), previous);
   }
   list.last_scroll_delta = delta;
+}
+
+void set_count(ListState& list, std::uint32_t count) {
+  list.item_count = count;
+  if (list.measured.size() > count) list.measured.resize(count);
+}
+
+bool set_columns(ListState& list, std::uint32_t columns) {
+  columns = std::max<std::uint32_t>(columns, 1);
+  if (columns == list.columns) return false;
+  list.columns = columns;
+  list.extent_cache = std::numeric_limits<float>::quiet_NaN();
+  list.measure_again = true;
+  return true;
 }
 
 bool settle_cells(ListState& list, SettlePass& pass, node_id::NodeId id) {

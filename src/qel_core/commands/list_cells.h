@@ -6,8 +6,10 @@
 // scroll towards the start those before the end of the window (inside it
 // included), each side by nearness to the window.
 //
-// `ListState` holds the fields of a list element's state that settling and
-// the list geometry read: the cells, the scroll position, the item sizes.
+// `ListState` holds the fields of a list element's state that settling, the
+// list geometry and the list props read and write: the cells, the scroll
+// position, the item sizes, and the settings the list layout takes up at its
+// next measure (`measure_again`).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,22 @@ struct ListState {
   // The change of the scroll offset at the last scroll, in content
   // direction; 0 or more: the list last moved towards its end.
   float last_scroll_delta = 0.0f;
+
+  // Settings of the list props.
+  std::uint8_t inverted = 0;
+  // 0 top, 1 bottom.
+  std::uint8_t alignment = 0;
+  float sticky_header_offset = 0.0f;
+  // The non-number form of the sticky header offset.
+  bool sticky_header_auto = false;
+  std::uint32_t sticky_header_auto_word = 0;
+  std::optional<float> viewability[2];
+  float load_more_threshold = 0.0f;
+  float load_more_at_start_threshold = 0.0f;
+  // The list layout measures the list again at the next frame.
+  bool measure_again = false;
+  // The list's measured extent, NaN when it must be measured again.
+  float extent_cache = 0.0f;
 };
 
 // The size of a row: the estimate while nothing is measured; with one column
@@ -64,6 +82,10 @@ std::pair<float, float> visible_window(const ListState& list);
 // while the viewport is at least that delta long, counts as three quarters
 // of the previous delta.
 void set_scroll_offset(ListState& list, float offset);
+// Sets the item count, adding unmeasured items or dropping those past it.
+void set_count(ListState& list, std::uint32_t count);
+// Sets the column count (0 counts as 1); true when layout must run.
+bool set_columns(ListState& list, std::uint32_t columns);
 
 struct SettledCells {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;  // (cell index, item)

@@ -23,10 +23,12 @@
 // - `delayLongPress`: none, or the delay in milliseconds;
 // - the records of the interaction props (pan activation, ripple, captured
 //   keys, selection menu): any payload, kept and compared as given.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/value_copy.h"
@@ -178,6 +180,17 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::MinimumFontScale:
       apply_visual_prop(key, value);
       return;
+    case PropKind::Count:
+    case PropKind::EstimatedItemSize:
+    case PropKind::NumColumns:
+    case PropKind::Inverted:
+    case PropKind::Alignment:
+    case PropKind::StickyHeaderOffset:
+    case PropKind::StickyHeaderOffsetAnimated:
+    case PropKind::LoadMoreThreshold:
+    case PropKind::LoadMoreAtStartThreshold:
+      apply_list_prop(key, value);
+      return;
     case PropKind::NodeFlag: {
       std::optional<std::uint8_t> flag = byte_of(value);
       core::ElementNode& node = tree_.element_mut(key);
@@ -279,6 +292,83 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
   if (change.hit_slop) hit_slop_changed_.push_back(key);
   if (change.text) tree_.mark_text_block_dirty(key);
   if (change.key_capture) flags_.key_capture_changed = true;
+}
+
+void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value) {
+  auto it = lists_.find(key);
+  if (it == lists_.end()) return;
+  ListState& list = *it->second;
+  auto count_of = [&]() -> std::optional<std::uint32_t> {
+    const auto* i = std::get_if<std::int64_t>(&value.payload);
+    if (!i) return std::nullopt;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(*i, 0, 0xFFFFFFFF));
+  };
+  auto remeasure = [&] {
+    list.extent_cache = std::numeric_limits<float>::quiet_NaN();
+    list.measure_again = true;
+  };
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::Count:
+      if (auto n = count_of(); n && *n != list.item_count) set_count(list, *n);
+      return;
+    case PropKind::EstimatedItemSize:
+      if (auto f = float_of(value)) list.estimated_item_size = *f;
+      return;
+    case PropKind::NumColumns:
+      if (auto n = count_of(); n && set_columns(list, *n)) flags_.relayout_needed = true;
+      return;
+    case PropKind::Inverted:
+    case PropKind::Alignment: {
+      std::optional<std::uint8_t> b = byte_of(value);
+      std::uint8_t& field = value.kind == prop_value::to_byte(PropKind::Inverted) ? list.inverted : list.alignment;
+      if (!b || *b == field) return;
+      field = *b;
+      remeasure();
+      return;
+    }
+    case PropKind::StickyHeaderOffset: {
+      std::optional<float> f = float_of(value);
+      if (!f) return;
+      if (list.sticky_header_auto) {
+        list.sticky_header_auto = false;
+        list.measure_again = true;
+      }
+      float offset = std::isfinite(*f) ? *f : 0.0f;
+      if (offset != list.sticky_header_offset) {
+        list.sticky_header_offset = offset;
+        list.measure_again = true;
+      }
+      return;
+    }
+    case PropKind::StickyHeaderOffsetAnimated: {
+      // The flag in bit 32, its word in the low 32 bits.
+      const auto* word = std::get_if<std::int64_t>(&value.payload);
+      if (!word) return;
+      auto bits = static_cast<std::uint64_t>(*word);
+      bool flag = ((bits >> 32) & 1) != 0;
+      auto id = static_cast<std::uint32_t>(bits & 0xFFFFFFFF);
+      if (list.sticky_header_offset != 0.0f) {
+        list.sticky_header_offset = 0.0f;
+        list.measure_again = true;
+      }
+      bool same = flag == list.sticky_header_auto && (!flag || id == list.sticky_header_auto_word);
+      if (same) return;
+      list.sticky_header_auto = flag;
+      list.sticky_header_auto_word = id;
+      list.measure_again = true;
+      return;
+    }
+    case PropKind::LoadMoreThreshold:
+    case PropKind::LoadMoreAtStartThreshold: {
+      std::optional<float> f = float_of(value);
+      if (!f) return;
+      float threshold = *f > 0.0f ? *f : 0.0f;  // NaN becomes 0 too
+      (value.kind == prop_value::to_byte(PropKind::LoadMoreThreshold) ? list.load_more_threshold
+                                                                     : list.load_more_at_start_threshold) = threshold;
+      return;
+    }
+    default: return;
+  }
 }
 
 void Dispatcher::queue_text_fit(std::uint32_t key) {

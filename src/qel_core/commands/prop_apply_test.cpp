@@ -314,3 +314,63 @@ TEST_F(PropFixture, InlineStyleReachesTheLayoutNodeAndAnEqualStyleChangesNothing
 
 }  // namespace
 }  // namespace qel_core::commands
+
+namespace qel_core::commands {
+namespace {
+
+constexpr std::uint8_t kListElement = 4;
+
+struct ListPropFixture : PropFixture {
+  void SetUp() override { make(kNode, kListElement, 1); }
+  ListState& list() { return *d.list_state(kNode); }
+};
+
+TEST_F(ListPropFixture, ListPropsReachTheListState) {
+  apply(kNode, pv(PropKind::Count, std::int64_t{40}));
+  apply(kNode, pv(PropKind::EstimatedItemSize, 24.0));
+  EXPECT_EQ(list().item_count, 40u);
+  EXPECT_EQ(list().estimated_item_size, 24.0f);
+  EXPECT_FALSE(list().measure_again);
+
+  apply(kNode, pv(PropKind::NumColumns, std::int64_t{3}));
+  EXPECT_EQ(list().columns, 3u);
+  EXPECT_TRUE(d.flags().relayout_needed);
+  EXPECT_TRUE(list().measure_again);
+  // 0 columns count as 1, so a list always divides.
+  apply(kNode, pv(PropKind::NumColumns, std::int64_t{0}));
+  EXPECT_EQ(list().columns, 1u);
+
+  list().measure_again = false;
+  apply(kNode, pv(PropKind::Inverted, true));
+  EXPECT_EQ(list().inverted, 1);
+  EXPECT_TRUE(list().measure_again);
+  EXPECT_TRUE(std::isnan(list().extent_cache));
+  list().measure_again = false;
+  apply(kNode, pv(PropKind::Inverted, true));
+  EXPECT_FALSE(list().measure_again);
+
+  apply(kNode, pv(PropKind::StickyHeaderOffset, std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(list().sticky_header_offset, 0.0f);
+  apply(kNode, pv(PropKind::StickyHeaderOffsetAnimated, (std::int64_t{1} << 32) | 9));
+  EXPECT_TRUE(list().sticky_header_auto);
+  EXPECT_EQ(list().sticky_header_auto_word, 9u);
+  apply(kNode, pv(PropKind::StickyHeaderOffset, 12.0));
+  EXPECT_FALSE(list().sticky_header_auto);
+  EXPECT_EQ(list().sticky_header_offset, 12.0f);
+
+  apply(kNode, pv(PropKind::LoadMoreThreshold, -1.0));
+  apply(kNode, pv(PropKind::LoadMoreAtStartThreshold, 0.5));
+  EXPECT_EQ(list().load_more_threshold, 0.0f);
+  EXPECT_EQ(list().load_more_at_start_threshold, 0.5f);
+  EXPECT_TRUE(d.tree().dirty_nodes().empty()) << "list props raise no dirty bits";
+}
+
+TEST_F(ListPropFixture, AListPropOnAnotherElementIsIgnored) {
+  make(4, kView, 1);
+  apply(4, pv(PropKind::Count, std::int64_t{5}));
+  EXPECT_FALSE(d.list_state(4));
+  EXPECT_EQ(list().item_count, 0u);
+}
+
+}  // namespace
+}  // namespace qel_core::commands

@@ -253,8 +253,6 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
 
 void ElementTree::remove_element(std::uint32_t key) {
   if (element(key).parent != kNoNode) detach_node(key, {.allow_deferred = true});
-  if (element(key).queued) std::erase(dirty_nodes_, key);
-  if (element(key).text_queued) std::erase(dirty_text_blocks_, key);
   if (key == root_) root_ = kNoNode;
   ElementNode removed = elements_.remove(key);
   ids_.remove(removed.id);
@@ -335,14 +333,25 @@ void ElementTree::mark_text_block_dirty(std::uint32_t key) {
   dirty_text_blocks_.push_back(*block);
 }
 
-std::vector<std::uint32_t> ElementTree::take_dirty_nodes() {
-  for (std::uint32_t k : dirty_nodes_) element_mut(k).queued = false;
-  return std::exchange(dirty_nodes_, {});
+// A removed element's key stays in a queue until the queue is taken (taking
+// it out at once would cost a scan per removal); a key reused since then is
+// queued again under the new element's flag, so each live element is
+// handed out once.
+std::vector<std::uint32_t> ElementTree::take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag) {
+  std::vector<std::uint32_t> taken = std::exchange(queue, {});
+  std::erase_if(taken, [&](std::uint32_t k) {
+    ElementNode* n = elements_.get_mut(k);
+    if (!n || !(n->*flag)) return true;
+    n->*flag = false;
+    return false;
+  });
+  return taken;
 }
 
+std::vector<std::uint32_t> ElementTree::take_dirty_nodes() { return take_queue(dirty_nodes_, &ElementNode::queued); }
+
 std::vector<std::uint32_t> ElementTree::take_dirty_text_blocks() {
-  for (std::uint32_t k : dirty_text_blocks_) element_mut(k).text_queued = false;
-  return std::exchange(dirty_text_blocks_, {});
+  return take_queue(dirty_text_blocks_, &ElementNode::text_queued);
 }
 
 }  // namespace qel_core::core

@@ -268,8 +268,12 @@ class ElementTree {
   bool is_displayed(std::uint32_t key) const;
   const std::vector<std::uint32_t>& dirty_nodes() const { return dirty_nodes_; }
   const std::vector<std::uint32_t>& dirty_text_blocks() const { return dirty_text_blocks_; }
-  // Hand the queues to the frame update and empty them; the dirty words are
-  // left for the frame update to read and clear.
+  // The queues as they stand: they may still hold keys of elements removed
+  // since they were queued.
+  //
+  // The take functions hand the queues to the frame update and empty them,
+  // leaving out removed elements; the dirty words are left for the frame
+  // update to read and clear.
   std::vector<std::uint32_t> take_dirty_nodes();
   std::vector<std::uint32_t> take_dirty_text_blocks();
   bool frame_needed() const { return frame_needed_; }
@@ -292,6 +296,7 @@ class ElementTree {
   void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
                                int sign);
 
+  std::vector<std::uint32_t> take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag);
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
   std::size_t layout_insert_index(std::uint32_t parent, std::size_t position) const;
   bool in_parent_layout_flow(const ElementNode& child) const;

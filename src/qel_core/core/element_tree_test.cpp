@@ -258,9 +258,18 @@ TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenDisplayed) {
   EXPECT_EQ(tree.take_dirty_nodes(), (std::vector<std::uint32_t>{shown, loose}));
   tree.invalidate_node(shown, 0x1);
   EXPECT_EQ(tree.dirty_nodes(), std::vector<std::uint32_t>{shown});
-  // A removed element leaves the queue.
+  // A removed element is not handed out, even when its key is reused and
+  // queued again.
   tree.remove_element(shown);
-  EXPECT_TRUE(tree.dirty_nodes().empty());
+  std::uint32_t reused = make();
+  ASSERT_EQ(reused, shown);
+  EXPECT_TRUE(tree.take_dirty_nodes().empty());
+  tree.invalidate_node(loose, 0x1);
+  tree.remove_element(loose);
+  std::uint32_t again = make();
+  ASSERT_EQ(again, loose);
+  tree.invalidate_node(again, 0x2);
+  EXPECT_EQ(tree.take_dirty_nodes(), std::vector<std::uint32_t>{again});
 }
 
 TEST_F(ElementInsert, DrainingFiltersEveryStaleParent) {
