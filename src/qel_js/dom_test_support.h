@@ -1,6 +1,6 @@
 // A host fixture whose context has the element bindings: the Node class
-// hooks installed before set-up, the root node, and the qel:rt shims as
-// globals (element, text, insert, remove, handler).
+// hooks installed before set-up, the root node as the global `root`, and
+// the qel:rt shims as globals (element, text, insert, remove, handler).
 #pragma once
 
 #include <vector>
@@ -16,10 +16,8 @@ class DomFixture : public HostFixture {
     dom::install_class_hooks();
     start();
     host::enter_lock_only(host(), [&](JSContext* ctx) {
-      auto root = dom::make_root_node(ctx);
-      ASSERT_TRUE(root.has_value());
       handles::Value global = handles::global_object(ctx);
-      JS_SetPropertyStr(ctx, global.get(), "root", *root);
+      JS_SetPropertyStr(ctx, global.get(), "root", dom::root_node(ctx));
       struct Shim {
         const char* name;
         JSCFunction* fn;
