@@ -218,6 +218,11 @@ JsResult<> push_op(JSContext* ctx, OpRecord record) {
   return std::unexpected(Pending{});
 }
 
+void push_deferred_animation(host::JsHostShared& shared, qel_core::op_record::AnimationOp operation) {
+  auto list = shared.deferred_animations.borrow_mut();
+  list->push_back(operation);
+}
+
 JsResult<NodeId> next_node_id(JSContext* ctx) {
   state::JsContextState& st = context_state_or_stop(ctx);
   const uint32_t id = st.next_node_id;

@@ -34,6 +34,9 @@
 namespace qel_js::state {
 struct ElementClassHooks;
 }
+namespace qel_js::host {
+struct JsHostShared;
+}
 
 namespace qel_js::dom {
 
@@ -144,6 +147,10 @@ JSValue node_for_id(JSContext* ctx, NodeId id);
 // record is dropped, the script is stopped with kBatchCapMessage (the host's
 // fatal message, thrown as a RangeError) and Pending is returned.
 JsResult<> push_op(JSContext* ctx, OpRecord record);
+
+// Appends an animation operation to the host's deferred list; for
+// finalizers, which run without a context and cannot queue commands.
+void push_deferred_animation(host::JsHostShared& shared, qel_core::op_record::AnimationOp operation);
 
 // The next node id: 2, 4, ... 0xFFFFFFFE, then exhausted for good (the
 // script is stopped with kIdsExhaustedMessage).
