@@ -8,6 +8,7 @@
 
 #include "qel_core/element/reactive.h"
 #include "qel_js/dom.h"
+#include "qel_js/dom_props.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
@@ -33,7 +34,8 @@ std::unique_ptr<qel_js::host::JsHost> make_host() {
     auto ready = qel_js::engine_context::set_up(ctx, {host->shared, 0, std::nullopt});
     if (!ready) qel_util::invariant_stop("the bench context could not be set up");
     Value global = qel_js::handles::global_object(ctx);
-    JS_SetPropertyStr(ctx, global.get(), "root", *qel_js::dom::make_root_node(ctx));
+    JS_SetPropertyStr(ctx, global.get(), "root", qel_js::dom::root_node(ctx));
+    JS_SetPropertyStr(ctx, global.get(), "prop", JS_NewCFunction(ctx, qel_js::dom::js_prop, "prop", 4));
     JS_SetPropertyStr(ctx, global.get(), "element", JS_NewCFunction(ctx, qel_js::dom::js_element, "element", 1));
     JS_SetPropertyStr(ctx, global.get(), "insert", JS_NewCFunction(ctx, qel_js::dom::js_insert, "insert", 3));
     JS_SetPropertyStr(ctx, global.get(), "handler", JS_NewCFunction(ctx, qel_js::dom::js_handler, "handler", 3));
@@ -157,6 +159,58 @@ void BM_ScriptUpdatesOneProp(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ScriptUpdatesOneProp)->Unit(benchmark::kMillisecond);
+
+// One prop set through `prop` (dom::set_prop) on each of 10,000 existing
+// elements, the value alternating between two: 10,000 commands. `style`
+// decodes a style object into a SetStyle with its boxed style record;
+// `keyboardType` decodes a keyword into a SetNativeProp.
+void script_sets_prop(benchmark::State& state, const char* update_source) {
+  auto host = make_host();
+  JSValue update = JS_UNDEFINED;
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    update = qel_js::host::evaluate(ctx, update_source, "bench.js", 0)->release();
+    auto r = qel_js::host::evaluate(ctx, R"(
+      globalThis.__nodes = [];
+      for (let i = 0; i < 10000; i++) { const v = element("input"); insert(root, v); __nodes.push(v); }
+    )", "bench.js", 0);
+    benchmark::DoNotOptimize(r);
+  });
+  size_t commands = 0;
+  long allocations = 0;
+  bool on = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    host->shared->pending_ops.take();
+    state.ResumeTiming();
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      const long before = qel_testing::thread_allocations();
+      JSValue arg = JS_NewBool(ctx, on);
+      JS_FreeValue(ctx, JS_Call(ctx, update, JS_UNDEFINED, 1, &arg));
+      allocations = qel_testing::thread_allocations() - before;
+    });
+    on = !on;
+    commands = host->shared->pending_ops.borrow()->size();
+  }
+  if (commands != 10'000) state.SkipWithError("unexpected command count");
+  report(state, commands, allocations);
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) { JS_FreeValue(ctx, update); });
+}
+
+void BM_ScriptSetsStyleProp(benchmark::State& state) {
+  script_sets_prop(state, R"((function (on) {
+    const style = on ? {opacity: 0.5} : {opacity: 1};
+    for (const v of globalThis.__nodes) prop(v, "style", style);
+  }))");
+}
+BENCHMARK(BM_ScriptSetsStyleProp)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptSetsNativeProp(benchmark::State& state) {
+  script_sets_prop(state, R"((function (on) {
+    const type = on ? "numeric" : "url";
+    for (const v of globalThis.__nodes) prop(v, "keyboardType", type);
+  }))");
+}
+BENCHMARK(BM_ScriptSetsNativeProp)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -91,6 +91,65 @@ void warn(JSContext* ctx, std::string text) {
   protocol::warn_once(context_state_or_stop(ctx).warnings, std::move(text));
 }
 
+// Visits `node` and its subtree, depth-first.
+template <class F>
+void for_each_in_subtree(NodeRecord& node, F&& visit) {
+  visit(node);
+  for (NodeRecord* c = node.first_child; c != nullptr; c = c->next) for_each_in_subtree(*c, visit);
+}
+
+// A node (re)entering the tree for the first time: the handlers kept for
+// it and its subtree are not needed any more.
+void drop_dismiss_keepers(state::JsContextState& st, NodeRecord& node) {
+  std::vector<handles::Value> released;
+  {
+    auto keepers = st.dismiss_keepers.borrow_mut();
+    if (keepers->empty()) return;
+    for_each_in_subtree(node, [&](NodeRecord& n) {
+      for (auto it = keepers->begin(); it != keepers->end();) {
+        if (it->first == n.id) {
+          released.push_back(std::move(it->second));
+          it = keepers->erase(it);
+        } else {
+          ++it;
+        }
+      }
+    });
+  }
+  // Released after the borrow: a release may run a finalizer.
+  released.clear();
+}
+
+// The onDismiss handlers of the Modal nodes in a removed subtree are kept,
+// an entry for the same id replaced, at most kMaxDismissKeepers (oldest
+// dropped first).
+void keep_dismiss_handlers(JSContext* ctx, state::JsContextState& st, NodeRecord& node) {
+  constexpr uint8_t kOnDismiss = 21;
+  std::vector<handles::Value> released;
+  {
+    auto keepers = st.dismiss_keepers.borrow_mut();
+    for_each_in_subtree(node, [&](NodeRecord& n) {
+      if (n.kind != static_cast<uint8_t>(ElementKind::Modal)) return;
+      for (auto& [kind, handler] : n.handlers) {
+        if (kind != kOnDismiss) continue;
+        for (auto it = keepers->begin(); it != keepers->end(); ++it) {
+          if (it->first == n.id) {
+            released.push_back(std::move(it->second));
+            keepers->erase(it);
+            break;
+          }
+        }
+        if (keepers->size() == kMaxDismissKeepers) {
+          released.push_back(std::move(keepers->front().second));
+          keepers->erase(keepers->begin());
+        }
+        keepers->emplace_back(n.id, handles::Value::dup(ctx, handler));
+      }
+    });
+  }
+  released.clear();
+}
+
 std::string parent_description(uint8_t kind) {
   if (kind == static_cast<uint8_t>(ElementKind::Cell)) return "a <List> row";
   if (kind == kUnknownKind) return "the root";
@@ -110,9 +169,13 @@ std::string_view kind_name(uint8_t kind) { return kind < kKindNames.size() ? kKi
 
 void install_class_hooks() {
   state::ElementClassHooks hooks;
-  hooks.finalizer[0] = node_finalizer;
-  hooks.mark[0] = node_mark;
+  complete_class_hooks(hooks);
   engine_context::set_element_class_hooks(hooks);
+}
+
+void complete_class_hooks(state::ElementClassHooks& hooks) {
+  if (hooks.finalizer[0] == nullptr) hooks.finalizer[0] = node_finalizer;
+  if (hooks.mark[0] == nullptr) hooks.mark[0] = node_mark;
 }
 
 NodeRecord* node_of(JSContext* ctx, JSValueConst value) {
@@ -155,6 +218,11 @@ JsResult<> push_op(JSContext* ctx, OpRecord record) {
   return std::unexpected(Pending{});
 }
 
+void push_deferred_animation(host::JsHostShared& shared, qel_core::op_record::AnimationOp operation) {
+  auto list = shared.deferred_animations.borrow_mut();
+  list->push_back(operation);
+}
+
 JsResult<NodeId> next_node_id(JSContext* ctx) {
   state::JsContextState& st = context_state_or_stop(ctx);
   const uint32_t id = st.next_node_id;
@@ -185,6 +253,11 @@ JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint
 
 JsResult<JSValue> make_root_node(JSContext* ctx) {
   return make_node_object(ctx, qel_core::node_id::kRootNode, false, kUnknownKind);
+}
+
+JSValue root_node(JSContext* ctx) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  return st.root_node ? JS_DupValue(ctx, st.root_node.get()) : JS_NULL;
 }
 
 JsResult<JSValue> create_element(JSContext* ctx, uint8_t kind) {
@@ -262,6 +335,7 @@ JsResult<> insert_node(JSContext* ctx, JSValueConst parent_value, JSValueConst c
     unlink(*child);
   } else {
     JS_DupValue(ctx, child->object);
+    drop_dismiss_keepers(st, *child);
   }
   child->parent = parent;
   if (anchor != nullptr) {
@@ -289,6 +363,8 @@ JsResult<> remove_child(JSContext* ctx, JSValueConst parent_value, JSValueConst 
   NodeRecord* parent = resolve_parent(ctx, node_of(ctx, parent_value), child);
   if (parent == nullptr || child == nullptr || child->parent != parent) return {};
   unlink(*child);
+  state::JsContextState& st = context_state_or_stop(ctx);
+  if (st.modal_count != 0) keep_dismiss_handlers(ctx, st, *child);
   auto pushed = push_op(ctx, OpRecord{op::RemoveChild{parent->id, child->id}});
   // The parent's reference goes last: it may be the object's last one.
   JS_FreeValue(ctx, child->object);
@@ -518,6 +594,15 @@ void sync_style_values(JSContext* ctx, NodeRecord& node, const std::vector<JSVal
     if (!present) list.emplace_back("style", JS_DupValue(ctx, v));
   }
   for (JSValue v : removed) JS_FreeValue(ctx, v);
+}
+
+JSValue kept_dismiss_handler(JSContext* ctx, NodeId id) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  auto keepers = st.dismiss_keepers.borrow();
+  for (const auto& [node, handler] : *keepers) {
+    if (node == id) return JS_DupValue(ctx, handler.get());
+  }
+  return JS_UNDEFINED;
 }
 
 // --- Shims -------------------------------------------------------------------

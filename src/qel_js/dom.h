@@ -31,6 +31,13 @@
 #include "qel_core/op_record/op_record.h"
 #include "quickjs.h"
 
+namespace qel_js::state {
+struct ElementClassHooks;
+}
+namespace qel_js::host {
+struct JsHostShared;
+}
+
 namespace qel_js::dom {
 
 using qel_core::node_id::NodeId;
@@ -115,12 +122,17 @@ struct NodeRecord {
   NodeId content_node = 0;
   bool is_text = false;
   bool component_host = false;
+  // Set while the node's `panActivation` prop is an object.
+  bool pan_activation = false;
   uint8_t kind = kUnknownKind;
 };
 
 // Installs the Node class's finalizer and mark function among the element
 // class hooks; must run before the context set-up registers the classes.
 void install_class_hooks();
+// Fills in the Node class's finalizer and mark function where `hooks` has
+// none (the context set-up does this for every context).
+void complete_class_hooks(state::ElementClassHooks& hooks);
 
 // The record of a Node object, or null for any other value.
 NodeRecord* node_of(JSContext* ctx, JSValueConst value);
@@ -136,14 +148,20 @@ JSValue node_for_id(JSContext* ctx, NodeId id);
 // fatal message, thrown as a RangeError) and Pending is returned.
 JsResult<> push_op(JSContext* ctx, OpRecord record);
 
+// Appends an animation operation to the host's deferred list; for
+// finalizers, which run without a context and cannot queue commands.
+void push_deferred_animation(host::JsHostShared& shared, qel_core::op_record::AnimationOp operation);
+
 // The next node id: 2, 4, ... 0xFFFFFFFE, then exhausted for good (the
 // script is stopped with kIdsExhaustedMessage).
 JsResult<NodeId> next_node_id(JSContext* ctx);
 
 // Makes the Node object of `id` and registers it in the node table.
 JsResult<JSValue> make_node_object(JSContext* ctx, NodeId id, bool is_text, uint8_t kind);
-// The root node (id 1, kind 255) that the context set-up makes.
+// The root node (id 1, kind 255); the context set-up makes it once.
 JsResult<JSValue> make_root_node(JSContext* ctx);
+// A new reference to the context's root node.
+JSValue root_node(JSContext* ctx);
 
 // Next id, CreateElement, Node object. `kind` must be a defined kind.
 JsResult<JSValue> create_element(JSContext* ctx, uint8_t kind);
@@ -171,6 +189,14 @@ JsResult<> remove_child(JSContext* ctx, JSValueConst parent, JSValueConst child)
 // `end_anchor` (appended when it is undefined).
 JsResult<> reconcile(JSContext* ctx, JSValueConst parent, const std::vector<JSValue>& previous,
                      const std::vector<JSValue>& next, JSValueConst end_anchor = JS_UNDEFINED);
+
+// --- Dismiss keepers -------------------------------------------------------------
+
+inline constexpr size_t kMaxDismissKeepers = 16;
+
+// The onDismiss handler kept for a removed Modal node, or undefined (a new
+// reference).
+JSValue kept_dismiss_handler(JSContext* ctx, NodeId id);
 
 // --- Children values -----------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "qel_js/engine_context.h"
 
+#include "qel_js/dom.h"
+
 #include <memory>
 #include <string>
 
@@ -83,6 +85,9 @@ JSValue node_method(JSContext* ctx, JSValueConst this_val, int argc, JSValueCons
 bool register_element_classes(JSContext* ctx, state::JsContextState& st) {
   JSRuntime* rt = JS_GetRuntime(ctx);
   st.element_hooks = t_element_hooks;
+  // Node records are freed by the element bindings' finalizer, whatever
+  // else the installed hooks hold.
+  dom::complete_class_hooks(st.element_hooks);
   for (size_t i = 0; i < kElementClassNames.size(); ++i) {
     JSClassDef def{kElementClassNames[i], st.element_hooks.finalizer[i], st.element_hooks.mark[i],
                    st.element_hooks.call[i], nullptr};
@@ -351,6 +356,10 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   state::JsContextState& st = state::attach(ctx, std::move(owned));
   if (!signals::register_classes(ctx, st)) return std::unexpected(pending_error(ctx));
   if (!register_element_classes(ctx, st)) return std::unexpected(pending_error(ctx));
+  // The root node, id 1.
+  auto root = dom::make_root_node(ctx);
+  if (!root) return std::unexpected(pending_error(ctx));
+  st.root_node = handles::HeldValue(ctx, *root);
 
   // The environment slots.
   if (!make_environment_slots(ctx, st)) return std::unexpected(pending_error(ctx));

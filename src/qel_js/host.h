@@ -108,6 +108,9 @@ struct JsHostShared : qel_util::RcCounted {
   // in append order, and how many may wait at once.
   borrow::BorrowCell<std::vector<qel_core::op_record::OpRecord>> pending_ops;
   uint64_t batch_cap = 8'000'000;
+  // Animation operations queued where no command can be (finalizers of
+  // animated values), for the engine to hand to the animation graph.
+  borrow::BorrowCell<std::vector<qel_core::op_record::AnimationOp>> deferred_animations;
   // The `process` global's one-shot installer mark.
   bool process_installed = false;
   // The clock the host was given (deterministic runs and tests); none: the

@@ -13,66 +13,25 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/prop_value/prop_value.h"
 #include "qel_util/json.h"
 #include "quickjs.h"
 
 namespace qel_js::protocol {
 
-struct EdgeInsets {
-  float top = 0, right = 0, bottom = 0, left = 0;
-  friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
-};
-
-struct ContentStyle {
-  float top = 0, right = 0, bottom = 0, left = 0, row_gap = 0, column_gap = 0;
-  // The style system's align-items codes: flex-start 3, flex-end 4,
-  // center 7, stretch 9.
-  std::optional<uint8_t> align_items;
-  friend bool operator==(const ContentStyle&, const ContentStyle&) = default;
-};
-
-struct Viewability {
-  std::optional<float> view_area_coverage_threshold;
-  std::optional<float> item_visible_threshold;
-  friend bool operator==(const Viewability&, const Viewability&) = default;
-};
-
-struct ScrollEdgeElement {
-  uint32_t node = 0;
-  uint8_t edge = 1;  // 0 top, 1 bottom
-  friend bool operator==(const ScrollEdgeElement&, const ScrollEdgeElement&) = default;
-};
-
-struct Point {
-  float x = 0, y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Splice {
-  uint32_t start = 0, delete_count = 0, insert_count = 0;
-  friend bool operator==(const Splice&, const Splice&) = default;
-};
-
-struct ScrollbarDefault {
-  friend bool operator==(ScrollbarDefault, ScrollbarDefault) = default;
-};
-struct ScrollbarHidden {
-  friend bool operator==(ScrollbarHidden, ScrollbarHidden) = default;
-};
-using ScrollbarSetting =
-    std::variant<ScrollbarDefault, ScrollbarHidden, std::shared_ptr<const qel_util::JsonValue>>;
-
-struct AnimatedRef {
-  bool valid = false;
-  uint32_t id = 0;
-  friend bool operator==(const AnimatedRef&, const AnimatedRef&) = default;
-};
-
-struct NodeRef {
-  bool is_node = false;
-  uint32_t id = 0;
-  friend bool operator==(const NodeRef&, const NodeRef&) = default;
-};
+// The records live beside the prop kinds that carry them to the core.
+namespace pv = qel_core::prop_value;
+using pv::AnimatedRef;
+using pv::ContentStyle;
+using pv::EdgeInsets;
+using pv::NodeRef;
+using pv::Point;
+using pv::ScrollbarDefault;
+using pv::ScrollbarHidden;
+using pv::ScrollbarSetting;
+using pv::ScrollEdgeElement;
+using pv::Splice;
+using pv::Viewability;
 
 EdgeInsets decode_edge_insets(JSContext* ctx, JSValueConst value);
 ContentStyle decode_content_style(JSContext* ctx, JSValueConst value);

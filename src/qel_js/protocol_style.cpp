@@ -297,7 +297,8 @@ std::optional<uint8_t> transform_kind_from_name(std::string_view name) {
 }
 
 dom::JsResult<std::vector<TransformItem>> decode_transform_list(JSContext* ctx, JSValueConst list, uint32_t& budget,
-                                                                WarningSink& sink) {
+                                                                WarningSink& sink,
+                                                                std::vector<handles::Value>* set_aside) {
   auto length = charge_array_length(ctx, list, budget);
   if (!length) return std::unexpected(length.error());
   std::vector<TransformItem> items;
@@ -329,6 +330,7 @@ dom::JsResult<std::vector<TransformItem>> decode_transform_list(JSContext* ctx, 
       if (value.is_exception()) return std::unexpected(dom::Pending{});
       if (auto id = animated_value_id(ctx, value.get())) {
         items.push_back(TransformItem{starting_value(*kind), *kind, 1, *id});
+        if (set_aside != nullptr) set_aside->push_back(std::move(value));
       } else if (JS_IsNumber(value.get())) {
         items.push_back(TransformItem{static_cast<float>(number_of(value.get())), *kind, 0, 0});
       } else if (JS_IsString(value.get())) {
@@ -359,7 +361,8 @@ dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_trans
                                                                                      std::string_view key,
                                                                                      JSValueConst list,
                                                                                      uint32_t& budget,
-                                                                                     WarningSink& sink) {
+                                                                                     WarningSink& sink,
+                                                                                     std::vector<handles::Value>* set_aside) {
   auto length = charge_array_length(ctx, list, budget);
   if (!length) return std::unexpected(length.error());
   if (key == "rotate" || *length < 1 || *length > 2) {
@@ -374,6 +377,7 @@ dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_trans
     if (value.is_exception()) return std::unexpected(dom::Pending{});
     if (auto id = animated_value_id(ctx, value.get())) {
       items.push_back(TransformItem{starting_value(kind), kind, 1, *id});
+      if (set_aside != nullptr) set_aside->push_back(std::move(value));
       continue;
     }
     if (JS_IsNumber(value.get())) {
@@ -398,6 +402,7 @@ dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_trans
     }
     if (!item) {
       warn_once(sink, fmt::format(kInvalidValueInStyle, key));
+      if (set_aside != nullptr) set_aside->clear();
       return std::optional<std::vector<TransformItem>>();
     }
     items.push_back(*item);
@@ -432,7 +437,8 @@ size_t transform_item_count(const cs::ComputedStyle& style, uint8_t except_group
 }
 
 // A transform group declaration: replaces every item of `group`.
-void apply_transform_group(uint8_t group, const std::vector<TransformItem>& items, cs::StyleEntries& out,
+// Answers whether the group was accepted.
+bool apply_transform_group(uint8_t group, const std::vector<TransformItem>& items, cs::StyleEntries& out,
                            cs::ComputedStyle& style, WarningSink& sink) {
   cs::TransformListEntry entry{group, {}};
   entry.steps.reserve(items.size());
@@ -445,9 +451,31 @@ void apply_transform_group(uint8_t group, const std::vector<TransformItem>& item
   if (transform_item_count(style, group) + items.size() > kMaxTransformItems ||
       cs::apply_entry(style, value) != cs::ApplyResult::Applied) {
     warn_once(sink, fmt::format(kTooManyTransforms, kMaxTransformItems));
-    return;
+    return false;
   }
   out.push_back(std::move(value));
+  return true;
+}
+
+// Moves the values set aside for an accepted group into the bound list; a
+// refused group releases them.
+void settle_set_aside(bool accepted, std::vector<handles::Value>& set_aside, std::vector<handles::Value>* bound) {
+  if (accepted && bound != nullptr) {
+    for (handles::Value& v : set_aside) bound->push_back(std::move(v));
+  }
+  set_aside.clear();
+}
+
+// The code of an animatable property: opacity 0, backgroundColor 1,
+// borderColor 2, color 3, top 6, left 7.
+std::optional<uint8_t> animated_property_code(std::string_view key) {
+  if (key == "opacity") return 0;
+  if (key == "backgroundColor") return 1;
+  if (key == "borderColor") return 2;
+  if (key == "color") return 3;
+  if (key == "top") return 6;
+  if (key == "left") return 7;
+  return std::nullopt;
 }
 
 // The key's text; fails when the engine cannot convert it.
@@ -461,10 +489,13 @@ dom::JsResult<std::string> key_text(JSContext* ctx, JSAtom key) {
 
 }  // namespace
 
-dom::JsResult<qel_core::style::StyleEntries> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
-                                                                 qel_core::style::ComputedStyle& style,
-                                                                 WarningSink& sink, uint32_t& budget) {
-  cs::StyleEntries out;
+dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
+                                                qel_core::style::ComputedStyle& style, WarningSink& sink,
+                                                uint32_t& budget, std::vector<handles::Value>* bound) {
+  DecodedStyle decoded;
+  cs::StyleEntries& out = decoded.declarations;
+  std::vector<handles::Value> set_aside;
+  std::vector<handles::Value>* aside = bound != nullptr ? &set_aside : nullptr;
   for (size_t i = 0; i < entries.size(); ++i) {
     JSValueConst value = entries.value(i);
     if (JS_IsUndefined(value)) continue;
@@ -480,22 +511,26 @@ dom::JsResult<qel_core::style::StyleEntries> apply_style_entries(JSContext* ctx,
       continue;
     }
     if (key == "transform" && is_array) {
-      auto items = decode_transform_list(ctx, value, budget, sink);
+      auto items = decode_transform_list(ctx, value, budget, sink, aside);
       if (!items) return std::unexpected(items.error());
-      apply_transform_group(3, *items, out, style, sink);
+      settle_set_aside(apply_transform_group(3, *items, out, style, sink), set_aside, bound);
       continue;
     }
     if (key == "translate" || key == "rotate" || key == "scale") {
       const uint8_t group = key == "translate" ? 0 : key == "rotate" ? 1 : 2;
       if (is_array) {
-        auto items = decode_individual_transform(ctx, key, value, budget, sink);
+        auto items = decode_individual_transform(ctx, key, value, budget, sink, aside);
         if (!items) return std::unexpected(items.error());
-        if (*items) apply_transform_group(group, **items, out, style, sink);
+        const bool accepted = *items && apply_transform_group(group, **items, out, style, sink);
+        settle_set_aside(accepted, set_aside, bound);
         continue;
       }
       if (auto id = animated_value_id(ctx, value)) {
         const uint8_t kind = group == 0 ? 0 : group == 1 ? 5 : 2;
-        apply_transform_group(group, {TransformItem{group == 2 ? 1.0f : 0.0f, kind, 1, *id}}, out, style, sink);
+        if (apply_transform_group(group, {TransformItem{group == 2 ? 1.0f : 0.0f, kind, 1, *id}}, out, style, sink) &&
+            bound != nullptr) {
+          bound->push_back(handles::Value::dup(ctx, value));
+        }
         continue;
       }
     }
@@ -522,10 +557,14 @@ dom::JsResult<qel_core::style::StyleEntries> apply_style_entries(JSContext* ctx,
       apply_composed_text(key, text, out, style, sink);
       continue;
     }
-    if (animated_value_id(ctx, value)) {
-      // The animated property declarations (opacity, colours, top, left)
-      // have no form in the core's entry list yet, so every key refuses one.
-      warn_once(sink, fmt::format(kCannotBeAnimated, key));
+    if (auto id = animated_value_id(ctx, value)) {
+      // Always accepted: the animated value drives the property natively.
+      if (auto code = animated_property_code(key)) {
+        decoded.animated.push_back(qel_core::op_record::AnimatedStyleProperty{*code, *id});
+        if (bound != nullptr) bound->push_back(handles::Value::dup(ctx, value));
+      } else {
+        warn_once(sink, fmt::format(kCannotBeAnimated, key));
+      }
       continue;
     }
 
@@ -555,23 +594,42 @@ dom::JsResult<qel_core::style::StyleEntries> apply_style_entries(JSContext* ctx,
         break;
     }
   }
-  return out;
+  return decoded;
 }
 
-dom::JsResult<qel_core::style::StyleEntries> decode_style_value(JSContext* ctx, JSValueConst value,
-                                                                WarningSink& sink) {
+dom::JsResult<DecodedStyle> decode_style_value(JSContext* ctx, JSValueConst value, WarningSink& sink) {
   uint32_t budget = kStyleItemBudget;
   StyleEntries entries(ctx);
   if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
-  if (entries.size() == 0) return cs::StyleEntries{};
+  if (entries.size() == 0) return DecodedStyle{};
   cs::ComputedStyle style = cs::make_computed_style();
   return apply_style_entries(ctx, entries, style, sink, budget);
 }
 
-dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink) {
-  auto declarations = decode_style_value(ctx, value, sink);
-  if (!declarations) return std::unexpected(declarations.error());
-  return dom::push_op(ctx, dom::OpRecord{qel_core::op_record::SetStyle{node, std::move(*declarations)}});
+dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, WarningSink& sink) {
+  uint32_t budget = kStyleItemBudget;
+  StyleEntries entries(ctx);
+  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
+  StyleProp prop;
+  if (entries.size() == 0) return prop;
+  prop.style = cs::make_computed_style();
+  auto decoded = apply_style_entries(ctx, entries, *prop.style, sink, budget, &prop.bound);
+  if (!decoded) return std::unexpected(decoded.error());
+  prop.decoded = std::move(*decoded);
+  return prop;
+}
+
+dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                std::vector<handles::Value>* bound) {
+  auto prop = decode_style_prop(ctx, value, sink);
+  if (!prop) return std::unexpected(prop.error());
+  qel_core::op_record::SetStyle command;
+  command.node = node;
+  command.declarations = std::move(prop->decoded.declarations);
+  command.animated = std::move(prop->decoded.animated);
+  if (prop->style) command.precomputed = std::make_shared<const cs::ComputedStyle>(std::move(*prop->style));
+  if (bound != nullptr) *bound = std::move(prop->bound);
+  return dom::push_op(ctx, dom::OpRecord{std::move(command)});
 }
 
 }  // namespace qel_js::protocol

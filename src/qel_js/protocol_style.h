@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "qel_core/style/computed_style.h"
+#include "qel_core/op_record/op_record.h"
 #include "qel_core/style/style_value.h"
+#include "qel_js/handles.h"
 #include "qel_js/dom.h"
 #include "qel_js/protocol_warnings.h"
 #include "quickjs.h"
@@ -107,8 +109,10 @@ std::optional<uint8_t> transform_kind_from_name(std::string_view name);
 // The items of a `transform` list: one object may give several items, in
 // property order; unknown names and unreadable values are skipped with a
 // warning. An item that is not an object ends the decode with a TypeError.
+// The animated values of animated items are added to `set_aside` when given.
 dom::JsResult<std::vector<TransformItem>> decode_transform_list(JSContext* ctx, JSValueConst list, uint32_t& budget,
-                                                                WarningSink& sink);
+                                                                WarningSink& sink,
+                                                                std::vector<handles::Value>* set_aside = nullptr);
 
 // `translate` or `scale` given as `[x]` or `[x, y]` (and `rotate`, which is
 // refused). None when the entry is skipped with a warning.
@@ -116,7 +120,8 @@ dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_trans
                                                                                      std::string_view key,
                                                                                      JSValueConst list,
                                                                                      uint32_t& budget,
-                                                                                     WarningSink& sink);
+                                                                                     WarningSink& sink,
+                                                                                     std::vector<handles::Value>* set_aside = nullptr);
 
 // --- Style declarations ---------------------------------------------------------
 
@@ -126,26 +131,46 @@ inline constexpr const char* kCannotBeAnimated = "style `{}` cannot be animated 
 inline constexpr const char* kTooManyTransforms = "too many transforms (at most {})";
 inline constexpr uint32_t kMaxTransformItems = 16;
 
+// What a style value decodes to: the declarations in entry order and the
+// properties that animated values drive (opacity 0, backgroundColor 1,
+// borderColor 2, color 3, top 6, left 7), which have no declaration form in
+// the core's entry list.
+using DecodedStyle = qel_core::op_record::StyleDeclarations;
+
 // Turns each collected entry, in order, into declarations: applied to
 // `style` (a computed style in its default state, lent mutably) and
 // appended to the result. Most keys go to the camelCase property table as
 // the number, text or null input that style::parse_declaration reads;
 // shadow layer lists, transform lists, `translate`/`rotate`/`scale` lists or
-// animated values and list-valued `fontVariant`/`transformOrigin` are
-// handled here. An undefined value is skipped silently; a refused key or
-// value is reported through `sink` and skipped. Fails only with a pending
+// animated values, list-valued `fontVariant`/`transformOrigin` and animated
+// values of the six animatable properties are handled here. An undefined
+// value is skipped silently; a refused key or value is reported through
+// `sink` and skipped. When `bound` is given it receives every animated
+// value that an accepted declaration refers to. Fails only with a pending
 // exception (a throwing read, a budget or conversion error).
-dom::JsResult<qel_core::style::StyleEntries> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
-                                                                 qel_core::style::ComputedStyle& style,
-                                                                 WarningSink& sink, uint32_t& budget);
+dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
+                                                qel_core::style::ComputedStyle& style, WarningSink& sink,
+                                                uint32_t& budget, std::vector<handles::Value>* bound = nullptr);
 
 // Collects a style value (objects, nested arrays) and turns it into its
-// declarations against a fresh default style, which is then discarded.
-dom::JsResult<qel_core::style::StyleEntries> decode_style_value(JSContext* ctx, JSValueConst value,
-                                                                WarningSink& sink);
+// declarations against a fresh default style, which is then discarded: the
+// decoder of the style-valued props and of the value host.
+dom::JsResult<DecodedStyle> decode_style_value(JSContext* ctx, JSValueConst value, WarningSink& sink);
+
+// The `style` prop: the declarations, the style record they gave (none when
+// the value had no entries) and the script values they bind.
+struct StyleProp {
+  DecodedStyle decoded;
+  std::optional<qel_core::style::ComputedStyle> style;
+  std::vector<handles::Value> bound;
+};
+dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, WarningSink& sink);
 
 // Decodes `value` as the `style` prop of `node` and queues the SetStyle
-// command that carries its declarations. On failure nothing is queued.
-dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink);
+// command that carries its declarations and its boxed style record. When
+// `bound` is given it receives the bound script values (for the node to
+// keep). On failure nothing is queued.
+dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                std::vector<handles::Value>* bound = nullptr);
 
 }  // namespace qel_js::protocol

@@ -10,26 +10,13 @@
 #include <array>
 #include <cstdint>
 
+#include "qel_core/prop_value/prop_value.h"
 #include "quickjs.h"
 
 namespace qel_js::protocol {
 
-struct TransitionCurve {
-  // 0 physical spring (stiffness, damping, mass), 2 linear, 3 ease in,
-  // 4 ease out, 5 ease in and out, 7 spring by damping ratio (ratio),
-  // 8 keyboard, 9 cubic Bezier (x1, y1, x2, y2).
-  uint32_t code = 5;
-  std::array<float, 4> params{};
-  friend bool operator==(const TransitionCurve&, const TransitionCurve&) = default;
-};
-
-struct TransitionSpec {
-  TransitionCurve curve;
-  float duration = 0;  // ms
-  float delay = 0;     // ms
-  uint8_t property = 0;  // 0 opacity, 1 scale
-  friend bool operator==(const TransitionSpec&, const TransitionSpec&) = default;
-};
+using TransitionCurve = qel_core::prop_value::TransitionCurve;
+using TransitionSpec = qel_core::prop_value::TransitionSpec;
 
 inline constexpr float kDefaultTransitionDuration = 300;
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qel_core/prop_value/prop_value.h"
 #include "qel_js/handles.h"
 #include "quickjs.h"
 
@@ -64,11 +65,7 @@ inline constexpr const char* kUnsupportedContentType = "{} is not a supported au
 // also appends a warning to `warnings`).
 uint8_t decode_text_content_type(JSContext* ctx, JSValueConst value, std::vector<std::string>& warnings);
 
-struct SelectedRange {
-  uint32_t start = 0;
-  uint32_t end = 0;
-  friend bool operator==(const SelectedRange&, const SelectedRange&) = default;
-};
+using SelectedRange = qel_core::prop_value::SelectedRange;
 std::optional<SelectedRange> decode_selected_range(JSContext* ctx, JSValueConst value);
 
 // A number converted to u32 by saturation (below 0 and NaN give 0, fractions
@@ -77,29 +74,9 @@ uint32_t saturating_u32(double value);
 
 // --- Accessibility values ----------------------------------------------------------
 
-struct AccessibilityState {
-  uint8_t disabled = 0;
-  uint8_t selected = 0;
-  uint8_t busy = 0;
-  uint8_t has_popup = 0;
-  uint8_t invalid = 0;
-  uint8_t expanded = 2;    // false 0, true 1, unset 2
-  uint8_t checked = 255;   // false 0, true 1, "mixed" 2, unset 255
-  uint8_t pressed = 255;   // as checked
-  uint8_t current = 255;   // true / "true" 0, "page" 1 ... "time" 5, none 255
-  friend bool operator==(const AccessibilityState&, const AccessibilityState&) = default;
-};
-
-struct AccessibilityValue {
-  std::optional<float> min, max, now;
-  std::optional<SharedString> text;
-};
-
-struct AccessibilityLevel {
-  bool valid = false;
-  uint32_t level = 0;
-  friend bool operator==(const AccessibilityLevel&, const AccessibilityLevel&) = default;
-};
+using AccessibilityState = qel_core::prop_value::AccessibilityState;
+using AccessibilityValue = qel_core::prop_value::AccessibilityValue;
+using AccessibilityLevel = qel_core::prop_value::AccessibilityLevel;
 
 AccessibilityState decode_accessibility_state(JSContext* ctx, JSValueConst value);
 uint8_t decode_tristate_mixed(JSContext* ctx, JSValueConst object, const char* key);

@@ -129,6 +129,18 @@ struct JsContextState {
   protocol::WarningSink warnings;
   // Parent kinds (kind & 63) already warned about text outside a Text.
   uint64_t text_warnings = 0;
+  // The root node (id 1) that the set-up makes.
+  handles::HeldValue root_node;
+  // The onDismiss handlers of removed Modal nodes, oldest first (at most 16),
+  // so that a dismissal reported after the removal still finds its handler.
+  borrow::BorrowCell<std::vector<std::pair<uint32_t, handles::Value>>> dismiss_keepers;
+  // The platform ("ios" 0, "android" 1, "macos" 2, "windows" 3, "linux" 4,
+  // "web" 5) and the desktop flag, written by the platform snapshot.
+  uint8_t platform = 0;
+  bool desktop = false;
+  // The animated-value class, made on first use, and its prototype.
+  JSClassID animated_value_class = 0;
+  handles::HeldValue animated_value_prototype;
 };
 
 // The state of a context (its opaque value), or null.

@@ -10,6 +10,8 @@
 #include "qel_js/protocol_style.h"
 
 #include "qel_js/handles.h"
+#include "qel_js/signals.h"
+#include "qel_js/state.h"
 
 namespace qel_js::value_host {
 
@@ -56,6 +58,55 @@ std::string escape_quoted(std::string_view s) {
     }
   }
   return out;
+}
+
+// The record behind an animated-value object.
+struct AnimatedValueRecord {
+  uint32_t id = 0;
+  bool live = true;
+  uint64_t payload[2] = {0, 0};
+};
+
+void finalize_animated_value(JSRuntime* rt, JSValueConst value) noexcept {
+  std::unique_ptr<AnimatedValueRecord> record(
+      static_cast<AnimatedValueRecord*>(JS_GetOpaque(value, JS_GetClassID(value))));
+  if (record == nullptr || !record->live) return;
+  // During teardown the state is gone and nothing is queued.
+  state::JsContextState* st = state::context_state_lookup(rt);
+  if (st == nullptr || !st->shared) return;
+  dom::push_deferred_animation(*st->shared, qel_core::op_record::AnimationOp{
+                                                qel_core::op_record::AnimationOp::kReleaseValue, record->id});
+}
+
+// The context's animated-value class and prototype, made on first use.
+std::optional<JSClassID> animated_value_class(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return std::nullopt;
+  if (st->animated_value_class != 0 && st->animated_value_prototype) return st->animated_value_class;
+  JSRuntime* rt = JS_GetRuntime(ctx);
+  JS_NewClassID(rt, &st->animated_value_class);
+  if (!JS_IsRegisteredClass(rt, st->animated_value_class)) {
+    JSClassDef def{kAnimatedValueClassName, finalize_animated_value, nullptr, nullptr, nullptr};
+    if (JS_NewClass(rt, st->animated_value_class, &def) < 0) return std::nullopt;
+  }
+  handles::Value proto(ctx, JS_NewObject(ctx));
+  if (proto.is_exception()) return std::nullopt;
+  JS_SetClassProto(ctx, st->animated_value_class, JS_DupValue(ctx, proto.get()));
+  st->animated_value_prototype = handles::HeldValue(std::move(proto));
+  return st->animated_value_class;
+}
+
+// The setter of a signal made by make_signal: data holds the node's index
+// and generation.
+JSValue signal_setter(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv, int, JSValueConst* data) noexcept {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return JS_FALSE;
+  uint32_t index = 0, generation = 0;
+  if (JS_ToUint32(ctx, &index, data[0]) < 0 || JS_ToUint32(ctx, &generation, data[1]) < 0) return JS_EXCEPTION;
+  const signals::ReactiveHandle h{index, generation};
+  if (!signals::is_live(*st, h)) return JS_FALSE;
+  signals::write_signal(ctx, *st, h, argc > 0 ? argv[0] : JS_UNDEFINED);
+  return JS_TRUE;
 }
 
 }  // namespace
@@ -374,7 +425,70 @@ handles::Value ScriptValueHost::node_for_id(uint32_t id) const {
 }
 
 std::optional<uint32_t> ScriptValueHost::animated_id_of(JSValueConst v) const {
-  return protocol::animated_value_id(f_.ctx, v);
+  state::JsContextState* st = state::context_state(f_.ctx);
+  if (st == nullptr || st->animated_value_class == 0 || !JS_IsObject(v) ||
+      JS_GetClassID(v) != st->animated_value_class) {
+    return std::nullopt;
+  }
+  auto* record = static_cast<AnimatedValueRecord*>(JS_GetOpaque(v, st->animated_value_class));
+  if (record == nullptr || !record->live) return std::nullopt;
+  return record->id;
+}
+
+HostResult<handles::Value> ScriptValueHost::make_animated(uint32_t id, uint64_t payload0, uint64_t payload1) {
+  JSContext* ctx = f_.ctx;
+  auto class_id = animated_value_class(ctx);
+  if (!class_id) return std::unexpected(thrown());
+  state::JsContextState* st = state::context_state(ctx);
+  handles::Value object(ctx, JS_NewObjectProtoClass(ctx, st->animated_value_prototype.get(), *class_id));
+  if (object.is_exception()) return std::unexpected(thrown());
+  auto record = std::make_unique<AnimatedValueRecord>();
+  record->id = id;
+  record->payload[0] = payload0;
+  record->payload[1] = payload1;
+  JS_SetOpaque(object.get(), record.release());
+  JSValue av = id <= static_cast<uint32_t>(INT32_MAX) ? JS_NewInt32(ctx, static_cast<int32_t>(id))
+                                                       : JS_NewFloat64(ctx, static_cast<double>(id));
+  if (JS_SetPropertyStr(ctx, object.get(), "__av", av) < 0) return std::unexpected(thrown());
+  return object;
+}
+
+HostResult<qel_core::op_record::StyleDeclarations> ScriptValueHost::decode_style(JSValueConst v) {
+  state::JsContextState* st = state::context_state(f_.ctx);
+  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
+  auto decoded = protocol::decode_style_value(f_.ctx, v, st->warnings);
+  if (!decoded) return std::unexpected(thrown());
+  return std::move(*decoded);
+}
+
+HostResult<std::pair<handles::Value, handles::Value>> ScriptValueHost::make_signal(JSValueConst v) {
+  JSContext* ctx = f_.ctx;
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
+  handles::Value signal(ctx, signals::new_signal_object(ctx, *st, v));
+  if (signal.is_exception()) return std::unexpected(thrown());
+  auto handle = signals::live_signal(ctx, *st, signal.get());
+  if (!handle) qel_util::invariant_stop("a new signal has a live node");
+  JSValue data[2] = {JS_NewUint32(ctx, handle->index), JS_NewUint32(ctx, handle->generation)};
+  handles::Value setter(ctx, JS_NewCFunctionData(ctx, signal_setter, 1, 0, 2, data));
+  JS_FreeValue(ctx, data[0]);
+  JS_FreeValue(ctx, data[1]);
+  // A failed setter frees the signal object with `signal`.
+  if (setter.is_exception()) return std::unexpected(thrown());
+  return std::pair<handles::Value, handles::Value>(std::move(signal), std::move(setter));
+}
+
+HostResult<qel_core::element::ambient::AmbientEnvironment> ScriptValueHost::ambient() const {
+  namespace reactive = qel_core::element::reactive;
+  state::JsContextState* st = state::context_state(f_.ctx);
+  if (st == nullptr || st->reactive == nullptr) qel_util::invariant_stop(host::kLiveContext);
+  reactive::RuntimeScope scope(*st->reactive);
+  if (!st->reactive->ambient.environment_present) {
+    return std::unexpected(std::string(qel_core::element::ambient::kEnvironmentBeforeComponentsMessage));
+  }
+  auto environment = qel_core::element::ambient::environment();
+  if (!environment) return std::unexpected(environment.error().text);
+  return std::move(*environment);
 }
 
 handles::Value ScriptValueHost::make_number(double x) const {

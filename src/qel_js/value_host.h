@@ -13,10 +13,11 @@
 // lengths, properties, keys, iterated items); past 1,048,576 they fail with
 // kTooManyEntries. It protects native decoders from huge or endless values.
 //
-// Operations here: the readers (kind ... describe), the node and animated
-// value lookups, and the plain makers (undefined ... from_json). Classes,
-// callbacks, signals, files, blobs, spawning and cleanups come with the
-// bindings that own them.
+// Operations here: the readers (kind ... describe), style decoding, the
+// node and animated value lookups, animated values, the plain makers
+// (undefined ... from_json), signals and the ambient environment. Classes,
+// callbacks, native functions, cleanups, files, blobs, blob URLs and
+// spawning come with the bindings that own them.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/element/ambient.h"
+#include "qel_core/op_record/op_record.h"
 #include "qel_js/handles.h"
 #include "qel_util/json.h"
 #include "quickjs.h"
@@ -40,6 +43,7 @@ inline constexpr uint64_t kMaxEntries = 1'048'576;
 inline constexpr const char* kNotIterable = "value is not iterable";
 inline constexpr const char* kIteratorNotObject = "iterator is not an object";
 inline constexpr const char* kIteratorResultNotObject = "iterator result is not an object";
+inline constexpr const char* kAnimatedValueClassName = "AnimatedValue";
 
 template <class T>
 using HostResult = std::expected<T, std::string>;
@@ -118,10 +122,19 @@ class ScriptValueHost {
   HostResult<qel_util::JsonValue> to_json(JSValueConst v);
   std::string describe(JSValueConst v) const;
 
-  // 20 to 22: nodes and animated values.
+  // 19: a style object's declarations; its warnings go to the context's
+  // sink (each distinct text logged once).
+  HostResult<qel_core::op_record::StyleDeclarations> decode_style(JSValueConst v);
+
+  // 20 to 23: nodes and animated values. An animated value is an object of
+  // the context's animated-value class (made on first use) whose record
+  // holds the id, a live flag and two payload words; its `__av` property
+  // holds the id for the style and prop decoders. Its finalizer queues the
+  // release of the id as a deferred animation operation.
   std::optional<uint32_t> node_id_of(JSValueConst v) const;
   handles::Value node_for_id(uint32_t id) const;
   std::optional<uint32_t> animated_id_of(JSValueConst v) const;
+  HostResult<handles::Value> make_animated(uint32_t id, uint64_t payload0, uint64_t payload1);
 
   // 27 to 38: freeing and plain making.
   void free_value(handles::Value v) const { v.reset(); }
@@ -139,9 +152,17 @@ class ScriptValueHost {
   HostResult<void> set_property(JSValueConst object, std::string_view name, handles::Value value);
   handles::Value from_json(const qel_util::JsonValue& value) const;
 
+  // 42: a Signal holding `v` and its setter, a native function that writes
+  // its first argument (undefined when none) and answers true, or answers
+  // false once the signal's node is gone.
+  HostResult<std::pair<handles::Value, handles::Value>> make_signal(JSValueConst v);
+
   // 44, 45.
   handles::Value argument(uint64_t index) const;
   handles::Value this_value() const { return handles::Value::dup(f_.ctx, f_.this_value); }
+
+  // 47: a copy of the ambient environment; fails before the core has set it.
+  HostResult<qel_core::element::ambient::AmbientEnvironment> ambient() const;
 
   JsHostFrame& frame() { return f_; }
 

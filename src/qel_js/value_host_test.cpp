@@ -1,9 +1,11 @@
 #include "qel_js/value_host.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "qel_js/signals.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::value_host {
@@ -159,6 +161,76 @@ TEST_F(ValueHostTest, MakingValues) {
   });
   with("new Uint8Array([1, 2, 3, 4]).subarray(1, 3)", [](ScriptValueHost& vh, JSValueConst v) {
     EXPECT_EQ(vh.buffer_bytes(v), std::optional<std::vector<uint8_t>>({2, 3}));
+  });
+}
+
+TEST_F(ValueHostTest, StyleObjectsDecodeToDeclarations) {
+  with("[{width: 10, opacity: {__av: 2}}, {fooBar: 1}]", [](ScriptValueHost& vh, JSValueConst v) {
+    auto style = vh.decode_style(v);
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->declarations.size(), 1u);
+    EXPECT_EQ(style->animated, (std::vector<qel_core::op_record::AnimatedStyleProperty>{{0, 2}}));
+  });
+  // The warning went to the context's sink, which logs each text once.
+  EXPECT_TRUE(context_state().warnings.seen.contains("unsupported style property `fooBar`"));
+  with("({get width() { throw new Error('no'); }})", [](ScriptValueHost& vh, JSValueConst v) {
+    auto style = vh.decode_style(v);
+    ASSERT_FALSE(style);
+    EXPECT_EQ(style.error(), kJsExceptionThrown);
+    EXPECT_TRUE(vh.frame().exception);
+  });
+}
+
+TEST_F(ValueHostTest, AnimatedValuesCarryTheirIdAndAreReleasedWhenCollected) {
+  with("0", [](ScriptValueHost& vh, JSValueConst plain) {
+    auto a = vh.make_animated(7, 1, 2);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(vh.animated_id_of(a->get()), std::optional<uint32_t>(7));
+    // The decoders read the id from `__av`.
+    auto av = vh.property(a->get(), "__av");
+    EXPECT_EQ(vh.as_number(av->get()), std::optional<double>(7));
+    auto big = vh.make_animated(3'000'000'000u, 0, 0);
+    EXPECT_EQ(vh.as_number(vh.property(big->get(), "__av")->get()), std::optional<double>(3e9));
+    // An object that only looks like one is not an animated value here.
+    EXPECT_EQ(vh.animated_id_of(plain), std::nullopt);
+  });
+  host::enter_lock_only(host(), [](JSContext* ctx) { JS_RunGC(JS_GetRuntime(ctx)); });
+  auto released = host().shared->deferred_animations.take();
+  std::sort(released.begin(), released.end(), [](auto& x, auto& y) { return x.id < y.id; });
+  EXPECT_EQ(released, (std::vector<qel_core::op_record::AnimationOp>{{14, 7}, {14, 3'000'000'000u}}));
+}
+
+TEST_F(ValueHostTest, SignalsAndTheirSetters) {
+  with("0", [&](ScriptValueHost& vh, JSValueConst) {
+    JSContext* ctx = vh.frame().ctx;
+    auto made = vh.make_signal(vh.make_string("a")->get());
+    ASSERT_TRUE(made);
+    auto& [signal, setter] = *made;
+    JSValue arg = JS_NewInt32(ctx, 5);
+    handles::Value ok(ctx, JS_Call(ctx, setter.get(), JS_UNDEFINED, 1, &arg));
+    EXPECT_EQ(vh.as_bool(ok.get()), std::optional<bool>(true));
+    handles::Value read(ctx, JS_Call(ctx, signal.get(), JS_UNDEFINED, 0, nullptr));
+    EXPECT_EQ(vh.as_number(read.get()), std::optional<double>(5));
+    // Once the node is disposed the setter writes nothing and answers false.
+    auto h = signals::live_signal(ctx, context_state(), signal.get());
+    ASSERT_TRUE(h);
+    signals::dispose_node(context_state(), *h);
+    handles::Value gone(ctx, JS_Call(ctx, setter.get(), JS_UNDEFINED, 1, &arg));
+    EXPECT_EQ(vh.as_bool(gone.get()), std::optional<bool>(false));
+  });
+}
+
+TEST_F(ValueHostTest, TheAmbientEnvironmentIsACopyOnceSet) {
+  with("0", [&](ScriptValueHost& vh, JSValueConst) {
+    auto before = vh.ambient();
+    ASSERT_FALSE(before);
+    EXPECT_EQ(before.error(), qel_core::element::ambient::kEnvironmentBeforeComponentsMessage);
+    qel_core::element::ambient::AmbientEnvironment e;
+    e.font_scale = 1.5f;
+    ASSERT_TRUE(qel_core::element::ambient::set_environment(reactive_runtime, e));
+    auto after = vh.ambient();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, e);
   });
 }
 

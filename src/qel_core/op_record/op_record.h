@@ -25,13 +25,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 #include "qel_core/element/prop.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/style_value.h"
 
@@ -233,15 +236,41 @@ struct ReleaseNodeRecord {
   friend bool operator==(const ReleaseNodeRecord&, const ReleaseNodeRecord&) = default;
 };
 
+// An animated property of a style: the property's code and the animated
+// value that drives it. Codes: 0 opacity, 1 backgroundColor, 2 borderColor,
+// 3 color, 6 top, 7 left.
+struct AnimatedStyleProperty {
+  std::uint8_t property = 0;
+  std::uint32_t animated_value = 0;
+  friend bool operator==(const AnimatedStyleProperty&, const AnimatedStyleProperty&) = default;
+};
+
+// A decoded style value as the state-style props (hoverStyle ...) carry it:
+// the declarations in entry order and the animated properties.
+struct StyleDeclarations {
+  style::StyleEntries declarations;
+  std::vector<AnimatedStyleProperty> animated;
+  bool empty() const { return declarations.empty() && animated.empty(); }
+};
+
 // The declarations of a node's `style` prop, in the order they were made:
 // the whole inline style, replacing the previous one. The core replays them
-// onto the node's computed style with style::apply_entry.
+// onto the node's computed style with style::apply_entry. `animated` lists
+// the properties that animated values drive, which have no declaration
+// form; `precomputed` is the style record that the declarations gave when
+// applied to a default style (boxed, shared so that a command stays
+// copyable; none when the style had no entries).
 struct SetStyle {
   static constexpr OpTag kTag = OpTag::SetStyle;
   NodeId node = 0;
   style::StyleEntries declarations;
+  std::vector<AnimatedStyleProperty> animated;
+  std::shared_ptr<const style::ComputedStyle> precomputed;
+  // The precomputed style follows from the declarations and is not compared.
   friend bool operator==(const SetStyle& a, const SetStyle& b) {
-    if (a.node != b.node || a.declarations.size() != b.declarations.size()) return false;
+    if (a.node != b.node || a.animated != b.animated || a.declarations.size() != b.declarations.size()) {
+      return false;
+    }
     for (std::size_t i = 0; i < a.declarations.size(); ++i) {
       if (!style::values_equal(a.declarations[i], b.declarations[i])) return false;
     }
@@ -264,6 +293,17 @@ struct SetNativeProp {
   SetNativeProp(SetNativeProp&&) = default;
   SetNativeProp& operator=(SetNativeProp&&) = default;
   friend bool operator==(const SetNativeProp& a, const SetNativeProp& b);
+};
+
+// An operation on the animation graph: a sub-kind and its operand. The
+// script side queues sub-kind 14 (release the animated value `id`) from
+// finalizers, which cannot queue commands; it joins the command variants as
+// the Animate command once the core applies it.
+struct AnimationOp {
+  static constexpr std::uint64_t kReleaseValue = 14;
+  std::uint64_t sub_kind = 0;
+  std::uint32_t id = 0;
+  friend bool operator==(const AnimationOp&, const AnimationOp&) = default;
 };
 
 // One node command. Variants whose payload is not built yet are not in the

@@ -19,8 +19,15 @@
 // (op_record::ViewCommandKind).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "qel_util/json.h"
 
 namespace qel_core::prop_value {
 
@@ -195,5 +202,145 @@ constexpr bool has_sub_kind(PropKind kind) {
       return false;
   }
 }
+
+// --- Records carried by SetNativeProp --------------------------------------
+//
+// A SetNativeProp command carries an element::prop::PropValue whose payload
+// is one of the prop list's owning shapes. Records that no shape holds
+// directly travel as the shared record (`std::shared_ptr<const void>`) of the
+// type that the kind names below, so the core reads them by kind. The script's
+// decoders build these records; they hold no script value.
+//
+// Kinds and their payloads (as written by the script's prop decoder):
+//   flags (STRICT, NOTFALSE)                   bool
+//   keyword and tri-state codes, u32 counts    int64_t
+//   numbers                                    double
+//   optional numbers                           double, or none when absent
+//   owned and shared texts (none when absent)  SharedText, or none
+//   13 sharedTransition                        TransitionSpec (none: no transition)
+//   26 scrollbar                               ScrollbarSetting
+//   32 splice                                  Splice
+//   35 maintainVisibleContentPosition          VisibleContentPosition
+//   39, 47, 48 animated values                 AnimatedRef (none: absent)
+//   41 contentStyle                            ContentStyle
+//   43 viewabilityConfig                       Viewability
+//   74 selectedRange                           SelectedRange
+//   77 hitSlop                                 EdgeInsets
+//   84 to 94, 98 state styles                  op_record::StyleDeclarations (none: no declaration)
+//   116 scrollEdgeElement                      ScrollEdgeElement (none: no edge element)
+//   25 scroll view group                       by sub-kind: 2 the offsets (vector<float>), 9 and
+//                                              10 EdgeInsets, 11 Point, 21 an optional number
+//   121 accessibility group                    by sub-kind: 0 to 2 AccessibilityValue, 8
+//                                              AccessibilityState, 14 AccessibilityLevel
+//   129 tooltip                                NodeRef
+
+struct EdgeInsets {
+  float top = 0, right = 0, bottom = 0, left = 0;
+  friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
+};
+
+struct ContentStyle {
+  float top = 0, right = 0, bottom = 0, left = 0, row_gap = 0, column_gap = 0;
+  // The style system's align-items codes: flex-start 3, flex-end 4,
+  // center 7, stretch 9.
+  std::optional<std::uint8_t> align_items;
+  friend bool operator==(const ContentStyle&, const ContentStyle&) = default;
+};
+
+struct Viewability {
+  std::optional<float> view_area_coverage_threshold;
+  std::optional<float> item_visible_threshold;
+  friend bool operator==(const Viewability&, const Viewability&) = default;
+};
+
+struct ScrollEdgeElement {
+  std::uint32_t node = 0;
+  std::uint8_t edge = 1;  // 0 top, 1 bottom
+  friend bool operator==(const ScrollEdgeElement&, const ScrollEdgeElement&) = default;
+};
+
+struct Point {
+  float x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+struct Splice {
+  std::uint32_t start = 0, delete_count = 0, insert_count = 0;
+  friend bool operator==(const Splice&, const Splice&) = default;
+};
+
+struct ScrollbarDefault {
+  friend bool operator==(ScrollbarDefault, ScrollbarDefault) = default;
+};
+struct ScrollbarHidden {
+  friend bool operator==(ScrollbarHidden, ScrollbarHidden) = default;
+};
+using ScrollbarSetting =
+    std::variant<ScrollbarDefault, ScrollbarHidden, std::shared_ptr<const qel_util::JsonValue>>;
+
+struct AnimatedRef {
+  bool valid = false;
+  std::uint32_t id = 0;
+  friend bool operator==(const AnimatedRef&, const AnimatedRef&) = default;
+};
+
+struct VisibleContentPosition {
+  bool animated = false;
+  std::optional<float> autoscroll_to_bottom_threshold;
+  friend bool operator==(const VisibleContentPosition&, const VisibleContentPosition&) = default;
+};
+
+struct NodeRef {
+  bool is_node = false;
+  std::uint32_t id = 0;
+  friend bool operator==(const NodeRef&, const NodeRef&) = default;
+};
+
+struct SelectedRange {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const SelectedRange&, const SelectedRange&) = default;
+};
+
+struct TransitionCurve {
+  // 0 physical spring (stiffness, damping, mass), 2 linear, 3 ease in,
+  // 4 ease out, 5 ease in and out, 7 spring by damping ratio (ratio),
+  // 8 keyboard, 9 cubic Bezier (x1, y1, x2, y2).
+  std::uint32_t code = 5;
+  std::array<float, 4> params{};
+  friend bool operator==(const TransitionCurve&, const TransitionCurve&) = default;
+};
+
+struct TransitionSpec {
+  TransitionCurve curve;
+  float duration = 0;  // ms
+  float delay = 0;     // ms
+  std::uint8_t property = 0;  // 0 opacity, 1 scale
+  friend bool operator==(const TransitionSpec&, const TransitionSpec&) = default;
+};
+
+struct AccessibilityState {
+  std::uint8_t disabled = 0;
+  std::uint8_t selected = 0;
+  std::uint8_t busy = 0;
+  std::uint8_t has_popup = 0;
+  std::uint8_t invalid = 0;
+  std::uint8_t expanded = 2;    // false 0, true 1, unset 2
+  std::uint8_t checked = 255;   // false 0, true 1, "mixed" 2, unset 255
+  std::uint8_t pressed = 255;   // as checked
+  std::uint8_t current = 255;   // true / "true" 0, "page" 1 ... "time" 5, none 255
+  friend bool operator==(const AccessibilityState&, const AccessibilityState&) = default;
+};
+
+struct AccessibilityValue {
+  std::optional<float> min, max, now;
+  std::optional<std::shared_ptr<const std::string>> text;
+};
+
+struct AccessibilityLevel {
+  bool valid = false;
+  std::uint32_t level = 0;
+  friend bool operator==(const AccessibilityLevel&, const AccessibilityLevel&) = default;
+};
 
 }  // namespace qel_core::prop_value

@@ -1,0 +1,209 @@
+#include "qel_js/dom_props.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/prop_value/prop_value.h"
+#include "qel_js/dom_test_support.h"
+
+namespace qel_js::dom {
+namespace {
+
+namespace op = qel_core::op_record;
+namespace pv = qel_core::prop_value;
+using qel_core::element::prop::PropValue;
+using qel_core::op_record::OpRecord;
+
+class SetPropTest : public testing::DomFixture {
+ protected:
+  // Runs `source` after `const v = element(tag)` and returns the commands it
+  // queued (the CreateElement left out).
+  std::vector<OpRecord> ops_of(const std::string& source, const std::string& tag = "view") {
+    take_ops();
+    run("{ const v = element('" + tag + "'); " + source + " }");
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0].text);
+    std::vector<OpRecord> ops = take_ops();
+    if (!ops.empty() && ops.front().get_if<op::CreateElement>()) ops.erase(ops.begin());
+    return ops;
+  }
+  // The props of the SetNativeProp commands among `ops` (pointing into it).
+  static std::vector<const PropValue*> native_props(const std::vector<OpRecord>& ops) {
+    std::vector<const PropValue*> out;
+    for (const OpRecord& r : ops) {
+      if (const auto* p = r.get_if<op::SetNativeProp>()) out.push_back(&p->value);
+    }
+    return out;
+  }
+  template <class T>
+  static const T& record_of(const PropValue& p) {
+    return *std::static_pointer_cast<const T>(std::get<std::shared_ptr<const void>>(p.payload));
+  }
+};
+
+TEST_F(SetPropTest, TheStylePropQueuesItsDeclarationsAndStyleRecord) {
+  auto ops = ops_of("prop(v, 'style', [{width: 10}, {opacity: {__av: 7}, left: {__av: 8}}]);");
+  ASSERT_EQ(ops.size(), 1u);
+  const auto* set = ops[0].get_if<op::SetStyle>();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(ops[0].tag(), 84u);
+  EXPECT_EQ(set->declarations.size(), 1u);
+  EXPECT_EQ(set->animated, (std::vector<op::AnimatedStyleProperty>{{0, 7}, {7, 8}}));
+  ASSERT_NE(set->precomputed, nullptr);
+  // The animated values stay alive on the node under "style".
+  run("globalThis.n = element('view'); prop(n, 'style', {opacity: globalThis.av = {__av: 3}});"
+      "prop(n, 'style', {opacity: av, color: av});");
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    handles::Value n = handles::property(ctx, handles::global_object(ctx).get(), "n");
+    NodeRecord* r = node_of(ctx, n.get());
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->named_values.size(), 1u);
+    EXPECT_EQ(r->named_values[0].first, "style");
+  });
+}
+
+TEST_F(SetPropTest, AnEmptyStyleQueuesNoStyleRecord) {
+  auto ops = ops_of("prop(v, 'style', [false, null]);");
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].get_if<op::SetStyle>()->precomputed, nullptr);
+}
+
+TEST_F(SetPropTest, StyleValuedPropsQueueSharedDeclarations) {
+  auto ops = ops_of("prop(v, 'hoverStyle', {opacity: 0.5}); prop(v, 'pressedStyle', {});");
+  auto props = native_props(ops);
+  ASSERT_EQ(props.size(), 2u);
+  EXPECT_EQ(props[0]->kind, pv::to_byte(pv::PropKind::HoverStyle));
+  EXPECT_EQ(record_of<op::StyleDeclarations>(*props[0]).declarations.size(), 1u);
+  EXPECT_EQ(props[1]->kind, pv::to_byte(pv::PropKind::PressedStyle));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[1]->payload));
+}
+
+TEST_F(SetPropTest, HandlersQueueListeningOnlyWhenPresenceChanges) {
+  auto ops = ops_of(
+      "prop(v, 'onPress', () => 1); prop(v, 'onPress', () => 2); prop(v, 'onPress', null);"
+      "prop(v, 'onTouchStart', () => 1); prop(v, 'onTouchMove', () => 1);"
+      "prop(v, 'onTouchStart', undefined); prop(v, 'onTouchMove', undefined);");
+  const std::vector<OpRecord> expected = {
+      OpRecord{op::SetEventListening{2, 0, 1}}, OpRecord{op::SetEventListening{2, 0, 0}},
+      OpRecord{op::SetEventListening{2, 39, 1}}, OpRecord{op::SetEventListening{2, 39, 0}}};
+  EXPECT_EQ(ops, expected);
+}
+
+TEST_F(SetPropTest, UnknownNamesWarnOnceAndQueueNothing) {
+  collect_warnings();
+  auto ops = ops_of("prop(v, 'onpress', 1); prop(v, 'fooBar', 1); prop(v, 'Style', {}); prop(v, 'children', 'x');");
+  EXPECT_TRUE(ops.empty());
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"unsupported prop `onpress`", "unsupported prop `fooBar`",
+                                                  "unsupported prop `Style`"}));
+}
+
+TEST_F(SetPropTest, NativePropValuesDecodeByName) {
+  collect_warnings();
+  auto ops = ops_of(
+      "prop(v, 'keyboardType', 'numeric'); prop(v, 'keyboardType', 'Numeric');"
+      "prop(v, 'autoComplete', 'cc-exp-year'); prop(v, 'autoComplete', 'middle-name');"
+      "prop(v, 'selectedRange', {end: 4});"          // nothing
+      "prop(v, 'selectedRange', {start: -2, end: 1e12});"
+      "prop(v, 'value', 'typed'); prop(v, 'nativeID', '');"
+      "prop(v, 'hitSlop', 5); prop(v, 'tooltip', 3);",
+      "input");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"\"middle-name\" is not a supported autoComplete / textContentType value"});
+  auto props = native_props(ops);
+  ASSERT_EQ(props.size(), 9u);
+  EXPECT_EQ(std::get<int64_t>(props[0]->payload), 3);
+  EXPECT_EQ(std::get<int64_t>(props[1]->payload), 0);
+  EXPECT_EQ(props[2]->kind, pv::to_byte(pv::PropKind::TextContentType));
+  EXPECT_EQ(std::get<int64_t>(props[2]->payload), 22);
+  EXPECT_EQ(std::get<int64_t>(props[3]->payload), 0);
+  EXPECT_EQ(record_of<pv::SelectedRange>(*props[4]), (pv::SelectedRange{0, 4294967295u}));
+  EXPECT_EQ(props[5]->kind, pv::to_byte(pv::PropKind::InputValue));
+  EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[5]->payload), "typed");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[6]->payload));
+  EXPECT_EQ(record_of<pv::EdgeInsets>(*props[7]), (pv::EdgeInsets{5, 5, 5, 5}));
+  EXPECT_EQ(record_of<pv::NodeRef>(*props[8]), (pv::NodeRef{false, 0}));
+}
+
+TEST_F(SetPropTest, SharedNamesFollowTheElementKind) {
+  collect_warnings();
+  EXPECT_TRUE(native_props(ops_of("prop(v, 'value', 'x');", "view")).empty());
+  EXPECT_EQ(warnings(), std::vector<std::string>{"unsupported prop `value`"});
+  auto on_input = native_props(ops_of("prop(v, 'placeholder', 'p');", "input"));
+  ASSERT_EQ(on_input.size(), 1u);
+  EXPECT_EQ(on_input[0]->kind, pv::to_byte(pv::PropKind::Placeholder));
+}
+
+TEST_F(SetPropTest, GroupedPropsCarryTheirSubKinds) {
+  auto props = native_props(ops_of(
+      "prop(v, 'accessibilityState', {checked: 'mixed', expanded: 'x'}); prop(v, 'accessibilityValue', {min: 1});"
+      "prop(v, 'accessibilityValue', 5); prop(v, 'accessibilityLevel', 2.5); prop(v, 'contentInset', {top: 3});"));
+  ASSERT_EQ(props.size(), 5u);
+  EXPECT_EQ(props[0]->sub_kind, 8);
+  const auto& state = record_of<pv::AccessibilityState>(*props[0]);
+  EXPECT_EQ(state.checked, 2);
+  EXPECT_EQ(state.expanded, 2);
+  EXPECT_EQ(props[1]->sub_kind, 1);
+  EXPECT_EQ(props[2]->sub_kind, 2);
+  EXPECT_EQ(props[3]->sub_kind, 14);
+  EXPECT_EQ(record_of<pv::AccessibilityLevel>(*props[3]), (pv::AccessibilityLevel{false, 2}));
+  EXPECT_EQ(props[4]->kind, pv::to_byte(pv::PropKind::ScrollGroup));
+  EXPECT_EQ(props[4]->sub_kind, 9);
+  EXPECT_EQ(record_of<pv::EdgeInsets>(*props[4]).top, 3);
+}
+
+TEST_F(SetPropTest, NativeComponentPropsCarryJsonOrAnimatedValues) {
+  auto props = native_props(ops_of(
+      "prop(v, '$', undefined); prop(v, '$size', null); prop(v, '$size', {__av: 4}); prop(v, '$size', {b: 1});"));
+  ASSERT_EQ(props.size(), 5u);
+  EXPECT_EQ(props[0]->kind, 3);
+  EXPECT_EQ(*props[0]->name, "");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[0]->payload));
+  EXPECT_EQ(record_of<qel_util::JsonValue>(*props[1]), qel_util::JsonValue());
+  EXPECT_EQ(props[2]->kind, 4);
+  EXPECT_EQ(std::get<int64_t>(props[2]->payload), 4);
+  // The animated binding is dropped before the plain value replaces it.
+  EXPECT_EQ(props[3]->kind, 4);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[3]->payload));
+  EXPECT_EQ(props[4]->kind, 3);
+  EXPECT_EQ(*props[4]->name, "size");
+}
+
+TEST_F(SetPropTest, PlatformScopedPropsApplyOnlyOnTheirPlatform) {
+  context_state().platform = 2;  // macos
+  auto props = native_props(ops_of(
+      "prop(v, 'windows', {nativeID: 'w'});"
+      "prop(v, 'macos', {nativeID: 'm', testValue: undefined}, undefined);"
+      "prop(v, 'macos', {}, {nativeID: 'm'});"));
+  ASSERT_EQ(props.size(), 2u);
+  EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[0]->payload), "m");
+  // The key that disappeared is set to undefined.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[1]->payload));
+}
+
+TEST_F(SetPropTest, ContentStyleMakesOneContentElementThatTakesTheChildren) {
+  run("globalThis.s = element('scroll'); const a = element('view'); insert(s, a);");
+  take_ops();
+  run("prop(s, 'contentStyle', {padding: 4}); prop(s, 'contentStyle', {padding: 5});"
+      "insert(s, element('view'));");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  const std::vector<OpRecord> ops = take_ops();
+  // s is 2, a is 4: the content element 6 goes before a, a moves into it,
+  // then both styles go to 6, and a later child goes into 6 as well.
+  ASSERT_GE(ops.size(), 6u);
+  EXPECT_EQ(ops[0], (OpRecord{op::CreateElement{6, 0}}));
+  EXPECT_EQ(ops[1], (OpRecord{op::InsertChild{1, 4, 2, 6}}));
+  EXPECT_EQ(ops[2], (OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 4}}));
+  EXPECT_EQ(ops[3].get_if<op::SetStyle>()->node, 6u);
+  EXPECT_EQ(ops[4].get_if<op::SetStyle>()->node, 6u);
+  EXPECT_EQ(ops[6], (OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 8}}));
+}
+
+TEST_F(SetPropTest, RefsTakeTheNode) {
+  EXPECT_EQ(eval_string("const r = signal(null); const v = element('view'); prop(v, 'ref', r); r() === v"), "true");
+  EXPECT_EQ(eval_string("let got; const w = element('view'); prop(w, 'ref', (n) => { got = n; }); got === w"),
+            "true");
+  EXPECT_EQ(eval_string("prop(element('view'), 'ref', 5); 'ignored'"), "ignored");
+  EXPECT_EQ(eval_string("try { prop(element('view'), 'ref', memo(() => 1)); 'no' } catch (e) { e.message }"),
+            kRefIsMemo);
+  EXPECT_EQ(eval_string("try { prop({}, 'style', {}); 'no' } catch (e) { e.message }"), kNotANode);
+}
+
+}  // namespace
+}  // namespace qel_js::dom
