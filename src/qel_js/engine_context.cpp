@@ -351,6 +351,7 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   state::JsContextState& st = state::attach(ctx, std::move(owned));
   if (!signals::register_classes(ctx, st)) return std::unexpected(pending_error(ctx));
   if (!register_element_classes(ctx, st)) return std::unexpected(pending_error(ctx));
+  if (!native_functions::register_generic_classes(ctx, st.natives)) return std::unexpected(pending_error(ctx));
 
   // The environment slots.
   if (!make_environment_slots(ctx, st)) return std::unexpected(pending_error(ctx));
