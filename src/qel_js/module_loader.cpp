@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qel_js/module_glue.h"
+#include "qel_js/state.h"
 #include "qel_util/log.h"
 
 namespace qel_js::module_loader {
@@ -76,13 +77,11 @@ void add_registry_exports(std::vector<ModuleExport>& list, const NativeModuleDef
     if (const auto* inner = registry_def(sub)) add_registry_exports(list, *inner);
 }
 
-// The loader's table for each runtime of this thread (installed by
-// `install`); module initialisers see only the context.
-thread_local std::unordered_map<JSRuntime*, ModuleTable*> tables;
-
+// The table of the context's state; none before the context set-up and
+// after teardown.
 ModuleTable* table_of(JSContext* ctx) {
-  auto it = tables.find(JS_GetRuntime(ctx));
-  return it == tables.end() ? nullptr : it->second;
+  state::JsContextState* st = state::context_state(ctx);
+  return st ? &st->modules : nullptr;
 }
 
 std::string module_name(JSContext* ctx, JSModuleDef* m) {
@@ -198,13 +197,9 @@ std::optional<std::vector<ModuleExport>> exports_of(const ModuleTable& table, st
   return list;
 }
 
-void install(JSRuntime* runtime, ModuleTable* table) {
-  if (table != nullptr)
-    tables[runtime] = table;
-  else
-    tables.erase(runtime);
-  JS_SetModuleLoaderFunc(runtime, normalize, load, table);
-}
+void install(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, normalize, load, nullptr); }
+
+void uninstall(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, nullptr, nullptr, nullptr); }
 
 void release_table_values(JSContext* ctx, ModuleTable& table) {
   borrow::BorrowCell<std::unordered_map<std::string, JSValue>>::RefMut cache(table.shared_values);
@@ -212,8 +207,8 @@ void release_table_values(JSContext* ctx, ModuleTable& table) {
   cache->clear();
 }
 
-JSModuleDef* load(JSContext* ctx, const char* name, void* opaque) noexcept {
-  auto* table = static_cast<ModuleTable*>(opaque);
+JSModuleDef* load(JSContext* ctx, const char* name, void*) noexcept {
+  ModuleTable* table = table_of(ctx);
   std::string_view view(name);
   std::optional<std::vector<ModuleExport>> list;
   if (table != nullptr) list = exports_of(*table, view);

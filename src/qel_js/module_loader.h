@@ -92,12 +92,13 @@ std::optional<std::string_view> node_module_name(std::string_view name);
 // nothing when the name is not a native module.
 std::optional<std::vector<ModuleExport>> exports_of(const ModuleTable& table, std::string_view name);
 
-// Installs the loader and the name resolver on `runtime`; `table` (may be
-// null) must outlive every load. The owner calls `install(runtime, nullptr)`
-// before freeing the runtime, so no later runtime at the same address finds
-// the table. `release_table_values` frees the cached script values before the
-// context goes.
-void install(JSRuntime* runtime, ModuleTable* table);
+// Installs the loader and the name resolver on `runtime` (the engine's start,
+// after the context set-up); `uninstall` removes them before teardown. The
+// loader finds the table in the context's state (`JsContextState::modules`).
+// `release_table_values` frees the cached script values before the context
+// goes.
+void install(JSRuntime* runtime);
+void uninstall(JSRuntime* runtime);
 void release_table_values(JSContext* ctx, ModuleTable& table);
 
 // The loader entry (QuickJS calls it through `install`). Null with a pending
