@@ -447,6 +447,10 @@ JSValue new_native_function(JSContext* ctx, const FunctionOptions& options, RawB
   return fn;
 }
 
+JSValue call_sync(JSContext* ctx, const SyncBody& body, JSValueConst this_val, int argc, JSValueConst* argv) {
+  return run_sync(ctx, body, this_val, JS_UNDEFINED, argc, argv);
+}
+
 uint32_t next_call_id(NativeTables& tables) {
   tables.call_id_counter = tables.call_id_counter == UINT32_MAX ? 1 : tables.call_id_counter + 1;
   return tables.call_id_counter;

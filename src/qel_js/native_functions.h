@@ -200,6 +200,10 @@ struct FunctionOptions {
 JSValue new_native_function(JSContext* ctx, const FunctionOptions& options, RawBody body,
                             std::vector<JSValue> bound = {});
 
+// Runs a synchronous body as a native function call from the script would
+// (the call's host, the synchronous-call depth, the outcome's conversion).
+JSValue call_sync(JSContext* ctx, const SyncBody& body, JSValueConst this_val, int argc, JSValueConst* argv);
+
 // The next promise call id of the context (never 0).
 uint32_t next_call_id(NativeTables& tables);
 
