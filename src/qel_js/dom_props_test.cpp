@@ -1,5 +1,7 @@
 #include "qel_js/dom_props.h"
 
+#include <list>
+
 #include <gtest/gtest.h>
 
 #include "qel_core/prop_value/prop_value.h"
@@ -25,14 +27,17 @@ class SetPropTest : public testing::DomFixture {
     if (!ops.empty() && ops.front().get_if<op::CreateElement>()) ops.erase(ops.begin());
     return ops;
   }
-  // The props of the SetNativeProp commands among `ops` (pointing into it).
-  static std::vector<const PropValue*> native_props(const std::vector<OpRecord>& ops) {
+  // The props of the SetNativeProp commands among `ops`, which the fixture
+  // keeps for the test's length.
+  std::vector<const PropValue*> native_props(std::vector<OpRecord> ops) {
+    const std::vector<OpRecord>& kept = kept_ops_.emplace_back(std::move(ops));
     std::vector<const PropValue*> out;
-    for (const OpRecord& r : ops) {
+    for (const OpRecord& r : kept) {
       if (const auto* p = r.get_if<op::SetNativeProp>()) out.push_back(&p->value);
     }
     return out;
   }
+  std::list<std::vector<OpRecord>> kept_ops_;
   template <class T>
   static const T& record_of(const PropValue& p) {
     return *std::static_pointer_cast<const T>(std::get<std::shared_ptr<const void>>(p.payload));

@@ -361,6 +361,8 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!root) return std::unexpected(pending_error(ctx));
   st.root_node = handles::HeldValue(ctx, *root);
 
+  if (!native_functions::register_generic_classes(ctx, st.natives)) return std::unexpected(pending_error(ctx));
+
   // The environment slots.
   if (!make_environment_slots(ctx, st)) return std::unexpected(pending_error(ctx));
 

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/module_exports.h"
 #include "qel_js/module_glue.h"
+#include "qel_js/state.h"
 #include "qel_util/log.h"
 
 namespace qel_js::module_loader {
@@ -21,13 +23,15 @@ constexpr std::array<std::string_view, 11> kNodeNames = {
 constexpr std::array<std::string_view, 4> kWebPlatformNames = {"url", "path", "buffer", "console"};
 
 // The registry's export lists belong to the subsystems that implement them
-// (reactive runtime, element bindings, devices ...); none is built yet, so
-// every record exports nothing.
+// (reactive runtime, element bindings, devices ...); only `qel/native`'s
+// `nativeModule` is built so far.
 constexpr std::array<const char*, 12> kQelIncludes = {"qel/image", "qel/list",         "qel/canvas", "qel/webview",
                                                       "qel/video", "qel/device",       "qel/accessibility",
                                                       "qel/native", "qel/gesture",     "qel/animated", "qel/host",
                                                       "qel/keymap"};
 constexpr std::array<const char*, 2> kMobileIncludes = {"qel/ios", "qel/android"};
+
+const std::array<NativeExport, 1> kNativeExports = {{{"nativeModule", module_exports::native_module, 1}}};
 
 const std::array<NativeModuleDef, 20> kRegistry = {{
     {"qel", "qel", {}, kQelIncludes},
@@ -42,7 +46,7 @@ const std::array<NativeModuleDef, 20> kRegistry = {{
     {"qel/web", "", {}, {}},
     {"qel/webview", "qel", {}, {}},
     {"qel/video", "qel", {}, {}},
-    {"qel/native", "qel", {}, {}},
+    {"qel/native", "qel", kNativeExports, {}},
     {"qel/gesture", "qel", {}, {}},
     {"qel/animated", "qel", {}, {}},
     {"qel/canvas", "qel", {}, {}},
@@ -76,23 +80,11 @@ void add_registry_exports(std::vector<ModuleExport>& list, const NativeModuleDef
     if (const auto* inner = registry_def(sub)) add_registry_exports(list, *inner);
 }
 
-// The loader's table for each runtime of this thread (installed by
-// `install`); module initialisers see only the context.
-thread_local std::unordered_map<JSRuntime*, ModuleTable*> tables;
-
+// The table of the context's state; none before the context set-up and
+// after teardown.
 ModuleTable* table_of(JSContext* ctx) {
-  auto it = tables.find(JS_GetRuntime(ctx));
-  return it == tables.end() ? nullptr : it->second;
-}
-
-std::string module_name(JSContext* ctx, JSModuleDef* m) {
-  JSAtom atom = JS_GetModuleName(ctx, m);
-  const char* text = JS_AtomToCString(ctx, atom);
-  JS_FreeAtom(ctx, atom);
-  if (text == nullptr) return {};
-  std::string out(text);
-  JS_FreeCString(ctx, text);
-  return out;
+  state::JsContextState* st = state::context_state(ctx);
+  return st ? &st->modules : nullptr;
 }
 
 JSModuleDef* throw_formatted(JSContext* ctx, JSValue (*thrower)(JSContext*, const char*, ...), const char* pattern,
@@ -100,51 +92,6 @@ JSModuleDef* throw_formatted(JSContext* ctx, JSValue (*thrower)(JSContext*, cons
   std::string message = fmt::format(fmt::runtime(pattern), name);
   thrower(ctx, "%s", message.c_str());
   return nullptr;
-}
-
-// Kind 1: made once per context and (namespace, export name).
-JSValue shared_native_value(JSContext* ctx, ModuleTable& table, const ModuleExport& entry) {
-  std::string key = entry.name_space;
-  key.push_back('\0');
-  key.append(entry.name);
-  {
-    borrow::BorrowCell<std::unordered_map<std::string, JSValue>>::Ref cache(table.shared_values);
-    if (auto it = cache->find(key); it != cache->end()) return JS_DupValue(ctx, it->second);
-  }
-  const NativeExport& ex = *entry.native;
-  JSValue value = ex.function != nullptr ? JS_NewCFunction(ctx, ex.function, ex.name, ex.arity)
-                  : ex.getter != nullptr ? ex.getter(ctx)
-                                         : JS_UNDEFINED;
-  if (JS_IsException(value)) return value;
-  borrow::BorrowCell<std::unordered_map<std::string, JSValue>>::RefMut cache(table.shared_values);
-  auto [it, inserted] = cache->try_emplace(key, JS_UNDEFINED);
-  if (!inserted) JS_FreeValue(ctx, it->second);
-  it->second = JS_DupValue(ctx, value);
-  return value;
-}
-
-// The initialiser of every native module: gives each declared export its
-// value, in order; a failing export fails the module there.
-int evaluate_module(JSContext* ctx, JSModuleDef* m) noexcept {
-  ModuleTable* table = table_of(ctx);
-  std::string name = module_name(ctx, m);
-  std::optional<std::vector<ModuleExport>> list;
-  if (table == nullptr) {
-    JS_ThrowInternalError(ctx, "%s", kTableNotInstalled);
-    return -1;
-  }
-  // A module declared only through extra export names has no values to give.
-  list = exports_of(*table, name);
-  if (!list) {
-    throw_formatted(ctx, JS_ThrowReferenceError, kNotLoadable, name);
-    return -1;
-  }
-  for (const auto& entry : *list) {
-    JSValue value = shared_native_value(ctx, *table, entry);
-    if (JS_IsException(value)) return -1;
-    if (JS_SetModuleExport(ctx, m, entry.name.c_str(), value) < 0) return -1;
-  }
-  return 0;
 }
 
 JSModuleDef* declare_native(JSContext* ctx, const ModuleTable& table, const char* name,
@@ -160,7 +107,7 @@ JSModuleDef* declare_native(JSContext* ctx, const ModuleTable& table, const char
       if (std::find(names.begin(), names.end(), ex) == names.end()) names.push_back(ex);
   }
   if (!list && !extra) return nullptr;
-  JSModuleDef* m = JS_NewCModule(ctx, name, evaluate_module);
+  JSModuleDef* m = JS_NewCModule(ctx, name, module_exports::evaluate_module);
   if (m == nullptr) return nullptr;
   for (const auto& n : names)
     if (JS_AddModuleExport(ctx, m, n.c_str()) < 0) return nullptr;
@@ -198,22 +145,69 @@ std::optional<std::vector<ModuleExport>> exports_of(const ModuleTable& table, st
   return list;
 }
 
-void install(JSRuntime* runtime, ModuleTable* table) {
-  if (table != nullptr)
-    tables[runtime] = table;
-  else
-    tables.erase(runtime);
-  JS_SetModuleLoaderFunc(runtime, normalize, load, table);
+void install(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, normalize, load, nullptr); }
+
+void uninstall(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, nullptr, nullptr, nullptr); }
+
+void release_table_values(JSContext* ctx, ModuleTable& table) { module_exports::release_values(ctx, table); }
+
+LibraryRecord make_library(std::string module_name, std::optional<std::string> override_name,
+                           std::vector<const ComponentDescriptor*> components,
+                           std::vector<const native_functions::FunctionSet*> sets,
+                           std::vector<const native_functions::NativeClass*> classes,
+                           std::vector<std::string> builtins) {
+  using Kind = ModuleExport::Kind;
+  LibraryRecord library{std::move(module_name), std::move(override_name), {}, sets, builtins};
+  auto set_named = [&](std::string_view name) -> const native_functions::FunctionSet* {
+    for (const auto* set : sets)
+      if (set->name == name) return set;
+    return nullptr;
+  };
+  auto add = [&](ModuleExport e) { add_unique(library.exports, std::move(e)); };
+  for (const ComponentDescriptor* c : components) {
+    ModuleExport e{c->script_name, Kind::Component};
+    e.component = c;
+    e.set = set_named(c->script_name);
+    add(std::move(e));
+  }
+  for (const auto* set : sets) {
+    if (!set->spread) {
+      ModuleExport e{set->name, Kind::SetObject};
+      e.set = set;
+      add(std::move(e));
+    } else {
+      for (const auto& f : set->functions) {
+        if (f.getter) continue;
+        ModuleExport e{f.name, Kind::SetMethod};
+        e.set = set;
+        e.member = f.name;
+        if (const auto* own = set_named(f.name); own != set) e.second_set = own;
+        add(std::move(e));
+      }
+      for (const auto& v : set->values) {
+        ModuleExport e{v.name, Kind::SetValue};
+        e.set = set;
+        e.member = v.name;
+        add(std::move(e));
+      }
+    }
+    if (set->is_default) {
+      ModuleExport e{"default", Kind::Default};
+      e.set = set;
+      add(std::move(e));
+    }
+  }
+  for (const auto* cls : classes) {
+    ModuleExport e{cls->name, Kind::Class};
+    e.native_class = cls;
+    add(std::move(e));
+  }
+  for (const std::string& name : builtins) add(ModuleExport{name, Kind::RuntimeBuiltin});
+  return library;
 }
 
-void release_table_values(JSContext* ctx, ModuleTable& table) {
-  borrow::BorrowCell<std::unordered_map<std::string, JSValue>>::RefMut cache(table.shared_values);
-  for (auto& [key, value] : *cache) JS_FreeValue(ctx, value);
-  cache->clear();
-}
-
-JSModuleDef* load(JSContext* ctx, const char* name, void* opaque) noexcept {
-  auto* table = static_cast<ModuleTable*>(opaque);
+JSModuleDef* load(JSContext* ctx, const char* name, void*) noexcept {
+  ModuleTable* table = table_of(ctx);
   std::string_view view(name);
   std::optional<std::vector<ModuleExport>> list;
   if (table != nullptr) list = exports_of(*table, view);

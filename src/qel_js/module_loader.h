@@ -5,6 +5,7 @@
 // name is refused. It never reads files and never fetches anything.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,11 @@
 #include <quickjs.h>
 
 #include "qel_js/borrow.h"
+#include "qel_js/native_functions.h"
+
+namespace qel_js::module_fakes {
+class FakeProvider;  // module_fakes.h
+}
 
 namespace qel_js::module_loader {
 
@@ -45,24 +51,54 @@ struct NativeModuleDef {
 // The static registry: twenty records.
 std::span<const NativeModuleDef> native_registry();
 
-// One entry of a native module's export list. Only the registry's shared
-// native exports (kind 1) exist so far.
+struct ComponentDescriptor;  // module_exports.h
+
+// One entry of a native module's export list: its name and what gives its
+// value (module_exports.h makes the values).
 struct ModuleExport {
-  enum class Kind : uint8_t { SharedNative = 1 };
+  enum class Kind : uint8_t {
+    Native = 0,          // a registry export, made anew each time
+    SharedNative = 1,    // a registry export, made once per namespace and name
+    Component = 2,       // a component factory (with `set` as its statics)
+    SetObject = 3,       // the object of `set`
+    SetMethod = 4,       // the method `member` of `set` (with `second_set` installed on it)
+    SetValue = 5,        // the value `member` of `set`
+    Default = 6,         // the object of the "default" `set`
+    Class = 7,           // the constructor of `native_class`
+    RuntimeBuiltin = 8,  // a member of the default set, or the runtime's built-in
+  };
   std::string name;
   Kind kind = Kind::SharedNative;
   const NativeExport* native = nullptr;
   std::string name_space;
+  const ComponentDescriptor* component = nullptr;
+  const native_functions::FunctionSet* set = nullptr;
+  const native_functions::FunctionSet* second_set = nullptr;
+  std::string member;
+  const native_functions::NativeClass* native_class = nullptr;
 };
 
 // A component library visible to the context: its module name, the name that
-// replaces it when present, and its exports.
+// replaces it when present, its exports, and the parts the exports came
+// from that other lookups need (its function sets, its built-in names).
 struct LibraryRecord {
   std::string module_name;
   std::optional<std::string> override_name;
   std::vector<ModuleExport> exports;
+  std::vector<const native_functions::FunctionSet*> sets;
+  std::vector<std::string> builtins;
   std::string_view name() const { return override_name ? *override_name : module_name; }
 };
+
+// A library record made of its parts, with the exports in this order:
+// components (each with the set of its name as statics), function sets (a
+// spread set member by member, a default set also as "default"), classes,
+// built-in names; a later export of a name already listed is dropped.
+LibraryRecord make_library(std::string module_name, std::optional<std::string> override_name,
+                           std::vector<const ComponentDescriptor*> components,
+                           std::vector<const native_functions::FunctionSet*> sets,
+                           std::vector<const native_functions::NativeClass*> classes,
+                           std::vector<std::string> builtins);
 
 // The contents of one delivered chunk.
 struct ChunkSource {
@@ -83,6 +119,14 @@ struct ModuleTable {
   borrow::BorrowCell<ChunkState> chunks;
   // Shared native values, keyed by "namespace\0export name".
   borrow::BorrowCell<std::unordered_map<std::string, JSValue>> shared_values;
+  // Function set objects, keyed by "module name\0set name".
+  borrow::BorrowCell<std::unordered_map<std::string, JSValue>> set_objects;
+  // The component descriptors handed out as factories; a factory's index.
+  borrow::BorrowCell<std::vector<const ComponentDescriptor*>> components;
+  // `nativeModule`'s objects by specifier.
+  borrow::BorrowCell<std::vector<std::pair<std::string, JSValue>>> native_module_objects;
+  // The fakes of test runs (module_fakes.h); none in the runner.
+  borrow::BorrowCell<std::shared_ptr<const module_fakes::FakeProvider>> fake_provider;
 };
 
 // The table's own copy of a node-compatible module name, or nothing.
@@ -92,12 +136,13 @@ std::optional<std::string_view> node_module_name(std::string_view name);
 // nothing when the name is not a native module.
 std::optional<std::vector<ModuleExport>> exports_of(const ModuleTable& table, std::string_view name);
 
-// Installs the loader and the name resolver on `runtime`; `table` (may be
-// null) must outlive every load. The owner calls `install(runtime, nullptr)`
-// before freeing the runtime, so no later runtime at the same address finds
-// the table. `release_table_values` frees the cached script values before the
-// context goes.
-void install(JSRuntime* runtime, ModuleTable* table);
+// Installs the loader and the name resolver on `runtime` (the engine's start,
+// after the context set-up); `uninstall` removes them before teardown. The
+// loader finds the table in the context's state (`JsContextState::modules`).
+// `release_table_values` frees the cached script values before the context
+// goes.
+void install(JSRuntime* runtime);
+void uninstall(JSRuntime* runtime);
 void release_table_values(JSContext* ctx, ModuleTable& table);
 
 // The loader entry (QuickJS calls it through `install`). Null with a pending

@@ -3,6 +3,8 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "qel_js/module_glue.h"
@@ -61,15 +63,12 @@ class ModuleLoaderTest : public testing::HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    install(&table);
+    module_loader::install(JS_GetRuntime(context()));
   }
   void TearDown() override {
-    if (context() != nullptr) {
-      host::enter_lock_only(host(), [&](JSContext* ctx) { module_loader::release_table_values(ctx, table); });
-      module_loader::install(JS_GetRuntime(context()), nullptr);
-    }
+    if (context() != nullptr) module_loader::uninstall(JS_GetRuntime(context()));
   }
-  void install(module_loader::ModuleTable* t) { module_loader::install(JS_GetRuntime(context()), t); }
+  module_loader::ModuleTable& table() { return context_state().modules; }
 
   // Runs `source` as module app/main.js and pumps jobs. Returns "ok: " and
   // String(globalThis.out), or "error: " and the failure's text.
@@ -106,11 +105,9 @@ class ModuleLoaderTest : public testing::HostFixture {
   }
 
   void deliver(const std::string& name, std::string source, ChunkSource::Kind kind = ChunkSource::Kind::Source) {
-    borrow::BorrowCell<module_loader::ChunkState>::RefMut chunks(table.chunks);
+    borrow::BorrowCell<module_loader::ChunkState>::RefMut chunks(table().chunks);
     chunks->table[name] = ChunkSource{kind, std::move(source)};
   }
-
-  module_loader::ModuleTable table;
 };
 
 TEST_F(ModuleLoaderTest, AllowedNamesLoad) {
@@ -121,10 +118,10 @@ TEST_F(ModuleLoaderTest, AllowedNamesLoad) {
 }
 
 TEST_F(ModuleLoaderTest, ExtraExportNamesFollowTheListOnce) {
-  table.libraries.push_back(
+  table().libraries.push_back(
       {"qel/base", std::nullopt, {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "qel"}}});
-  table.extra_exports.push_back({"qel/base", {"extra", "answer"}});
-  table.extra_exports.push_back({"qel/only-extra", {"lone"}});
+  table().extra_exports.push_back({"qel/base", {"extra", "answer"}});
+  table().extra_exports.push_back({"qel/only-extra", {"lone"}});
   EXPECT_EQ(run_module("import * as b from 'qel/base'; globalThis.out = Object.keys(b).sort() + '|' + b.answer() + "
                        "'|' + b.extra;"),
             "ok: answer,extra|42|undefined");
@@ -151,21 +148,38 @@ TEST_F(ModuleLoaderTest, RelativeAndAbsoluteSpecifiersAreRefused) {
             "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "/etc/passwd"));
 }
 
-TEST_F(ModuleLoaderTest, MissingTableIsAnInternalError) {
-  install(nullptr);
-  EXPECT_EQ(run_module("import 'qel';"), "error: InternalError: native module table is not installed");
-  EXPECT_EQ(run_module("import 'zlib';"), "error: ReferenceError: Error loading module 'zlib'");
+TEST(ModuleLoaderWithoutState, MissingTableIsAnInternalError) {
+  // A context that was never set up has no table.
+  JSRuntime* rt = JS_NewRuntime();
+  JSContext* ctx = JS_NewContext(rt);
+  module_loader::install(rt);
+  auto failure = [&](const char* source) {
+    JSValue result = JS_Eval(ctx, source, std::strlen(source), "main.js", JS_EVAL_TYPE_MODULE);
+    JSValue reason = JS_IsException(result) ? JS_GetException(ctx) : JS_PromiseResult(ctx, result);
+    std::string text;
+    if (const char* c = JS_ToCString(ctx, reason)) {
+      text = c;
+      JS_FreeCString(ctx, c);
+    }
+    JS_FreeValue(ctx, reason);
+    JS_FreeValue(ctx, result);
+    return text;
+  };
+  EXPECT_EQ(failure("import 'qel';"), "InternalError: native module table is not installed");
+  EXPECT_EQ(failure("import 'zlib';"), "ReferenceError: Error loading module 'zlib'");
+  JS_FreeContext(ctx);
+  JS_FreeRuntime(rt);
 }
 
 TEST_F(ModuleLoaderTest, LibraryExportsAreMadeAndSharedByNamespace) {
-  table.libraries.push_back({"qel/base", std::nullopt,
+  table().libraries.push_back({"qel/base", std::nullopt,
                              {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "qel"},
                               ModuleExport{"shared", ModuleExport::Kind::SharedNative, &kShared, "qel"},
                               ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kShared, "qel"}}});
-  table.libraries.push_back(
+  table().libraries.push_back(
       {"other", std::string("qel/other"), {ModuleExport{"shared", ModuleExport::Kind::SharedNative, &kShared, "qel"}}});
   // A library named like a node-compatible module takes precedence.
-  table.libraries.push_back({"os", std::nullopt, {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "os"}}});
+  table().libraries.push_back({"os", std::nullopt, {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "os"}}});
   EXPECT_EQ(run_module("import {answer, shared} from 'qel/base'; import {shared as s2} from 'qel/other';"
                        "import {answer as a2} from 'os';"
                        "globalThis.out = [answer(), answer.length, typeof shared, shared === s2, a2()].join();"),
@@ -177,7 +191,7 @@ TEST_F(ModuleLoaderTest, ChunksCompileOnceAndAreRemoved) {
   deliver("chunk-b", "globalThis.plain = 1;");  // a script still compiles as a module
   EXPECT_EQ(run_module("import {v} from 'chunk-a'; import 'chunk-b'; globalThis.out = v + ',' + count;"), "ok: 7,1");
   EXPECT_EQ(run_module("import {v} from 'chunk-a'; globalThis.out = v + ',' + count;"), "ok: 7,1");
-  borrow::BorrowCell<module_loader::ChunkState>::Ref chunks(table.chunks);
+  borrow::BorrowCell<module_loader::ChunkState>::Ref chunks(table().chunks);
   EXPECT_TRUE(chunks->table.empty());
   EXPECT_TRUE(chunks->loaded.contains("chunk-a"));
   EXPECT_TRUE(chunks->loaded.contains("chunk-b"));
@@ -188,7 +202,7 @@ TEST_F(ModuleLoaderTest, FailedChunkIsGoneAndNotLoaded) {
   EXPECT_TRUE(run_module("import 'broken';").starts_with("error: SyntaxError"));
   EXPECT_EQ(run_module("import 'broken';"),
             "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "broken"));
-  borrow::BorrowCell<module_loader::ChunkState>::Ref chunks(table.chunks);
+  borrow::BorrowCell<module_loader::ChunkState>::Ref chunks(table().chunks);
   EXPECT_FALSE(chunks->loaded.contains("broken"));
 }
 

@@ -63,6 +63,10 @@ void release_context_data(JSContext* ctx) {
   signals::dispose_all(*st);
   for (handles::HeldValue& value : st->lazy_globals) value.reset();
   st->builtin_date.reset();
+  // Module values, callback handles' values and the class table.
+  module_loader::release_table_values(ctx, st->modules);
+  callbacks::release_state(ctx, st->callbacks);
+  native_functions::release_tables(st->natives);
   // `owned` frees the record.
 }
 

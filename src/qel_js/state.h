@@ -18,9 +18,12 @@
 
 #include "qel_core/element/reactive.h"
 #include "qel_js/borrow.h"
+#include "qel_js/callbacks.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
 #include "qel_js/host_channel.h"
+#include "qel_js/module_loader.h"
+#include "qel_js/native_functions.h"
 #include "qel_js/node_table.h"
 #include "qel_js/protocol_warnings.h"
 #include "qel_js/deadline.h"
@@ -141,6 +144,14 @@ struct JsContextState {
   // The animated-value class, made on first use, and its prototype.
   JSClassID animated_value_class = 0;
   handles::HeldValue animated_value_prototype;
+
+
+  // Native functions and classes, callback handles and the call queue, and
+  // the module loader's table (native_functions.h, callbacks.h,
+  // module_loader.h); released at teardown by `release_context_data`.
+  native_functions::NativeTables natives;
+  callbacks::CallbackState callbacks;
+  module_loader::ModuleTable modules;
 };
 
 // The state of a context (its opaque value), or null.

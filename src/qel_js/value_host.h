@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +37,16 @@
 #include "qel_util/json.h"
 #include "quickjs.h"
 
+namespace qel_js::callbacks {
+class CallTarget;
+}
+namespace qel_js::native_functions {
+class NativeObject;
+}
+
 namespace qel_js::value_host {
+
+class CleanupHandle;  // value_host_calls.h
 
 inline constexpr const char* kJsExceptionThrown = "a JS exception was thrown";
 inline constexpr const char* kTooManyEntries = "the value has more than {} entries";
@@ -156,6 +167,15 @@ class ScriptValueHost {
   // its first argument (undefined when none) and answers true, or answers
   // false once the signal's node is gone.
   HostResult<std::pair<handles::Value, handles::Value>> make_signal(JSValueConst v);
+
+  // 25, 26, 41, 43, 46, 50: callback handles, native functions, wrappers of
+  // native objects and cleanups (value_host_calls.h / .cpp).
+  std::shared_ptr<callbacks::CallTarget> callback_of(JSValueConst v) const;
+  std::shared_ptr<callbacks::CallTarget> hold_value(JSValueConst v) const;
+  HostResult<handles::Value> make_function(std::function<void(ScriptValueHost&)> callable);
+  HostResult<handles::Value> wrap_object(std::shared_ptr<native_functions::NativeObject> object);
+  HostResult<handles::Value> wrap_constructed(std::shared_ptr<native_functions::NativeObject> object);
+  CleanupHandle on_cleanup(std::move_only_function<void()> callable);
 
   // 44, 45.
   handles::Value argument(uint64_t index) const;

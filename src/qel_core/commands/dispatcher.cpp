@@ -164,6 +164,10 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
           return remove_child(p.parent, p.child);
         } else if constexpr (std::is_same_v<T, ReleaseNodeRecord>) {
           return release_removed_subtree(p.node);
+        } else if constexpr (std::is_same_v<T, CoreCall>) {
+          // The work runs now, in command order; it addresses no node.
+          if (p.run && *p.run) std::exchange(*p.run, nullptr)();
+          return {};
         } else if constexpr (std::is_same_v<T, SetEventListening>) {
           auto changed = set_event_listener(p.node, p.event, p.listening == 1);
           if (!changed) return std::unexpected(changed.error());

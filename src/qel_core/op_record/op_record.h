@@ -25,6 +25,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -306,11 +308,26 @@ struct AnimationOp {
   friend bool operator==(const AnimationOp&, const AnimationOp&) = default;
 };
 
+// Work that must happen in command order: the script side builds it (a task
+// to spawn, a queued script call to release, ...) and the core runs it when
+// it applies the command. `operand` is the sub-kind's number: the promise id
+// of SpawnTask (0: none), the sequence of MarkCallReady. Dropping the record
+// unapplied drops the work unrun.
+struct CoreCall {
+  static constexpr OpTag kTag = OpTag::CoreCall;
+  CoreCallKind kind = CoreCallKind::RunAgainstCore;
+  std::uint64_t operand = 0;
+  std::shared_ptr<std::move_only_function<void()>> run;
+  friend bool operator==(const CoreCall& a, const CoreCall& b) {
+    return a.kind == b.kind && a.operand == b.operand && a.run == b.run;
+  }
+};
+
 // One node command. Variants whose payload is not built yet are not in the
 // set; they join it with the code that writes them.
 struct OpRecord {
   std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
-               ReleaseNodeRecord, SetStyle, SetNativeProp>
+               ReleaseNodeRecord, SetStyle, SetNativeProp, CoreCall>
       payload;
 
   std::uint32_t tag() const {

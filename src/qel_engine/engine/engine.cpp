@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "qel_js/module_loader.h"
 #include "qel_js/standard/scheduler.h"
 #include "qel_js/timers.h"
 #include "qel_util/log.h"
@@ -457,6 +458,9 @@ void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiv
   // The script host: this shuts the VM down.
   if (state->host) {
     qel_core::element::reactive::RuntimeScope scope(*state->reactive);
+    if (state->host->context.borrow()->has_value())
+      qel_js::host::enter_lock_only(*state->host,
+                                    [](JSContext* ctx) { qel_js::module_loader::uninstall(JS_GetRuntime(ctx)); });
     state->host.reset();
   }
   state->reporter.reset();

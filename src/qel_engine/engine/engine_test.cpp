@@ -253,6 +253,12 @@ TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
        "bundle failed: Error: later"},
       {"NUL", AppKind::SourceBundle, bytes_of(std::string_view("1;\0", 3)), std::nullopt, "",
        "bundle failed: String contained internal null bytes"},
+      // The engine's loader serves built-in modules and refuses files.
+      {"imports qel", AppKind::SourceBundle, bytes_of("import * as q from 'qel'; console.log('imported ' + typeof q);"),
+       std::nullopt, "imported object", ""},
+      {"imports a file", AppKind::SourceBundle, bytes_of("import './util.js';"), std::nullopt, "",
+       "bundle failed: Error: could not load module 'util.js' (only registered native modules and bundle "
+       "chunks can be imported at run time)"},
   };
   for (const BundleCase& c : cases) {
     SCOPED_TRACE(c.name);

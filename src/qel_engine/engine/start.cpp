@@ -8,6 +8,7 @@
 
 #include "qel_engine/engine/engine.h"
 #include "qel_js/engine_context.h"
+#include "qel_js/module_loader.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -168,6 +169,9 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
     report_start_failure(state, *set_up_failure);
     return false;
   }
+  // Modules load through our loader only: native modules, node-compatible
+  // names and delivered chunks.
+  host::enter_lock_only(*js, [](JSContext* ctx) { qel_js::module_loader::install(JS_GetRuntime(ctx)); });
   // The interrupt check now also answers the UI thread's stop request.
   js->cells->stop = state.stop_requested;
 

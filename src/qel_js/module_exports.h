@@ -1,0 +1,88 @@
+// Native module exports: the values of a native module's exports, made when
+// the engine evaluates the module (the loader declared their names), and the
+// objects that `nativeModule` of `qel/native` returns for the embedding
+// application's libraries.
+//
+// Each `ModuleExport` kind gives its value one way (module_loader.h lists
+// them). Values that must be one per context are cached in the context's
+// `ModuleTable`: shared registry values by (namespace, name), function set
+// objects by (module name, set name), `nativeModule` objects by specifier.
+// The caches' borrows are held only around a lookup or an insertion, never
+// while a value is made, so an export that evaluates another native module
+// works. Fakes of test runs are applied to every value made here.
+//
+// Engine thread only, inside the runtime lock.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qel_js/module_loader.h"
+#include "qel_js/native_functions.h"
+#include "quickjs.h"
+
+namespace qel_js::module_loader {
+
+// A component type that a library exports: its script name and the body
+// that creates its component node from the props (the component bindings).
+struct ComponentDescriptor {
+  std::string script_name;
+  native_functions::SyncBody create;
+};
+
+}  // namespace qel_js::module_loader
+
+namespace qel_js::module_exports {
+
+using module_loader::ModuleExport;
+using module_loader::ModuleTable;
+using native_functions::FunctionSet;
+
+inline constexpr const char* kNoBuiltin = "qel: the runtime has no native `{}`";
+inline constexpr const char* kSpecifierNotString = "nativeModule: a specifier string";
+inline constexpr const char* kNothingRegistered =
+    "nativeModule: nothing is registered under \"{}\"; the embedding app registers its functions as a UI set of "
+    "that name (`Registry::ui_set(\"{}\")` in its engines' UI sets)";
+
+// The nine runtime built-ins: name, function or value, length.
+struct RuntimeBuiltin {
+  const char* name;
+  bool function;
+  int length;
+};
+inline constexpr RuntimeBuiltin kRuntimeBuiltins[9] = {
+    {"safeArea", false, 0}, {"keyboardFrame", false, 0}, {"safeAreaInsets", true, 0},
+    {"nextTick", true, 1},  {"Input", false, 0},         {"createNavStack", true, 1},
+    {"NavStack", true, 1},  {"NavPage", true, 1},        {"Dialog", true, 1},
+};
+
+// The bodies of the runtime built-ins belong to the bindings of the script's
+// reactive primitives, which register them here (per thread, before any
+// context uses them): a function's body, or the body that gives a value.
+void set_runtime_builtin_body(std::string_view name, native_functions::SyncBody body);
+
+// The module initialiser of every native module the loader declares.
+int evaluate_module(JSContext* ctx, JSModuleDef* m) noexcept;
+
+// The value of one export (a new reference), or the exception marker.
+JSValue export_value(JSContext* ctx, ModuleTable& table, std::string_view module_name, const FunctionSet* default_set,
+                     const ModuleExport& entry);
+// The cached object of a function set (a new reference).
+JSValue set_object(JSContext* ctx, ModuleTable& table, std::string_view module_name, const FunctionSet& set);
+// One member of that object.
+JSValue set_member(JSContext* ctx, ModuleTable& table, std::string_view module_name, const FunctionSet& set,
+                   std::string_view member);
+// One of the nine runtime built-ins.
+JSValue runtime_builtin(JSContext* ctx, std::string_view name);
+// The first "default" entry of the list whose set is also "spread".
+const FunctionSet* default_set_of(const std::vector<ModuleExport>& list);
+
+// `nativeModule(specifier)`, an export of `qel/native`.
+JSValue native_module(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+
+// Frees the caches' values (context teardown).
+void release_values(JSContext* ctx, ModuleTable& table);
+
+}  // namespace qel_js::module_exports

@@ -1,0 +1,160 @@
+#include "qel_js/module_exports.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_js/module_fakes.h"
+#include "qel_js/state.h"
+#include "qel_js/test_support.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_js::module_exports {
+namespace {
+
+using native_functions::ClassMember;
+using native_functions::FunctionEntry;
+using native_functions::MemberKind;
+using native_functions::NativeClass;
+using native_functions::SyncResult;
+using native_functions::ValueEntry;
+using value_host::ScriptValueHost;
+
+FunctionEntry entry(std::string name, double answer, int32_t arity = 0) {
+  FunctionEntry e;
+  e.name = std::move(name);
+  e.arity = arity;
+  e.sync = [answer](ScriptValueHost& h) -> SyncResult { return h.make_number(answer); };
+  return e;
+}
+
+// The parts of one library: `app/lib`.
+struct Parts {
+  module_loader::ComponentDescriptor button{"Button", [](ScriptValueHost& h) -> SyncResult {
+                                              auto label = h.property(h.argument(0).get(), "label");
+                                              return std::move(*label);
+                                            }};
+  FunctionSet button_statics{"Button", {entry("variants", 3)}, {}, false, false};
+  FunctionSet tools{"tools", {entry("count", 1)}, {{"version", ValueEntry::Kind::String, "1.0"}}, false, false};
+  FunctionSet main{"main", {entry("open", 7, 1)}, {{"mode", ValueEntry::Kind::Number, {}, 2}}, true, true};
+  FunctionSet open_members{"open", {entry("twice", 14)}, {}, false, false};
+  NativeClass window{"Window", {7, 7}, {}, false};
+  Parts() {
+    ClassMember open;
+    open.name = "open";
+    open.kind = MemberKind::Static;
+    open.sync = [](ScriptValueHost& h) -> SyncResult { return h.make_number(1); };
+    window.members.push_back(std::move(open));
+  }
+};
+
+class ModuleExportsTest : public testing::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    module_loader::install(JS_GetRuntime(context()));
+    set_runtime_builtin_body("Dialog", [](ScriptValueHost& h) -> SyncResult { return h.make_number(99); });
+    auto& modules = context_state().modules;
+    modules.libraries.push_back(module_loader::make_library(
+        "app/lib", std::nullopt, {&parts.button}, {&parts.button_statics, &parts.tools, &parts.main, &parts.open_members},
+        {&parts.window}, {"Dialog"}));
+    modules.first_application_library = 0;
+  }
+  void TearDown() override {
+    if (context() != nullptr) module_loader::uninstall(JS_GetRuntime(context()));
+  }
+  // Runs `source` as a module and answers "ok: " + String(out) or "error: " + the failure.
+  std::string run_module(const std::string& source) {
+    std::string out;
+    host::enter_js(host(), [&](JSContext* ctx) {
+      JSValue result = JS_Eval(ctx, source.c_str(), source.size(), "app/main.js", JS_EVAL_TYPE_MODULE);
+      handles::Value promise(ctx, result);
+      if (promise.is_exception()) {
+        handles::Value e = handles::take_exception(ctx);
+        out = "error: " + handles::CString(ctx, e.get()).str();
+        return;
+      }
+      JSContext* job_ctx = nullptr;
+      while (JS_ExecutePendingJob(JS_GetRuntime(ctx), &job_ctx) > 0) {
+      }
+      if (JS_PromiseState(ctx, promise.get()) == JS_PROMISE_REJECTED) {
+        handles::Value reason(ctx, JS_PromiseResult(ctx, promise.get()));
+        out = "error: " + handles::CString(ctx, reason.get()).str();
+        return;
+      }
+      handles::Value global = handles::global_object(ctx);
+      handles::Value shown = handles::property(ctx, global.get(), "out");
+      out = "ok: " + handles::CString(ctx, shown.get()).str();
+    });
+    return out;
+  }
+  Parts parts;
+};
+
+TEST_F(ModuleExportsTest, EveryKindGivesItsValue) {
+  EXPECT_EQ(run_module("import * as lib from 'app/lib';"
+                       "globalThis.out = Object.keys(lib).sort().join() + '|' + ["
+                       "lib.Button({label: 'ok'}), lib.Button.length, lib.Button.variants(),"
+                       "lib.tools.count(), lib.tools.version, lib.open(), lib.mode,"
+                       "lib.default.open === lib.open, lib.default.Dialog(), lib.Dialog === lib.default.Dialog,"
+                       "lib.open.twice(), lib.Window.open(), typeof lib.Window].join();"),
+            "ok: Button,Dialog,Window,default,mode,open,tools|ok,1,3,1,1.0,7,2,true,99,true,14,1,function");
+}
+
+TEST_F(ModuleExportsTest, ABuiltinWithoutADefaultSetIsTheRuntimesAndAnUnknownOneFails) {
+  auto& modules = context_state().modules;
+  modules.libraries.push_back(module_loader::make_library("app/plain", std::nullopt, {}, {}, {}, {"Dialog"}));
+  modules.libraries.push_back(module_loader::make_library("app/odd", std::nullopt, {}, {}, {}, {"Nope"}));
+  EXPECT_EQ(run_module("import {Dialog} from 'app/plain'; globalThis.out = [Dialog.length, Dialog()].join();"),
+            "ok: 1,99");
+  EXPECT_EQ(run_module("import {Nope} from 'app/odd';"), "error: ReferenceError: qel: the runtime has no native `Nope`");
+}
+
+TEST_F(ModuleExportsTest, NativeModuleServesApplicationLibrariesOnly) {
+  EXPECT_EQ(run_module("import {nativeModule} from 'qel';"
+                       "const a = nativeModule('app/lib'), b = nativeModule('app/lib');"
+                       "globalThis.out = [a === b, a.open(), a.tools.count()].join();"),
+            "ok: true,7,1");
+  EXPECT_EQ(run_module("import {nativeModule} from 'qel';"
+                       "try { nativeModule('qel') } catch (e) { globalThis.out = e.name + ': ' + e.message }"),
+            "ok: ReferenceError: " + fmt::format(kNothingRegistered, "qel", "qel"));
+  EXPECT_EQ(run_module("import {nativeModule} from 'qel';"
+                       "try { nativeModule(5) } catch (e) { globalThis.out = e.name + ': ' + e.message }"),
+            "ok: TypeError: nativeModule: a specifier string");
+  context_state().modules.first_application_library = 1;  // app/lib is a process-wide library now
+  EXPECT_EQ(run_module("import {nativeModule} from 'qel';"
+                       "try { nativeModule('app/other') } catch (e) { globalThis.out = e.name }"),
+            "ok: ReferenceError");
+}
+
+struct Provider final : module_fakes::FakeProvider {
+  std::vector<module_fakes::Fake> fakes;
+  std::vector<module_fakes::Fake> fakes_for(std::string_view name) const override {
+    return name == "app/lib" ? fakes : std::vector<module_fakes::Fake>{};
+  }
+};
+
+TEST_F(ModuleExportsTest, FakesReplaceExportsAndMembers) {
+  auto provider = std::make_shared<Provider>();
+  provider->fakes = {{"Window.open", qel_util::JsonValue("faked")},
+                     {"mode", qel_util::JsonValue(5)},
+                     {"mode", qel_util::JsonValue(6)},
+                     {"Nope", qel_util::JsonValue(1)},
+                     {"Window.open.x", qel_util::JsonValue(1)},
+                     {"Window.close", qel_util::JsonValue(1)},
+                     {"open", qel_util::JsonValue(3)}};
+  context_state().modules.fake_provider.replace(provider);
+  qel_testing::CapturingLogger logger;
+  EXPECT_EQ(run_module("import * as lib from 'app/lib';"
+                       "globalThis.out = [lib.Window.open(), lib.Window.open(), lib.mode, lib.open(), lib.default.open(),"
+                       " typeof lib.Window].join();"),
+            "ok: faked,faked,5,3,3,function");
+  std::vector<std::string> lines = logger.lines;
+  auto logged = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), "WARN qel_js::modules: " + text) != lines.end();
+  };
+  EXPECT_TRUE(logged(fmt::format(module_fakes::kNoSuchExport, "app/lib", "Nope")));
+  EXPECT_TRUE(logged(fmt::format(module_fakes::kTooDeep, "app/lib", "Window.open.x")));
+  EXPECT_TRUE(logged(fmt::format(module_fakes::kNoSuchMember, "app/lib", "Window.close")));
+}
+
+}  // namespace
+}  // namespace qel_js::module_exports
