@@ -152,7 +152,6 @@ class Dispatcher {
   std::uint64_t counted_nodes() const;
   OpResult take_node_record(NodeId id);
   bool keep_text_deferred(std::uint32_t parent_key, NodeId child);
-  std::uint64_t subtree_height_capped(std::uint32_t key, std::uint64_t cap) const;
   void release_key(std::uint32_t key);
   void queue_layout_event(std::uint32_t key);
   // The cases of prop application (prop_apply.cpp).

@@ -396,3 +396,34 @@ TEST_F(ListenerFixture, APressListenerOnASpanLaysOutItsTextBlock) {
 
 }  // namespace
 }  // namespace qel_core::commands
+
+namespace qel_core::commands {
+namespace {
+
+TEST_F(DispatcherFixture, AStaleStoredHeightIsMeasuredAgainBeforeRefusing) {
+  // A chain of 600 under 2, then cut off below its second node: 2's stored
+  // height still says 599.
+  NodeId next = 4;
+  apply_all({create(2), insert(1, 2)});
+  NodeId last = 2;
+  std::vector<NodeId> chain;
+  for (int i = 0; i < 599; ++i) {
+    apply_all({create(next), insert(last, next)});
+    chain.push_back(next);
+    last = next;
+    next += 2;
+  }
+  apply_all({remove(chain[0], chain[1])});
+  EXPECT_EQ(d.tree().element(*d.key_of(2)).height, 599u);
+  // Under a chain of 500 the stored height is too much; the real one is 1.
+  NodeId deep = build_chain(d, 500, next);
+  ASSERT_TRUE(d.apply_op(insert(deep, 2)));
+  EXPECT_EQ(d.tree().element(*d.key_of(2)).height, 1u);
+  // The detached rest is still refused under it.
+  OpResult r = d.apply_op(insert(chain[0], chain[1]));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(to_string(r.error()), "TooDeep(1024)");
+}
+
+}  // namespace
+}  // namespace qel_core::commands
