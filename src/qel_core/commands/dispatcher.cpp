@@ -312,6 +312,10 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   if (tree_.element(*child_key).parent != kNoNode) tree_.detach_node(*child_key, {});
   orphans_.erase(child);
   tree_.insert_child(*parent_key, *child_key, anchor_key);
+  const core::ElementNode& inserted = tree_.element(*child_key);
+  if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
+  // A header item changes its screen's header.
+  if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(*parent_key, 0x1000);
   if (core::node_extra_or_default(tree_.element(*child_key)).parent_corners == 1) {
     tree_.invalidate_node(*child_key, 0x1);
   }

@@ -370,10 +370,24 @@ TEST_F(ListenerFixture, OnLayoutReportsTheFrameOfALaidOutNodeOnce) {
   EXPECT_EQ(*frame, (element_event::RectF{3, 4, 30, 40}));
 }
 
+TEST_F(ListenerFixture, InsertingAnOverlayOrAHeaderItemTellsTheFrameUpdate) {
+  constexpr std::uint8_t kHeaderItemElement = 10;
+  apply_all({create(4, kOverlayElement), create(6, kHeaderItemElement)});
+  take_marks();
+  EXPECT_FALSE(d.flags().overlay_refresh);
+  apply_all({insert(2, 4)});
+  EXPECT_TRUE(d.flags().overlay_refresh);
+  EXPECT_EQ(node(2).dirty, 0u);
+  apply_all({insert(2, 6)});
+  EXPECT_EQ(node(2).dirty, 0x1000u);
+}
+
 TEST_F(ListenerFixture, OverlayAndKeyListenersSetTheOverlayFlags) {
   apply_all({listen_to(2, 59)});
   EXPECT_FALSE(d.flags().overlay_pass[0]) << "a plain view";
-  apply_all({create(4, kOverlayElement), insert(1, 4), listen_to(4, 60)});
+  apply_all({create(4, kOverlayElement), insert(1, 4)});
+  d.flags().overlay_refresh = false;
+  apply_all({listen_to(4, 60)});
   EXPECT_TRUE(d.flags().overlay_pass[0]);
   EXPECT_TRUE(d.flags().overlay_pass[1]);
   EXPECT_FALSE(d.flags().overlay_pass[2]);
