@@ -196,6 +196,14 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
 OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
   NodeKind kind = node_kind_of(element_kind).value_or(NodeKind::View);
   if (auto key = check_new_node_id(id, kind); !key) return std::unexpected(key.error());
+  // The element is made all the same; the script learns through onError
+  // that it will show nothing.
+  if (kind == NodeKind::WebView && !settings_.web_views) {
+    element_event::FieldList fields;
+    fields.fields.push_back({kErrorMessageField, std::string(kWebViewsUnavailable)});
+    fields.fields.push_back({kErrorCodeField, std::string(kFeatureUnavailableCode)});
+    outgoing_events_.push_back({std::move(fields), id, event_kind::EventKind::Error});
+  }
   return {};
 }
 

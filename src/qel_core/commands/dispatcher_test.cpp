@@ -370,6 +370,27 @@ TEST_F(ListenerFixture, OnLayoutReportsTheFrameOfALaidOutNodeOnce) {
   EXPECT_EQ(*frame, (element_event::RectF{3, 4, 30, 40}));
 }
 
+TEST(DispatcherWebViews, AWebViewWithoutPlatformSupportIsMadeAndReportsOnError) {
+  constexpr std::uint8_t kWebViewElement = 13;
+  Dispatcher d;
+  ASSERT_TRUE(d.apply_op({op_record::CreateElement{2, kWebViewElement}}));
+  EXPECT_TRUE(d.is_live(2));
+  EXPECT_EQ(d.node_kind(*d.key_of(2)), NodeKind::WebView);
+  ASSERT_EQ(d.outgoing_events().size(), 1u);
+  const element_event::ElementEvent& e = d.outgoing_events()[0];
+  EXPECT_EQ(e.target, 2u);
+  EXPECT_EQ(e.kind, event_kind::EventKind::Error);
+  const auto* fields = std::get_if<element_event::FieldList>(&e.payload);
+  ASSERT_TRUE(fields);
+  ASSERT_TRUE(fields->find<std::string>("message"));
+  EXPECT_EQ(*fields->find<std::string>("message"), "web views are not available on this platform");
+  EXPECT_EQ(*fields->find<std::string>("code"), "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
+
+  Dispatcher with_web_views{DispatcherSettings{.web_views = true}};
+  ASSERT_TRUE(with_web_views.apply_op({op_record::CreateElement{2, kWebViewElement}}));
+  EXPECT_TRUE(with_web_views.outgoing_events().empty());
+}
+
 TEST_F(ListenerFixture, InsertingAnOverlayOrAHeaderItemTellsTheFrameUpdate) {
   constexpr std::uint8_t kHeaderItemElement = 10;
   apply_all({create(4, kOverlayElement), create(6, kHeaderItemElement)});
