@@ -200,6 +200,14 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
 OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
   NodeKind kind = node_kind_of(element_kind).value_or(NodeKind::View);
   if (auto key = check_new_node_id(id, kind); !key) return std::unexpected(key.error());
+  // The element is made all the same; the script learns through onError
+  // that it will show nothing.
+  if (kind == NodeKind::WebView && !settings_.web_views) {
+    element_event::FieldList fields;
+    fields.fields.push_back({kErrorMessageField, std::string(kWebViewsUnavailable)});
+    fields.fields.push_back({kErrorCodeField, std::string(kFeatureUnavailableCode)});
+    outgoing_events_.push_back({std::move(fields), id, event_kind::EventKind::Error});
+  }
   return {};
 }
 
@@ -271,21 +279,6 @@ bool Dispatcher::keep_text_deferred(std::uint32_t parent_key, NodeId child) {
   return true;
 }
 
-std::uint64_t Dispatcher::subtree_height_capped(std::uint32_t key, std::uint64_t cap) const {
-  std::uint64_t highest = 0;
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> stack{{key, 0}};
-  while (!stack.empty()) {
-    auto [k, depth] = stack.back();
-    stack.pop_back();
-    highest = std::max(highest, depth);
-    if (highest > cap) return highest;
-    for (std::uint32_t c : tree_.element(k).children) {
-      if (tree_.contains(c) && tree_.element(c).parent == k) stack.emplace_back(c, depth + 1);
-    }
-  }
-  return highest;
-}
-
 OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<NodeId> anchor) {
   std::optional<std::uint32_t> parent_key = tree_.find(parent);
   if (!parent_key) return std::unexpected(unknown_node(parent));
@@ -319,9 +312,11 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
     if (k == *child_key) return std::unexpected(cycle(child));
     ++chain;
   }
-  if (chain > kMaxDepth || chain + subtree_height_capped(*child_key, kMaxDepth - chain) > kMaxDepth) {
-    return std::unexpected(too_deep());
-  }
+  // The stored height is an upper bound; only when it says too deep is the
+  // subtree measured.
+  std::uint64_t height = tree_.element(*child_key).height;
+  if (chain + height > kMaxDepth) height = tree_.exact_height(*child_key);
+  if (chain + height > kMaxDepth) return std::unexpected(too_deep());
   if (anchor_key && (*anchor_key == *child_key || tree_.element(*anchor_key).parent != *parent_key)) {
     return std::unexpected(bad_anchor(*anchor));
   }
@@ -329,6 +324,10 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   if (tree_.element(*child_key).parent != kNoNode) tree_.detach_node(*child_key, {});
   orphans_.erase(child);
   tree_.insert_child(*parent_key, *child_key, anchor_key);
+  const core::ElementNode& inserted = tree_.element(*child_key);
+  if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
+  // A header item changes its screen's header.
+  if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(*parent_key, 0x1000);
   if (core::node_extra_or_default(tree_.element(*child_key)).parent_corners == 1) {
     tree_.invalidate_node(*child_key, 0x1);
   }
@@ -387,8 +386,8 @@ void Dispatcher::release_key(std::uint32_t key) {
   if (tree_.element(key).extra && tree_.element(key).extra->follow) std::erase(follow_.list, key);
   shared_names_.remove(key);
   parent_corner_nodes_.erase(id);
-  std::erase(hit_slop_changed_, key);
-  std::erase(text_fit_, key);
+  if (tree_.element(key).interaction) std::erase(hit_slop_changed_, key);
+  if (tree_.element(key).extra) std::erase(text_fit_, key);
   lists_.erase(key);
   tree_.remove_element(key);
   --live_;

@@ -46,11 +46,19 @@ inline constexpr std::uint64_t kDefaultNodeLimit = 4'000'000;
 // The field of an onLayout event that carries the node's frame.
 inline constexpr const char* kLayoutField = "layout";
 
+// The onError event of a web view that the platform cannot show.
+inline constexpr const char* kErrorMessageField = "message";
+inline constexpr const char* kErrorCodeField = "code";
+inline constexpr const char* kWebViewsUnavailable = "web views are not available on this platform";
+inline constexpr const char* kFeatureUnavailableCode = "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM";
+
 struct DispatcherSettings {
   // Live element nodes plus deferred text nodes.
   std::uint64_t node_limit = kDefaultNodeLimit;
   // CreateText keeps standalone text nodes in the pending-text table.
   bool defer_text = true;
+  // Whether the platform shows web views; this platform layer has none.
+  bool web_views = false;
 };
 
 // A text node kept as a table entry until something addresses it.
@@ -135,7 +143,8 @@ class Dispatcher {
 
   FrameFlags& flags() { return flags_; }
   const FrameFlags& flags() const { return flags_; }
-  // Element events for the script (onLayout so far), in order.
+  // Element events for the script (onLayout, a web view's onError), in
+  // order.
   std::vector<element_event::ElementEvent>& outgoing_events() { return outgoing_events_; }
   // Keys of nodes whose hit slop changed; not de-duplicated.
   const std::vector<std::uint32_t>& hit_slop_changed() const { return hit_slop_changed_; }
@@ -152,7 +161,6 @@ class Dispatcher {
   std::uint64_t counted_nodes() const;
   OpResult take_node_record(NodeId id);
   bool keep_text_deferred(std::uint32_t parent_key, NodeId child);
-  std::uint64_t subtree_height_capped(std::uint32_t key, std::uint64_t cap) const;
   void release_key(std::uint32_t key);
   void queue_layout_event(std::uint32_t key);
   // The cases of prop application (prop_apply.cpp).

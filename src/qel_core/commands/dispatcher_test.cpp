@@ -370,10 +370,45 @@ TEST_F(ListenerFixture, OnLayoutReportsTheFrameOfALaidOutNodeOnce) {
   EXPECT_EQ(*frame, (element_event::RectF{3, 4, 30, 40}));
 }
 
+TEST(DispatcherWebViews, AWebViewWithoutPlatformSupportIsMadeAndReportsOnError) {
+  constexpr std::uint8_t kWebViewElement = 13;
+  Dispatcher d;
+  ASSERT_TRUE(d.apply_op({op_record::CreateElement{2, kWebViewElement}}));
+  EXPECT_TRUE(d.is_live(2));
+  EXPECT_EQ(d.node_kind(*d.key_of(2)), NodeKind::WebView);
+  ASSERT_EQ(d.outgoing_events().size(), 1u);
+  const element_event::ElementEvent& e = d.outgoing_events()[0];
+  EXPECT_EQ(e.target, 2u);
+  EXPECT_EQ(e.kind, event_kind::EventKind::Error);
+  const auto* fields = std::get_if<element_event::FieldList>(&e.payload);
+  ASSERT_TRUE(fields);
+  ASSERT_TRUE(fields->find<std::string>("message"));
+  EXPECT_EQ(*fields->find<std::string>("message"), "web views are not available on this platform");
+  EXPECT_EQ(*fields->find<std::string>("code"), "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM");
+
+  Dispatcher with_web_views{DispatcherSettings{.web_views = true}};
+  ASSERT_TRUE(with_web_views.apply_op({op_record::CreateElement{2, kWebViewElement}}));
+  EXPECT_TRUE(with_web_views.outgoing_events().empty());
+}
+
+TEST_F(ListenerFixture, InsertingAnOverlayOrAHeaderItemTellsTheFrameUpdate) {
+  constexpr std::uint8_t kHeaderItemElement = 10;
+  apply_all({create(4, kOverlayElement), create(6, kHeaderItemElement)});
+  take_marks();
+  EXPECT_FALSE(d.flags().overlay_refresh);
+  apply_all({insert(2, 4)});
+  EXPECT_TRUE(d.flags().overlay_refresh);
+  EXPECT_EQ(node(2).dirty, 0u);
+  apply_all({insert(2, 6)});
+  EXPECT_EQ(node(2).dirty, 0x1000u);
+}
+
 TEST_F(ListenerFixture, OverlayAndKeyListenersSetTheOverlayFlags) {
   apply_all({listen_to(2, 59)});
   EXPECT_FALSE(d.flags().overlay_pass[0]) << "a plain view";
-  apply_all({create(4, kOverlayElement), insert(1, 4), listen_to(4, 60)});
+  apply_all({create(4, kOverlayElement), insert(1, 4)});
+  d.flags().overlay_refresh = false;
+  apply_all({listen_to(4, 60)});
   EXPECT_TRUE(d.flags().overlay_pass[0]);
   EXPECT_TRUE(d.flags().overlay_pass[1]);
   EXPECT_FALSE(d.flags().overlay_pass[2]);
@@ -392,6 +427,37 @@ TEST_F(ListenerFixture, APressListenerOnASpanLaysOutItsTextBlock) {
   take_marks();
   apply_all({listen_to(6, 13, false)});
   EXPECT_EQ(d.tree().dirty_text_blocks(), std::vector<std::uint32_t>{*d.key_of(4)});
+}
+
+}  // namespace
+}  // namespace qel_core::commands
+
+namespace qel_core::commands {
+namespace {
+
+TEST_F(DispatcherFixture, AStaleStoredHeightIsMeasuredAgainBeforeRefusing) {
+  // A chain of 600 under 2, then cut off below its second node: 2's stored
+  // height still says 599.
+  NodeId next = 4;
+  apply_all({create(2), insert(1, 2)});
+  NodeId last = 2;
+  std::vector<NodeId> chain;
+  for (int i = 0; i < 599; ++i) {
+    apply_all({create(next), insert(last, next)});
+    chain.push_back(next);
+    last = next;
+    next += 2;
+  }
+  apply_all({remove(chain[0], chain[1])});
+  EXPECT_EQ(d.tree().element(*d.key_of(2)).height, 599u);
+  // Under a chain of 500 the stored height is too much; the real one is 1.
+  NodeId deep = build_chain(d, 500, next);
+  ASSERT_TRUE(d.apply_op(insert(deep, 2)));
+  EXPECT_EQ(d.tree().element(*d.key_of(2)).height, 1u);
+  // The detached rest is still refused under it.
+  OpResult r = d.apply_op(insert(chain[0], chain[1]));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(to_string(r.error()), "TooDeep(1024)");
 }
 
 }  // namespace

@@ -33,33 +33,44 @@ bool any_measured(const ListState& list) {
 
 }  // namespace
 
-float row_size(const ListState& list, std::uint32_t row) {
+namespace {
+
+// `any` says whether any item is measured, worked out once per walk over
+// the rows rather than once per row.
+float row_size_given(const ListState& list, std::uint32_t row, bool any) {
   std::uint32_t columns = checked_columns(list);
-  if (!any_measured(list)) return list.estimated_item_size;
+  if (!any) return list.estimated_item_size;
   std::uint64_t first = static_cast<std::uint64_t>(row) * columns;
-  if (columns == 1) {
-    return std::max(measured_size(list, static_cast<std::uint32_t>(first)).value_or(list.estimated_item_size), 0.0f);
-  }
   std::optional<float> largest;
-  for (std::uint64_t i = first; i < first + columns && i < list.item_count; ++i) {
-    if (auto m = measured_size(list, static_cast<std::uint32_t>(i))) largest = std::max(largest.value_or(*m), *m);
+  if (columns == 1) {
+    largest = measured_size(list, static_cast<std::uint32_t>(first)).value_or(list.estimated_item_size);
+  } else {
+    for (std::uint64_t i = first; i < first + columns && i < list.item_count; ++i) {
+      if (auto m = measured_size(list, static_cast<std::uint32_t>(i))) largest = std::max(largest.value_or(*m), *m);
+    }
   }
   return std::max(largest.value_or(list.estimated_item_size), 0.0f);
 }
 
-float item_offset(const ListState& list, std::uint32_t item) {
-  std::uint32_t row = item / checked_columns(list);
+float rows_before(const ListState& list, std::uint32_t row) {
+  bool any = any_measured(list);
   float offset = 0.0f;
-  for (std::uint32_t r = 0; r < row; ++r) offset += row_size(list, r);
+  for (std::uint32_t r = 0; r < row; ++r) offset += row_size_given(list, r, any);
   return offset;
+}
+
+}  // namespace
+
+float row_size(const ListState& list, std::uint32_t row) { return row_size_given(list, row, any_measured(list)); }
+
+float item_offset(const ListState& list, std::uint32_t item) {
+  return rows_before(list, item / checked_columns(list));
 }
 
 float row_extent(const ListState& list) {
   std::uint32_t columns = checked_columns(list);
   std::uint32_t rows = list.item_count / columns + (list.item_count % columns != 0 ? 1 : 0);
-  float extent = 0.0f;
-  for (std::uint32_t r = 0; r < rows; ++r) extent += row_size(list, r);
-  return extent;
+  return rows_before(list, rows);
 }
 
 std::pair<float, float> visible_window(const ListState& list) {

@@ -108,8 +108,11 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::FollowHandle: {
       core::NodeHandle handle;
-      if (auto* h = std::get_if<element::reactive::ValueRef>(&value.payload)) handle = std::move(*h);
-      else if (!std::holds_alternative<std::monostate>(value.payload)) return {};
+      if (auto* h = std::get_if<element::reactive::ValueRef>(&value.payload)) {
+        handle = std::move(*h);
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return {};
+      }
       set_follow_handle(tree_, follow_, *key, std::move(handle));
       return {};
     }

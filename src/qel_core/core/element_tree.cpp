@@ -168,6 +168,14 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
     layout_changed_ = true;
   }
   tree_changed_ = true;
+  // Each ancestor's stored height is at least one more than its child's,
+  // stopping at the first that already is.
+  for (std::uint32_t c = child, a = parent; a != kNoNode; c = a, a = element(a).parent) {
+    std::uint32_t need = element(c).height + 1;
+    ElementNode& ancestor = element_mut(a);
+    if (ancestor.height >= need) break;
+    ancestor.height = need;
+  }
   if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, 0x81);
   if (c.inline_text) mark_text_block_dirty(parent);
 }
@@ -293,6 +301,37 @@ void ElementTree::drain_stale_parents() {
       stale_parents_.pop_back();
     }
   }
+}
+
+std::uint32_t ElementTree::exact_height(std::uint32_t key) {
+  // Post-order without recursion: a node is finished once all its children
+  // are, its height then one more than the highest of theirs.
+  struct Frame {
+    std::uint32_t key;
+    std::size_t next_child;
+  };
+  std::vector<Frame> stack{{key, 0}};
+  element_mut(key).height = 0;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const ElementNode& n = element(top.key);
+    if (top.next_child < n.children.size()) {
+      std::uint32_t c = n.children[top.next_child++];
+      const ElementNode* child = elements_.get(c);
+      // A stale list may still name a child that left.
+      if (!child || child->parent != top.key) continue;
+      element_mut(c).height = 0;
+      stack.push_back({c, 0});
+      continue;
+    }
+    std::uint32_t done = top.key;
+    stack.pop_back();
+    if (!stack.empty()) {
+      ElementNode& parent = element_mut(stack.back().key);
+      parent.height = std::max(parent.height, element(done).height + 1);
+    }
+  }
+  return element(key).height;
 }
 
 bool ElementTree::is_displayed(std::uint32_t key) const {

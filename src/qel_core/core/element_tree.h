@@ -213,6 +213,9 @@ struct ElementNode {
   bool text_queued = false;
   // The `nodeFlag` byte.
   std::uint8_t node_flag = 0;
+  // The height of the subtree (0 for a leaf), as an upper bound: insertions
+  // raise it along the ancestors, removals leave it.
+  std::uint32_t height = 0;
 };
 
 // The per-thread record that readers of an element without `NodeExtra` see.
@@ -262,6 +265,9 @@ class ElementTree {
   // standing alone is its own block; an element outside any text changes
   // nothing.
   void mark_text_block_dirty(std::uint32_t key);
+  // The exact height of an element's subtree, written back as the stored
+  // height of every element in it.
+  std::uint32_t exact_height(std::uint32_t key);
   // The enclosing text element of an element, or none.
   std::optional<std::uint32_t> text_block_of(std::uint32_t key) const;
   // Whether the element hangs under the root (the first element made).
