@@ -590,3 +590,51 @@ TEST_F(TerminalLayoutFixture, DeepChainsDoNotMultiplyLayouts) {
 
 }  // namespace
 }  // namespace qel_core::core
+
+namespace qel_core::core {
+namespace {
+
+TEST_F(TerminalLayoutFixture, ADroppedNodeComesBackWhenItsStyleChanges) {
+  NodeKey root = add(flex());
+  NodeKey words = text(3, root);
+  NodeKey mark = add(sized(12, 12), root);  // too small for a cell: dropped
+  pass(root);
+  EXPECT_EQ(cells(mark), (Cells{0, 0, 0, 0}));
+  EXPECT_TRUE(terminal_queries::terminal_skips(tree, mark));
+  tree.set_style(mark, LayoutStyleRecord(sized(40, 40)));
+  pass(root);
+  EXPECT_FALSE(terminal_queries::terminal_skips(tree, mark));
+  EXPECT_EQ(cells(mark), (Cells{3, 0, 4, 2}));
+  EXPECT_EQ(cells(words).x, 0);
+}
+
+}  // namespace
+}  // namespace qel_core::core
+
+namespace qel_core::core {
+namespace {
+
+TEST_F(TerminalLayoutFixture, AStatusDotBesideTextTakesOneCell) {
+  for (const bool row : {true, false}) {
+    SCOPED_TRACE(row);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    NodeKey root = add(flex(row ? FlexDirection::row : FlexDirection::column));
+    TerminalHints red = filled(0x0000FFFFu);  // opaque red (alpha, then red)
+    red.radius = 6;
+    NodeKey dot = add(sized(12, 12), root, red);
+    NodeKey words = text(4, root, flagged(13));
+    pass(root);
+    if (row) {
+      EXPECT_EQ(cells(dot), (Cells{0, 0, 1, 1}));
+      EXPECT_EQ(cells(words), (Cells{1, 0, 4, 1}));
+    } else {
+      // Not a dot in a column: a 12 px circle is dropped.
+      EXPECT_EQ(cells(dot), (Cells{0, 0, 0, 0}));
+      EXPECT_EQ(cells(words).y, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::core
