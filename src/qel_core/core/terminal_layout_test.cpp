@@ -560,11 +560,6 @@ TEST_F(TerminalLayoutFixture, ResultsAreCachedAndAChangeLaysOutAgain) {
   EXPECT_EQ(cells(words).width, 3);
 }
 
-}  // namespace
-}  // namespace qel_core::core
-
-namespace qel_core::core {
-namespace {
 
 TEST_F(TerminalLayoutFixture, DeepChainsDoNotMultiplyLayouts) {
   for (const FlexDirection direction : {FlexDirection::row, FlexDirection::column}) {
@@ -588,11 +583,6 @@ TEST_F(TerminalLayoutFixture, DeepChainsDoNotMultiplyLayouts) {
   }
 }
 
-}  // namespace
-}  // namespace qel_core::core
-
-namespace qel_core::core {
-namespace {
 
 TEST_F(TerminalLayoutFixture, ADroppedNodeComesBackWhenItsStyleChanges) {
   NodeKey root = add(flex());
@@ -608,11 +598,6 @@ TEST_F(TerminalLayoutFixture, ADroppedNodeComesBackWhenItsStyleChanges) {
   EXPECT_EQ(cells(words).x, 0);
 }
 
-}  // namespace
-}  // namespace qel_core::core
-
-namespace qel_core::core {
-namespace {
 
 TEST_F(TerminalLayoutFixture, AStatusDotBesideTextTakesOneCell) {
   for (const bool row : {true, false}) {
