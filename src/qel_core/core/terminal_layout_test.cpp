@@ -621,5 +621,28 @@ TEST_F(TerminalLayoutFixture, AStatusDotBesideTextTakesOneCell) {
   }
 }
 
+TEST_F(TerminalLayoutFixture, DecorativeMarksTakeTheirCountOrOneCellBesideText) {
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    LayoutStyle row = flex();
+    row.align_items = qel_layout::AlignItems::start;  // no stretching to the row's 3 rows
+    NodeKey root = add(row);
+    TerminalHints mark_hints = flagged(3);
+    mark_hints.count_a = 3;
+    if (beside) mark_hints.flags[4] = 1;
+    NodeKey mark = add(LayoutStyle{}, root, mark_hints);
+    add(sized(12, 12), mark);  // a dropped dot: the mark has only decoration inside
+    NodeKey words = text(4, root, beside ? flagged(14) : TerminalHints{});
+    lay_out(root, 20, 3);
+    const int width = beside ? 1 : 3;
+    EXPECT_EQ(cells(mark), (Cells{0, 0, width, 1}));
+    EXPECT_EQ(cells(words).x, width);
+    ASSERT_NE(tree.node(mark).terminal_placement, nullptr);
+    EXPECT_EQ(tree.node(mark).terminal_placement->mark, beside ? 2 : 1);
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::core
