@@ -476,6 +476,23 @@ TEST_F(TerminalGridFixture, ATallItemOverTwoRowsGrowsTheLastOne) {
   EXPECT_EQ(cells(c), (Cells{5, 2, 5, 3}));
 }
 
+TEST_F(TerminalGridFixture, AutomaticColumnsTakeTheirWidestSingleColumnItem) {
+  NodeKey g = grid({qel_layout::TrackBreadth::automatic(), qel_layout::TrackBreadth::automatic(),
+                    qel_layout::TrackBreadth::px(20)});
+  NodeKey a = text(3, g);
+  NodeKey b = text(5, g);
+  NodeKey c = text(1, g);
+  NodeKey d = text(4, g);  // second row, first column
+  NodeKey wide = item(g, 1, span(2));
+  pass(g);
+  EXPECT_EQ(cells(a), (Cells{0, 0, 4, 1}));
+  EXPECT_EQ(cells(b), (Cells{4, 0, 5, 1}));
+  EXPECT_EQ(cells(c), (Cells{9, 0, 2, 1}));
+  EXPECT_EQ(cells(d), (Cells{0, 1, 4, 1}));
+  // A spanning item does not size automatic tracks; it spans them.
+  EXPECT_EQ(cells(wide), (Cells{4, 1, 7, 1}));
+}
+
 TEST_F(TerminalGridFixture, AFixedHeightSpreadsOverTheRows) {
   NodeKey g = grid({qel_layout::TrackBreadth::fr(1)}, 20);
   NodeKey a = item(g, 2);
