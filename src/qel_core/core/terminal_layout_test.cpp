@@ -661,5 +661,19 @@ TEST_F(TerminalLayoutFixture, DecorativeMarksTakeTheirCountOrOneCellBesideText) 
   }
 }
 
+TEST_F(TerminalLayoutFixture, PassThroughWrappersAreInvisibleOnCells) {
+  NodeKey root = add(flex());
+  NodeKey first = text(2, root);
+  NodeKey wrapper = add(LayoutStyle{}, root);
+  NodeKey inner = text(3, wrapper);
+  tree.set_pass_through(wrapper, true, false);
+  ASSERT_EQ(tree.child_at(root, 1), inner);
+  pass(root);
+  EXPECT_EQ(cells(first), (Cells{0, 0, 2, 1}));
+  // The wrapper takes the place and size of its child.
+  EXPECT_EQ(cells(wrapper), (Cells{2, 0, 3, 1}));
+  EXPECT_EQ(cells(inner).width, 3);
+}
+
 }  // namespace
 }  // namespace qel_core::core
