@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/core/terminal_cells.h"
 #include "qel_core/core/terminal_queries.h"
 
 namespace qel_core::core {
@@ -673,6 +674,27 @@ TEST_F(TerminalLayoutFixture, PassThroughWrappersAreInvisibleOnCells) {
   // The wrapper takes the place and size of its child.
   EXPECT_EQ(cells(wrapper), (Cells{2, 0, 3, 1}));
   EXPECT_EQ(cells(inner).width, 3);
+}
+
+TEST(TerminalOfferedCells, FloorWithABiasSaturatingAndNeverNegative) {
+  struct Case {
+    float pixels;
+    std::int32_t cells;
+  };
+  for (const Case c : {Case{20.0f, 2}, Case{19.999f, 2}, Case{19.9f, 1}, Case{-30.0f, 0},
+                       Case{std::nanf(""), 0}, Case{1e30f, INT32_MAX}}) {
+    EXPECT_EQ(terminal_layout::offered_cells(c.pixels, 10.0f), c.cells) << c.pixels;
+  }
+}
+
+TEST(TerminalPaintedBorder, NeedsTheMarkAndAPositiveLength) {
+  LayoutStyle s;
+  EXPECT_FALSE(has_painted_border(true, s));
+  s.border.bottom = Length::px(1);
+  EXPECT_TRUE(has_painted_border(true, s));
+  EXPECT_FALSE(has_painted_border(false, s));
+  s.border.bottom = Length::percent(0.5f);
+  EXPECT_FALSE(has_painted_border(true, s));
 }
 
 }  // namespace
