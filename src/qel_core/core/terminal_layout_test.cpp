@@ -274,6 +274,27 @@ TEST_F(TerminalLayoutFixture, ARowWrapsOrShrinksItsItems) {
   }
 }
 
+TEST_F(TerminalLayoutFixture, BoxedOneCellItemsTouchInPairsAndKeepACellApartOtherwise) {
+  for (const int count : {2, 3}) {
+    SCOPED_TRACE(count);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    NodeKey root = add(flex());
+    std::vector<NodeKey> items;
+    for (int i = 0; i < count; ++i) {
+      items.push_back(add(LayoutStyle{}, root, flagged(3)));
+      // A marked text is no trailing text, which would take a cell back.
+      text(1, items.back(), flagged(13));
+    }
+    pass(root);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(cells(items[static_cast<std::size_t>(i)]),
+                (Cells{count == 2 ? i : 2 * i, 0, 1, 1}))
+          << i;
+    }
+  }
+}
+
 TEST_F(TerminalLayoutFixture, GrowingItemsShareTheFreeCellsByFactor) {
   LayoutStyle row = flex();
   row.size.width = Length::px(100);
