@@ -394,7 +394,9 @@ LayoutOutput NodeLayout::decorative() {
     if (limits_.max_width) v = std::min<std::int64_t>(v, *limits_.max_width);
     w = clamp32(std::max<std::int64_t>(v, 0));
   }
-  const std::int32_t h = height_.value_or(box_y() + 1);
+  // A mark is one row high inside its decoration, whatever height it is
+  // offered.
+  const std::int32_t h = box_y() + 1;
   if (full_) hide_children(context_, key_);
   return output_of(w, h, settings_);
 }
@@ -605,7 +607,9 @@ LayoutOutput NodeLayout::container() {
                            static_cast<float>(hints_.fill & 0xFF) / 255.0f <= 0.03f;
   if (unboxed && !bare_marker) {
     marker_ = true;
-  } else if (!unboxed && !q::has_parent(tree_, key_) && q::has_origin(tree_, key_)) {
+  } else if (!q::has_parent(tree_, key_) && q::has_origin(tree_, key_)) {
+    // A bare marker, or a node that is not unboxed: a root standing for an
+    // origin with negative margins keeps its content inside them.
     const auto [l, r] =
         q::negative_margin_cells(tree_, tree_.node(key_).origin, settings_.cell_width);
     marker_ = l != 0 || r != 0;

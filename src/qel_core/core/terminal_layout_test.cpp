@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/core/terminal_cells.h"
 #include "qel_core/core/terminal_queries.h"
 
 namespace qel_core::core {
@@ -273,6 +274,27 @@ TEST_F(TerminalLayoutFixture, ARowWrapsOrShrinksItsItems) {
   }
 }
 
+TEST_F(TerminalLayoutFixture, BoxedOneCellItemsTouchInPairsAndKeepACellApartOtherwise) {
+  for (const int count : {2, 3}) {
+    SCOPED_TRACE(count);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    NodeKey root = add(flex());
+    std::vector<NodeKey> items;
+    for (int i = 0; i < count; ++i) {
+      items.push_back(add(LayoutStyle{}, root, flagged(3)));
+      // A marked text is no trailing text, which would take a cell back.
+      text(1, items.back(), flagged(13));
+    }
+    pass(root);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(cells(items[static_cast<std::size_t>(i)]),
+                (Cells{count == 2 ? i : 2 * i, 0, 1, 1}))
+          << i;
+    }
+  }
+}
+
 TEST_F(TerminalLayoutFixture, GrowingItemsShareTheFreeCellsByFactor) {
   LayoutStyle row = flex();
   row.size.width = Length::px(100);
@@ -476,6 +498,23 @@ TEST_F(TerminalGridFixture, ATallItemOverTwoRowsGrowsTheLastOne) {
   EXPECT_EQ(cells(c), (Cells{5, 2, 5, 3}));
 }
 
+TEST_F(TerminalGridFixture, AutomaticColumnsTakeTheirWidestSingleColumnItem) {
+  NodeKey g = grid({qel_layout::TrackBreadth::automatic(), qel_layout::TrackBreadth::automatic(),
+                    qel_layout::TrackBreadth::px(20)});
+  NodeKey a = text(3, g);
+  NodeKey b = text(5, g);
+  NodeKey c = text(1, g);
+  NodeKey d = text(4, g);  // second row, first column
+  NodeKey wide = item(g, 1, span(2));
+  pass(g);
+  EXPECT_EQ(cells(a), (Cells{0, 0, 4, 1}));
+  EXPECT_EQ(cells(b), (Cells{4, 0, 5, 1}));
+  EXPECT_EQ(cells(c), (Cells{9, 0, 2, 1}));
+  EXPECT_EQ(cells(d), (Cells{0, 1, 4, 1}));
+  // A spanning item does not size automatic tracks; it spans them.
+  EXPECT_EQ(cells(wide), (Cells{4, 1, 7, 1}));
+}
+
 TEST_F(TerminalGridFixture, AFixedHeightSpreadsOverTheRows) {
   NodeKey g = grid({qel_layout::TrackBreadth::fr(1)}, 20);
   NodeKey a = item(g, 2);
@@ -560,11 +599,6 @@ TEST_F(TerminalLayoutFixture, ResultsAreCachedAndAChangeLaysOutAgain) {
   EXPECT_EQ(cells(words).width, 3);
 }
 
-}  // namespace
-}  // namespace qel_core::core
-
-namespace qel_core::core {
-namespace {
 
 TEST_F(TerminalLayoutFixture, DeepChainsDoNotMultiplyLayouts) {
   for (const FlexDirection direction : {FlexDirection::row, FlexDirection::column}) {
@@ -586,6 +620,102 @@ TEST_F(TerminalLayoutFixture, DeepChainsDoNotMultiplyLayouts) {
       EXPECT_EQ(cells(at).width, stretched ? 80 : 5);
     }
   }
+}
+
+
+TEST_F(TerminalLayoutFixture, ADroppedNodeComesBackWhenItsStyleChanges) {
+  NodeKey root = add(flex());
+  NodeKey words = text(3, root);
+  NodeKey mark = add(sized(12, 12), root);  // too small for a cell: dropped
+  pass(root);
+  EXPECT_EQ(cells(mark), (Cells{0, 0, 0, 0}));
+  EXPECT_TRUE(terminal_queries::terminal_skips(tree, mark));
+  tree.set_style(mark, LayoutStyleRecord(sized(40, 40)));
+  pass(root);
+  EXPECT_FALSE(terminal_queries::terminal_skips(tree, mark));
+  EXPECT_EQ(cells(mark), (Cells{3, 0, 4, 2}));
+  EXPECT_EQ(cells(words).x, 0);
+}
+
+
+TEST_F(TerminalLayoutFixture, AStatusDotBesideTextTakesOneCell) {
+  for (const bool row : {true, false}) {
+    SCOPED_TRACE(row);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    NodeKey root = add(flex(row ? FlexDirection::row : FlexDirection::column));
+    TerminalHints red = filled(0x0000FFFFu);  // opaque red (alpha, then red)
+    red.radius = 6;
+    NodeKey dot = add(sized(12, 12), root, red);
+    NodeKey words = text(4, root, flagged(13));
+    pass(root);
+    if (row) {
+      EXPECT_EQ(cells(dot), (Cells{0, 0, 1, 1}));
+      EXPECT_EQ(cells(words), (Cells{1, 0, 4, 1}));
+    } else {
+      // Not a dot in a column: a 12 px circle is dropped.
+      EXPECT_EQ(cells(dot), (Cells{0, 0, 0, 0}));
+      EXPECT_EQ(cells(words).y, 0);
+    }
+  }
+}
+
+TEST_F(TerminalLayoutFixture, DecorativeMarksTakeTheirCountOrOneCellBesideText) {
+  for (const bool beside : {false, true}) {
+    SCOPED_TRACE(beside);
+    tree = LayoutTree();
+    tree.set_terminal(settings);
+    LayoutStyle row = flex();
+    row.align_items = qel_layout::AlignItems::start;  // no stretching to the row's 3 rows
+    NodeKey root = add(row);
+    TerminalHints mark_hints = flagged(3);
+    mark_hints.count_a = 3;
+    if (beside) mark_hints.flags[4] = 1;
+    NodeKey mark = add(LayoutStyle{}, root, mark_hints);
+    add(sized(12, 12), mark);  // a dropped dot: the mark has only decoration inside
+    NodeKey words = text(4, root, beside ? flagged(14) : TerminalHints{});
+    lay_out(root, 20, 3);
+    const int width = beside ? 1 : 3;
+    EXPECT_EQ(cells(mark), (Cells{0, 0, width, 1}));
+    EXPECT_EQ(cells(words).x, width);
+    ASSERT_NE(tree.node(mark).terminal_placement, nullptr);
+    EXPECT_EQ(tree.node(mark).terminal_placement->mark, beside ? 2 : 1);
+  }
+}
+
+TEST_F(TerminalLayoutFixture, PassThroughWrappersAreInvisibleOnCells) {
+  NodeKey root = add(flex());
+  NodeKey first = text(2, root);
+  NodeKey wrapper = add(LayoutStyle{}, root);
+  NodeKey inner = text(3, wrapper);
+  tree.set_pass_through(wrapper, true, false);
+  ASSERT_EQ(tree.child_at(root, 1), inner);
+  pass(root);
+  EXPECT_EQ(cells(first), (Cells{0, 0, 2, 1}));
+  // The wrapper takes the place and size of its child.
+  EXPECT_EQ(cells(wrapper), (Cells{2, 0, 3, 1}));
+  EXPECT_EQ(cells(inner).width, 3);
+}
+
+TEST(TerminalOfferedCells, FloorWithABiasSaturatingAndNeverNegative) {
+  struct Case {
+    float pixels;
+    std::int32_t cells;
+  };
+  for (const Case c : {Case{20.0f, 2}, Case{19.999f, 2}, Case{19.9f, 1}, Case{-30.0f, 0},
+                       Case{std::nanf(""), 0}, Case{1e30f, INT32_MAX}}) {
+    EXPECT_EQ(terminal_layout::offered_cells(c.pixels, 10.0f), c.cells) << c.pixels;
+  }
+}
+
+TEST(TerminalPaintedBorder, NeedsTheMarkAndAPositiveLength) {
+  LayoutStyle s;
+  EXPECT_FALSE(has_painted_border(true, s));
+  s.border.bottom = Length::px(1);
+  EXPECT_TRUE(has_painted_border(true, s));
+  EXPECT_FALSE(has_painted_border(false, s));
+  s.border.bottom = Length::percent(0.5f);
+  EXPECT_FALSE(has_painted_border(true, s));
 }
 
 }  // namespace
