@@ -459,6 +459,15 @@ ClassCompileResult compile_class(const UtilityTheme& theme, std::string_view tok
 
   TokenState st;
   if (has_variants) {
+    // One key per variant at most: the list is allocated once.
+    size_t count = 1;
+    depth = 0;
+    for (char c : variants) {
+      if (c == '(' || c == '[') ++depth;
+      if (c == ')' || c == ']') --depth;
+      if (c == ':' && depth == 0) ++count;
+    }
+    st.keys.reserve(count);
     size_t start = 0;
     depth = 0;
     for (size_t i = 0; i <= variants.size(); ++i) {
