@@ -298,6 +298,9 @@ TEST(CompileClassAllocations, OnlyTheResultIsAllocated) {
       {"shadow-md", 4},              // + the shared layer block and its vector
       {"w-[calc(100px_-_2rem)]", 2},
   };
+  // The one-time tables (the prefix map, the property readers) are built
+  // by a first compile of each token.
+  for (const Case& c : cases) compile(c.token);
   for (const Case& c : cases) {
     long before = qel_testing::thread_allocations();
     ClassCompileResult r = compile(c.token);
