@@ -149,6 +149,16 @@ ThemeTokens sample_tokens() {
   return t;
 }
 
+TEST(ThemeTokens, TableLeavesTheSourcesBehind) {
+  ThemeTokens t = sample_tokens();
+  t.sources["brand"] = {std::make_shared<const std::string>("red"), nullptr};
+  ThemeTokensRef table = token_table(t);
+  EXPECT_TRUE(table->sources.empty());
+  EXPECT_EQ(table->colors, t.colors);
+  EXPECT_EQ(table->fonts.at("heading"), t.fonts.at("heading"));  // shared, not copied
+  EXPECT_EQ(&theme_tokens(UtilityTheme{}), empty_tokens().get());
+}
+
 TEST(ThemeClasses, ColourCandidatesAndModifiers) {
   ThemeTokens t = sample_tokens();
   EXPECT_EQ(lookup_theme_class(t, "bg-brand", 0), "bg-[color:#ff0000ff]");
