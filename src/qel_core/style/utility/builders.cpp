@@ -6,7 +6,18 @@
 
 namespace qel_core::style::utility {
 
+namespace {
+bool never_negative(PropertyId p);
+}  // namespace
+
 DeclarationItem property_declaration(PropertyId property, float number) {
+  // A negative number for a property that cannot be negative is kept as
+  // the number itself, whatever the property's parser would make of it
+  // (some clamp to 0), so that the negative check of the dispatch sees it
+  // and refuses the whole utility.
+  if (number < 0.0f && never_negative(property)) {
+    return DeclarationItem::property(property, DeclaredValue(ValueKind::PlainNumber, Number{number}));
+  }
   DeclaredValue v = parse_declaration(property, StyleInput::num(number));
   if (!v.ok()) v = DeclaredValue::unset();
   return DeclarationItem::property(property, std::move(v));

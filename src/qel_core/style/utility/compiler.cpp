@@ -459,6 +459,15 @@ ClassCompileResult compile_class(const UtilityTheme& theme, std::string_view tok
 
   TokenState st;
   if (has_variants) {
+    // One key per variant at most: the list is allocated once.
+    size_t count = 1;
+    depth = 0;
+    for (char c : variants) {
+      if (c == '(' || c == '[') ++depth;
+      if (c == ')' || c == ']') --depth;
+      if (c == ':' && depth == 0) ++count;
+    }
+    st.keys.reserve(count);
     size_t start = 0;
     depth = 0;
     for (size_t i = 0; i <= variants.size(); ++i) {
@@ -706,6 +715,12 @@ bool is_class_space(char c) {
 ClassCompiler::Compiled ClassCompiler::compile_class_string(std::string_view text) {
   if (auto it = strings_.find(text); it != strings_.end()) return {it->second, false};
   CompiledClassesRef out = CompiledClassesRef::make();
+  // One rule per token as a rule: the list is allocated once.
+  size_t tokens = 0;
+  for (size_t j = 0; j < text.size(); ++j) {
+    if (!is_class_space(text[j]) && (j == 0 || is_class_space(text[j - 1]))) ++tokens;
+  }
+  out->rules.reserve(tokens);
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && is_class_space(text[i])) ++i;

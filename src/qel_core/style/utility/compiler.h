@@ -214,6 +214,8 @@ class ClassCompiler {
   // Installs a new theme and empties both caches.
   void set_theme(UtilityTheme theme);
   void clear_caches();
+  // Empties the string cache only; token results stay.
+  void clear_string_cache() { strings_.clear(); }
 
   struct Compiled {
     CompiledClassesRef classes;

@@ -191,6 +191,14 @@ const ThemeTokens& theme_tokens(const UtilityTheme& theme) {
   return theme.tokens ? *theme.tokens : *empty_tokens();
 }
 
+ThemeTokensRef token_table(const tokens::Tokens& source) {
+  auto t = std::make_shared<ThemeTokens>();
+  t->colors = source.colors;
+  t->numbers = source.numbers;
+  t->fonts = source.fonts;
+  return t;
+}
+
 std::optional<ShadowLayers> parse_shadow_list(std::string_view text) {
   std::optional<std::vector<css::Shadow>> layers = read_box_shadows(text);
   if (!layers) return std::nullopt;

@@ -108,6 +108,10 @@ UtilityTheme default_utility_theme();
 const ThemeTokens& theme_tokens(const UtilityTheme& theme);
 const ThemeTokensRef& empty_tokens();
 
+// A token set for the theme: the colours, numbers and fonts of the
+// application's tokens (fonts shared), without their source texts.
+ThemeTokensRef token_table(const tokens::Tokens& tokens);
+
 // The layers of a box-shadow text, or nothing when it is not a box-shadow.
 std::optional<ShadowLayers> parse_shadow_list(std::string_view text);
 
