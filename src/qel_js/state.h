@@ -24,6 +24,7 @@
 #include "qel_js/node_table.h"
 #include "qel_js/protocol_warnings.h"
 #include "qel_js/deadline.h"
+#include "qel_js/web/blob.h"
 #include "qel_js/window.h"
 
 namespace qel_js::state {
@@ -138,6 +139,13 @@ struct JsContextState {
   // The animated-value class, made on first use, and its prototype.
   JSClassID animated_value_class = 0;
   handles::HeldValue animated_value_prototype;
+  // The Blob and File classes, made on first use, their prototypes, and the
+  // registered `blob:` object URLs.
+  JSClassID blob_class = 0;
+  JSClassID file_class = 0;
+  handles::HeldValue blob_prototype;
+  handles::HeldValue file_prototype;
+  borrow::BorrowCell<std::vector<web::blob::ObjectUrl>> object_urls;
 };
 
 // The state of a context (its opaque value), or null.
