@@ -314,7 +314,11 @@ class SetStyleTest : public testing::HostFixture {
     });
     return out;
   }
-  static op::OpRecord set_style(cs::StyleEntries entries) { return op::OpRecord{op::SetStyle{kNode, std::move(entries)}}; }
+  static op::OpRecord set_style(cs::StyleEntries entries) {
+    if (entries.empty()) return op::OpRecord{op::SetStyle{kNode, nullptr}};
+    return op::OpRecord{op::SetStyle{
+        kNode, std::make_shared<const op::StyleRecord>(op::StyleRecord{std::move(entries), {}, cs::make_computed_style()})}};
+  }
 };
 
 TEST_F(SetStyleTest, StyleObjectsQueueTheirDeclarations) {
