@@ -236,6 +236,11 @@ TEST_F(SetPropTest, PlatformScopedPropsApplyOnlyOnTheirPlatform) {
   EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[0]->payload), "m");
   // The key that disappeared is set to undefined.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[1]->payload));
+  // Inside "windows" the prop names carry the scope.
+  context_state().platform = 3;
+  collect_warnings();
+  ops_of("prop(v, 'windows', {backdrop: 'mica'}); prop(v, 'macos', {nativeID: 'm'});");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"unsupported prop `windows.backdrop`"});
 }
 
 TEST_F(SetPropTest, ContentStyleMakesOneContentElementThatTakesTheChildren) {
