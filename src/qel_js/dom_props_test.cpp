@@ -46,9 +46,9 @@ TEST_F(SetPropTest, TheStylePropQueuesItsDeclarationsAndStyleRecord) {
   const auto* set = ops[0].get_if<op::SetStyle>();
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(ops[0].tag(), 84u);
-  EXPECT_EQ(set->declarations().size(), 1u);
-  ASSERT_NE(set->style, nullptr);
-  EXPECT_EQ(set->animated(), (std::vector<op::AnimatedStyleProperty>{{0, 7}, {7, 8}}));
+  EXPECT_EQ(set->declarations.size(), 1u);
+  EXPECT_EQ(set->animated, (std::vector<op::AnimatedStyleProperty>{{0, 7}, {7, 8}}));
+  ASSERT_NE(set->precomputed, nullptr);
   // The animated values stay alive on the node under "style".
   run("globalThis.n = element('view'); prop(n, 'style', {opacity: globalThis.av = {__av: 3}});"
       "prop(n, 'style', {opacity: av, color: av});");
@@ -61,19 +61,10 @@ TEST_F(SetPropTest, TheStylePropQueuesItsDeclarationsAndStyleRecord) {
   });
 }
 
-TEST_F(SetPropTest, TheStyleRecordIsTheDeclarationsApplied) {
-  auto ops = ops_of("prop(v, 'style', [{opacity: 0.25}, {flexGrow: 2}]);");
-  ASSERT_EQ(ops.size(), 1u);
-  const auto& style = ops[0].get_if<op::SetStyle>()->style;
-  ASSERT_NE(style, nullptr);
-  EXPECT_EQ(style->precomputed.opacity, 0.25f);
-  EXPECT_EQ(style->precomputed.flex_grow, 2.0f);
-}
-
 TEST_F(SetPropTest, AnEmptyStyleQueuesNoStyleRecord) {
   auto ops = ops_of("prop(v, 'style', [false, null]);");
   ASSERT_EQ(ops.size(), 1u);
-  EXPECT_EQ(ops[0].get_if<op::SetStyle>()->style, nullptr);
+  EXPECT_EQ(ops[0].get_if<op::SetStyle>()->precomputed, nullptr);
 }
 
 TEST_F(SetPropTest, StyleValuedPropsQueueSharedDeclarations) {

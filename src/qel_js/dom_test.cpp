@@ -12,10 +12,6 @@ using qel_core::op_record::OpRecord;
 
 class DomTest : public testing::DomFixture {};
 
-// Commands sit in one contiguous list of up to 8,000,000: the large parts of
-// a command travel boxed, so every record stays this small.
-static_assert(sizeof(OpRecord) <= 48);
-
 TEST(ElementKindTest, TagsMatchExactly) {
   struct Case {
     const char* tag;

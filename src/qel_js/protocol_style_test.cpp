@@ -314,11 +314,7 @@ class SetStyleTest : public testing::HostFixture {
     });
     return out;
   }
-  static op::OpRecord set_style(cs::StyleEntries entries) {
-    if (entries.empty()) return op::OpRecord{op::SetStyle{kNode, nullptr}};
-    return op::OpRecord{op::SetStyle{
-        kNode, std::make_shared<const op::StyleRecord>(op::StyleRecord{std::move(entries), {}, cs::make_computed_style()})}};
-  }
+  static op::OpRecord set_style(cs::StyleEntries entries) { return op::OpRecord{op::SetStyle{kNode, std::move(entries)}}; }
 };
 
 TEST_F(SetStyleTest, StyleObjectsQueueTheirDeclarations) {

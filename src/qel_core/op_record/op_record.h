@@ -253,41 +253,26 @@ struct StyleDeclarations {
   bool empty() const { return declarations.empty() && animated.empty(); }
 };
 
-// What a `style` prop decodes to, boxed so that every command stays small:
-// the declarations in the order they were made, the properties that
-// animated values drive (which have no declaration form), and the style
-// record that the declarations gave when applied to a default style.
-struct StyleRecord {
-  style::StyleEntries declarations;
-  std::vector<AnimatedStyleProperty> animated;
-  style::ComputedStyle precomputed;
-};
-
-// A node's `style` prop: the whole inline style, replacing the previous one.
-// The core replays the declarations onto the node's computed style with
-// style::apply_entry. No record: the style value had no entries, and the
-// inline style is cleared. Shared so that a command stays copyable; the
-// script side keeps no reference after queueing.
+// The declarations of a node's `style` prop, in the order they were made:
+// the whole inline style, replacing the previous one. The core replays them
+// onto the node's computed style with style::apply_entry. `animated` lists
+// the properties that animated values drive, which have no declaration
+// form; `precomputed` is the style record that the declarations gave when
+// applied to a default style (boxed, shared so that a command stays
+// copyable; none when the style had no entries).
 struct SetStyle {
   static constexpr OpTag kTag = OpTag::SetStyle;
   NodeId node = 0;
-  std::shared_ptr<const StyleRecord> style;
-
-  const style::StyleEntries& declarations() const {
-    static const style::StyleEntries kNone;
-    return style ? style->declarations : kNone;
-  }
-  const std::vector<AnimatedStyleProperty>& animated() const {
-    static const std::vector<AnimatedStyleProperty> kNone;
-    return style ? style->animated : kNone;
-  }
+  style::StyleEntries declarations;
+  std::vector<AnimatedStyleProperty> animated;
+  std::shared_ptr<const style::ComputedStyle> precomputed;
   // The precomputed style follows from the declarations and is not compared.
   friend bool operator==(const SetStyle& a, const SetStyle& b) {
-    const style::StyleEntries& x = a.declarations();
-    const style::StyleEntries& y = b.declarations();
-    if (a.node != b.node || a.animated() != b.animated() || x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (!style::values_equal(x[i], y[i])) return false;
+    if (a.node != b.node || a.animated != b.animated || a.declarations.size() != b.declarations.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < a.declarations.size(); ++i) {
+      if (!style::values_equal(a.declarations[i], b.declarations[i])) return false;
     }
     return true;
   }
