@@ -61,6 +61,15 @@ TEST_F(SetPropTest, TheStylePropQueuesItsDeclarationsAndStyleRecord) {
   });
 }
 
+TEST_F(SetPropTest, TheStyleRecordIsTheDeclarationsApplied) {
+  auto ops = ops_of("prop(v, 'style', [{opacity: 0.25}, {flexGrow: 2}]);");
+  ASSERT_EQ(ops.size(), 1u);
+  const auto& style = ops[0].get_if<op::SetStyle>()->precomputed;
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->opacity, 0.25f);
+  EXPECT_EQ(style->flex_grow, 2.0f);
+}
+
 TEST_F(SetPropTest, AnEmptyStyleQueuesNoStyleRecord) {
   auto ops = ops_of("prop(v, 'style', [false, null]);");
   ASSERT_EQ(ops.size(), 1u);
