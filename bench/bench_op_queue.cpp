@@ -115,6 +115,51 @@ void BM_ScriptBuildsElements(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptBuildsElements)->Unit(benchmark::kMillisecond);
 
+// The same tree built through `prop` (dom::set_prop) with three kinds of
+// prop: a style object, a native prop and an event handler; 50,000 commands
+// (CreateElement, SetStyle, SetNativeProp, SetEventListening, InsertChild).
+constexpr const char* kBuildWithProps = R"((function () {
+  const f = () => 1;
+  const style = {width: 10, opacity: 0.5};
+  for (let i = 0; i < 10000; i++) {
+    const v = element("input");
+    prop(v, "style", style);
+    prop(v, "keyboardType", "numeric");
+    prop(v, "onPress", f);
+    insert(root, v);
+  }
+}))";
+
+void BM_ScriptBuildsElementsWithProps(benchmark::State& state) {
+  auto host = make_host();
+  JSValue fn = JS_UNDEFINED;
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+    fn = qel_js::host::evaluate(ctx, kBuildWithProps, "bench.js", 0)->release();
+  });
+  size_t commands = 0;
+  long allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      auto r = qel_js::host::evaluate(ctx, "root = element('view')", "bench.js", 0);
+      benchmark::DoNotOptimize(r);
+      JS_RunGC(JS_GetRuntime(ctx));
+    });
+    host->shared->pending_ops.take();
+    state.ResumeTiming();
+    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
+      const long before = qel_testing::thread_allocations();
+      JS_FreeValue(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 0, nullptr));
+      allocations = qel_testing::thread_allocations() - before;
+    });
+    commands = host->shared->pending_ops.borrow()->size();
+  }
+  if (commands != 50'000) state.SkipWithError("unexpected command count");
+  report(state, commands, allocations);
+  qel_js::host::enter_js(*host, [&](JSContext* ctx) { JS_FreeValue(ctx, fn); });
+}
+BENCHMARK(BM_ScriptBuildsElementsWithProps)->Unit(benchmark::kMillisecond);
+
 // One prop updated on each of 10,000 existing elements: the onPress handler
 // is cleared and set again in turn, one SetEventListening per element.
 void BM_ScriptUpdatesOneProp(benchmark::State& state) {

@@ -70,18 +70,21 @@ struct Holder {
   ScriptValue anchor;
   std::vector<ScriptValue> nodes;
   bool single_text = false;
+  // The holder of the effect that the last run made for a function result.
+  std::shared_ptr<Holder> nested;
 };
 
 JsResult<> render_dynamic(JSContext* ctx, Holder& holder);
 
-JsResult<> make_dynamic_effect(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor) {
+JsResult<std::shared_ptr<Holder>> make_dynamic_effect(JSContext* ctx, JSValueConst parent, JSValueConst value,
+                                                      JSValueConst anchor) {
   auto holder = std::make_shared<Holder>();
   holder->parent = ScriptValue(ctx, JS_DupValue(ctx, parent));
   holder->value = ScriptValue(ctx, JS_DupValue(ctx, value));
   holder->anchor = ScriptValue(ctx, JS_DupValue(ctx, anchor));
   auto made = create_render_effect(ctx, [holder](JSContext* c) { return render_dynamic(c, *holder); });
   if (!made) return std::unexpected(made.error());
-  return {};
+  return holder;
 }
 
 // Replaces the holder's nodes by `next`, with as few moves as reconciling
@@ -99,6 +102,11 @@ JsResult<> reconcile_holder(JSContext* ctx, Holder& holder, std::vector<ScriptVa
 
 // One run of a dynamic child: compute the value, then insert what it gives.
 JsResult<> render_dynamic(JSContext* ctx, Holder& holder) {
+  // The effect made by the previous run is gone with that run; so are the
+  // nodes it inserted.
+  if (std::shared_ptr<Holder> nested = std::move(holder.nested)) {
+    if (auto r = reconcile_holder(ctx, *nested, {}); !r) return r;
+  }
   handles::Value v;
   if (is_plain_function(ctx, holder.value.get())) {
     v = handles::Value(ctx, JS_Call(ctx, holder.value.get(), JS_UNDEFINED, 0, nullptr));
@@ -111,7 +119,10 @@ JsResult<> render_dynamic(JSContext* ctx, Holder& holder) {
     // owned by this one, and this run keeps no nodes of its own.
     holder.single_text = false;
     if (auto r = reconcile_holder(ctx, holder, {}); !r) return r;
-    return make_dynamic_effect(ctx, holder.parent.get(), v.get(), holder.anchor.get());
+    auto nested = make_dynamic_effect(ctx, holder.parent.get(), v.get(), holder.anchor.get());
+    if (!nested) return std::unexpected(nested.error());
+    holder.nested = std::move(*nested);
+    return {};
   }
   std::vector<ChildItem> items;
   uint32_t budget = kChildrenBudget;
@@ -268,7 +279,9 @@ JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst 
     JS_ThrowTypeError(ctx, "%s", kNotANode);
     return std::unexpected(Pending{});
   }
-  return make_dynamic_effect(ctx, parent, value, anchor);
+  auto holder = make_dynamic_effect(ctx, parent, value, anchor);
+  if (!holder) return std::unexpected(holder.error());
+  return {};
 }
 
 JsResult<> run_effect_closure(JSContext* ctx, JSValueConst node, JSValueConst props,

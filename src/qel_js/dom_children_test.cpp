@@ -49,6 +49,20 @@ TEST_F(ChildrenTest, AFunctionChildReconcilesItsNodesWithFewMoves) {
                                    OpRecord{op::RemoveChild{1, 4}}}));
 }
 
+TEST_F(ChildrenTest, AFunctionResultGetsItsOwnEffectWhoseNodesGoWithIt) {
+  run("globalThis.on = signal(true); globalThis.s = signal('a'); globalThis.p = element('text');"
+      "child(p, () => on() ? () => s() : 'off');");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  take_ops();
+  // The inner effect follows s alone.
+  EXPECT_EQ(ops_after("s.set('b');"), (std::vector<OpRecord>{OpRecord{op::SetText{"b", 4}}}));
+  // Switching away removes the inner effect's text and inserts the new one.
+  EXPECT_EQ(ops_after("on.set(false);"),
+            (std::vector<OpRecord>{OpRecord{op::RemoveChild{2, 4}}, OpRecord{op::CreateText{"off", 6}},
+                                   OpRecord{op::InsertChild{0, kNoNode, 2, 6}}}));
+  EXPECT_TRUE(ops_after("s.set('c');").empty());
+}
+
 TEST_F(ChildrenTest, StaticValuesAreInsertedAtOnce) {
   EXPECT_EQ(ops_after("const t = element('text'); child(t, ['a', [1, null]]);"),
             (std::vector<OpRecord>{OpRecord{op::CreateElement{2, 1}}, OpRecord{op::CreateText{"a", 4}},

@@ -6,6 +6,7 @@
 
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_js/dom_test_support.h"
+#include "qel_js/protocol_native_prop.h"
 
 namespace qel_js::dom {
 namespace {
@@ -63,6 +64,15 @@ TEST_F(SetPropTest, TheStylePropQueuesItsDeclarationsAndStyleRecord) {
     ASSERT_EQ(r->named_values.size(), 1u);
     EXPECT_EQ(r->named_values[0].first, "style");
   });
+}
+
+TEST_F(SetPropTest, TheStyleRecordIsTheDeclarationsApplied) {
+  auto ops = ops_of("prop(v, 'style', [{opacity: 0.25}, {flexGrow: 2}]);");
+  ASSERT_EQ(ops.size(), 1u);
+  const auto& style = ops[0].get_if<op::SetStyle>()->precomputed;
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->opacity, 0.25f);
+  EXPECT_EQ(style->flex_grow, 2.0f);
 }
 
 TEST_F(SetPropTest, AnEmptyStyleQueuesNoStyleRecord) {
@@ -170,6 +180,57 @@ TEST_F(SetPropTest, NativeComponentPropsCarryJsonOrAnimatedValues) {
   EXPECT_EQ(*props[4]->name, "size");
 }
 
+TEST_F(SetPropTest, ListAndTransitionPropsDecodeOrQueueNothing) {
+  auto ops = ops_of(
+      "prop(v, 'stickyHeaderOffset', 4); prop(v, 'stickyHeaderOffset', {__av: 9}); prop(v, 'stickyHeaderOffset', 'x');"
+      "prop(v, 'scrollValue', 5); prop(v, 'sharedTransition', null); prop(v, 'sharedTransition', 5);"
+      "prop(v, 'scrollbar', false); prop(v, 'maintainVisibleContentPosition', {animated: true, "
+      "autoscrollToBottomThreshold: -3}); prop(v, 'alignment', 'middle');",
+      "list");
+  auto props = native_props(ops);
+  ASSERT_EQ(props.size(), 8u);  // the string offset queues nothing
+  EXPECT_EQ(props[0]->kind, pv::to_byte(pv::PropKind::StickyHeaderOffset));
+  EXPECT_EQ(std::get<double>(props[0]->payload), 4.0);
+  EXPECT_EQ(props[1]->kind, pv::to_byte(pv::PropKind::StickyHeaderOffsetAnimated));
+  EXPECT_EQ(record_of<pv::AnimatedRef>(*props[1]), (pv::AnimatedRef{true, 9}));
+  EXPECT_EQ(props[2]->kind, pv::to_byte(pv::PropKind::ScrollValue));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[2]->payload));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(props[3]->payload));
+  EXPECT_EQ(record_of<pv::TransitionSpec>(*props[4]), (pv::TransitionSpec{{}, 300, 0, 0}));
+  EXPECT_TRUE(std::holds_alternative<pv::ScrollbarHidden>(record_of<pv::ScrollbarSetting>(*props[5])));
+  EXPECT_EQ(record_of<pv::VisibleContentPosition>(*props[6]), (pv::VisibleContentPosition{true, 0.0f}));
+  EXPECT_EQ(std::get<int64_t>(props[7]->payload), 0);
+}
+
+TEST_F(SetPropTest, TransformAnimatedValuesAreKeptOnlyWhenTheirGroupIsAccepted) {
+  run("globalThis.n = element('view'); globalThis.a = {__av: 1};"
+      "prop(n, 'style', {rotate: a, transform: [{translateX: a}]});");
+  auto styles = [&] {
+    size_t count = 0;
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      handles::Value n = handles::property(ctx, handles::global_object(ctx).get(), "n");
+      for (const auto& [name, v] : node_of(ctx, n.get())->named_values) count += name == "style";
+    });
+    return count;
+  };
+  EXPECT_EQ(styles(), 1u);  // one object, bound twice
+  // Seventeen items: the transform group is refused and binds nothing.
+  run("prop(n, 'style', {transform: Array.from({length: 17}, () => ({translateX: {__av: 2}}))});");
+  EXPECT_EQ(styles(), 0u);
+}
+
+TEST_F(SetPropTest, TheDecodingEntryListensForEventNamesOnlyWithTrue) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    protocol::WarningSink sink = protocol::WarningSink::collecting();
+    auto yes = protocol::decode_prop(ctx, 2, 0, "onPress", JS_TRUE, sink);
+    auto no = protocol::decode_prop(ctx, 2, 0, "onPress", JS_NewInt32(ctx, 1), sink);
+    ASSERT_TRUE(yes && *yes && no && *no);
+    EXPECT_EQ(**yes, (OpRecord{op::SetEventListening{2, 0, 1}}));
+    EXPECT_EQ(**no, (OpRecord{op::SetEventListening{2, 0, 0}}));
+    EXPECT_TRUE(sink.collected->empty());
+  });
+}
+
 TEST_F(SetPropTest, PlatformScopedPropsApplyOnlyOnTheirPlatform) {
   context_state().platform = 2;  // macos
   auto props = native_props(ops_of(
@@ -180,6 +241,11 @@ TEST_F(SetPropTest, PlatformScopedPropsApplyOnlyOnTheirPlatform) {
   EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[0]->payload), "m");
   // The key that disappeared is set to undefined.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[1]->payload));
+  // Inside "windows" the prop names carry the scope.
+  context_state().platform = 3;
+  collect_warnings();
+  ops_of("prop(v, 'windows', {backdrop: 'mica'}); prop(v, 'macos', {nativeID: 'm'});");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"unsupported prop `windows.backdrop`"});
 }
 
 TEST_F(SetPropTest, ContentStyleMakesOneContentElementThatTakesTheChildren) {

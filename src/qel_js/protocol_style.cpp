@@ -621,14 +621,22 @@ dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, W
 
 dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
                                 std::vector<handles::Value>* bound) {
-  auto prop = decode_style_prop(ctx, value, sink);
-  if (!prop) return std::unexpected(prop.error());
+  uint32_t budget = kStyleItemBudget;
+  StyleEntries entries(ctx);
+  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
   qel_core::op_record::SetStyle command;
   command.node = node;
-  command.declarations = std::move(prop->decoded.declarations);
-  command.animated = std::move(prop->decoded.animated);
-  if (prop->style) command.precomputed = std::make_shared<const cs::ComputedStyle>(std::move(*prop->style));
-  if (bound != nullptr) *bound = std::move(prop->bound);
+  if (entries.size() != 0) {
+    // The style is applied in its box: the record is large, and copied once.
+    auto style = std::make_shared<cs::ComputedStyle>(cs::make_computed_style());
+    std::vector<handles::Value> values;
+    auto decoded = apply_style_entries(ctx, entries, *style, sink, budget, &values);
+    if (!decoded) return std::unexpected(decoded.error());
+    command.declarations = std::move(decoded->declarations);
+    command.animated = std::move(decoded->animated);
+    command.precomputed = std::move(style);
+    if (bound != nullptr) *bound = std::move(values);
+  }
   return dom::push_op(ctx, dom::OpRecord{std::move(command)});
 }
 

@@ -27,6 +27,7 @@
 #include "qel_js/node_table.h"
 #include "qel_js/protocol_warnings.h"
 #include "qel_js/deadline.h"
+#include "qel_js/web/blob.h"
 #include "qel_js/window.h"
 
 namespace qel_js::state {
@@ -145,13 +146,20 @@ struct JsContextState {
   JSClassID animated_value_class = 0;
   handles::HeldValue animated_value_prototype;
 
-
   // Native functions and classes, callback handles and the call queue, and
   // the module loader's table (native_functions.h, callbacks.h,
   // module_loader.h); released at teardown by `release_context_data`.
   native_functions::NativeTables natives;
   callbacks::CallbackState callbacks;
   module_loader::ModuleTable modules;
+
+  // The Blob and File classes, made on first use, their prototypes, and the
+  // registered `blob:` object URLs.
+  JSClassID blob_class = 0;
+  JSClassID file_class = 0;
+  handles::HeldValue blob_prototype;
+  handles::HeldValue file_prototype;
+  borrow::BorrowCell<std::vector<web::blob::ObjectUrl>> object_urls;
 };
 
 // The state of a context (its opaque value), or null.

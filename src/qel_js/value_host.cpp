@@ -1,5 +1,6 @@
 #include "qel_js/value_host.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -476,6 +477,33 @@ HostResult<std::pair<handles::Value, handles::Value>> ScriptValueHost::make_sign
   // A failed setter frees the signal object with `signal`.
   if (setter.is_exception()) return std::unexpected(thrown());
   return std::pair<handles::Value, handles::Value>(std::move(signal), std::move(setter));
+}
+
+HostResult<handles::Value> ScriptValueHost::make_file(web::blob::SourceRef source, std::string_view type,
+                                                     std::string_view name, std::optional<uint64_t> modified) {
+  double ms = 0;
+  if (modified && *modified > kUnixEpochFileTime) {
+    const uint64_t since = *modified - kUnixEpochFileTime;
+    ms = static_cast<double>(since / 10'000'000 * 1000 + since % 10'000'000 / 10'000);
+  } else {
+    state::JsContextState* st = state::context_state(f_.ctx);
+    const qel_util::Clock& clock = st != nullptr && st->shared ? st->shared->clock() : qel_util::real_clock();
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch());
+    ms = static_cast<double>(now.count());
+  }
+  handles::Value file(f_.ctx, web::blob::make_file(f_.ctx, std::string(name), std::string(type), std::move(source), ms));
+  if (file.is_exception()) return std::unexpected(thrown());
+  return file;
+}
+
+HostResult<handles::Value> ScriptValueHost::make_blob(web::blob::SourceRef source, std::string_view type) {
+  handles::Value blob(f_.ctx, web::blob::make_blob(f_.ctx, std::string(type), std::move(source)));
+  if (blob.is_exception()) return std::unexpected(thrown());
+  return blob;
+}
+
+web::blob::SharedByteSource ScriptValueHost::blob_url_source(std::string_view url) const {
+  return web::blob::find_object_url(f_.ctx, url);
 }
 
 HostResult<qel_core::element::ambient::AmbientEnvironment> ScriptValueHost::ambient() const {

@@ -34,6 +34,7 @@
 #include "qel_core/element/ambient.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_js/handles.h"
+#include "qel_js/web/blob.h"
 #include "qel_util/json.h"
 #include "quickjs.h"
 
@@ -55,6 +56,8 @@ inline constexpr const char* kNotIterable = "value is not iterable";
 inline constexpr const char* kIteratorNotObject = "iterator is not an object";
 inline constexpr const char* kIteratorResultNotObject = "iterator result is not an object";
 inline constexpr const char* kAnimatedValueClassName = "AnimatedValue";
+// 1970-01-01 as a Windows file time.
+inline constexpr uint64_t kUnixEpochFileTime = 116'444'736'000'000'000;
 
 template <class T>
 using HostResult = std::expected<T, std::string>;
@@ -163,6 +166,14 @@ class ScriptValueHost {
   HostResult<void> set_property(JSValueConst object, std::string_view name, handles::Value value);
   handles::Value from_json(const qel_util::JsonValue& value) const;
 
+  // 39, 40: a File or a Blob over a byte source. A File's last-modified
+  // time comes from `modified` (a Windows file time, 100 ns units since
+  // 1601) when it lies after 1970-01-01, else from the host's clock, in
+  // whole milliseconds since 1970.
+  HostResult<handles::Value> make_file(web::blob::SourceRef source, std::string_view type, std::string_view name,
+                                       std::optional<uint64_t> modified);
+  HostResult<handles::Value> make_blob(web::blob::SourceRef source, std::string_view type);
+
   // 42: a Signal holding `v` and its setter, a native function that writes
   // its first argument (undefined when none) and answers true, or answers
   // false once the signal's node is gone.
@@ -183,6 +194,10 @@ class ScriptValueHost {
 
   // 47: a copy of the ambient environment; fails before the core has set it.
   HostResult<qel_core::element::ambient::AmbientEnvironment> ambient() const;
+
+  // 49: the byte source of a registered `blob:` URL (its fragment ignored),
+  // or none.
+  web::blob::SharedByteSource blob_url_source(std::string_view url) const;
 
   JsHostFrame& frame() { return f_; }
 

@@ -234,5 +234,44 @@ TEST_F(ValueHostTest, TheAmbientEnvironmentIsACopyOnceSet) {
   });
 }
 
+TEST_F(ValueHostTest, BlobsAndFilesCarryTheirBytes) {
+  with("0", [&](ScriptValueHost& vh, JSValueConst) {
+    JSContext* ctx = vh.frame().ctx;
+    auto source = web::blob::from_bytes({1, 2, 3});
+    auto blob = vh.make_blob({source, nullptr}, "text/plain");
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(vh.as_number(vh.property(blob->get(), "size")->get()), std::optional<double>(3));
+    EXPECT_EQ(vh.as_string(vh.property(blob->get(), "type")->get()), std::optional<std::string>("text/plain"));
+    EXPECT_EQ(web::blob::source_of(ctx, blob->get())->source, source);
+    // 2001-09-09T01:46:40Z as a file time: 1,000,000,000 s and 1.2345 ms.
+    const uint64_t filetime = kUnixEpochFileTime + 10'000'000'000'000'000ull + 12'345;
+    auto file = vh.make_file({source, nullptr}, "image/png", "a.png", filetime);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(vh.as_number(vh.property(file->get(), "lastModified")->get()), std::optional<double>(1e12 + 1));
+    EXPECT_EQ(vh.as_string(vh.property(file->get(), "name")->get()), std::optional<std::string>("a.png"));
+    EXPECT_EQ(vh.as_number(vh.property(file->get(), "size")->get()), std::optional<double>(3));
+    // A time before 1970 takes the clock's time instead.
+    auto now = vh.make_file({source, nullptr}, "", "b", 5);
+    EXPECT_GT(*vh.as_number(vh.property(now->get(), "lastModified")->get()), 1e12);
+  });
+}
+
+TEST_F(ValueHostTest, BlobUrlsFindTheirSources) {
+  with("0", [&](ScriptValueHost& vh, JSValueConst) {
+    JSContext* ctx = vh.frame().ctx;
+    auto whole = web::blob::from_bytes({1, 2, 3, 4});
+    web::blob::register_object_url(ctx, {"blob:a", whole, std::nullopt, nullptr});
+    web::blob::register_object_url(ctx, {"blob:b", whole, std::pair<size_t, size_t>{1, 3}, nullptr});
+    EXPECT_EQ(vh.blob_url_source("blob:a#part"), whole);
+    EXPECT_EQ(vh.blob_url_source("blob:"), nullptr);
+    EXPECT_EQ(vh.blob_url_source("blob:c"), nullptr);
+    auto slice = vh.blob_url_source("blob:b");
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(slice->bytes().begin(), slice->bytes().end()), (std::vector<uint8_t>{2, 3}));
+    // The slice is made once and kept.
+    EXPECT_EQ(vh.blob_url_source("blob:b"), slice);
+  });
+}
+
 }  // namespace
 }  // namespace qel_js::value_host
