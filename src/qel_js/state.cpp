@@ -65,6 +65,7 @@ void release_context_data(JSContext* ctx) {
   // Module values, callback handles' values and the class table.
   module_loader::release_table_values(ctx, st->modules);
   callbacks::release_state(ctx, st->callbacks);
+  { auto menu_callbacks = st->item_callbacks.map.take(); }
   native_functions::release_tables(st->natives);
   // `owned` frees the record.
 }
