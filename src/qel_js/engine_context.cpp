@@ -5,6 +5,7 @@
 
 #include "qel_js/globals.h"
 #include "qel_js/handles.h"
+#include "qel_js/module_chunks.h"
 #include "qel_js/signals.h"
 #include "qel_js/timers.h"
 #include "qel_util/log.h"
@@ -361,6 +362,7 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!install_console(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_lazy_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_timers(ctx, global.get(), options.shared)) return std::unexpected(pending_error(ctx));
+  if (!module_chunks::install_import(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
   // The clock-bound globals, only with a clock override.
   if (!globals::install_clock_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
