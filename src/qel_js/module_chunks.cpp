@@ -177,7 +177,8 @@ bool is_available(const ModuleTable& table, std::string_view id) {
 
 bool install_import(JSContext* ctx, JSValueConst global) {
   JSValue fn = JS_NewCFunction(ctx, qel_import, kImportName, 2);
-  return !JS_IsException(fn) && JS_SetPropertyStr(ctx, global, kImportName, fn) >= 0;
+  return !JS_IsException(fn) &&
+         JS_DefinePropertyValueStr(ctx, global, kImportName, fn, JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) >= 0;
 }
 
 void flush_pending_imports(JSContext* ctx) {

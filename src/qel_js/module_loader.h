@@ -101,6 +101,12 @@ LibraryRecord make_library(std::string module_name, std::optional<std::string> o
                            std::vector<const native_functions::NativeClass*> classes,
                            std::vector<std::string> builtins);
 
+// The process-wide component libraries (the framework's own, such as the
+// component library), copied into every context at set-up. Registered
+// before engines start; guarded by a mutex.
+void register_process_library(LibraryRecord library);
+std::vector<LibraryRecord> process_libraries();
+
 // The contents of one delivered chunk.
 struct ChunkSource {
   enum class Kind : uint8_t { Source = 0, Bytecode = 1 };
