@@ -7,6 +7,8 @@
 
 #include "qel_js/globals.h"
 #include "qel_js/handles.h"
+#include "qel_js/module_chunks.h"
+#include "qel_js/script_globals.h"
 #include "qel_js/signals.h"
 #include "qel_js/timers.h"
 #include "qel_util/log.h"
@@ -362,6 +364,12 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   st.root_node = handles::HeldValue(ctx, *root);
 
   if (!native_functions::register_generic_classes(ctx, st.natives)) return std::unexpected(pending_error(ctx));
+  // The libraries visible to the context: the process-wide ones, then the
+  // application's.
+  st.modules.libraries = module_loader::process_libraries();
+  st.modules.first_application_library = st.modules.libraries.size();
+  for (const module_loader::LibraryRecord& library : options.extra_libraries)
+    if (!library.module_name.empty()) st.modules.libraries.push_back(library);
 
   // The environment slots.
   if (!make_environment_slots(ctx, st)) return std::unexpected(pending_error(ctx));
@@ -370,7 +378,13 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // console, the lazy globals, the timers.
   if (!install_console(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_lazy_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
+  if (!module_chunks::install_import(ctx, global.get())) return std::unexpected(pending_error(ctx));
+  if (!script_globals::install_control_flow(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_timers(ctx, global.get(), options.shared)) return std::unexpected(pending_error(ctx));
+  // No web-platform facility installs `Buffer` yet; when one is there its
+  // allocators get the size guard.
+  if (!script_globals::guard_buffer_allocators(ctx, global.get())) return std::unexpected(pending_error(ctx));
+  if (!script_globals::install_process_accessor(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
   // The clock-bound globals, only with a clock override.
   if (!globals::install_clock_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));

@@ -32,6 +32,8 @@ struct SetUpOptions {
   // Non-zero: run the hardening prelude.
   uint8_t no_code_from_strings = 0;
   std::optional<std::string> url;
+  // The application's own component libraries (after the process-wide ones).
+  std::vector<module_loader::LibraryRecord> extra_libraries;
 };
 
 inline constexpr const char* kNotANode = "qel: not a node";

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -148,6 +149,27 @@ std::optional<std::vector<ModuleExport>> exports_of(const ModuleTable& table, st
 void install(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, normalize, load, nullptr); }
 
 void uninstall(JSRuntime* runtime) { JS_SetModuleLoaderFunc(runtime, nullptr, nullptr, nullptr); }
+
+namespace {
+std::mutex& process_library_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<LibraryRecord>& process_library_list() {
+  static std::vector<LibraryRecord> list;
+  return list;
+}
+}  // namespace
+
+void register_process_library(LibraryRecord library) {
+  std::lock_guard lock(process_library_mutex());
+  process_library_list().push_back(std::move(library));
+}
+
+std::vector<LibraryRecord> process_libraries() {
+  std::lock_guard lock(process_library_mutex());
+  return process_library_list();
+}
 
 void release_table_values(JSContext* ctx, ModuleTable& table) { module_exports::release_values(ctx, table); }
 

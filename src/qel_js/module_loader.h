@@ -17,6 +17,7 @@
 #include <quickjs.h>
 
 #include "qel_js/borrow.h"
+#include "qel_js/handles.h"
 #include "qel_js/native_functions.h"
 
 namespace qel_js::module_fakes {
@@ -100,6 +101,12 @@ LibraryRecord make_library(std::string module_name, std::optional<std::string> o
                            std::vector<const native_functions::NativeClass*> classes,
                            std::vector<std::string> builtins);
 
+// The process-wide component libraries (the framework's own, such as the
+// component library), copied into every context at set-up. Registered
+// before engines start; guarded by a mutex.
+void register_process_library(LibraryRecord library);
+std::vector<LibraryRecord> process_libraries();
+
 // The contents of one delivered chunk.
 struct ChunkSource {
   enum class Kind : uint8_t { Source = 0, Bytecode = 1 };
@@ -112,11 +119,30 @@ struct ChunkState {
   std::unordered_set<std::string> loaded;
 };
 
+// One `__qel_import` call that has not been settled (module_chunks.h).
+struct PendingImport {
+  std::string entry;
+  std::vector<std::string> ids;  // the entry first
+  handles::HeldValue promise;
+  handles::HeldValue resolve;
+  handles::HeldValue reject;
+};
+
+// The imports waiting for chunks, and the chunks the engine has to load
+// (in the order they were first needed, each once until it arrives or
+// fails).
+struct ImportState {
+  std::vector<PendingImport> pending;
+  std::vector<std::string> requested;
+  std::unordered_set<std::string> requested_set;
+};
+
 struct ModuleTable {
   std::vector<LibraryRecord> libraries;
   std::vector<std::pair<std::string, std::vector<std::string>>> extra_exports;
   size_t first_application_library = 0;
   borrow::BorrowCell<ChunkState> chunks;
+  borrow::BorrowCell<ImportState> imports;
   // Shared native values, keyed by "namespace\0export name".
   borrow::BorrowCell<std::unordered_map<std::string, JSValue>> shared_values;
   // Function set objects, keyed by "module name\0set name".

@@ -22,6 +22,7 @@
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
 #include "qel_js/host_channel.h"
+#include "qel_js/menus.h"
 #include "qel_js/module_loader.h"
 #include "qel_js/native_functions.h"
 #include "qel_js/node_table.h"
@@ -152,6 +153,8 @@ struct JsContextState {
   native_functions::NativeTables natives;
   callbacks::CallbackState callbacks;
   module_loader::ModuleTable modules;
+  // Menu items' `onSelect` functions by (node id, slot) (menus.h).
+  menus::ItemCallbacks item_callbacks;
 
   // The Blob and File classes, made on first use, their prototypes, and the
   // registered `blob:` object URLs.

@@ -1,6 +1,10 @@
 #include "qel_core/element/menus.h"
 
 #include <algorithm>
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "qel_core/element/task.h"
 #include "qel_util/panic.h"
@@ -57,6 +61,139 @@ void answer_request(MenuRegistry& registry, uint32_t id, uint64_t answer) {
 
 void answer_popup(MenuHost& host, float x, float y, uint32_t event) {
   if (ResponderRef responder = std::exchange(host.popup, nullptr)) fire(std::move(responder), 1, PopupAnswer{x, y, event});
+}
+
+}  // namespace qel_core::element::menus
+
+namespace qel_core::element::menus {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kRoleNames = {
+    "about", "hide", "hideOthers", "showAll", "quit",     "undo",             "redo", "cut",
+    "copy",  "paste", "selectAll", "minimize", "zoom", "toggleFullScreen", "close"};
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The one code point of `s`, or none when it holds more or less.
+std::optional<char32_t> single_code_point(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  const auto b = static_cast<unsigned char>(s[0]);
+  const size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || s.size() != length) return std::nullopt;
+  char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return cp;
+}
+
+Keystroke key(char32_t c, bool control, bool alt, bool shift, bool command) {
+  return Keystroke{Keystroke::KeyKind::Character, c, 0, control, alt, shift, command};
+}
+
+}  // namespace
+
+std::expected<Keystroke, std::string> parse_shortcut(std::string_view text, bool mod_is_command) {
+  auto fail = [&](std::string_view reason) {
+    return std::unexpected(fmt::format(fmt::runtime(kInvalidKeystroke), text, reason));
+  };
+  std::string_view trimmed = text;
+  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+  if (trimmed.empty()) return fail(kKeystrokeEmpty);
+  if (trimmed.find_first_of(" \t") != std::string_view::npos) return fail(kKeystrokeSequence);
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    size_t plus = trimmed.find('+', start);
+    parts.push_back(trimmed.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  const std::string_view last = parts.back();
+  if (last.empty()) {
+    // "+" alone or "...++": the plus key written as a sign.
+    if (parts.size() == 1 || (parts.size() >= 2 && parts[parts.size() - 2].empty())) return fail(kKeystrokePlus);
+    return fail(kKeystrokeNoKey);
+  }
+  Keystroke out;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string name = lower_ascii(parts[i]);
+    bool* flag = nullptr;
+    const char* canonical = nullptr;
+    if (name == "ctrl" || name == "control") {
+      flag = &out.control, canonical = "control";
+    } else if (name == "alt" || name == "option") {
+      flag = &out.alt, canonical = "alt";
+    } else if (name == "shift") {
+      flag = &out.shift, canonical = "shift";
+    } else if (name == "cmd" || name == "command" || name == "meta") {
+      flag = &out.command, canonical = "command";
+    } else if (name == "mod" || name == "cmdorctrl" || name == "commandorcontrol") {
+      flag = mod_is_command ? &out.command : &out.control;
+      canonical = mod_is_command ? "command" : "control";
+    } else if (name.empty()) {
+      return fail(kKeystrokePlus);
+    } else {
+      return fail(fmt::format("{} is not a modifier", parts[i]));
+    }
+    if (*flag) return fail(fmt::format(fmt::runtime(kKeystrokeTwice), canonical));
+    *flag = true;
+  }
+  const std::string lowered = lower_ascii(last);
+  if (lowered == "plus") {
+    out.character = U'+';
+    return out;
+  }
+  if (lowered.size() >= 2 && lowered[0] == 'f' && lowered.size() <= 3 &&
+      std::all_of(lowered.begin() + 1, lowered.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    const int n = std::stoi(lowered.substr(1));
+    if (n >= 1 && n <= 24) {
+      out.kind = Keystroke::KeyKind::Function;
+      out.function_key = static_cast<uint8_t>(n);
+      return out;
+    }
+  }
+  std::optional<char32_t> cp = single_code_point(last);
+  if (!cp) return fail(fmt::format("{} is not a key", last));
+  out.character = (*cp >= U'A' && *cp <= U'Z') ? *cp - U'A' + U'a' : *cp;
+  return out;
+}
+
+uint8_t menu_role(std::string_view name) {
+  for (size_t i = 0; i < kRoleNames.size(); ++i)
+    if (kRoleNames[i] == name) return static_cast<uint8_t>(i);
+  return kNoRole;
+}
+
+std::optional<Keystroke> default_role_shortcut(uint8_t role, bool mac) {
+  // control, alt, shift, command
+  switch (role) {
+    case 1: return mac ? std::optional(key(U'h', false, false, false, true)) : std::nullopt;  // hide
+    case 2: return mac ? std::optional(key(U'h', false, true, false, true)) : std::nullopt;   // hideOthers
+    case 4:  // quit
+      if (mac) return key(U'q', false, false, false, true);
+      return Keystroke{Keystroke::KeyKind::Function, 0, 4, false, true, false, false};
+    case 5: return mac ? key(U'z', false, false, false, true) : key(U'z', true, false, false, false);
+    case 6: return mac ? key(U'z', false, false, true, true) : key(U'y', true, false, false, false);
+    case 7: return mac ? key(U'x', false, false, false, true) : key(U'x', true, false, false, false);
+    case 8: return mac ? key(U'c', false, false, false, true) : key(U'c', true, false, false, false);
+    case 9: return mac ? key(U'v', false, false, false, true) : key(U'v', true, false, false, false);
+    case 10: return mac ? key(U'a', false, false, false, true) : key(U'a', true, false, false, false);
+    case 11: return mac ? std::optional(key(U'm', false, false, false, true)) : std::nullopt;  // minimize
+    case 13:  // toggleFullScreen
+      if (mac) return key(U'f', true, false, false, true);
+      return Keystroke{Keystroke::KeyKind::Function, 0, 11, false, false, false, false};
+    case 14: return mac ? key(U'w', false, false, false, true) : key(U'w', true, false, false, false);
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace qel_core::element::menus

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
 #include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "qel_core/element/ops.h"
 #include "qel_util/rc.h"
 
 namespace qel_core::element::menus {
@@ -81,5 +85,79 @@ auto find_callback_pair(const std::vector<Registration>& list, uint32_t id)
   }
   return std::nullopt;
 }
+
+// --- Menu items -----------------------------------------------------------
+//
+// What a decoded menu sends to the native side: owned values that hold no
+// script reference (the script side keeps the `onSelect` functions under
+// their callback ids).
+
+// One keystroke: a character (lower-case for letters) or a function key
+// F1 and up, and four modifier flags.
+struct Keystroke {
+  enum class KeyKind : uint8_t { Character, Function };
+  KeyKind kind = KeyKind::Character;
+  char32_t character = 0;
+  uint8_t function_key = 0;  // 1 for F1 ...
+  bool control = false;
+  bool alt = false;
+  bool shift = false;
+  bool command = false;
+  friend bool operator==(const Keystroke&, const Keystroke&) = default;
+};
+
+inline constexpr const char* kInvalidKeystroke = "invalid keystroke {}: {}";
+inline constexpr const char* kKeystrokeEmpty = "empty";
+inline constexpr const char* kKeystrokeNoKey = "no key after the modifiers";
+inline constexpr const char* kKeystrokeTwice = "{} twice";
+inline constexpr const char* kKeystrokePlus = "write the plus key as the word plus";
+inline constexpr const char* kKeystrokeSequence = "one keystroke per binding, not a sequence";
+
+// Parses one shortcut such as "mod+k": modifiers joined with "+" ("mod",
+// "cmdorctrl" and "commandorcontrol" name the command key when
+// `mod_is_command`, else the control key), then one key. Errors read
+// "invalid keystroke {text}: {reason}".
+std::expected<Keystroke, std::string> parse_shortcut(std::string_view text, bool mod_is_command);
+
+// Menu roles by name ("about" 0 ... "close" 14); 255 for none or unknown.
+inline constexpr uint8_t kNoRole = 255;
+uint8_t menu_role(std::string_view name);
+// The role's shortcut when the item gives none.
+std::optional<Keystroke> default_role_shortcut(uint8_t role, bool command_key_platform);
+
+// `when` codes of an action's shortcut.
+enum class ShortcutWhen : uint8_t { Auto = 0, Always = 1, NotEditing = 2 };
+
+struct MenuItem;
+
+struct MenuSeparator {
+  friend bool operator==(const MenuSeparator&, const MenuSeparator&) = default;
+};
+
+struct MenuSubmenu {
+  std::optional<std::string> label;
+  std::optional<ops::ImageSource> icon;
+  std::optional<std::string> symbol;
+  bool enabled = true;
+  bool inline_items = false;  // `inline`
+  std::vector<MenuItem> items;
+};
+
+struct MenuAction {
+  std::optional<std::string> label;
+  std::optional<ops::ImageSource> icon;
+  std::optional<std::string> symbol;
+  bool enabled = true;
+  uint8_t role = kNoRole;
+  std::optional<Keystroke> shortcut;
+  ShortcutWhen when = ShortcutWhen::Always;
+  uint32_t select_callback = 0;  // 0: no `onSelect`
+  uint8_t checked = 2;           // 0 false, 1 true, 2 unset
+  bool destructive = false;
+};
+
+struct MenuItem {
+  std::variant<MenuSeparator, MenuSubmenu, MenuAction> item;
+};
 
 }  // namespace qel_core::element::menus

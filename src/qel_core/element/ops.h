@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,12 +38,20 @@ struct ScaleChoice {
   friend bool operator==(const ScaleChoice&, const ScaleChoice&) = default;
 };
 
+struct ImageSize {
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
 struct ImageSource {
   std::string url;
   uint8_t variants = 0;
   // Shared parts that resolution only releases.
   std::shared_ptr<const void> first_part;
   std::shared_ptr<const void> second_part;
+  // The natural size in layout units, when the script gave one.
+  std::optional<ImageSize> size;
 };
 
 struct ResolvedImage {
