@@ -684,6 +684,16 @@ CompiledClassesRef compiled_classes_from_rules(std::vector<CompiledRule> rules,
   return out;
 }
 
+std::string unknown_classes_message(const CompiledClasses& classes) {
+  if (classes.unknown_tokens.empty()) return {};
+  std::string out(kUnknownClasses);
+  for (size_t i = 0; i < classes.unknown_tokens.size(); ++i) {
+    if (i) out.push_back(' ');
+    out.append(classes.unknown_tokens[i]);
+  }
+  return out;
+}
+
 // ---- the class-compiling context -----------------------------------------------
 
 ClassCompiler::ClassCompiler(UtilityTheme theme) : theme_(std::move(theme)) {}

@@ -175,6 +175,12 @@ struct ClassCompileResult {
   }
 };
 
+// The warning that the class prop's application logs once when a string
+// compiled anew has unknown tokens: the prefix and the tokens joined by
+// single spaces. Empty when there are none.
+inline constexpr std::string_view kUnknownClasses = "unknown classes: ";
+std::string unknown_classes_message(const CompiledClasses& classes);
+
 // ---- compiling one token -------------------------------------------------
 
 ClassCompileResult compile_class(const UtilityTheme& theme, std::string_view token);

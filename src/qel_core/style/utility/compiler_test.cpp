@@ -230,6 +230,17 @@ TEST(ClassStrings, AggregateSortAndCache) {
   EXPECT_EQ(compiler.token_cache_size(), 0u);
 }
 
+TEST(ClassStrings, UnknownTokensMessage) {
+  ClassCompiler compiler;
+  EXPECT_EQ(unknown_classes_message(*compiler.compile_class_string("p-4 nope md:zz").classes),
+            "unknown classes: nope md:zz");
+  EXPECT_EQ(unknown_classes_message(*compiler.compile_class_string("p-4").classes), "");
+  // Ignored bases and known utilities that set nothing are not unknown.
+  EXPECT_EQ(unknown_classes_message(
+                *compiler.compile_class_string("appearance-none transform").classes),
+            "");
+}
+
 TEST(ClassStrings, CachesAreEmptiedWhenFull) {
   ClassCompiler compiler;
   for (int i = 0; i <= int(ClassCompiler::kCacheLimit); ++i) {
