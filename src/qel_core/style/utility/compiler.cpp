@@ -1,6 +1,7 @@
 #include "qel_core/style/utility/compiler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -665,10 +666,31 @@ void append_compiled_rule(CompiledClasses& classes, CompiledRule rule) {
 }
 
 void sort_rules(std::vector<CompiledRule>& rules) {
-  std::stable_sort(rules.begin(), rules.end(), [](const CompiledRule& a, const CompiledRule& b) {
+  auto before = [](const CompiledRule& a, const CompiledRule& b) {
     if (a.important != b.important) return !a.important;
     return compare_key_lists(a.variant_keys, b.variant_keys) < 0;
-  });
+  };
+  if (std::is_sorted(rules.begin(), rules.end(), before)) return;
+  // Rules are large records: order small lists through their positions
+  // (a stable insertion sort) and move each rule once.
+  constexpr size_t kSmall = 64;
+  if (rules.size() <= kSmall) {
+    std::array<uint8_t, kSmall> order;
+    for (size_t i = 0; i < rules.size(); ++i) {
+      size_t j = i;
+      while (j > 0 && before(rules[i], rules[order[j - 1]])) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = uint8_t(i);
+    }
+    std::vector<CompiledRule> sorted;
+    sorted.reserve(rules.size());
+    for (size_t i = 0; i < rules.size(); ++i) sorted.push_back(std::move(rules[order[i]]));
+    rules = std::move(sorted);
+    return;
+  }
+  std::stable_sort(rules.begin(), rules.end(), before);
 }
 
 CompiledClassesRef compiled_classes_from_rules(std::vector<CompiledRule> rules,

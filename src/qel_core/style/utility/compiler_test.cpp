@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/style/utility/test_helpers.h"
+#include "qel_core/style/utility/dispatch.h"
 #include "testing/allocation_counter.h"
 
 namespace qel_core::style::utility {
@@ -228,6 +229,26 @@ TEST(ClassStrings, AggregateSortAndCache) {
   compiler.set_theme(default_utility_theme());
   EXPECT_EQ(compiler.string_cache_size(), 0u);
   EXPECT_EQ(compiler.token_cache_size(), 0u);
+}
+
+TEST(ClassStrings, LongStringsSortStablyToo) {
+  for (int n : {10, 70}) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (i % 2 ? "md:p-" : "p-") + std::to_string(i % 20) + " ";
+    ClassCompiler compiler;
+    const CompiledClasses& c = *compiler.compile_class_string(text).classes;
+    ASSERT_EQ(c.rules.size(), size_t(n));
+    for (int i = 0; i < n / 2; ++i) {
+      // Token order kept among equal keys: p-0, p-2, ... then md:p-1, md:p-3, ...
+      EXPECT_TRUE(c.rules[i].variant_keys.empty());
+      EXPECT_TRUE(declarations_equal(c.rules[i].items(),
+                                     *compile_utility(theme(), "p-" + std::to_string((2 * i) % 20))));
+      const CompiledRule& md = c.rules[n / 2 + i];
+      EXPECT_EQ(md.conditions.min_width, 768.0f);
+      EXPECT_TRUE(declarations_equal(md.items(),
+                                     *compile_utility(theme(), "p-" + std::to_string((2 * i + 1) % 20))));
+    }
+  }
 }
 
 TEST(ClassStrings, UnknownTokensMessage) {
