@@ -3,10 +3,10 @@
 // strings of eight tokens against a warm token cache (the path that a page
 // of new elements with familiar classes takes). Allocations are counted by
 // the tests' counting operator new.
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "qel_core/style/utility/compiler.h"
 #include "testing/allocation_counter.h"
@@ -21,12 +21,13 @@ using qel_core::style::utility::UtilityTheme;
 // 10,000 distinct tokens across the families, with and without variants,
 // theme keys and arbitrary values.
 std::vector<std::string> distinct_tokens() {
-  static const char* const kVariants[] = {"", "hover:", "md:", "dark:", "focus:", "lg:hover:",
-                                          "group-hover:", "max-sm:", "disabled:", "first:"};
-  static const char* const kColours[] = {"red", "blue", "slate", "emerald", "amber",
-                                         "violet", "zinc", "rose", "sky", "lime"};
-  static const char* const kShades[] = {"50", "100", "200", "300", "400", "500", "600",
-                                        "700", "800", "900", "950"};
+  static const char* const kVariants[] = {
+      "",          "hover:",       "md:",     "dark:",     "focus:",
+      "lg:hover:", "group-hover:", "max-sm:", "disabled:", "first:"};
+  static const char* const kColours[] = {"red",    "blue", "slate", "emerald", "amber",
+                                         "violet", "zinc", "rose",  "sky",     "lime"};
+  static const char* const kShades[] = {"50",  "100", "200", "300", "400", "500",
+                                        "600", "700", "800", "900", "950"};
   std::vector<std::string> out;
   out.reserve(10000);
   size_t v = 0;
@@ -37,7 +38,8 @@ std::vector<std::string> distinct_tokens() {
   for (int i = 0; out.size() < 10000; ++i) {
     add("p-" + std::to_string(i % 96));
     add("mx-[" + std::to_string(i) + "px]");
-    add(std::string("bg-") + kColours[i % 10] + "-" + kShades[i % 11] + "/" + std::to_string(i % 100));
+    add(std::string("bg-") + kColours[i % 10] + "-" + kShades[i % 11] + "/" +
+        std::to_string(i % 100));
     add("w-[" + std::to_string(i) + "px]");
     add(std::string("text-") + kColours[(i + 3) % 10] + "-" + kShades[(i + 5) % 11]);
     add("gap-" + std::to_string(i % 64));
@@ -53,16 +55,66 @@ std::vector<std::string> distinct_tokens() {
 // A pool of common tokens; string i takes eight of them.
 std::vector<std::string> class_strings() {
   static const char* const kPool[] = {
-      "flex", "items-center", "justify-between", "p-4", "px-6", "py-2", "gap-2", "rounded-lg",
-      "bg-white", "text-slate-900", "hover:bg-slate-100", "border", "border-slate-200",
-      "shadow-sm", "font-medium", "text-sm", "w-full", "h-10", "md:px-8", "dark:bg-slate-900",
-      "focus:ring-2", "ring-blue-500", "transition-colors", "duration-150", "truncate",
-      "grid", "grid-cols-3", "col-span-2", "mt-4", "mb-2", "space-y-2", "opacity-90",
-      "text-[#334155]", "w-[37px]", "bg-[#ff0000]/50", "rounded-full", "overflow-hidden",
-      "cursor-pointer", "select-none", "hover:opacity-75", "disabled:opacity-50", "leading-6",
-      "tracking-tight", "min-w-0", "max-w-md", "shrink-0", "grow", "z-10", "absolute",
-      "inset-0", "lg:grid-cols-4", "sm:flex-row", "flex-col", "text-lg", "font-bold",
-      "group-hover:text-blue-600", "translate-y-1/2", "scale-95", "blur-sm", "backdrop-blur",
+      "flex",
+      "items-center",
+      "justify-between",
+      "p-4",
+      "px-6",
+      "py-2",
+      "gap-2",
+      "rounded-lg",
+      "bg-white",
+      "text-slate-900",
+      "hover:bg-slate-100",
+      "border",
+      "border-slate-200",
+      "shadow-sm",
+      "font-medium",
+      "text-sm",
+      "w-full",
+      "h-10",
+      "md:px-8",
+      "dark:bg-slate-900",
+      "focus:ring-2",
+      "ring-blue-500",
+      "transition-colors",
+      "duration-150",
+      "truncate",
+      "grid",
+      "grid-cols-3",
+      "col-span-2",
+      "mt-4",
+      "mb-2",
+      "space-y-2",
+      "opacity-90",
+      "text-[#334155]",
+      "w-[37px]",
+      "bg-[#ff0000]/50",
+      "rounded-full",
+      "overflow-hidden",
+      "cursor-pointer",
+      "select-none",
+      "hover:opacity-75",
+      "disabled:opacity-50",
+      "leading-6",
+      "tracking-tight",
+      "min-w-0",
+      "max-w-md",
+      "shrink-0",
+      "grow",
+      "z-10",
+      "absolute",
+      "inset-0",
+      "lg:grid-cols-4",
+      "sm:flex-row",
+      "flex-col",
+      "text-lg",
+      "font-bold",
+      "group-hover:text-blue-600",
+      "translate-y-1/2",
+      "scale-95",
+      "blur-sm",
+      "backdrop-blur",
   };
   constexpr size_t n = std::size(kPool);
   std::vector<std::string> out;

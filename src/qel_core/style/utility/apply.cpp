@@ -75,13 +75,18 @@ void VisualPartsAccumulator::accumulate(const VisualValue& v) {
       return;
     // The "none" kinds drop what the same rule application set before.
     case K::TransformNone:
-      clear({K::TranslateX, K::TranslateY, K::Rotate, K::RotateX, K::RotateY, K::RotateZ,
-             K::ScaleX, K::ScaleY, K::SkewX, K::SkewY, K::TranslateNone, K::ScaleNone,
-             K::RotateNone});
+      clear({K::TranslateX, K::TranslateY, K::Rotate, K::RotateX, K::RotateY, K::RotateZ, K::ScaleX,
+             K::ScaleY, K::SkewX, K::SkewY, K::TranslateNone, K::ScaleNone, K::RotateNone});
       break;
-    case K::TranslateNone: clear({K::TranslateX, K::TranslateY}); break;
-    case K::ScaleNone: clear({K::ScaleX, K::ScaleY}); break;
-    case K::RotateNone: clear({K::Rotate}); break;
+    case K::TranslateNone:
+      clear({K::TranslateX, K::TranslateY});
+      break;
+    case K::ScaleNone:
+      clear({K::ScaleX, K::ScaleY});
+      break;
+    case K::RotateNone:
+      clear({K::Rotate});
+      break;
     case K::TransitionNone:
       clear({K::TransitionGroups, K::TransitionDuration, K::TransitionDelay, K::Easing,
              K::SpringEasing});
@@ -106,10 +111,18 @@ void apply_current_color_default(ComputedStyle& style, PropertyId property,
                                  css::PackedColor current_color) {
   using P = PropertyId;
   switch (property) {
-    case P::OutlineColor: case P::BorderStartColor: case P::BorderEndColor:
-    case P::BackgroundColor: case P::BorderColor: case P::BorderTopColor:
-    case P::BorderRightColor: case P::BorderBottomColor: case P::BorderLeftColor:
-    case P::TintColor: case P::TextDecorationColor: case P::CaretColor:
+    case P::OutlineColor:
+    case P::BorderStartColor:
+    case P::BorderEndColor:
+    case P::BackgroundColor:
+    case P::BorderColor:
+    case P::BorderTopColor:
+    case P::BorderRightColor:
+    case P::BorderBottomColor:
+    case P::BorderLeftColor:
+    case P::TintColor:
+    case P::TextDecorationColor:
+    case P::CaretColor:
       set_color(style, property, current_color);
       break;
     default:
@@ -121,17 +134,27 @@ namespace {
 
 VisualKind color_kind(ColorTarget t) {
   switch (t) {
-    case ColorTarget::BoxShadow: return VisualKind::BoxShadowColor;
-    case ColorTarget::InsetShadow: return VisualKind::InsetShadowColor;
-    case ColorTarget::TextShadow: return VisualKind::TextShadowColor;
-    case ColorTarget::DropShadow: return VisualKind::DropShadowColor;
-    case ColorTarget::Ring: return VisualKind::RingColor;
-    case ColorTarget::InsetRing: return VisualKind::InsetRingColor;
-    case ColorTarget::RingOffset: return VisualKind::RingOffsetColor;
-    case ColorTarget::GradientFrom: return VisualKind::GradientFromColor;
-    case ColorTarget::GradientVia: return VisualKind::GradientViaColor;
+    case ColorTarget::BoxShadow:
+      return VisualKind::BoxShadowColor;
+    case ColorTarget::InsetShadow:
+      return VisualKind::InsetShadowColor;
+    case ColorTarget::TextShadow:
+      return VisualKind::TextShadowColor;
+    case ColorTarget::DropShadow:
+      return VisualKind::DropShadowColor;
+    case ColorTarget::Ring:
+      return VisualKind::RingColor;
+    case ColorTarget::InsetRing:
+      return VisualKind::InsetRingColor;
+    case ColorTarget::RingOffset:
+      return VisualKind::RingOffsetColor;
+    case ColorTarget::GradientFrom:
+      return VisualKind::GradientFromColor;
+    case ColorTarget::GradientVia:
+      return VisualKind::GradientViaColor;
     case ColorTarget::GradientTo:
-    case ColorTarget::Caret: break;
+    case ColorTarget::Caret:
+      break;
   }
   return VisualKind::GradientToColor;
 }

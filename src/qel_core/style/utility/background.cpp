@@ -25,14 +25,15 @@ std::optional<Declarations> geometry(std::string_view value, bool negative, uint
   GradientGeometry g;
   g.form = form;
   g.angle = angle;
-  VisualKind kind = value.starts_with('[') ? VisualKind::GradientGeometryBracketed
-                                           : VisualKind::GradientGeometry;
+  VisualKind kind =
+      value.starts_with('[') ? VisualKind::GradientGeometryBracketed : VisualKind::GradientGeometry;
   return visual_declaration(kind, g);
 }
 
 std::optional<Declarations> stop(const UtilityTheme& theme, std::string_view value,
                                  VisualKind position, VisualKind color, ColorTarget target) {
-  if (std::optional<float> p = resolve_stop_position(value)) return visual_declaration(position, *p);
+  if (std::optional<float> p = resolve_stop_position(value))
+    return visual_declaration(position, *p);
   if (std::optional<float> f = current_colour_value(value)) {
     return single_item(DeclarationItem::current_color_visual(target, *f));
   }

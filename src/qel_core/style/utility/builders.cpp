@@ -16,7 +16,8 @@ DeclarationItem property_declaration(PropertyId property, float number) {
   // (some clamp to 0), so that the negative check of the dispatch sees it
   // and refuses the whole utility.
   if (number < 0.0f && never_negative(property)) {
-    return DeclarationItem::property(property, DeclaredValue(ValueKind::PlainNumber, Number{number}));
+    return DeclarationItem::property(property,
+                                     DeclaredValue(ValueKind::PlainNumber, Number{number}));
   }
   DeclaredValue v = parse_declaration(property, StyleInput::num(number));
   if (!v.ok()) v = DeclaredValue::unset();
@@ -148,16 +149,43 @@ namespace {
 bool never_negative(PropertyId p) {
   using P = PropertyId;
   switch (p) {
-    case P::FlexBasis: case P::Width: case P::Height: case P::MinWidth: case P::MinHeight:
-    case P::MaxWidth: case P::MaxHeight: case P::Padding: case P::PaddingHorizontal:
-    case P::PaddingVertical: case P::PaddingTop: case P::PaddingRight: case P::PaddingBottom:
-    case P::PaddingLeft: case P::Gap: case P::RowGap: case P::ColumnGap: case P::BorderWidth:
-    case P::BorderTopWidth: case P::BorderRightWidth: case P::BorderBottomWidth:
-    case P::BorderLeftWidth: case P::OutlineWidth: case P::PaddingStart: case P::PaddingEnd:
-    case P::BorderStartWidth: case P::BorderEndWidth: case P::BorderTopStartRadius:
-    case P::BorderTopEndRadius: case P::BorderBottomEndRadius: case P::BorderBottomStartRadius:
-    case P::BorderRadius: case P::BorderTopLeftRadius: case P::BorderTopRightRadius:
-    case P::BorderBottomRightRadius: case P::BorderBottomLeftRadius: case P::FontSize:
+    case P::FlexBasis:
+    case P::Width:
+    case P::Height:
+    case P::MinWidth:
+    case P::MinHeight:
+    case P::MaxWidth:
+    case P::MaxHeight:
+    case P::Padding:
+    case P::PaddingHorizontal:
+    case P::PaddingVertical:
+    case P::PaddingTop:
+    case P::PaddingRight:
+    case P::PaddingBottom:
+    case P::PaddingLeft:
+    case P::Gap:
+    case P::RowGap:
+    case P::ColumnGap:
+    case P::BorderWidth:
+    case P::BorderTopWidth:
+    case P::BorderRightWidth:
+    case P::BorderBottomWidth:
+    case P::BorderLeftWidth:
+    case P::OutlineWidth:
+    case P::PaddingStart:
+    case P::PaddingEnd:
+    case P::BorderStartWidth:
+    case P::BorderEndWidth:
+    case P::BorderTopStartRadius:
+    case P::BorderTopEndRadius:
+    case P::BorderBottomEndRadius:
+    case P::BorderBottomStartRadius:
+    case P::BorderRadius:
+    case P::BorderTopLeftRadius:
+    case P::BorderTopRightRadius:
+    case P::BorderBottomRightRadius:
+    case P::BorderBottomLeftRadius:
+    case P::FontSize:
     case P::LineHeight:
       return true;
     default:
@@ -179,7 +207,8 @@ bool carries_negative(const DeclaredValue& v) {
   if (const auto* o = v.get_if<OptionalLengthPercentageAuto>()) {
     return o->present && o->value.kind != LengthPercentageAutoKind::Auto && neg(o->value.value);
   }
-  if (const auto* o = v.get_if<OptionalLengthPercentage>()) return o->present && neg(o->value.value);
+  if (const auto* o = v.get_if<OptionalLengthPercentage>())
+    return o->present && neg(o->value.value);
   if (const auto* h = v.get_if<LineHeightValue>()) {
     return (h->form == LineHeightForm::Pixels || h->form == LineHeightForm::Multiplier) &&
            neg(h->value);

@@ -1,6 +1,7 @@
 #include "qel_core/style/utility/compiler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -34,10 +35,9 @@ std::strong_ordering compare_key_lists(const std::vector<VariantKey>& a,
 }
 
 void insert_variant_key(std::vector<VariantKey>& list, VariantKey key) {
-  auto it = std::lower_bound(list.begin(), list.end(), key, [](const VariantKey& x,
-                                                              const VariantKey& k) {
-    return compare_keys(x, k) < 0;
-  });
+  auto it = std::lower_bound(
+      list.begin(), list.end(), key,
+      [](const VariantKey& x, const VariantKey& k) { return compare_keys(x, k) < 0; });
   if (it != list.end() && compare_keys(*it, key) == 0) return;
   list.insert(it, std::move(key));
 }
@@ -47,8 +47,18 @@ namespace {
 // ---- fixed variants -----------------------------------------------------------
 
 enum class Effect : uint8_t {
-  Selection, Placeholder, Structural, State, Enabled, Motion, Orientation, Direction, Dark,
-  Pointer, Platform, Terminal,
+  Selection,
+  Placeholder,
+  Structural,
+  State,
+  Enabled,
+  Motion,
+  Orientation,
+  Direction,
+  Dark,
+  Pointer,
+  Platform,
+  Terminal,
 };
 
 struct FixedVariant {
@@ -153,12 +163,8 @@ int64_t saturating_key(double value) {
   return int64_t(r);
 }
 
-void raise(std::optional<float>& bound, float v) {
-  bound = bound ? std::fmax(*bound, v) : v;
-}
-void lower(std::optional<float>& bound, float v) {
-  bound = bound ? std::fmin(*bound, v) : v;
-}
+void raise(std::optional<float>& bound, float v) { bound = bound ? std::fmax(*bound, v) : v; }
+void lower(std::optional<float>& bound, float v) { bound = bound ? std::fmin(*bound, v) : v; }
 
 void push_name(std::vector<std::string>& list, std::string_view name) {
   for (const std::string& n : list) {
@@ -226,8 +232,8 @@ std::optional<std::string_view> name_or_absent(std::string_view name) {
 bool accept_group_variant(TokenState& st, std::string_view rest) {
   size_t slash = rest.find('/');
   std::string_view state = rest.substr(0, slash);
-  std::string_view name = slash == std::string_view::npos ? std::string_view{}
-                                                          : rest.substr(slash + 1);
+  std::string_view name =
+      slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
   const GroupState* found = nullptr;
   std::string_view attribute;
   for (const GroupState& g : kGroupStates) {
@@ -268,8 +274,7 @@ bool accept_container_variant(const UtilityTheme& theme, TokenState& st, std::st
     }
   }
   std::string_view size = rest.substr(0, sep);
-  std::string_view name = sep == std::string_view::npos ? std::string_view{}
-                                                        : rest.substr(sep + 1);
+  std::string_view name = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
   if (name.find_first_of("[]") != std::string_view::npos) return false;
   RuleConditions& c = st.conditions;
   if (!c.container) {
@@ -346,18 +351,42 @@ bool accept_variant(const UtilityTheme& theme, TokenState& st, std::string_view 
   RuleConditions& c = st.conditions;
   if (const FixedVariant* f = fixed_variant(v)) {
     switch (f->effect) {
-      case Effect::Selection: c.selection = true; break;
-      case Effect::Placeholder: c.placeholder = true; break;
-      case Effect::Structural: c.structural |= uint8_t(f->value); break;
-      case Effect::State: c.states |= f->value; break;
-      case Effect::Enabled: c.enabled_requirement |= f->value; break;
-      case Effect::Motion: c.motion = uint8_t(f->value); break;
-      case Effect::Orientation: c.orientation = uint8_t(f->value); break;
-      case Effect::Direction: c.direction = uint8_t(f->value); break;
-      case Effect::Dark: c.dark = uint8_t(f->value); break;
-      case Effect::Pointer: c.pointer = uint8_t(f->value); break;
-      case Effect::Platform: c.platform = uint8_t(f->value); break;
-      case Effect::Terminal: c.terminal = uint8_t(f->value); break;
+      case Effect::Selection:
+        c.selection = true;
+        break;
+      case Effect::Placeholder:
+        c.placeholder = true;
+        break;
+      case Effect::Structural:
+        c.structural |= uint8_t(f->value);
+        break;
+      case Effect::State:
+        c.states |= f->value;
+        break;
+      case Effect::Enabled:
+        c.enabled_requirement |= f->value;
+        break;
+      case Effect::Motion:
+        c.motion = uint8_t(f->value);
+        break;
+      case Effect::Orientation:
+        c.orientation = uint8_t(f->value);
+        break;
+      case Effect::Direction:
+        c.direction = uint8_t(f->value);
+        break;
+      case Effect::Dark:
+        c.dark = uint8_t(f->value);
+        break;
+      case Effect::Pointer:
+        c.pointer = uint8_t(f->value);
+        break;
+      case Effect::Platform:
+        c.platform = uint8_t(f->value);
+        break;
+      case Effect::Terminal:
+        c.terminal = uint8_t(f->value);
+        break;
     }
     add_key(st, std::nullopt, 0, f->rank, 0);
     return true;
@@ -374,9 +403,8 @@ bool accept_variant(const UtilityTheme& theme, TokenState& st, std::string_view 
 }
 
 constexpr std::string_view kIgnoredBases[] = {
-    "isolation-auto",        "appearance-none",    "appearance-auto",
-    "will-change-auto",      "will-change-scroll", "will-change-contents",
-    "will-change-transform",
+    "isolation-auto",     "appearance-none",      "appearance-auto",       "will-change-auto",
+    "will-change-scroll", "will-change-contents", "will-change-transform",
 };
 
 bool is_ignored_base(std::string_view base) {
@@ -426,8 +454,7 @@ ClassCompileResult compile_class(const UtilityTheme& theme, std::string_view tok
   }
   std::string_view variants =
       last_sep == std::string_view::npos ? std::string_view{} : token.substr(0, last_sep);
-  std::string_view base =
-      last_sep == std::string_view::npos ? token : token.substr(last_sep + 1);
+  std::string_view base = last_sep == std::string_view::npos ? token : token.substr(last_sep + 1);
   bool has_variants = last_sep != std::string_view::npos;
 
   bool important = false;
@@ -519,17 +546,15 @@ CompiledRule make_rule(const RuleConditions& conditions, const std::vector<Varia
   return r;
 }
 
-std::optional<Declarations> compile_theme_utility(const UtilityTheme& theme,
-                                                  std::string_view text, bool placeholder,
-                                                  bool selection) {
+std::optional<Declarations> compile_theme_utility(const UtilityTheme& theme, std::string_view text,
+                                                  bool placeholder, bool selection) {
   std::optional<Declarations> d = compile_utility(theme, text);
   if (!d) return std::nullopt;
   if ((placeholder || selection) && !meets_part_constraint(*d, placeholder)) return std::nullopt;
   return d;
 }
 
-ClassCompileResult compile_theme_class(const UtilityTheme& theme,
-                                       const RuleConditions& conditions,
+ClassCompileResult compile_theme_class(const UtilityTheme& theme, const RuleConditions& conditions,
                                        const std::vector<VariantKey>& keys, bool important,
                                        std::string_view name) {
   using Kind = ClassCompileResult::Kind;
@@ -665,10 +690,31 @@ void append_compiled_rule(CompiledClasses& classes, CompiledRule rule) {
 }
 
 void sort_rules(std::vector<CompiledRule>& rules) {
-  std::stable_sort(rules.begin(), rules.end(), [](const CompiledRule& a, const CompiledRule& b) {
+  auto before = [](const CompiledRule& a, const CompiledRule& b) {
     if (a.important != b.important) return !a.important;
     return compare_key_lists(a.variant_keys, b.variant_keys) < 0;
-  });
+  };
+  if (std::is_sorted(rules.begin(), rules.end(), before)) return;
+  // Rules are large records: order small lists through their positions
+  // (a stable insertion sort) and move each rule once.
+  constexpr size_t kSmall = 64;
+  if (rules.size() <= kSmall) {
+    std::array<uint8_t, kSmall> order;
+    for (size_t i = 0; i < rules.size(); ++i) {
+      size_t j = i;
+      while (j > 0 && before(rules[i], rules[order[j - 1]])) {
+        order[j] = order[j - 1];
+        --j;
+      }
+      order[j] = uint8_t(i);
+    }
+    std::vector<CompiledRule> sorted;
+    sorted.reserve(rules.size());
+    for (size_t i = 0; i < rules.size(); ++i) sorted.push_back(std::move(rules[order[i]]));
+    rules = std::move(sorted);
+    return;
+  }
+  std::stable_sort(rules.begin(), rules.end(), before);
 }
 
 CompiledClassesRef compiled_classes_from_rules(std::vector<CompiledRule> rules,
@@ -681,6 +727,16 @@ CompiledClassesRef compiled_classes_from_rules(std::vector<CompiledRule> rules,
     out->tracked_states |= kGroupTrackedStates;
   }
   sort_rules(out->rules);
+  return out;
+}
+
+std::string unknown_classes_message(const CompiledClasses& classes) {
+  if (classes.unknown_tokens.empty()) return {};
+  std::string out(kUnknownClasses);
+  for (size_t i = 0; i < classes.unknown_tokens.size(); ++i) {
+    if (i) out.push_back(' ');
+    out.append(classes.unknown_tokens[i]);
+  }
   return out;
 }
 
@@ -706,9 +762,7 @@ const ClassCompileResult& ClassCompiler::token_result(std::string_view token) {
 
 namespace {
 
-bool is_class_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool is_class_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 }  // namespace
 

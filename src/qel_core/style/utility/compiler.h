@@ -91,12 +91,12 @@ struct RuleConditions {
   uint16_t enabled_requirement = 0;  // kStateDisabled: applies only while enabled
   bool placeholder = false;
   bool selection = false;
-  uint8_t dark = kEither;         // 0 light only, 1 dark only
-  uint8_t orientation = kEither;  // 0 portrait, 1 landscape
-  uint8_t direction = kEither;    // 0 ltr, 1 rtl
-  uint8_t motion = kEither;       // 0 no reduced-motion preference, 1 with it
-  uint8_t pointer = kEither;      // 0 coarse, 1 fine
-  uint8_t terminal = kEither;     // 1 terminal layout mode only
+  uint8_t dark = kEither;           // 0 light only, 1 dark only
+  uint8_t orientation = kEither;    // 0 portrait, 1 landscape
+  uint8_t direction = kEither;      // 0 ltr, 1 rtl
+  uint8_t motion = kEither;         // 0 no reduced-motion preference, 1 with it
+  uint8_t pointer = kEither;        // 0 coarse, 1 fine
+  uint8_t terminal = kEither;       // 1 terminal layout mode only
   uint8_t platform = kAnyPlatform;  // 0 iOS, 1 Android, 2 web
   uint8_t structural = 0;
 
@@ -175,19 +175,23 @@ struct ClassCompileResult {
   }
 };
 
+// The warning that the class prop's application logs once when a string
+// compiled anew has unknown tokens: the prefix and the tokens joined by
+// single spaces. Empty when there are none.
+inline constexpr std::string_view kUnknownClasses = "unknown classes: ";
+std::string unknown_classes_message(const CompiledClasses& classes);
+
 // ---- compiling one token -------------------------------------------------
 
 ClassCompileResult compile_class(const UtilityTheme& theme, std::string_view token);
 
 // The theme-class path: the base looked up in the design tokens for light
 // and dark mode and compiled as utility text.
-ClassCompileResult compile_theme_class(const UtilityTheme& theme,
-                                       const RuleConditions& conditions,
+ClassCompileResult compile_theme_class(const UtilityTheme& theme, const RuleConditions& conditions,
                                        const std::vector<VariantKey>& keys, bool important,
                                        std::string_view name);
-std::optional<Declarations> compile_theme_utility(const UtilityTheme& theme,
-                                                  std::string_view text, bool placeholder,
-                                                  bool selection);
+std::optional<Declarations> compile_theme_utility(const UtilityTheme& theme, std::string_view text,
+                                                  bool placeholder, bool selection);
 CompiledRule make_rule(const RuleConditions& conditions, const std::vector<VariantKey>& keys,
                        Declarations declarations, bool important);
 

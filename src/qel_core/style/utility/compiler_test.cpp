@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/style/utility/dispatch.h"
 #include "qel_core/style/utility/test_helpers.h"
 #include "testing/allocation_counter.h"
 
@@ -66,9 +67,12 @@ TEST(CompileClass, GroupAndContainerTokens) {
     Kind kind;
     std::string_view name;
   } cases[] = {
-      {"group", Kind::Group, ""},          {"group/", Kind::Group, ""},
-      {"group/card", Kind::Group, "card"}, {"md:group", Kind::Unknown, ""},
-      {"@container", Kind::Container, ""}, {"@container/", Kind::Unknown, ""},
+      {"group", Kind::Group, ""},
+      {"group/", Kind::Group, ""},
+      {"group/card", Kind::Group, "card"},
+      {"md:group", Kind::Unknown, ""},
+      {"@container", Kind::Container, ""},
+      {"@container/", Kind::Unknown, ""},
       {"@container/sidebar", Kind::Container, "sidebar"},
   };
   for (const Case& c : cases) {
@@ -198,9 +202,9 @@ TEST(ThemeClassRules, LightAndDarkRules) {
 
 TEST(ClassStrings, AggregateSortAndCache) {
   ClassCompiler compiler;
-  ClassCompiler::Compiled first =
-      compiler.compile_class_string("  hover:p-2 p-4\tmd:p-6 p-4 !m-1 bogus group/card @container "
-                                    "@container transform ");
+  ClassCompiler::Compiled first = compiler.compile_class_string(
+      "  hover:p-2 p-4\tmd:p-6 p-4 !m-1 bogus group/card @container "
+      "@container transform ");
   ASSERT_TRUE(first.compiled_now);
   const CompiledClasses& c = *first.classes;
   // "transform" is a known utility with no declarations: a rule of its own.
@@ -230,6 +234,37 @@ TEST(ClassStrings, AggregateSortAndCache) {
   EXPECT_EQ(compiler.token_cache_size(), 0u);
 }
 
+TEST(ClassStrings, LongStringsSortStablyToo) {
+  for (int n : {10, 70}) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += (i % 2 ? "md:p-" : "p-") + std::to_string(i % 20) + " ";
+    ClassCompiler compiler;
+    const CompiledClasses& c = *compiler.compile_class_string(text).classes;
+    ASSERT_EQ(c.rules.size(), size_t(n));
+    for (int i = 0; i < n / 2; ++i) {
+      // Token order kept among equal keys: p-0, p-2, ... then md:p-1, md:p-3, ...
+      EXPECT_TRUE(c.rules[i].variant_keys.empty());
+      EXPECT_TRUE(declarations_equal(
+          c.rules[i].items(), *compile_utility(theme(), "p-" + std::to_string((2 * i) % 20))));
+      const CompiledRule& md = c.rules[n / 2 + i];
+      EXPECT_EQ(md.conditions.min_width, 768.0f);
+      EXPECT_TRUE(declarations_equal(
+          md.items(), *compile_utility(theme(), "p-" + std::to_string((2 * i + 1) % 20))));
+    }
+  }
+}
+
+TEST(ClassStrings, UnknownTokensMessage) {
+  ClassCompiler compiler;
+  EXPECT_EQ(unknown_classes_message(*compiler.compile_class_string("p-4 nope md:zz").classes),
+            "unknown classes: nope md:zz");
+  EXPECT_EQ(unknown_classes_message(*compiler.compile_class_string("p-4").classes), "");
+  // Ignored bases and known utilities that set nothing are not unknown.
+  EXPECT_EQ(
+      unknown_classes_message(*compiler.compile_class_string("appearance-none transform").classes),
+      "");
+}
+
 TEST(ClassStrings, CachesAreEmptiedWhenFull) {
   ClassCompiler compiler;
   for (int i = 0; i <= int(ClassCompiler::kCacheLimit); ++i) {
@@ -243,7 +278,11 @@ TEST(ClassStrings, CachesAreEmptiedWhenFull) {
 
 TEST(ClassStrings, FlagsFromDeclarations) {
   ClassCompiler compiler;
-  const CompiledClasses& a = *compiler.compile_class_string("border hover:bg-red-500 shadow-md w-screen max-w-prose placeholder:text-red-500").classes;
+  const CompiledClasses& a =
+      *compiler
+           .compile_class_string(
+               "border hover:bg-red-500 shadow-md w-screen max-w-prose placeholder:text-red-500")
+           .classes;
   EXPECT_TRUE(a.declaration_flags & kHasDefaults);
   EXPECT_TRUE(a.declaration_flags & kStateSetsBackground);
   EXPECT_TRUE(a.declaration_flags & kHasVisuals);
@@ -252,7 +291,9 @@ TEST(ClassStrings, FlagsFromDeclarations) {
   EXPECT_TRUE(a.dependence & kDependsWidth);
   EXPECT_FALSE(a.dependence & kDependsHeight);
   EXPECT_TRUE(a.dependence & kDependsCharWidth);
-  const CompiledClasses& b = *compiler.compile_class_string("group-hover/x:p-1 group-active/x:m-1 group-data-on/x:p-2").classes;
+  const CompiledClasses& b =
+      *compiler.compile_class_string("group-hover/x:p-1 group-active/x:m-1 group-data-on/x:p-2")
+           .classes;
   ASSERT_EQ(b.referenced_groups.size(), 1u);
   EXPECT_EQ(b.referenced_groups[0], (ReferencedGroup{"x", kStateHover | kStateActive, true}));
   EXPECT_EQ(b.dependence, kDependsGroup | kDependsData);
@@ -286,16 +327,16 @@ TEST(CompileClassAllocations, OnlyTheResultIsAllocated) {
     std::string_view token;
     long allocations;
   } cases[] = {
-      {"p-4", 2},                    // list, shared block
+      {"p-4", 2},  // list, shared block
       {"flex", 2},
-      {"hover:bg-red-500", 3},       // + key list
+      {"hover:bg-red-500", 3},  // + key list
       {"md:hover:w-[37px]", 3},
       {"bg-[#ff0000]/50", 2},
       {"text-lg", 2},
-      {"data-open:p-1", 4},          // + the attribute list (short texts stay inline)
+      {"data-open:p-1", 4},  // + the attribute list (short texts stay inline)
       {"unknown-thing", 0},
       {"translate-x-1/2", 2},
-      {"shadow-md", 4},              // + the shared layer block and its vector
+      {"shadow-md", 4},  // + the shared layer block and its vector
       {"w-[calc(100px_-_2rem)]", 2},
   };
   // The one-time tables (the prefix map, the property readers) are built

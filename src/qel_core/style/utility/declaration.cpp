@@ -67,8 +67,7 @@ std::span<const T> items_of(const ListRef<T>& list) {
 
 }  // namespace
 
-bool filters_equal(std::span<const css::FilterFunction> a,
-                   std::span<const css::FilterFunction> b) {
+bool filters_equal(std::span<const css::FilterFunction> a, std::span<const css::FilterFunction> b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (!filter_entry_equal(a[i], b[i])) return false;
@@ -79,8 +78,10 @@ bool filters_equal(std::span<const css::FilterFunction> a,
 bool gradient_geometry_equal(const GradientGeometry& a, const GradientGeometry& b) {
   if (a.form != b.form) return false;
   switch (a.form) {
-    case 0: return a.angle == b.angle;
-    case 1: return a.flag_a == b.flag_a && a.flag_b == b.flag_b;
+    case 0:
+      return a.angle == b.angle;
+    case 1:
+      return a.flag_a == b.flag_a && a.flag_b == b.flag_b;
     case 2:
       return a.flag_a == b.flag_a && a.flag_b == b.flag_b && a.center_x == b.center_x &&
              a.center_y == b.center_y;
@@ -145,7 +146,8 @@ bool item_equal(const DeclarationItem& a, const DeclarationItem& b) {
     case ItemKind::Default: {
       const auto& x = std::get<PropertyItem>(a.payload);
       const auto& y = std::get<PropertyItem>(b.payload);
-      return x.property == y.property && values_equal_deep(x.value, y.value, NanRule::UnsetTolerant);
+      return x.property == y.property &&
+             values_equal_deep(x.value, y.value, NanRule::UnsetTolerant);
     }
     case ItemKind::InlineEntry:
       return values_equal(std::get<StyleValue>(a.payload), std::get<StyleValue>(b.payload));
@@ -157,12 +159,14 @@ bool item_equal(const DeclarationItem& a, const DeclarationItem& b) {
       if (x.kind != y.kind) return false;
       switch (x.kind) {
         case TextFlowKind::Wrap:
-        case TextFlowKind::SpaceReverse: return x.flag == y.flag;
-        case TextFlowKind::Pretty: return true;
-        case TextFlowKind::CaretColor: return x.color == y.color;
+        case TextFlowKind::SpaceReverse:
+          return x.flag == y.flag;
+        case TextFlowKind::Pretty:
+          return true;
+        case TextFlowKind::CaretColor:
+          return x.color == y.color;
         case TextFlowKind::ChildSpacing:
-          return x.flag == y.flag &&
-                 values_equal_deep(x.amount, y.amount, NanRule::UnsetTolerant);
+          return x.flag == y.flag && values_equal_deep(x.amount, y.amount, NanRule::UnsetTolerant);
       }
       return false;
     }

@@ -38,15 +38,15 @@ enum class ItemKind : uint16_t {
 // Visual kinds; each has one slot in the accumulator of a rule application,
 // and marks one group for rebuilding.
 enum class VisualKind : uint32_t {
-  TranslateX = 2,   // unit code (0 pixels, 1 fraction) and value
+  TranslateX = 2,  // unit code (0 pixels, 1 fraction) and value
   TranslateY = 3,
-  Rotate = 4,       // degrees
+  Rotate = 4,  // degrees
   RotateX = 5,
   RotateY = 6,
   RotateZ = 7,
-  ScaleX = 8,       // factor
+  ScaleX = 8,  // factor
   ScaleY = 9,
-  SkewX = 10,       // degrees
+  SkewX = 10,  // degrees
   SkewY = 11,
   Perspective = 12,  // optional pixels
   TransformNone = 13,
@@ -66,7 +66,7 @@ enum class VisualKind : uint32_t {
   RingOffsetColor = 27,
   InsetRingWidth = 28,
   InsetRingColor = 29,
-  GradientGeometry = 30,         // from a plain angle or a keyword
+  GradientGeometry = 30,           // from a plain angle or a keyword
   GradientGeometryBracketed = 31,  // from a bracketed angle
   BackgroundNone = 32,
   GradientFromColor = 33,  // colour and plain-syntax flag
@@ -83,7 +83,7 @@ enum class VisualKind : uint32_t {
   FontVariant = 44,       // set and clear bytes
   TransitionGroups = 45,  // byte mask
   TransitionDuration = 46,
-  Easing = 47,            // cubic curve
+  Easing = 47,  // cubic curve
   SpringEasing = 48,
   TransitionDelay = 49,
   TransitionNone = 50,
@@ -141,17 +141,16 @@ struct Spring {
 };
 
 struct VisualValue {
-  using Payload =
-      std::variant<std::monostate, float, css::PackedColor, UnitValue, OptionalFloat,
-                   ListRef<css::Shadow>, GradientGeometry, StopColor, FilterSlot,
-                   ListRef<css::FilterFunction>, uint8_t, FontVariantFlags, CubicBezierValue,
-                   Spring>;
+  using Payload = std::variant<std::monostate, float, css::PackedColor, UnitValue, OptionalFloat,
+                               ListRef<css::Shadow>, GradientGeometry, StopColor, FilterSlot,
+                               ListRef<css::FilterFunction>, uint8_t, FontVariantFlags,
+                               CubicBezierValue, Spring>;
   VisualKind kind = VisualKind::TransformNone;
   Payload payload;
 };
 
 enum class TextFlowKind : uint8_t {
-  Wrap = 0,          // no-wrap flag; also turns pretty wrapping off
+  Wrap = 0,  // no-wrap flag; also turns pretty wrapping off
   Pretty = 1,
   SpaceReverse = 2,  // axis
   ChildSpacing = 3,  // axis and amount
@@ -163,9 +162,9 @@ inline constexpr uint8_t kVertical = 1;
 
 struct TextFlow {
   TextFlowKind kind = TextFlowKind::Wrap;
-  uint8_t flag = 0;             // Wrap: no-wrap; SpaceReverse, ChildSpacing: axis
-  DeclaredValue amount;         // ChildSpacing: a margin value
-  css::PackedColor color = 0;   // CaretColor
+  uint8_t flag = 0;            // Wrap: no-wrap; SpaceReverse, ChildSpacing: axis
+  DeclaredValue amount;        // ChildSpacing: a margin value
+  css::PackedColor color = 0;  // CaretColor
 };
 
 struct PropertyItem {

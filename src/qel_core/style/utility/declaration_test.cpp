@@ -38,7 +38,8 @@ TEST(DeclarationEquality, NanFloatsOfVisualsNeverCompareEqual) {
   DeclarationItem c = DeclarationItem::current_color(P::BackgroundColor, NAN);
   EXPECT_FALSE(item_equal(c, c));
   // Plain numbers of declarations may mean "not set": two NaNs are equal.
-  DeclarationItem n = DeclarationItem::property(P::Opacity, DeclaredValue(ValueKind::PlainNumber, Number{NAN}));
+  DeclarationItem n =
+      DeclarationItem::property(P::Opacity, DeclaredValue(ValueKind::PlainNumber, Number{NAN}));
   EXPECT_TRUE(item_equal(n, n));
 }
 
@@ -67,8 +68,9 @@ TEST(DeclarationEquality, ListHelpers) {
   GradientGeometry linear_a{0, 0, 0, 0.5f};
   GradientGeometry linear_b{0, 0, 0, 2.0f};
   EXPECT_FALSE(gradient_geometry_equal(linear_a, linear_b));
-  EXPECT_FALSE(value_equal(VisualValue{V::FilterFunction, FilterSlot{css::FilterKind::Blur, 1, 0, 0}},
-                           VisualValue{V::FilterFunction, FilterSlot{css::FilterKind::Blur, 1, 1, 0}}));
+  EXPECT_FALSE(
+      value_equal(VisualValue{V::FilterFunction, FilterSlot{css::FilterKind::Blur, 1, 0, 0}},
+                  VisualValue{V::FilterFunction, FilterSlot{css::FilterKind::Blur, 1, 1, 0}}));
   EXPECT_TRUE(value_equal(VisualValue{V::Perspective, OptionalFloat{0, 1}},
                           VisualValue{V::Perspective, OptionalFloat{0, 2}}));
 }

@@ -81,8 +81,8 @@ QEL_UTILITY_HANDLER(outline) {
     return single_item(std::move(*item));
   }
   if (std::optional<css::PackedColor> c = resolve_colour(theme, value)) {
-    return single_item(
-        DeclarationItem::property(P::OutlineColor, DeclaredValue(ValueKind::Color, ColorValue{1, *c})));
+    return single_item(DeclarationItem::property(
+        P::OutlineColor, DeclaredValue(ValueKind::Color, ColorValue{1, *c})));
   }
   if (std::optional<float> px = bracketed_pixels(theme, value)) return outline_declarations(*px);
   return std::nullopt;

@@ -23,16 +23,23 @@ DeclarationItem num(P p, float n) { return prop(p, number(p, n)); }
 DeclarationItem txt(P p, std::string_view t) { return prop(p, parse_value(p, StyleInput::str(t))); }
 DeclarationItem col(P p, css::PackedColor c) { return prop(p, color(c)); }
 DeclarationItem nul(P p) { return prop(p, DeclaredValue::unset()); }
-DeclarationItem vis(V k, VisualValue::Payload pl = {}) { return DeclarationItem::visual(k, std::move(pl)); }
-DeclarationItem dflt(P p, DeclaredValue v) { return DeclarationItem::default_value(p, std::move(v)); }
+DeclarationItem vis(V k, VisualValue::Payload pl = {}) {
+  return DeclarationItem::visual(k, std::move(pl));
+}
+DeclarationItem dflt(P p, DeclaredValue v) {
+  return DeclarationItem::default_value(p, std::move(v));
+}
 DeclarationItem ccd(P p) { return DeclarationItem::current_color_default(p); }
 DeclarationItem cc(P p, float f) { return DeclarationItem::current_color(p, f); }
 DeclarationItem ccv(ColorTarget t, float f) { return DeclarationItem::current_color_visual(t, f); }
 DeclarationItem pct(P p, float f) {
   return prop(p, spacing_style_value(p, {SpacingValue::Form::Fraction, f}));
 }
-DeclarationItem automatic(P p) { return prop(p, spacing_style_value(p, {SpacingValue::Form::Auto, 0})); }
-DeclarationItem flow(TextFlowKind k, uint8_t flag, DeclaredValue amount = {}, css::PackedColor c = 0) {
+DeclarationItem automatic(P p) {
+  return prop(p, spacing_style_value(p, {SpacingValue::Form::Auto, 0}));
+}
+DeclarationItem flow(TextFlowKind k, uint8_t flag, DeclaredValue amount = {},
+                     css::PackedColor c = 0) {
   TextFlow f;
   f.kind = k;
   f.flag = flag;
@@ -74,8 +81,10 @@ TEST(StaticUtilities, Vocabulary) {
   check({
       {"inline", list({txt(P::Display, "block")})},
       {"inline-block", list({txt(P::Display, "block")})},
-      {"flex", list({txt(P::Display, "flex"), dflt(P::FlexDirection, text(P::FlexDirection, "row"))})},
-      {"inline-flex", list({txt(P::Display, "flex"), dflt(P::FlexDirection, text(P::FlexDirection, "row"))})},
+      {"flex",
+       list({txt(P::Display, "flex"), dflt(P::FlexDirection, text(P::FlexDirection, "row"))})},
+      {"inline-flex",
+       list({txt(P::Display, "flex"), dflt(P::FlexDirection, text(P::FlexDirection, "row"))})},
       {"inline-grid", list({txt(P::Display, "grid")})},
       {"content-normal", list({txt(P::AlignContent, "stretch")})},
       {"justify-normal", list({txt(P::JustifyContent, "normal")})},
@@ -97,17 +106,21 @@ TEST(StaticUtilities, Vocabulary) {
        list({prop(P::NumberOfLines, DeclaredValue(ValueKind::LineCount, OptionalIndex{1, 0}))})},
       {"flex-1", list({num(P::FlexGrow, 1), num(P::FlexShrink, 1), num(P::FlexBasis, 0)})},
       {"flex-none", list({num(P::FlexGrow, 0), num(P::FlexShrink, 0), txt(P::FlexBasis, "auto")})},
-      {"truncate", list({prop(P::NumberOfLines, DeclaredValue(ValueKind::LineCount, OptionalIndex{1, 1})),
-                         txt(P::TextOverflow, "ellipsis"), flow(TextFlowKind::Wrap, 1),
-                         txt(P::Overflow, "hidden")})},
-      {"outline-dashed", list({txt(P::OutlineStyle, "dashed"), dflt(P::OutlineWidth, number(P::OutlineWidth, 3)),
-                               ccd(P::OutlineColor)})},
+      {"truncate",
+       list({prop(P::NumberOfLines, DeclaredValue(ValueKind::LineCount, OptionalIndex{1, 1})),
+             txt(P::TextOverflow, "ellipsis"), flow(TextFlowKind::Wrap, 1),
+             txt(P::Overflow, "hidden")})},
+      {"outline-dashed",
+       list({txt(P::OutlineStyle, "dashed"), dflt(P::OutlineWidth, number(P::OutlineWidth, 3)),
+             ccd(P::OutlineColor)})},
       {"text-current", list({nul(P::Color)})},
       {"aspect-auto", list({nul(P::AspectRatio)})},
       {"tabular-nums", list({vis(V::FontVariant, FontVariantFlags{0x08, 0x10})})},
       {"normal-nums", list({vis(V::FontVariant, FontVariantFlags{0x00, 0xFE})})},
-      {"grayscale", list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Grayscale, 1, kElementFilter, 3})})},
-      {"backdrop-sepia", list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Sepia, 1, kBackdropFilter, 8})})},
+      {"grayscale", list({vis(V::FilterFunction,
+                              FilterSlot{css::FilterKind::Grayscale, 1, kElementFilter, 3})})},
+      {"backdrop-sepia",
+       list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Sepia, 1, kBackdropFilter, 8})})},
       {"transition", list({vis(V::TransitionGroups, uint8_t(0x8F))})},
       {"ease-initial", list({vis(V::Easing, CubicBezierValue{0.25f, 0.1f, 0.25f, 1})})},
       {"animate-none", list({vis(V::AnimationPreset, uint8_t(255))})},
@@ -122,11 +135,10 @@ TEST(StaticUtilities, Vocabulary) {
 TEST(StaticUtilities, KeywordsTheParserRefusesResetTheProperty) {
   // Every keyword of the table is one the property parser takes; a refused
   // one would silently reset the property.
-  for (std::string_view name : {"flow-root", "sticky", "text-start", "align-text-top",
-                                "antialiased", "glass-clear", "corner-squircle",
-                                "object-scale-down", "grid-flow-col-dense", "col-span-full",
-                                "auto-cols-fr", "decoration-wavy",
-                                "border-hidden", "box-content", "collapse"}) {
+  for (std::string_view name :
+       {"flow-root", "sticky", "text-start", "align-text-top", "antialiased", "glass-clear",
+        "corner-squircle", "object-scale-down", "grid-flow-col-dense", "col-span-full",
+        "auto-cols-fr", "decoration-wavy", "border-hidden", "box-content", "collapse"}) {
     DeclarationItem item = only(name);
     EXPECT_NE(property(item).value.kind, ValueKind::Unset) << name;
   }
@@ -138,11 +150,14 @@ TEST(Dispatch, BareUtilitiesAndNegatives) {
       {"rounded-t", utility("rounded-t-sm")},
       {"rounded", list({num(P::BorderRadius, 4)})},
       {"border", list({num(P::BorderWidth, 1), ccd(P::BorderColor)})},
-      {"border-x", list({num(P::BorderLeftWidth, 1), num(P::BorderRightWidth, 1), ccd(P::BorderColor)})},
-      {"outline", list({num(P::OutlineWidth, 1), dflt(P::OutlineStyle, text(P::OutlineStyle, "solid")),
-                        ccd(P::OutlineColor)})},
+      {"border-x",
+       list({num(P::BorderLeftWidth, 1), num(P::BorderRightWidth, 1), ccd(P::BorderColor)})},
+      {"outline",
+       list({num(P::OutlineWidth, 1), dflt(P::OutlineStyle, text(P::OutlineStyle, "solid")),
+             ccd(P::OutlineColor)})},
       {"grow", list({num(P::FlexGrow, 1)})},
-      {"blur", list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Blur, 8, kElementFilter, 0})})},
+      {"blur",
+       list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Blur, 8, kElementFilter, 0})})},
       {"-ring", none},
       {"-border", none},
       {"-p-4", none},
@@ -158,7 +173,8 @@ TEST(Dispatch, BareUtilitiesAndNegatives) {
       {"perspective-normal", list({vis(V::Perspective, OptionalFloat{1, 500})})},
       {"to-red-500", list({vis(V::GradientToColor, StopColor{0xFB2C36FFu, 0})})},
       {"top-4", list({num(P::Top, 16)})},
-      {"inset-s-4", list({prop(P::Start, spacing_style_value(P::Start, {SpacingValue::Form::Pixels, 16}))})},
+      {"inset-s-4",
+       list({prop(P::Start, spacing_style_value(P::Start, {SpacingValue::Form::Pixels, 16}))})},
       {"[font-feature-settings:'ss01'_1]", list({txt(P::FontFeatureSettings, "'ss01' 1")})},
       {"[font-feature-settings:'ss01'", none},
   });
@@ -221,7 +237,8 @@ TEST(SpacingUtilities, Values) {
       {"p-[-4px]", none},
       {"gap-[-2px]", none},
       {"m-[-4px]", list({num(P::Margin, -4)})},
-      {"inset-1/2", list({pct(P::Top, 0.5f), pct(P::Right, 0.5f), pct(P::Bottom, 0.5f), pct(P::Left, 0.5f)})},
+      {"inset-1/2",
+       list({pct(P::Top, 0.5f), pct(P::Right, 0.5f), pct(P::Bottom, 0.5f), pct(P::Left, 0.5f)})},
       {"-top-full", list({pct(P::Top, -1)})},
       {"inset-x-auto", list({automatic(P::Left), automatic(P::Right)})},
       {"pt-[env(safe-area-inset-top)]", list({txt(P::PaddingTop, "env(safe-area-inset-top)")})},
@@ -230,8 +247,10 @@ TEST(SpacingUtilities, Values) {
        list({txt(P::PaddingTop, "calc(env(safe-area-inset-top) + 8px)")})},
       {"pt-[env(safe-area-inset-top)+8px]", none},
       {"-mt-[env(safe-area-inset-top)]", none},
-      {"space-y-4", list({flow(TextFlowKind::ChildSpacing, kVertical, number(P::MarginBottom, 16))})},
-      {"-space-x-2", list({flow(TextFlowKind::ChildSpacing, kHorizontal, number(P::MarginRight, -8))})},
+      {"space-y-4",
+       list({flow(TextFlowKind::ChildSpacing, kVertical, number(P::MarginBottom, 16))})},
+      {"-space-x-2",
+       list({flow(TextFlowKind::ChildSpacing, kHorizontal, number(P::MarginRight, -8))})},
       {"p-[10]", none},
       {"p-[0]", list({num(P::Padding, 0)})},
       {"p-[3pt]", list({num(P::Padding, 4)})},
@@ -274,8 +293,10 @@ TEST(SizingUtilities, Values) {
       {"aspect-[-1]", none},
       {"flex-2", list({num(P::FlexGrow, 2), num(P::FlexShrink, 1), num(P::FlexBasis, 0)})},
       {"flex-[2]", list({num(P::FlexGrow, 2), num(P::FlexShrink, 1), num(P::FlexBasis, 0)})},
-      {"flex-[1_1_auto]", list({num(P::FlexGrow, 1), num(P::FlexShrink, 1), automatic(P::FlexBasis)})},
-      {"flex-[2_0_10px]", list({num(P::FlexGrow, 2), num(P::FlexShrink, 0), num(P::FlexBasis, 10)})},
+      {"flex-[1_1_auto]",
+       list({num(P::FlexGrow, 1), num(P::FlexShrink, 1), automatic(P::FlexBasis)})},
+      {"flex-[2_0_10px]",
+       list({num(P::FlexGrow, 2), num(P::FlexShrink, 0), num(P::FlexBasis, 10)})},
       {"flex-1.5", none},
       {"grow-3", list({num(P::FlexGrow, 3)})},
       {"shrink-0", list({num(P::FlexShrink, 0)})},
@@ -322,19 +343,33 @@ TEST(GridUtilities, Values) {
       {"col-span-2", list({prop(P::GridColumn, DeclaredValue(ValueKind(3), span(2)))})},
       {"row-span-0", none},
       {"-col-span-2", none},
-      {"col-start-2", list({prop(P::GridColumnStart, DeclaredValue(ValueKind::GridLine, GridLine{GridLineKind::Line, 2, {}}))})},
-      {"-col-start-2", list({prop(P::GridColumnStart, DeclaredValue(ValueKind::GridLine, GridLine{GridLineKind::Line, -2, {}}))})},
-      {"col-start-auto", list({prop(P::GridColumnStart, DeclaredValue(ValueKind::GridLine, GridLine{}))})},
+      {"col-start-2",
+       list({prop(P::GridColumnStart,
+                  DeclaredValue(ValueKind::GridLine, GridLine{GridLineKind::Line, 2, {}}))})},
+      {"-col-start-2",
+       list({prop(P::GridColumnStart,
+                  DeclaredValue(ValueKind::GridLine, GridLine{GridLineKind::Line, -2, {}}))})},
+      {"col-start-auto",
+       list({prop(P::GridColumnStart, DeclaredValue(ValueKind::GridLine, GridLine{}))})},
       {"-col-start-auto", none},
       {"col-start-0", none},
-      {"col-start-[-3]", list({prop(P::GridColumnStart, DeclaredValue(ValueKind::GridLine, GridLine{GridLineKind::Line, -3, {}}))})},
+      {"col-start-[-3]",
+       list({prop(P::GridColumnStart,
+                  DeclaredValue(ValueKind::GridLine, GridLine{GridLineKind::Line, -3, {}}))})},
       {"col-start-[span_2]", list({txt(P::GridColumnStart, "span 2")})},
       {"-col-start-[span_2]", none},
-      {"col-3", list({prop(P::GridColumn, DeclaredValue(ValueKind(1), GridPlacementPair{{GridLineKind::Line, 3, {}}, {}}))})},
-      {"-col-3", list({prop(P::GridColumn, DeclaredValue(ValueKind(1), GridPlacementPair{{GridLineKind::Line, -3, {}}, {}}))})},
+      {"col-3", list({prop(P::GridColumn,
+                           DeclaredValue(ValueKind(1),
+                                         GridPlacementPair{{GridLineKind::Line, 3, {}}, {}}))})},
+      {"-col-3", list({prop(P::GridColumn,
+                            DeclaredValue(ValueKind(1),
+                                          GridPlacementPair{{GridLineKind::Line, -3, {}}, {}}))})},
       {"col-[1_/_3]", list({txt(P::GridColumn, "1 / 3")})},
       {"col-[not_valid]", list({})},
-      {"-col-[3]", list({prop(P::GridColumn, DeclaredValue(ValueKind(1), GridPlacementPair{{GridLineKind::Line, -3, {}}, {}}))})},
+      {"-col-[3]",
+       list({prop(
+           P::GridColumn,
+           DeclaredValue(ValueKind(1), GridPlacementPair{{GridLineKind::Line, -3, {}}, {}}))})},
       {"auto-cols-[minmax(0,_2fr)]", list({txt(P::GridAutoColumns, "minmax(0, 2fr)")})},
       {"auto-cols-2", none},
       {"auto-cols-[number:3]", list({})},
@@ -409,8 +444,10 @@ TEST(TypographyUtilities, Values) {
       {"leading-[1.5]", list({prop(P::LineHeight, line_multiplier(1.5f))})},
       {"leading-[150%]", list({txt(P::LineHeight, "150%")})},
       {"leading-[20px]", list({prop(P::LineHeight, line_pixels(20))})},
-      {"line-clamp-3", list({prop(P::NumberOfLines, DeclaredValue(ValueKind::LineCount, OptionalIndex{1, 3}))})},
-      {"line-clamp-0", list({prop(P::NumberOfLines, DeclaredValue(ValueKind::LineCount, OptionalIndex{1, 0}))})},
+      {"line-clamp-3",
+       list({prop(P::NumberOfLines, DeclaredValue(ValueKind::LineCount, OptionalIndex{1, 3}))})},
+      {"line-clamp-0",
+       list({prop(P::NumberOfLines, DeclaredValue(ValueKind::LineCount, OptionalIndex{1, 0}))})},
       {"line-clamp-2.5", none},
       {"decoration-2", list({num(P::TextDecorationThickness, 2)})},
       {"decoration-current/50", list({cc(P::TextDecorationColor, 0.5f)})},
@@ -445,8 +482,10 @@ TEST(BackgroundUtilities, Values) {
   check({
       {"bg-linear-45", list({vis(V::GradientGeometry, GradientGeometry{0, 0, 0, 0.7853982f})})},
       {"-bg-linear-45", list({vis(V::GradientGeometry, GradientGeometry{0, 0, 0, -0.7853982f})})},
-      {"bg-linear-[45deg]", list({vis(V::GradientGeometryBracketed, GradientGeometry{0, 0, 0, 0.7853982f})})},
-      {"bg-conic-90", list({vis(V::GradientGeometry, GradientGeometry{3, 0, 0, 1.5707964f, 0.5f, 0.5f})})},
+      {"bg-linear-[45deg]",
+       list({vis(V::GradientGeometryBracketed, GradientGeometry{0, 0, 0, 0.7853982f})})},
+      {"bg-conic-90",
+       list({vis(V::GradientGeometry, GradientGeometry{3, 0, 0, 1.5707964f, 0.5f, 0.5f})})},
       {"bg-current/50", list({cc(P::BackgroundColor, 0.5f)})},
       {"bg-red-500/50", list({col(P::BackgroundColor, 0xFB2C3680u)})},
       {"bg-[#ff0000]/50", list({col(P::BackgroundColor, 0xFF000080u)})},
@@ -466,7 +505,8 @@ TEST(BackgroundUtilities, Values) {
   std::optional<Declarations> from_oklch = utility("from-[oklch(0.6_0.2_30)]");
   ASSERT_TRUE(from_oklch);
   EXPECT_EQ(payload<StopColor>(visual((*from_oklch)[0])).plain, 0);
-  for (std::string_view g : {"bg-[linear-gradient(red,blue)]", "bg-[image:linear-gradient(red,blue)]"}) {
+  for (std::string_view g :
+       {"bg-[linear-gradient(red,blue)]", "bg-[image:linear-gradient(red,blue)]"}) {
     DeclarationItem item = only(g);
     EXPECT_EQ(item.kind, ItemKind::InlineEntry) << g;
     EXPECT_EQ(item.property_set(), P::BackgroundImage) << g;
@@ -496,7 +536,8 @@ TEST(BorderUtilities, Values) {
       {"border-[-1px]", none},
       {"rounded-es-md", list({num(P::BorderBottomStartRadius, 6)})},
       {"border-2", list({num(P::BorderWidth, 2), ccd(P::BorderColor)})},
-      {"border-x-2", list({num(P::BorderLeftWidth, 2), num(P::BorderRightWidth, 2), ccd(P::BorderColor)})},
+      {"border-x-2",
+       list({num(P::BorderLeftWidth, 2), num(P::BorderRightWidth, 2), ccd(P::BorderColor)})},
       {"border-1.5", none},
       {"border-[1.5px]", list({num(P::BorderWidth, 1.5f), ccd(P::BorderColor)})},
       {"border-[length:3px]", list({num(P::BorderWidth, 3), ccd(P::BorderColor)})},
@@ -511,10 +552,12 @@ TEST(BorderUtilities, Values) {
 
 TEST(EffectUtilities, Values) {
   check({
-      {"outline-2", list({num(P::OutlineWidth, 2), dflt(P::OutlineStyle, text(P::OutlineStyle, "solid")),
-                          ccd(P::OutlineColor)})},
-      {"outline-[3px]", list({num(P::OutlineWidth, 3), dflt(P::OutlineStyle, text(P::OutlineStyle, "solid")),
-                              ccd(P::OutlineColor)})},
+      {"outline-2",
+       list({num(P::OutlineWidth, 2), dflt(P::OutlineStyle, text(P::OutlineStyle, "solid")),
+             ccd(P::OutlineColor)})},
+      {"outline-[3px]",
+       list({num(P::OutlineWidth, 3), dflt(P::OutlineStyle, text(P::OutlineStyle, "solid")),
+             ccd(P::OutlineColor)})},
       {"outline-[50%]", none},
       {"outline-red-500", list({col(P::OutlineColor, kRed500)})},
       {"-outline-offset-2", list({num(P::OutlineOffset, -2)})},
@@ -555,24 +598,36 @@ TEST(FilterTransformUtilities, Values) {
   using css::FilterKind;
   check({
       {"blur-sm", list({vis(V::FilterFunction, slot(FilterKind::Blur, 8, kElementFilter, 0))})},
-      {"backdrop-blur-lg", list({vis(V::FilterFunction, slot(FilterKind::Blur, 16, kBackdropFilter, 0))})},
-      {"backdrop-blur-none", list({vis(V::FilterFunction, slot(FilterKind::Blur, 0, kBackdropFilter, 0))})},
+      {"backdrop-blur-lg",
+       list({vis(V::FilterFunction, slot(FilterKind::Blur, 16, kBackdropFilter, 0))})},
+      {"backdrop-blur-none",
+       list({vis(V::FilterFunction, slot(FilterKind::Blur, 0, kBackdropFilter, 0))})},
       {"blur-[2px]", list({vis(V::FilterFunction, slot(FilterKind::Blur, 2, kElementFilter, 0))})},
-      {"brightness-50", list({vis(V::FilterFunction, slot(FilterKind::Brightness, 0.5f, kElementFilter, 1))})},
-      {"brightness-[.5]", list({vis(V::FilterFunction, slot(FilterKind::Brightness, 0.5f, kElementFilter, 1))})},
-      {"brightness-[50%]", list({vis(V::FilterFunction, slot(FilterKind::Brightness, 0.5f, kElementFilter, 1))})},
-      {"saturate-50", list({vis(V::FilterFunction, slot(FilterKind::Saturate, 0.5f, kElementFilter, 6))})},
-      {"backdrop-saturate-50", list({vis(V::FilterFunction, slot(FilterKind::Saturate, 0.5f, kBackdropFilter, 7))})},
-      {"hue-rotate-90", list({vis(V::FilterFunction, slot(FilterKind::HueRotate, 1.5707964f, kElementFilter, 4))})},
-      {"-hue-rotate-90", list({vis(V::FilterFunction, slot(FilterKind::HueRotate, -1.5707964f, kElementFilter, 4))})},
+      {"brightness-50",
+       list({vis(V::FilterFunction, slot(FilterKind::Brightness, 0.5f, kElementFilter, 1))})},
+      {"brightness-[.5]",
+       list({vis(V::FilterFunction, slot(FilterKind::Brightness, 0.5f, kElementFilter, 1))})},
+      {"brightness-[50%]",
+       list({vis(V::FilterFunction, slot(FilterKind::Brightness, 0.5f, kElementFilter, 1))})},
+      {"saturate-50",
+       list({vis(V::FilterFunction, slot(FilterKind::Saturate, 0.5f, kElementFilter, 6))})},
+      {"backdrop-saturate-50",
+       list({vis(V::FilterFunction, slot(FilterKind::Saturate, 0.5f, kBackdropFilter, 7))})},
+      {"hue-rotate-90",
+       list({vis(V::FilterFunction, slot(FilterKind::HueRotate, 1.5707964f, kElementFilter, 4))})},
+      {"-hue-rotate-90",
+       list({vis(V::FilterFunction, slot(FilterKind::HueRotate, -1.5707964f, kElementFilter, 4))})},
       {"-brightness-50", none},
-      {"backdrop-opacity-[1.5]", list({vis(V::FilterFunction, slot(FilterKind::Opacity, 1.5f, kBackdropFilter, 6))})},
-      {"drop-shadow-none", list({vis(V::DropShadowList, share_list(std::vector<css::FilterFunction>{}))})},
+      {"backdrop-opacity-[1.5]",
+       list({vis(V::FilterFunction, slot(FilterKind::Opacity, 1.5f, kBackdropFilter, 6))})},
+      {"drop-shadow-none",
+       list({vis(V::DropShadowList, share_list(std::vector<css::FilterFunction>{}))})},
       {"drop-shadow-red-500", list({vis(V::DropShadowColor, kRed500)})},
       {"translate-x-4", list({vis(V::TranslateX, UnitValue{0, 16})})},
       {"-translate-x-4", list({vis(V::TranslateX, UnitValue{0, -16})})},
       {"translate-y-1/2", list({vis(V::TranslateY, UnitValue{1, 0.5f})})},
-      {"translate-full", list({vis(V::TranslateX, UnitValue{1, 1}), vis(V::TranslateY, UnitValue{1, 1})})},
+      {"translate-full",
+       list({vis(V::TranslateX, UnitValue{1, 1}), vis(V::TranslateY, UnitValue{1, 1})})},
       {"translate-x-[30%]", list({vis(V::TranslateX, UnitValue{1, 0.3f})})},
       {"rotate-45", list({vis(V::Rotate, 45.0f)})},
       {"rotate-z-45", list({vis(V::RotateZ, 45.0f)})},
@@ -620,8 +675,10 @@ TEST(MotionAndMiscUtilities, Values) {
       {"delay-0", list({vis(V::TransitionDelay, 0.0f)})},
       {"delay-[0.2s]", list({vis(V::TransitionDelay, 200.0f)})},
       {"ease-in-out", list({vis(V::Easing, CubicBezierValue{0.4f, 0, 0.2f, 1})})},
-      {"ease-[cubic-bezier(0.4,0,0.2,1)]", list({vis(V::Easing, CubicBezierValue{0.4f, 0, 0.2f, 1})})},
-      {"ease-[cubic-bezier(0.4,_0,_0.2,_1)]", list({vis(V::Easing, CubicBezierValue{0.4f, 0, 0.2f, 1})})},
+      {"ease-[cubic-bezier(0.4,0,0.2,1)]",
+       list({vis(V::Easing, CubicBezierValue{0.4f, 0, 0.2f, 1})})},
+      {"ease-[cubic-bezier(0.4,_0,_0.2,_1)]",
+       list({vis(V::Easing, CubicBezierValue{0.4f, 0, 0.2f, 1})})},
       {"ease-spring-[170,26]", list({vis(V::SpringEasing, Spring{170, 26, 1})})},
       {"ease-spring-[1,0,1]", none},
       {"ease-spring-[1]", none},

@@ -82,9 +82,13 @@ constexpr uint8_t B = kBackdropFilter;
 }  // namespace
 
 QEL_UTILITY_HANDLER(backdrop_blur) { return blur_declaration(theme, value, true); }
-QEL_UTILITY_HANDLER(backdrop_brightness) { return amount_filter(value, FilterKind::Brightness, B, 1); }
+QEL_UTILITY_HANDLER(backdrop_brightness) {
+  return amount_filter(value, FilterKind::Brightness, B, 1);
+}
 QEL_UTILITY_HANDLER(backdrop_contrast) { return amount_filter(value, FilterKind::Contrast, B, 2); }
-QEL_UTILITY_HANDLER(backdrop_grayscale) { return amount_filter(value, FilterKind::Grayscale, B, 3); }
+QEL_UTILITY_HANDLER(backdrop_grayscale) {
+  return amount_filter(value, FilterKind::Grayscale, B, 3);
+}
 QEL_UTILITY_HANDLER(backdrop_hue_rotate) { return hue_filter(value, negative, B); }
 QEL_UTILITY_HANDLER(backdrop_invert) { return amount_filter(value, FilterKind::Invert, B, 5); }
 QEL_UTILITY_HANDLER(backdrop_opacity) {

@@ -32,8 +32,8 @@ std::optional<Declarations> span_of(std::string_view value, bool negative, P pro
 std::optional<Declarations> edge_of(std::string_view value, bool negative, P property) {
   std::optional<GridLine> line = resolve_grid_line(value, negative);
   if (!line) return std::nullopt;
-  return single_item(DeclarationItem::property(property, DeclaredValue(ValueKind::GridLine,
-                                                                       std::move(*line))));
+  return single_item(
+      DeclarationItem::property(property, DeclaredValue(ValueKind::GridLine, std::move(*line))));
 }
 
 Declarations placement_from_line(GridLine line, P property) {
@@ -83,8 +83,6 @@ QEL_UTILITY_HANDLER(row) { return placement_of(value, negative, P::GridRow); }
 QEL_UTILITY_HANDLER(auto_cols) {
   return grid_auto_declaration(P::GridAutoColumns, value, negative);
 }
-QEL_UTILITY_HANDLER(auto_rows) {
-  return grid_auto_declaration(P::GridAutoRows, value, negative);
-}
+QEL_UTILITY_HANDLER(auto_rows) { return grid_auto_declaration(P::GridAutoRows, value, negative); }
 
 }  // namespace qel_core::style::utility::handlers

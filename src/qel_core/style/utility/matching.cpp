@@ -79,15 +79,13 @@ bool operator==(const ResolvedStyleKey& a, const ResolvedStyleKey& b) {
   return a.classes == b.classes &&
          std::bit_cast<uint32_t>(a.viewport_width) == std::bit_cast<uint32_t>(b.viewport_width) &&
          std::bit_cast<uint32_t>(a.viewport_height) == std::bit_cast<uint32_t>(b.viewport_height) &&
-         a.current_color == b.current_color && a.state == b.state &&
-         a.positions == b.positions && a.environment == b.environment;
+         a.current_color == b.current_color && a.state == b.state && a.positions == b.positions &&
+         a.environment == b.environment;
 }
 
 size_t ResolvedStyleKeyHash::operator()(const ResolvedStyleKey& k) const {
   uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(k.classes));
-  auto mix = [&](uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-  };
+  auto mix = [&](uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
   mix(std::bit_cast<uint32_t>(k.viewport_width));
   mix(std::bit_cast<uint32_t>(k.viewport_height));
   mix(k.current_color);

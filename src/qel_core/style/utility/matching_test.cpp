@@ -147,8 +147,11 @@ TEST(StyleKey, HoldsOnlyWhatTheClassesDependOn) {
   EXPECT_EQ(ResolvedStyleKeyHash{}(a), ResolvedStyleKeyHash{}(b));
   EXPECT_NE(a, make_style_key(plain, env, 800, 600, 1, 0, 0, std::nullopt));  // direction always
 
-  const CompiledClasses& dep = *compiler.compile_class_string(
-      "md:hover:dark:first:motion-reduce:terminal:p-1 border portrait:m-1").classes;
+  const CompiledClasses& dep =
+      *compiler
+           .compile_class_string(
+               "md:hover:dark:first:motion-reduce:terminal:p-1 border portrait:m-1")
+           .classes;
   ResolvedStyleKey k = make_style_key(dep, env, 800, 600, 1, kStateHover, kFirstChild, 0x11u);
   EXPECT_EQ(k.viewport_width, 800.0f);
   EXPECT_EQ(k.viewport_height, 600.0f);

@@ -22,9 +22,15 @@ struct KeywordText {
 };
 
 constexpr KeywordText kOrigins[] = {
-    {"top", "top"},           {"left", "left"},           {"right", "right"},
-    {"bottom", "bottom"},     {"center", "center"},       {"top-left", "top left"},
-    {"top-right", "top right"}, {"bottom-left", "bottom left"}, {"bottom-right", "bottom right"},
+    {"top", "top"},
+    {"left", "left"},
+    {"right", "right"},
+    {"bottom", "bottom"},
+    {"center", "center"},
+    {"top-left", "top left"},
+    {"top-right", "top right"},
+    {"bottom-left", "bottom left"},
+    {"bottom-right", "bottom right"},
 };
 
 constexpr KeywordText kObjectPositions[] = {
@@ -69,9 +75,8 @@ std::optional<size_t> numbers(std::string_view text, std::span<float> out, bool 
   size_t start = 0;
   for (;;) {
     size_t comma = text.find(',', start);
-    std::string_view piece = css::trim(text.substr(start, comma == std::string_view::npos
-                                                              ? std::string_view::npos
-                                                              : comma - start));
+    std::string_view piece = css::trim(text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     std::optional<float> n = css::parse_finite(piece);
     if (!n) {
       if (stop_at_bad) return count;
@@ -153,7 +158,8 @@ QEL_UTILITY_HANDLER(cursor) {
   }
   std::optional<uint8_t> code = read_cursor(word);
   if (!code) return std::nullopt;
-  return single_item(DeclarationItem::property(P::Cursor, DeclaredValue(ValueKind::Cursor, Byte{*code})));
+  return single_item(
+      DeclarationItem::property(P::Cursor, DeclaredValue(ValueKind::Cursor, Byte{*code})));
 }
 
 QEL_UTILITY_HANDLER(object) {
@@ -175,8 +181,8 @@ QEL_UTILITY_HANDLER(tint) {
     return single_item(DeclarationItem::current_color(P::TintColor, *f));
   }
   if (std::optional<css::PackedColor> c = resolve_colour(theme, value)) {
-    return single_item(
-        DeclarationItem::property(P::TintColor, DeclaredValue(ValueKind::Color, ColorValue{1, *c})));
+    return single_item(DeclarationItem::property(
+        P::TintColor, DeclaredValue(ValueKind::Color, ColorValue{1, *c})));
   }
   return std::nullopt;
 }

@@ -35,8 +35,8 @@ std::optional<Declarations> gap_of(const UtilityTheme& t, std::string_view v, P 
   return single_item(DeclarationItem::property(property, spacing_style_value(property, s)));
 }
 
-std::optional<Declarations> child_spacing(const UtilityTheme& t, std::string_view v,
-                                          bool negative, uint8_t axis) {
+std::optional<Declarations> child_spacing(const UtilityTheme& t, std::string_view v, bool negative,
+                                          uint8_t axis) {
   if (v == "full" || unbracketed_slash(v)) return std::nullopt;
   SpacingValue s = resolve_spacing(t, v, negative, false);
   if (!s) return std::nullopt;

@@ -16,31 +16,31 @@ using V = VisualKind;
 
 // How a static name builds its declarations.
 enum class Form : uint8_t {
-  Keyword,        // property = keyword text
-  Keyword2,       // property = keyword text, then property2 = the same text
-  Null,           // property = the null value
-  FlexDisplay,    // display = text, then a default flexDirection row
-  Flex3,          // flexGrow, flexShrink numbers, flexBasis (number 0 or text)
-  Number,         // property = number
-  TextOverflow,   // textOverflow = keyword, the parser's code
-  LineClamp,      // numberOfLines = count (direct)
+  Keyword,       // property = keyword text
+  Keyword2,      // property = keyword text, then property2 = the same text
+  Null,          // property = the null value
+  FlexDisplay,   // display = text, then a default flexDirection row
+  Flex3,         // flexGrow, flexShrink numbers, flexBasis (number 0 or text)
+  Number,        // property = number
+  TextOverflow,  // textOverflow = keyword, the parser's code
+  LineClamp,     // numberOfLines = count (direct)
   Truncate,
   UserSelect,     // the parser's code
   PointerEvents,  // the parser's code
   Wrap,           // text flow, no-wrap flag in a
   Pretty,
-  SpaceReverse,   // text flow, axis in a
-  FontVariant,    // set a, clear b
-  Visual,         // visual kind, no payload
-  EmptyList,      // visual kind with an empty shadow list
-  Geometry,       // gradient geometry: form a, flags b c, angle f
-  FilterFn,       // filter function a, target b, slot c, amount 1
-  FilterClear,    // target a
-  Groups,         // transition groups a
-  Easing,         // cubic-bezier(0.25, 0.1, 0.25, 1)
-  Preset,         // animation preset a
-  OutlineStyle,   // outline_style_declarations(text)
-  Nothing,        // known, sets nothing
+  SpaceReverse,  // text flow, axis in a
+  FontVariant,   // set a, clear b
+  Visual,        // visual kind, no payload
+  EmptyList,     // visual kind with an empty shadow list
+  Geometry,      // gradient geometry: form a, flags b c, angle f
+  FilterFn,      // filter function a, target b, slot c, amount 1
+  FilterClear,   // target a
+  Groups,        // transition groups a
+  Easing,        // cubic-bezier(0.25, 0.1, 0.25, 1)
+  Preset,        // animation preset a
+  OutlineStyle,  // outline_style_declarations(text)
+  Nothing,       // known, sets nothing
 };
 
 struct Entry {
@@ -61,7 +61,9 @@ constexpr Entry kw(std::string_view n, P p, std::string_view t) { return {n, For
 constexpr Entry kw2(std::string_view n, P p, P p2, std::string_view t) {
   return {n, Form::Keyword2, p, t, 0, 0, 0, 0.0f, p2};
 }
-constexpr Entry vis(std::string_view n, V k) { return {n, Form::Visual, P::Display, {}, uint8_t(k)}; }
+constexpr Entry vis(std::string_view n, V k) {
+  return {n, Form::Visual, P::Display, {}, uint8_t(k)};
+}
 constexpr Entry geometry(std::string_view n, uint8_t form, uint8_t fa, uint8_t fb, float angle) {
   return {n, Form::Geometry, P::Display, {}, form, fa, fb, angle};
 }
@@ -74,27 +76,38 @@ constexpr Entry variant(std::string_view n, uint8_t set, uint8_t clear) {
 
 constexpr Entry kEntries[] = {
     // Display, visibility, position, box and overflow.
-    kw("block", P::Display, "block"), kw("inline", P::Display, "block"),
+    kw("block", P::Display, "block"),
+    kw("inline", P::Display, "block"),
     kw("inline-block", P::Display, "block"),
     {"flex", Form::FlexDisplay, P::Display, "flex"},
     {"inline-flex", Form::FlexDisplay, P::Display, "flex"},
-    kw("grid", P::Display, "grid"), kw("inline-grid", P::Display, "grid"),
-    kw("flow-root", P::Display, "flow-root"), kw("hidden", P::Display, "none"),
-    kw("visible", P::Visibility, "visible"), kw("invisible", P::Visibility, "hidden"),
+    kw("grid", P::Display, "grid"),
+    kw("inline-grid", P::Display, "grid"),
+    kw("flow-root", P::Display, "flow-root"),
+    kw("hidden", P::Display, "none"),
+    kw("visible", P::Visibility, "visible"),
+    kw("invisible", P::Visibility, "hidden"),
     kw("collapse", P::Visibility, "hidden"),
-    kw("static", P::Position, "static"), kw("fixed", P::Position, "fixed"),
-    kw("absolute", P::Position, "absolute"), kw("relative", P::Position, "relative"),
+    kw("static", P::Position, "static"),
+    kw("fixed", P::Position, "fixed"),
+    kw("absolute", P::Position, "absolute"),
+    kw("relative", P::Position, "relative"),
     kw("sticky", P::Position, "sticky"),
-    kw("box-border", P::BoxSizing, "border-box"), kw("box-content", P::BoxSizing, "content-box"),
-    kw("overflow-visible", P::Overflow, "visible"), kw("overflow-hidden", P::Overflow, "hidden"),
-    kw("overflow-clip", P::Overflow, "hidden"), kw("overflow-x-hidden", P::Overflow, "hidden"),
+    kw("box-border", P::BoxSizing, "border-box"),
+    kw("box-content", P::BoxSizing, "content-box"),
+    kw("overflow-visible", P::Overflow, "visible"),
+    kw("overflow-hidden", P::Overflow, "hidden"),
+    kw("overflow-clip", P::Overflow, "hidden"),
+    kw("overflow-x-hidden", P::Overflow, "hidden"),
     kw("overflow-y-hidden", P::Overflow, "hidden"),
     {"aspect-auto", Form::Null, P::AspectRatio},
     // Flexbox.
-    kw("flex-row", P::FlexDirection, "row"), kw("flex-row-reverse", P::FlexDirection, "row-reverse"),
+    kw("flex-row", P::FlexDirection, "row"),
+    kw("flex-row-reverse", P::FlexDirection, "row-reverse"),
     kw("flex-col", P::FlexDirection, "column"),
     kw("flex-col-reverse", P::FlexDirection, "column-reverse"),
-    kw("flex-wrap", P::FlexWrap, "wrap"), kw("flex-wrap-reverse", P::FlexWrap, "wrap-reverse"),
+    kw("flex-wrap", P::FlexWrap, "wrap"),
+    kw("flex-wrap-reverse", P::FlexWrap, "wrap-reverse"),
     kw("flex-nowrap", P::FlexWrap, "nowrap"),
     {"flex-1", Form::Flex3, P::FlexGrow, {}, 1, 1, 0},
     {"flex-auto", Form::Flex3, P::FlexGrow, "auto", 1, 1},
@@ -119,12 +132,17 @@ constexpr Entry kEntries[] = {
     kw("content-evenly", P::AlignContent, "space-evenly"),
     kw("content-stretch", P::AlignContent, "stretch"),
     kw("content-normal", P::AlignContent, "stretch"),
-    kw("items-start", P::AlignItems, "flex-start"), kw("items-end", P::AlignItems, "flex-end"),
-    kw("items-center", P::AlignItems, "center"), kw("items-baseline", P::AlignItems, "baseline"),
+    kw("items-start", P::AlignItems, "flex-start"),
+    kw("items-end", P::AlignItems, "flex-end"),
+    kw("items-center", P::AlignItems, "center"),
+    kw("items-baseline", P::AlignItems, "baseline"),
     kw("items-stretch", P::AlignItems, "stretch"),
-    kw("self-auto", P::AlignSelf, "auto"), kw("self-start", P::AlignSelf, "flex-start"),
-    kw("self-end", P::AlignSelf, "flex-end"), kw("self-center", P::AlignSelf, "center"),
-    kw("self-stretch", P::AlignSelf, "stretch"), kw("self-baseline", P::AlignSelf, "baseline"),
+    kw("self-auto", P::AlignSelf, "auto"),
+    kw("self-start", P::AlignSelf, "flex-start"),
+    kw("self-end", P::AlignSelf, "flex-end"),
+    kw("self-center", P::AlignSelf, "center"),
+    kw("self-stretch", P::AlignSelf, "stretch"),
+    kw("self-baseline", P::AlignSelf, "baseline"),
     kw("justify-items-start", P::JustifyItems, "start"),
     kw("justify-items-end", P::JustifyItems, "end"),
     kw("justify-items-center", P::JustifyItems, "center"),
@@ -152,9 +170,12 @@ constexpr Entry kEntries[] = {
     // Grid.
     kw("grid-cols-none", P::GridTemplateColumns, "none"),
     kw("grid-rows-none", P::GridTemplateRows, "none"),
-    kw("col-auto", P::GridColumn, "auto"), kw("row-auto", P::GridRow, "auto"),
-    kw("col-span-full", P::GridColumn, "1 / -1"), kw("row-span-full", P::GridRow, "1 / -1"),
-    kw("grid-flow-row", P::GridAutoFlow, "row"), kw("grid-flow-col", P::GridAutoFlow, "column"),
+    kw("col-auto", P::GridColumn, "auto"),
+    kw("row-auto", P::GridRow, "auto"),
+    kw("col-span-full", P::GridColumn, "1 / -1"),
+    kw("row-span-full", P::GridRow, "1 / -1"),
+    kw("grid-flow-row", P::GridAutoFlow, "row"),
+    kw("grid-flow-col", P::GridAutoFlow, "column"),
     kw("grid-flow-dense", P::GridAutoFlow, "row dense"),
     kw("grid-flow-row-dense", P::GridAutoFlow, "row dense"),
     kw("grid-flow-col-dense", P::GridAutoFlow, "column dense"),
@@ -167,12 +188,18 @@ constexpr Entry kEntries[] = {
     kw("auto-rows-max", P::GridAutoRows, "max-content"),
     kw("auto-rows-fr", P::GridAutoRows, "minmax(0, 1fr)"),
     // Text.
-    kw("text-left", P::TextAlign, "left"), kw("text-center", P::TextAlign, "center"),
-    kw("text-right", P::TextAlign, "right"), kw("text-justify", P::TextAlign, "justify"),
-    kw("text-start", P::TextAlign, "start"), kw("text-end", P::TextAlign, "end"),
-    kw("uppercase", P::TextTransform, "uppercase"), kw("lowercase", P::TextTransform, "lowercase"),
-    kw("capitalize", P::TextTransform, "capitalize"), kw("normal-case", P::TextTransform, "none"),
-    kw("italic", P::FontStyle, "italic"), kw("not-italic", P::FontStyle, "normal"),
+    kw("text-left", P::TextAlign, "left"),
+    kw("text-center", P::TextAlign, "center"),
+    kw("text-right", P::TextAlign, "right"),
+    kw("text-justify", P::TextAlign, "justify"),
+    kw("text-start", P::TextAlign, "start"),
+    kw("text-end", P::TextAlign, "end"),
+    kw("uppercase", P::TextTransform, "uppercase"),
+    kw("lowercase", P::TextTransform, "lowercase"),
+    kw("capitalize", P::TextTransform, "capitalize"),
+    kw("normal-case", P::TextTransform, "none"),
+    kw("italic", P::FontStyle, "italic"),
+    kw("not-italic", P::FontStyle, "normal"),
     kw("underline", P::TextDecorationLine, "underline"),
     kw("line-through", P::TextDecorationLine, "line-through"),
     kw("no-underline", P::TextDecorationLine, "none"),
@@ -190,8 +217,10 @@ constexpr Entry kEntries[] = {
     kw("align-middle", P::VerticalAlign, "middle"),
     kw("align-text-top", P::VerticalAlign, "text-top"),
     kw("align-text-bottom", P::VerticalAlign, "text-bottom"),
-    {"text-current", Form::Null, P::Color}, {"text-inherit", Form::Null, P::Color},
-    {"text-wrap", Form::Wrap, P::Display, {}, 0}, {"text-balance", Form::Wrap, P::Display, {}, 0},
+    {"text-current", Form::Null, P::Color},
+    {"text-inherit", Form::Null, P::Color},
+    {"text-wrap", Form::Wrap, P::Display, {}, 0},
+    {"text-balance", Form::Wrap, P::Display, {}, 0},
     {"whitespace-normal", Form::Wrap, P::Display, {}, 0},
     {"text-nowrap", Form::Wrap, P::Display, {}, 1},
     {"whitespace-nowrap", Form::Wrap, P::Display, {}, 1},
@@ -205,35 +234,52 @@ constexpr Entry kEntries[] = {
     {"select-auto", Form::UserSelect, P::UserSelect, "auto"},
     {"pointer-events-auto", Form::PointerEvents, P::PointerEvents, "auto"},
     {"pointer-events-none", Form::PointerEvents, P::PointerEvents, "none"},
-    variant("small-caps", 0x01, 0x00), variant("normal-nums", 0x00, 0xFE),
-    variant("oldstyle-nums", 0x02, 0x04), variant("lining-nums", 0x04, 0x02),
-    variant("tabular-nums", 0x08, 0x10), variant("proportional-nums", 0x10, 0x08),
+    variant("small-caps", 0x01, 0x00),
+    variant("normal-nums", 0x00, 0xFE),
+    variant("oldstyle-nums", 0x02, 0x04),
+    variant("lining-nums", 0x04, 0x02),
+    variant("tabular-nums", 0x08, 0x10),
+    variant("proportional-nums", 0x10, 0x08),
     {"text-shadow-none", Form::EmptyList, P::Display, {}, uint8_t(V::TextShadowList)},
     // Backgrounds, borders, outlines, effects, transforms and motion.
     vis("bg-none", V::BackgroundNone),
-    geometry("bg-linear-to-t", 0, 0, 0, 0.0f), geometry("bg-linear-to-r", 0, 0, 0, kHalfPi),
-    geometry("bg-linear-to-b", 0, 0, 0, kPi), geometry("bg-linear-to-l", 0, 0, 0, kThreeHalfPi),
-    geometry("bg-gradient-to-t", 0, 0, 0, 0.0f), geometry("bg-gradient-to-r", 0, 0, 0, kHalfPi),
+    geometry("bg-linear-to-t", 0, 0, 0, 0.0f),
+    geometry("bg-linear-to-r", 0, 0, 0, kHalfPi),
+    geometry("bg-linear-to-b", 0, 0, 0, kPi),
+    geometry("bg-linear-to-l", 0, 0, 0, kThreeHalfPi),
+    geometry("bg-gradient-to-t", 0, 0, 0, 0.0f),
+    geometry("bg-gradient-to-r", 0, 0, 0, kHalfPi),
     geometry("bg-gradient-to-b", 0, 0, 0, kPi),
     geometry("bg-gradient-to-l", 0, 0, 0, kThreeHalfPi),
-    geometry("bg-linear-to-tr", 1, 1, 0, 0.0f), geometry("bg-linear-to-br", 1, 1, 1, 0.0f),
-    geometry("bg-linear-to-bl", 1, 0, 1, 0.0f), geometry("bg-linear-to-tl", 1, 0, 0, 0.0f),
-    geometry("bg-gradient-to-tr", 1, 1, 0, 0.0f), geometry("bg-gradient-to-br", 1, 1, 1, 0.0f),
-    geometry("bg-gradient-to-bl", 1, 0, 1, 0.0f), geometry("bg-gradient-to-tl", 1, 0, 0, 0.0f),
-    geometry("bg-radial", 2, 3, 0, 0.0f), geometry("bg-conic", 3, 0, 0, 0.0f),
-    kw("border-none", P::BorderStyle, "none"), kw("border-solid", P::BorderStyle, "solid"),
-    kw("border-dashed", P::BorderStyle, "dashed"), kw("border-dotted", P::BorderStyle, "dotted"),
+    geometry("bg-linear-to-tr", 1, 1, 0, 0.0f),
+    geometry("bg-linear-to-br", 1, 1, 1, 0.0f),
+    geometry("bg-linear-to-bl", 1, 0, 1, 0.0f),
+    geometry("bg-linear-to-tl", 1, 0, 0, 0.0f),
+    geometry("bg-gradient-to-tr", 1, 1, 0, 0.0f),
+    geometry("bg-gradient-to-br", 1, 1, 1, 0.0f),
+    geometry("bg-gradient-to-bl", 1, 0, 1, 0.0f),
+    geometry("bg-gradient-to-tl", 1, 0, 0, 0.0f),
+    geometry("bg-radial", 2, 3, 0, 0.0f),
+    geometry("bg-conic", 3, 0, 0, 0.0f),
+    kw("border-none", P::BorderStyle, "none"),
+    kw("border-solid", P::BorderStyle, "solid"),
+    kw("border-dashed", P::BorderStyle, "dashed"),
+    kw("border-dotted", P::BorderStyle, "dotted"),
     kw("border-hidden", P::BorderStyle, "hidden"),
-    kw("outline-none", P::OutlineStyle, "none"), kw("outline-hidden", P::OutlineStyle, "none"),
+    kw("outline-none", P::OutlineStyle, "none"),
+    kw("outline-hidden", P::OutlineStyle, "none"),
     {"outline-solid", Form::OutlineStyle, P::OutlineStyle, "solid"},
     {"outline-dotted", Form::OutlineStyle, P::OutlineStyle, "dotted"},
     {"outline-dashed", Form::OutlineStyle, P::OutlineStyle, "dashed"},
     kw("corner-round", P::BorderCurve, "circular"),
     kw("corner-squircle", P::BorderCurve, "continuous"),
-    kw("glass", P::GlassEffect, "regular"), kw("glass-clear", P::GlassEffect, "clear"),
+    kw("glass", P::GlassEffect, "regular"),
+    kw("glass-clear", P::GlassEffect, "clear"),
     kw("glass-none", P::GlassEffect, "none"),
-    kw("object-contain", P::ObjectFit, "contain"), kw("object-cover", P::ObjectFit, "cover"),
-    kw("object-fill", P::ObjectFit, "fill"), kw("object-none", P::ObjectFit, "none"),
+    kw("object-contain", P::ObjectFit, "contain"),
+    kw("object-cover", P::ObjectFit, "cover"),
+    kw("object-fill", P::ObjectFit, "fill"),
+    kw("object-none", P::ObjectFit, "none"),
     kw("object-scale-down", P::ObjectFit, "scale-down"),
     kw("backface-visible", P::BackfaceVisibility, "visible"),
     kw("backface-hidden", P::BackfaceVisibility, "hidden"),
@@ -248,10 +294,14 @@ constexpr Entry kEntries[] = {
     filter("backdrop-grayscale", css::FilterKind::Grayscale, kBackdropFilter, 3),
     filter("backdrop-invert", css::FilterKind::Invert, kBackdropFilter, 5),
     filter("backdrop-sepia", css::FilterKind::Sepia, kBackdropFilter, 8),
-    vis("transform-none", V::TransformNone), vis("translate-none", V::TranslateNone),
-    vis("scale-none", V::ScaleNone), vis("rotate-none", V::RotateNone),
-    {"transform", Form::Nothing}, {"transform-cpu", Form::Nothing},
-    {"transform-gpu", Form::Nothing}, {"transform-flat", Form::Nothing},
+    vis("transform-none", V::TransformNone),
+    vis("translate-none", V::TranslateNone),
+    vis("scale-none", V::ScaleNone),
+    vis("rotate-none", V::RotateNone),
+    {"transform", Form::Nothing},
+    {"transform-cpu", Form::Nothing},
+    {"transform-gpu", Form::Nothing},
+    {"transform-flat", Form::Nothing},
     {"transition", Form::Groups, P::Display, {}, 0x8F},
     {"transition-all", Form::Groups, P::Display, {}, 0xFF},
     {"transition-colors", Form::Groups, P::Display, {}, 0x01},

@@ -54,8 +54,8 @@ struct Breakpoint {
 };
 
 struct FontSizeEntry {
-  float size = 0.0f;                     // pixels
-  std::optional<float> line_height;      // a multiple of the size
+  float size = 0.0f;                 // pixels
+  std::optional<float> line_height;  // a multiple of the size
   friend bool operator==(const FontSizeEntry&, const FontSizeEntry&) = default;
 };
 
@@ -80,8 +80,8 @@ struct UtilityTheme {
   Scale<FontSizeEntry> font_size;
   Scale<uint16_t> font_weight;
   Scale<std::optional<std::string>> font_family;  // none: the default text font
-  Scale<float> tracking;  // em
-  Scale<float> leading;   // multipliers
+  Scale<float> tracking;                          // em
+  Scale<float> leading;                           // multipliers
   Scale<float> radius;
   Scale<ShadowLayers> shadow;
   Scale<ShadowLayers> inset_shadow;
@@ -135,20 +135,15 @@ using EntryReader = std::optional<std::string> (*)(UtilityTheme& theme, std::str
 
 std::optional<std::string> read_color_entry(UtilityTheme&, std::string_view, std::string_view,
                                             const qel_util::json::JsonValue&);
-std::optional<std::string> read_breakpoint_entry(UtilityTheme&, std::string_view,
-                                                 std::string_view,
+std::optional<std::string> read_breakpoint_entry(UtilityTheme&, std::string_view, std::string_view,
                                                  const qel_util::json::JsonValue&);
-std::optional<std::string> read_container_entry(UtilityTheme&, std::string_view,
-                                                std::string_view,
+std::optional<std::string> read_container_entry(UtilityTheme&, std::string_view, std::string_view,
                                                 const qel_util::json::JsonValue&);
-std::optional<std::string> read_font_size_entry(UtilityTheme&, std::string_view,
-                                                std::string_view,
+std::optional<std::string> read_font_size_entry(UtilityTheme&, std::string_view, std::string_view,
                                                 const qel_util::json::JsonValue&);
-std::optional<std::string> read_font_weight_entry(UtilityTheme&, std::string_view,
-                                                  std::string_view,
+std::optional<std::string> read_font_weight_entry(UtilityTheme&, std::string_view, std::string_view,
                                                   const qel_util::json::JsonValue&);
-std::optional<std::string> read_font_family_entry(UtilityTheme&, std::string_view,
-                                                  std::string_view,
+std::optional<std::string> read_font_family_entry(UtilityTheme&, std::string_view, std::string_view,
                                                   const qel_util::json::JsonValue&);
 std::optional<std::string> read_shadow_entry(UtilityTheme&, std::string_view, std::string_view,
                                              const qel_util::json::JsonValue&);

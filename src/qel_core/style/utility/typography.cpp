@@ -86,8 +86,7 @@ QEL_UTILITY_HANDLER(text_shadow) {
       for (css::Shadow& s : copy) s.color = with_alpha(s.color, *o);
       Declarations d;
       d.reserve(2);
-      d.push_back(DeclarationItem::visual(VisualKind::TextShadowList,
-                                          share_list(std::move(copy))));
+      d.push_back(DeclarationItem::visual(VisualKind::TextShadowList, share_list(std::move(copy))));
       d.push_back(DeclarationItem::visual(VisualKind::TextShadowOpacity, *o));
       return d;
     }
@@ -127,8 +126,9 @@ QEL_UTILITY_HANDLER(text) {
       if (!append_line_height(theme, modifier, d)) return std::nullopt;
     } else if (e->line_height) {
       d.push_back(DeclarationItem::default_value(
-          P::LineHeight, DeclaredValue(ValueKind::LineHeight,
-                                       LineHeightValue{LineHeightForm::Multiplier, *e->line_height})));
+          P::LineHeight,
+          DeclaredValue(ValueKind::LineHeight,
+                        LineHeightValue{LineHeightForm::Multiplier, *e->line_height})));
     }
     return d;
   }
@@ -168,7 +168,8 @@ QEL_UTILITY_HANDLER(tracking) {
   if (const float* em = find_key(theme.tracking, value)) {
     float amount = negative ? -*em : *em;
     return single_item(DeclarationItem::property(
-        P::LetterSpacing, DeclaredValue(ValueKind::LetterSpacing, RelativeLength{0, 0.0f, 1, amount})));
+        P::LetterSpacing,
+        DeclaredValue(ValueKind::LetterSpacing, RelativeLength{0, 0.0f, 1, amount})));
   }
   if (!is_bracketed_value(value)) return std::nullopt;
   DecodeBuffer buf;

@@ -288,8 +288,7 @@ SpacingValue resolve_spacing(const UtilityTheme& theme, std::string_view text, b
   return {F::Pixels, sign * *len};
 }
 
-TranslateKind classify_translate(const UtilityTheme& theme, std::string_view text,
-                                 bool negative) {
+TranslateKind classify_translate(const UtilityTheme& theme, std::string_view text, bool negative) {
   if (text == "full") return TranslateKind::Fraction;
   if (text.find('/') != std::string_view::npos && !text.starts_with('[')) {
     return resolve_fraction(text) ? TranslateKind::Fraction : TranslateKind::Invalid;
@@ -322,22 +321,22 @@ DeclaredValue spacing_style_value(PropertyId property, SpacingValue v) {
     return DeclaredValue::unset();
   }
   // The property's own kind for a length tells which form it takes.
-  DeclaredValue probe = parse_declaration(property, StyleInput::num(v.form == F::Pixels ? v.value : 0.0f));
+  DeclaredValue probe =
+      parse_declaration(property, StyleInput::num(v.form == F::Pixels ? v.value : 0.0f));
   if (!probe.ok()) return DeclaredValue::unset();
   if (v.form == F::Pixels) return probe;
   bool fraction = v.form == F::Fraction;
   switch (probe.kind) {
     case ValueKind::Dimension:
-      return DeclaredValue(probe.kind, fraction ? Dimension::percent(v.value)
-                                                : Dimension::automatic());
+      return DeclaredValue(probe.kind,
+                           fraction ? Dimension::percent(v.value) : Dimension::automatic());
     case ValueKind::LengthPercentageAuto:
       return DeclaredValue(probe.kind, fraction ? LengthPercentageAuto::percent(v.value)
                                                 : LengthPercentageAuto::automatic());
     case ValueKind::OptionalLengthPercentageAuto:
-      return DeclaredValue(probe.kind,
-                           OptionalLengthPercentageAuto{
-                               1, fraction ? LengthPercentageAuto::percent(v.value)
-                                           : LengthPercentageAuto::automatic()});
+      return DeclaredValue(probe.kind, OptionalLengthPercentageAuto{
+                                           1, fraction ? LengthPercentageAuto::percent(v.value)
+                                                       : LengthPercentageAuto::automatic()});
     case ValueKind::LengthPercentage:
       if (!fraction) return DeclaredValue::unset();
       return DeclaredValue(probe.kind, LengthPercentage::percent(v.value));
@@ -398,8 +397,8 @@ std::optional<Declarations> size_declaration(const UtilityTheme& theme, std::str
     if (text == "max") return single_item(text_declaration(property, "max-content"));
   }
   if (text == "screen") {
-    return single_item(DeclarationItem::screen(horizontal ? 1.0f : 0.0f, horizontal ? 0.0f : 1.0f,
-                                               property));
+    return single_item(
+        DeclarationItem::screen(horizontal ? 1.0f : 0.0f, horizontal ? 0.0f : 1.0f, property));
   }
   if (text == "dvw" || text == "svw" || text == "lvw") {
     return single_item(DeclarationItem::screen(1.0f, 0.0f, property));
@@ -630,7 +629,8 @@ std::optional<Declarations> line_height_from_spacing(const UtilityTheme& theme,
 std::optional<Declarations> line_height_declaration(const UtilityTheme& theme,
                                                     std::string_view text) {
   if (const float* m = find_key(theme.leading, text)) {
-    return single_item(DeclarationItem::property(PropertyId::LineHeight, line_height_multiplier(*m)));
+    return single_item(
+        DeclarationItem::property(PropertyId::LineHeight, line_height_multiplier(*m)));
   }
   if (!text.starts_with('[')) return line_height_from_spacing(theme, text);
   DecodeBuffer buf;
@@ -643,7 +643,8 @@ std::optional<Declarations> line_height_declaration(const UtilityTheme& theme,
     return single_item(std::move(*item));
   }
   if (std::optional<float> n = css::parse_finite(t); n && *n >= 0.0f) {
-    return single_item(DeclarationItem::property(PropertyId::LineHeight, line_height_multiplier(*n)));
+    return single_item(
+        DeclarationItem::property(PropertyId::LineHeight, line_height_multiplier(*n)));
   }
   return line_height_from_spacing(theme, text);
 }
@@ -716,7 +717,8 @@ std::optional<Declarations> border_declarations(const UtilityTheme& theme, std::
     Declarations out;
     out.reserve(colors.size());
     for (PropertyId p : colors) {
-      out.push_back(DeclarationItem::property(p, DeclaredValue(ValueKind::Color, ColorValue{1, *c})));
+      out.push_back(
+          DeclarationItem::property(p, DeclaredValue(ValueKind::Color, ColorValue{1, *c})));
     }
     return out;
   }
@@ -794,7 +796,8 @@ std::optional<uint16_t> resolve_span(std::string_view text, bool negative) {
   DecodeBuffer buf;
   std::optional<std::string_view> inner = arbitrary_value(text, buf);
   if (!inner) return std::nullopt;
-  std::optional<uint16_t> n = read_decimal<uint16_t>(css::trim(without_generic_hint(*inner)), false);
+  std::optional<uint16_t> n =
+      read_decimal<uint16_t>(css::trim(without_generic_hint(*inner)), false);
   if (!n || *n == 0) return std::nullopt;
   return n;
 }

@@ -28,7 +28,10 @@ class DecodeBuffer {
   DecodeBuffer(const DecodeBuffer&) = delete;
   DecodeBuffer& operator=(const DecodeBuffer&) = delete;
 
-  void clear() { size_ = 0; heap_.clear(); }
+  void clear() {
+    size_ = 0;
+    heap_.clear();
+  }
   void push(char c);
   void append(std::string_view s) {
     for (char c : s) push(c);
@@ -74,8 +77,7 @@ SpacingValue resolve_spacing(const UtilityTheme& theme, std::string_view text, b
                              bool allow_auto);
 
 enum class TranslateKind : uint8_t { Length, Fraction, Invalid };
-TranslateKind classify_translate(const UtilityTheme& theme, std::string_view text,
-                                 bool negative);
+TranslateKind classify_translate(const UtilityTheme& theme, std::string_view text, bool negative);
 
 // The property's value for a resolved spacing value; the null value for a
 // form the property does not take.

@@ -14,7 +14,7 @@ namespace qel_core::style::utility {
 // The fields of a text run's style that decide the width of "0".
 struct ZeroWidthKey {
   uint32_t family_present = 0;
-  uint32_t family = 0;  // counted only when a family is set
+  uint32_t family = 0;     // counted only when a family is set
   float font_size = 0.0f;  // compared by its bits: 0 and -0 differ
   uint32_t run_field = 0;
   uint16_t weight = 400;
@@ -22,8 +22,7 @@ struct ZeroWidthKey {
   uint8_t run_byte = 0;
 
   friend bool operator==(const ZeroWidthKey& a, const ZeroWidthKey& b) {
-    return a.family_present == b.family_present &&
-           (!a.family_present || a.family == b.family) &&
+    return a.family_present == b.family_present && (!a.family_present || a.family == b.family) &&
            std::bit_cast<uint32_t>(a.font_size) == std::bit_cast<uint32_t>(b.font_size) &&
            a.run_field == b.run_field && a.weight == b.weight && a.slant == b.slant &&
            a.run_byte == b.run_byte;
@@ -35,7 +34,8 @@ struct ZeroWidthKeyHash {
     uint64_t h = k.family_present ? (uint64_t(1) << 32 | k.family) : 0;
     h = h * 0x9E3779B97F4A7C15ull ^ std::bit_cast<uint32_t>(k.font_size);
     h = h * 0x9E3779B97F4A7C15ull ^ k.run_field;
-    h = h * 0x9E3779B97F4A7C15ull ^ (uint64_t(k.weight) << 16 | uint64_t(k.slant) << 8 | k.run_byte);
+    h = h * 0x9E3779B97F4A7C15ull ^
+        (uint64_t(k.weight) << 16 | uint64_t(k.slant) << 8 | k.run_byte);
     return size_t(h);
   }
 };
