@@ -281,6 +281,7 @@ dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleE
   if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
     return std::unexpected(dom::Pending{});
   }
+  entries.reserve_more(props.len);
   for (uint32_t i = 0; i < props.len; ++i) {
     JSValue v = JS_GetProperty(ctx, value, props.tab[i].atom);
     if (JS_IsException(v)) return std::unexpected(dom::Pending{});
@@ -494,6 +495,8 @@ dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntri
                                                 uint32_t& budget, std::vector<handles::Value>* bound) {
   DecodedStyle decoded;
   cs::StyleEntries& out = decoded.declarations;
+  // Most keys make one declaration.
+  out.reserve(entries.size());
   std::vector<handles::Value> set_aside;
   std::vector<handles::Value>* aside = bound != nullptr ? &set_aside : nullptr;
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -70,6 +70,8 @@ class StyleEntries {
   // Takes over `value`; the key is duplicated.
   void put(JSAtom key, JSValue value);
   size_t size() const { return entries_.size(); }
+  // Room for `more` new keys (a hint: keys seen again take none).
+  void reserve_more(size_t more) { entries_.reserve(entries_.size() + more); }
   JSAtom key(size_t i) const { return entries_[i].first; }
   JSValueConst value(size_t i) const { return entries_[i].second; }
 
