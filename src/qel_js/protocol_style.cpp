@@ -622,8 +622,8 @@ dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, W
   return prop;
 }
 
-dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
-                                std::vector<handles::Value>* bound) {
+dom::JsResult<qel_core::op_record::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
+                                                            WarningSink& sink, std::vector<handles::Value>* bound) {
   uint32_t budget = kStyleItemBudget;
   StyleEntries entries(ctx);
   if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
@@ -640,7 +640,14 @@ dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst v
     command.precomputed = std::move(style);
     if (bound != nullptr) *bound = std::move(values);
   }
-  return dom::push_op(ctx, dom::OpRecord{std::move(command)});
+  return command;
+}
+
+dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                std::vector<handles::Value>* bound) {
+  auto command = make_set_style(ctx, node, value, sink, bound);
+  if (!command) return std::unexpected(command.error());
+  return dom::push_op(ctx, dom::OpRecord{std::move(*command)});
 }
 
 }  // namespace qel_js::protocol

@@ -168,6 +168,13 @@ struct StyleProp {
 };
 dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, WarningSink& sink);
 
+// The SetStyle command of `value` as the `style` prop of `node`: the
+// declarations, the animated properties and the precomputed style (none
+// for a value without entries). `bound` as for queue_set_style.
+dom::JsResult<qel_core::op_record::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
+                                                            WarningSink& sink,
+                                                            std::vector<handles::Value>* bound = nullptr);
+
 // Decodes `value` as the `style` prop of `node` and queues the SetStyle
 // command that carries its declarations and its boxed style record. When
 // `bound` is given it receives the bound script values (for the node to
