@@ -81,6 +81,21 @@ TEST_F(ChildrenTest, AnArrayWithAFunctionInsideIsDynamic) {
   EXPECT_EQ(ops[1], (OpRecord{op::CreateText{"b", 10}}));
 }
 
+TEST_F(ChildrenTest, DynamicArraysAreFoundToTheNestingLimit) {
+  // A function 64 arrays deep makes the value dynamic; one level more is
+  // not looked at, and the static path then refuses the nesting.
+  EXPECT_EQ(eval_string("let a = [() => 'x']; for (let i = 0; i < 63; i++) a = [a];"
+                        "const t = element('text'); child(t, a); 'ok'"),
+            "ok");
+  EXPECT_EQ(eval_string("let b = [() => 'x']; for (let i = 0; i < 65; i++) b = [b];"
+                        "try { child(element('text'), b); 'no' } catch (e) { e.message }"),
+            kChildrenTooDeep);
+  // The budget of a dynamic child's run bounds what its function gives.
+  EXPECT_EQ(eval_string("const big = []; big.length = 2000000;"
+                        "try { child(element('view'), () => big); 'no' } catch (e) { e.constructor.name }"),
+            "RangeError");
+}
+
 TEST_F(ChildrenTest, TheFirstRunsExceptionReachesTheCaller) {
   EXPECT_EQ(eval_string("try { child(element('view'), () => { throw new Error('first'); }); 'no' }"
                         " catch (e) { e.message }"),

@@ -219,7 +219,7 @@ TEST_F(SetPropTest, TransformAnimatedValuesAreKeptOnlyWhenTheirGroupIsAccepted) 
   EXPECT_EQ(styles(), 0u);
 }
 
-TEST_F(SetPropTest, TheDecodingEntryListensForEventNamesOnlyWithTrue) {
+TEST_F(SetPropTest, TheDecodingEntryTakesStyleAndEventNames) {
   host::enter_lock_only(host(), [&](JSContext* ctx) {
     protocol::WarningSink sink = protocol::WarningSink::collecting();
     auto yes = protocol::decode_prop(ctx, 2, 0, "onPress", JS_TRUE, sink);
@@ -228,6 +228,14 @@ TEST_F(SetPropTest, TheDecodingEntryListensForEventNamesOnlyWithTrue) {
     EXPECT_EQ(**yes, (OpRecord{op::SetEventListening{2, 0, 1}}));
     EXPECT_EQ(**no, (OpRecord{op::SetEventListening{2, 0, 0}}));
     EXPECT_TRUE(sink.collected->empty());
+    // "style" is the style command; "Style" is not.
+    auto style = protocol::decode_prop(ctx, 2, 0, "style", JS_NULL, sink);
+    ASSERT_TRUE(style && *style);
+    EXPECT_EQ((*style)->tag(), 84u);
+    auto other = protocol::decode_prop(ctx, 2, 0, "Style", JS_NULL, sink);
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(*other);
+    EXPECT_EQ(*sink.collected, std::vector<std::string>{"unsupported prop `Style`"});
   });
 }
 

@@ -229,6 +229,11 @@ dom::JsResult<PropCommand> decode_prop(JSContext* ctx, dom::NodeId node, uint8_t
     }
     return command(std::move(prop));
   }
+  if (name == "style") {
+    auto style = make_set_style(ctx, node, value, sink);
+    if (!style) return std::unexpected(style.error());
+    return PropCommand{op::OpRecord{std::move(*style)}};
+  }
   DecodeContext dc;
   dc.mask = prop_target_mask(element_kind);
   NativePropOutcome outcome = decode_native_prop(ctx, name, value, dc);

@@ -62,7 +62,9 @@ using PropCommand = std::optional<qel_core::op_record::OpRecord>;
 
 // The prop decoding entry for `node` of `element_kind`. "$" names become
 // native component props (kind 4 for an animated value, kind 3 with the
-// value's JSON tree, or without one for undefined); other names go to
+// value's JSON tree, or without one for undefined); "style" becomes its
+// SetStyle (the bound values are not kept: dom::set_prop keeps them on the
+// node); other names go to
 // `decode_native_prop`, whose warnings are reported through `sink`; a name
 // that is not native is an event name (listening only for the boolean true)
 // or is reported as kUnsupportedProp. Fails only with a pending exception.

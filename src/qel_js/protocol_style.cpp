@@ -281,6 +281,7 @@ dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleE
   if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
     return std::unexpected(dom::Pending{});
   }
+  entries.reserve_more(props.len);
   for (uint32_t i = 0; i < props.len; ++i) {
     JSValue v = JS_GetProperty(ctx, value, props.tab[i].atom);
     if (JS_IsException(v)) return std::unexpected(dom::Pending{});
@@ -494,6 +495,8 @@ dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntri
                                                 uint32_t& budget, std::vector<handles::Value>* bound) {
   DecodedStyle decoded;
   cs::StyleEntries& out = decoded.declarations;
+  // Most keys make one declaration.
+  out.reserve(entries.size());
   std::vector<handles::Value> set_aside;
   std::vector<handles::Value>* aside = bound != nullptr ? &set_aside : nullptr;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -619,8 +622,8 @@ dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, W
   return prop;
 }
 
-dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
-                                std::vector<handles::Value>* bound) {
+dom::JsResult<qel_core::op_record::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
+                                                            WarningSink& sink, std::vector<handles::Value>* bound) {
   uint32_t budget = kStyleItemBudget;
   StyleEntries entries(ctx);
   if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
@@ -637,7 +640,14 @@ dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst v
     command.precomputed = std::move(style);
     if (bound != nullptr) *bound = std::move(values);
   }
-  return dom::push_op(ctx, dom::OpRecord{std::move(command)});
+  return command;
+}
+
+dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                std::vector<handles::Value>* bound) {
+  auto command = make_set_style(ctx, node, value, sink, bound);
+  if (!command) return std::unexpected(command.error());
+  return dom::push_op(ctx, dom::OpRecord{std::move(*command)});
 }
 
 }  // namespace qel_js::protocol

@@ -70,6 +70,8 @@ class StyleEntries {
   // Takes over `value`; the key is duplicated.
   void put(JSAtom key, JSValue value);
   size_t size() const { return entries_.size(); }
+  // Room for `more` new keys (a hint: keys seen again take none).
+  void reserve_more(size_t more) { entries_.reserve(entries_.size() + more); }
   JSAtom key(size_t i) const { return entries_[i].first; }
   JSValueConst value(size_t i) const { return entries_[i].second; }
 
@@ -165,6 +167,13 @@ struct StyleProp {
   std::vector<handles::Value> bound;
 };
 dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, WarningSink& sink);
+
+// The SetStyle command of `value` as the `style` prop of `node`: the
+// declarations, the animated properties and the precomputed style (none
+// for a value without entries). `bound` as for queue_set_style.
+dom::JsResult<qel_core::op_record::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
+                                                            WarningSink& sink,
+                                                            std::vector<handles::Value>* bound = nullptr);
 
 // Decodes `value` as the `style` prop of `node` and queues the SetStyle
 // command that carries its declarations and its boxed style record. When
