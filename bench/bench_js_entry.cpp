@@ -22,7 +22,9 @@ std::unique_ptr<qel_js::host::JsHost> make_host() {
   engine_runtime();
   auto host = std::move(*qel_js::host::create({}));
   qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    auto ready = qel_js::engine_context::set_up(ctx, {host->shared, 0, std::nullopt});
+    qel_js::engine_context::SetUpOptions options;
+    options.shared = host->shared;
+    auto ready = qel_js::engine_context::set_up(ctx, options);
     if (!ready) qel_util::invariant_stop("the bench context could not be set up");
   });
   return host;

@@ -31,7 +31,9 @@ std::unique_ptr<qel_js::host::JsHost> make_host() {
   qel_js::dom::install_class_hooks();
   auto host = std::move(*qel_js::host::create({}));
   qel_js::host::enter_lock_only(*host, [&](JSContext* ctx) {
-    auto ready = qel_js::engine_context::set_up(ctx, {host->shared, 0, std::nullopt});
+    qel_js::engine_context::SetUpOptions options;
+    options.shared = host->shared;
+    auto ready = qel_js::engine_context::set_up(ctx, options);
     if (!ready) qel_util::invariant_stop("the bench context could not be set up");
     Value global = qel_js::handles::global_object(ctx);
     JS_SetPropertyStr(ctx, global.get(), "root", qel_js::dom::root_node(ctx));
@@ -81,13 +83,13 @@ constexpr const char* kBuild = R"((function () {
   }
 }))";
 
-// A script that creates 10,000 elements with three props each and inserts
-// them: 50,000 commands (CreateElement, three SetEventListening, InsertChild).
-void BM_ScriptBuildsElements(benchmark::State& state) {
+// Runs a script function that builds a tree under a fresh `root` each round
+// and reports the commands it queued (which must number `expected`).
+void run_build_script(benchmark::State& state, const char* source, size_t expected) {
   auto host = make_host();
   JSValue fn = JS_UNDEFINED;
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    fn = qel_js::host::evaluate(ctx, kBuild, "bench.js", 0)->release();
+    fn = qel_js::host::evaluate(ctx, source, "bench.js", 0)->release();
   });
   size_t commands = 0;
   long allocations = 0;
@@ -109,10 +111,14 @@ void BM_ScriptBuildsElements(benchmark::State& state) {
     });
     commands = host->shared->pending_ops.borrow()->size();
   }
-  if (commands != 50'000) state.SkipWithError("unexpected command count");
+  if (commands != expected) state.SkipWithError("unexpected command count");
   report(state, commands, allocations);
   qel_js::host::enter_js(*host, [&](JSContext* ctx) { JS_FreeValue(ctx, fn); });
 }
+
+// A script that creates 10,000 elements with three props each and inserts
+// them: 50,000 commands (CreateElement, three SetEventListening, InsertChild).
+void BM_ScriptBuildsElements(benchmark::State& state) { run_build_script(state, kBuild, 50'000); }
 BENCHMARK(BM_ScriptBuildsElements)->Unit(benchmark::kMillisecond);
 
 // The same tree built through `prop` (dom::set_prop) with three kinds of
@@ -130,34 +136,7 @@ constexpr const char* kBuildWithProps = R"((function () {
   }
 }))";
 
-void BM_ScriptBuildsElementsWithProps(benchmark::State& state) {
-  auto host = make_host();
-  JSValue fn = JS_UNDEFINED;
-  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    fn = qel_js::host::evaluate(ctx, kBuildWithProps, "bench.js", 0)->release();
-  });
-  size_t commands = 0;
-  long allocations = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-      auto r = qel_js::host::evaluate(ctx, "root = element('view')", "bench.js", 0);
-      benchmark::DoNotOptimize(r);
-      JS_RunGC(JS_GetRuntime(ctx));
-    });
-    host->shared->pending_ops.take();
-    state.ResumeTiming();
-    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-      const long before = qel_testing::thread_allocations();
-      JS_FreeValue(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 0, nullptr));
-      allocations = qel_testing::thread_allocations() - before;
-    });
-    commands = host->shared->pending_ops.borrow()->size();
-  }
-  if (commands != 50'000) state.SkipWithError("unexpected command count");
-  report(state, commands, allocations);
-  qel_js::host::enter_js(*host, [&](JSContext* ctx) { JS_FreeValue(ctx, fn); });
-}
+void BM_ScriptBuildsElementsWithProps(benchmark::State& state) { run_build_script(state, kBuildWithProps, 50'000); }
 BENCHMARK(BM_ScriptBuildsElementsWithProps)->Unit(benchmark::kMillisecond);
 
 // One prop updated on each of 10,000 existing elements: the onPress handler

@@ -28,7 +28,10 @@ class HostFixture : public ::testing::Test {
     bool ok = false;
     std::string error;
     host::enter_lock_only(*host_, [&](JSContext* ctx) {
-      auto result = engine_context::set_up(ctx, {host_->shared, no_code_from_strings, std::nullopt});
+      engine_context::SetUpOptions set_up_options;
+      set_up_options.shared = host_->shared;
+      set_up_options.no_code_from_strings = no_code_from_strings;
+      auto result = engine_context::set_up(ctx, set_up_options);
       ok = result.has_value();
       if (!ok) error = result.error().message;
     });
