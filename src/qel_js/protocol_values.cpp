@@ -240,7 +240,7 @@ std::optional<AccessibilityValue> decode_accessibility_value(JSContext* ctx, JSV
   return out;
 }
 
-AccessibilityLevel decode_accessibility_level(JSContext* ctx, JSValueConst value) {
+AccessibilityLevel decode_accessibility_level(JSContext*, JSValueConst value) {
   const double n = number_of(value).value_or(0);
   AccessibilityLevel level;
   level.valid = n >= 1 && n == std::trunc(n) && n <= 4294967295.0;

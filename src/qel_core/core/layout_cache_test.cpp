@@ -61,7 +61,9 @@ TEST(LayoutCacheAxes, AnEntryForBothAxesAnswersEveryAxisAndAHorizontalOneOnlyHor
     LayoutInputs asked = size_only(std::nullopt, AvailableSpace::definite(50), c.asked);
     auto out = layout_cache::lookup(cache, nullptr, asked, nullptr);
     EXPECT_EQ(out.has_value(), c.hit) << int(c.stored) << " " << int(c.asked);
-    if (out) EXPECT_EQ(out->size, (qel_layout::AxisPair<float>{50, 20}));
+    if (out) {
+      EXPECT_EQ(out->size, (qel_layout::AxisPair<float>{50, 20}));
+    }
   }
 }
 

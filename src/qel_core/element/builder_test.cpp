@@ -93,7 +93,9 @@ TEST(BuilderTest, ChildBuildersFollowBitZeroOfTheReference) {
                          Case{(uint64_t{9} << 32) | 6, c::BuilderKind::SingleChild, 9}}) {
     c::ElementBuilder b = child_builder(ChildRef{tc.bits});
     EXPECT_EQ(b.kind(), tc.kind) << tc.bits;
-    if (auto* single = std::get_if<c::SingleChildPayload>(&b.payload)) EXPECT_EQ(single->node, tc.node);
+    if (auto* single = std::get_if<c::SingleChildPayload>(&b.payload)) {
+      EXPECT_EQ(single->node, tc.node);
+    }
     EXPECT_EQ(b.element_kind, c::element_kind::kView);
     EXPECT_FALSE(b.key.present());
     EXPECT_TRUE(b.handlers.empty());
