@@ -53,7 +53,7 @@ std::optional<NodeKind> node_kind_of(std::uint8_t element_kind) {
 }
 
 Dispatcher::Dispatcher(DispatcherSettings settings) : settings_(settings) {
-  root_key_ = tree_.create_element(node_id::kRootNode, core::ElementKind::view, core::LayoutStyleRecord{});
+  root_key_ = tree_.create_element(node_id::kRootNode, core::ElementKind::view, core::kDefaultLayoutStyle);
   live_ = 1;
   id_range_mark_ = kIdPage;
 }
@@ -189,7 +189,7 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
   if (counted_nodes() >= settings_.node_limit) return std::unexpected(too_many_nodes(settings_.node_limit));
   if (id > saturating_add(settings_.node_limit, id_range_mark_)) return std::unexpected(id_out_of_range(id));
   if (tree_.find(id) || pending_.contains(id)) return std::unexpected(duplicate_node(id));
-  std::uint32_t key = tree_.create_element(id, core_kind(kind), core::LayoutStyleRecord{}, kind);
+  std::uint32_t key = tree_.create_element(id, core_kind(kind), core::kDefaultLayoutStyle, kind);
   if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
   ++live_;
   // The id table's pages reach at least the page of this id.

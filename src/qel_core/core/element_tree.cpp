@@ -95,6 +95,21 @@ std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
   n.kind = kind;
   n.node_kind = node_kind;
   if (layout_style) n.layout = layout_.new_node(*layout_style);
+  return insert_element(std::move(n));
+}
+
+std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind, DefaultLayoutStyle,
+                                          NodeKind node_kind) {
+  ElementNode n;
+  n.id = id;
+  n.kind = kind;
+  n.node_kind = node_kind;
+  n.layout = layout_.new_default_node();
+  return insert_element(std::move(n));
+}
+
+std::uint32_t ElementTree::insert_element(ElementNode n) {
+  const node_id::NodeId id = n.id;
   std::uint64_t key = elements_.insert(std::move(n));
   if (key >= kNoNode) qel_util::invariant_stop(kTooManyLayoutNodes);
   auto narrow = static_cast<std::uint32_t>(key);

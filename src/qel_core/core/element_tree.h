@@ -233,11 +233,19 @@ struct DetachFlags {
   bool allow_deferred = false;
 };
 
+// Asks `create_element` for a layout node with the default layout style.
+struct DefaultLayoutStyle {};
+inline constexpr DefaultLayoutStyle kDefaultLayoutStyle{};
+
 class ElementTree {
  public:
   // Creates an element; with a layout style it gets a layout node.
   std::uint32_t create_element(node_id::NodeId id, ElementKind kind,
                                const std::optional<LayoutStyleRecord>& layout_style,
+                               NodeKind node_kind = NodeKind::View);
+  // Creates an element whose layout node has the default style, which the
+  // layout tree hands out without interning it again.
+  std::uint32_t create_element(node_id::NodeId id, ElementKind kind, DefaultLayoutStyle,
                                NodeKind node_kind = NodeKind::View);
   // Appends a detached element to a parent's children (and its layout node
   // to the parent's layout node when both take part in layout).
@@ -299,6 +307,7 @@ class ElementTree {
 
  private:
   static bool keeps_layout_apart(const ElementNode& n);
+  std::uint32_t insert_element(ElementNode n);
   void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
                                int sign);
 
