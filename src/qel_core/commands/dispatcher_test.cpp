@@ -567,6 +567,17 @@ TEST_F(SideRecordFixture, RemovingASubtreeWithANamedElementLeavesADepartureRecor
   EXPECT_EQ(departures[2].transform.box, (shared::Rect{0, 0, 10, 10})) << "its own box";
 }
 
+TEST_F(SideRecordFixture, PendingSharedRecordsOfAReleasedNodeGoToTheScriptSide) {
+  apply_all({create(2), create(4), insert(1, 2)});
+  shared::SharedState& s = d.tree_mut().shared();
+  s.pending[2] = {{2, 7}};
+  s.pending[4] = {{4, 9}};
+  apply_all({release(2)});
+  EXPECT_EQ(s.pending_for_script, (std::vector<shared::PendingRecord>{{2, 7}}));
+  EXPECT_EQ(s.pending.size(), 1u);
+  EXPECT_TRUE(s.departures.empty());
+}
+
 TEST_F(SideRecordFixture, RemovingAnOverlaysAnchorForgetsTheAnchoredOverlay) {
   apply_all({create(2, kOverlayKind), create(4), create(6), insert(1, 2), insert(1, 4), insert(1, 6)});
   register_overlay(2, 4);

@@ -394,7 +394,7 @@ node_id::NodeId ElementTree::note_scope_change(std::uint32_t key) {
 RemovedElement ElementTree::remove_element(std::uint32_t key) {
   RemovedElement result;
   if (element(key).parent != kNoNode) detach_node(key, {.allow_deferred = true});
-  if (!shared_.names.empty() || !shared_.ids.empty() || !shared_.registered.empty()) {
+  if (shared::in_use(shared_)) {
     shared::forget_element(shared_, *this, key);
   }
   parent_viewport::forget_element(viewports_, *this, key);

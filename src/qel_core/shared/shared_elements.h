@@ -137,6 +137,13 @@ struct SharedState {
   std::vector<Departure> departures;
 };
 
+// Whether any table that names elements holds entries, so that a removed
+// element must be forgotten.
+inline bool in_use(const SharedState& state) {
+  return !state.names.empty() || !state.ids.empty() || !state.registered.empty() || !state.second.empty() ||
+         !state.requeue.empty() || !state.pending.empty();
+}
+
 // Queues a departure record for every named element of the subtree of
 // `key`, which is about to be detached. Elements without a rectangle are
 // skipped.
