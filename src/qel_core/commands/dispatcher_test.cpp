@@ -796,6 +796,12 @@ struct ChurnFixture : SideRecordFixture {
     const std::set<NodeId> live = all_live();
     expect_given("parent work", t.work().parent_work, live);
     for (std::uint32_t k : t.work().parent_work) EXPECT_NE(t.element(k).work_flags, 0);
+    for (const auto& [left, top] : t.work().focus_list) {
+      EXPECT_TRUE(t.contains(left) && t.contains(top)) << "the focus list names a removed element";
+    }
+    std::uint64_t header_items = 0;
+    for (NodeId id : live) header_items += t.element(key(id)).kind == core::ElementKind::header_item ? 1 : 0;
+    EXPECT_EQ(t.work().header_items, header_items);
     // Every layout node belongs to a live element or a live overlay record.
     EXPECT_EQ(t.layout_tree().size(), live.size() + o.records.size());
     EXPECT_EQ(d.live_nodes(), live.size());
@@ -804,14 +810,27 @@ struct ChurnFixture : SideRecordFixture {
 
 TEST_F(ChurnFixture, ReleasedNodesLeaveNoStaleEntriesInAnySideTable) {
   d.tree_mut().work().tracks_focus_scopes = true;
+  std::size_t requeued = 0, focus_entries = 0, parent_work = 0;
   for (int turn = 0; turn < 40; ++turn) {
+    // Laid out, so departing named elements have geometry.
+    d.tree_mut().drain_stale_parents();
+    lay_out();
     for (int i = 0; i < 60; ++i) step();
+    requeued += d.tree().shared().requeue.size();
+    focus_entries += d.tree().work().focus_list.size();
+    parent_work += d.tree().work().parent_work.size();
     d.end_turn();
     SCOPED_TRACE(turn);
     check_tables();
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(live_of(named).size() + live_of(overlays).size(), 0u) << "the churn should keep some records";
+  // The churn reaches every kind of record.
+  EXPECT_GT(live_of(named).size(), 0u);
+  EXPECT_GT(live_of(overlays).size(), 0u);
+  EXPECT_FALSE(d.tree().shared().departures.empty());
+  EXPECT_GT(requeued, 0u);
+  EXPECT_GT(focus_entries, 0u);
+  EXPECT_GT(parent_work, 0u);
   // Releasing everything empties every table.
   for (NodeId id : made)
     if (d.is_live(id)) (void)d.apply_op(release(id));
