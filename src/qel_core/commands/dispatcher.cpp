@@ -53,7 +53,7 @@ std::optional<NodeKind> node_kind_of(std::uint8_t element_kind) {
 }
 
 Dispatcher::Dispatcher(DispatcherSettings settings) : settings_(settings) {
-  root_key_ = tree_.create_element(node_id::kRootNode, core::ElementKind::view, core::LayoutStyleRecord{});
+  root_key_ = tree_.create_element(node_id::kRootNode, core::ElementKind::view, core::kDefaultLayoutStyle);
   live_ = 1;
   id_range_mark_ = kIdPage;
 }
@@ -189,7 +189,7 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
   if (counted_nodes() >= settings_.node_limit) return std::unexpected(too_many_nodes(settings_.node_limit));
   if (id > saturating_add(settings_.node_limit, id_range_mark_)) return std::unexpected(id_out_of_range(id));
   if (tree_.find(id) || pending_.contains(id)) return std::unexpected(duplicate_node(id));
-  std::uint32_t key = tree_.create_element(id, core_kind(kind), core::LayoutStyleRecord{}, kind);
+  std::uint32_t key = tree_.create_element(id, core_kind(kind), core::kDefaultLayoutStyle, kind);
   if (kind == NodeKind::List) lists_[key] = std::make_unique<ListState>();
   ++live_;
   // The id table's pages reach at least the page of this id.
@@ -347,7 +347,7 @@ OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {
   std::optional<std::uint32_t> child_key = tree_.find(child);
   if (!child_key) return std::unexpected(unknown_node(child));
   if (tree_.element(*child_key).parent != *parent_key) return std::unexpected(not_a_child(child));
-  tree_.detach_node(*child_key, {.allow_deferred = true});
+  tree_.detach_node_by_key(*child_key);
   return {};
 }
 
@@ -368,30 +368,48 @@ OpResult Dispatcher::release_removed_subtree(NodeId id) {
   return {};
 }
 
+namespace {
+
+// What removing an overlay host entry does: the content element is taken out
+// of its parent, the host element is released.
+class ReleaseHosts final : public overlay::HostActions {
+ public:
+  explicit ReleaseHosts(Dispatcher& d) : d_(d) {}
+  void detach_node_by_key(std::uint32_t key) override { d_.tree_mut().detach_node_by_key(key); }
+  void remove_element(NodeId id) override { (void)d_.release_removed_subtree(id); }
+
+ private:
+  Dispatcher& d_;
+};
+
+}  // namespace
+
 void Dispatcher::release_key(std::uint32_t key) {
   if (auto held = deferred_child(key)) {
     deferred_parent_.erase(key);
     pending_.at(*held).holder = kNoNode;
     orphans_.insert(*held);
   }
-  if (tree_.element(key).children_stale) tree_.compact_children(key);
-  // Children stay alive without parent; they are recorded so that the end
-  // of the turn frees those that nothing took in again.
-  while (!tree_.element(key).children.empty()) {
-    std::uint32_t c = tree_.element(key).children.back();
-    orphans_.insert(tree_.element(c).id);
-    tree_.detach_node(c, {});
-  }
-  NodeId id = tree_.element(key).id;
-  if (tree_.element(key).extra && tree_.element(key).extra->follow) std::erase(follow_.list, key);
-  shared_names_.remove(key);
+  const core::ElementNode& node = tree_.element(key);
+  const NodeId id = node.id;
+  if (node.extra && node.extra->follow) std::erase(follow_.list, key);
   parent_corner_nodes_.erase(id);
-  if (tree_.element(key).interaction) std::erase(hit_slop_changed_, key);
-  if (tree_.element(key).extra) std::erase(text_fit_, key);
+  if (node.interaction) std::erase(hit_slop_changed_, key);
+  if (node.extra) std::erase(text_fit_, key);
   lists_.erase(key);
-  tree_.remove_element(key);
+  core::RemovedElement removed = tree_.remove_element(key);
   --live_;
   orphans_.erase(id);
+  // Children stay alive without parent; they are recorded so that the end
+  // of the turn frees those that nothing took in again.
+  for (std::uint32_t c : removed.orphans) orphans_.insert(tree_.element(c).id);
+  if (removed.anchored_overlays) {
+    for (bool& pass : flags_.overlay_pass) pass = true;
+  }
+  if (!tree_.overlays().hosts.empty()) {
+    ReleaseHosts hosts{*this};
+    overlay::remove_host_entry(tree_.overlays(), tree_, key, hosts);
+  }
 }
 
 std::size_t Dispatcher::end_turn() {

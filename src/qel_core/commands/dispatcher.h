@@ -6,6 +6,11 @@
 // reads. A command fails only with a TreeError and then leaves the tree as it
 // was.
 //
+// Removing or releasing a node runs the element tree's detachment: named
+// shared elements of the subtree leave departure records, and a released
+// node leaves the shared-element, viewport and overlay tables, its overlay
+// host entry included.
+//
 // Releasing a node leaves its children without parent. Such orphans are
 // recorded, and `end_turn` frees every orphan that nothing re-inserted in the
 // same turn, with its whole subtree, so a script that releases only the top
@@ -154,8 +159,8 @@ class Dispatcher {
   const std::unordered_set<NodeId>& parent_corner_nodes() const { return parent_corner_nodes_; }
   const FollowState& follow() const { return follow_; }
   FollowState& follow_mut() { return follow_; }
-  const SharedNameTable& shared_names() const { return shared_names_; }
-  SharedNameTable& shared_names_mut() { return shared_names_; }
+  const SharedNameTable& shared_names() const { return tree_.shared().names; }
+  SharedNameTable& shared_names_mut() { return tree_.shared().names; }
 
  private:
   std::uint64_t counted_nodes() const;
@@ -181,7 +186,6 @@ class Dispatcher {
   std::vector<std::uint32_t> text_fit_;
   std::unordered_set<NodeId> parent_corner_nodes_;
   FollowState follow_;
-  SharedNameTable shared_names_;
   // The list state of list elements, by element key, until the list layout
   // hangs it on the element itself.
   std::unordered_map<std::uint32_t, std::unique_ptr<ListState>> lists_;

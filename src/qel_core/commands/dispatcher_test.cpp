@@ -462,3 +462,390 @@ TEST_F(DispatcherFixture, AStaleStoredHeightIsMeasuredAgainBeforeRefusing) {
 
 }  // namespace
 }  // namespace qel_core::commands
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/style/style_object.h"
+
+namespace qel_core::commands {
+namespace {
+
+constexpr std::uint8_t kOverlayKind = 16;
+
+OpRecord name_prop(NodeId id, const char* name) {
+  element::prop::PropValue v;
+  v.kind = prop_value::to_byte(prop_value::PropKind::SharedElement);
+  v.payload = std::make_shared<const std::string>(name);
+  return {op_record::SetNativeProp{id, std::move(v)}};
+}
+
+OpRecord sized(NodeId id, double width, double height) {
+  style::StyleEntries entries;
+  style::ComputedStyle scratch = style::make_computed_style();
+  (void)style::apply_object_property(entries, scratch, "width", style::StyleInput::num(width));
+  (void)style::apply_object_property(entries, scratch, "height", style::StyleInput::num(height));
+  return {op_record::SetStyle{id, entries}};
+}
+
+struct SideRecordFixture : DispatcherFixture {
+  std::uint32_t key(NodeId id) { return *d.key_of(id); }
+  void lay_out() {
+    core::LayoutTree& layout = d.tree_mut().layout_tree();
+    layout.layout_root(nullptr, *d.tree().element(key(1)).layout, qel_layout::AvailableSpace::definite(800),
+                       qel_layout::AvailableSpace::definite(600));
+  }
+  // An overlay element's record as the overlay pass keeps it: listed in the
+  // open, ordered, first indexed and further lists, anchored to `anchor`.
+  void register_overlay(NodeId id, NodeId anchor) {
+    overlay::OverlayState& o = d.tree_mut().overlays();
+    const std::uint32_t k = key(id);
+    if (o.records.contains(k)) return;
+    overlay::OverlayRecord r;
+    r.anchor_kind = 1;
+    r.anchor_id = anchor;
+    r.layout = d.tree_mut().layout_tree().new_default_node();
+    r.ordered_index = static_cast<std::uint32_t>(o.ordered.size());
+    o.ordered.push_back(k);
+    r.first_index = static_cast<std::uint32_t>(o.first_indexed.size());
+    o.first_indexed.push_back(k);
+    r.open = true;
+    o.open.push_back(k);
+    ++o.open_count;
+    r.anchored = true;
+    r.anchored_id = anchor;
+    o.anchored[anchor].push_back(k);
+    o.further.push_back(k);
+    o.records[k] = r;
+    o.hosts[k] = overlay::HostEntry{};
+  }
+};
+
+TEST_F(SideRecordFixture, RemovingASubtreeWithANamedElementLeavesADepartureRecord) {
+  apply_all({create(2), create(4), create(6), create(8), insert(1, 2), insert(2, 4), insert(4, 6), insert(2, 8),
+             sized(2, 300, 200), sized(4, 100, 50), sized(8, 10, 10), name_prop(4, "hero")});
+  // Never laid out: no geometry, no record.
+  apply_all({remove(1, 2)});
+  EXPECT_TRUE(d.tree().shared().departures.empty());
+  apply_all({insert(1, 2)});
+  lay_out();
+  apply_all({remove(1, 2)});
+  const std::vector<shared::Departure>& departures = d.tree().shared().departures;
+  ASSERT_EQ(departures.size(), 1u);
+  const shared::Departure& hero = departures[0];
+  EXPECT_EQ(hero.id, 4u);
+  EXPECT_EQ(hero.detached_root, 2u);
+  EXPECT_EQ(*hero.name, "hero");
+  EXPECT_EQ(hero.subtree, Ids({4, 6}));
+  EXPECT_EQ(hero.ancestors, (std::vector<shared::AncestorPair>{{key(2), 2}, {key(1), 1}}));
+  EXPECT_EQ(hero.rect, (shared::Rect{0, 0, 100, 50}));
+  EXPECT_EQ(hero.transform.box, (shared::Rect{0, 0, 100, 50}));
+  // The element keeps its name while it lives; a release forgets it.
+  EXPECT_TRUE(d.shared_names().find(key(4)));
+  // Releasing a named element under a parent records its departure first,
+  // then forgets its name.
+  apply_all({release(4)});
+  ASSERT_EQ(departures.size(), 2u);
+  EXPECT_EQ(departures[1].id, 4u);
+  EXPECT_EQ(departures[1].detached_root, 4u);
+  EXPECT_EQ(departures[1].ancestors, (std::vector<shared::AncestorPair>{{key(2), 2}}));
+  EXPECT_TRUE(d.shared_names().empty());
+  EXPECT_TRUE(d.shared_names().changes().empty());
+  EXPECT_EQ(*departures[0].name, "hero") << "the record keeps its own reference";
+  // A sibling's subtree without names leaves nothing.
+  apply_all({insert(1, 2), create(10), insert(8, 10), name_prop(8, "badge"), create(12), sized(12, 50, 30),
+             insert_before(1, 12, 2)});
+  lay_out();
+  apply_all({remove(8, 10)});
+  EXPECT_EQ(departures.size(), 2u);
+  apply_all({release(8)});
+  ASSERT_EQ(departures.size(), 3u);
+  EXPECT_EQ(departures[2].id, 8u);
+  EXPECT_EQ(departures[2].rect, (shared::Rect{0, 30, 10, 10})) << "in root coordinates, below 12";
+  EXPECT_EQ(departures[2].transform.box, (shared::Rect{0, 0, 10, 10})) << "its own box";
+}
+
+TEST_F(SideRecordFixture, PendingSharedRecordsOfAReleasedNodeGoToTheScriptSide) {
+  apply_all({create(2), create(4), insert(1, 2)});
+  shared::SharedState& s = d.tree_mut().shared();
+  s.pending[2] = {{2, 7}};
+  s.pending[4] = {{4, 9}};
+  apply_all({release(2)});
+  EXPECT_EQ(s.pending_for_script, (std::vector<shared::PendingRecord>{{2, 7}}));
+  EXPECT_EQ(s.pending.size(), 1u);
+  EXPECT_TRUE(s.departures.empty());
+}
+
+TEST_F(SideRecordFixture, RemovingAnOverlaysAnchorForgetsTheAnchoredOverlay) {
+  apply_all({create(2, kOverlayKind), create(4), create(6), insert(1, 2), insert(1, 4), insert(1, 6)});
+  register_overlay(2, 4);
+  overlay::OverlayState& o = d.tree_mut().overlays();
+  // Taking the anchor out of the tree keeps it alive, and the overlay's anchor.
+  apply_all({remove(1, 4)});
+  EXPECT_EQ(o.anchored.at(4), std::vector<std::uint32_t>{key(2)});
+  EXPECT_FALSE(d.flags().overlay_pass[0]);
+  apply_all({release(4)});
+  EXPECT_TRUE(o.anchored.empty());
+  ASSERT_TRUE(o.records.contains(key(2)));
+  EXPECT_FALSE(o.records.at(key(2)).anchored);
+  EXPECT_TRUE(d.flags().overlay_pass[0] && d.flags().overlay_pass[1] && d.flags().overlay_pass[2]);
+  EXPECT_EQ(overlay::anchor_key(o, d.tree(), key(2)), std::nullopt);
+  // Releasing the overlay takes it out of every list and drops its own
+  // layout node and host entry.
+  const core::NodeKey overlay_layout = o.records.at(key(2)).layout;
+  apply_all({release(2)});
+  EXPECT_TRUE(o.records.empty());
+  EXPECT_TRUE(o.open.empty());
+  EXPECT_EQ(o.open_count, 0u);
+  EXPECT_TRUE(o.ordered.empty());
+  EXPECT_TRUE(o.first_indexed.empty());
+  EXPECT_TRUE(o.further.empty());
+  EXPECT_TRUE(o.hosts.empty());
+  EXPECT_FALSE(d.tree().layout_tree().contains(overlay_layout));
+  EXPECT_TRUE(d.is_live(6));
+}
+
+TEST_F(SideRecordFixture, ReleasingAnOverlayReleasesItsHostAndDetachesItsContent) {
+  constexpr std::uint32_t kHostsContent = 1;
+  apply_all({create(2, kOverlayKind), create(4), create(6), create(8), insert(1, 2), insert(1, 6), insert(6, 8)});
+  register_overlay(2, 1);
+  d.tree_mut().overlays().hosts[key(2)] = {kHostsContent, 8, 4};
+  apply_all({release(2)});
+  EXPECT_FALSE(d.is_live(4)) << "the host goes";
+  ASSERT_TRUE(d.is_live(8)) << "the content stays";
+  EXPECT_EQ(d.tree().element(key(8)).parent, core::kNoNode);
+  EXPECT_TRUE(d.child_ids(6).empty());
+  EXPECT_TRUE(d.tree().overlays().hosts.empty());
+}
+
+TEST_F(SideRecordFixture, ViewportsAndTheirLinkedElementsForgetEachOther) {
+  apply_all({create(2), create(4), create(6), insert(1, 2), insert(2, 4), insert(2, 6)});
+  parent_viewport::ViewportState& v = d.tree_mut().viewports();
+  v.registries[key(2)] = {key(4), key(6)};
+  v.scroll[key(4)] = {.entries = {700}, .viewport = key(2), .active = true};
+  v.scroll[key(6)] = {.entries = {}, .viewport = key(2), .active = false};
+  v.scroll[key(2)].child_slots = {key(4), core::kNoNode, key(6)};
+  apply_all({release(4)});
+  EXPECT_FALSE(v.scroll.contains(key(4)) && d.tree().element(key(4)).id == 4);
+  EXPECT_EQ(v.registries.at(key(2)), std::vector<std::uint32_t>{key(6)});
+  EXPECT_EQ(v.refresh, std::vector<std::uint32_t>{key(2)});
+  EXPECT_EQ(v.scroll.at(key(2)).child_slots[0], core::kNoNode);
+  EXPECT_TRUE(v.scroll.at(key(2)).dirty);
+  apply_all({release(2)});
+  EXPECT_FALSE(v.registries.contains(key(6)));
+  EXPECT_TRUE(v.registries.empty());
+  EXPECT_TRUE(v.refresh.empty());
+  ASSERT_TRUE(v.scroll.contains(key(6)));
+  EXPECT_EQ(v.scroll.at(key(6)).viewport, std::nullopt);
+  EXPECT_EQ(d.end_turn(), 1u);  // 6, orphaned by its parent's release
+  EXPECT_TRUE(v.scroll.empty());
+}
+
+// A churn of creations, insertions, removals and releases over elements that
+// carry shared names, overlay records, scroll states and scopes; after every
+// turn each side table may name only live elements that were given an entry.
+struct ChurnFixture : SideRecordFixture {
+  std::uint64_t seed = 0x9e3779b97f4a7c15;
+  std::uint32_t next_random(std::uint32_t below) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>((seed >> 33) % below);
+  }
+  std::vector<NodeId> made;
+  std::set<NodeId> named, overlays, scrolled;
+  NodeId next_id = 2;
+
+  NodeId any_live() {
+    std::vector<NodeId> live;
+    for (NodeId id : made)
+      if (d.is_live(id)) live.push_back(id);
+    if (live.empty()) return 1;
+    return live[next_random(static_cast<std::uint32_t>(live.size()))];
+  }
+  void step() {
+    const NodeId a = any_live(), b = any_live();
+    switch (next_random(10)) {
+      case 0:
+      case 1: {
+        static constexpr std::uint8_t kinds[] = {0, 0, 0, 1, kOverlayKind, 10};
+        (void)d.apply_op(create(next_id, kinds[next_random(6)]));
+        made.push_back(next_id);
+        (void)d.apply_op(insert(next_random(4) == 0 ? 1 : a, next_id));
+        next_id += 2;
+        break;
+      }
+      case 2: (void)d.apply_op(insert(a, b)); break;
+      case 3: {
+        const core::ElementNode& n = d.tree().element(key(a));
+        if (n.parent != core::kNoNode) (void)d.apply_op(remove(d.tree().element(n.parent).id, a));
+        break;
+      }
+      case 4: (void)d.apply_op(release(a)); break;
+      case 5: {
+        static constexpr const char* names[] = {"card", "hero", "badge"};
+        (void)d.apply_op(name_prop(a, names[next_random(3)]));
+        shared::SharedState& s = d.tree_mut().shared();
+        if (a != 1 && std::find(s.registered.begin(), s.registered.end(), key(a)) == s.registered.end()) {
+          s.registered.push_back(key(a));
+          s.ids.insert(a);
+        }
+        if (a != 1) named.insert(a);
+        break;
+      }
+      case 6:
+        if (d.node_kind(key(a)) == NodeKind::Overlay) {
+          register_overlay(a, b);
+          overlays.insert(a);
+        }
+        break;
+      case 7:
+        if (a != b && a != 1 && b != 1 && !d.tree().viewports().scroll.contains(key(a))) {
+          parent_viewport::ViewportState& v = d.tree_mut().viewports();
+          v.scroll[key(a)] = {.entries = {100000 + a}, .viewport = key(b), .active = next_random(2) == 0};
+          v.registries[key(b)].push_back(key(a));
+          scrolled.insert(a);
+          scrolled.insert(b);
+        }
+        break;
+      case 8: {
+        // A child of `a` named in its scroll state, and a scope on `a`.
+        core::ElementNode& n = d.tree_mut().element_mut(key(a));
+        n.scope = core::ScopeRecord{.handler = 1, .marker = static_cast<std::uint8_t>(next_random(2))};
+        if (!n.children.empty() && !n.children_stale && d.tree().viewports().scroll.contains(key(a))) {
+          d.tree_mut().viewports().scroll.at(key(a)).child_slots[1] = n.children.front();
+        }
+        break;
+      }
+      default: (void)d.apply_op(listen(a)); break;
+    }
+  }
+
+  // Every key names a live element whose id is one of `given`.
+  void expect_given(const char* table, const std::vector<std::uint32_t>& keys, const std::set<NodeId>& given) {
+    for (std::uint32_t k : keys) {
+      ASSERT_TRUE(d.tree().contains(k)) << table << " names a removed key " << k;
+      EXPECT_TRUE(given.contains(d.tree().element(k).id)) << table << " names " << d.tree().element(k).id;
+    }
+  }
+  template <class Map>
+  std::vector<std::uint32_t> keys_of(const Map& m) {
+    std::vector<std::uint32_t> keys;
+    for (const auto& [k, v] : m) keys.push_back(k);
+    return keys;
+  }
+  std::set<NodeId> live_of(const std::set<NodeId>& ids) {
+    std::set<NodeId> live;
+    for (NodeId id : ids)
+      if (d.is_live(id)) live.insert(id);
+    return live;
+  }
+  std::set<NodeId> all_live() {
+    std::set<NodeId> live{1};
+    for (NodeId id : made)
+      if (d.is_live(id)) live.insert(id);
+    return live;
+  }
+
+  void check_tables() {
+    const core::ElementTree& t = d.tree();
+    const shared::SharedState& s = t.shared();
+    expect_given("shared names", keys_of(s.names.entries()), named);
+    EXPECT_EQ(s.names.size(), live_of(named).size());
+    expect_given("shared registered", s.registered, named);
+    EXPECT_EQ(s.registered.size(), live_of(named).size());
+    expect_given("shared second", s.second, named);
+    expect_given("shared requeue", s.requeue, named);
+    EXPECT_EQ(s.ids, live_of(named));
+    for (const auto& [k, id] : s.names.changes()) {
+      ASSERT_TRUE(t.contains(k));
+      EXPECT_EQ(t.element(k).id, id);
+    }
+    const overlay::OverlayState& o = t.overlays();
+    expect_given("overlay records", keys_of(o.records), overlays);
+    EXPECT_EQ(o.records.size(), live_of(overlays).size());
+    expect_given("overlay hosts", keys_of(o.hosts), overlays);
+    for (const auto* list : {&o.open, &o.ordered, &o.first_indexed, &o.further}) {
+      expect_given("overlay list", *list, overlays);
+      EXPECT_EQ(list->size(), o.records.size());
+    }
+    EXPECT_EQ(o.open_count, o.open.size());
+    for (const auto& [k, r] : o.records) {
+      EXPECT_EQ(o.ordered.at(r.ordered_index), k);
+      EXPECT_EQ(o.first_indexed.at(*r.first_index), k);
+    }
+    for (const auto& [anchor, list] : o.anchored) {
+      EXPECT_TRUE(d.is_live(anchor)) << "anchored to a released id " << anchor;
+      expect_given("anchored overlays", list, overlays);
+    }
+    const parent_viewport::ViewportState& v = t.viewports();
+    expect_given("scroll states", keys_of(v.scroll), scrolled);
+    expect_given("viewport registries", keys_of(v.registries), scrolled);
+    for (const auto& [k, registry] : v.registries) expect_given("registry", registry, scrolled);
+    expect_given("viewport refresh", v.refresh, scrolled);
+    for (const auto& [k, state] : v.scroll) {
+      if (state.viewport) {
+        ASSERT_TRUE(t.contains(*state.viewport));
+      }
+      for (std::uint32_t slot : state.child_slots) {
+        if (slot == core::kNoNode) continue;
+        ASSERT_TRUE(t.contains(slot));
+        EXPECT_EQ(t.element(slot).parent, k) << "a slot names a child that left";
+      }
+    }
+    const std::set<NodeId> live = all_live();
+    expect_given("parent work", t.work().parent_work, live);
+    for (std::uint32_t k : t.work().parent_work) EXPECT_NE(t.element(k).work_flags, 0);
+    for (const auto& [left, top] : t.work().focus_list) {
+      EXPECT_TRUE(t.contains(left) && t.contains(top)) << "the focus list names a removed element";
+    }
+    std::uint64_t header_items = 0;
+    for (NodeId id : live) header_items += t.element(key(id)).kind == core::ElementKind::header_item ? 1 : 0;
+    EXPECT_EQ(t.work().header_items, header_items);
+    // Every layout node belongs to a live element or a live overlay record.
+    EXPECT_EQ(t.layout_tree().size(), live.size() + o.records.size());
+    EXPECT_EQ(d.live_nodes(), live.size());
+  }
+};
+
+TEST_F(ChurnFixture, ReleasedNodesLeaveNoStaleEntriesInAnySideTable) {
+  d.tree_mut().work().tracks_focus_scopes = true;
+  std::size_t requeued = 0, focus_entries = 0, parent_work = 0;
+  for (int turn = 0; turn < 40; ++turn) {
+    // Laid out, so departing named elements have geometry.
+    d.tree_mut().drain_stale_parents();
+    lay_out();
+    for (int i = 0; i < 60; ++i) step();
+    requeued += d.tree().shared().requeue.size();
+    focus_entries += d.tree().work().focus_list.size();
+    parent_work += d.tree().work().parent_work.size();
+    d.end_turn();
+    SCOPED_TRACE(turn);
+    check_tables();
+    if (HasFatalFailure()) return;
+  }
+  // The churn reaches every kind of record.
+  EXPECT_GT(live_of(named).size(), 0u);
+  EXPECT_GT(live_of(overlays).size(), 0u);
+  EXPECT_FALSE(d.tree().shared().departures.empty());
+  EXPECT_GT(requeued, 0u);
+  EXPECT_GT(focus_entries, 0u);
+  EXPECT_GT(parent_work, 0u);
+  // Releasing everything empties every table.
+  for (NodeId id : made)
+    if (d.is_live(id)) (void)d.apply_op(release(id));
+  d.end_turn();
+  check_tables();
+  EXPECT_TRUE(d.shared_names().empty());
+  EXPECT_TRUE(d.tree().overlays().records.empty());
+  EXPECT_TRUE(d.tree().overlays().anchored.empty());
+  EXPECT_TRUE(d.tree().viewports().scroll.empty());
+  EXPECT_TRUE(d.tree().viewports().registries.empty());
+  // Only the root, which lost its children, waits for the frame update.
+  for (std::uint32_t k : d.tree().work().parent_work) EXPECT_EQ(k, key(1));
+  EXPECT_TRUE(d.tree().work().focus_list.empty());
+  EXPECT_EQ(d.tree().layout_tree().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qel_core::commands

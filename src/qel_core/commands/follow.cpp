@@ -1,7 +1,5 @@
 #include "qel_core/commands/follow.h"
 
-#include "qel_core/commands/value_copy.h"
-
 namespace qel_core::commands {
 
 core::FollowRecord* follow_state_mut(core::ElementTree& tree, FollowState& state, std::uint32_t key,
@@ -32,34 +30,6 @@ void set_follow_target(core::ElementTree& tree, FollowState& state, std::uint32_
   if (!record) return;
   record->target = target;
   record->target_options = options;
-}
-
-const SharedNameEntry* SharedNameTable::find(std::uint32_t key) const {
-  auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : &it->second;
-}
-
-SharedNameEntry* SharedNameTable::find_mut(std::uint32_t key) {
-  auto it = entries_.find(key);
-  return it == entries_.end() ? nullptr : &it->second;
-}
-
-void SharedNameTable::set_shared_name(std::uint32_t key, node_id::NodeId id, core::SharedText name,
-                                      SharedKind kind) {
-  if (name) {
-    SharedNameEntry& entry = entries_.try_emplace(key, SharedNameEntry{.key = key}).first->second;
-    entry.kind = kind;
-    if (shared_texts_equal(entry.name, name)) return;
-    entry.name = std::move(name);
-    changes_.emplace_back(key, id);
-    return;
-  }
-  // Clearing one kind leaves a name of the other kind alone.
-  auto it = entries_.find(key);
-  if (it == entries_.end() || it->second.kind != kind) return;
-  it->second.name.reset();
-  it->second.kind = SharedKind::Element;
-  if (it->second.transition == -1) entries_.erase(it);
 }
 
 }  // namespace qel_core::commands

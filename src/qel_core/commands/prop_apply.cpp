@@ -135,7 +135,7 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
       if (!name) return {};
       SharedKind kind = value.kind == prop_value::to_byte(PropKind::SharedElement) ? SharedKind::Element
                                                                                     : SharedKind::Bounds;
-      shared_names_.set_shared_name(*key, id, std::move(*name), kind);
+      shared_names_mut().set_shared_name(*key, id, std::move(*name), kind);
       return {};
     }
     default:

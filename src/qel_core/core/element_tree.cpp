@@ -95,6 +95,22 @@ std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
   n.kind = kind;
   n.node_kind = node_kind;
   if (layout_style) n.layout = layout_.new_node(*layout_style);
+  return insert_element(std::move(n));
+}
+
+std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind, DefaultLayoutStyle,
+                                          NodeKind node_kind) {
+  ElementNode n;
+  n.id = id;
+  n.kind = kind;
+  n.node_kind = node_kind;
+  n.layout = layout_.new_default_node();
+  return insert_element(std::move(n));
+}
+
+std::uint32_t ElementTree::insert_element(ElementNode n) {
+  const node_id::NodeId id = n.id;
+  if (n.kind == ElementKind::header_item) ++work_.header_items;
   std::uint64_t key = elements_.insert(std::move(n));
   if (key >= kNoNode) qel_util::invariant_stop(kTooManyLayoutNodes);
   auto narrow = static_cast<std::uint32_t>(key);
@@ -199,11 +215,19 @@ std::size_t ElementTree::layout_insert_index(std::uint32_t parent, std::size_t p
 }
 
 void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
+  // Named elements of the subtree leave their records while the subtree is
+  // still in place.
+  if (!shared_.names.empty()) {
+    shared::LayoutGeometry geometry;
+    shared::snapshot_departing(shared_, *this, geometry, child);
+  }
   ElementNode& c = element_mut(child);
-  std::uint32_t parent = c.parent;
+  if (c.kind == ElementKind::header_item && c.visible) work_.header_changed = true;
+  const std::uint32_t parent = c.parent;
   ElementNode& p = element_mut(parent);
-  bool deferred = !flags.keep_parent_list && flags.allow_deferred &&
-                  (p.children_stale || (p.children.size() > 32 && p.children.back() != child));
+  const bool parent_scrolls = viewports_.scroll.contains(parent);
+  const bool deferred = !flags.keep_parent_list && flags.allow_deferred && !parent_scrolls &&
+                        (p.children_stale || (p.children.size() > 32 && p.children.back() != child));
   if (!flags.keep_parent_list) {
     if (deferred) {
       if (!p.children_stale) {
@@ -236,18 +260,50 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
       }
     }
   }
+  note_scope_change(parent);
   tree_changed_ = true;
+  if (parent_scrolls) parent_viewport::forget_child(viewports_, parent, child);
+  if ((p.work_flags & kWorkInParentSet) != 0) {
+    std::erase(work_.parent_set, parent);
+    p.work_flags &= static_cast<std::uint8_t>(~kWorkInParentSet);
+    queue_parent_work(parent, kWorkChildrenChanged);
+  }
   std::int32_t totals[2] = {0, 0};
   if (passes_totals(c)) {
     totals[0] = c.subtree_totals[0];
     totals[1] = c.subtree_totals[1];
   }
   add_counts_to_ancestors(parent, c.subtree_marks, totals, -1);
-  if (c.inline_text) mark_text_block_dirty(parent);
   c.parent = kNoNode;
+  const bool own_layer = c.kind == ElementKind::shader || c.outside_flow;
+  if (c.subtree_marks != 0) {
+    if (own_layer) {
+      work_.detached_layers.push_back(child);
+    } else {
+      overlay::unregister_subtree(overlays_, *this, child);
+    }
+  } else if (c.inline_text && !overlays_.anchored.empty()) {
+    work_.frame_requested = true;
+  }
+  if (work_.header_items != 0) {
+    work_.header_flag = true;
+    if (c.kind == ElementKind::header_item) work_.frame_requested = true;
+  }
+  if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, 0x81);
+  if (!deferred && p.scope && p.scope->handler != 0) queue_parent_work(parent, kWorkScopeChanged);
+  if (work_.tracks_focus_scopes) note_focus_scope(child, parent);
+  if (work_.records_parent_ids) work_.parent_ids.push_back(p.id);
   // Inline text flows into an ancestor's text and has no layout child of its
-  // own in the parent.
-  if (c.inline_text || !c.layout) return;
+  // own in the parent: the text block is laid out again instead.
+  if (c.inline_text) {
+    mark_text_block_dirty(parent);
+    return;
+  }
+  if (c.kind == ElementKind::input_accessory && !p.text_queued) {
+    p.text_queued = true;
+    dirty_text_blocks_.push_back(parent);
+  }
+  if (!c.layout) return;
   if (!flags.keep_parent_list && !keeps_layout_apart(c)) {
     if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
     if (deferred) {
@@ -257,14 +313,132 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     }
   }
   layout_changed_ = true;
+  const bool placement_pending = c.placement && std::exchange(c.placement->pending, false);
+  if (flags.refresh_layer && c.visible && !placement_pending && p.visible && !own_layer) {
+    work_.visual_changes.emplace_back(kVisualLayerLeft, c.id);
+    if (work_.tracks_layer_parents) work_.layer_parents.push_back(parent);
+  }
 }
 
-void ElementTree::remove_element(std::uint32_t key) {
+void ElementTree::queue_parent_work(std::uint32_t parent, std::uint8_t flag) {
+  ElementNode& p = element_mut(parent);
+  const bool listed = (p.work_flags & (kWorkChildrenChanged | kWorkScopeChanged)) != 0;
+  p.work_flags |= flag;
+  if (!listed) work_.parent_work.push_back(parent);
+}
+
+void ElementTree::note_focus_scope(std::uint32_t child, std::uint32_t parent) {
+  // The nearest run of ancestors with marker 1, and its topmost member.
+  std::uint32_t a = parent;
+  while (a != kNoNode) {
+    const ElementNode& n = element(a);
+    if (n.scope && n.scope->marker == 1) break;
+    a = n.parent;
+  }
+  if (a == kNoNode) return;
+  std::uint32_t top = a;
+  for (std::uint32_t up = element(a).parent; up != kNoNode; up = element(up).parent) {
+    const ElementNode& n = element(up);
+    if (!n.scope || n.scope->marker != 1) break;
+    top = up;
+  }
+  work_.focus_list.emplace_back(child, top);
+}
+
+void ElementTree::detach_node_by_key(std::uint32_t key) {
+  detach_node(key, {.keep_parent_list = false, .allow_deferred = true, .refresh_layer = true});
+}
+
+void ElementTree::detach_node_by_id(node_id::NodeId id) {
+  std::optional<std::uint32_t> key = find(id);
+  if (key && element(*key).parent != kNoNode) detach_node_by_key(*key);
+}
+
+void ElementTree::queue_dependents(node_id::NodeId id, bool queue) {
+  const auto it = work_.dependents.find(id);
+  if (it == work_.dependents.end()) return;
+  if (queue) {
+    for (std::uint32_t k : it->second) {
+      if (std::find(work_.dependent_work.begin(), work_.dependent_work.end(), k) == work_.dependent_work.end()) {
+        work_.dependent_work.push_back(k);
+      }
+    }
+  }
+  work_.frame_requested = true;
+}
+
+node_id::NodeId ElementTree::header_scope_of(std::uint32_t key) const {
+  if (work_.header_item_table.empty()) return node_id::kRootNode;
+  for (std::uint32_t a = element(key).parent; a != kNoNode; a = element(a).parent) {
+    const ElementNode& n = element(a);
+    if (n.kind == ElementKind::header_item && work_.header_item_table.contains(n.id)) return n.id;
+  }
+  return node_id::kRootNode;
+}
+
+node_id::NodeId ElementTree::note_scope_change(std::uint32_t key) {
+  const ElementNode& n = element(key);
+  if (n.kind != ElementKind::header_item) {
+    if (n.id == node_id::kRootNode) work_.scope_changed = true;
+    return n.id;
+  }
+  if (work_.header_item_table.contains(n.id)) {
+    work_.scope_changed = true;
+    return n.id;
+  }
+  const node_id::NodeId scope = header_scope_of(key);
+  if (scope == n.id) work_.scope_changed = true;
+  return scope;
+}
+
+RemovedElement ElementTree::remove_element(std::uint32_t key) {
+  RemovedElement result;
   if (element(key).parent != kNoNode) detach_node(key, {.allow_deferred = true});
+  if (shared::in_use(shared_)) {
+    shared::forget_element(shared_, *this, key);
+  }
+  parent_viewport::forget_element(viewports_, *this, key);
+  queue_dependents(element(key).id, false);
   if (key == root_) root_ = kNoNode;
   ElementNode removed = elements_.remove(key);
   ids_.remove(removed.id);
+  forget_work(key, removed);
+  if (!overlays_.records.empty()) overlay::unregister(overlays_, layout_, key);
+  if (!overlays_.anchored.empty()) result.anchored_overlays = overlay::forget_anchor(overlays_, removed.id);
+  // The children stay alive without parent; a stale list may name some that
+  // left or whose keys now belong to other elements.
+  result.orphans = std::move(removed.children);
+  std::erase_if(result.orphans, [&](std::uint32_t c) {
+    ElementNode* child = elements_.get_mut(c);
+    if (!child || child->parent != key) return true;
+    child->parent = kNoNode;
+    return false;
+  });
   if (removed.layout) layout_.remove_node(*removed.layout);
+  return result;
+}
+
+// The removed element leaves the work lists that name it; lists guarded by a
+// flag are searched only when the flag says it is there.
+void ElementTree::forget_work(std::uint32_t key, const ElementNode& removed) {
+  if (removed.kind == ElementKind::header_item) {
+    --work_.header_items;
+    work_.header_item_table.erase(removed.id);
+  }
+  if ((removed.work_flags & kWorkInParentSet) != 0) std::erase(work_.parent_set, key);
+  if ((removed.work_flags & (kWorkChildrenChanged | kWorkScopeChanged)) != 0) std::erase(work_.parent_work, key);
+  if (!work_.detached_layers.empty()) std::erase(work_.detached_layers, key);
+  if (!work_.layer_parents.empty()) std::erase(work_.layer_parents, key);
+  if (!work_.focus_list.empty()) {
+    std::erase_if(work_.focus_list, [&](const auto& e) { return e.first == key || e.second == key; });
+  }
+  if (!work_.dependents.empty()) {
+    std::erase(work_.dependent_work, key);
+    for (auto it = work_.dependents.begin(); it != work_.dependents.end();) {
+      std::erase(it->second, key);
+      it = it->second.empty() ? work_.dependents.erase(it) : std::next(it);
+    }
+  }
 }
 
 std::optional<std::uint32_t> ElementTree::nearest_laid_out(std::uint32_t key) const {

@@ -9,6 +9,12 @@
 // kinds the script listens to, its text (text nodes), its dirty bits and its
 // rarely set side records; the tree keeps the queues that those feed (dirty
 // nodes, text blocks to lay out again).
+//
+// The tree is the core state that detachment works on: beside the slabs it
+// holds the shared-element, overlay and viewport side records of its
+// elements and the flags and work lists that a detachment leaves for the
+// frame update (`CoreWork`). Removing an element takes it out of all of
+// them, so no side record outlives its element.
 #pragma once
 
 #include <array>
@@ -16,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,6 +32,9 @@
 #include "qel_core/element/prop.h"
 #include "qel_core/id_table/id_table.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/overlay/overlay.h"
+#include "qel_core/parent_viewport/parent_viewport.h"
+#include "qel_core/shared/shared_elements.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_value.h"
 
@@ -182,6 +193,27 @@ struct NodeInteraction {
   element::prop::PropValue selection_menu;
 };
 
+// The focus and event scope of an element.
+struct ScopeRecord {
+  // 0: no handler; any other value names a kind of handler.
+  std::uint8_t handler = 0;
+  // 255: no marker.
+  std::uint8_t marker = 255;
+};
+
+// The positioning record of an element. Its overlay record and shared name
+// are kept in the tree's overlay and shared-element tables by element key.
+struct Placement {
+  // A placement change waits for the frame update, which repaints the
+  // element's layer itself.
+  bool pending = false;
+};
+
+// Work flags of an element: membership in the core's work lists.
+inline constexpr std::uint8_t kWorkInParentSet = 0x1;
+inline constexpr std::uint8_t kWorkChildrenChanged = 0x2;
+inline constexpr std::uint8_t kWorkScopeChanged = 0x8;
+
 struct ElementNode {
   std::optional<NodeKey> layout;
   std::vector<std::uint32_t> children;
@@ -216,6 +248,10 @@ struct ElementNode {
   // The height of the subtree (0 for a leaf), as an upper bound: insertions
   // raise it along the ancestors, removals leave it.
   std::uint32_t height = 0;
+  std::optional<ScopeRecord> scope;
+  std::unique_ptr<Placement> placement;
+  // kWork* bits.
+  std::uint8_t work_flags = 0;
 };
 
 // The per-thread record that readers of an element without `NodeExtra` see.
@@ -231,13 +267,68 @@ struct DetachFlags {
   bool keep_parent_list = false;
   // A long list may defer the removal to one filtering pass.
   bool allow_deferred = false;
+  // A visible element leaving a visible parent is reported as a visual
+  // change of its layer.
+  bool refresh_layer = false;
 };
+
+// The visual-change kind of a layer that lost an element.
+inline constexpr std::uint8_t kVisualLayerLeft = 7;
+
+// What detachments and removals leave for the frame update, which reads and
+// clears it, beside the tree's own flags and queues.
+struct CoreWork {
+  bool header_changed = false;
+  // The header of the screen needs its items again.
+  bool header_flag = false;
+  bool scope_changed = false;
+  bool frame_requested = false;
+  // Header items alive in the tree.
+  std::uint64_t header_items = 0;
+  // Ids of the header items registered with their screen's header.
+  std::unordered_set<node_id::NodeId> header_item_table;
+  // Parents whose children changed: the parent set (kWorkInParentSet) and
+  // the parent work list (kWorkChildrenChanged, kWorkScopeChanged).
+  std::vector<std::uint32_t> parent_set;
+  std::vector<std::uint32_t> parent_work;
+  // Out-of-flow layers (shaders, elements outside the flow) that left.
+  std::vector<std::uint32_t> detached_layers;
+  // With focus scopes tracked: (element that left, topmost marker-1 ancestor
+  // of the nearest run of marker-1 ancestors).
+  bool tracks_focus_scopes = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> focus_list;
+  bool records_parent_ids = false;
+  std::vector<node_id::NodeId> parent_ids;
+  // (kind, element id).
+  std::vector<std::pair<std::uint8_t, node_id::NodeId>> visual_changes;
+  bool tracks_layer_parents = false;
+  std::vector<std::uint32_t> layer_parents;
+  // Element keys that depend on a node id, and the dependents to update.
+  std::unordered_map<node_id::NodeId, std::vector<std::uint32_t>> dependents;
+  std::vector<std::uint32_t> dependent_work;
+};
+
+// What the removal of an element leaves to its caller.
+struct RemovedElement {
+  // Children that named the element as their parent, now without parent.
+  std::vector<std::uint32_t> orphans;
+  // Overlays were anchored to the element's id.
+  bool anchored_overlays = false;
+};
+
+// Asks `create_element` for a layout node with the default layout style.
+struct DefaultLayoutStyle {};
+inline constexpr DefaultLayoutStyle kDefaultLayoutStyle{};
 
 class ElementTree {
  public:
   // Creates an element; with a layout style it gets a layout node.
   std::uint32_t create_element(node_id::NodeId id, ElementKind kind,
                                const std::optional<LayoutStyleRecord>& layout_style,
+                               NodeKind node_kind = NodeKind::View);
+  // Creates an element whose layout node has the default style, which the
+  // layout tree hands out without interning it again.
+  std::uint32_t create_element(node_id::NodeId id, ElementKind kind, DefaultLayoutStyle,
                                NodeKind node_kind = NodeKind::View);
   // Appends a detached element to a parent's children (and its layout node
   // to the parent's layout node when both take part in layout).
@@ -247,10 +338,33 @@ class ElementTree {
   // next following sibling that is in the parent's layout flow, or after
   // the last one. Under a text element the child becomes an inline span.
   void insert_child(std::uint32_t parent, std::uint32_t child, std::optional<std::uint32_t> anchor);
+  // Detaches an element from its parent and brings every count, side record
+  // and work list up to date; departing shared elements leave their records
+  // first.
   void detach_node(std::uint32_t child, DetachFlags flags);
-  // Removes an element: detaches it when it has a parent, then forgets its
-  // id and its layout node.
-  void remove_element(std::uint32_t key);
+  // Detaches with deferral and the layer refresh allowed.
+  void detach_node_by_key(std::uint32_t key);
+  // The same by node id; an unknown id or an element without parent does
+  // nothing.
+  void detach_node_by_id(node_id::NodeId id);
+  // Removes an element, in this order: detaches it when it has a parent,
+  // forgets it in the shared-element tables, unregisters its scroll state,
+  // requests the frame for its dependents, takes it out of the slab and the
+  // id table, forgets its overlay record and the overlays anchored to it, and
+  // removes its layout node. Its children are left without parent. The
+  // overlay host entry of the element is the caller's
+  // (`overlay::remove_host_entry`), since it removes other elements.
+  RemovedElement remove_element(std::uint32_t key);
+  // With `queue` the dependents of `id` not yet listed join the dependent
+  // work list; an id with dependents requests a frame either way.
+  void queue_dependents(node_id::NodeId id, bool queue);
+  // The scope whose content changed when the element's children changed;
+  // sets the scope-changed flag when that is the root scope (1) or the
+  // header item itself.
+  node_id::NodeId note_scope_change(std::uint32_t key);
+  // The id of the nearest registered header item above the element, 1 when
+  // there is none.
+  node_id::NodeId header_scope_of(std::uint32_t key) const;
   // Filters a stale children list once.
   void compact_children(std::uint32_t key);
   // Filters every children list that a deferred removal left stale.
@@ -293,12 +407,23 @@ class ElementTree {
   bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }
   std::optional<std::uint32_t> find(node_id::NodeId id) const { return ids_.get(id); }
   LayoutTree& layout_tree() { return layout_; }
+  const LayoutTree& layout_tree() const { return layout_; }
+  shared::SharedState& shared() { return shared_; }
+  const shared::SharedState& shared() const { return shared_; }
+  overlay::OverlayState& overlays() { return overlays_; }
+  const overlay::OverlayState& overlays() const { return overlays_; }
+  parent_viewport::ViewportState& viewports() { return viewports_; }
+  const parent_viewport::ViewportState& viewports() const { return viewports_; }
+  CoreWork& work() { return work_; }
+  const CoreWork& work() const { return work_; }
+
   const std::vector<std::uint32_t>& stale_parents() const { return stale_parents_; }
   bool tree_changed() const { return tree_changed_; }
   bool layout_changed() const { return layout_changed_; }
 
  private:
   static bool keeps_layout_apart(const ElementNode& n);
+  std::uint32_t insert_element(ElementNode n);
   void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
                                int sign);
 
@@ -306,6 +431,9 @@ class ElementTree {
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
   std::size_t layout_insert_index(std::uint32_t parent, std::size_t position) const;
   bool in_parent_layout_flow(const ElementNode& child) const;
+  void queue_parent_work(std::uint32_t parent, std::uint8_t flag);
+  void note_focus_scope(std::uint32_t child, std::uint32_t parent);
+  void forget_work(std::uint32_t key, const ElementNode& removed);
 
   chunked_slab::ChunkedSlab<ElementNode> elements_;
   id_table::IdTable ids_;
@@ -313,6 +441,10 @@ class ElementTree {
   std::vector<std::uint32_t> stale_parents_;
   std::vector<std::uint32_t> dirty_nodes_;
   std::vector<std::uint32_t> dirty_text_blocks_;
+  shared::SharedState shared_;
+  overlay::OverlayState overlays_;
+  parent_viewport::ViewportState viewports_;
+  CoreWork work_;
   std::uint32_t root_ = kNoNode;
   bool tree_changed_ = false;
   bool layout_changed_ = false;

@@ -290,3 +290,193 @@ TEST_F(ElementInsert, DrainingFiltersEveryStaleParent) {
 
 }  // namespace
 }  // namespace qel_core::core
+
+namespace qel_core::core {
+namespace {
+
+// The bookkeeping steps of a detachment: what it leaves in the side records
+// and work lists of the tree.
+struct DetachBookkeeping : ElementFixture {
+  std::uint32_t root = 0, parent = 0, child = 0;
+  void SetUp() override {
+    root = make();
+    parent = child_of(root);
+    child = child_of(parent);
+  }
+};
+
+TEST_F(DetachBookkeeping, AScrollingParentForgetsTheChildAndNeverDefers) {
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(parent));
+  parent_viewport::ScrollState& s = tree.viewports().scroll[parent];
+  s.entries = {child, 900, child};
+  s.child_slots = {child, kids[0], child};
+  tree.detach_node(child, {.allow_deferred = true});
+  // With a scroll state the list is edited at once even though it is long.
+  EXPECT_FALSE(tree.element(parent).children_stale);
+  EXPECT_EQ(tree.element(parent).children.size(), 40u);
+  EXPECT_EQ(s.entries, (std::vector<std::uint32_t>{900}));
+  EXPECT_EQ(s.child_slots, (std::array<std::uint32_t, 3>{kNoNode, kids[0], kNoNode}));
+  EXPECT_TRUE(s.dirty);
+  // A child the state does not name leaves it clean.
+  s.dirty = false;
+  tree.detach_node(kids[5], {.allow_deferred = true});
+  EXPECT_FALSE(s.dirty);
+}
+
+TEST_F(DetachBookkeeping, ParentsJoinTheParentWorkListOnce) {
+  ElementNode& p = tree.element_mut(parent);
+  p.work_flags = kWorkInParentSet;
+  tree.work().parent_set = {parent};
+  p.scope = ScopeRecord{.handler = 3};
+  std::uint32_t second = child_of(parent);
+  tree.detach_node(child, {});
+  EXPECT_TRUE(tree.work().parent_set.empty());
+  EXPECT_EQ(tree.element(parent).work_flags, kWorkChildrenChanged | kWorkScopeChanged);
+  EXPECT_EQ(tree.work().parent_work, (std::vector<std::uint32_t>{parent}));
+  tree.detach_node(second, {});
+  EXPECT_EQ(tree.work().parent_work, (std::vector<std::uint32_t>{parent}));
+  // A deferred removal leaves the scope work alone.
+  std::uint32_t other = child_of(root);
+  tree.element_mut(other).scope = ScopeRecord{.handler = 1};
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(other));
+  tree.detach_node(kids[0], {.allow_deferred = true});
+  EXPECT_TRUE(tree.element(other).children_stale);
+  EXPECT_EQ(tree.element(other).work_flags, 0);
+  tree.detach_node(kids[1], {});
+  EXPECT_EQ(tree.element(other).work_flags, kWorkScopeChanged);
+  EXPECT_EQ(tree.work().parent_work, (std::vector<std::uint32_t>{parent, other}));
+}
+
+TEST_F(DetachBookkeeping, FocusScopesParentIdsAndTheLayerThatLostAVisibleChild) {
+  // root > a (marker 1) > b (marker 1) > c (none) > parent > child
+  std::uint32_t a = child_of(root);
+  std::uint32_t b = child_of(a);
+  std::uint32_t c = child_of(b);
+  std::uint32_t p = child_of(c);
+  std::uint32_t leaf = child_of(p);
+  tree.element_mut(a).scope = ScopeRecord{.marker = 1};
+  tree.element_mut(b).scope = ScopeRecord{.marker = 1};
+  tree.work().tracks_focus_scopes = true;
+  tree.work().records_parent_ids = true;
+  tree.work().tracks_layer_parents = true;
+  for (std::uint32_t k : {p, leaf}) tree.element_mut(k).visible = true;
+  tree.detach_node(leaf, {.refresh_layer = true});
+  EXPECT_EQ(tree.work().focus_list, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{leaf, a}}));
+  EXPECT_EQ(tree.work().parent_ids, (std::vector<node_id::NodeId>{tree.element(p).id}));
+  EXPECT_EQ(tree.work().visual_changes,
+            (std::vector<std::pair<std::uint8_t, node_id::NodeId>>{{kVisualLayerLeft, tree.element(leaf).id}}));
+  EXPECT_EQ(tree.work().layer_parents, (std::vector<std::uint32_t>{p}));
+
+  // A pending placement change repaints the layer itself, and is taken.
+  tree.append_child(p, leaf);
+  tree.element_mut(leaf).placement = std::make_unique<Placement>(Placement{.pending = true});
+  tree.detach_node(leaf, {.refresh_layer = true});
+  EXPECT_EQ(tree.work().visual_changes.size(), 1u);
+  EXPECT_FALSE(tree.element(leaf).placement->pending);
+  // Without the refresh flag, or under an invisible parent, nothing is
+  // reported; an element outside any marker-1 run adds no focus entry.
+  tree.append_child(p, leaf);
+  tree.detach_node(leaf, {});
+  tree.element_mut(p).visible = false;
+  tree.append_child(p, leaf);
+  tree.detach_node(leaf, {.refresh_layer = true});
+  EXPECT_EQ(tree.work().visual_changes.size(), 1u);
+  tree.detach_node(child, {});
+  EXPECT_EQ(tree.work().focus_list.size(), 4u);
+}
+
+TEST_F(DetachBookkeeping, HeaderItemsAndScopes) {
+  std::uint32_t header = make(ElementKind::header_item);
+  tree.append_child(parent, header);
+  tree.element_mut(header).visible = true;
+  EXPECT_EQ(tree.work().header_items, 1u);
+  tree.detach_node(header, {});
+  EXPECT_TRUE(tree.work().header_changed);
+  EXPECT_TRUE(tree.work().header_flag);
+  EXPECT_TRUE(tree.work().frame_requested);
+  EXPECT_FALSE(tree.work().scope_changed) << "the parent is not the root scope";
+
+  // The root scope (id 1) is noted as changed.
+  ElementTree rooted;
+  std::uint32_t r = rooted.create_element(node_id::kRootNode, ElementKind::view, kDefaultLayoutStyle);
+  std::uint32_t k = rooted.create_element(4, ElementKind::view, kDefaultLayoutStyle);
+  rooted.append_child(r, k);
+  rooted.detach_node(k, {});
+  EXPECT_TRUE(rooted.work().scope_changed);
+
+  // A header item's scope: itself when registered, else the nearest
+  // registered header item above it, else the root scope.
+  std::uint32_t outer = make(ElementKind::header_item);
+  std::uint32_t inner = make(ElementKind::header_item);
+  tree.append_child(outer, inner);
+  EXPECT_EQ(tree.note_scope_change(inner), node_id::kRootNode);
+  tree.work().header_item_table.insert(tree.element(outer).id);
+  EXPECT_EQ(tree.note_scope_change(inner), tree.element(outer).id);
+  tree.work().scope_changed = false;
+  EXPECT_EQ(tree.note_scope_change(outer), tree.element(outer).id);
+  EXPECT_TRUE(tree.work().scope_changed);
+  EXPECT_EQ(tree.note_scope_change(child), tree.element(child).id);
+
+  tree.remove_element(outer);
+  EXPECT_TRUE(tree.work().header_item_table.empty());
+  EXPECT_EQ(tree.note_scope_change(inner), node_id::kRootNode);
+  EXPECT_EQ(tree.work().header_items, 2u);
+}
+
+TEST_F(DetachBookkeeping, DependentsAreQueuedOnceAndForgottenWithTheirElement) {
+  const node_id::NodeId target = tree.element(child).id;
+  tree.work().dependents[target] = {parent, root};
+  tree.queue_dependents(99, true);
+  EXPECT_FALSE(tree.work().frame_requested) << "an id without dependents";
+  tree.queue_dependents(target, false);
+  EXPECT_TRUE(tree.work().frame_requested);
+  EXPECT_TRUE(tree.work().dependent_work.empty());
+  tree.queue_dependents(target, true);
+  tree.queue_dependents(target, true);
+  EXPECT_EQ(tree.work().dependent_work, (std::vector<std::uint32_t>{parent, root}));
+  tree.remove_element(child);
+  tree.remove_element(parent);
+  EXPECT_EQ(tree.work().dependent_work, (std::vector<std::uint32_t>{root}));
+  EXPECT_EQ(tree.work().dependents.at(target), (std::vector<std::uint32_t>{root}));
+}
+
+TEST_F(DetachBookkeeping, OutOfFlowLayersAreListedAndOverlaysOfASubtreeUnregistered) {
+  // A subtree holding an overlay: detaching it unregisters the overlay.
+  std::uint32_t holder = child_of(parent);
+  std::uint32_t overlay_element = child_of(holder);
+  overlay::OverlayRecord r;
+  r.layout = tree.layout_tree().new_default_node();
+  r.ordered_index = 0;
+  tree.overlays().ordered = {overlay_element};
+  tree.overlays().records[overlay_element] = r;
+  tree.element_mut(overlay_element).subtree_marks = 1;
+  tree.element_mut(holder).subtree_marks = 1;
+  for (std::uint32_t k : {parent, root}) tree.element_mut(k).subtree_marks = 1;
+  tree.detach_node(holder, {});
+  EXPECT_TRUE(tree.overlays().records.empty());
+  EXPECT_TRUE(tree.overlays().ordered.empty());
+  EXPECT_FALSE(tree.layout_tree().contains(r.layout));
+  EXPECT_EQ(tree.element(root).subtree_marks, 0);
+  EXPECT_TRUE(tree.work().detached_layers.empty());
+  // A shader with layers of its own is listed instead.
+  std::uint32_t shader = make(ElementKind::shader);
+  tree.append_child(parent, shader);
+  tree.element_mut(shader).subtree_marks = 1;
+  tree.detach_node(shader, {});
+  EXPECT_EQ(tree.work().detached_layers, (std::vector<std::uint32_t>{shader}));
+  tree.remove_element(shader);
+  EXPECT_TRUE(tree.work().detached_layers.empty());
+}
+
+TEST_F(DetachBookkeeping, DetachingByIdNeedsALiveElementWithAParent) {
+  tree.detach_node_by_id(12345);
+  tree.detach_node_by_id(tree.element(root).id);
+  tree.detach_node_by_id(tree.element(child).id);
+  EXPECT_EQ(tree.element(child).parent, kNoNode);
+  EXPECT_TRUE(tree.element(parent).children.empty());
+}
+
+}  // namespace
+}  // namespace qel_core::core

@@ -40,7 +40,10 @@ bool size_is_fixed_at_top(const LayoutStyle& s, const qel_layout::LayoutInputs& 
 
 }  // namespace
 
-LayoutTree::LayoutTree() : default_style_(intern(LayoutStyleRecord{})) {}
+LayoutTree::LayoutTree()
+    : default_style_(style_cache_.intern(LayoutStyleRecord{})),
+      default_flags_(style_relative_flags(default_style_->layout)),
+      default_asks_baseline_(asks_baseline(default_style_->layout)) {}
 
 bool LayoutTree::is_wrapper(const LayoutNode& n) const {
   return n.wrapper_kind && n.default_style == 1 && n.blocks_pass_through == 0 &&
@@ -59,6 +62,20 @@ NodeKey LayoutTree::new_node(const LayoutStyleRecord& style, std::unique_ptr<Mea
   n.height_relative = flags.height_relative;
   n.default_style = n.style == default_style_ ? 1 : 0;
   n.measure = std::move(measure);
+  return insert_node(std::move(n), first_child);
+}
+
+NodeKey LayoutTree::new_default_node() {
+  if (default_asks_baseline_) ++baseline_count_;
+  LayoutNode n;
+  n.style = default_style_;
+  n.width_relative = default_flags_.width_relative;
+  n.height_relative = default_flags_.height_relative;
+  n.default_style = 1;
+  return insert_node(std::move(n), std::nullopt);
+}
+
+NodeKey LayoutTree::insert_node(LayoutNode n, std::optional<NodeKey> first_child) {
   if (first_child) n.children.push_back(*first_child);
   NodeKey key = nodes_.insert(std::move(n));
   std::uint32_t narrow = narrow_key(key);

@@ -104,6 +104,9 @@ class LayoutTree {
   // Creates a node; with `first_child` the node starts with that child.
   NodeKey new_node(const LayoutStyleRecord& style, std::unique_ptr<MeasureContext> measure = {},
                    std::optional<NodeKey> first_child = std::nullopt);
+  // Creates a node with the default style: the tree's interned default
+  // record is handed out as it is, without hashing or comparing a style.
+  NodeKey new_default_node();
   void remove_node(NodeKey key);
   // Appends `child` (which has no parent) to `parent`'s children.
   void append_child(NodeKey parent, NodeKey child);
@@ -202,7 +205,13 @@ class LayoutTree {
   }
 
  private:
-  SharedLayoutStyle intern(const LayoutStyleRecord& style) { return style_cache_.intern(style); }
+  // A style equal to the default is the default record; any other goes
+  // through the style cache.
+  SharedLayoutStyle intern(const LayoutStyleRecord& style) {
+    if (default_style_ && style == *default_style_) return default_style_;
+    return style_cache_.intern(style);
+  }
+  NodeKey insert_node(LayoutNode n, std::optional<NodeKey> first_child);
   bool is_wrapper(const LayoutNode& n) const;
   static void remove_from_children(std::vector<NodeKey>& children, NodeKey child);
   qel_layout::LayoutInputs normalised(const LayoutNode& n, const qel_layout::LayoutInputs& in) const;
@@ -212,6 +221,8 @@ class LayoutTree {
   std::vector<NodeKey> relayout_roots_;
   StyleCache style_cache_;
   SharedLayoutStyle default_style_;
+  RelativeFlags default_flags_;
+  bool default_asks_baseline_ = false;
   std::uint64_t baseline_count_ = 0;
   std::uint64_t layouts_computed_ = 0;
   std::optional<TerminalSettings> terminal_;

@@ -278,6 +278,34 @@ TEST_F(LayoutTreeWrappers, StoringTheSameLayoutTwiceSetsChangedOnce) {
   EXPECT_TRUE(tree.node(root).changed);
 }
 
+TEST(LayoutTreeStyles, TheDefaultRecordIsHandedOutAndOtherStylesAreInterned) {
+  LayoutTree tree;
+  const NodeKey plain = tree.new_default_node();
+  EXPECT_EQ(tree.node(plain).style, tree.default_style());
+  EXPECT_EQ(tree.node(plain).default_style, 1);
+  // A style equal to the default, made apart, is the same record.
+  const NodeKey equal = tree.new_node(LayoutStyleRecord{});
+  EXPECT_EQ(tree.node(equal).style, tree.default_style());
+  EXPECT_EQ(tree.node(equal).default_style, 1);
+  // Equal non-default styles share one record; a different one is its own.
+  const NodeKey a = tree.new_node(LayoutStyleRecord(flex_row(10, 20)));
+  const NodeKey b = tree.new_node(LayoutStyleRecord(flex_row(10, 20)));
+  const NodeKey c = tree.new_node(LayoutStyleRecord(flex_row(10, 21)));
+  EXPECT_EQ(tree.node(a).style, tree.node(b).style);
+  EXPECT_NE(tree.node(a).style, tree.node(c).style);
+  EXPECT_EQ(tree.node(a).default_style, 0);
+  // The default record's relative flags are those of its style.
+  LayoutStyle percent;
+  percent.size.width = Length::percent(0.5f);
+  const NodeKey relative = tree.new_node(LayoutStyleRecord(percent));
+  EXPECT_TRUE(tree.node(relative).width_relative);
+  EXPECT_FALSE(tree.node(plain).width_relative);
+  EXPECT_FALSE(tree.node(plain).height_relative);
+  tree.set_style(relative, LayoutStyleRecord{});
+  EXPECT_EQ(tree.node(relative).style, tree.default_style());
+  EXPECT_FALSE(tree.node(relative).width_relative);
+}
+
 TEST(LayoutTreeDeathTest, DeadKeysStop) {
   LayoutTree tree;
   NodeKey k = tree.new_node(LayoutStyleRecord{});

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qel_core/core/element_tree.h"
+
 namespace qel_core::overlay {
 
 namespace {
@@ -88,6 +90,34 @@ void forget_anchored(OverlayState& state, node_id::NodeId anchor_id, std::uint32
   if (at == list.end()) return;
   swap_remove(list, static_cast<std::size_t>(at - list.begin()));
   if (list.empty()) state.anchored.erase(it);
+}
+
+void unregister_subtree(OverlayState& state, core::ElementTree& tree, std::uint32_t key) {
+  if (state.records.empty()) return;
+  std::vector<std::uint32_t> stack{key};
+  while (!stack.empty()) {
+    const std::uint32_t k = stack.back();
+    stack.pop_back();
+    // A stale list may still hold keys of children that left.
+    for (std::uint32_t c : tree.element(k).children) {
+      if (tree.contains(c) && tree.element(c).parent == k) stack.push_back(c);
+    }
+    if (state.records.contains(k)) unregister(state, tree.layout_tree(), k);
+  }
+}
+
+bool forget_anchor(OverlayState& state, node_id::NodeId anchor_id) {
+  const auto it = state.anchored.find(anchor_id);
+  if (it == state.anchored.end()) return false;
+  for (const std::uint32_t overlay : it->second) {
+    const auto r = state.records.find(overlay);
+    if (r == state.records.end()) continue;
+    OverlayRecord& record = r->second;
+    if (record.anchored && record.anchored_id == anchor_id) record.anchored = false;
+    if (record.second_anchor_id == anchor_id) record.second_anchor_id.reset();
+  }
+  state.anchored.erase(it);
+  return true;
 }
 
 std::optional<std::uint32_t> anchor_key(const OverlayState& state, const core::ElementTree& tree,

@@ -11,8 +11,12 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/core/element_tree.h"
+#include "qel_core/core/layout_tree.h"
 #include "qel_core/node_id/node_id.h"
+
+namespace qel_core::core {
+class ElementTree;
+}
 
 namespace qel_core::overlay {
 
@@ -81,6 +85,16 @@ void unregister(OverlayState& state, core::LayoutTree& layout, std::uint32_t key
 // Removes `key` from the list of `anchor_id` in the anchored-overlay map; an
 // emptied list leaves the map.
 void forget_anchored(OverlayState& state, node_id::NodeId anchor_id, std::uint32_t key);
+
+// Unregisters the overlays of an element's subtree (the element included),
+// as `unregister` does for each.
+void unregister_subtree(OverlayState& state, core::ElementTree& tree, std::uint32_t key);
+
+// The anchor element with `anchor_id` went away: every overlay entered under
+// that id leaves its list, and its record no longer names the id as an
+// anchor it is entered under. Answers whether any overlay was anchored to
+// it, so the caller can run the overlay pass again.
+bool forget_anchor(OverlayState& state, node_id::NodeId anchor_id);
 
 // The element an overlay is anchored to, when there is one.
 std::optional<std::uint32_t> anchor_key(const OverlayState& state, const core::ElementTree& tree,

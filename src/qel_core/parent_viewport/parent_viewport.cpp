@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_core/core/element_tree.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::parent_viewport {
@@ -18,6 +19,46 @@ void unregister(ViewportState& state, const core::ElementTree& tree, std::uint32
   if (registry == state.registries.end()) return;
   std::erase(registry->second, key);
   if (had_entries) state.refresh.push_back(*viewport);
+}
+
+void forget_child(ViewportState& state, std::uint32_t parent, std::uint32_t child) {
+  const auto found = state.scroll.find(parent);
+  if (found == state.scroll.end()) return;
+  ScrollState& s = found->second;
+  bool changed = std::erase(s.entries, child) != 0;
+  for (std::uint32_t& slot : s.child_slots) {
+    if (slot == child) {
+      slot = core::kNoNode;
+      changed = true;
+    }
+  }
+  if (changed) s.dirty = true;
+}
+
+void forget_element(ViewportState& state, const core::ElementTree& tree, std::uint32_t key) {
+  if (const auto found = state.scroll.find(key); found != state.scroll.end()) {
+    if (found->second.active) {
+      unregister(state, tree, key);
+    } else if (found->second.viewport) {
+      // An inactive state contributes nothing, but a registry must not keep
+      // the key of an element that is gone.
+      if (const auto registry = state.registries.find(*found->second.viewport);
+          registry != state.registries.end()) {
+        std::erase(registry->second, key);
+      }
+    }
+    state.scroll.erase(key);
+  }
+  if (const auto registry = state.registries.find(key); registry != state.registries.end()) {
+    for (const std::uint32_t linked : registry->second) {
+      const auto s = state.scroll.find(linked);
+      if (s == state.scroll.end() || s->second.viewport != key) continue;
+      s->second.viewport.reset();
+      s->second.dirty = true;
+    }
+    state.registries.erase(registry);
+  }
+  if (!state.refresh.empty()) std::erase(state.refresh, key);
 }
 
 std::size_t mark_registered_dirty(ViewportState& state, std::uint32_t viewport) {

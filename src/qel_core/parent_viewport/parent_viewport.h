@@ -4,13 +4,18 @@
 // viewport when it goes away and mark every registered element dirty.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
 
-#include "qel_core/core/element_tree.h"
+#include "qel_core/core/layout_tree.h"
+
+namespace qel_core::core {
+class ElementTree;
+}
 
 namespace qel_core::parent_viewport {
 
@@ -23,6 +28,9 @@ struct ScrollState {
   std::optional<std::uint32_t> viewport;
   bool dirty = false;
   bool active = false;
+  // Three single children of the element that its scrolling refers to
+  // (core::kNoNode for none).
+  std::array<std::uint32_t, 3> child_slots{core::kNoNode, core::kNoNode, core::kNoNode};
 };
 
 struct ViewportState {
@@ -37,6 +45,18 @@ struct ViewportState {
 // the viewport's registry, and a viewport that lost entries is queued for a
 // refresh. An element without a scroll-state record changes nothing.
 void unregister(ViewportState& state, const core::ElementTree& tree, std::uint32_t key);
+
+// A child left the element: every reference to it in the element's scroll
+// state is cleared (its entries dropped, its slots set to none), and a
+// change marks the state dirty. An element without a scroll state changes
+// nothing.
+void forget_child(ViewportState& state, std::uint32_t parent, std::uint32_t child);
+
+// The element is removed: an active scroll state is unregistered from its
+// viewport, then the scroll state goes; when the element is a viewport, the
+// elements of its registry lose their link to it (and are marked dirty) and
+// the registry goes; the element leaves the refresh list.
+void forget_element(ViewportState& state, const core::ElementTree& tree, std::uint32_t key);
 
 // Marks the scroll state of every element in the viewport's registry dirty
 // and returns their number; a viewport without a registry gives 0.

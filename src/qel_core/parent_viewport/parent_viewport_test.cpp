@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/core/element_tree.h"
+
 namespace qel_core::parent_viewport {
 namespace {
 

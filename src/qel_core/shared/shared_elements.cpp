@@ -1,8 +1,55 @@
 #include "qel_core/shared/shared_elements.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "qel_core/core/element_tree.h"
 
 namespace qel_core::shared {
+
+bool same_name(const SharedName& a, const SharedName& b) {
+  if (a == b) return true;
+  return a && b && *a == *b;
+}
+
+const SharedNameEntry* SharedNameTable::find(std::uint32_t key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+SharedNameEntry* SharedNameTable::find_mut(std::uint32_t key) {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+void SharedNameTable::set_shared_name(std::uint32_t key, node_id::NodeId id, SharedName name, SharedKind kind) {
+  if (name) {
+    SharedNameEntry& entry = entries_.try_emplace(key, SharedNameEntry{.key = key}).first->second;
+    entry.kind = kind;
+    if (same_name(entry.name, name)) return;
+    entry.name = std::move(name);
+    changes_.emplace_back(key, id);
+    return;
+  }
+  // Clearing one kind leaves a name of the other kind alone.
+  auto it = entries_.find(key);
+  if (it == entries_.end() || it->second.kind != kind) return;
+  it->second.name.reset();
+  it->second.kind = SharedKind::Element;
+  if (it->second.transition == -1) entries_.erase(it);
+}
+
+SharedName SharedNameTable::remove(std::uint32_t key) {
+  SharedName name;
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    name = std::move(it->second.name);
+    entries_.erase(it);
+  }
+  // A key is reused by the next element made: its changes must not be taken
+  // for that element's.
+  if (!changes_.empty()) std::erase_if(changes_, [&](const auto& c) { return c.first == key; });
+  return name;
+}
 
 namespace {
 
@@ -32,8 +79,8 @@ void snapshot_departing(SharedState& state, const core::ElementTree& tree,
     const std::uint32_t n = stack.back();
     stack.pop_back();
     for_each_live_child(tree, n, false, [&](std::uint32_t c) { stack.push_back(c); });
-    const auto entry = state.names.find(n);
-    if (entry == state.names.end() || !entry->second.name) continue;
+    const SharedNameEntry* entry = state.names.find(n);
+    if (!entry || !entry->name) continue;
     const std::optional<Rect> rect = geometry.node_rect_in_ancestor(tree, n);
     if (!rect) continue;
     Departure d;
@@ -47,7 +94,7 @@ void snapshot_departing(SharedState& state, const core::ElementTree& tree,
       d.subtree.push_back(tree.element(k).id);
       for_each_live_child(tree, k, true, [&](std::uint32_t c) { walk.push_back(c); });
     }
-    d.name = *entry->second.name;
+    d.name = entry->name;
     d.transform = geometry.node_transform_record(tree, n);
     d.rect = *rect;
     d.id = tree.element(n).id;
@@ -59,12 +106,11 @@ void snapshot_departing(SharedState& state, const core::ElementTree& tree,
 void forget_element(SharedState& state, const core::ElementTree& tree, std::uint32_t key) {
   std::erase(state.registered, key);
   std::erase(state.second, key);
-  if (const auto entry = state.names.find(key); entry != state.names.end()) {
-    // The entry keeps its reference on the name until the queue has read it.
-    const std::optional<SharedName> name = std::move(entry->second.name);
-    state.names.erase(entry);
-    if (name && !state.registered.empty()) queue_named(state, tree, (*name)->text);
-  }
+  // The name is held here until the queue has read it.
+  const SharedName name = state.names.remove(key);
+  if (name && !state.registered.empty()) queue_named(state, tree, *name);
+  // A removed element is not looked at again, and its key may be reused.
+  if (!state.requeue.empty()) std::erase(state.requeue, key);
   const node_id::NodeId id = tree.element(key).id;
   state.ids.erase(id);
   if (!state.pending.empty()) forget_pending(state, id);
@@ -73,8 +119,8 @@ void forget_element(SharedState& state, const core::ElementTree& tree, std::uint
 void queue_named(SharedState& state, const core::ElementTree& tree, const std::string& name) {
   const auto named = [&](std::uint32_t key) {
     (void)tree.element(key);  // every registered key names a live element
-    const auto entry = state.names.find(key);
-    return entry != state.names.end() && entry->second.name && (*entry->second.name)->text == name;
+    const SharedNameEntry* entry = state.names.find(key);
+    return entry && entry->name && *entry->name == name;
   };
   const auto first = std::find_if(state.registered.begin(), state.registered.end(), named);
   for (auto it = first; it != state.registered.end(); ++it) {
@@ -83,6 +129,36 @@ void queue_named(SharedState& state, const core::ElementTree& tree, const std::s
       state.requeue.push_back(*it);
     }
   }
+}
+
+std::optional<Rect> LayoutGeometry::node_rect_in_ancestor(const core::ElementTree& tree, std::uint32_t key) {
+  const core::ElementNode& n = tree.element(key);
+  if (!n.layout) return std::nullopt;
+  const core::LayoutTree& layout = tree.layout_tree();
+  const core::LayoutNode& own = layout.node(*n.layout);
+  if (!own.last_layout) return std::nullopt;
+  Rect r{own.layout.x, own.layout.y, own.layout.size.width, own.layout.size.height};
+  for (std::uint32_t p = own.parent; p != core::kNoNode;) {
+    const core::LayoutNode& ancestor = layout.node(p);
+    r.x += ancestor.layout.x;
+    r.y += ancestor.layout.y;
+    p = ancestor.parent;
+  }
+  if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) || !std::isfinite(r.height)) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+TransformRecord LayoutGeometry::node_transform_record(const core::ElementTree& tree, std::uint32_t key) {
+  TransformRecord t;
+  const core::ElementNode& n = tree.element(key);
+  if (!n.layout) return t;
+  const core::LayoutNode& own = tree.layout_tree().node(*n.layout);
+  t.box = {own.layout.x, own.layout.y, own.layout.size.width, own.layout.size.height};
+  t.origin_x = own.layout.size.width / 2;
+  t.origin_y = own.layout.size.height / 2;
+  return t;
 }
 
 void forget_pending(SharedState& state, node_id::NodeId id) {

@@ -4,27 +4,71 @@
 // with its geometry; when a named element is removed the other elements of
 // that name are queued again, and the element is forgotten. The frame
 // pipeline consumes the departures and the queue.
+//
+// The names themselves (`sharedElement`, kind 0; `sharedBounds`, kind 1) live
+// in the shared-name table keyed by element key, which the element props
+// write; every change of a node's name is appended to the table's change list
+// for the transition step of the frame update.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "qel_core/core/element_tree.h"
+#include "qel_core/core/layout_tree.h"
 #include "qel_core/node_id/node_id.h"
-#include "qel_util/rc.h"
+
+namespace qel_core::core {
+class ElementTree;
+}
 
 namespace qel_core::shared {
 
-// A shared name, counted without atomics (engine thread only).
-struct SharedNameText : qel_util::RcCounted {
-  std::string text;
-  explicit SharedNameText(std::string t) : text(std::move(t)) {}
+// A shared name: an atomically counted text, since names reach the UI
+// thread with the records that carry them.
+using SharedName = std::shared_ptr<const std::string>;
+
+enum class SharedKind : std::uint8_t { Element = 0, Bounds = 1 };
+
+struct SharedNameEntry {
+  std::uint32_t key = core::kNoNode;
+  // Set by the transition step; -1 while it has not taken the entry.
+  std::int32_t transition = -1;
+  SharedName name = nullptr;
+  SharedKind kind = SharedKind::Element;
 };
-using SharedName = qel_util::Rc<const SharedNameText>;
+
+class SharedNameTable {
+ public:
+  // A name sets or replaces the node's name; none clears it, but only when
+  // the entry is of the same kind.
+  void set_shared_name(std::uint32_t key, node_id::NodeId id, SharedName name, SharedKind kind);
+  // Forgets an element that is removed, with its pending changes; returns the
+  // name its entry held.
+  SharedName remove(std::uint32_t key);
+
+  const SharedNameEntry* find(std::uint32_t key) const;
+  SharedNameEntry* find_mut(std::uint32_t key);
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::unordered_map<std::uint32_t, SharedNameEntry>& entries() const { return entries_; }
+  // (element key, node id) of nodes whose name changed, in change order.
+  const std::vector<std::pair<std::uint32_t, node_id::NodeId>>& changes() const { return changes_; }
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> take_changes() { return std::exchange(changes_, {}); }
+
+ private:
+  std::unordered_map<std::uint32_t, SharedNameEntry> entries_;
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> changes_;
+};
+
+// Same text: the same allocation, or equal bytes.
+bool same_name(const SharedName& a, const SharedName& b);
 
 struct Rect {
   float x = 0, y = 0, width = 0, height = 0;
@@ -80,14 +124,10 @@ class DepartureGeometry {
                                                 std::uint32_t key) = 0;
 };
 
-struct NameEntry {
-  std::optional<SharedName> name;
-};
-
 struct SharedState {
   std::vector<std::uint32_t> registered;
   std::vector<std::uint32_t> second;
-  std::map<std::uint32_t, NameEntry> names;
+  SharedNameTable names;
   std::set<node_id::NodeId> ids;
   std::map<node_id::NodeId, std::vector<PendingRecord>> pending;
   // Records taken out of `pending` for the script side.
@@ -97,13 +137,31 @@ struct SharedState {
   std::vector<Departure> departures;
 };
 
+// Whether any table that names elements holds entries, so that a removed
+// element must be forgotten.
+inline bool in_use(const SharedState& state) {
+  return !state.names.empty() || !state.ids.empty() || !state.registered.empty() || !state.second.empty() ||
+         !state.requeue.empty() || !state.pending.empty();
+}
+
 // Queues a departure record for every named element of the subtree of
 // `key`, which is about to be detached. Elements without a rectangle are
 // skipped.
 void snapshot_departing(SharedState& state, const core::ElementTree& tree,
                         DepartureGeometry& geometry, std::uint32_t key);
+// The geometry of departing elements from their stored layouts: the
+// rectangle in the coordinates of the layout root, none before the element
+// was first laid out or when a value is not finite; the transform record is
+// the identity about the box centre.
+class LayoutGeometry final : public DepartureGeometry {
+ public:
+  std::optional<Rect> node_rect_in_ancestor(const core::ElementTree& tree, std::uint32_t key) override;
+  TransformRecord node_transform_record(const core::ElementTree& tree, std::uint32_t key) override;
+};
+
 // Forgets an element that is being removed; the other elements of its name
-// are queued again.
+// are queued again. The element leaves every list of the state, the requeue
+// list and the table's change list included.
 void forget_element(SharedState& state, const core::ElementTree& tree, std::uint32_t key);
 // Queues the registered elements whose name is `name`, from the first such
 // element in registration order on.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/core/element_tree.h"
+
 namespace qel_core::shared {
 namespace {
 
@@ -40,7 +42,8 @@ struct SharedFixture : ::testing::Test {
   }
   void name(std::uint32_t key, const std::string& text) {
     state.registered.push_back(key);
-    state.names[key].name = SharedName::make(text);
+    state.names.set_shared_name(key, tree.element(key).id, std::make_shared<const std::string>(text),
+                                SharedKind::Element);
     state.ids.insert(tree.element(key).id);
   }
   node_id::NodeId id(std::uint32_t key) const { return tree.element(key).id; }
@@ -71,7 +74,7 @@ TEST_F(SharedFixture, NamedElementsOfADepartingSubtreeLeaveRecordsRootFirst) {
   ASSERT_EQ(state.departures.size(), 2u);
   const Departure& first = state.departures[0];
   EXPECT_EQ(first.id, id(e));
-  EXPECT_EQ(first.name->text, "hero");
+  EXPECT_EQ(*first.name, "hero");
   EXPECT_EQ(first.ancestors, (std::vector<AncestorPair>{{top, id(top)}}));
   EXPECT_EQ(first.subtree, (std::vector<node_id::NodeId>{id(e), id(child), id(grandchild),
                                                           id(sibling), id(unmeasured)}));
@@ -85,7 +88,7 @@ TEST_F(SharedFixture, NamedElementsOfADepartingSubtreeLeaveRecordsRootFirst) {
             (std::vector<AncestorPair>{{child, id(child)}, {e, id(e)}, {top, id(top)}}));
   EXPECT_EQ(second.subtree, (std::vector<node_id::NodeId>{id(grandchild)}));
   // The record holds its own reference on the name.
-  EXPECT_EQ(state.names[grandchild].name->use_count(), 2u);
+  EXPECT_EQ(state.names.find(grandchild)->name.use_count(), 2);
 }
 
 TEST_F(SharedFixture, RemovingANamedElementQueuesTheOthersOfItsNameOnce) {
@@ -103,10 +106,11 @@ TEST_F(SharedFixture, RemovingANamedElementQueuesTheOthersOfItsNameOnce) {
   EXPECT_EQ(state.requeue, (std::vector<std::uint32_t>{b, c}));
   EXPECT_EQ(state.registered, (std::vector<std::uint32_t>{other, b, c}));
   EXPECT_EQ(state.second, (std::vector<std::uint32_t>{b}));
-  EXPECT_FALSE(state.names.contains(a));
+  EXPECT_FALSE(state.names.find(a));
   EXPECT_FALSE(state.ids.contains(id(a)));
+  // Removing b queues c no second time, and b itself is not looked at again.
   forget_element(state, tree, b);
-  EXPECT_EQ(state.requeue, (std::vector<std::uint32_t>{b, c}));
+  EXPECT_EQ(state.requeue, (std::vector<std::uint32_t>{c}));
 }
 
 TEST_F(SharedFixture, AnElementThatIsNotRegisteredChangesNothing) {
