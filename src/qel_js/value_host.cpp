@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "qel_js/dom.h"
+#include "qel_js/globals.h"
 #include "qel_js/protocol_json.h"
 #include "qel_js/protocol_style.h"
 
@@ -520,14 +521,7 @@ HostResult<qel_core::element::ambient::AmbientEnvironment> ScriptValueHost::ambi
 }
 
 handles::Value ScriptValueHost::make_number(double x) const {
-  int32_t i = 0;
-  if (std::isnan(x)) i = 0;
-  else if (x <= -2147483648.0) i = INT32_MIN;
-  else if (x >= 2147483647.0) i = INT32_MAX;
-  else i = static_cast<int32_t>(x);
-  const double back = static_cast<double>(i);
-  if (std::memcmp(&back, &x, sizeof x) == 0) return handles::Value(f_.ctx, JS_NewInt32(f_.ctx, i));
-  return handles::Value(f_.ctx, JS_NewFloat64(f_.ctx, x));
+  return handles::Value(f_.ctx, globals::integer_or_float(f_.ctx, x));
 }
 
 HostResult<handles::Value> ScriptValueHost::make_string(std::string_view text) {
