@@ -308,15 +308,23 @@ void run_call(JSContext* ctx, CallRecord record) {
 }
 
 void drain(host::JsHost& js) {
+  // Once the host has a fatal message no entry runs script: the queue is
+  // closed and its records are dropped unanswered.
+  if (js.shared->has_fatal()) {
+    std::deque<QueueEntry> dropped;
+    {
+      auto live = js.context.borrow();
+      state::JsContextState* st = live->has_value() ? state::context_state((*live)->context.get()) : nullptr;
+      if (st == nullptr) return;
+      st->callbacks.queue->closed = true;
+      dropped = st->callbacks.queue->entries.take();
+    }
+    return;
+  }
   host::enter_js(js, [&](JSContext* ctx) {
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
     CallQueue& queue = *st->callbacks.queue;
-    if (st->shared->has_fatal()) {
-      queue.closed = true;
-      std::deque<QueueEntry> dropped = queue.entries.take();
-      return;
-    }
     for (;;) {
       std::optional<CallRecord> next;
       {

@@ -210,6 +210,20 @@ TEST_F(CallbacksTest, PostsMadeWhileCommandsApplyRunAheadOfBlockedOnes) {
   EXPECT_EQ(eval_string("log.join()"), "applying,ordered");
 }
 
+TEST_F(CallbacksTest, AFatalMessageClosesTheQueueAndDropsItsRecords) {
+  run("globalThis.log = []; globalThis.note = () => log.push('ran');");
+  CallTargetRef note = handle_of("note");
+  Seen seen;
+  note->post(record(note, &seen));
+  host().shared->record_fatal("stopped for the test");
+  drain(host());
+  EXPECT_TRUE(queue().closed);
+  EXPECT_TRUE(queue().entries.borrow()->empty());
+  note->post(record(note, &seen));  // dropped at once
+  EXPECT_TRUE(queue().entries.borrow()->empty());
+  EXPECT_FALSE(seen.answered);
+}
+
 TEST_F(CallbacksTest, ArgumentBuilderFailuresAreAnswered) {
   Seen seen;
   CallRecord r = record(handle_of("() => 1"), &seen);
