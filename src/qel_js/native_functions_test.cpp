@@ -167,8 +167,11 @@ ClassMember member(std::string name, MemberKind kind, int32_t arity, SyncBody bo
   return m;
 }
 
+// The Point behind `this`; none for other values and other classes' objects.
 std::shared_ptr<Point> point_of(ScriptValueHost& h) {
-  return std::static_pointer_cast<Point>(native_object_of(h.frame().ctx, h.frame().this_value));
+  NativeObjectRef object = h.native_object_of(h.frame().this_value);
+  if (!object || !(object->native_class().identity == Point::klass().identity)) return nullptr;
+  return std::static_pointer_cast<Point>(object);
 }
 
 const NativeClass& Point::klass() {
@@ -241,6 +244,7 @@ TEST_F(ClassesTest, ClassShapeTagDisposeAndMembers) {
                         " Point.origin(), p instanceof Point].join()"),
             "[object Point],1,-3,3,0,true");
   EXPECT_EQ(eval_string("p.x = 5; p.x"), "5");
+  EXPECT_EQ(eval_string("Object.getOwnPropertyDescriptor(Point.prototype, 'x').get.call({})"), "-1");
   EXPECT_EQ(eval_string("p.dispose(); p[Symbol.dispose](); Point.prototype.dispose === Point.prototype[Symbol.dispose]"),
             "true");
   EXPECT_EQ(eval_string("try { Point.prototype.dispose.call({}) } catch (e) { `${e instanceof TypeError} ${e.message}` }"),

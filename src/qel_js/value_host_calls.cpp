@@ -4,6 +4,10 @@
 
 namespace qel_js::value_host {
 
+std::shared_ptr<native_functions::NativeObject> ScriptValueHost::native_object_of(JSValueConst v) const {
+  return native_functions::native_object_of(f_.ctx, v);
+}
+
 std::shared_ptr<callbacks::CallTarget> ScriptValueHost::callback_of(JSValueConst v) const {
   return callbacks::make_function_handle(f_.ctx, v);
 }
