@@ -339,7 +339,20 @@ void drain(host::JsHost& js) {
       run_call(ctx, std::move(*next));
       std::optional<handles::Value> stored = st->natives.stored_uncatchable.take();
       if (stored) {
+        // An interrupt met by a callback ends the drain: it is thrown into
+        // the context and reported, and the calls that were ready with it
+        // are dropped (they would meet the same spent budget).
         JS_Throw(ctx, stored->release());
+        host::report_pending_exception(js, ctx, JS_EXCEPTION);
+        std::vector<CallRecord> dropped;
+        {
+          auto entries = queue.entries.borrow_mut();
+          while (!entries->empty() && entries->front().kind != QueueEntry::Kind::Stop &&
+                 (entries->front().kind == QueueEntry::Kind::Ready || entries->front().ready)) {
+            dropped.push_back(std::move(entries->front().record));
+            entries->pop_front();
+          }
+        }
         break;
       }
     }
