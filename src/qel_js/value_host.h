@@ -150,15 +150,16 @@ class ScriptValueHost {
   HostResult<void> set_property(JSValueConst object, std::string_view name, handles::Value value);
   handles::Value from_json(const qel_util::JsonValue& value) const;
 
-  // 24 to 26, 41, 43, 46, 50: native objects, callback handles, native
-  // functions, wrappers and cleanups (value_host_calls.h / .cpp).
-  std::shared_ptr<native_functions::NativeObject> native_object_of(JSValueConst v) const;
+  // 25, 26, 41, 43, 46, 50: callback handles, native functions, wrappers of
+  // native objects and cleanups (value_host_calls.h / .cpp).
   std::shared_ptr<callbacks::CallTarget> callback_of(JSValueConst v) const;
   std::shared_ptr<callbacks::CallTarget> hold_value(JSValueConst v) const;
   HostResult<handles::Value> make_function(std::function<void(ScriptValueHost&)> callable);
   HostResult<handles::Value> wrap_object(std::shared_ptr<native_functions::NativeObject> object);
   HostResult<handles::Value> wrap_constructed(std::shared_ptr<native_functions::NativeObject> object);
   CleanupHandle on_cleanup(std::move_only_function<void()> callable);
+  // 24: the native object of a wrapper (value_host_calls.cpp).
+  std::shared_ptr<native_functions::NativeObject> native_object_of(JSValueConst v) const;
 
   // 44, 45.
   handles::Value argument(uint64_t index) const;
