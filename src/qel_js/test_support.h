@@ -28,7 +28,7 @@ class HostFixture : public ::testing::Test {
     bool ok = false;
     std::string error;
     host::enter_lock_only(*host_, [&](JSContext* ctx) {
-      auto result = engine_context::set_up(ctx, {host_->shared, no_code_from_strings, std::nullopt, {}});
+      auto result = engine_context::set_up(ctx, {host_->shared, no_code_from_strings, std::nullopt});
       ok = result.has_value();
       if (!ok) error = result.error().message;
     });
