@@ -251,6 +251,19 @@ TEST_F(ClassesTest, ClassShapeTagDisposeAndMembers) {
             "true Point.dispose: Illegal invocation: not a Point");
 }
 
+TEST_F(ClassesTest, WrappersDescribeThemselvesByClass) {
+  auto p = std::make_shared<Point>();
+  wrap_into(p, "p");
+  host::enter_js(host(), [](JSContext* ctx) {
+    value_host::JsHostFrame frame{ctx};
+    ScriptValueHost h(frame);
+    handles::Value global = handles::global_object(ctx);
+    handles::Value wrapper = handles::property(ctx, global.get(), "p");
+    EXPECT_EQ(h.describe(wrapper.get()), "a Point");
+    EXPECT_EQ(h.describe(global.get()), "an object");
+  });
+}
+
 TEST_F(ClassesTest, DisposeRunsTheNativeDisposeAndThrowsItsError) {
   auto p = std::make_shared<Point>();
   wrap_into(p, "p");
