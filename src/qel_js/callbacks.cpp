@@ -308,15 +308,23 @@ void run_call(JSContext* ctx, CallRecord record) {
 }
 
 void drain(host::JsHost& js) {
+  // Once the host has a fatal message no entry runs script: the queue is
+  // closed and its records are dropped unanswered.
+  if (js.shared->has_fatal()) {
+    std::deque<QueueEntry> dropped;
+    {
+      auto live = js.context.borrow();
+      state::JsContextState* st = live->has_value() ? state::context_state((*live)->context.get()) : nullptr;
+      if (st == nullptr) return;
+      st->callbacks.queue->closed = true;
+      dropped = st->callbacks.queue->entries.take();
+    }
+    return;
+  }
   host::enter_js(js, [&](JSContext* ctx) {
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
     CallQueue& queue = *st->callbacks.queue;
-    if (st->shared->has_fatal()) {
-      queue.closed = true;
-      std::deque<QueueEntry> dropped = queue.entries.take();
-      return;
-    }
     for (;;) {
       std::optional<CallRecord> next;
       {
@@ -331,7 +339,20 @@ void drain(host::JsHost& js) {
       run_call(ctx, std::move(*next));
       std::optional<handles::Value> stored = st->natives.stored_uncatchable.take();
       if (stored) {
+        // An interrupt met by a callback ends the drain: it is thrown into
+        // the context and reported, and the calls that were ready with it
+        // are dropped (they would meet the same spent budget).
         JS_Throw(ctx, stored->release());
+        host::report_pending_exception(js, ctx, JS_EXCEPTION);
+        std::vector<CallRecord> dropped;
+        {
+          auto entries = queue.entries.borrow_mut();
+          while (!entries->empty() && entries->front().kind != QueueEntry::Kind::Stop &&
+                 (entries->front().kind == QueueEntry::Kind::Ready || entries->front().ready)) {
+            dropped.push_back(std::move(entries->front().record));
+            entries->pop_front();
+          }
+        }
         break;
       }
     }

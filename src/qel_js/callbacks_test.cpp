@@ -210,6 +210,47 @@ TEST_F(CallbacksTest, PostsMadeWhileCommandsApplyRunAheadOfBlockedOnes) {
   EXPECT_EQ(eval_string("log.join()"), "applying,ordered");
 }
 
+TEST_F(CallbacksTest, AFatalMessageClosesTheQueueAndDropsItsRecords) {
+  run("globalThis.log = []; globalThis.note = () => log.push('ran');");
+  CallTargetRef note = handle_of("note");
+  Seen seen;
+  note->post(record(note, &seen));
+  host().shared->record_fatal("stopped for the test");
+  drain(host());
+  EXPECT_TRUE(queue().closed);
+  EXPECT_TRUE(queue().entries.borrow()->empty());
+  note->post(record(note, &seen));  // dropped at once
+  EXPECT_TRUE(queue().entries.borrow()->empty());
+  EXPECT_FALSE(seen.answered);
+}
+
+// A native function that throws an uncatchable error, as an interrupt does.
+JSValue throw_uncatchable(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+  JSValue error = JS_NewInternalError(ctx, "%s", "interrupted");
+  JS_SetUncatchableError(ctx, error);
+  return JS_Throw(ctx, error);
+}
+
+TEST_F(CallbacksTest, AnUncatchableExceptionEndsTheDrainAndIsReported) {
+  run("globalThis.log = []; globalThis.note = () => log.push('ran');");
+  CallTargetRef stopper;
+  host::enter_js(host(), [&](JSContext* ctx) {
+    handles::Value fn(ctx, JS_NewCFunction(ctx, throw_uncatchable, "stopper", 0));
+    stopper = make_function_handle(ctx, fn.get());
+  });
+  CallTargetRef note = handle_of("note");
+  Seen seen;
+  stopper->post(record(stopper, &seen));
+  note->post(record(note));
+  drain(host());
+  ASSERT_TRUE(seen.error);
+  EXPECT_EQ(seen.error->message, "interrupted");
+  EXPECT_EQ(eval_string("log.length"), "0");
+  EXPECT_TRUE(queue().entries.borrow()->empty());
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().text.find("interrupted"), std::string::npos) << errors.back().text;
+}
+
 TEST_F(CallbacksTest, ArgumentBuilderFailuresAreAnswered) {
   Seen seen;
   CallRecord r = record(handle_of("() => 1"), &seen);

@@ -24,6 +24,12 @@ handles::Value read(JSContext* ctx, JSValueConst object, const char* name, Error
   return v;
 }
 
+ImageSource with_url(std::string url) {
+  ImageSource source;
+  source.url = std::move(url);
+  return source;
+}
+
 std::optional<float> number_of(JSValueConst v) {
   if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return static_cast<float>(JS_VALUE_GET_INT(v));
   if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(v))) return static_cast<float>(JS_VALUE_GET_FLOAT64(v));
@@ -76,13 +82,13 @@ std::optional<ImageSource> decode_image_source(JSContext* ctx, JSValueConst valu
   if (JS_IsString(value)) {
     std::optional<std::string> url = string_of(ctx, value);
     if (!url || url->empty()) return std::nullopt;
-    return ImageSource{std::move(*url)};
+    return with_url(std::move(*url));
   }
   if (!JS_IsObject(value)) return std::nullopt;
   handles::Value url_value = read(ctx, value, "url", slot);
   std::optional<std::string> url = string_of(ctx, url_value.get());
   if (!url) return std::nullopt;
-  ImageSource source{std::move(*url)};
+  ImageSource source = with_url(std::move(*url));
   handles::Value size = read(ctx, value, "size", slot);
   if (present(size.get())) {
     handles::Value width = read(ctx, size.get(), "width", slot);
@@ -127,7 +133,11 @@ std::expected<std::optional<MenuItem>, std::string> decode_menu_item(JSContext* 
   handles::Value submenu = read(ctx, value, "submenu", slot);
   if (present(submenu.get())) {
     if (depth >= kMaxSubmenuDepth) return std::unexpected(std::string(kSubmenusTooDeep));
-    menus::MenuSubmenu out{std::move(label), std::move(icon), std::move(symbol), enabled};
+    menus::MenuSubmenu out;
+    out.label = std::move(label);
+    out.icon = std::move(icon);
+    out.symbol = std::move(symbol);
+    out.enabled = enabled;
     if (JS_IsArray(submenu.get())) {
       const uint32_t n = array_length(ctx, submenu.get(), slot);
       for (uint32_t i = 0; i < n; ++i) {
@@ -148,7 +158,12 @@ std::expected<std::optional<MenuItem>, std::string> decode_menu_item(JSContext* 
   std::optional<std::string> role = opt_string_prop(ctx, value, "role");
   const uint8_t role_code = role ? menus::menu_role(*role) : menus::kNoRole;
   if (!label && role_code == menus::kNoRole) return std::optional<MenuItem>();
-  menus::MenuAction action{std::move(label), std::move(icon), std::move(symbol), enabled, role_code};
+  menus::MenuAction action;
+  action.label = std::move(label);
+  action.icon = std::move(icon);
+  action.symbol = std::move(symbol);
+  action.enabled = enabled;
+  action.role = role_code;
   handles::Value checked = read(ctx, value, "checked", slot);
   action.checked = JS_IsBool(checked.get()) ? static_cast<uint8_t>(JS_ToBool(ctx, checked.get()) == 1) : 2;
   handles::Value destructive = read(ctx, value, "destructive", slot);

@@ -108,11 +108,21 @@ std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, Me
       if (!label) return std::unexpected(std::string(kSubmenuNeedsLabel));
       if (!inner) return std::unexpected(std::move(inner.error()));
       handles::Value inline_value = read(ctx, object, "inline");
-      items.push_back(MenuItem{core::MenuSubmenu{std::move(label), std::move(*icon), std::move(symbol), enabled,
-                                                 truthy(ctx, inline_value.get()), std::move(*inner)}});
+      core::MenuSubmenu sub;
+      sub.label = std::move(label);
+      sub.icon = std::move(*icon);
+      sub.symbol = std::move(symbol);
+      sub.enabled = enabled;
+      sub.inline_items = truthy(ctx, inline_value.get());
+      sub.items = std::move(*inner);
+      items.push_back(MenuItem{std::move(sub)});
       continue;
     }
-    core::MenuAction action{std::move(label), std::move(*icon), std::move(symbol), enabled};
+    core::MenuAction action;
+    action.label = std::move(label);
+    action.icon = std::move(*icon);
+    action.symbol = std::move(symbol);
+    action.enabled = enabled;
     if (std::optional<std::string> role = text_prop(ctx, object, "role")) {
       action.role = core::menu_role(*role);
       if (action.role == core::kNoRole) return std::unexpected(fmt::format(kUnknownRole, *role));

@@ -76,7 +76,14 @@ void add_unique(std::vector<ModuleExport>& list, ModuleExport entry) {
 }
 
 void add_registry_exports(std::vector<ModuleExport>& list, const NativeModuleDef& def) {
-  for (const auto& ex : def.exports) add_unique(list, {ex.name, ModuleExport::Kind::SharedNative, &ex, def.name_space});
+  for (const auto& ex : def.exports) {
+    ModuleExport e;
+    e.name = ex.name;
+    e.kind = ModuleExport::Kind::SharedNative;
+    e.native = &ex;
+    e.name_space = def.name_space;
+    add_unique(list, std::move(e));
+  }
   for (const char* sub : def.includes)
     if (const auto* inner = registry_def(sub)) add_registry_exports(list, *inner);
 }
@@ -179,52 +186,62 @@ LibraryRecord make_library(std::string module_name, std::optional<std::string> o
                            std::vector<const native_functions::NativeClass*> classes,
                            std::vector<std::string> builtins) {
   using Kind = ModuleExport::Kind;
-  LibraryRecord library{std::move(module_name), std::move(override_name), {}, sets, builtins};
+  LibraryRecord library;
+  library.module_name = std::move(module_name);
+  library.override_name = std::move(override_name);
+  library.sets = sets;
+  library.builtins = builtins;
   auto set_named = [&](std::string_view name) -> const native_functions::FunctionSet* {
     for (const auto* set : sets)
       if (set->name == name) return set;
     return nullptr;
   };
   auto add = [&](ModuleExport e) { add_unique(library.exports, std::move(e)); };
+  auto entry = [](std::string name, Kind kind) {
+    ModuleExport e;
+    e.name = std::move(name);
+    e.kind = kind;
+    return e;
+  };
   for (const ComponentDescriptor* c : components) {
-    ModuleExport e{c->script_name, Kind::Component};
+    ModuleExport e = entry(c->script_name, Kind::Component);
     e.component = c;
     e.set = set_named(c->script_name);
     add(std::move(e));
   }
   for (const auto* set : sets) {
     if (!set->spread) {
-      ModuleExport e{set->name, Kind::SetObject};
+      ModuleExport e = entry(set->name, Kind::SetObject);
       e.set = set;
       add(std::move(e));
     } else {
       for (const auto& f : set->functions) {
         if (f.getter) continue;
-        ModuleExport e{f.name, Kind::SetMethod};
+        ModuleExport e = entry(f.name, Kind::SetMethod);
         e.set = set;
         e.member = f.name;
         if (const auto* own = set_named(f.name); own != set) e.second_set = own;
         add(std::move(e));
       }
       for (const auto& v : set->values) {
-        ModuleExport e{v.name, Kind::SetValue};
+        ModuleExport e = entry(v.name, Kind::SetValue);
         e.set = set;
         e.member = v.name;
         add(std::move(e));
       }
     }
     if (set->is_default) {
-      ModuleExport e{"default", Kind::Default};
+      ModuleExport e = entry("default", Kind::Default);
       e.set = set;
       add(std::move(e));
     }
   }
   for (const auto* cls : classes) {
-    ModuleExport e{cls->name, Kind::Class};
+    ModuleExport e = entry(cls->name, Kind::Class);
     e.native_class = cls;
     add(std::move(e));
   }
-  for (const std::string& name : builtins) add(ModuleExport{name, Kind::RuntimeBuiltin});
+  for (const std::string& name : builtins) add(entry(name, Kind::RuntimeBuiltin));
   return library;
 }
 

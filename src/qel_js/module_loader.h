@@ -81,7 +81,9 @@ struct ModuleExport {
 
 // A component library visible to the context: its module name, the name that
 // replaces it when present, its exports, and the parts the exports came
-// from that other lookups need (its function sets, its built-in names).
+// from that other lookups need (its function sets, its built-in names). The
+// descriptors it points at (sets, classes, components, registry exports)
+// must outlive every context that sees the library.
 struct LibraryRecord {
   std::string module_name;
   std::optional<std::string> override_name;

@@ -59,6 +59,24 @@ JSValue object_getter(JSContext* ctx) { return JS_NewObject(ctx); }
 const module_loader::NativeExport kAnswer{"answer", answer_function, 2};
 const module_loader::NativeExport kShared{"shared", nullptr, 0, object_getter};
 
+ModuleExport shared(const char* name, const module_loader::NativeExport* ex, const char* name_space) {
+  ModuleExport e;
+  e.name = name;
+  e.kind = ModuleExport::Kind::SharedNative;
+  e.native = ex;
+  e.name_space = name_space;
+  return e;
+}
+
+module_loader::LibraryRecord library(std::string name, std::optional<std::string> override_name,
+                                     std::vector<ModuleExport> exports) {
+  module_loader::LibraryRecord r;
+  r.module_name = std::move(name);
+  r.override_name = std::move(override_name);
+  r.exports = std::move(exports);
+  return r;
+}
+
 class ModuleLoaderTest : public testing::HostFixture {
  protected:
   void SetUp() override {
@@ -118,8 +136,7 @@ TEST_F(ModuleLoaderTest, AllowedNamesLoad) {
 }
 
 TEST_F(ModuleLoaderTest, ExtraExportNamesFollowTheListOnce) {
-  table().libraries.push_back(
-      {"qel/base", std::nullopt, {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "qel"}}});
+  table().libraries.push_back(library("qel/base", std::nullopt, {shared("answer", &kAnswer, "qel")}));
   table().extra_exports.push_back({"qel/base", {"extra", "answer"}});
   table().extra_exports.push_back({"qel/only-extra", {"lone"}});
   EXPECT_EQ(run_module("import * as b from 'qel/base'; globalThis.out = Object.keys(b).sort() + '|' + b.answer() + "
@@ -172,14 +189,13 @@ TEST(ModuleLoaderWithoutState, MissingTableIsAnInternalError) {
 }
 
 TEST_F(ModuleLoaderTest, LibraryExportsAreMadeAndSharedByNamespace) {
-  table().libraries.push_back({"qel/base", std::nullopt,
-                             {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "qel"},
-                              ModuleExport{"shared", ModuleExport::Kind::SharedNative, &kShared, "qel"},
-                              ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kShared, "qel"}}});
-  table().libraries.push_back(
-      {"other", std::string("qel/other"), {ModuleExport{"shared", ModuleExport::Kind::SharedNative, &kShared, "qel"}}});
+  table().libraries.push_back(library("qel/base", std::nullopt,
+                             {shared("answer", &kAnswer, "qel"),
+                              shared("shared", &kShared, "qel"),
+                              shared("answer", &kShared, "qel")}));
+  table().libraries.push_back(library("other", std::string("qel/other"), {shared("shared", &kShared, "qel")}));
   // A library named like a node-compatible module takes precedence.
-  table().libraries.push_back({"os", std::nullopt, {ModuleExport{"answer", ModuleExport::Kind::SharedNative, &kAnswer, "os"}}});
+  table().libraries.push_back(library("os", std::nullopt, {shared("answer", &kAnswer, "os")}));
   EXPECT_EQ(run_module("import {answer, shared} from 'qel/base'; import {shared as s2} from 'qel/other';"
                        "import {answer as a2} from 'os';"
                        "globalThis.out = [answer(), answer.length, typeof shared, shared === s2, a2()].join();"),

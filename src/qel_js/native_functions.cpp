@@ -1,5 +1,6 @@
 #include "qel_js/native_functions.h"
 
+#include <algorithm>
 #include <map>
 #include <span>
 #include <utility>
@@ -532,18 +533,17 @@ std::expected<ClassEntry, std::monostate> register_class(JSContext* ctx, const N
   handles::Value prototype(ctx, JS_NewObject(ctx));
   if (prototype.is_exception()) return std::unexpected(std::monostate{});
   const ClassMember* ctor = constructor_member(cls);
-  size_t index = 0;
   {
+    // The class list keeps the classes for the context's life; the
+    // constructor's body holds its class directly.
     auto list = tables->class_list.borrow_mut();
     if (list->size() >= kMaxClasses) {
       std::string message = fmt::format(kTooManyClasses, cls.name, kMaxClasses);
       JS_ThrowRangeError(ctx, "%s", message.c_str());
       return std::unexpected(std::monostate{});
     }
-    index = list->size();
     list->push_back(&cls);
   }
-  (void)index;  // the class list keeps the classes for the context's life
   const NativeClass* c = &cls;
   RawBody constructor_body = [c](JSContext* ctx, JSValueConst target, int argc, JSValueConst* argv, bool constructing,
                                  std::span<const JSValue>) -> JSValue {

@@ -122,6 +122,8 @@ struct ClassMember {
   bool is_async() const { return static_cast<bool>(async); }
 };
 
+// A class descriptor; it must outlive every context that registers it (a
+// static record of the code that owns the class).
 struct NativeClass {
   std::string name;
   TypeId identity;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/element/task.h"
+#include "qel_js/callbacks.h"
 #include "qel_js/state.h"
 #include "qel_js/test_support.h"
 #include "qel_js/value_host_calls.h"
@@ -167,8 +168,11 @@ ClassMember member(std::string name, MemberKind kind, int32_t arity, SyncBody bo
   return m;
 }
 
+// The Point behind `this`; none for other values and other classes' objects.
 std::shared_ptr<Point> point_of(ScriptValueHost& h) {
-  return std::static_pointer_cast<Point>(native_object_of(h.frame().ctx, h.frame().this_value));
+  NativeObjectRef object = h.native_object_of(h.frame().this_value);
+  if (!object || !(object->native_class().identity == Point::klass().identity)) return nullptr;
+  return std::static_pointer_cast<Point>(object);
 }
 
 const NativeClass& Point::klass() {
@@ -241,10 +245,24 @@ TEST_F(ClassesTest, ClassShapeTagDisposeAndMembers) {
                         " Point.origin(), p instanceof Point].join()"),
             "[object Point],1,-3,3,0,true");
   EXPECT_EQ(eval_string("p.x = 5; p.x"), "5");
+  EXPECT_EQ(eval_string("Object.getOwnPropertyDescriptor(Point.prototype, 'x').get.call({})"), "-1");
   EXPECT_EQ(eval_string("p.dispose(); p[Symbol.dispose](); Point.prototype.dispose === Point.prototype[Symbol.dispose]"),
             "true");
   EXPECT_EQ(eval_string("try { Point.prototype.dispose.call({}) } catch (e) { `${e instanceof TypeError} ${e.message}` }"),
             "true Point.dispose: Illegal invocation: not a Point");
+}
+
+TEST_F(ClassesTest, WrappersDescribeThemselvesByClass) {
+  auto p = std::make_shared<Point>();
+  wrap_into(p, "p");
+  host::enter_js(host(), [](JSContext* ctx) {
+    value_host::JsHostFrame frame{ctx};
+    ScriptValueHost h(frame);
+    handles::Value global = handles::global_object(ctx);
+    handles::Value wrapper = handles::property(ctx, global.get(), "p");
+    EXPECT_EQ(h.describe(wrapper.get()), "a Point");
+    EXPECT_EQ(h.describe(global.get()), "an object");
+  });
 }
 
 TEST_F(ClassesTest, DisposeRunsTheNativeDisposeAndThrowsItsError) {
@@ -295,6 +313,46 @@ TEST_F(ClassesTest, AContextMakesAtMost32768Classes) {
     // The classes' table must go before the descriptors do.
     native_functions::release_tables(state::context_state(ctx)->natives);
   });
+}
+
+// A native object that holds a script function, which holds the object's
+// wrapper: a cycle that only the collector's marking through the object's
+// callbacks can break.
+struct Holder final : NativeObject {
+  static const NativeClass& klass() {
+    static const NativeClass cls{"Holder", {3, 3}, {}, false};
+    return cls;
+  }
+  explicit Holder(bool& destroyed) : destroyed_(destroyed) {}
+  ~Holder() override { destroyed_ = true; }
+  const NativeClass& native_class() const override { return klass(); }
+  void visit_callbacks(callbacks::CallbackVisitor& visitor) override {
+    if (fn) visitor.visit(fn);
+  }
+  callbacks::CallTargetRef fn;
+
+ private:
+  bool& destroyed_;
+};
+
+TEST_F(ClassesTest, ACycleThroughANativeObjectsCallbackIsCollected) {
+  bool destroyed = false;
+  auto holder = std::make_shared<Holder>(destroyed);
+  wrap_into(holder, "h");
+  run("globalThis.f = (() => { const w = h; return () => w; })();");
+  host::enter_js(host(), [&](JSContext* ctx) {
+    value_host::JsHostFrame frame{ctx};
+    ScriptValueHost h(frame);
+    handles::Value global = handles::global_object(ctx);
+    holder->fn = h.callback_of(handles::property(ctx, global.get(), "f").get());
+  });
+  ASSERT_TRUE(holder->fn);
+  const size_t held = context_state().callbacks.registry->table.borrow()->size();
+  holder.reset();  // the wrapper now holds the last reference
+  run("delete globalThis.h; delete globalThis.f;");
+  host::enter_lock_only(host(), [](JSContext* ctx) { JS_RunGC(JS_GetRuntime(ctx)); });
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(context_state().callbacks.registry->table.borrow()->size(), held - 1);
 }
 
 TEST(PanicMessage, TextsOfEscapingExceptions) {

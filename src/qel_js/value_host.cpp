@@ -414,7 +414,10 @@ std::string ScriptValueHost::describe(JSValueConst v) const {
     }
     case ValueKind::Array: return "an array";
     case ValueKind::Function: return "a function";
-    case ValueKind::Object: return "an object";
+    case ValueKind::Object: {
+      std::string wrapper = wrapper_description(v);
+      return wrapper.empty() ? "an object" : wrapper;
+    }
     case ValueKind::SymbolOrBigInt: return "a symbol or bigint";
   }
   return "an object";

@@ -187,6 +187,11 @@ class ScriptValueHost {
   HostResult<handles::Value> wrap_object(std::shared_ptr<native_functions::NativeObject> object);
   HostResult<handles::Value> wrap_constructed(std::shared_ptr<native_functions::NativeObject> object);
   CleanupHandle on_cleanup(std::move_only_function<void()> callable);
+  // 24: the native object of a wrapper (value_host_calls.cpp).
+  std::shared_ptr<native_functions::NativeObject> native_object_of(JSValueConst v) const;
+  // "a {class name}" for a wrapper of a native class instance, else empty
+  // (what `describe` shows for such objects).
+  std::string wrapper_description(JSValueConst v) const;
 
   // 44, 45.
   handles::Value argument(uint64_t index) const;
