@@ -49,11 +49,6 @@ NativeTables* tables_of(JSContext* ctx) {
   return st ? &st->natives : nullptr;
 }
 
-NativeTables* tables_of(JSRuntime* rt) {
-  state::JsContextState* st = state::context_state_lookup(rt);
-  return st ? &st->natives : nullptr;
-}
-
 std::string_view safe_name(std::string_view name) {
   return name.find('\0') == std::string_view::npos ? name : std::string_view();
 }
@@ -242,12 +237,7 @@ JSValue run_async(JSContext* ctx, const AsyncBody& body, AsyncForm form, JSValue
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
     const uint32_t id = form == AsyncForm::Promise ? next_call_id(st->natives) : 0;
-    auto run = std::make_shared<std::move_only_function<void()>>(
-        [shared = st->shared, future = std::move(*result), id]() mutable {
-          spawn_call(std::move(shared), std::move(future), id);
-        });
-    if (!dom::push_op(ctx, op::OpRecord{op::CoreCall{op::CoreCallKind::SpawnTask, id, std::move(run)}}))
-      return JS_EXCEPTION;
+    if (!queue_spawn(ctx, std::move(*result), id)) return JS_EXCEPTION;
     if (id == 0) return JS_UNDEFINED;
     return components::new_call_promise(ctx, id);
   }
@@ -399,6 +389,19 @@ value_host::HostResult<handles::Value> make_wrapper(ScriptValueHost& host, Nativ
 }
 
 }  // namespace
+
+bool queue_spawn(JSContext* ctx, PendingFuture future, uint32_t id) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) {
+    JS_ThrowInternalError(ctx, "no context state");
+    return false;
+  }
+  auto run = std::make_shared<std::move_only_function<void()>>(
+      [shared = st->shared, future = std::move(future), id]() mutable {
+        spawn_call(std::move(shared), std::move(future), id);
+      });
+  return dom::push_op(ctx, op::OpRecord{op::CoreCall{op::CoreCallKind::SpawnTask, id, std::move(run)}}).has_value();
+}
 
 uint32_t finalizer_depth() { return t_finalizer_depth; }
 

@@ -72,6 +72,13 @@ using PendingFuture = std::unique_ptr<NativeFuture>;
 using AsyncResult = std::expected<PendingFuture, BindingError>;
 using AsyncBody = std::function<AsyncResult(ScriptValueHost&)>;
 
+// Queues the core-call command that spawns `future` on the engine executor
+// when the core applies it, so the work starts in command order; once the
+// future completes, its outcome settles call `id` (0: no promise, the
+// outcome is dropped). False with an exception pending when the command
+// could not be queued.
+bool queue_spawn(JSContext* ctx, PendingFuture future, uint32_t id);
+
 enum class CallKind : uint8_t { Sync = 0, OptionalPromise = 1, Promise = 2 };
 
 // One function entry of a function set.

@@ -43,6 +43,7 @@ class CallTarget;
 }
 namespace qel_js::native_functions {
 class NativeObject;
+class NativeFuture;
 }
 
 namespace qel_js::value_host {
@@ -187,6 +188,10 @@ class ScriptValueHost {
   HostResult<handles::Value> wrap_object(std::shared_ptr<native_functions::NativeObject> object);
   HostResult<handles::Value> wrap_constructed(std::shared_ptr<native_functions::NativeObject> object);
   CleanupHandle on_cleanup(std::move_only_function<void()> callable);
+  // 48: queues `future` to be spawned on the engine executor in command
+  // order, with no promise; when it cannot be queued, it is dropped and the
+  // pending exception taken and freed.
+  void spawn(std::unique_ptr<native_functions::NativeFuture> future);
   // 24: the native object of a wrapper (value_host_calls.cpp).
   std::shared_ptr<native_functions::NativeObject> native_object_of(JSValueConst v) const;
   // "a {class name}" for a wrapper of a native class instance, else empty

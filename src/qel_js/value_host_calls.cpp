@@ -42,6 +42,10 @@ HostResult<handles::Value> ScriptValueHost::wrap_constructed(std::shared_ptr<nat
   return native_functions::wrap_for_constructor(*this, std::move(object));
 }
 
+void ScriptValueHost::spawn(native_functions::PendingFuture future) {
+  if (!native_functions::queue_spawn(f_.ctx, std::move(future), 0)) handles::take_exception(f_.ctx);
+}
+
 CleanupHandle ScriptValueHost::on_cleanup(std::move_only_function<void()> callable) {
   namespace reactive = qel_core::element::reactive;
   if (reactive::try_current_runtime() == nullptr) return {};

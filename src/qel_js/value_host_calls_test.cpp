@@ -47,6 +47,40 @@ TEST_F(ValueHostCallsTest, HandlesOfFunctionsAndHeldValues) {
   });
 }
 
+// A future that notes whether it was polled and whether it is gone.
+class NotingFuture final : public native_functions::NativeFuture {
+ public:
+  NotingFuture(bool& polled, bool& gone) : polled_(polled), gone_(gone) {}
+  ~NotingFuture() override { gone_ = true; }
+  qel_core::element::task::Poll poll(const qel_core::element::task::Waker&) override {
+    polled_ = true;
+    return qel_core::element::task::Poll::Ready;
+  }
+  components::CallOutcome take_outcome() override { return {}; }
+
+ private:
+  bool& polled_;
+  bool& gone_;
+};
+
+TEST_F(ValueHostCallsTest, SpawnQueuesTheFutureInCommandOrderWithoutAPromise) {
+  bool polled = false, gone = false;
+  host().shared->pending_ops.take();
+  with_host([&](JSContext*, ScriptValueHost& h) { h.spawn(std::make_unique<NotingFuture>(polled, gone)); });
+  auto ops = host().shared->pending_ops.take();
+  ASSERT_EQ(ops.size(), 1u);
+  const auto* call = ops[0].get_if<qel_core::op_record::CoreCall>();
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->kind, qel_core::op_record::CoreCallKind::SpawnTask);
+  EXPECT_EQ(call->operand, 0u) << "no promise";
+  ASSERT_TRUE(call->run && *call->run);
+  EXPECT_FALSE(polled) << "nothing runs before the core applies the command";
+  // A command dropped unapplied drops its work unrun.
+  ops.clear();
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(polled);
+}
+
 TEST_F(ValueHostCallsTest, CleanupsRunOnceWithTheirOwnerUnlessWithdrawn) {
   int ran = 0, withdrawn = 0;
   uint32_t owner = reactive::create_owner();
