@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -27,29 +28,40 @@ size_t threads_named(const std::string& name) {
   return count;
 }
 
-// Each test runs in a process of its own (CTest starts one per test), so the
-// runtime's state at the start of a test is "never started".
+// The runtime is one per process and starts on first use. The tests of the
+// first use run their body in a fresh process of this program (the
+// "threadsafe" death-test style re-executes it), so they hold however the
+// program is run, and whatever ran before them; the body's checks decide the
+// child's exit status.
+void in_fresh_process(bool (*body)()) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(body() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(TasksRuntime, NoThreadExistsUntilTheFirstRequest) {
-  RuntimeHandleSource source = RuntimeHandleSource::provider();
-  EXPECT_TRUE(source.is_provider());
-  EXPECT_EQ(threads_named("qel-tasks"), 0u);
+  in_fresh_process([] {
+    RuntimeHandleSource source = RuntimeHandleSource::provider();
+    return source.is_provider() && threads_named("qel-tasks") == 0;
+  });
 }
 
 TEST(TasksRuntime, ConcurrentFirstCallsYieldOneRuntimeWithTwoWorkers) {
-  std::promise<void> go;
-  std::shared_future<void> ready = go.get_future().share();
-  std::vector<std::future<TasksRuntime*>> calls;
-  for (int i = 0; i < 8; ++i) {
-    calls.push_back(std::async(std::launch::async, [ready] {
-      ready.wait();
-      return tasks_runtime().get();
-    }));
-  }
-  go.set_value();
-  TasksRuntime* first = calls[0].get();
-  for (size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].get(), first);
-  EXPECT_EQ(threads_named("qel-tasks"), kTasksWorkerCount);
+  in_fresh_process([] {
+    std::promise<void> go;
+    std::shared_future<void> ready = go.get_future().share();
+    std::vector<std::future<TasksRuntime*>> calls;
+    for (int i = 0; i < 8; ++i) {
+      calls.push_back(std::async(std::launch::async, [ready] {
+        ready.wait();
+        return tasks_runtime().get();
+      }));
+    }
+    go.set_value();
+    TasksRuntime* first = calls[0].get();
+    bool same = true;
+    for (size_t i = 1; i < calls.size(); ++i) same = same && calls[i].get() == first;
+    return same && threads_named("qel-tasks") == kTasksWorkerCount;
+  });
 }
 
 TEST(TasksRuntime, ProviderAndHandleReachTheSameRuntime) {
