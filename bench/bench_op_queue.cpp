@@ -139,64 +139,14 @@ constexpr const char* kBuildWithProps = R"((function () {
 void BM_ScriptBuildsElementsWithProps(benchmark::State& state) { run_build_script(state, kBuildWithProps, 50'000); }
 BENCHMARK(BM_ScriptBuildsElementsWithProps)->Unit(benchmark::kMillisecond);
 
-// One prop updated on each of 10,000 existing elements: the onPress handler
-// is cleared and set again in turn, one SetEventListening per element.
-void BM_ScriptUpdatesOneProp(benchmark::State& state) {
-  auto host = make_host();
-  JSValue build = JS_UNDEFINED, update = JS_UNDEFINED;
-  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    build = qel_js::host::evaluate(ctx, kBuild, "bench.js", 0)->release();
-    JS_FreeValue(ctx, JS_Call(ctx, build, JS_UNDEFINED, 0, nullptr));
-    update = qel_js::host::evaluate(ctx, R"((function (on) {
-      const f = on ? () => 2 : null;
-      for (const v of globalThis.__nodes) handler(v, "onPress", f);
-    }))", "bench.js", 0)->release();
-    // Keep the nodes reachable as a plain array for the update loop.
-    auto r = qel_js::host::evaluate(ctx, R"(
-      globalThis.__nodes = [];
-      for (let i = 0; i < 10000; i++) __nodes.push(element("view"));
-      for (const v of __nodes) handler(v, "onPress", () => 1);
-    )", "bench.js", 0);
-    benchmark::DoNotOptimize(r);
-  });
-  size_t commands = 0;
-  long allocations = 0;
-  bool on = false;
-  for (auto _ : state) {
-    state.PauseTiming();
-    host->shared->pending_ops.take();
-    state.ResumeTiming();
-    qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-      const long before = qel_testing::thread_allocations();
-      JSValue arg = JS_NewBool(ctx, on);
-      JS_FreeValue(ctx, JS_Call(ctx, update, JS_UNDEFINED, 1, &arg));
-      allocations = qel_testing::thread_allocations() - before;
-    });
-    on = !on;
-    commands = host->shared->pending_ops.borrow()->size();
-  }
-  if (commands != 10'000) state.SkipWithError("unexpected command count");
-  report(state, commands, allocations);
-  qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    JS_FreeValue(ctx, build);
-    JS_FreeValue(ctx, update);
-  });
-}
-BENCHMARK(BM_ScriptUpdatesOneProp)->Unit(benchmark::kMillisecond);
-
-// One prop set through `prop` (dom::set_prop) on each of 10,000 existing
-// elements, the value alternating between two: 10,000 commands. `style`
-// decodes a style object into a SetStyle with its boxed style record;
-// `keyboardType` decodes a keyword into a SetNativeProp.
-void script_sets_prop(benchmark::State& state, const char* update_source) {
+// Runs `setup` once, then the script function `update_source` each round
+// with an alternating boolean; each round must queue 10,000 commands.
+void run_update_script(benchmark::State& state, const char* setup, const char* update_source) {
   auto host = make_host();
   JSValue update = JS_UNDEFINED;
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
     update = qel_js::host::evaluate(ctx, update_source, "bench.js", 0)->release();
-    auto r = qel_js::host::evaluate(ctx, R"(
-      globalThis.__nodes = [];
-      for (let i = 0; i < 10000; i++) { const v = element("input"); insert(root, v); __nodes.push(v); }
-    )", "bench.js", 0);
+    auto r = qel_js::host::evaluate(ctx, setup, "bench.js", 0);
     benchmark::DoNotOptimize(r);
   });
   size_t commands = 0;
@@ -218,6 +168,31 @@ void script_sets_prop(benchmark::State& state, const char* update_source) {
   if (commands != 10'000) state.SkipWithError("unexpected command count");
   report(state, commands, allocations);
   qel_js::host::enter_js(*host, [&](JSContext* ctx) { JS_FreeValue(ctx, update); });
+}
+
+// One prop updated on each of 10,000 existing elements: the onPress handler
+// is cleared and set again in turn, one SetEventListening per element.
+void BM_ScriptUpdatesOneProp(benchmark::State& state) {
+  run_update_script(state, R"(
+      globalThis.__nodes = [];
+      for (let i = 0; i < 10000; i++) __nodes.push(element("view"));
+      for (const v of __nodes) handler(v, "onPress", () => 1);
+    )", R"((function (on) {
+      const f = on ? () => 2 : null;
+      for (const v of globalThis.__nodes) handler(v, "onPress", f);
+    }))");
+}
+BENCHMARK(BM_ScriptUpdatesOneProp)->Unit(benchmark::kMillisecond);
+
+// One prop set through `prop` (dom::set_prop) on each of 10,000 existing
+// elements, the value alternating between two: 10,000 commands. `style`
+// decodes a style object into a SetStyle with its boxed style record;
+// `keyboardType` decodes a keyword into a SetNativeProp.
+void script_sets_prop(benchmark::State& state, const char* update_source) {
+  run_update_script(state, R"(
+      globalThis.__nodes = [];
+      for (let i = 0; i < 10000; i++) { const v = element("input"); insert(root, v); __nodes.push(v); }
+    )", update_source);
 }
 
 void BM_ScriptSetsStyleProp(benchmark::State& state) {
