@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "qel_core/core/layout_tree.h"
+#include "qel_core/core/text_measure_fixture.h"
 
 namespace {
 
@@ -27,23 +28,10 @@ using qel_layout::Length;
 using qel_layout::LayoutStyle;
 using qel_layout::NodeKey;
 
-// One character is 8 x 16 pixels; a text wraps at the available width.
-class CellText final : public MeasureServices {
- public:
-  AxisPair<float> measure(NodeKey, const MeasureContext& context,
-                          AxisPair<std::optional<float>> known,
-                          AxisPair<AvailableSpace> available) override {
-    const float full = 8.0f * static_cast<float>(context.detail);
-    const float width = known.width.value_or(
-        available.width.is_definite() ? std::fmin(full, available.width.value) : full);
-    const float lines = width > 0 ? std::ceil(full / width) : 1;
-    return {width, known.height.value_or(16.0f * lines)};
-  }
-};
-
 struct Built {
   LayoutTree tree;
-  CellText text;
+  // One character is 8 x 16 pixels, one cell.
+  qel_core::core::FixedWidthTextMeasure text{8, 16};
   NodeKey root = 0;
   std::vector<NodeKey> leaves;
 };

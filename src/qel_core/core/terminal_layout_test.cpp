@@ -7,6 +7,7 @@
 
 #include "qel_core/core/terminal_cells.h"
 #include "qel_core/core/terminal_queries.h"
+#include "qel_core/core/text_measure_fixture.h"
 
 namespace qel_core::core {
 namespace {
@@ -22,21 +23,6 @@ using qel_layout::Position;
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
 constexpr std::uint32_t kBlack = 0x000000FFu;
-
-// 10 px per character on one line, wrapping at the available width in 20 px
-// lines: one character is one cell and one line one row at 10 x 20 cells.
-class TextMeasure final : public MeasureServices {
- public:
-  AxisPair<float> measure(NodeKey, const MeasureContext& context,
-                          AxisPair<std::optional<float>> known,
-                          AxisPair<AvailableSpace> available) override {
-    const float full = 10.0f * static_cast<float>(context.detail);
-    const float width = known.width.value_or(
-        available.width.is_definite() ? std::fmin(full, available.width.value) : full);
-    const float lines = width > 0 ? std::ceil(full / width) : 1;
-    return {width, known.height.value_or(20.0f * lines)};
-  }
-};
 
 // A stored layout in cells.
 struct Cells {
@@ -69,7 +55,8 @@ qel_layout::TemplateEntry track(qel_layout::TrackBreadth b) {
 struct TerminalLayoutFixture : ::testing::Test {
   TerminalSettings settings{10.0f, 20.0f, kBlack};
   LayoutTree tree;
-  TextMeasure services;
+  // One character is one cell and one line one row at 10 x 20 cells.
+  FixedWidthTextMeasure services{10, 20};
 
   void SetUp() override { tree.set_terminal(settings); }
   void use(TerminalSettings s) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/core/terminal_cells.h"
+#include "qel_core/core/text_measure_fixture.h"
 
 namespace qel_core::core::terminal_measure {
 namespace {
@@ -16,24 +17,9 @@ using qel_layout::FlexDirection;
 using qel_layout::Length;
 using qel_layout::LayoutStyle;
 
-// 10 px per character on one line, wrapping at the available width in 20 px
-// lines.
-class TextMeasure final : public MeasureServices {
- public:
-  AxisPair<float> measure(NodeKey, const MeasureContext& context,
-                          AxisPair<std::optional<float>> known,
-                          AxisPair<AvailableSpace> available) override {
-    const float full = 10.0f * static_cast<float>(context.detail);
-    const float width = known.width.value_or(
-        available.width.is_definite() ? std::fmin(full, available.width.value) : full);
-    const float lines = width > 0 ? std::ceil(full / width) : 1;
-    return {width, known.height.value_or(20.0f * lines)};
-  }
-};
-
 struct MeasureFixture : ::testing::Test {
   LayoutTree tree;
-  TextMeasure services;
+  FixedWidthTextMeasure services{10, 20};
   LayoutContext context{tree, &services};
   TerminalSettings settings{10.0f, 20.0f, 0x000000FFu};
 
