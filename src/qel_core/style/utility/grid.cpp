@@ -56,13 +56,7 @@ std::optional<Declarations> placement_of(std::string_view value, bool negative, 
   DecodeBuffer buf;
   std::optional<std::string_view> inner = arbitrary_value(value, buf);
   if (!inner) return std::nullopt;
-  std::string_view t = *inner;
-  size_t colon = t.find(':');
-  if (colon != std::string_view::npos && colon > 0 &&
-      std::all_of(t.begin(), t.begin() + colon,
-                  [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; })) {
-    t = t.substr(colon + 1);
-  }
+  std::string_view t = without_type_hint(*inner);
   DeclaredValue v = parse_declaration(property, StyleInput::str(t));
   if (!v.ok()) return Declarations{};
   return single_item(DeclarationItem::property(property, std::move(v)));

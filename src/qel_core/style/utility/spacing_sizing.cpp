@@ -103,13 +103,7 @@ QEL_UTILITY_HANDLER(z) {
     DecodeBuffer buf;
     std::optional<std::string_view> inner = arbitrary_value(value, buf);
     if (!inner) return std::nullopt;
-    std::string_view t = *inner;
-    size_t colon = t.find(':');
-    if (colon != std::string_view::npos && colon > 0 &&
-        std::all_of(t.begin(), t.begin() + colon,
-                    [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; })) {
-      t = t.substr(colon + 1);
-    }
+    std::string_view t = without_type_hint(*inner);
     t = css::trim(t);
     bool neg = false;
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) {

@@ -1,5 +1,6 @@
 #include "qel_core/style/utility/values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -31,6 +32,14 @@ void DecodeBuffer::push(char c) {
 
 bool is_bracketed_value(std::string_view text) {
   return text.size() > 2 && text.front() == '[' && text.back() == ']';
+}
+
+std::string_view without_type_hint(std::string_view value) {
+  const size_t colon = value.find(':');
+  if (colon == std::string_view::npos || colon == 0) return value;
+  const bool hint = std::all_of(value.begin(), value.begin() + colon,
+                                [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+  return hint ? value.substr(colon + 1) : value;
 }
 
 std::optional<std::string_view> arbitrary_value(std::string_view text, DecodeBuffer& buffer) {

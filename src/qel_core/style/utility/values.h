@@ -54,6 +54,10 @@ bool is_bracketed_value(std::string_view text);
 // The inner text of "[...]" with "_" read as a space and "\_" as "_";
 // nothing for "[]" or a text that is not bracketed.
 std::optional<std::string_view> arbitrary_value(std::string_view text, DecodeBuffer& buffer);
+// An arbitrary value without its leading type hint ("integer:3" gives "3"):
+// a hint is a non-empty run of lowercase letters and "-" before the first
+// ":".
+std::string_view without_type_hint(std::string_view value);
 // A number written in its shortest form (4, 0.5, 1000; not 04, 4.0, .5,
 // +4, 1e3, -0).
 std::optional<float> canonical_number(std::string_view text);
