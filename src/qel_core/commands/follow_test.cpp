@@ -6,6 +6,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/prop_value/prop_value.h"
+#include "qel_core/commands/prop_test_values.h"
 
 namespace qel_core::commands {
 namespace {
@@ -15,13 +16,8 @@ using prop_value::PropKind;
 
 constexpr NodeId kNode = 2;
 
-prop::PropValue pv(PropKind kind, prop::PropPayload payload = {}) {
-  prop::PropValue v;
-  v.kind = prop_value::to_byte(kind);
-  v.payload = std::move(payload);
-  return v;
-}
-prop::SharedText shared(const char* s) { return std::make_shared<const std::string>(s); }
+using testing::pv;
+using testing::shared;
 
 struct FollowFixture : ::testing::Test {
   Dispatcher d;

@@ -11,6 +11,7 @@
 #include "qel_core/commands/value_copy.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/style_object.h"
+#include "qel_core/commands/prop_test_values.h"
 
 namespace qel_core::commands {
 namespace {
@@ -23,14 +24,9 @@ constexpr std::uint8_t kView = 0;
 constexpr std::uint8_t kTextElement = 1;
 constexpr NodeId kNode = 2;
 
-prop::PropValue pv(PropKind kind, prop::PropPayload payload = {}) {
-  prop::PropValue v;
-  v.kind = prop_value::to_byte(kind);
-  v.payload = std::move(payload);
-  return v;
-}
 prop::PropPayload byte(std::int64_t b) { return b; }
-prop::SharedText shared(const char* s) { return std::make_shared<const std::string>(s); }
+using testing::pv;
+using testing::shared;
 prop::PropPayload four(float a, float b, float c, float d) {
   std::vector<std::uint8_t> bytes;
   for (float f : {a, b, c, d}) {

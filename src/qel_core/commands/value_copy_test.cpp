@@ -5,13 +5,14 @@
 #include <limits>
 
 #include "qel_core/op_record/op_record.h"
+#include "qel_core/commands/prop_test_values.h"
 
 namespace qel_core::commands {
 namespace {
 
 namespace prop = element::prop;
 
-prop::SharedText shared(const char* s) { return std::make_shared<const std::string>(s); }
+using testing::shared;
 
 prop::PropValue with(std::uint8_t kind, prop::PropPayload payload) {
   prop::PropValue v;
