@@ -8,10 +8,10 @@
 #include <limits>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/commands/value_copy.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/style_object.h"
-#include "qel_core/commands/prop_test_values.h"
 
 namespace qel_core::commands {
 namespace {
