@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/prop_value/prop_value.h"
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/prop_value/prop_value.h"
 
 namespace qel_core::commands {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "qel_core/op_record/op_record.h"
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/op_record/op_record.h"
 
 namespace qel_core::commands {
 namespace {
