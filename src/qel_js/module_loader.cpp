@@ -173,6 +173,16 @@ void register_process_library(LibraryRecord library) {
   process_library_list().push_back(std::move(library));
 }
 
+void append_flattened(std::vector<LibraryRecord>& out, const std::vector<LibraryRecord>& libraries) {
+  for (const LibraryRecord& library : libraries) {
+    if (!library.module_name.empty()) {
+      LibraryRecord& added = out.emplace_back(library);
+      added.nested.clear();
+    }
+    append_flattened(out, library.nested);
+  }
+}
+
 std::vector<LibraryRecord> process_libraries() {
   std::lock_guard lock(process_library_mutex());
   return process_library_list();

@@ -90,8 +90,15 @@ struct LibraryRecord {
   std::vector<ModuleExport> exports;
   std::vector<const native_functions::FunctionSet*> sets;
   std::vector<std::string> builtins;
+  // The libraries this one brings along; a context lists them after it.
+  std::vector<LibraryRecord> nested;
   std::string_view name() const { return override_name ? *override_name : module_name; }
 };
+
+// Appends `libraries` to `out` flattened depth-first (a library, then its
+// nested libraries, recursively), keeping only those with a module name;
+// the appended records carry no nested list of their own.
+void append_flattened(std::vector<LibraryRecord>& out, const std::vector<LibraryRecord>& libraries);
 
 // A library record made of its parts, with the exports in this order:
 // components (each with the set of its name as statics), function sets (a

@@ -1,6 +1,7 @@
 #include "qel_js/module_loader.h"
 
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <cstring>
@@ -50,6 +51,26 @@ TEST(ModuleLoader, NodeNamesAreExact) {
   }
   for (const char* name : {"Path", "fs", "node:path", "", "urls"})
     EXPECT_FALSE(module_loader::node_module_name(name).has_value()) << name;
+}
+
+TEST(ModuleLoader, ApplicationLibrariesFlattenDepthFirstKeepingNamedOnes) {
+  auto lib = [](std::string name, std::vector<module_loader::LibraryRecord> nested = {}) {
+    module_loader::LibraryRecord r;
+    r.module_name = std::move(name);
+    r.nested = std::move(nested);
+    return r;
+  };
+  // a { b { c }, (unnamed) { d } }, e
+  std::vector<module_loader::LibraryRecord> libraries = {
+      lib("app/a", {lib("app/b", {lib("app/c")}), lib("", {lib("app/d")})}), lib("app/e")};
+  std::vector<module_loader::LibraryRecord> out = {lib("qel/components")};
+  module_loader::append_flattened(out, libraries);
+  std::vector<std::string> names;
+  for (const auto& r : out) {
+    names.push_back(r.module_name);
+    EXPECT_TRUE(r.nested.empty()) << r.module_name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"qel/components", "app/a", "app/b", "app/c", "app/d", "app/e"}));
 }
 
 TEST(ModuleLoader, RegistryHasTwentyRecords) { EXPECT_EQ(module_loader::native_registry().size(), 20u); }
