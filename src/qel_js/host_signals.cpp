@@ -9,11 +9,12 @@
 namespace qel_js::host {
 namespace {
 
-// Writes `value` (consumed) into the device signal; effects that the write
-// makes due run before it returns.
-void write_device_value(JsHost& host, DeviceValue which, JSValue value) {
+// Writes the value that `make(ctx)` builds inside the entry into the device
+// signal; effects that the write makes due run before it returns. Nothing
+// is built when the entry does not run (a stopped VM).
+template <class Make>
+void write_device_value(JsHost& host, DeviceValue which, Make make) {
   enter_js(host, [&](JSContext* ctx) {
-    handles::Value owned(ctx, value);
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
     handles::Value signal(ctx, device_signal(ctx, which));
@@ -21,7 +22,8 @@ void write_device_value(JsHost& host, DeviceValue which, JSValue value) {
       report_pending_exception(host, ctx, signal.get());
       return;
     }
-    if (auto handle = signals::live_signal(ctx, *st, signal.get())) signals::write_signal(ctx, *st, *handle, owned.get());
+    handles::Value value(ctx, make(ctx));
+    if (auto handle = signals::live_signal(ctx, *st, signal.get())) signals::write_signal(ctx, *st, *handle, value.get());
   });
 }
 
@@ -69,17 +71,13 @@ JSValue device_signal(JSContext* ctx, DeviceValue which) {
 }
 
 void update_perf_overlay(JsHost& host, const qel_core::element::ambient::FrameStatsSummary& snapshot) {
-  if (!snapshot) {
-    write_device_value(host, DeviceValue::PerfStats, JS_NULL);
-    return;
-  }
-  JSValue value = JS_UNDEFINED;
-  enter_lock_only(host, [&](JSContext* ctx) { value = snapshot_object(ctx, *snapshot); });
-  write_device_value(host, DeviceValue::PerfStats, value);
+  write_device_value(host, DeviceValue::PerfStats, [&](JSContext* ctx) {
+    return snapshot ? snapshot_object(ctx, *snapshot) : JS_NULL;
+  });
 }
 
 void set_fps_enabled(JsHost& host, bool on) {
-  write_device_value(host, DeviceValue::FpsEnabled, on ? JS_TRUE : JS_FALSE);
+  write_device_value(host, DeviceValue::FpsEnabled, [on](JSContext*) { return on ? JS_TRUE : JS_FALSE; });
 }
 
 MemoryUsage memory_usage(JsHost& host) {
