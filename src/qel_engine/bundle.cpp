@@ -340,13 +340,6 @@ std::optional<JsonValue> read_manifest_beside(const fs::path& bundle) {
   return std::move(*document);
 }
 
-std::string ascii_lower(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
@@ -393,7 +386,7 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
 
     if (const JsonValue* file_types = document->is_object() ? document->get("fileTypes") : nullptr) {
       if (!manifest::read_file_types(*file_types).entries.empty()) {
-        for (auto& scheme : app.manifest.schemes) scheme = ascii_lower(std::move(scheme));
+        for (auto& scheme : app.manifest.schemes) scheme = manifest::ascii_lower(std::move(scheme));
         app.manifest.schemes.emplace_back("file");
       }
     }
