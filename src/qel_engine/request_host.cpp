@@ -142,10 +142,11 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
                      (url.size() == kAssetScheme.size() || (static_cast<unsigned char>(url[6]) & 0xC0) != 0x80) &&
                      iequals(std::string_view(url).substr(0, kAssetScheme.size()), kAssetScheme);
   if (asset) {
-    std::string rest = url.substr(kAssetScheme.size());
-    rest = rest.substr(0, rest.find('#'));
-    std::string asset_url = std::string(kAssetScheme) + rest;
-    asset_url = asset_url.substr(0, asset_url.find('?'));
+    // The scheme in its lower-case form, and the path without the query
+    // and the fragment.
+    const std::string_view rest = std::string_view(url).substr(kAssetScheme.size());
+    std::string asset_url = std::string(kAssetScheme);
+    asset_url += rest.substr(0, rest.find_first_of("#?"));
 
     const uint64_t number = ++request_counter_;
     insert_pending(key, PendingRequest{std::nullopt, std::nullopt, nullptr, number, true});
