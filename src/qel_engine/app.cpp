@@ -98,7 +98,7 @@ ReadConfig read_config() {
   std::tie(config.host_link, config.host_call_counter) = host_channel::new_host_link();
 
   std::optional<fs::path> manifest_log_dir;
-  if (auto root = read_manifest(dir / kManifestFile)) apply_manifest(*root, config, manifest_log_dir);
+  if (auto root = read_manifest(dir / qel_engine::kManifestFile)) apply_manifest(*root, config, manifest_log_dir);
 
   std::optional<fs::path> log_dir;
   if (manifest_log_dir) {

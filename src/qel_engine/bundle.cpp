@@ -153,13 +153,14 @@ qel_util::Result<bool> decode_bool(const JsonValue& value) {
   return expected_got("a boolean", &value);
 }
 
-// The attribute keys start-up normalises; the others are kept as written.
+// The attribute keys start-up normalises; the others are kept as written,
+// apart from the retired key, which is dropped.
 qel_util::Result<WindowAttributes> decode_window_attributes(const JsonObject& block) {
   static constexpr std::array<std::string_view, 5> kOwnKeys = {"defaultSize", "defaultPosition", "display",
                                                                "defaultMode", "restoreBounds"};
   WindowAttributes attributes;
   for (const auto& [key, value] : block) {
-    if (std::ranges::find(kOwnKeys, key) != kOwnKeys.end()) continue;
+    if (std::ranges::find(kOwnKeys, key) != kOwnKeys.end() || key == kRetiredWindowKey) continue;
     if (key == "title") {
       if (value.is_null()) continue;
       if (!value.is_string()) return fail("`title`: {}", expected_got("a string", &value).error().message);
@@ -239,11 +240,10 @@ qel_util::Result<ManifestWindow> read_window(const JsonValue& value) {
       return fail("\"window\": unknown key {}", qel_util::json::to_string(JsonValue(key)));
     }
   }
-  JsonObject attribute_block = *block;
-  if (attribute_block.erase(std::string(kRetiredWindowKey)) != 0) {
+  if (block->contains(kRetiredWindowKey)) {
     QEL_WARN(kWindowLogTarget, "qel.json \"window.{}\" is retired and has no effect: remove it", kRetiredWindowKey);
   }
-  auto attributes = decode_window_attributes(attribute_block);
+  auto attributes = decode_window_attributes(*block);
   if (!attributes) return fail("\"window\": {}", attributes.error().message);
   ManifestWindow window;
   window.attributes = std::move(*attributes);
@@ -340,13 +340,6 @@ std::optional<JsonValue> read_manifest_beside(const fs::path& bundle) {
   return std::move(*document);
 }
 
-std::string ascii_lower(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
@@ -393,7 +386,7 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
 
     if (const JsonValue* file_types = document->is_object() ? document->get("fileTypes") : nullptr) {
       if (!manifest::read_file_types(*file_types).entries.empty()) {
-        for (auto& scheme : app.manifest.schemes) scheme = ascii_lower(std::move(scheme));
+        for (auto& scheme : app.manifest.schemes) scheme = manifest::ascii_lower(std::move(scheme));
         app.manifest.schemes.emplace_back("file");
       }
     }

@@ -137,9 +137,12 @@ TEST_F(LoadBundleTest, WindowBlock) {
 
 TEST_F(LoadBundleTest, RetiredWindowKeyOnlyWarns) {
   CapturingLogger logger;
-  auto app = load_with_manifest(R"({"window": {"defaultVisible": false}})");
+  auto app = load_with_manifest(R"({"window": {"defaultVisible": false, "closable": true}})");
   ASSERT_TRUE(app.has_value());
-  EXPECT_TRUE(app->manifest.window.has_value());
+  ASSERT_TRUE(app->manifest.window.has_value());
+  // The retired key is dropped; the keys beside it are kept.
+  EXPECT_FALSE(app->manifest.window->attributes.others.contains("defaultVisible"));
+  EXPECT_TRUE(app->manifest.window->attributes.others.contains("closable"));
   EXPECT_EQ(logger.lines, std::vector<std::string>{
                               "WARN qel_core::desktop::window: qel.json \"window.defaultVisible\" is retired and "
                               "has no effect: remove it"});

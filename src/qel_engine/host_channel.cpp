@@ -159,14 +159,11 @@ HostChannel attach_engine(const std::shared_ptr<HostLink>& link, const std::shar
   HostChannel channel(engine);
   channel.link_ = link;
   channel.counter_ = counter;
+  std::shared_ptr<EngineAttachment> replaced;
   {
     std::lock_guard lock(link->mutex);
     channel.params_ = JsonValue(qel_util::json::JsonObject(link->params.begin(), link->params.end()));
     channel.ui_sets_ = link->ui_sets;
-  }
-  std::shared_ptr<EngineAttachment> replaced;
-  {
-    std::lock_guard lock(link->mutex);
     while (!link->kept_events.empty()) {
       auto [name, payload] = std::move(link->kept_events.front());
       link->kept_events.pop_front();

@@ -4,6 +4,8 @@
 
 #include <fmt/core.h>
 
+#include "qel_core/url/code_points.h"
+
 namespace qel_engine::manifest {
 namespace {
 
@@ -19,14 +21,12 @@ std::vector<std::string> string_list(const JsonValue* value) {
   return out;
 }
 
+}  // namespace
+
 std::string ascii_lower(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (auto& c : s) c = qel_core::url::ascii_lower(c);
   return s;
 }
-
-}  // namespace
 
 std::string_view kind_phrase(const JsonValue& value) {
   switch (value.type()) {
@@ -52,7 +52,10 @@ bool network_allows(const Capabilities& capabilities, std::string_view host) {
   const JsonValue* hosts = network != nullptr ? network->get("hosts") : nullptr;
   if (hosts == nullptr || !hosts->is_array()) return false;
   for (const auto& entry : *hosts->as_array()) {
-    if (const auto* s = entry.as_string(); s != nullptr && ascii_lower(*s) == host) return true;
+    const auto* s = entry.as_string();
+    if (s != nullptr && std::ranges::equal(*s, host, [](char a, char b) { return qel_core::url::ascii_lower(a) == b; })) {
+      return true;
+    }
   }
   return false;
 }

@@ -26,6 +26,10 @@ struct Capabilities {
 
 Capabilities allow_all_capabilities();
 
+// `s` with A-Z made a-z; other bytes unchanged. Extensions, schemes and
+// granted hosts are compared in this form.
+std::string ascii_lower(std::string s);
+
 // Whether the `network` grant lets a request reach `host` (an ASCII
 // lower-case host): the record grants everything, or its "network.hosts"
 // list names the host exactly.

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 #include "qel_engine/mime.h"
 
@@ -41,26 +42,6 @@ bool is_dot_segment(std::string_view segment) {
     if (++dots > 2) return false;
   }
   return dots == 1 || dots == 2;
-}
-
-std::string percent_decode(std::string_view text) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
-        hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 // The URL as the grant check reads it (https://url.spec.whatwg.org/#concept-url-parser):
@@ -132,7 +113,7 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
 
 engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   // is_asset_path has refused "..", NUL, ":" and "\" before a load is asked.
-  const std::string relative = percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
+  const std::string relative = qel_core::url::percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
   std::ifstream in(folder_ / relative, std::ios::binary);
   if (!in) return std::string(fmt::format("{}: no such bundled file", asset_url));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -161,10 +142,11 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
                      (url.size() == kAssetScheme.size() || (static_cast<unsigned char>(url[6]) & 0xC0) != 0x80) &&
                      iequals(std::string_view(url).substr(0, kAssetScheme.size()), kAssetScheme);
   if (asset) {
-    std::string rest = url.substr(kAssetScheme.size());
-    rest = rest.substr(0, rest.find('#'));
-    std::string asset_url = std::string(kAssetScheme) + rest;
-    asset_url = asset_url.substr(0, asset_url.find('?'));
+    // The scheme in its lower-case form, and the path without the query
+    // and the fragment.
+    const std::string_view rest = std::string_view(url).substr(kAssetScheme.size());
+    std::string asset_url = std::string(kAssetScheme);
+    asset_url += rest.substr(0, rest.find_first_of("#?"));
 
     const uint64_t number = ++request_counter_;
     insert_pending(key, PendingRequest{std::nullopt, std::nullopt, nullptr, number, true});

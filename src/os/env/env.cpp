@@ -9,7 +9,7 @@
 
 #include <fmt/core.h>
 
-#include "os/utf.h"
+#include "qel_util/utf.h"
 #include "qel_util/panic.h"
 #include "qel_util/thread.h"
 
@@ -50,7 +50,9 @@ std::optional<std::string> mapped_folder(const FolderMapping& mapping) {
 
 Read classify(std::string value) {
   if (value.empty()) return Read{};
-  const bool unicode = utf16_strict(value).has_value();
+  // Well-formed UTF-8 is exactly what converts to UTF-16; checking it needs
+  // no converted copy.
+  const bool unicode = qel_util::utf::is_valid_utf8(value);
   return Read{unicode ? ReadKind::value : ReadKind::not_unicode, std::move(value)};
 }
 

@@ -40,6 +40,11 @@ std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant>
   return std::min(*a, *b);
 }
 
+// The longest gap between two collections: longer while frames tick.
+nanoseconds collection_gap(const EngineState& state, Instant now) {
+  return state.last_tick && now - *state.last_tick < kRecentTick ? kTickingCollectionGap : kShortCollectionGap;
+}
+
 bool vm_alive(const EngineState& state) {
   return state.host && state.host->context.borrow()->has_value() && !state.host->shared->has_fatal();
 }
@@ -217,7 +222,7 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
     const Instant woke = real_now();
 
     if (message) {
-      const Instant burst_end = real_now() + kBurstLength;
+      const Instant burst_end = woke + kBurstLength;
       if (!dispatch_event(state, std::move(*message), receiver)) return;
       while (real_now() < burst_end) {
         auto next = receiver.try_recv();
@@ -233,9 +238,7 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
 
     // Garbage collection when the engine is quiet.
     if (!receiver.is_empty()) {
-      const nanoseconds gap =
-          state.last_tick && after - *state.last_tick < kRecentTick ? kTickingCollectionGap : kShortCollectionGap;
-      if (state.last_collection && after - *state.last_collection < gap) continue;
+      if (state.last_collection && after - *state.last_collection < collection_gap(state, after)) continue;
     }
     if (state.host && state.tree_changed && after >= gc_deadline(state, after)) {
       collect_garbage(state);
@@ -394,8 +397,7 @@ std::optional<Instant> next_wakeup(EngineState& state) {
 }
 
 Instant gc_deadline(const EngineState& state, Instant now) {
-  const nanoseconds gap =
-      state.last_tick && now - *state.last_tick < kRecentTick ? kTickingCollectionGap : kShortCollectionGap;
+  const nanoseconds gap = collection_gap(state, now);
   const Instant last_collection = state.last_collection.value_or(Instant{});
   const Instant quiet = state.last_event.value_or(Instant{}) + kQuietPeriod;
   return std::max(std::min(quiet, last_collection + gap), last_collection + kMinCollectionGap);

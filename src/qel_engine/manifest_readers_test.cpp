@@ -1,0 +1,35 @@
+#include "qel_engine/manifest_readers.h"
+
+#include <gtest/gtest.h>
+
+namespace qel_engine::manifest {
+namespace {
+
+TEST(NetworkAllows, GrantedHostsMatchWholeNamesWhateverTheirCase) {
+  const Capabilities granted{
+      qel_util::json::parse(R"({"network": {"hosts": ["Example.COM", 7, "api.test"]}})").value()};
+  struct Case {
+    std::string_view host;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"example.com", true},  {"api.test", true},      {"example.co", false},
+      {"example.comm", false}, {"www.example.com", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(network_allows(granted, c.host), c.allowed) << c.host;
+}
+
+TEST(NetworkAllows, WithoutAHostListOnlyTheGrantAllAllows) {
+  const Capabilities none{qel_util::json::parse(R"({"network": {"hosts": "example.com"}})").value()};
+  EXPECT_FALSE(network_allows(none, "example.com"));
+  EXPECT_FALSE(network_allows(Capabilities{}, "example.com"));
+  EXPECT_TRUE(network_allows(allow_all_capabilities(), "example.com"));
+}
+
+TEST(AsciiLower, FoldsOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("MyApp-Scheme+2"), "myapp-scheme+2");
+  EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");
+}
+
+}  // namespace
+}  // namespace qel_engine::manifest
