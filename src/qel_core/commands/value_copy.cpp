@@ -21,11 +21,9 @@ prop::PropPayload clone_payload(const prop::PropPayload& source) {
           copy.reserve(p.size());
           for (const auto& [name, value] : p) copy.emplace_back(name, clone_prop_value(value));
           return copy;
-        } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
-          return T(p.begin(), p.end());
         } else {
-          // Plain values are copied; shared texts, records and reactive
-          // values take one more reference.
+          // Plain values and byte lists are copied; shared texts, records
+          // and reactive values take one more reference.
           return p;
         }
       },
@@ -42,14 +40,10 @@ bool prop_payloads_equal(const prop::PropPayload& a, const prop::PropPayload& b)
         const T& y = std::get<T>(b);
         if constexpr (std::is_same_v<T, std::monostate>) {
           return true;
-        } else if constexpr (std::is_same_v<T, double>) {
-          return x == y;
         } else if constexpr (std::is_same_v<T, prop::SharedText>) {
           return shared_texts_equal(x, y);
         } else if constexpr (std::is_same_v<T, element::reactive::ValueRef>) {
           return x.get() == y.get();
-        } else if constexpr (std::is_same_v<T, std::shared_ptr<const void>>) {
-          return x == y;
         } else if constexpr (std::is_same_v<T, std::unique_ptr<prop::PropValue>>) {
           if (!x || !y) return !x && !y;
           return prop_values_equal(*x, *y);
