@@ -3,6 +3,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "qel_core/shared/shared_elements.h"
+
 namespace qel_core::commands {
 
 namespace prop = element::prop;
@@ -72,10 +74,7 @@ prop::PropValue clone_prop_value(const prop::PropValue& source) {
   return copy;
 }
 
-bool shared_texts_equal(const prop::SharedText& a, const prop::SharedText& b) {
-  if (a == b) return true;
-  return a && b && *a == *b;
-}
+bool shared_texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return shared::same_name(a, b); }
 
 bool prop_values_equal(const prop::PropValue& a, const prop::PropValue& b) {
   return a.kind == b.kind && a.sub_kind == b.sub_kind && a.static_name == b.static_name &&
