@@ -247,9 +247,13 @@ ListDiff ListDiff::splice(uint32_t old_len, uint32_t start, uint32_t remove, uin
 ListDiff ListDiff::from_pairs(uint32_t old_len, uint32_t new_len, std::vector<std::pair<uint32_t, uint32_t>> pairs) {
   // Pairs with equal old indices may end up in any order.
   std::sort(pairs.begin(), pairs.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  return paired(old_len, new_len, std::move(pairs));
+}
+
+ListDiff ListDiff::paired(uint32_t old_len, uint32_t new_len, std::vector<std::pair<uint32_t, uint32_t>> sorted_pairs) {
   ListDiff d;
   d.variant_ = Variant::Paired;
-  d.pairs_ = std::move(pairs);
+  d.pairs_ = std::move(sorted_pairs);
   d.old_len_ = old_len;
   d.new_len_ = new_len;
   return d;
@@ -281,12 +285,7 @@ ListDiff ListDiff::embed(ListDiff diff, uint32_t before, uint32_t after) {
       for (uint32_t i = 0; i < before; ++i) pairs.emplace_back(i, i);
       for (auto [o, n] : diff.pairs_) pairs.emplace_back(o + before, n + before);
       for (uint32_t i = 0; i < after; ++i) pairs.emplace_back(before + diff.old_len_ + i, before + diff.new_len_ + i);
-      ListDiff d;
-      d.variant_ = Variant::Paired;
-      d.pairs_ = std::move(pairs);
-      d.old_len_ = old_len;
-      d.new_len_ = new_len;
-      return d;
+      return paired(old_len, new_len, std::move(pairs));
     }
     case Variant::Direct:
       break;

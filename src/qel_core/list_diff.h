@@ -103,6 +103,8 @@ class ListDiff : public qel_util::RcCounted {
 
  private:
   ListDiff() = default;
+  // A paired diff over pairs already sorted by old index.
+  static ListDiff paired(uint32_t old_len, uint32_t new_len, std::vector<std::pair<uint32_t, uint32_t>> sorted_pairs);
 
   void compute_pairing() const;
   std::vector<std::optional<uint32_t>> map_lazily(std::span<const uint32_t> old_indices) const;

@@ -3,6 +3,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "qel_core/shared/shared_elements.h"
+
 namespace qel_core::commands {
 
 namespace prop = element::prop;
@@ -21,11 +23,9 @@ prop::PropPayload clone_payload(const prop::PropPayload& source) {
           copy.reserve(p.size());
           for (const auto& [name, value] : p) copy.emplace_back(name, clone_prop_value(value));
           return copy;
-        } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
-          return T(p.begin(), p.end());
         } else {
-          // Plain values are copied; shared texts, records and reactive
-          // values take one more reference.
+          // Plain values and byte lists are copied; shared texts, records
+          // and reactive values take one more reference.
           return p;
         }
       },
@@ -42,14 +42,10 @@ bool prop_payloads_equal(const prop::PropPayload& a, const prop::PropPayload& b)
         const T& y = std::get<T>(b);
         if constexpr (std::is_same_v<T, std::monostate>) {
           return true;
-        } else if constexpr (std::is_same_v<T, double>) {
-          return x == y;
         } else if constexpr (std::is_same_v<T, prop::SharedText>) {
           return shared_texts_equal(x, y);
         } else if constexpr (std::is_same_v<T, element::reactive::ValueRef>) {
           return x.get() == y.get();
-        } else if constexpr (std::is_same_v<T, std::shared_ptr<const void>>) {
-          return x == y;
         } else if constexpr (std::is_same_v<T, std::unique_ptr<prop::PropValue>>) {
           if (!x || !y) return !x && !y;
           return prop_values_equal(*x, *y);
@@ -78,10 +74,7 @@ prop::PropValue clone_prop_value(const prop::PropValue& source) {
   return copy;
 }
 
-bool shared_texts_equal(const prop::SharedText& a, const prop::SharedText& b) {
-  if (a == b) return true;
-  return a && b && *a == *b;
-}
+bool shared_texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return shared::same_name(a, b); }
 
 bool prop_values_equal(const prop::PropValue& a, const prop::PropValue& b) {
   return a.kind == b.kind && a.sub_kind == b.sub_kind && a.static_name == b.static_name &&

@@ -8,6 +8,7 @@
 
 #include "qel_core/element/task.h"
 #include "qel_util/panic.h"
+#include "qel_util/utf.h"
 
 namespace qel_core::element::menus {
 
@@ -80,19 +81,17 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-// The one code point of `s`, or none when it holds more or less.
+// The one code point of `s`, or none when it holds more or less, or is not
+// well-formed UTF-8 (an overlong form or an encoded surrogate).
 std::optional<char32_t> single_code_point(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  const auto b = static_cast<unsigned char>(s[0]);
-  const size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || s.size() != length) return std::nullopt;
-  char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t i = 1; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (c & 0x3F);
+  std::expected<std::u16string, qel_util::utf::Utf8Error> units = qel_util::utf::utf8_to_utf16(s);
+  if (!units) return std::nullopt;
+  if (units->size() == 1) return (*units)[0];
+  // A strict conversion writes surrogates only as pairs.
+  if (units->size() == 2 && (*units)[0] >= 0xD800 && (*units)[0] <= 0xDBFF) {
+    return 0x10000 + ((char32_t((*units)[0]) - 0xD800) << 10) + (char32_t((*units)[1]) - 0xDC00);
   }
-  return cp;
+  return std::nullopt;
 }
 
 Keystroke key(char32_t c, bool control, bool alt, bool shift, bool command) {

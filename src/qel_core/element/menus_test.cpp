@@ -120,6 +120,8 @@ TEST(MenuShortcuts, ParseModifiersAndKeys) {
       {"ctrl+alt+shift+F11", false, {K::Function, 0, 11, true, true, true, false}},
       {"cmd+plus", false, {K::Character, U'+', 0, false, false, false, true}},
       {"CmdOrCtrl+/", true, {K::Character, U'/', 0, false, false, false, true}},
+      {"alt+\xC3\xA9", false, {K::Character, U'\u00E9', 0, false, true, false, false}},
+      {"ctrl+\xF0\x9F\x98\x80", false, {K::Character, U'\U0001F600', 0, true, false, false, false}},
   };
   for (const Case& c : cases) {
     auto got = parse_shortcut(c.text, c.mod_is_command);
@@ -135,6 +137,10 @@ TEST(MenuShortcuts, RefusalsNameTheTextAndTheReason) {
       {"ctrl+ctrl+a", "invalid keystroke ctrl+ctrl+a: control twice"},
       {"ctrl++", "invalid keystroke ctrl++: write the plus key as the word plus"},
       {"g g", "invalid keystroke g g: one keystroke per binding, not a sequence"},
+      {"ctrl+ab", "invalid keystroke ctrl+ab: ab is not a key"},
+      // An overlong "A" and an encoded surrogate are not UTF-8.
+      {"ctrl+\xC1\x81", "invalid keystroke ctrl+\xC1\x81: \xC1\x81 is not a key"},
+      {"ctrl+\xED\xA0\x80", "invalid keystroke ctrl+\xED\xA0\x80: \xED\xA0\x80 is not a key"},
   };
   for (const auto& [text, message] : cases) {
     auto got = parse_shortcut(text, false);

@@ -72,6 +72,14 @@ std::optional<Queue> take(std::optional<Queue>& slot) {
   return out;
 }
 
+// Puts a fresh (spare when one is kept) queue in `slot` and recycles the old one.
+void swap_queue(ReactiveRuntime& rt, std::optional<Queue>& slot) {
+  Queue fresh = take_spare(rt);
+  std::optional<Queue> old = take(slot);
+  slot = std::move(fresh);
+  if (old) recycle(rt, std::move(*old));
+}
+
 // Attaches a new node to the current owner when that is a real node.
 void attach_to_owner(ReactiveRuntime& rt, uint32_t index, bool share_context, bool as_child) {
   uint32_t owner = rt.owner;
@@ -154,7 +162,7 @@ void refresh_check(ReactiveRuntime& rt, uint32_t n, uint32_t excluded) {
   std::optional<Queue> set_aside = take(rt.memo_queue);
   BatchToken token = open_batch(false);
   check_sources(n, excluded);
-  if (token != 2) flush_batch(token);
+  end_batch(token);
   if (rt.memo_queue) recycle(rt, std::move(*take(rt.memo_queue)));
   rt.memo_queue = std::move(set_aside);
 }
@@ -668,7 +676,7 @@ void notify_subscribers(uint32_t n, uint32_t generation) {
   if (!rt.alive(n, generation)) return;
   BatchToken token = open_batch(false);
   mark_subscribers(n);
-  if (token != 2) flush_batch(token);
+  end_batch(token);
 }
 
 void mark_subscribers(uint32_t n) {
@@ -751,18 +759,12 @@ void end_batch(BatchToken token) {
 
 void swap_memo_queue() {
   ReactiveRuntime& rt = current_runtime();
-  Queue fresh = take_spare(rt);
-  std::optional<Queue> old = take(rt.memo_queue);
-  rt.memo_queue = std::move(fresh);
-  if (old) recycle(rt, std::move(*old));
+  swap_queue(rt, rt.memo_queue);
 }
 
 void swap_effect_queue() {
   ReactiveRuntime& rt = current_runtime();
-  Queue fresh = take_spare(rt);
-  std::optional<Queue> old = take(rt.effect_queue);
-  rt.effect_queue = std::move(fresh);
-  if (old) recycle(rt, std::move(*old));
+  swap_queue(rt, rt.effect_queue);
 }
 
 void drain_memo_queue() {

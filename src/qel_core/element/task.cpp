@@ -223,17 +223,24 @@ void TaskExecutor::run_ready() {
       for (uint64_t id : ids) poll_one(id);
       pass_ids_ = std::move(ids);
     }
-    std::deque<TaskRecord> records;
+    bool has_records = false;
     {
-      BorrowFlag::Write w(state_borrow_);
-      records.swap(queue_);
+      BorrowFlag::Read r(state_borrow_);
+      has_records = !queue_.empty();
     }
-    if (!had_ids && records.empty()) return;
-    for (TaskRecord& record : records) {
-      if (!request_runner_) qel_util::invariant_stop(kRequestRunnerMessage);
-      request_runner_(std::move(record));
+    if (!had_ids && !has_records) return;
+    // A deque allocates even when empty, so one is made only for records.
+    if (has_records) {
+      std::deque<TaskRecord> records;
+      {
+        BorrowFlag::Write w(state_borrow_);
+        records.swap(queue_);
+      }
+      for (TaskRecord& record : records) {
+        if (!request_runner_) qel_util::invariant_stop(kRequestRunnerMessage);
+        request_runner_(std::move(record));
+      }
     }
-    records.clear();
     std::vector<TaskFailure> failed;
     {
       BorrowFlag::Write w(state_borrow_);

@@ -11,6 +11,7 @@
 #include "qel_core/element/load_state.h"
 #include "qel_core/element/picker.h"
 #include "qel_core/element/script_call.h"
+#include "testing/allocation_counter.h"
 
 namespace qel_core::element::task {
 namespace {
@@ -291,6 +292,25 @@ TEST_F(ExecutorTest, AnEmptyStepRunsNothing) {
   executor_->run_ready();
   EXPECT_TRUE(ran_.empty());
   EXPECT_TRUE(reported_.empty());
+}
+
+TEST_F(ExecutorTest, WakingAndPollingAPendingTaskAllocatesNothingOnceWarm) {
+  int polls = 0;
+  std::optional<Waker> waker;
+  idle_task(polls, &waker);
+  executor_->run_ready();  // the first poll
+  for (int i = 0; i < 3; ++i) {  // warm the ready lists
+    waker->wake();
+    executor_->run_ready();
+  }
+  const long before = qel_testing::thread_allocations();
+  for (int i = 0; i < 10; ++i) {
+    waker->wake();
+    executor_->run_ready();
+  }
+  executor_->run_ready();  // and an idle step
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+  EXPECT_EQ(polls, 14);
 }
 
 TEST_F(ExecutorTest, WakesForGoneTasksAreIgnored) {
