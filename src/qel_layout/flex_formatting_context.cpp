@@ -1072,15 +1072,7 @@ LayoutOutput FlexLayout::finish() {
   }
   // The container's own absolutely positioned children come first, then
   // those passed up from items.
-  if (!own_records.empty()) {
-    std::uint32_t order = 0;
-    for (PendingOutOfFlow& r : own_records) r.order = order++;
-    for (PendingOutOfFlow& r : out.pending) {
-      r.order = order++;
-      own_records.push_back(r);
-    }
-    out.pending = std::move(own_records);
-  }
+  put_own_pending_first(out.pending, own_records);
   if (ax_.main_flip) (ax_.row ? extent.x_end : extent.y_end) *= -1;
   if (ax_.cross_flip) (ax_.row ? extent.y_end : extent.x_end) *= -1;
   out.overflow = extent;

@@ -1332,15 +1332,7 @@ LayoutOutput GridLayout::place_items() {
     }
     own_records.push_back(rec);
   }
-  if (!own_records.empty()) {
-    std::uint32_t order = 0;
-    for (PendingOutOfFlow& r : own_records) r.order = order++;
-    for (PendingOutOfFlow& r : out.pending) {
-      r.order = order++;
-      own_records.push_back(r);
-    }
-    out.pending = std::move(own_records);
-  }
+  put_own_pending_first(out.pending, own_records);
   if (rtl) extent.x_end *= -1;
   out.overflow.x_start = std::min(out.overflow.x_start, extent.x_start);
   out.overflow.y_start = std::min(out.overflow.y_start, extent.y_start);

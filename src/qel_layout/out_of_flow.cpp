@@ -178,4 +178,17 @@ void adopt_pending(std::vector<PendingOutOfFlow>& into, std::vector<PendingOutOf
   from.clear();
 }
 
+void put_own_pending_first(std::vector<PendingOutOfFlow>& pending,
+                           std::vector<PendingOutOfFlow>& own) {
+  if (own.empty()) return;
+  std::uint32_t order = 0;
+  for (PendingOutOfFlow& r : own) r.order = order++;
+  for (PendingOutOfFlow& r : pending) {
+    r.order = order++;
+    own.push_back(r);
+  }
+  pending = std::move(own);
+  own.clear();
+}
+
 }  // namespace qel_layout
