@@ -1018,15 +1018,7 @@ LayoutOutput FlexLayout::finish() {
       float x = content_left + p.width + rel.width;
       float y = content_top + p.height + rel.height;
       if (i == baseline_item) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
-      LayoutResult r;
-      r.order = it.index;
-      r.x = x;
-      r.y = y;
-      r.size = size;
-      r.content_size = {std::fabs(co.overflow.x_end), std::fabs(co.overflow.y_end)};
-      r.scrollbar_size = it.box.scrollbar;
-      r.border = it.box.border;
-      r.padding = it.box.padding;
+      LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
       r.margin = ax_.physical(it.m_main_start, it.m_main_end, it.m_cross_start, it.m_cross_end);
       tree_.set_layout(it.node, r);
       extent.x_start = std::min(extent.x_start, x);

@@ -117,17 +117,8 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
                                   false);
     float bx = box.left + x, by = box.top + y;
 
-    LayoutResult r;
-    r.order = rec.order;
-    r.x = bx - rec.parent_x;
-    r.y = by - rec.parent_y;
-    r.size = {W, H};
-    r.content_size = {std::fabs(out.overflow.x_end), std::fabs(out.overflow.y_end)};
-    r.scrollbar_size = b.scrollbar;
-    r.border = b.border;
-    r.padding = b.padding;
-    r.margin = b.margin;
-    tree.set_layout(rec.node, r);
+    tree.set_layout(rec.node, box_layout_result(out, b, rec.order, bx - rec.parent_x,
+                                                by - rec.parent_y, {W, H}));
 
     auto lo = [](float a, float v) { return std::isnan(a) ? v : std::min(a, v); };
     auto hi = [](float a, float v) { return std::isnan(a) ? v : std::max(a, v); };
