@@ -231,17 +231,8 @@ void BlockLayout::place_in_flow_child(NodeKey child, const LayoutStyle& cs, std:
   extent_.x_end = std::max(extent_.x_end, x + co.size.width + cbox.margin.right);
   extent_.y_end = std::max(extent_.y_end, y + co.size.height + cbox.margin.bottom);
   if (!full_) return;
-  LayoutResult r;
-  r.order = static_cast<std::uint32_t>(index);
-  r.x = x;
-  r.y = y;
-  r.size = co.size;
-  r.content_size = {std::fabs(co.overflow.x_end), std::fabs(co.overflow.y_end)};
-  r.scrollbar_size = cbox.scrollbar;
-  r.border = cbox.border;
-  r.padding = cbox.padding;
-  r.margin = cbox.margin;
-  tree_.set_layout(child, r);
+  tree_.set_layout(child,
+                   box_layout_result(co, cbox, static_cast<std::uint32_t>(index), x, y, co.size));
   adopt_pending(out_.pending, co.pending, x, y, oof_order_);
 }
 

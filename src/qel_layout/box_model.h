@@ -4,6 +4,8 @@
 // https://www.w3.org/TR/CSS2/box.html, https://drafts.csswg.org/css-sizing-3/
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -35,6 +37,26 @@ struct ResolvedBox {
   float margin_width() const { return margin.left + margin.right; }
   float margin_height() const { return margin.top + margin.bottom; }
 };
+
+// What a laid-out box is stored with: its border-box `size` at (x, y) in its
+// parent's border-box space, its resolved edges, and a content size taken
+// from its output's overflow. The margin is the resolved one; algorithms
+// that place margins themselves overwrite it.
+inline LayoutResult box_layout_result(const LayoutOutput& out, const ResolvedBox& box,
+                                      std::uint32_t order, float x, float y,
+                                      AxisPair<float> size) {
+  LayoutResult r;
+  r.order = order;
+  r.x = x;
+  r.y = y;
+  r.size = size;
+  r.content_size = {std::fabs(out.overflow.x_end), std::fabs(out.overflow.y_end)};
+  r.scrollbar_size = box.scrollbar;
+  r.border = box.border;
+  r.padding = box.padding;
+  r.margin = box.margin;
+  return r;
+}
 
 // Margins, paddings and borders; every percentage resolves against the
 // containing block's width (https://www.w3.org/TR/CSS2/box.html#margin-properties).

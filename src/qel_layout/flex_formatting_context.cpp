@@ -1018,15 +1018,7 @@ LayoutOutput FlexLayout::finish() {
       float x = content_left + p.width + rel.width;
       float y = content_top + p.height + rel.height;
       if (i == baseline_item) out.first_baseline_y = y + co.first_baseline_y.value_or(size.height);
-      LayoutResult r;
-      r.order = it.index;
-      r.x = x;
-      r.y = y;
-      r.size = size;
-      r.content_size = {std::fabs(co.overflow.x_end), std::fabs(co.overflow.y_end)};
-      r.scrollbar_size = it.box.scrollbar;
-      r.border = it.box.border;
-      r.padding = it.box.padding;
+      LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
       r.margin = ax_.physical(it.m_main_start, it.m_main_end, it.m_cross_start, it.m_cross_end);
       tree_.set_layout(it.node, r);
       extent.x_start = std::min(extent.x_start, x);
@@ -1072,15 +1064,7 @@ LayoutOutput FlexLayout::finish() {
   }
   // The container's own absolutely positioned children come first, then
   // those passed up from items.
-  if (!own_records.empty()) {
-    std::uint32_t order = 0;
-    for (PendingOutOfFlow& r : own_records) r.order = order++;
-    for (PendingOutOfFlow& r : out.pending) {
-      r.order = order++;
-      own_records.push_back(r);
-    }
-    out.pending = std::move(own_records);
-  }
+  put_own_pending_first(out.pending, own_records);
   if (ax_.main_flip) (ax_.row ? extent.x_end : extent.y_end) *= -1;
   if (ax_.cross_flip) (ax_.row ? extent.y_end : extent.x_end) *= -1;
   out.overflow = extent;

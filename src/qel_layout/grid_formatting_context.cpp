@@ -1250,16 +1250,7 @@ LayoutOutput GridLayout::place_items() {
       if (first && it.start[kRows] == first->start[kRows] &&
           !std::isnan(row_baselines_[it.start[kRows]]) && it.align == AlignItems::baseline)
         shared_baseline = content_top + area_y + row_baselines_[it.start[kRows]];
-      LayoutResult r;
-      r.order = it.index;
-      r.x = x;
-      r.y = y;
-      r.size = size;
-      r.content_size = {std::fabs(co.overflow.x_end), std::fabs(co.overflow.y_end)};
-      r.scrollbar_size = it.box.scrollbar;
-      r.border = it.box.border;
-      r.padding = it.box.padding;
-      r.margin = it.box.margin;
+      const LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
       tree_.set_layout(it.node, r);
       extent.x_start = std::min(extent.x_start, x);
       extent.y_start = std::min(extent.y_start, y);
@@ -1332,15 +1323,7 @@ LayoutOutput GridLayout::place_items() {
     }
     own_records.push_back(rec);
   }
-  if (!own_records.empty()) {
-    std::uint32_t order = 0;
-    for (PendingOutOfFlow& r : own_records) r.order = order++;
-    for (PendingOutOfFlow& r : out.pending) {
-      r.order = order++;
-      own_records.push_back(r);
-    }
-    out.pending = std::move(own_records);
-  }
+  put_own_pending_first(out.pending, own_records);
   if (rtl) extent.x_end *= -1;
   out.overflow.x_start = std::min(out.overflow.x_start, extent.x_start);
   out.overflow.y_start = std::min(out.overflow.y_start, extent.y_start);

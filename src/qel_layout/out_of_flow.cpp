@@ -117,17 +117,8 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
                                   false);
     float bx = box.left + x, by = box.top + y;
 
-    LayoutResult r;
-    r.order = rec.order;
-    r.x = bx - rec.parent_x;
-    r.y = by - rec.parent_y;
-    r.size = {W, H};
-    r.content_size = {std::fabs(out.overflow.x_end), std::fabs(out.overflow.y_end)};
-    r.scrollbar_size = b.scrollbar;
-    r.border = b.border;
-    r.padding = b.padding;
-    r.margin = b.margin;
-    tree.set_layout(rec.node, r);
+    tree.set_layout(rec.node, box_layout_result(out, b, rec.order, bx - rec.parent_x,
+                                                by - rec.parent_y, {W, H}));
 
     auto lo = [](float a, float v) { return std::isnan(a) ? v : std::min(a, v); };
     auto hi = [](float a, float v) { return std::isnan(a) ? v : std::max(a, v); };
@@ -176,6 +167,19 @@ void adopt_pending(std::vector<PendingOutOfFlow>& into, std::vector<PendingOutOf
     into.push_back(rec);
   }
   from.clear();
+}
+
+void put_own_pending_first(std::vector<PendingOutOfFlow>& pending,
+                           std::vector<PendingOutOfFlow>& own) {
+  if (own.empty()) return;
+  std::uint32_t order = 0;
+  for (PendingOutOfFlow& r : own) r.order = order++;
+  for (PendingOutOfFlow& r : pending) {
+    r.order = order++;
+    own.push_back(r);
+  }
+  pending = std::move(own);
+  own.clear();
 }
 
 }  // namespace qel_layout

@@ -45,4 +45,9 @@ void merge_out_of_flow_extent(LayoutOutput& output, const OverflowExtents& place
 void adopt_pending(std::vector<PendingOutOfFlow>& into, std::vector<PendingOutOfFlow>& from,
                    float child_x, float child_y, std::uint32_t& order);
 
+// Puts a container's own pending records ahead of those passed up from its
+// items and numbers the whole list in that order. `own` is left empty.
+void put_own_pending_first(std::vector<PendingOutOfFlow>& pending,
+                           std::vector<PendingOutOfFlow>& own);
+
 }  // namespace qel_layout

@@ -107,5 +107,29 @@ TEST(OutOfFlow, NaNExtentLeavesOverflowAlone) {
   EXPECT_EQ(o.overflow, (OverflowExtents{0, 50, 0, 60}));
 }
 
+TEST(OutOfFlow, OwnPendingRecordsComeFirstAndAreRenumbered) {
+  auto rec = [](NodeKey node, std::uint32_t order) {
+    PendingOutOfFlow r{node, OutOfFlowKind::absolute};
+    r.order = order;
+    return r;
+  };
+  std::vector<PendingOutOfFlow> pending{rec(10, 0), rec(11, 1)};
+  std::vector<PendingOutOfFlow> own{rec(20, 7), rec(21, 3)};
+  put_own_pending_first(pending, own);
+  ASSERT_EQ(pending.size(), 4u);
+  const NodeKey nodes[] = {20, 21, 10, 11};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(pending[i].node, nodes[i]);
+    EXPECT_EQ(pending[i].order, i);
+  }
+  EXPECT_TRUE(own.empty());
+
+  // Without own records the passed-up ones stay as they are.
+  std::vector<PendingOutOfFlow> none;
+  put_own_pending_first(pending, none);
+  EXPECT_EQ(pending.size(), 4u);
+  EXPECT_EQ(pending[0].node, 20u);
+}
+
 }  // namespace
 }  // namespace qel_layout

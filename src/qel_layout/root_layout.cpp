@@ -43,15 +43,7 @@ LayoutOutput compute_root_layout(LayoutTree& tree, NodeKey root, AxisSpace width
     top = top.collapse(CollapsibleMargin::from(box.margin.bottom)).collapse(out.bottom_margin);
   const float mt = top.resolve();
 
-  LayoutResult r;
-  r.x = ml;
-  r.y = mt;
-  r.size = out.size;
-  r.content_size = {std::fabs(out.overflow.x_end), std::fabs(out.overflow.y_end)};
-  r.scrollbar_size = box.scrollbar;
-  r.border = box.border;
-  r.padding = box.padding;
-  r.margin = box.margin;
+  LayoutResult r = box_layout_result(out, box, 0, ml, mt, out.size);
   r.margin.left = ml;
   r.margin.top = mt;
   out.top_margin = out.bottom_margin = {};

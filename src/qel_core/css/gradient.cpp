@@ -62,6 +62,15 @@ std::optional<Clause> find_interpolation_clause(std::string_view piece) {
   return std::nullopt;
 }
 
+// The words from `from` to the end as one view: the words are views, in
+// order, into the one text they were split from.
+std::string_view words_from(const std::vector<std::string_view>& words, size_t from) {
+  if (from >= words.size()) return {};
+  const char* begin = words[from].data();
+  const std::string_view last = words.back();
+  return {begin, static_cast<size_t>(last.data() + last.size() - begin)};
+}
+
 bool read_radial(const std::vector<std::string_view>& words, Gradient& g) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string_view w = words[i];
@@ -72,12 +81,7 @@ bool read_radial(const std::vector<std::string_view>& words, Gradient& g) {
     else if (w == "farthest-side") g.extent = uint8_t(RadialExtent::FarthestSide);
     else if (w == "farthest-corner") g.extent = uint8_t(RadialExtent::FarthestCorner);
     else if (w == "at") {
-      std::string rest;
-      for (size_t k = i + 1; k < words.size(); ++k) {
-        if (!rest.empty()) rest += ' ';
-        rest += words[k];
-      }
-      std::optional<GradientCentre> c = parse_gradient_position(rest);
+      std::optional<GradientCentre> c = parse_gradient_position(words_from(words, i + 1));
       if (!c) return false;
       g.geometry[0] = c->x;
       g.geometry[1] = c->y;
@@ -101,12 +105,7 @@ bool read_conic(const std::vector<std::string_view>& words, Gradient& g) {
       g.geometry[0] = *deg * kDegreesToRadians;
       ++i;
     } else if (w == "at") {
-      std::string rest;
-      for (size_t k = i + 1; k < words.size(); ++k) {
-        if (!rest.empty()) rest += ' ';
-        rest += words[k];
-      }
-      std::optional<GradientCentre> c = parse_gradient_position(rest);
+      std::optional<GradientCentre> c = parse_gradient_position(words_from(words, i + 1));
       if (!c) return false;
       g.geometry[1] = c->x;
       g.geometry[2] = c->y;

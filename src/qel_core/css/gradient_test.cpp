@@ -109,6 +109,13 @@ TEST(ParseGradient, Radial) {
   EXPECT_FLOAT_EQ(g->geometry[0], 0.2f);
   EXPECT_FLOAT_EQ(g->geometry[1], 0.0f);
 
+  // Any white space between the position's words, and an interpolation
+  // clause before them.
+  g = parse_gradient("radial-gradient(circle at\n  30%\t 40% in oklab, red, blue)");
+  ASSERT_TRUE(g);
+  EXPECT_FLOAT_EQ(g->geometry[0], 0.3f);
+  EXPECT_FLOAT_EQ(g->geometry[1], 0.4f);
+
   g = parse_gradient("radial-gradient(circle foo, red, blue)");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->circle, 1);

@@ -559,7 +559,11 @@ std::optional<float> resolve_angle(std::string_view text) {
   return css::parse_angle(*inner);
 }
 
-std::optional<float> resolve_scale(std::string_view text) {
+namespace {
+
+// A bare integer read as hundredths (50 is 0.5), or a bracketed number or
+// percentage; with `number_hint` the brackets may start with "number:".
+std::optional<float> hundredths_or_arbitrary(std::string_view text, bool number_hint) {
   if (!text.starts_with('[')) {
     std::optional<float> n = integer_value(text);
     if (!n) return std::nullopt;
@@ -569,20 +573,18 @@ std::optional<float> resolve_scale(std::string_view text) {
   std::optional<std::string_view> inner = arbitrary_value(text, buf);
   if (!inner) return std::nullopt;
   std::string_view t = *inner;
-  if (t.size() > 6 && t.starts_with("number:")) t.remove_prefix(7);
+  if (number_hint && t.size() > 6 && t.starts_with("number:")) t.remove_prefix(7);
   return css::parse_number_or_percentage(t);
 }
 
+}  // namespace
+
+std::optional<float> resolve_scale(std::string_view text) {
+  return hundredths_or_arbitrary(text, true);
+}
+
 std::optional<float> resolve_filter_amount(std::string_view text) {
-  if (!text.starts_with('[')) {
-    std::optional<float> n = integer_value(text);
-    if (!n) return std::nullopt;
-    return *n / 100.0f;
-  }
-  DecodeBuffer buf;
-  std::optional<std::string_view> inner = arbitrary_value(text, buf);
-  if (!inner) return std::nullopt;
-  return css::parse_number_or_percentage(*inner);
+  return hundredths_or_arbitrary(text, false);
 }
 
 std::optional<float> resolve_duration(std::string_view text) {

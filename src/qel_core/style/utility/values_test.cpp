@@ -104,5 +104,19 @@ TEST(ValueGrammar, OtherForms) {
   EXPECT_EQ(resolve_grid_line("70000", false)->number, 32767);
 }
 
+TEST(ValueGrammar, ScalesAndFilterAmounts) {
+  // Bare integers are hundredths; brackets hold a number or a percentage.
+  // Only a scale takes a "number:" hint.
+  EXPECT_EQ(resolve_scale("150"), 1.5f);
+  EXPECT_EQ(resolve_scale("[1.25]"), 1.25f);
+  EXPECT_EQ(resolve_scale("[number:2]"), 2.0f);
+  EXPECT_EQ(resolve_scale("[50%]"), 0.5f);
+  EXPECT_FALSE(resolve_scale("1.5"));
+  EXPECT_FALSE(resolve_scale("[2px]"));
+  EXPECT_EQ(resolve_filter_amount("50"), 0.5f);
+  EXPECT_EQ(resolve_filter_amount("[25%]"), 0.25f);
+  EXPECT_FALSE(resolve_filter_amount("[number:2]"));
+}
+
 }  // namespace
 }  // namespace qel_core::style::utility
