@@ -61,7 +61,13 @@ std::optional<double> number_prop(JSContext* ctx, JSValueConst object, const cha
   return number_of(v->get());
 }
 
-// The debug form of a string: double quotes, with escapes.
+bool is_true(JSContext* ctx, JSValueConst object, const char* key) {
+  auto v = get_opt_property(ctx, object, key);
+  return v && JS_IsBool(v->get()) && JS_VALUE_GET_BOOL(v->get());
+}
+
+}  // namespace
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
@@ -79,13 +85,6 @@ std::string quoted(std::string_view text) {
   out += '"';
   return out;
 }
-
-bool is_true(JSContext* ctx, JSValueConst object, const char* key) {
-  auto v = get_opt_property(ctx, object, key);
-  return v && JS_IsBool(v->get()) && JS_VALUE_GET_BOOL(v->get());
-}
-
-}  // namespace
 
 std::optional<double> number_of(JSValueConst v) {
   if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return JS_VALUE_GET_INT(v);

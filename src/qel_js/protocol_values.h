@@ -46,6 +46,11 @@ std::optional<handles::Value> get_opt_property(JSContext* ctx, JSValueConst valu
 // The number a value holds (an integer or a float); none for any other type.
 std::optional<double> number_of(JSValueConst v);
 
+// The debug form of a string in messages: between double quotes, with a
+// backslash before double quotes and backslashes, \n \r \t for line breaks
+// and tabs, and \u{hex} for other control characters.
+std::string quoted(std::string_view text);
+
 // --- Text input values -------------------------------------------------------------
 
 using SharedString = std::shared_ptr<const std::string>;
