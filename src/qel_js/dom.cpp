@@ -34,12 +34,6 @@ JSClassID node_class(JSContext* ctx) {
   return st ? st->element_classes[0] : 0;
 }
 
-state::JsContextState& context_state_or_stop(JSContext* ctx) {
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
-  return *st;
-}
-
 // Unlinks `child` from its parent's list; the parent's reference on the
 // child's object is left to the caller.
 void unlink(NodeRecord& child) {
@@ -157,6 +151,12 @@ std::string parent_description(uint8_t kind) {
 }
 
 }  // namespace
+
+state::JsContextState& context_state_or_stop(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
+  return *st;
+}
 
 uint8_t parse_element_kind(std::string_view tag) {
   for (size_t i = 0; i < kTags.size(); ++i) {
