@@ -208,7 +208,6 @@ JsResult<> push_op(JSContext* ctx, OpRecord record) {
   {
     auto list = shared.pending_ops.borrow_mut();
     if (list->size() < shared.batch_cap) {
-      if (list->size() == list->capacity()) list->reserve(std::max<size_t>(4, list->capacity() * 2));
       list->push_back(std::move(record));
       return {};
     }
