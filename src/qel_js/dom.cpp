@@ -34,12 +34,6 @@ JSClassID node_class(JSContext* ctx) {
   return st ? st->element_classes[0] : 0;
 }
 
-state::JsContextState& context_state_or_stop(JSContext* ctx) {
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
-  return *st;
-}
-
 // Unlinks `child` from its parent's list; the parent's reference on the
 // child's object is left to the caller.
 void unlink(NodeRecord& child) {
@@ -158,6 +152,12 @@ std::string parent_description(uint8_t kind) {
 
 }  // namespace
 
+state::JsContextState& context_state_or_stop(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
+  return *st;
+}
+
 uint8_t parse_element_kind(std::string_view tag) {
   for (size_t i = 0; i < kTags.size(); ++i) {
     if (kTags[i].size() == tag.size() && kTags[i] == tag) return static_cast<uint8_t>(i);
@@ -208,7 +208,6 @@ JsResult<> push_op(JSContext* ctx, OpRecord record) {
   {
     auto list = shared.pending_ops.borrow_mut();
     if (list->size() < shared.batch_cap) {
-      if (list->size() == list->capacity()) list->reserve(std::max<size_t>(4, list->capacity() * 2));
       list->push_back(std::move(record));
       return {};
     }

@@ -33,6 +33,7 @@
 
 namespace qel_js::state {
 struct ElementClassHooks;
+struct JsContextState;
 }
 namespace qel_js::host {
 struct JsHostShared;
@@ -133,6 +134,9 @@ void install_class_hooks();
 // Fills in the Node class's finalizer and mark function where `hooks` has
 // none (the context set-up does this for every context).
 void complete_class_hooks(state::ElementClassHooks& hooks);
+
+// The context's state; a context without one is a broken invariant.
+state::JsContextState& context_state_or_stop(JSContext* ctx);
 
 // The record of a Node object, or null for any other value.
 NodeRecord* node_of(JSContext* ctx, JSValueConst value);

@@ -19,12 +19,6 @@ namespace reactive = qel_core::element::reactive;
 namespace op = qel_core::op_record;
 using signals::ScriptValue;
 
-state::JsContextState& state_of(JSContext* ctx) {
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
-  return *st;
-}
-
 // The compute closure of a render effect made here: runs the body inside
 // the script entry in progress (or a new one). The first run's exception is
 // handed to the creator through `first_run`; later ones are thrown again
@@ -227,7 +221,7 @@ JSValue element_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* 
 }  // namespace
 
 JsResult<reactive::ReactiveHandle> create_render_effect(JSContext* ctx, EffectBody body) {
-  state::JsContextState& st = state_of(ctx);
+  state::JsContextState& st = context_state_or_stop(ctx);
   reactive::RuntimeScope scope(*st.reactive);
   reactive::ReactiveRuntime& rt = *st.reactive;
   auto* effect = new ScriptEffect(ctx, std::move(body));

@@ -26,12 +26,6 @@ namespace op = qel_core::op_record;
 using qel_core::prop_value::PropKind;
 using PropValue = qel_core::element::prop::PropValue;
 
-state::JsContextState& state_of(JSContext* ctx) {
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
-  return *st;
-}
-
 JsResult<> throw_not_a_node(JSContext* ctx) {
   JS_ThrowTypeError(ctx, "%s", kNotANode);
   return std::unexpected(Pending{});
@@ -129,7 +123,7 @@ JsResult<> set_scoped_props(JSContext* ctx, JSValueConst node, std::string_view 
 // The inner content element of a scroll element, made on first use: it
 // takes the scroll element's children and then receives them all.
 JsResult<JSValue> content_node(JSContext* ctx, JSValueConst scroll, NodeRecord& record) {
-  state::JsContextState& st = state_of(ctx);
+  state::JsContextState& st = context_state_or_stop(ctx);
   if (record.content_node != 0) {
     auto table = st.nodes.borrow();
     if (NodeRecord* content = table->get(record.content_node)) return JS_DupValue(ctx, content->object);
@@ -152,7 +146,7 @@ JsResult<JSValue> content_node(JSContext* ctx, JSValueConst scroll, NodeRecord& 
 
 // A style-valued prop: its declarations, shared (none without any).
 JsResult<> set_style_valued(JSContext* ctx, const NodeRecord& record, PropKind kind, JSValueConst value) {
-  auto decoded = protocol::decode_style_value(ctx, value, state_of(ctx).warnings);
+  auto decoded = protocol::decode_style_value(ctx, value, context_state_or_stop(ctx).warnings);
   if (!decoded) return std::unexpected(decoded.error());
   PropValue prop;
   prop.kind = qel_core::prop_value::to_byte(kind);
@@ -177,7 +171,7 @@ JsResult<> set_class_text(JSContext* ctx, const NodeRecord& record, PropKind kin
 
 JsResult<> set_style_prop(JSContext* ctx, NodeRecord& record, JSValueConst value) {
   std::vector<handles::Value> bound;
-  if (auto r = protocol::queue_set_style(ctx, record.id, value, state_of(ctx).warnings, &bound); !r) return r;
+  if (auto r = protocol::queue_set_style(ctx, record.id, value, context_state_or_stop(ctx).warnings, &bound); !r) return r;
   std::vector<JSValue> values;
   values.reserve(bound.size());
   for (const handles::Value& v : bound) values.push_back(v.get());
@@ -196,7 +190,7 @@ bool holds_animated_value(JSContext* ctx, const NodeRecord& record, std::string_
 }  // namespace
 
 JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node) {
-  state::JsContextState& st = state_of(ctx);
+  state::JsContextState& st = context_state_or_stop(ctx);
   if (auto signal = signals::live_signal(ctx, st, ref)) {
     signals::write_signal(ctx, st, *signal, node);
     return {};
@@ -220,7 +214,7 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
                     JSValueConst previous) {
   NodeRecord* record = node_of(ctx, node);
   if (record == nullptr) return throw_not_a_node(ctx);
-  state::JsContextState& st = state_of(ctx);
+  state::JsContextState& st = context_state_or_stop(ctx);
 
   if (name == "ref") return set_ref(ctx, value, node);
   if (is_platform_scope(name)) {

@@ -5,53 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/protocol_json.h"
 #include "qel_js/state.h"
 
 namespace qel_js::host_channel {
 
 JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value) {
-  using qel_util::json::JsonType;
-  switch (value.type()) {
-    case JsonType::Null:
-      return JS_NULL;
-    case JsonType::Bool:
-      return JS_NewBool(ctx, *value.as_bool());
-    case JsonType::Number:
-      return JS_NewNumber(ctx, value.as_number()->as_f64());
-    case JsonType::String: {
-      const std::string& s = *value.as_string();
-      JSValue v = JS_NewStringLen(ctx, s.data(), s.size());
-      return JS_IsException(v) ? JS_UNDEFINED : v;
-    }
-    case JsonType::Array: {
-      JSValue array = JS_NewArray(ctx);
-      if (JS_IsException(array)) return JS_UNDEFINED;
-      uint32_t i = 0;
-      for (const qel_util::JsonValue& item : *value.as_array()) {
-        if (JS_SetPropertyUint32(ctx, array, i++, json_to_js(ctx, item)) < 0) {
-          JS_FreeValue(ctx, array);
-          JS_FreeValue(ctx, JS_GetException(ctx));
-          return JS_UNDEFINED;
-        }
-      }
-      return array;
-    }
-    case JsonType::Object: {
-      JSValue object = JS_NewObject(ctx);
-      if (JS_IsException(object)) return JS_UNDEFINED;
-      for (const auto& [key, item] : *value.as_object()) {
-        JSAtom atom = JS_NewAtomLen(ctx, key.data(), key.size());
-        const int r = JS_DefinePropertyValue(ctx, object, atom, json_to_js(ctx, item), JS_PROP_C_W_E);
-        JS_FreeAtom(ctx, atom);
-        if (r < 0) {
-          JS_FreeValue(ctx, object);
-          JS_FreeValue(ctx, JS_GetException(ctx));
-          return JS_UNDEFINED;
-        }
-      }
-      return object;
-    }
-  }
+  JSValue v = protocol::json_to_js(ctx, value);
+  if (!JS_IsException(v)) return v;
+  JS_FreeValue(ctx, JS_GetException(ctx));
   return JS_UNDEFINED;
 }
 

@@ -4,6 +4,7 @@
 
 #include "qel_js/image_sources.h"
 #include "qel_js/protocol_style.h"
+#include "qel_js/protocol_values.h"
 #include "qel_js/state.h"
 
 namespace qel_js::menus {
@@ -38,21 +39,6 @@ std::optional<std::string> text_prop(JSContext* ctx, JSValueConst object, const 
 }
 
 bool truthy(JSContext* ctx, JSValueConst v) { return JS_ToBool(ctx, v) == 1; }
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 // The script exception's text (empty when it cannot be converted).
 std::string exception_message(JSContext* ctx) {
@@ -143,7 +129,7 @@ std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, Me
       } else if (*when == "notEditing") {
         action.when = core::ShortcutWhen::NotEditing;
       } else {
-        return std::unexpected(fmt::format(kBadWhen, quoted(*when)));
+        return std::unexpected(fmt::format(kBadWhen, protocol::quoted(*when)));
       }
     }
     handles::Value on_select = read(ctx, object, "onSelect");

@@ -11,12 +11,6 @@ namespace qel_js::protocol {
 
 namespace {
 
-std::optional<double> number_of(JSValueConst v) {
-  if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return JS_VALUE_GET_INT(v);
-  if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(v))) return JS_VALUE_GET_FLOAT64(v);
-  return std::nullopt;
-}
-
 std::optional<float> number_prop(JSContext* ctx, JSValueConst object, const char* name) {
   auto v = get_opt_property(ctx, object, name);
   if (!v) return std::nullopt;

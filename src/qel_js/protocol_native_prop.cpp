@@ -55,10 +55,6 @@ int64_t code_or(uint8_t code, uint8_t not_valid, uint8_t replacement) {
 
 bool is_number(JSValueConst v) { return JS_IsNumber(v); }
 
-double number_of(JSValueConst v) {
-  return JS_VALUE_GET_TAG(v) == JS_TAG_INT ? JS_VALUE_GET_INT(v) : JS_VALUE_GET_FLOAT64(v);
-}
-
 // OPTNUM of a property with negatives and NaN raised to 0.
 qel_core::element::prop::PropPayload optional_non_negative(std::optional<float> value) {
   if (!value) return std::monostate{};
@@ -158,7 +154,7 @@ NativePropOutcome decode_native_prop(JSContext* ctx, std::string_view name, JSVa
   if (name == "contentStyle") return make(PropKind::ContentStyle, record(decode_content_style(ctx, value)));
   if (name == "viewabilityConfig") return make(PropKind::ViewabilityConfig, record(decode_viewability(ctx, value)));
   if (name == "stickyHeaderOffset") {
-    if (is_number(value)) return make(PropKind::StickyHeaderOffset, static_cast<double>(static_cast<float>(number_of(value))));
+    if (is_number(value)) return make(PropKind::StickyHeaderOffset, static_cast<double>(static_cast<float>(*number_of(value))));
     auto ref = decode_animated_ref(ctx, value);
     if (!ref) return Nothing{};
     return make(PropKind::StickyHeaderOffsetAnimated, record(*ref));
@@ -183,7 +179,7 @@ NativePropOutcome decode_native_prop(JSContext* ctx, std::string_view name, JSVa
   }
   if (name == "hitSlop") {
     if (is_number(value)) {
-      const float v = static_cast<float>(number_of(value));
+      const float v = static_cast<float>(*number_of(value));
       return make(PropKind::HitSlop, record(pv::EdgeInsets{v, v, v, v}));
     }
     return make(PropKind::HitSlop, record(decode_edge_insets(ctx, value)));

@@ -23,15 +23,12 @@ constexpr std::string_view kTypeNames[] = {"easeInEaseOut", "spring", "linear", 
                                            "bezier"};
 constexpr uint32_t kTypeCodes[] = {5, 7, 2, 3, 4, 8, 5};
 
-std::optional<float> number_of(JSValueConst v) {
-  if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return static_cast<float>(JS_VALUE_GET_INT(v));
-  if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(v))) return static_cast<float>(JS_VALUE_GET_FLOAT64(v));
-  return std::nullopt;
-}
-
 std::optional<float> number_prop(JSContext* ctx, JSValueConst object, const char* name) {
   auto v = get_opt_property(ctx, object, name);
-  return v ? number_of(v->get()) : std::nullopt;
+  if (!v) return std::nullopt;
+  auto n = number_of(v->get());
+  if (!n) return std::nullopt;
+  return static_cast<float>(*n);
 }
 
 std::optional<std::string> string_prop(JSContext* ctx, JSValueConst object, const char* name) {
@@ -91,7 +88,7 @@ TransitionSpec decode_transition(JSContext* ctx, JSValueConst value, float defau
             JS_FreeValue(ctx, JS_GetException(ctx));
             continue;
           }
-          p[i] = number_of(item).value_or(0);
+          p[i] = static_cast<float>(number_of(item).value_or(0));
           JS_FreeValue(ctx, item);
         }
         p[0] = std::clamp(p[0], 0.0f, 1.0f);

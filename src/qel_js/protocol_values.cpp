@@ -55,19 +55,19 @@ uint8_t keyword(JSContext* ctx, JSValueConst value, Keywords table, uint8_t othe
   return otherwise;
 }
 
-std::optional<double> number_of(JSValueConst v) {
-  if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return JS_VALUE_GET_INT(v);
-  if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(v))) return JS_VALUE_GET_FLOAT64(v);
-  return std::nullopt;
-}
-
 std::optional<double> number_prop(JSContext* ctx, JSValueConst object, const char* key) {
   auto v = get_opt_property(ctx, object, key);
   if (!v) return std::nullopt;
   return number_of(v->get());
 }
 
-// The debug form of a string: double quotes, with escapes.
+bool is_true(JSContext* ctx, JSValueConst object, const char* key) {
+  auto v = get_opt_property(ctx, object, key);
+  return v && JS_IsBool(v->get()) && JS_VALUE_GET_BOOL(v->get());
+}
+
+}  // namespace
+
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
@@ -86,12 +86,11 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-bool is_true(JSContext* ctx, JSValueConst object, const char* key) {
-  auto v = get_opt_property(ctx, object, key);
-  return v && JS_IsBool(v->get()) && JS_VALUE_GET_BOOL(v->get());
+std::optional<double> number_of(JSValueConst v) {
+  if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return JS_VALUE_GET_INT(v);
+  if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(v))) return JS_VALUE_GET_FLOAT64(v);
+  return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<uint8_t> responder_prop_kind(std::string_view name) {
   if (name.size() < 10 || name.size() > 32) return std::nullopt;

@@ -43,6 +43,14 @@ bool looks_like_event_prop(std::string_view name);
 // property is undefined, or the read throws (the error is dropped).
 std::optional<handles::Value> get_opt_property(JSContext* ctx, JSValueConst value, const char* name);
 
+// The number a value holds (an integer or a float); none for any other type.
+std::optional<double> number_of(JSValueConst v);
+
+// The debug form of a string in messages: between double quotes, with a
+// backslash before double quotes and backslashes, \n \r \t for line breaks
+// and tabs, and \u{hex} for other control characters.
+std::string quoted(std::string_view text);
+
 // --- Text input values -------------------------------------------------------------
 
 using SharedString = std::shared_ptr<const std::string>;

@@ -10,6 +10,7 @@
 #include "qel_js/globals.h"
 #include "qel_js/protocol_json.h"
 #include "qel_js/protocol_style.h"
+#include "qel_js/protocol_values.h"
 
 #include "qel_js/handles.h"
 #include "qel_js/signals.h"
@@ -43,23 +44,6 @@ std::string prefix_code_points(std::string_view s, size_t count) {
     }
   }
   return std::string(s.substr(0, i));
-}
-
-std::string escape_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(ch) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned>(ch));
-        else out += ch;
-    }
-  }
-  return out;
 }
 
 // The record behind an animated-value object.
@@ -409,8 +393,8 @@ std::string ScriptValueHost::describe(JSValueConst v) const {
     }
     case ValueKind::String: {
       std::string text = as_string(v).value_or("");
-      if (text.size() > 31 && code_points(text) > 40) return escape_quoted(prefix_code_points(text, 40)) + "…\"";
-      return escape_quoted(text) + "\"";
+      if (text.size() > 31 && code_points(text) > 40) return protocol::quoted(prefix_code_points(text, 40) + "…");
+      return protocol::quoted(text);
     }
     case ValueKind::Array: return "an array";
     case ValueKind::Function: return "a function";
