@@ -232,13 +232,28 @@ void run_request(const HttpAgent& agent, UrlRequest request, std::shared_ptr<Con
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
 
+  // A failed append leaves the list as it was; the request then fails
+  // rather than go out without its headers.
   std::unique_ptr<curl_slist, ListDeleter> headers;
+  bool headers_made = true;
+  auto append = [&](const char* line) {
+    curl_slist* longer = curl_slist_append(headers.get(), line);
+    if (longer == nullptr) {
+      headers_made = false;
+    } else {
+      (void)headers.release();
+      headers.reset(longer);
+    }
+  };
   for (const auto& [name, value] : request.headers) {
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    append(line.c_str());
   }
-  if (std::holds_alternative<StreamedBody>(request.body)) {
-    headers.reset(curl_slist_append(headers.release(), "Transfer-Encoding: chunked"));
+  if (std::holds_alternative<StreamedBody>(request.body)) append("Transfer-Encoding: chunked");
+  if (!headers_made) {
+    sink(Error{"cannot start the request: out of memory"});
+    set_current_control(nullptr);
+    return;
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
