@@ -367,18 +367,6 @@ struct FlowChild {
   std::int32_t cross_size = 0;
 };
 
-std::optional<float> style_pixels(const Length& l, std::optional<float> base) {
-  if (l.kind == LengthKind::pixels) return l.value;
-  if (l.kind == LengthKind::percent && base) return l.value * *base;
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> style_cells(const Length& l, std::optional<float> base, float extent) {
-  const std::optional<float> v = style_pixels(l, base);
-  if (!v) return std::nullopt;
-  return std::max(cells_nearest(*v, extent), 0);
-}
-
 std::optional<float> pixels(std::optional<std::int32_t> cells, float extent) {
   if (!cells) return std::nullopt;
   return static_cast<float>(*cells) * extent;
