@@ -49,17 +49,9 @@ std::int32_t ceil_cells(float pixels, float extent) {
 
 float px(std::int32_t cells, float extent) { return static_cast<float>(cells) * extent; }
 
-std::uint32_t backdrop(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
-  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
-    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
-    if ((fill & 0xFF) == 0xFF) return fill;
-  }
-  return default_background;
-}
-
 bool fill_shows(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
   return fill_is_visible(tree.node(key).terminal_hints.fill,
-                         backdrop(tree, key, default_background));
+                         q::backdrop_of(tree, key, default_background));
 }
 
 bool any_border(const BoxCells& b) {
