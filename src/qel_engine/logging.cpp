@@ -433,11 +433,10 @@ void write_line(LogFile& file, std::string_view line, std::chrono::steady_clock:
 // The logger
 
 Logger::Logger(LogConfig config)
-    : file_enabled_(config.log_dir.has_value()),
+    : file_path_(config.log_dir ? std::optional(*config.log_dir / kLogFileName) : std::nullopt),
       file_(config.log_dir.value_or(std::filesystem::path{})),
       levels_(LevelRule::default_rule(config.dev)),
       sink_(std::move(config.sink)) {
-  if (file_enabled_) file_path_ = *config.log_dir / kLogFileName;
   if (config.directives) {
     qel_util::Result<DirectiveFilter> parsed = parse_directives(*config.directives);
     if (parsed) {
@@ -454,7 +453,7 @@ bool Logger::enabled(Level level, std::string_view target) const { return levels
 void Logger::log(const Record& record) {
   if (!levels_.enabled(record.level, record.target)) return;
   if (message_filter_ && record.message.find(*message_filter_) == std::string_view::npos) return;
-  if (file_enabled_) {
+  if (file_path_) {
     char timestamp[kTimestampCapacity];
     size_t length = format_timestamp_to(
         std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()), timestamp);
@@ -477,7 +476,7 @@ bool Logger::lock_for_crash(std::unique_lock<std::mutex>& lock) noexcept {
 }
 
 void Logger::write_panic_record(std::string_view crash_text) {
-  if (!file_enabled_) return;
+  if (!file_path_) return;
   std::string line = fmt::format(kPanicLineFormat, format_timestamp(std::chrono::system_clock::now()), crash_text);
   std::unique_lock lock(file_mutex_, std::defer_lock);
   if (!lock_for_crash(lock)) return;
@@ -485,7 +484,7 @@ void Logger::write_panic_record(std::string_view crash_text) {
 }
 
 void Logger::write_signal_record(int signal) noexcept {
-  if (!file_enabled_) return;
+  if (!file_path_) return;
   std::unique_lock lock(file_mutex_, std::defer_lock);
   if (!lock_for_crash(lock)) return;
 

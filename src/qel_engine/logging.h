@@ -189,7 +189,7 @@ class Logger final : public qel_util::log::Logger {
 
   qel_util::log::Level max_level() const { return levels_.max_level(); }
   const LevelRule& levels() const { return levels_; }
-  bool file_enabled() const { return file_enabled_; }
+  bool file_enabled() const { return file_path_.has_value(); }
   // The log file's path when a directory was given.
   const std::optional<std::filesystem::path>& file_path() const { return file_path_; }
   const std::optional<std::string>& message_filter() const { return message_filter_; }
@@ -215,7 +215,7 @@ class Logger final : public qel_util::log::Logger {
  private:
   bool lock_for_crash(std::unique_lock<std::mutex>& lock) noexcept;
 
-  bool file_enabled_;
+  // Set exactly when there is a file to write.
   std::optional<std::filesystem::path> file_path_;
   std::mutex file_mutex_;
   LogFile file_;

@@ -1,5 +1,5 @@
-// Helpers shared by the logging tests: a temporary directory per test and
-// file reading.
+// Helpers shared by the logging tests: a temporary directory per test (the
+// engine tests' TempDir) and file reading.
 #pragma once
 
 #include <cstdlib>
@@ -11,21 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_engine/testing/temp_dir.h"
+
 namespace qel_engine::logging::testing {
 
 // A fresh directory for each test, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qel_logging_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   static std::string read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -36,7 +28,8 @@ class TempDirTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
   }
 
-  std::filesystem::path dir_;
+  ::qel_engine::testing::TempDir temp_;
+  std::filesystem::path dir_ = temp_.path();
 };
 
 // Whether all of `text` matches the POSIX extended regular expression

@@ -53,9 +53,8 @@ bool network_allows(const Capabilities& capabilities, std::string_view host) {
   if (hosts == nullptr || !hosts->is_array()) return false;
   for (const auto& entry : *hosts->as_array()) {
     const auto* s = entry.as_string();
-    if (s != nullptr && std::ranges::equal(*s, host, [](char a, char b) { return qel_core::url::ascii_lower(a) == b; })) {
-      return true;
-    }
+    auto same = [](char granted, char asked) { return qel_core::url::ascii_lower(granted) == asked; };
+    if (s != nullptr && std::ranges::equal(*s, host, same)) return true;
   }
   return false;
 }

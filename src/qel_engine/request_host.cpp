@@ -113,7 +113,8 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
 
 engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
   // is_asset_path has refused "..", NUL, ":" and "\" before a load is asked.
-  const std::string relative = qel_core::url::percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
+  const std::string relative =
+      qel_core::url::percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
   std::ifstream in(folder_ / relative, std::ios::binary);
   if (!in) return std::string(fmt::format("{}: no such bundled file", asset_url));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

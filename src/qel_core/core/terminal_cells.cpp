@@ -55,6 +55,19 @@ std::int32_t length_cells(const qel_layout::Length& length, float extent) {
   return cells < 1 ? 0 : cells;
 }
 
+std::optional<float> style_pixels(const qel_layout::Length& length, std::optional<float> base) {
+  if (length.kind == qel_layout::LengthKind::pixels) return length.value;
+  if (length.kind == qel_layout::LengthKind::percent && base) return length.value * *base;
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> style_cells(const qel_layout::Length& length, std::optional<float> base,
+                                        float extent) {
+  const std::optional<float> px = style_pixels(length, base);
+  if (!px) return std::nullopt;
+  return std::max(cells_nearest(*px, extent), 0);
+}
+
 double colour_lightness(std::uint32_t colour) {
   double y = 0.2126 * linear(channel(colour, 0)) + 0.7152 * linear(channel(colour, 1)) +
              0.0722 * linear(channel(colour, 2));

@@ -21,6 +21,12 @@ std::int32_t cells_floor(float value, float extent);
 // A length in cells (nearest); below one cell, and anything but a length,
 // is 0.
 std::int32_t length_cells(const qel_layout::Length& length, float extent);
+// A style length in pixels: a length, or a percentage of a known base;
+// none otherwise.
+std::optional<float> style_pixels(const qel_layout::Length& length, std::optional<float> base);
+// The same in cells, the nearest one and at least 0.
+std::optional<std::int32_t> style_cells(const qel_layout::Length& length, std::optional<float> base,
+                                        float extent);
 
 // A node's margins in cells (left, right, top, bottom). Exact: the nearest
 // cell, negative results 0. Otherwise quantised: horizontally 2 cells from

@@ -37,6 +37,24 @@ TEST(TerminalCells, FloorCountsWholeCellsAndNeverGoesNegative) {
   EXPECT_EQ(cells_floor(NAN, 8.0f), 0);
 }
 
+TEST(TerminalCells, StyleCellsTakePercentagesOnlyOfAKnownBase) {
+  using qel_layout::Length;
+  struct Case {
+    Length length;
+    std::optional<float> base;
+    std::optional<std::int32_t> cells;
+  };
+  const Case cases[] = {
+      {Length::px(20.0f), std::nullopt, 2},     // 2.5 rounds down
+      {Length::px(-20.0f), std::nullopt, 0},    // never below 0
+      {Length::percent(0.5f), 80.0f, 5},
+      {Length::percent(0.5f), std::nullopt, std::nullopt},
+      {Length::automatic(), 80.0f, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(style_cells(c.length, c.base, 8.0f), c.cells) << c.length.value;
+  EXPECT_EQ(style_pixels(Length::percent(0.25f), 40.0f), 10.0f);
+}
+
 TEST(TerminalCells, LengthCellsDropsLessThanOneCellAndNonLengths) {
   EXPECT_EQ(length_cells(qel_layout::Length::px(24), 8), 3);
   EXPECT_EQ(length_cells(qel_layout::Length::px(3), 8), 0);

@@ -367,18 +367,6 @@ struct FlowChild {
   std::int32_t cross_size = 0;
 };
 
-std::optional<float> style_pixels(const Length& l, std::optional<float> base) {
-  if (l.kind == LengthKind::pixels) return l.value;
-  if (l.kind == LengthKind::percent && base) return l.value * *base;
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> style_cells(const Length& l, std::optional<float> base, float extent) {
-  const std::optional<float> v = style_pixels(l, base);
-  if (!v) return std::nullopt;
-  return std::max(cells_nearest(*v, extent), 0);
-}
-
 std::optional<float> pixels(std::optional<std::int32_t> cells, float extent) {
   if (!cells) return std::nullopt;
   return static_cast<float>(*cells) * extent;
@@ -419,14 +407,6 @@ FlowCrossAlign cross_align_of(AlignItems a) {
 
 bool negative(const Length& l) {
   return (l.kind == LengthKind::pixels || l.kind == LengthKind::percent) && l.value < 0.0f;
-}
-
-std::uint32_t backdrop(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
-  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
-    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
-    if ((fill & 0xFF) == 0xFF) return fill;
-  }
-  return default_background;
 }
 
 // Every child is decorative or absolutely positioned.
@@ -536,7 +516,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
     it.minimum = cls.empty ? (h.flag(0) != 0 ? 1 : 0) : 1;
     it.negative_margin = horizontal && (negative(cs.margin.left) || negative(cs.margin.right));
     it.boxed = h.flag(3) != 0;
-    it.fill_shows = fill_is_visible(h.fill, backdrop(tree, c, settings.default_background));
+    it.fill_shows = fill_is_visible(h.fill, q::backdrop_of(tree, c, settings.default_background));
     it.trailing_text = horizontal && q::trailing_text(tree, c);
     it.trims = horizontal && h.flag(15) != 0 && cs.flex_shrink > 0.0f;
     it.has_text_14 = q::subtree_has_text_14(tree, c);

@@ -41,20 +41,6 @@ std::int32_t clamp32(std::int64_t v) {
 
 bool is_length(const Length& l) { return l.kind == LengthKind::pixels; }
 
-// A style length in pixels: a length, or a percentage of a known base.
-std::optional<float> style_pixels(const Length& l, std::optional<float> base) {
-  if (is_length(l)) return l.value;
-  if (l.kind == LengthKind::percent && base) return l.value * *base;
-  return std::nullopt;
-}
-
-std::optional<std::int32_t> style_cells(const Length& l, std::optional<float> base,
-                                        float extent) {
-  const std::optional<float> px = style_pixels(l, base);
-  if (!px) return std::nullopt;
-  return std::max(cells_nearest(*px, extent), 0);
-}
-
 // ceil(pixels / extent - 1e-4): the columns a text needs, so that a text
 // just past a cell boundary gets the cell it reaches into.
 std::int32_t ceil_cells(float pixels, float extent) {
@@ -63,17 +49,9 @@ std::int32_t ceil_cells(float pixels, float extent) {
 
 float px(std::int32_t cells, float extent) { return static_cast<float>(cells) * extent; }
 
-std::uint32_t backdrop(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
-  for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
-    const std::uint32_t fill = tree.node(p).terminal_hints.fill;
-    if ((fill & 0xFF) == 0xFF) return fill;
-  }
-  return default_background;
-}
-
 bool fill_shows(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
   return fill_is_visible(tree.node(key).terminal_hints.fill,
-                         backdrop(tree, key, default_background));
+                         q::backdrop_of(tree, key, default_background));
 }
 
 bool any_border(const BoxCells& b) {

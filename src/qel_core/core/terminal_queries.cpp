@@ -93,12 +93,16 @@ bool has_parent(const LayoutTree& tree, NodeKey key) { return tree.node(key).par
 
 bool has_origin(const LayoutTree& tree, NodeKey key) { return tree.node(key).origin != kNoNode; }
 
-std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key) {
+std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
   for (std::uint32_t p = tree.node(key).parent; p != kNoNode; p = tree.node(p).parent) {
     const std::uint32_t fill = tree.node(p).terminal_hints.fill;
     if (alpha(fill) == 255) return fill;
   }
-  return tree.terminal() ? tree.terminal()->default_background : kOpaqueBlack;
+  return default_background;
+}
+
+std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key) {
+  return backdrop_of(tree, key, tree.terminal() ? tree.terminal()->default_background : kOpaqueBlack);
 }
 
 bool fill_contrasts(const LayoutTree& tree, NodeKey key, std::uint32_t colour) {

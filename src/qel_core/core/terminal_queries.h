@@ -22,6 +22,8 @@ bool has_origin(const LayoutTree& tree, NodeKey key);
 // The fill of the nearest ancestor whose fill is opaque; at the root the
 // terminal default background, or opaque black outside terminal mode.
 std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key);
+// The same with `default_background` at the root.
+std::uint32_t backdrop_of(const LayoutTree& tree, NodeKey key, std::uint32_t default_background);
 // `colour` over the node's backdrop differs from it by 15 or more in
 // lightness.
 bool fill_contrasts(const LayoutTree& tree, NodeKey key, std::uint32_t colour);
