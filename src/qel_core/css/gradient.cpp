@@ -13,8 +13,6 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kPi = 3.14159265f;
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 struct Clause {
   size_t begin = 0;  // of "in"
   size_t end = 0;    // after the last word of the clause

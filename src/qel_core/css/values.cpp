@@ -117,12 +117,9 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string_view trim_ascii(std::string_view text) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-  };
   size_t b = 0, e = text.size();
-  while (b < e && space(text[b])) ++b;
-  while (e > b && space(text[e - 1])) --e;
+  while (b < e && is_ascii_space(text[b])) ++b;
+  while (e > b && is_ascii_space(text[e - 1])) --e;
   return text.substr(b, e - b);
 }
 

@@ -24,8 +24,13 @@ bool is_white_space(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim(std::string_view text);
 
-// The text without ASCII white space (tab, line feed, form feed, carriage
-// return, space) at either end.
+// ASCII white space: tab, line feed, form feed, carriage return, space
+// (https://infra.spec.whatwg.org/#ascii-whitespace).
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The text without ASCII white space at either end.
 std::string_view trim_ascii(std::string_view text);
 
 // The text read as a 32-bit float, or nothing when the whole text is not a
