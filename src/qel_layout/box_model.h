@@ -4,6 +4,7 @@
 // https://www.w3.org/TR/CSS2/box.html, https://drafts.csswg.org/css-sizing-3/
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,14 @@ struct ResolvedBox {
   float margin_width() const { return margin.left + margin.right; }
   float margin_height() const { return margin.top + margin.bottom; }
 };
+
+// The padding box of a box `width` by `height` at its border edge: what its
+// absolutely positioned descendants are placed against.
+inline ContainingBox padding_box_of(const ResolvedBox& box, float width, float height) {
+  return {std::max(0.0f, width - box.border.left - box.border.right),
+          std::max(0.0f, height - box.border.top - box.border.bottom), box.border.left,
+          box.border.top};
+}
 
 // What a laid-out box is stored with: its border-box `size` at (x, y) in its
 // parent's border-box space, its resolved edges, and a content size taken

@@ -1068,9 +1068,7 @@ LayoutOutput FlexLayout::finish() {
   if (ax_.main_flip) (ax_.row ? extent.x_end : extent.y_end) *= -1;
   if (ax_.cross_flip) (ax_.row ? extent.y_end : extent.x_end) *= -1;
   out.overflow = extent;
-  out.containing_box = ContainingBox{std::max(0.0f, width - box_.border.left - box_.border.right),
-                                     std::max(0.0f, height - box_.border.top - box_.border.bottom),
-                                     box_.border.left, box_.border.top};
+  out.containing_box = padding_box_of(box_, width, height);
   return out;
 }
 

@@ -1262,9 +1262,7 @@ LayoutOutput GridLayout::place_items() {
   }
   for (NodeKey h : hidden_) tree_.layout_child(h, LayoutInputs::hidden(), nullptr);
 
-  const ContainingBox padding_box{std::max(0.0f, width - box_.border.left - box_.border.right),
-                                  std::max(0.0f, height - box_.border.top - box_.border.bottom),
-                                  box_.border.left, box_.border.top};
+  const ContainingBox padding_box = padding_box_of(box_, width, height);
   std::vector<PendingOutOfFlow> own_records;
   const bool positioned = style_.position != Position::static_;
   for (NodeKey child : out_of_flow_) {
