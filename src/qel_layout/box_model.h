@@ -67,6 +67,18 @@ inline LayoutResult box_layout_result(const LayoutOutput& out, const ResolvedBox
   return r;
 }
 
+// Widens a flex or grid container's overflow extent by a stored item: the
+// item's margin box, with the container's end padding past its end edges.
+inline void extend_by_item(OverflowExtents& extent, const LayoutResult& item,
+                           const Edges<float>& container_padding) {
+  extent.x_start = std::min(extent.x_start, item.x);
+  extent.y_start = std::min(extent.y_start, item.y);
+  extent.x_end = std::max(extent.x_end, item.x + item.size.width + item.margin.right +
+                                            container_padding.right);
+  extent.y_end = std::max(extent.y_end, item.y + item.size.height + item.margin.bottom +
+                                            container_padding.bottom);
+}
+
 // Margins, paddings and borders; every percentage resolves against the
 // containing block's width (https://www.w3.org/TR/CSS2/box.html#margin-properties).
 ResolvedBox resolve_box(const LayoutStyle& style, std::optional<float> containing_width);

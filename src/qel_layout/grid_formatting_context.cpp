@@ -1252,10 +1252,7 @@ LayoutOutput GridLayout::place_items() {
         shared_baseline = content_top + area_y + row_baselines_[it.start[kRows]];
       const LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
       tree_.set_layout(it.node, r);
-      extent.x_start = std::min(extent.x_start, x);
-      extent.y_start = std::min(extent.y_start, y);
-      extent.x_end = std::max(extent.x_end, x + size.width + r.margin.right + box_.padding.right);
-      extent.y_end = std::max(extent.y_end, y + size.height + r.margin.bottom + box_.padding.bottom);
+      extend_by_item(extent, r, box_.padding);
       adopt_pending(out.pending, co.pending, x, y, oof_order);
     }
     if (shared_baseline) out.first_baseline_y = shared_baseline;
