@@ -918,16 +918,18 @@ void GridLayout::maximize_tracks(int axis) {
     if (tracks[i].limit > tracks[i].base) open.push_back(static_cast<int>(i));
   while (free > 1e-4f && !open.empty()) {
     float share = free / static_cast<float>(open.size());
-    std::vector<int> next;
+    // Tracks that reach their limit leave the list, which is compacted in
+    // place.
+    std::size_t still_open = 0;
     for (int i : open) {
       GridTrack& t = tracks[i];
       float d = std::min(share, t.limit - t.base);
       t.base += d;
       free -= d;
-      if (t.base < t.limit - 1e-4f) next.push_back(i);
+      if (t.base < t.limit - 1e-4f) open[still_open++] = i;
     }
-    if (next.size() == open.size()) break;
-    open = std::move(next);
+    if (still_open == open.size()) break;
+    open.resize(still_open);
   }
 }
 
