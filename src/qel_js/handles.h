@@ -197,8 +197,5 @@ inline Value take_exception(JSContext* ctx) { return Value(ctx, JS_GetException(
 inline Value new_string(JSContext* ctx, std::string_view text) {
   return Value(ctx, JS_NewStringLen(ctx, text.data(), text.size()));
 }
-// A number as the script sees it: an integer when it is one and fits in 32
-// bits, else a float.
-inline JSValue new_number(JSContext* ctx, double d) { return JS_NewNumber(ctx, d); }
 
 }  // namespace qel_js::handles

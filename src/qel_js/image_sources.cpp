@@ -3,6 +3,7 @@
 #include <array>
 
 #include "qel_js/host.h"
+#include "qel_js/protocol_values.h"
 #include "qel_util/log.h"
 
 namespace qel_js::image_sources {
@@ -30,21 +31,15 @@ ImageSource with_url(std::string url) {
   return source;
 }
 
+// A number as f32 (image sizes and scales are f32).
 std::optional<float> number_of(JSValueConst v) {
-  if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return static_cast<float>(JS_VALUE_GET_INT(v));
-  if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(v))) return static_cast<float>(JS_VALUE_GET_FLOAT64(v));
-  return std::nullopt;
+  std::optional<double> n = protocol::number_of(v);
+  if (!n) return std::nullopt;
+  return static_cast<float>(*n);
 }
 
-std::optional<std::string> string_of(JSContext* ctx, JSValueConst v) {
-  if (!JS_IsString(v)) return std::nullopt;
-  handles::CString text(ctx, v);
-  if (!text.ok()) {
-    handles::take_exception(ctx);
-    return std::nullopt;
-  }
-  return text.str();
-}
+// A string's text; none for other values and for a failed conversion.
+std::optional<std::string> string_of(JSContext* ctx, JSValueConst v) { return protocol::decode_text_value(ctx, v); }
 
 // An array's length; a failed read goes to the slot and gives 0.
 uint32_t array_length(JSContext* ctx, JSValueConst array, ErrorSlot& slot) {

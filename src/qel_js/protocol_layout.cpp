@@ -11,14 +11,6 @@ namespace qel_js::protocol {
 
 namespace {
 
-std::optional<float> number_prop(JSContext* ctx, JSValueConst object, const char* name) {
-  auto v = get_opt_property(ctx, object, name);
-  if (!v) return std::nullopt;
-  auto n = number_of(v->get());
-  if (!n) return std::nullopt;
-  return static_cast<float>(*n);
-}
-
 std::optional<std::string> string_prop(JSContext* ctx, JSValueConst object, const char* name) {
   auto v = get_opt_property(ctx, object, name);
   if (!v || !JS_IsString(v->get())) return std::nullopt;
@@ -32,15 +24,15 @@ using handles::PropertyList;
 }  // namespace
 
 EdgeInsets decode_edge_insets(JSContext* ctx, JSValueConst value) {
-  return EdgeInsets{number_prop(ctx, value, "top").value_or(0), number_prop(ctx, value, "right").value_or(0),
-                    number_prop(ctx, value, "bottom").value_or(0), number_prop(ctx, value, "left").value_or(0)};
+  return EdgeInsets{opt_number_prop(ctx, value, "top").value_or(0), opt_number_prop(ctx, value, "right").value_or(0),
+                    opt_number_prop(ctx, value, "bottom").value_or(0), opt_number_prop(ctx, value, "left").value_or(0)};
 }
 
 ContentStyle decode_content_style(JSContext* ctx, JSValueConst value) {
-  const float p = number_prop(ctx, value, "padding").value_or(0);
-  const float h = number_prop(ctx, value, "paddingHorizontal").value_or(p);
-  const float v = number_prop(ctx, value, "paddingVertical").value_or(p);
-  const float g = number_prop(ctx, value, "gap").value_or(0);
+  const float p = opt_number_prop(ctx, value, "padding").value_or(0);
+  const float h = opt_number_prop(ctx, value, "paddingHorizontal").value_or(p);
+  const float v = opt_number_prop(ctx, value, "paddingVertical").value_or(p);
+  const float g = opt_number_prop(ctx, value, "gap").value_or(0);
   ContentStyle s;
   if (auto align = string_prop(ctx, value, "alignItems")) {
     if (*align == "center") s.align_items = 7;
@@ -48,18 +40,18 @@ ContentStyle decode_content_style(JSContext* ctx, JSValueConst value) {
     else if (*align == "flex-end") s.align_items = 4;
     else if (*align == "flex-start") s.align_items = 3;
   }
-  s.top = number_prop(ctx, value, "paddingTop").value_or(v);
-  s.right = number_prop(ctx, value, "paddingRight").value_or(h);
-  s.bottom = number_prop(ctx, value, "paddingBottom").value_or(v);
-  s.left = number_prop(ctx, value, "paddingLeft").value_or(h);
-  s.row_gap = number_prop(ctx, value, "rowGap").value_or(g);
-  s.column_gap = number_prop(ctx, value, "columnGap").value_or(g);
+  s.top = opt_number_prop(ctx, value, "paddingTop").value_or(v);
+  s.right = opt_number_prop(ctx, value, "paddingRight").value_or(h);
+  s.bottom = opt_number_prop(ctx, value, "paddingBottom").value_or(v);
+  s.left = opt_number_prop(ctx, value, "paddingLeft").value_or(h);
+  s.row_gap = opt_number_prop(ctx, value, "rowGap").value_or(g);
+  s.column_gap = opt_number_prop(ctx, value, "columnGap").value_or(g);
   return s;
 }
 
 Viewability decode_viewability(JSContext* ctx, JSValueConst value) {
-  return Viewability{number_prop(ctx, value, "viewAreaCoverageThreshold"),
-                     number_prop(ctx, value, "itemVisibleThreshold")};
+  return Viewability{opt_number_prop(ctx, value, "viewAreaCoverageThreshold"),
+                     opt_number_prop(ctx, value, "itemVisibleThreshold")};
 }
 
 std::optional<ScrollEdgeElement> decode_scroll_edge_element(JSContext* ctx, JSValueConst value) {
@@ -72,7 +64,7 @@ std::optional<ScrollEdgeElement> decode_scroll_edge_element(JSContext* ctx, JSVa
 }
 
 Point decode_point(JSContext* ctx, JSValueConst value) {
-  return Point{number_prop(ctx, value, "x").value_or(0), number_prop(ctx, value, "y").value_or(0)};
+  return Point{opt_number_prop(ctx, value, "x").value_or(0), opt_number_prop(ctx, value, "y").value_or(0)};
 }
 
 std::vector<float> decode_offsets(JSContext* ctx, JSValueConst value) {
@@ -126,7 +118,11 @@ std::optional<AnimatedRef> decode_animated_ref(JSContext* ctx, JSValueConst valu
 }
 
 std::optional<float> opt_number_prop(JSContext* ctx, JSValueConst value, const char* name) {
-  return number_prop(ctx, value, name);
+  auto v = get_opt_property(ctx, value, name);
+  if (!v) return std::nullopt;
+  auto n = number_of(v->get());
+  if (!n) return std::nullopt;
+  return static_cast<float>(*n);
 }
 
 NodeRef decode_node_ref(JSContext* ctx, JSValueConst value) {

@@ -42,6 +42,7 @@ std::vector<float> decode_offsets(JSContext* ctx, JSValueConst value);
 Splice decode_splice(JSContext* ctx, JSValueConst value);
 ScrollbarSetting decode_scrollbar(JSContext* ctx, JSValueConst value);
 std::optional<AnimatedRef> decode_animated_ref(JSContext* ctx, JSValueConst value);
+// A number property as f32; none when it is absent or not a number.
 std::optional<float> opt_number_prop(JSContext* ctx, JSValueConst value, const char* name);
 NodeRef decode_node_ref(JSContext* ctx, JSValueConst value);
 // "top" 0, "bottom" 1, else 2.

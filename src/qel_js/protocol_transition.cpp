@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "qel_js/protocol_layout.h"
 #include "qel_js/protocol_values.h"
 
 namespace qel_js::protocol {
@@ -22,14 +23,6 @@ constexpr float kCriticalTolerance = 0.001f;
 constexpr std::string_view kTypeNames[] = {"easeInEaseOut", "spring", "linear", "easeIn", "easeOut", "keyboard",
                                            "bezier"};
 constexpr uint32_t kTypeCodes[] = {5, 7, 2, 3, 4, 8, 5};
-
-std::optional<float> number_prop(JSContext* ctx, JSValueConst object, const char* name) {
-  auto v = get_opt_property(ctx, object, name);
-  if (!v) return std::nullopt;
-  auto n = number_of(v->get());
-  if (!n) return std::nullopt;
-  return static_cast<float>(*n);
-}
 
 std::optional<std::string> string_prop(JSContext* ctx, JSValueConst object, const char* name) {
   auto v = get_opt_property(ctx, object, name);
@@ -57,7 +50,7 @@ float settling_ms(float k, float c, float m) {
 
 TransitionSpec decode_transition(JSContext* ctx, JSValueConst value, float default_duration) {
   TransitionSpec spec;
-  const float ratio = number_prop(ctx, value, "springDamping").value_or(kDefaultRatio);
+  const float ratio = opt_number_prop(ctx, value, "springDamping").value_or(kDefaultRatio);
   size_t type = 0;
   if (auto name = string_prop(ctx, value, "type")) {
     for (size_t i = 0; i < std::size(kTypeNames); ++i) {
@@ -66,9 +59,9 @@ TransitionSpec decode_transition(JSContext* ctx, JSValueConst value, float defau
   }
   bool physical = false;
   if (type == 1) {
-    auto k = number_prop(ctx, value, "stiffness");
-    auto c = number_prop(ctx, value, "damping");
-    auto m = number_prop(ctx, value, "mass");
+    auto k = opt_number_prop(ctx, value, "stiffness");
+    auto c = opt_number_prop(ctx, value, "damping");
+    auto m = opt_number_prop(ctx, value, "mass");
     if (k || c || m) {
       physical = true;
       spec.curve = TransitionCurve{0, {k.value_or(kStiffness), c.value_or(kDamping), m.value_or(kMass), 0}};
@@ -103,9 +96,9 @@ TransitionSpec decode_transition(JSContext* ctx, JSValueConst value, float defau
       spec.curve = TransitionCurve{kTypeCodes[type], {}};
       if (type == 1) spec.curve.params[0] = std::clamp(ratio, 0.01f, 1.0f);
     }
-    spec.duration = number_prop(ctx, value, "duration").value_or(default_duration);
+    spec.duration = opt_number_prop(ctx, value, "duration").value_or(default_duration);
   }
-  spec.delay = number_prop(ctx, value, "delay").value_or(0);
+  spec.delay = opt_number_prop(ctx, value, "delay").value_or(0);
   if (auto property = string_prop(ctx, value, "property")) {
     spec.property = (*property == "scale" || *property == "scaleXY") ? 1 : 0;
   }

@@ -44,7 +44,8 @@ TEST(QuotedTest, EscapesQuotesBackslashesAndControlCharacters) {
     std::string_view quoted;
   };
   for (const Case& c : {Case{"", "\"\""}, Case{"a\"b\\c", "\"a\\\"b\\\\c\""},
-                        Case{"\n\r\t", "\"\\n\\r\\t\""}, Case{std::string_view("\0\x01\x1f", 3), "\"\\u{0}\\u{1}\\u{1f}\""},
+                        Case{"\n\r\t", "\"\\n\\r\\t\""},
+                        Case{std::string_view("\0\x01\x1f", 3), "\"\\u{0}\\u{1}\\u{1f}\""},
                         Case{"é …", "\"é …\""}}) {
     EXPECT_EQ(quoted(c.text), c.quoted) << c.text;
   }

@@ -22,8 +22,6 @@ namespace {
 
 using handles::PropertyList;
 
-bool is_string(JSValueConst v) { return JS_IsString(v); }
-
 constexpr const char* kTypedArrayNames[] = {"Uint8ClampedArray", "Int8Array",      "Uint8Array",    "Int16Array",
                                             "Uint16Array",       "Int32Array",     "Uint32Array",   "BigInt64Array",
                                             "BigUint64Array",    "Float16Array",   "Float32Array",  "Float64Array"};
@@ -130,20 +128,10 @@ std::optional<bool> ScriptValueHost::as_bool(JSValueConst v) const {
   return JS_VALUE_GET_BOOL(v) != 0;
 }
 
-std::optional<double> ScriptValueHost::as_number(JSValueConst v) const {
-  if (JS_VALUE_GET_TAG(v) == JS_TAG_INT) return JS_VALUE_GET_INT(v);
-  if (JS_TAG_IS_FLOAT64(JS_VALUE_GET_TAG(v))) return JS_VALUE_GET_FLOAT64(v);
-  return std::nullopt;
-}
+std::optional<double> ScriptValueHost::as_number(JSValueConst v) const { return protocol::number_of(v); }
 
 std::optional<std::string> ScriptValueHost::as_string(JSValueConst v) const {
-  if (!is_string(v)) return std::nullopt;
-  handles::CString text(f_.ctx, v);
-  if (!text.ok()) {
-    JS_FreeValue(f_.ctx, JS_GetException(f_.ctx));
-    return std::nullopt;
-  }
-  return text.str();
+  return protocol::decode_text_value(f_.ctx, v);
 }
 
 std::optional<std::vector<uint8_t>> ScriptValueHost::as_uint8_bytes(JSValueConst v) const {
@@ -212,7 +200,7 @@ std::optional<double> ScriptValueHost::as_date(JSValueConst v) const {
 }
 
 HostPrimitive ScriptValueHost::to_host_primitive(JSValueConst v) const {
-  if (is_string(v)) {
+  if (JS_IsString(v)) {
     auto s = as_string(v);
     return s ? HostPrimitive(std::move(*s)) : HostPrimitive();
   }

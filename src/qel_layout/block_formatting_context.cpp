@@ -290,10 +290,7 @@ LayoutOutput BlockLayout::run() {
   extent_.y_end = std::max(extent_.y_end + box_.padding.bottom, height_);
   if (style_.direction == Direction::rtl) extent_.x_end = -extent_.x_end;
   out_.overflow = extent_;
-  out_.containing_box =
-      ContainingBox{std::max(0.0f, width_ - box_.border.left - box_.border.right),
-                    std::max(0.0f, height_ - box_.border.top - box_.border.bottom),
-                    box_.border.left, box_.border.top};
+  out_.containing_box = padding_box_of(box_, width_, height_);
   return std::move(out_);
 }
 

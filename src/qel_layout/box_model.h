@@ -4,6 +4,7 @@
 // https://www.w3.org/TR/CSS2/box.html, https://drafts.csswg.org/css-sizing-3/
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,14 @@ struct ResolvedBox {
   float margin_height() const { return margin.top + margin.bottom; }
 };
 
+// The padding box of a box `width` by `height` at its border edge: what its
+// absolutely positioned descendants are placed against.
+inline ContainingBox padding_box_of(const ResolvedBox& box, float width, float height) {
+  return {std::max(0.0f, width - box.border.left - box.border.right),
+          std::max(0.0f, height - box.border.top - box.border.bottom), box.border.left,
+          box.border.top};
+}
+
 // What a laid-out box is stored with: its border-box `size` at (x, y) in its
 // parent's border-box space, its resolved edges, and a content size taken
 // from its output's overflow. The margin is the resolved one; algorithms
@@ -56,6 +65,18 @@ inline LayoutResult box_layout_result(const LayoutOutput& out, const ResolvedBox
   r.padding = box.padding;
   r.margin = box.margin;
   return r;
+}
+
+// Widens a flex or grid container's overflow extent by a stored item: the
+// item's margin box, with the container's end padding past its end edges.
+inline void extend_by_item(OverflowExtents& extent, const LayoutResult& item,
+                           const Edges<float>& container_padding) {
+  extent.x_start = std::min(extent.x_start, item.x);
+  extent.y_start = std::min(extent.y_start, item.y);
+  extent.x_end = std::max(extent.x_end, item.x + item.size.width + item.margin.right +
+                                            container_padding.right);
+  extent.y_end = std::max(extent.y_end, item.y + item.size.height + item.margin.bottom +
+                                            container_padding.bottom);
 }
 
 // Margins, paddings and borders; every percentage resolves against the

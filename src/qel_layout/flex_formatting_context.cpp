@@ -1021,10 +1021,7 @@ LayoutOutput FlexLayout::finish() {
       LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
       r.margin = ax_.physical(it.m_main_start, it.m_main_end, it.m_cross_start, it.m_cross_end);
       tree_.set_layout(it.node, r);
-      extent.x_start = std::min(extent.x_start, x);
-      extent.y_start = std::min(extent.y_start, y);
-      extent.x_end = std::max(extent.x_end, x + size.width + r.margin.right + box_.padding.right);
-      extent.y_end = std::max(extent.y_end, y + size.height + r.margin.bottom + box_.padding.bottom);
+      extend_by_item(extent, r, box_.padding);
       adopt_pending(out.pending, co.pending, x, y, oof_order);
     }
   }
@@ -1068,9 +1065,7 @@ LayoutOutput FlexLayout::finish() {
   if (ax_.main_flip) (ax_.row ? extent.x_end : extent.y_end) *= -1;
   if (ax_.cross_flip) (ax_.row ? extent.y_end : extent.x_end) *= -1;
   out.overflow = extent;
-  out.containing_box = ContainingBox{std::max(0.0f, width - box_.border.left - box_.border.right),
-                                     std::max(0.0f, height - box_.border.top - box_.border.bottom),
-                                     box_.border.left, box_.border.top};
+  out.containing_box = padding_box_of(box_, width, height);
   return out;
 }
 

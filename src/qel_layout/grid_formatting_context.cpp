@@ -918,16 +918,18 @@ void GridLayout::maximize_tracks(int axis) {
     if (tracks[i].limit > tracks[i].base) open.push_back(static_cast<int>(i));
   while (free > 1e-4f && !open.empty()) {
     float share = free / static_cast<float>(open.size());
-    std::vector<int> next;
+    // Tracks that reach their limit leave the list, which is compacted in
+    // place.
+    std::size_t still_open = 0;
     for (int i : open) {
       GridTrack& t = tracks[i];
       float d = std::min(share, t.limit - t.base);
       t.base += d;
       free -= d;
-      if (t.base < t.limit - 1e-4f) next.push_back(i);
+      if (t.base < t.limit - 1e-4f) open[still_open++] = i;
     }
-    if (next.size() == open.size()) break;
-    open = std::move(next);
+    if (still_open == open.size()) break;
+    open.resize(still_open);
   }
 }
 
@@ -1252,19 +1254,14 @@ LayoutOutput GridLayout::place_items() {
         shared_baseline = content_top + area_y + row_baselines_[it.start[kRows]];
       const LayoutResult r = box_layout_result(co, it.box, it.index, x, y, size);
       tree_.set_layout(it.node, r);
-      extent.x_start = std::min(extent.x_start, x);
-      extent.y_start = std::min(extent.y_start, y);
-      extent.x_end = std::max(extent.x_end, x + size.width + r.margin.right + box_.padding.right);
-      extent.y_end = std::max(extent.y_end, y + size.height + r.margin.bottom + box_.padding.bottom);
+      extend_by_item(extent, r, box_.padding);
       adopt_pending(out.pending, co.pending, x, y, oof_order);
     }
     if (shared_baseline) out.first_baseline_y = shared_baseline;
   }
   for (NodeKey h : hidden_) tree_.layout_child(h, LayoutInputs::hidden(), nullptr);
 
-  const ContainingBox padding_box{std::max(0.0f, width - box_.border.left - box_.border.right),
-                                  std::max(0.0f, height - box_.border.top - box_.border.bottom),
-                                  box_.border.left, box_.border.top};
+  const ContainingBox padding_box = padding_box_of(box_, width, height);
   std::vector<PendingOutOfFlow> own_records;
   const bool positioned = style_.position != Position::static_;
   for (NodeKey child : out_of_flow_) {

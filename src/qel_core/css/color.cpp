@@ -13,19 +13,12 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.29578f;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<PackedColor> parse_hex(std::string_view digits) {
   const size_t n = digits.size();
   if (n != 3 && n != 4 && n != 6 && n != 8) return std::nullopt;
   uint32_t v[8];
   for (size_t i = 0; i < n; ++i) {
-    const int d = hex_digit(digits[i]);
+    const int d = hex_digit_value(digits[i]);
     if (d < 0) return std::nullopt;
     v[i] = uint32_t(d);
   }

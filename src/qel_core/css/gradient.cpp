@@ -13,8 +13,6 @@ namespace {
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kPi = 3.14159265f;
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 struct Clause {
   size_t begin = 0;  // of "in"
   size_t end = 0;    // after the last word of the clause
@@ -298,12 +296,14 @@ std::optional<Gradient> parse_gradient(std::string_view text) {
 
   // The first piece: an optional interpolation clause and a configuration.
   std::optional<InterpolationMethod> method;
-  std::string config_text(pieces[0]);
+  std::string_view config_text = pieces[0];
+  std::string without_clause;  // the piece with its clause cut out, when it has one
   if (std::optional<Clause> clause = find_interpolation_clause(pieces[0])) {
     method = parse_interpolation_method(pieces[0].substr(clause->begin, clause->end - clause->begin));
     if (!method) return std::nullopt;
-    config_text = std::string(pieces[0].substr(0, clause->begin)) + " " +
-                  std::string(pieces[0].substr(clause->end));
+    without_clause = std::string(pieces[0].substr(0, clause->begin)) + " " +
+                     std::string(pieces[0].substr(clause->end));
+    config_text = without_clause;
   }
   const std::vector<std::string_view> words = split_top_level_whitespace(trim(config_text));
   bool valid = true;

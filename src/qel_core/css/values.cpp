@@ -117,12 +117,9 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string_view trim_ascii(std::string_view text) {
-  const auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-  };
   size_t b = 0, e = text.size();
-  while (b < e && space(text[b])) ++b;
-  while (e > b && space(text[e - 1])) --e;
+  while (b < e && is_ascii_space(text[b])) ++b;
+  while (e > b && is_ascii_space(text[e - 1])) --e;
   return text.substr(b, e - b);
 }
 
@@ -263,67 +260,66 @@ std::optional<float> parse_length_number(std::string_view text) {
   return parse_finite(text);
 }
 
-std::optional<std::vector<float>> parse_number_list(std::string_view text, char separator) {
-  std::vector<float> out;
+namespace {
+
+// Calls f(piece) for each piece between separators, trimmed, stopping early
+// when f returns false; returns false then.
+template <class F>
+bool for_each_piece(std::string_view text, char separator, F&& f) {
+  constexpr size_t npos = std::string_view::npos;
   size_t start = 0;
   while (true) {
     const size_t at = text.find(separator, start);
-    const std::string_view piece =
-        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-    std::optional<float> v = parse_finite(trim(piece));
-    if (!v) return std::nullopt;
-    out.push_back(*v);
-    if (at == std::string_view::npos) break;
+    if (!f(trim(text.substr(start, at == npos ? npos : at - start)))) return false;
+    if (at == npos) return true;
     start = at + 1;
   }
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> parse_number_list(std::string_view text, char separator) {
+  std::vector<float> out;
+  const bool ok = for_each_piece(text, separator, [&](std::string_view piece) {
+    std::optional<float> v = parse_finite(piece);
+    if (v) out.push_back(*v);
+    return v.has_value();
+  });
+  if (!ok) return std::nullopt;
   return out;
 }
 
 std::optional<size_t> parse_number_list(std::string_view text, char separator,
                                         std::span<float> out) {
   size_t count = 0;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find(separator, start);
-    const std::string_view piece =
-        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-    std::optional<float> v = parse_finite(trim(piece));
-    if (!v || count == out.size()) return std::nullopt;
+  const bool ok = for_each_piece(text, separator, [&](std::string_view piece) {
+    std::optional<float> v = parse_finite(piece);
+    if (!v || count == out.size()) return false;
     out[count++] = *v;
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
+    return true;
+  });
+  if (!ok) return std::nullopt;
   return count;
 }
 
 std::vector<float> collect_numbers(std::string_view text) {
   std::vector<float> out;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find(',', start);
-    const std::string_view piece =
-        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-    if (std::optional<float> v = parse_finite(trim(piece))) out.push_back(*v);
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
+  for_each_piece(text, ',', [&](std::string_view piece) {
+    if (std::optional<float> v = parse_finite(piece)) out.push_back(*v);
+    return true;
+  });
   return out;
 }
 
 size_t collect_numbers(std::string_view text, std::span<float> out) {
   size_t count = 0;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find(',', start);
-    const std::string_view piece =
-        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
-    if (std::optional<float> v = parse_finite(trim(piece))) {
+  for_each_piece(text, ',', [&](std::string_view piece) {
+    if (std::optional<float> v = parse_finite(piece)) {
       if (count < out.size()) out[count] = *v;
       ++count;
     }
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
+    return true;
+  });
   return count;
 }
 

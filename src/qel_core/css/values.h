@@ -24,8 +24,21 @@ bool is_white_space(char32_t c);
 // The text without Unicode white space at either end.
 std::string_view trim(std::string_view text);
 
-// The text without ASCII white space (tab, line feed, form feed, carriage
-// return, space) at either end.
+// ASCII white space: tab, line feed, form feed, carriage return, space
+// (https://infra.spec.whatwg.org/#ascii-whitespace).
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The value of an ASCII hex digit, or -1 for any other byte.
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text without ASCII white space at either end.
 std::string_view trim_ascii(std::string_view text);
 
 // The text read as a 32-bit float, or nothing when the whole text is not a

@@ -15,6 +15,10 @@ void move_node(HandlerTable& table, uint32_t from, uint32_t to) {
   std::vector<HandlerEntry> moved = std::move(it->second);
   table.erase(it);
   std::vector<HandlerEntry>& target = table[to];
+  if (target.empty()) {
+    target = std::move(moved);
+    return;
+  }
   target.reserve(target.size() + moved.size());
   for (HandlerEntry& e : moved) target.push_back(std::move(e));
 }

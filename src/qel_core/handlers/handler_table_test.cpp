@@ -32,7 +32,14 @@ TEST(HandlerTable, AddMoveAndRemove) {
   move_node(t, 5, 2);  // nothing to move
   EXPECT_FALSE(t.contains(5));
   EXPECT_EQ(live, 3);
-  remove_node(t, 2);
+  // Into a node with no handlers the list moves whole, in order.
+  move_node(t, 2, 3);
+  EXPECT_FALSE(t.contains(2));
+  ASSERT_EQ(t[3].size(), 3u);
+  EXPECT_EQ(t[3][0].kind, 20);
+  EXPECT_EQ(t[3][2].kind, 11);
+  EXPECT_EQ(live, 3);
+  remove_node(t, 3);
   EXPECT_EQ(live, 0);
 }
 

@@ -21,8 +21,6 @@ constexpr auto kDimensionWords = css::keywords({
     {"fit-content", uint8_t(DimensionKind::FitContent)},
 });
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 DeclaredValue lpa(LengthPercentageAuto v) { return {ValueKind::LengthPercentageAuto, v}; }
 DeclaredValue lp(LengthPercentage v) { return {ValueKind::LengthPercentage, v}; }
 
@@ -93,7 +91,7 @@ EnvExpression read_env_expression(std::string_view text) {
   }
   if (plus == std::string_view::npos || plus == 0 || plus + 1 >= inside.size())
     return {Form::Refused};
-  if (!is_ascii_space(inside[plus - 1]) || !is_ascii_space(inside[plus + 1]))
+  if (!css::is_ascii_space(inside[plus - 1]) || !css::is_ascii_space(inside[plus + 1]))
     return {Form::Refused};
   const EnvExpression left = operand(css::trim(inside.substr(0, plus)));
   const EnvExpression right = operand(css::trim(inside.substr(plus + 1)));

@@ -255,27 +255,27 @@ ApplyResult apply_transform_run(ComputedStyle& s, size_t run, const transform::T
   s.transform_steps = next;
   s.transform_runs[run] = uint8_t(steps.size());
 
-  std::vector<uint64_t> refs;
-  refs.reserve(s.transform_refs.size() + steps.size());
-  for (uint64_t e : s.transform_refs) {
-    if ((e & 0xFF) != kStepEntryKind) {
-      refs.push_back(e);
-      continue;
+  // The references are rewritten in place: the replaced run's step entries
+  // dropped, later steps renumbered, the new run's entries appended.
+  std::vector<uint64_t>& refs = s.transform_refs;
+  size_t kept = 0;
+  for (uint64_t e : refs) {
+    if ((e & 0xFF) == kStepEntryKind) {
+      size_t index = (e >> 8) & 0xFF;
+      if (index >= begin && index < old_end) continue;
+      if (index >= old_end) {
+        uint64_t moved = uint64_t(ptrdiff_t(index) + delta);
+        e = (e & ~uint64_t(0xFF00)) | (moved << 8);
+      }
     }
-    size_t index = (e >> 8) & 0xFF;
-    if (index >= begin && index < old_end) continue;
-    if (index >= old_end) {
-      uint64_t moved = uint64_t(ptrdiff_t(index) + delta);
-      e = (e & ~uint64_t(0xFF00)) | (moved << 8);
-    }
-    refs.push_back(e);
+    refs[kept++] = e;
   }
+  refs.resize(kept);
   for (size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].handle) {
       refs.push_back(kStepEntryKind | (uint64_t(begin + i) << 8) | (uint64_t(*steps[i].handle) << 32));
     }
   }
-  s.transform_refs = std::move(refs);
   return ApplyResult::Applied;
 }
 

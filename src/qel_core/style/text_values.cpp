@@ -77,15 +77,6 @@ bool ends_with_em(std::string_view t) {
 RelativeLength absolute(float px) { return {1, px, 0, 0.0f}; }
 RelativeLength relative(float factor) { return {0, 0.0f, 1, factor}; }
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A quoted tag starting at text[i] (the quote), CSS string escapes read
 // (https://www.w3.org/TR/css-syntax-3/#consume-string-token); the four tag
 // bytes packed, or nothing. i moves past the closing quote.
@@ -120,15 +111,15 @@ std::optional<uint32_t> read_quoted_tag(std::string_view text, size_t& i) {
       ++i;
       continue;
     }
-    if (hex_value(text[i]) >= 0) {
+    if (css::hex_digit_value(text[i]) >= 0) {
       char32_t cp = 0;
       int digits = 0;
-      while (i < text.size() && digits < 6 && hex_value(text[i]) >= 0) {
-        cp = cp * 16 + char32_t(hex_value(text[i]));
+      while (i < text.size() && digits < 6 && css::hex_digit_value(text[i]) >= 0) {
+        cp = cp * 16 + char32_t(css::hex_digit_value(text[i]));
         ++i;
         ++digits;
       }
-      if (i < text.size() && is_ascii_space(text[i])) ++i;
+      if (i < text.size() && css::is_ascii_space(text[i])) ++i;
       if (!add(cp)) return std::nullopt;
       continue;
     }
@@ -225,7 +216,7 @@ std::optional<uint32_t> read_font_feature_settings(std::string_view text) {
   std::vector<FeaturePair> pairs;
   size_t i = 0;
   while (true) {
-    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    while (i < text.size() && css::is_ascii_space(text[i])) ++i;
     if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
     std::optional<uint32_t> tag = read_quoted_tag(text, i);
     if (!tag) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 #include "qel_core/url/url_record.h"
+#include "qel_util/utf.h"
 
 namespace qel_core::url {
 
@@ -755,8 +756,8 @@ std::string_view preprocess(std::string_view input, bool trim, std::string& stor
       if (!is_ascii_tab_or_newline(c)) storage.push_back(c);
     input = storage;
   }
-  if (!ascii && !is_valid_utf8(input)) {
-    storage = utf8_with_replacement(input);
+  if (!ascii && !qel_util::utf::is_valid_utf8(input)) {
+    storage = qel_util::utf::utf8_lossy(input);
     input = storage;
   }
   return input;

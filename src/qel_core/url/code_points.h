@@ -98,18 +98,9 @@ inline bool is_special_scheme(std::string_view scheme) {
   return special_scheme_default_port(scheme).has_value();
 }
 
-// Whether `s` is well-formed UTF-8 (no surrogates, no overlongs).
-bool is_valid_utf8(std::string_view s);
-// `s` with every ill-formed sequence replaced by U+FFFD (the WHATWG UTF-8
-// decoder's replacement), re-encoded as UTF-8.
-std::string utf8_with_replacement(std::string_view s);
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD, as the conversion of a
-// script string to a USVString does.
-std::string utf16_to_utf8(std::u16string_view s);
+// Appends `s` as UTF-8, a lone surrogate as U+FFFD (as the conversion of a
+// script string to a USVString does), without a temporary string. The other
+// conversions are in qel_util/utf.h.
 void append_utf16_as_utf8(std::string& out, std::u16string_view s);
-std::u16string utf8_to_utf16(std::string_view s);
-// UTF-8 (assumed valid) to code points, appended to `out`.
-void utf8_to_code_points(std::string_view s, std::u32string& out);
-void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace qel_core::url

@@ -2,6 +2,7 @@
 
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
+#include "qel_util/utf.h"
 
 namespace qel_core::url {
 
@@ -11,7 +12,7 @@ namespace {
 // then "UTF-8 decode without BOM".
 std::string decode_component(std::string_view bytes) {
   std::string out = percent_decode_plus(bytes);
-  if (!is_valid_utf8(out)) out = utf8_with_replacement(out);
+  if (!qel_util::utf::is_valid_utf8(out)) out = qel_util::utf::utf8_lossy(out);
   return out;
 }
 

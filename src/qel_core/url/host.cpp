@@ -7,6 +7,7 @@
 
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
+#include "qel_util/utf.h"
 
 namespace qel_core::url {
 
@@ -197,8 +198,8 @@ std::expected<HostKind, UrlError> parse_host(std::string_view input, bool is_opa
     domain = decoded_storage;
     ascii = is_ascii(domain);
   }
-  if (!ascii && !is_valid_utf8(domain)) {
-    decoded_storage = utf8_with_replacement(domain);
+  if (!ascii && !qel_util::utf::is_valid_utf8(domain)) {
+    decoded_storage = qel_util::utf::utf8_lossy(domain);
     domain = decoded_storage;
   }
   // 5. "Let asciiDomain be the result of running domain to ASCII with domain

@@ -5,6 +5,7 @@
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url_record.h"
+#include "qel_util/utf.h"
 
 namespace qel_core::url {
 
@@ -159,8 +160,8 @@ std::expected<Url, UrlError> parse_with_base(std::string_view input, std::string
   return parse(input, &*parsed_base);
 }
 
-std::u16string to_utf16(std::string_view utf8) { return utf8_to_utf16(utf8); }
-std::string to_utf8(std::u16string_view utf16) { return utf16_to_utf8(utf16); }
+std::u16string to_utf16(std::string_view utf8) { return qel_util::utf::utf8_to_utf16_lossy(utf8); }
+std::string to_utf8(std::u16string_view utf16) { return qel_util::utf::utf16_to_utf8_lossy(utf16); }
 
 // ---------------------------------------------------------------------------
 // Origin

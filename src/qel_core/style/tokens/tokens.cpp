@@ -6,19 +6,13 @@
 #include <fmt/format.h>
 
 #include "qel_core/css/color.h"
+#include "qel_core/css/values.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::style::tokens {
 namespace {
 
 constexpr std::string_view kVarOpen = "var(";
-
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // One var( reference: where it starts and ends in the text, its reference
 // and its fallback.
@@ -52,8 +46,8 @@ std::optional<VarRef> next_var(std::string_view text, size_t from, bool& unclose
   r.begin = at;
   r.end = i + 1;
   size_t comma = inside.find(',');
-  r.reference = trim(inside.substr(0, comma));
-  if (comma != std::string_view::npos) r.fallback = trim(inside.substr(comma + 1));
+  r.reference = css::trim_ascii(inside.substr(0, comma));
+  if (comma != std::string_view::npos) r.fallback = css::trim_ascii(inside.substr(comma + 1));
   return r;
 }
 

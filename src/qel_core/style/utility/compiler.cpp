@@ -760,26 +760,20 @@ const ClassCompileResult& ClassCompiler::token_result(std::string_view token) {
   return tokens_.emplace(std::string(token), compile_class(theme_, token)).first->second;
 }
 
-namespace {
-
-bool is_class_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-}  // namespace
-
 ClassCompiler::Compiled ClassCompiler::compile_class_string(std::string_view text) {
   if (auto it = strings_.find(text); it != strings_.end()) return {it->second, false};
   CompiledClassesRef out = CompiledClassesRef::make();
   // One rule per token as a rule: the list is allocated once.
   size_t tokens = 0;
   for (size_t j = 0; j < text.size(); ++j) {
-    if (!is_class_space(text[j]) && (j == 0 || is_class_space(text[j - 1]))) ++tokens;
+    if (!css::is_ascii_space(text[j]) && (j == 0 || css::is_ascii_space(text[j - 1]))) ++tokens;
   }
   out->rules.reserve(tokens);
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_class_space(text[i])) ++i;
+    while (i < text.size() && css::is_ascii_space(text[i])) ++i;
     size_t start = i;
-    while (i < text.size() && !is_class_space(text[i])) ++i;
+    while (i < text.size() && !css::is_ascii_space(text[i])) ++i;
     if (i == start) break;
     std::string_view token = text.substr(start, i - start);
     const ClassCompileResult& r = token_result(token);

@@ -102,7 +102,6 @@ bool is_hint_word(std::string_view w) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // A length text: unitless only for 0; rem at the theme's size; px, pt.
 std::optional<float> length_text(const UtilityTheme& theme, std::string_view t) {
@@ -170,7 +169,7 @@ std::optional<Term> read_term(const UtilityTheme& theme, std::string_view e, siz
 }
 
 void skip_ws(std::string_view e, size_t& pos) {
-  while (pos < e.size() && is_ws(e[pos])) ++pos;
+  while (pos < e.size() && css::is_ascii_space(e[pos])) ++pos;
 }
 
 std::optional<float> calc_expression(const UtilityTheme& theme, std::string_view e) {
@@ -219,7 +218,7 @@ std::optional<float> calc_expression(const UtilityTheme& theme, std::string_view
     }
   } else if (op == '+' || op == '-') {
     if (!first->length) return std::nullopt;
-    bool space_after = pos < e.size() && is_ws(e[pos]);
+    bool space_after = pos < e.size() && css::is_ascii_space(e[pos]);
     if (space_before != space_after) return std::nullopt;
     skip_ws(e, pos);
     std::optional<Term> second = read_term(theme, e, pos);
@@ -371,9 +370,9 @@ std::optional<Declarations> spacing_declaration(const UtilityTheme& theme, std::
       for (size_t i = 0; i < inner->size(); ++i) {
         char c = (*inner)[i];
         if (c == '+') {
-          while (!rewritten.empty() && is_ws(rewritten.back())) rewritten.pop_back();
+          while (!rewritten.empty() && css::is_ascii_space(rewritten.back())) rewritten.pop_back();
           rewritten.append(" + ");
-          while (i + 1 < inner->size() && is_ws((*inner)[i + 1])) ++i;
+          while (i + 1 < inner->size() && css::is_ascii_space((*inner)[i + 1])) ++i;
         } else {
           rewritten.push_back(c);
         }
