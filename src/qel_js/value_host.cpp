@@ -431,17 +431,14 @@ HostResult<handles::Value> ScriptValueHost::make_animated(uint32_t id, uint64_t 
 }
 
 HostResult<qel_core::op_record::StyleDeclarations> ScriptValueHost::decode_style(JSValueConst v) {
-  state::JsContextState* st = state::context_state(f_.ctx);
-  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
-  auto decoded = protocol::decode_style_value(f_.ctx, v, st->warnings);
+  auto decoded = protocol::decode_style_value(f_.ctx, v, dom::context_state_or_stop(f_.ctx).warnings);
   if (!decoded) return std::unexpected(thrown());
   return std::move(*decoded);
 }
 
 HostResult<std::pair<handles::Value, handles::Value>> ScriptValueHost::make_signal(JSValueConst v) {
   JSContext* ctx = f_.ctx;
-  state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr) qel_util::invariant_stop(host::kLiveContext);
+  state::JsContextState* st = &dom::context_state_or_stop(ctx);
   handles::Value signal(ctx, signals::new_signal_object(ctx, *st, v));
   if (signal.is_exception()) return std::unexpected(thrown());
   auto handle = signals::live_signal(ctx, *st, signal.get());
