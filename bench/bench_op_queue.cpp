@@ -83,13 +83,21 @@ constexpr const char* kBuild = R"((function () {
   }
 }))";
 
+// The value of a benchmark script; a script that does not compile or throws
+// stops the benchmark program, since its figures would mean nothing.
+JSValue evaluate_or_stop(JSContext* ctx, const char* source) {
+  auto value = qel_js::host::evaluate(ctx, source, "bench.js", 0);
+  if (!value || value->is_exception()) qel_util::invariant_stop("a benchmark script failed");
+  return value->release();
+}
+
 // Runs a script function that builds a tree under a fresh `root` each round
 // and reports the commands it queued (which must number `expected`).
 void run_build_script(benchmark::State& state, const char* source, size_t expected) {
   auto host = make_host();
   JSValue fn = JS_UNDEFINED;
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    fn = qel_js::host::evaluate(ctx, source, "bench.js", 0)->release();
+    fn = evaluate_or_stop(ctx, source);
   });
   size_t commands = 0;
   long allocations = 0;
@@ -145,7 +153,7 @@ void run_update_script(benchmark::State& state, const char* setup, const char* u
   auto host = make_host();
   JSValue update = JS_UNDEFINED;
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    update = qel_js::host::evaluate(ctx, update_source, "bench.js", 0)->release();
+    update = evaluate_or_stop(ctx, update_source);
     auto r = qel_js::host::evaluate(ctx, setup, "bench.js", 0);
     benchmark::DoNotOptimize(r);
   });
