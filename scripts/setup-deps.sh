@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
   fonts-dejavu-core
+  xvfb xauth imagemagick pngcheck
   qjs-src
 )
 
