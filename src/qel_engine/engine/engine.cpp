@@ -116,21 +116,6 @@ void sample_engine_gauges(EngineState& state, Instant now) {
 
 Instant engine_now(const EngineState& state) { return state.clock ? state.clock->now() : real_now(); }
 
-bool DefaultCoreHandler::handle_event(qel_js::host::JsHost*, EngineState& state, EngineEvent event) {
-  switch (event.tag()) {
-    case EngineEventTag::Stop:
-      return false;
-    case EngineEventTag::FrameTick:
-      state.frame_requested = false;
-      return true;
-    case EngineEventTag::CountersQuery:
-      if (auto* query = event.get_if<CountersQuery>(); query && query->callback) query->callback({});
-      return true;
-    default:
-      return true;
-  }
-}
-
 // --- Thread ------------------------------------------------------------------
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/module_loader.h"
@@ -207,12 +208,19 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   if (state->engine_id == 0) qel_util::invariant_stop(kEngineIdsExhausted);
   EngineSetup& setup = record.setup;
   state->sink = record.sink;
-  state->core = setup.core ? setup.core : std::make_shared<DefaultCoreHandler>();
   state->sender = record.sender;
   state->clock = setup.clock;
   state->stop_requested = record.stop_requested;
   state->quit_listeners = record.quit_listeners;
   state->reporter = std::make_shared<ScriptReporter>(ScriptReporter{setup.fatal_hook, setup.origin});
+  if (setup.core) {
+    state->core = setup.core;
+  } else {
+    // The engine's core: the core state with the root (node 1), made now.
+    auto core = std::make_shared<CoreEventHandler>(setup.text_system, setup.core_settings);
+    core->start(*state);
+    state->core = std::move(core);
+  }
 
   // The host channel passes to this engine: the events kept from the engine
   // before are sent into this engine's channel first, in order,
