@@ -47,6 +47,25 @@ constexpr HResult hresult_from_win32(uint32_t code) {
 template <class T>
 using Result = std::expected<T, Win32Error>;
 
+// The failure of a call that reports an HRESULT, with the text the call
+// attaches to the thread's error information (empty when it attaches none).
+struct Error {
+  HResult hr;
+  std::u16string description;
+};
+
+template <class T>
+using HrResult = std::expected<T, Error>;
+
+inline constexpr HResult S_OK{0};
+inline constexpr HResult S_FALSE{1};
+inline constexpr HResult E_POINTER{static_cast<int32_t>(0x80004003u)};
+inline constexpr HResult E_FAIL{static_cast<int32_t>(0x80004005u)};
+inline constexpr HResult E_OUTOFMEMORY{static_cast<int32_t>(0x8007000Eu)};
+inline constexpr HResult E_INVALIDARG{static_cast<int32_t>(0x80070057u)};
+// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER).
+inline constexpr HResult E_NOT_SUFFICIENT_BUFFER{static_cast<int32_t>(0x8007007Au)};
+
 // "The system cannot find the file specified." and the like; "Unknown error
 // 0x0000007B" for codes outside the table.
 std::string system_message(Win32Error error);
