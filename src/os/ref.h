@@ -1,13 +1,15 @@
-// Intrusive, atomically counted objects: the lifetime model of the layer's
-// object interfaces (fonts, layouts, inline objects, renderers' sinks).
+// Shared ownership of objects whose lifetime callers observe.
 //
-// An object derives from RefCounted and starts with a count of 1, owned by
-// whoever made it; `Ref<T>::adopt` takes over that first count, `retain`
-// adds one. The count is atomic because objects travel between threads (a
-// font face made on the engine thread is drawn on the UI thread).
+// An object that both its creator and a service of the layer hold (a waitable
+// registered with the wait service, a text host held by the editing service)
+// derives from RefCounted and travels as Ref<T>. The count is atomic, so a
+// Ref may be copied and dropped on any thread; the object is deleted when the
+// last reference goes. A new object starts with one reference, which its
+// creator adopts.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -15,69 +17,70 @@ namespace os {
 
 class RefCounted {
  public:
-  RefCounted() = default;
   RefCounted(const RefCounted&) = delete;
   RefCounted& operator=(const RefCounted&) = delete;
 
-  uint32_t add_ref() const { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // Both answer the count after the change.
+  uint32_t add_ref() const { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
   uint32_t release() const {
-    uint32_t left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
     return left;
   }
-  uint32_t ref_count_for_testing() const { return count_.load(std::memory_order_acquire); }
+  uint32_t ref_count_for_testing() const { return refs_.load(std::memory_order_acquire); }
 
  protected:
+  RefCounted() = default;
   virtual ~RefCounted() = default;
 
  private:
-  mutable std::atomic<uint32_t> count_{1};
+  mutable std::atomic<uint32_t> refs_{1};
 };
 
 template <class T>
 class Ref {
  public:
   Ref() = default;
-  Ref(std::nullptr_t) {}
-  // Takes over the count the caller owns (the first one of a new object).
-  static Ref adopt(T* object) { return Ref(object); }
-  // Adds a count of its own.
-  static Ref retain(T* object) {
-    if (object) object->add_ref();
-    return Ref(object);
+  Ref(std::nullptr_t) {}  // NOLINT: an empty reference, as with pointers
+  Ref(const Ref& other) : ptr_(other.ptr_) {
+    if (ptr_) ptr_->add_ref();
   }
+  Ref(Ref&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
   template <class U>
-  Ref(const Ref<U>& other) : object_(other.get()) {
-    if (object_) object_->add_ref();
-  }
-  template <class U>
-  Ref(Ref<U>&& other) : object_(other.leak()) {}
-  Ref(const Ref& other) : object_(other.object_) {
-    if (object_) object_->add_ref();
-  }
-  Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  Ref(Ref<U> other) : ptr_(other.detach()) {}  // NOLINT: implicit upcast, as with pointers
+  ~Ref() { reset(); }
+
   Ref& operator=(Ref other) noexcept {
-    std::swap(object_, other.object_);
+    std::swap(ptr_, other.ptr_);
     return *this;
   }
-  ~Ref() {
-    if (object_) object_->release();
+
+  // Takes over a reference the caller already holds (a new object's first).
+  static Ref adopt(T* ptr) { return Ref(ptr); }
+  // Adds a reference of its own.
+  static Ref retain(T* ptr) {
+    if (ptr) ptr->add_ref();
+    return Ref(ptr);
   }
 
-  T* get() const { return object_; }
-  T* operator->() const { return object_; }
-  T& operator*() const { return *object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  // Gives up the count without releasing it.
-  T* leak() { return std::exchange(object_, nullptr); }
-  friend bool operator==(const Ref& a, const Ref& b) { return a.object_ == b.object_; }
+  T* get() const { return ptr_; }
+  T* operator->() const { return ptr_; }
+  T& operator*() const { return *ptr_; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+
+  void reset() {
+    if (T* p = std::exchange(ptr_, nullptr)) p->release();
+  }
+  // Gives up the reference without releasing it.
+  T* detach() { return std::exchange(ptr_, nullptr); }
+
+  friend bool operator==(const Ref& a, const Ref& b) { return a.ptr_ == b.ptr_; }
 
  private:
-  explicit Ref(T* object) : object_(object) {}
-  T* object_ = nullptr;
+  explicit Ref(T* ptr) : ptr_(ptr) {}
+  T* ptr_ = nullptr;
 };
 
-// Makes a new object and adopts its first count.
 template <class T, class... Args>
 Ref<T> make_ref(Args&&... args) {
   return Ref<T>::adopt(new T(std::forward<Args>(args)...));

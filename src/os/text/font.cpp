@@ -34,10 +34,12 @@ hb_position_t metric(hb_font_t* font, hb_ot_metrics_tag_t tag) {
 
 }  // namespace
 
-std::shared_ptr<const FaceData> open_face(hb_blob_t* blob, uint32_t index) {
+std::shared_ptr<const FaceData> open_face(hb_blob_t* blob, uint32_t index, const std::string& path,
+                                          std::shared_ptr<const std::vector<uint8_t>> memory) {
   auto data = std::make_shared<FaceData>();
   data->blob = blob;
   if (hb_blob_get_length(blob) == 0 || index >= hb_face_count(blob)) return nullptr;
+  data->file = os::draw::FontFileSource{os::draw::new_glyph_face_key(), path, std::move(memory), index};
   data->face = hb_face_create(blob, index);
   hb_face_make_immutable(data->face);
   data->font = hb_font_create(data->face);
@@ -117,7 +119,7 @@ std::shared_ptr<const FaceData> FontSource::open() {
   std::lock_guard lock(mutex);
   if (!data && !path.empty()) {
     hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
-    if (blob) data = open_face(blob, index);
+    if (blob) data = open_face(blob, index, path, nullptr);
   }
   return data;
 }
@@ -210,6 +212,19 @@ std::span<const uint8_t> FontFace::file_data() const {
 }
 
 uint32_t FontFace::face_index() const { return data_->index; }
+const os::draw::FontFileSource& FontFace::font_file() const { return data_->file; }
+
+os::draw::GlyphRun as_draw_run(const GlyphRun& run) {
+  os::draw::GlyphRun out;
+  out.face = run.font_face;
+  out.em_size = run.font_em_size;
+  out.glyph_indices = {run.glyph_indices, run.glyph_count};
+  out.advances = {run.glyph_advances, run.glyph_count};
+  if (run.glyph_offsets) out.offsets = {run.glyph_offsets, run.glyph_count};
+  out.sideways = run.is_sideways;
+  out.bidi_level = run.bidi_level;
+  return out;
+}
 void* FontFace::shaping_font_for_layout() const { return data_->font; }
 
 // ---- Font
@@ -378,7 +393,8 @@ std::vector<Ref<FontFamily>> group_families(const std::vector<std::shared_ptr<de
 inline constexpr char16_t kNoFamilyName[] = u"the font has no family name";
 inline constexpr char16_t kNotAFont[] = u"the data is not a font";
 
-HrResult<std::vector<std::shared_ptr<detail::FontSource>>> sources_from_blob(hb_blob_t* blob, const std::string& path) {
+HrResult<std::vector<std::shared_ptr<detail::FontSource>>> sources_from_blob(
+    hb_blob_t* blob, const std::string& path, const std::shared_ptr<const std::vector<uint8_t>>& memory) {
   unsigned count = hb_face_count(blob);
   if (count == 0) {
     hb_blob_destroy(blob);
@@ -386,7 +402,7 @@ HrResult<std::vector<std::shared_ptr<detail::FontSource>>> sources_from_blob(hb_
   }
   std::vector<std::shared_ptr<detail::FontSource>> out;
   for (unsigned i = 0; i < count; ++i) {
-    auto data = detail::open_face(hb_blob_reference(blob), i);
+    auto data = detail::open_face(hb_blob_reference(blob), i, path, memory);
     if (!data) continue;
     auto description = detail::describe_face(*data);
     if (description.family.empty()) {
@@ -411,12 +427,13 @@ HrResult<std::vector<std::shared_ptr<detail::FontSource>>> sources_from_blob(hb_
 }  // namespace
 
 HrResult<std::vector<std::u16string>> FontCollectionBuilder::add_font_file(std::span<const uint8_t> bytes) {
-  // The blob owns a copy: the caller's bytes may go after the call.
-  auto* copy = new std::vector<uint8_t>(bytes.begin(), bytes.end());
+  // The faces share a copy: the caller's bytes may go after the call.
+  auto copy = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+  using Keep = std::shared_ptr<const std::vector<uint8_t>>;
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(copy->data()), static_cast<unsigned>(copy->size()),
-                                   HB_MEMORY_MODE_READONLY, copy,
-                                   [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); });
-  auto sources = sources_from_blob(blob, {});
+                                   HB_MEMORY_MODE_READONLY, new Keep(copy),
+                                   [](void* p) { delete static_cast<Keep*>(p); });
+  auto sources = sources_from_blob(blob, {}, copy);
   if (!sources) return std::unexpected(sources.error());
   std::vector<std::u16string> names;
   for (auto& source : *sources) {
@@ -429,7 +446,7 @@ HrResult<std::vector<std::u16string>> FontCollectionBuilder::add_font_file(std::
 HrResult<void> FontCollectionBuilder::add_font_path(const std::string& path) {
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
   if (!blob) return std::unexpected(Error{hresult_from_win32(ERROR_FILE_NOT_FOUND), {}});
-  auto sources = sources_from_blob(blob, path);
+  auto sources = sources_from_blob(blob, path, nullptr);
   if (!sources) return std::unexpected(sources.error());
   for (auto& source : *sources) sources_.push_back(std::move(source));
   return {};

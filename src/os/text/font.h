@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "os/draw/glyph_run.h"
 #include "os/ref.h"
 #include "os/status.h"
 #include "os/text/text_values.h"
@@ -36,7 +37,8 @@ struct FaceData;
 struct FontSource;
 }  // namespace detail
 
-class FontFace : public RefCounted {
+// A face is also what drawing rasterises glyphs of (a GlyphFace).
+class FontFace : public os::draw::GlyphFace {
  public:
   FontMetrics metrics() const;
   bool is_color_font() const;
@@ -52,6 +54,7 @@ class FontFace : public RefCounted {
   // face, which has no outlines.
   std::span<const uint8_t> file_data() const;
   uint32_t face_index() const;
+  const os::draw::FontFileSource& font_file() const override;
 
   // The shaping engine's font object, for os/text's own layout code.
   void* shaping_font_for_layout() const;
@@ -168,6 +171,10 @@ class FontFallbackBuilder : public RefCounted {
   std::vector<FontFallback::Mapping> mappings_;
   bool system_ = false;
 };
+
+// Drawing's view of a run of a layout (the face, glyphs, advances and
+// offsets stay where the run points).
+os::draw::GlyphRun as_draw_run(const GlyphRun& run);
 
 // The system collection as the layer's own code sees it (the factory hands
 // it out): fontconfig's fonts, the pinned test fonts, or none.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "os/draw/glyph_run.h"
 #include "os/ref.h"
 #include "os/text/text_values.h"
 #include "os/text/types.h"
@@ -32,6 +33,8 @@ struct FaceData {
   bool color = false;
   bool fake = false;
   uint32_t index = 0;
+  // What drawing opens: the file, or the bytes of a font from memory.
+  os::draw::FontFileSource file;
 
   FaceData() = default;
   FaceData(const FaceData&) = delete;
@@ -40,8 +43,10 @@ struct FaceData {
 };
 
 // Opens face `index` of a font blob (the blob's count is taken over); none
-// when the bytes hold no such face.
-std::shared_ptr<const FaceData> open_face(hb_blob_t* blob, uint32_t index);
+// when the bytes hold no such face. `path` or `memory` say where the bytes
+// are, for drawing.
+std::shared_ptr<const FaceData> open_face(hb_blob_t* blob, uint32_t index, const std::string& path,
+                                          std::shared_ptr<const std::vector<uint8_t>> memory);
 // The fixed-advance face: every character has a glyph of advance 0.5 em;
 // ascent 0.8 em, descent 0.2 em, 1000 units per em.
 std::shared_ptr<const FaceData> fake_face();
@@ -55,8 +60,8 @@ struct FontSource {
   FontWeight weight = FontWeight::normal;
   FontStyle style = FontStyle::normal;
   FontStretch stretch = FontStretch::normal;
-  std::string path;                          // a file, or
-  std::shared_ptr<const FaceData> data;      // already open
+  std::string path;                      // a file, or
+  std::shared_ptr<const FaceData> data;  // already open
   uint32_t index = 0;
 
   std::mutex mutex;

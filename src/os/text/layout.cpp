@@ -308,6 +308,7 @@ namespace {
 
 struct ResolvedStyle {
   Ref<Font> primary;
+  const FontFace* primary_face = nullptr;  // kept by the engine's face list
   Ref<FontCollection> collection;
 };
 
@@ -372,13 +373,6 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
   // Fonts per style, made once.
   std::vector<ResolvedStyle> resolved(e.styles.size());
   std::vector<uint8_t> resolved_done(e.styles.size(), 0);
-  auto style_fonts = [&](uint16_t s) -> ResolvedStyle& {
-    if (!resolved_done[s]) {
-      resolved[s] = resolve_style(e.styles[s]);
-      resolved_done[s] = 1;
-    }
-    return resolved[s];
-  };
   auto face_of = [&](const Ref<Font>& font) -> const FontFace* {
     if (!font) return nullptr;
     auto face = font->create_face();
@@ -388,6 +382,14 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
     }
     e.faces.push_back(*face);
     return face->get();
+  };
+  auto style_fonts = [&](uint16_t s) -> ResolvedStyle& {
+    if (!resolved_done[s]) {
+      resolved[s] = resolve_style(e.styles[s]);
+      resolved[s].primary_face = face_of(resolved[s].primary);
+      resolved_done[s] = 1;
+    }
+    return resolved[s];
   };
   // The face that draws the empty text and empty lines: the format's.
   {
@@ -454,9 +456,13 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
     if (keeps_previous_font(c) && previous_face && open && current.style == style) {
       face = previous_face;
     } else if (is_newline(static_cast<char16_t>(c)) || c == u'\t') {
-      face = previous_face && open && current.style == style ? previous_face : face_of(fonts.primary);
-    } else if (fonts.primary && fonts.primary->has_character(c)) {
-      face = face_of(fonts.primary);
+      face = previous_face && open && current.style == style ? previous_face : fonts.primary_face;
+    } else if (fonts.primary_face && fonts.primary_face->has_character(c)) {
+      face = fonts.primary_face;
+    } else if (previous_face && previous_face != fonts.primary_face && open && current.style == style &&
+               previous_face->has_character(c)) {
+      // The fallback font of the characters before, while it covers these.
+      face = previous_face;
     } else {
       const auto& character = e.styles[style].character;
       Ref<Font> fallback;
@@ -467,7 +473,7 @@ static void shape_layout(TextLayout::Engine& e, std::u16string_view text, const 
         fallback = fonts.collection->first_font_with_character(c, character.weight, character.stretch,
                                                                character.style);
       }
-      face = face_of(fallback ? fallback : fonts.primary);
+      face = fallback ? face_of(fallback) : fonts.primary_face;
       if (!face) face = previous_face;
       if (!face && !e.faces.empty()) face = e.faces.front().get();
     }

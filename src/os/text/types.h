@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "os/draw/glyph_run.h"
 #include "os/text/text_values.h"
 
 namespace os::text {
@@ -36,16 +37,12 @@ struct FontMetrics {
   uint16_t strikethrough_thickness = 0;
 };
 
-// Along the reading direction, and up from the baseline.
-struct GlyphOffset {
-  float advance_offset = 0;
-  float ascender_offset = 0;
-  friend bool operator==(const GlyphOffset&, const GlyphOffset&) = default;
-};
+// Along the reading direction, and up from the baseline: drawing's record.
+using GlyphOffset = os::draw::GlyphOffset;
 
 // One run of glyphs in one face at one size, in logical order. For an odd
 // bidi level the baseline origin is the run's right edge and the advances
-// go leftwards.
+// go leftwards. `as_draw_run` (font.h) gives drawing's view of it.
 struct GlyphRun {
   const FontFace* font_face = nullptr;
   float font_em_size = 0;
