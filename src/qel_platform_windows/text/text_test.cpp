@@ -335,6 +335,38 @@ TEST_F(PlatformText, LinesOfARightToLeftRunKeepLogicalPositions) {
   EXPECT_FLOAT_EQ(lines->lines()[0].width, 10);
 }
 
+TEST_F(PlatformText, TheTrimmingSignMovesLeftOverATrailingSpace) {
+  // One line (limit 1, so no wrapping) 24 wide: the layout's trimming keeps
+  // "ab " (15) with the sign (5) after the space; the line layout removes
+  // the space glyph and moves the sign left by its advance.
+  auto p = fake_params("ab cdefgh");
+  p->max_lines = 1;
+  p->ellipsis_mode = 0;
+  p->align = qel_core::text::TextAlign::Left;
+  auto b = block(p);
+  auto lines = layout_lines(*system, *b, 24, false);
+  ASSERT_EQ(lines->lines().size(), 1u);
+  const PlacedRun* sign = nullptr;
+  const PlacedRun* text = nullptr;
+  for (const auto& r : lines->runs) (r.ellipsis ? sign : text) = &r;
+  ASSERT_TRUE(sign && text);
+  EXPECT_EQ(text->glyphs.size(), 2u);
+  EXPECT_EQ(sign->glyphs, (std::vector<uint16_t>{0x2026}));
+  EXPECT_FLOAT_EQ(sign->x, 10);
+  EXPECT_EQ(sign->positions, (std::vector<uint32_t>{2}));  // the removed space's position
+  EXPECT_FLOAT_EQ(lines->lines()[0].width, 15);
+}
+
+TEST_F(PlatformText, TheRecorderGivesEachGlyphItsClustersFirstPosition) {
+  TextStyle dejavu;
+  dejavu.size = 20;
+  auto b = block(params("fi x", {{0, 4, 0, dejavu}}));
+  auto lines = layout_lines(*system, *b, 1000, false);
+  ASSERT_EQ(lines->runs.size(), 1u);
+  // The ligature is one glyph at the position of its first character.
+  EXPECT_EQ(lines->runs[0].positions, (std::vector<uint32_t>{0, 2, 3}));
+}
+
 TEST_F(PlatformText, FaceMetricsFallBackForMissingCapAndXHeights) {
   auto font = match_font(system->system_collection.get(), u"DejaVu Sans", 400, false);
   auto face = *font->create_face();
