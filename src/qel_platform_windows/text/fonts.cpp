@@ -17,10 +17,7 @@ inline constexpr char16_t kComicSans[] = u"Comic Sans MS";
 inline constexpr char16_t kImpact[] = u"Impact";
 inline constexpr char16_t kArial[] = u"Arial";
 
-bool is_white_space(char16_t c) {
-  return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using qel_util::white_space::is_white_space;
 
 std::u16string_view trim(std::u16string_view s) {
   while (!s.empty() && is_white_space(s.front())) s.remove_prefix(1);

@@ -8,6 +8,7 @@
 #include "qel_platform_windows/text/measure.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
+#include "qel_util/white_space.h"
 
 namespace qel_platform_windows::text {
 namespace {
@@ -16,10 +17,7 @@ inline constexpr size_t kFaceCacheLimit = 256;
 inline constexpr size_t kLayoutQueueLimit = 128;
 inline constexpr std::string_view kMoreLinesThanMetrics = "visible lines within the cached line metrics";
 
-bool is_white_space(char16_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using qel_util::white_space::is_white_space;
 bool is_line_break_unit(char16_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 }  // namespace

@@ -7,14 +7,10 @@
 #include "os/utf.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
+#include "qel_util/white_space.h"
 
 namespace qel_platform_windows::text {
 namespace {
-
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 bool is_trimmed_ascii_space(char16_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
@@ -88,7 +84,7 @@ float estimate_min_content(const qel_core::text::TextParams& params) {
       units = 2;
     }
     i += units;
-    if (is_unicode_white_space(c)) {
+    if (qel_util::white_space::is_white_space(c)) {
       word = 0;
       continue;
     }
