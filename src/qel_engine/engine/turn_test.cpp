@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,48 @@ TEST_F(TurnTest, ANodeLimitStopsTheScriptOnceAndLaterTimersDoNotRun) {
   std::lock_guard lock(sink->mutex);
   ASSERT_EQ(sink->errors.size(), 1u);
   EXPECT_EQ(sink->errors[0].kind, error::ScriptErrorKind::Stopped);
+}
+
+TEST_F(TurnTest, AnIntervalThatCameLateRunsOnceThenFromNow) {
+  start_here(setup_for("setInterval(() => console.log('tick'), 100);"));
+  const Instant begin = state->clock->now();
+  state->clock->set(begin + 350ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"tick"});
+  EXPECT_EQ(next_wakeup(*state), begin + 450ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").size(), 1u) << "nothing more is due";
+}
+
+TEST_F(TurnTest, AZeroIntervalRunsOncePerTurnOneMillisecondApart) {
+  start_here(setup_for("let n = 0; setInterval(() => console.log('run ' + ++n), 0);"));
+  // The first turn (at start) ran it once and scheduled it 1 ms later.
+  const Instant begin = state->clock->now();
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"run 1"});
+  EXPECT_EQ(next_wakeup(*state), begin + 1ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").size(), 1u) << "not due again in the same instant";
+  state->clock->set(begin + 1ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").back(), "run 2");
+  EXPECT_EQ(next_wakeup(*state), begin + 2ms);
+}
+
+TEST_F(TurnTest, AQuietEngineCollectsGarbageAfterTheTreeChanged) {
+  EngineSetup setup = setup_for("import { element, append } from 'qel:rt'; append(root, element('view'));");
+  setup.clock.reset();
+  start_here(std::move(setup));
+  ASSERT_TRUE(state->tree_changed);
+  EXPECT_FALSE(state->last_collection);
+  EventSender sender = record->sender;
+  std::thread loop([&] { run_loop(*state, record->receiver); });
+  // No message since the start: the collection is due at once.
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (state->tree_changed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  (void)sender.send(EngineEvent(qel_core::engine_event::Stop{}));
+  loop.join();
+  EXPECT_FALSE(state->tree_changed);
+  EXPECT_TRUE(state->last_collection);
 }
 
 }  // namespace
