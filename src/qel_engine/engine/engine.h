@@ -32,8 +32,10 @@
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
+#include "qel_engine/manifest_readers.h"
 #include "qel_engine/perf.h"
 #include "qel_js/host.h"
+#include "qel_js/host_channel.h"
 #include "qel_util/channel.h"
 #include "qel_util/clock.h"
 #include "qel_util/error.h"
@@ -44,6 +46,7 @@ using qel_core::engine_event::EngineEvent;
 using EventSender = qel_util::Sender<EngineEvent>;
 using EventReceiver = qel_util::Receiver<EngineEvent>;
 using Instant = qel_util::Instant;
+using manifest::Capabilities;
 
 inline constexpr std::string_view kLogTarget = "qel_engine";
 inline constexpr std::string_view kScriptLogTarget = "qel_engine::script::imp";
@@ -159,6 +162,8 @@ struct EngineSetup {
   uint64_t batch_cap = 8'000'000;
   // The turn and the commit write their "qel::perf" lines.
   bool perf_log = false;
+  // The application's grants; none: everything is granted.
+  std::optional<Capabilities> capabilities;
   // For test harnesses: the name of a global that holds the root node, so
   // a bundle can build under it before the element modules exist.
   std::optional<std::string> root_global;
@@ -315,6 +320,15 @@ void expire_host_calls(EngineState& state, Instant now);
 std::optional<Instant> next_script_deadline(EngineState& state);
 // The executor's due timers, ready tasks and queued records.
 void run_script_tasks(EngineState& state);
+// A host call's answer from the embedding application, for the script's
+// waiting promise (an error text rejects it with ERR_QEL_HOST_ERROR).
+void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
+// A host event from the embedding application, for the script's listeners.
+void deliver_host_event(EngineState& state, std::string name, qel_util::JsonValue payload);
+// The script's view of the engine's host channel.
+std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state,
+                                                              std::optional<Capabilities> capabilities);
+
 // The end of a turn: reports the script's stop once.
 void finish_turn(EngineState& state);
 

@@ -179,6 +179,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   }
   std::unique_ptr<host::JsHost> js = std::move(*made);
   js->shared->batch_cap = setup.batch_cap;
+  js->shared->channel = script_channel(state, setup.capabilities);
   if (state.sender) js->wake_cell->set(wake_hook(*state.sender));
   auto reporter = state.reporter;
   auto sink = state.sink;
