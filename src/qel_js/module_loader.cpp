@@ -13,6 +13,7 @@
 #include "qel_js/host_channel.h"
 #include "qel_js/module_exports.h"
 #include "qel_js/module_glue.h"
+#include "qel_js/mount.h"
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 
@@ -48,8 +49,11 @@ const std::array<NativeExport, 5> kRtExports = {{{"element", dom::js_element, 1}
                                                  {"insert", dom::js_insert_child, 3},
                                                  {"prop", dom::js_prop, 3}}};
 
+// The framework module's own exports.
+const std::array<NativeExport, 1> kQelExports = {{{"mount", mount::mount, 2}}};
+
 const std::array<NativeModuleDef, 20> kRegistry = {{
-    {"qel", "qel", {}, kQelIncludes},
+    {"qel", "qel", kQelExports, kQelIncludes},
     {"qel:rt", "", kRtExports, {}},
     {"qel/device", "qel", {}, {}},
     {"qel/accessibility", "qel", {}, {}},
