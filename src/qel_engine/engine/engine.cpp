@@ -82,6 +82,8 @@ bool DefaultCoreHandler::handle_event(qel_js::host::JsHost*, EngineState& state,
       return false;
     case EngineEventTag::FrameTick:
       state.frame_requested = false;
+      state.ticking = true;
+      state.tick = true;
       return true;
     case EngineEventTag::CountersQuery:
       if (auto* query = event.get_if<CountersQuery>(); query && query->callback) query->callback({});
@@ -89,6 +91,11 @@ bool DefaultCoreHandler::handle_event(qel_js::host::JsHost*, EngineState& state,
     case EngineEventTag::HostEvent: {
       auto* host_event = event.get_if<qel_core::engine_event::HostEvent>();
       deliver_host_event(state, std::move(host_event->name), std::move(host_event->payload));
+      return true;
+    }
+    case EngineEventTag::HostCallAnswerForNative: {
+      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForNative>();
+      answer_host_call(state, answer->call_id, std::move(answer->result));
       return true;
     }
     case EngineEventTag::HostCallAnswerForScript: {
