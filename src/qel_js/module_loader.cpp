@@ -10,6 +10,7 @@
 #include "qel_js/dom.h"
 #include "qel_js/dom_children.h"
 #include "qel_js/dom_props.h"
+#include "qel_js/host_channel.h"
 #include "qel_js/module_exports.h"
 #include "qel_js/module_glue.h"
 #include "qel_js/mount.h"
@@ -37,6 +38,9 @@ constexpr std::array<const char*, 12> kQelIncludes = {"qel/image", "qel/list",  
 constexpr std::array<const char*, 2> kMobileIncludes = {"qel/ios", "qel/android"};
 
 const std::array<NativeExport, 1> kNativeExports = {{{"nativeModule", module_exports::native_module, 1}}};
+
+// The script's side of the embedding application's channel.
+const std::array<NativeExport, 1> kHostExports = {{{"host", nullptr, 0, host_channel::host_value}}};
 
 // The direct element operations of compiled application code.
 const std::array<NativeExport, 5> kRtExports = {{{"element", dom::js_element, 1},
@@ -67,7 +71,7 @@ const std::array<NativeModuleDef, 20> kRegistry = {{
     {"qel/canvas", "qel", {}, {}},
     {"qel/list", "qel", {}, {}},
     {"qel/image", "qel", {}, {}},
-    {"qel/host", "qel", {}, {}},
+    {"qel/host", "qel", kHostExports, {}},
     {"qel/keymap", "qel", {}, {}},
 }};
 

@@ -182,5 +182,112 @@ TEST_F(TurnTest, AQuietEngineCollectsGarbageAfterTheTreeChanged) {
   EXPECT_TRUE(state->last_collection);
 }
 
+// Three lists with three pending cells each; the stand-in list-row entry
+// draws nothing and records which list each row was for.
+TEST_F(TurnTest, RowsAreBroughtInOnePerStepRoundTheLists) {
+  start_here(setup_for(R"(
+    import { element, append } from 'qel:rt';
+    for (let i = 0; i < 3; i++) append(root, element('list'));
+  )"));
+  std::vector<NodeId> lists = state->dispatcher->child_ids(1);
+  ASSERT_EQ(lists.size(), 3u);
+  for (NodeId id : lists) {
+    qel_core::commands::ListState* list = state->dispatcher->list_state(id);
+    ASSERT_NE(list, nullptr);
+    list->item_count = 3;
+    list->estimated_item_size = 10;
+    list->viewport_length = 30;
+    for (uint32_t i = 0; i < 3; ++i) list->cells.push_back({i, std::nullopt, 0});
+    state->dispatcher->queue_list(id);
+  }
+  std::vector<NodeId> rows;
+  state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells& request) {
+    for (size_t i = 0; i < request.cells.size(); ++i) rows.push_back(request.list);
+  };
+  (void)commit(*state);
+  const NodeId a = lists[0], b = lists[1], c = lists[2];
+  EXPECT_EQ(rows, (std::vector<NodeId>{a, b, c, a, b, c, a, b, c}));
+  EXPECT_TRUE(state->dispatcher->pending_lists().empty());
+}
+
+TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
+  start_here(setup_for("import { element, append } from 'qel:rt'; append(root, element('list'));"));
+  const NodeId id = state->dispatcher->child_ids(1).at(0);
+  qel_core::commands::ListState* list = state->dispatcher->list_state(id);
+  list->item_count = 2;
+  list->estimated_item_size = 10;
+  list->viewport_length = 30;
+  list->cells = {{0u, std::nullopt, 0}, {1u, std::nullopt, 0}};
+  state->dispatcher->queue_list(id);
+  state->ticking = true;  // 2 ms of rows per commit, and only after a tick
+  state->tick = true;
+  int steps = 0;
+  state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells&) {
+    ++steps;
+    std::this_thread::sleep_for(3ms);
+  };
+  (void)commit(*state);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(state->dispatcher->pending_lists().size(), 1u);
+  // No tick since: no rows in this commit.
+  (void)commit(*state);
+  EXPECT_EQ(steps, 1);
+}
+
+struct HostCallCase {
+  const char* name;
+  bool attached;     // an embedding application is attached
+  bool handled;      // it handles "f"
+  bool local_host;
+  const char* answer;  // the error text the call is answered with; "" for none yet
+  int root_commands;   // view commands given to node 1
+};
+
+TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
+  const HostCallCase cases[] = {
+      {"handled", true, true, false, "", 0},
+      {"unhandled", true, false, false, "host.call(\"f\"): the embedding app handles no \"f\"", 0},
+      {"no host", false, false, false, "qel/host: this platform has no host", 0},
+      {"no host, local host", false, false, true, "", 1},
+  };
+  for (const HostCallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    class Handler final : public host_channel::HostHandler {
+     public:
+      void handle(host_channel::HostInvocation invocation) override { calls.push_back(std::move(invocation)); }
+      std::vector<host_channel::HostInvocation> calls;
+    };
+    auto handler = std::make_shared<Handler>();
+    EngineSetup setup = setup_for("");
+    auto [link, counter] = host_channel::new_host_link();
+    link->available = c.attached;
+    if (c.handled) link->handlers["f"] = handler;
+    setup.host_link = link;
+    setup.local_host = c.local_host;
+    start_here(std::move(setup));
+    std::vector<std::string> answers;
+    state->host_answers[7] = [&](qel_core::engine_event::HostResult r) {
+      answers.push_back(std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "value");
+    };
+    state->host_calls.push_back({7, "f", qel_util::JsonValue(1)});
+    (void)commit(*state);
+    EXPECT_EQ(handler->calls.size(), c.handled ? 1u : 0u);
+    EXPECT_EQ(answers, std::string(c.answer).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.answer});
+    auto& commands = state->dispatcher->view_commands();
+    ASSERT_EQ(commands.size(), static_cast<size_t>(c.root_commands));
+    if (c.root_commands > 0) {
+      EXPECT_EQ(commands[0].kind, qel_core::op_record::ViewCommandKind::HostCall);
+      EXPECT_EQ(commands[0].node, 1u);
+    }
+    if (c.handled) {
+      // The embedder's answer comes back as an engine message.
+      handler->calls[0].reply->answer(qel_util::JsonValue(true));
+      ASSERT_TRUE(advance_clock(*state, 0ms, record->receiver, false));
+      EXPECT_EQ(answers, std::vector<std::string>{"value"});
+    }
+    drop_engine_state(std::move(state), record->receiver);
+  }
+}
+
 }  // namespace
 }  // namespace qel_engine::engine
