@@ -18,12 +18,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "qel_core/element/reactive.h"
 #include "qel_core/engine_event/engine_event.h"
+#include "qel_core/view_update/view_update.h"
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
@@ -109,11 +111,30 @@ class DefaultCoreHandler final : public CoreHandler {
   bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override;
 };
 
-// The platform's side of the engine: the error display and the frame
-// request.
+// The platform's side of the engine: everything the engine tells a window's
+// surface. Each operation of the platform's sink becomes one SurfaceEvent;
+// `show_error` is the script error report. The defaults do nothing, so an
+// engine without a window (tests, the settle run) needs no sink of its own.
 class SurfaceSink : public ErrorDisplay {
  public:
+  virtual void submit_view_ops(std::vector<qel_core::view_update::ViewUpdate> updates) { (void)updates; }
+  // Whether frames should go through `submit_view_ops_with_extent`.
+  virtual bool wants_content_extent() { return false; }
+  virtual void submit_view_ops_with_extent(std::vector<qel_core::view_update::ViewUpdate> updates, bool has_extent,
+                                           float extent) {
+    (void)updates, (void)has_extent, (void)extent;
+  }
+  // UTF-8 error text shown as it is.
+  virtual void report_error_bytes(std::span<const uint8_t> bytes) { (void)bytes; }
   virtual void request_frame() {}
+  virtual void notify_host() {}
+  // Runs once on the UI thread; the callable must be safe to move there.
+  virtual void run_on_ui(std::move_only_function<void()> callable) { (void)callable; }
+  virtual void main_resize_done(float width, float height) { (void)width, (void)height; }
+  virtual void window_resize_done(uint32_t window, float width, float height) {
+    (void)window, (void)width, (void)height;
+  }
+  virtual void event_count_changed(uint64_t count) { (void)count; }
 };
 
 struct EngineSetup {
@@ -208,6 +229,9 @@ class EngineThread {
   ~EngineThread();
   bool joinable() const { return started_; }
   void join();
+  // Joins the thread when it has already ended, without waiting; true when
+  // there is no thread left to join.
+  bool try_join();
 
  private:
   friend qel_util::Result<EngineThread> start_engine_thread(EngineStart start);
