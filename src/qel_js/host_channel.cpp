@@ -106,6 +106,17 @@ std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_cal
   return std::nullopt;
 }
 
+std::optional<deadline::Instant> earliest_call_deadline(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return std::nullopt;
+  std::optional<deadline::Instant> earliest;
+  auto table = st->pending_host_calls.borrow();
+  for (const auto& [id, call] : *table) {
+    if (call.deadline && (!earliest || *call.deadline < *earliest)) earliest = call.deadline;
+  }
+  return earliest;
+}
+
 void sweep_expired_calls(JSContext* ctx, deadline::Instant now) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;

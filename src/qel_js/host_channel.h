@@ -57,6 +57,9 @@ std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_cal
                                                                                   PendingCalls::const_iterator end,
                                                                                   deadline::Instant now);
 
+// The earliest deadline among the context's waiting calls, or none.
+std::optional<deadline::Instant> earliest_call_deadline(JSContext* ctx);
+
 // Rejects every expired call of the context (the engine's per-turn sweep,
 // run under the runtime lock).
 void sweep_expired_calls(JSContext* ctx, deadline::Instant now);

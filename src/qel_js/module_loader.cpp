@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/dom.h"
+#include "qel_js/dom_children.h"
+#include "qel_js/dom_props.h"
 #include "qel_js/module_exports.h"
 #include "qel_js/module_glue.h"
 #include "qel_js/state.h"
@@ -34,9 +37,16 @@ constexpr std::array<const char*, 2> kMobileIncludes = {"qel/ios", "qel/android"
 
 const std::array<NativeExport, 1> kNativeExports = {{{"nativeModule", module_exports::native_module, 1}}};
 
+// The direct element operations of compiled application code.
+const std::array<NativeExport, 5> kRtExports = {{{"element", dom::js_element, 1},
+                                                 {"text", dom::js_text, 1},
+                                                 {"append", dom::js_append, 2},
+                                                 {"insert", dom::js_insert_child, 3},
+                                                 {"prop", dom::js_prop, 3}}};
+
 const std::array<NativeModuleDef, 20> kRegistry = {{
     {"qel", "qel", {}, kQelIncludes},
-    {"qel:rt", "", {}, {}},
+    {"qel:rt", "", kRtExports, {}},
     {"qel/device", "qel", {}, {}},
     {"qel/accessibility", "qel", {}, {}},
     {"qel/android", "qel/mobile", {}, {}},
