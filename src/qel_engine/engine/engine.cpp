@@ -146,6 +146,13 @@ void EngineThread::join() {
   started_ = false;
 }
 
+bool EngineThread::try_join() {
+  if (!started_) return true;
+  if (::pthread_tryjoin_np(static_cast<pthread_t>(handle_), nullptr) != 0) return false;
+  started_ = false;
+  return true;
+}
+
 qel_util::Result<EngineThread> start_engine_thread(EngineStart start) {
   auto owned = std::make_unique<EngineStart>(std::move(start));
   pthread_attr_t attributes;

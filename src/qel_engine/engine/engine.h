@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -126,18 +127,33 @@ class DefaultCoreHandler final : public CoreHandler {
 using ViewUpdate = qel_core::view_update::ViewUpdate;
 using UiClosure = std::move_only_function<void()>;
 
-// The platform's side of the engine: the error display, the frame request,
-// and the two hand-offs of a turn's results to the UI thread. Each
-// operation queues one surface event; the order of the calls is the order
-// in which the UI thread sees them. A sink that cannot deliver a closure
-// drops it unrun.
+// The platform's side of the engine: everything the engine tells a window's
+// surface, among them the error display, the frame request and the two
+// hand-offs of a turn's results to the UI thread. Each operation of the
+// platform's sink queues one surface event; the order of the calls is the
+// order in which the UI thread sees them. A sink that cannot deliver a
+// closure drops it unrun. The defaults do nothing, so an engine without a
+// window (tests, the settle run) needs no sink of its own.
 class SurfaceSink : public ErrorDisplay {
  public:
-  virtual void request_frame() {}
-  // One turn's view updates, as one batch (ViewUpdates).
+  // One turn's view updates, as one batch (ViewUpdates), even when empty.
   virtual void submit_view_ops(std::vector<ViewUpdate> updates) { (void)updates; }
+  // Whether frames should go through `submit_view_ops_with_extent`.
+  virtual bool wants_content_extent() { return false; }
+  virtual void submit_view_ops_with_extent(std::vector<ViewUpdate> updates, bool has_extent, float extent) {
+    (void)updates, (void)has_extent, (void)extent;
+  }
+  // UTF-8 error text shown as it is.
+  virtual void report_error_bytes(std::span<const uint8_t> bytes) { (void)bytes; }
+  virtual void request_frame() {}
+  virtual void notify_host() {}
   // One closure to run on the UI thread with the surface current (RunOnUi).
   virtual void run_on_ui(UiClosure closure) { (void)closure; }
+  virtual void main_resize_done(float width, float height) { (void)width, (void)height; }
+  virtual void window_resize_done(uint32_t window, float width, float height) {
+    (void)window, (void)width, (void)height;
+  }
+  virtual void event_count_changed(uint64_t count) { (void)count; }
 };
 
 struct EngineSetup {
@@ -309,6 +325,9 @@ class EngineThread {
   ~EngineThread();
   bool joinable() const { return started_; }
   void join();
+  // Joins the thread when it has already ended, without waiting; true when
+  // there is no thread left to join.
+  bool try_join();
 
  private:
   friend qel_util::Result<EngineThread> start_engine_thread(EngineStart start);
