@@ -9,19 +9,18 @@ namespace {
 // Copies `n` pixels with alpha forced to 255 into `out`; true when a byte
 // of `out` changed.
 bool copy_opaque(const uint8_t* src, uint8_t* out, uint32_t n) {
-  bool changed = false;
+  // Branch-free, so the compiler vectorises it: every pixel is stored, and
+  // the differences are gathered in one word.
+  uint32_t diff = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t v;
+    uint32_t v, old;
     std::memcpy(&v, src + i * 4, 4);
-    v |= 0xFF000000u;
-    uint32_t old;
     std::memcpy(&old, out + i * 4, 4);
-    if (old != v) {
-      changed = true;
-      std::memcpy(out + i * 4, &v, 4);
-    }
+    v |= 0xFF000000u;
+    diff |= old ^ v;
+    std::memcpy(out + i * 4, &v, 4);
   }
-  return changed;
+  return diff != 0;
 }
 
 // Premultiplied source-over of `n` pixels of `src` onto `dst`, in place.

@@ -1,5 +1,6 @@
 #include "os/gfx/presentation.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,6 @@
 
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
-#include "os/env/env.h"
 #include "os/gfx/flatten.h"
 #include "qel_util/log.h"
 
@@ -139,8 +139,9 @@ class Presentation final : public clock::BlankListener {
   }
 
   static void write_frame(Hwnd window, WindowState& w, bool opaque) {
-    const auto dir = env::get_raw(kFramesDirVariable);
-    if (!dir || dir->empty()) return;
+    // getenv, not env::get_raw: a frame without output allocates nothing.
+    const char* dir = std::getenv(kFramesDirVariable);
+    if (!dir || *dir == 0) return;
     const draw::PixelView v = w.flattener.image();
     codec::FrameView frame{{v.data, static_cast<size_t>(v.stride) * v.height}, v.width, v.height, v.stride,
                            codec::PixelFormat::bgra_straight};
@@ -164,7 +165,7 @@ class Presentation final : public clock::BlankListener {
                system_message(png.error().hr));
       return;
     }
-    const std::filesystem::path path = std::filesystem::path(*dir) / frame_file_name(window, w.frame);
+    const std::filesystem::path path = std::filesystem::path(dir) / frame_file_name(window, w.frame);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     if (!file) QEL_WARN(kLogTarget, "the frame file {} could not be written", path.string());
