@@ -12,8 +12,11 @@
 // operation and a mount op.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -21,6 +24,14 @@
 
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/node_id/node_id.h"
+
+namespace qel_core::style {
+struct SharedStyle;
+}
+namespace qel_core::text {
+struct TextParams;
+class LaidOutText;
+}
 
 namespace qel_core::view_update {
 
@@ -214,9 +225,107 @@ struct Transaction {
   std::optional<LayoutAnimation> animation;
 };
 
+// How a view's paint or transform changes animate. `curve` 2 is the cubic
+// Bézier in `bezier`; 0 and 1 are springs with `spring` (stiffness,
+// damping, mass or the fitted form). Bit k of `properties` selects the
+// property group k (bit 0: paint, bit 1: transform).
+struct TransitionSpec {
+  std::uint32_t curve = 2;
+  std::array<float, 4> bezier{0.25f, 0.1f, 0.25f, 1.0f};
+  std::array<float, 3> spring{0, 0, 1};
+  std::uint8_t properties = 0xFF;
+  float duration_ms = 0;
+  float delay_ms = 0;
+  friend bool operator==(const TransitionSpec&, const TransitionSpec&) = default;
+};
+
+// One axis of a transform origin: a fraction of the box, or points.
+struct OriginAxis {
+  bool fraction = true;
+  float value = 0.5f;
+  friend bool operator==(const OriginAxis&, const OriginAxis&) = default;
+};
+
+// A view's transform, applied about its origin. `steps` are one-axis steps
+// in application order; `kind` takes the numbers of
+// qel_core::transform::StepKind (0 translate x ... 12 translate y as a
+// fraction of the height). `width` and `height` are the laid-out box the
+// fractions refer to.
+struct NodeTransform {
+  struct Step {
+    std::uint8_t kind = 0;
+    float value = 0;
+    friend bool operator==(const Step&, const Step&) = default;
+  };
+  std::vector<Step> steps;
+  OriginAxis origin_x;
+  OriginAxis origin_y;
+  float origin_z = 0;
+  std::optional<TransitionSpec> transition;
+  std::uint8_t animated_property = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const NodeTransform&, const NodeTransform&) = default;
+};
+
+// A view's paint description. Colours are 0xRRGGBBAA, straight alpha; sides
+// in the order top, right, bottom, left; corners top-left, top-right,
+// bottom-right, bottom-left. The all-default record (`NodePaint{}`) is what
+// a new view starts with. Box shadows, background images, filters and the
+// clip path are the computed style's shared block `decorations` (none when
+// the element has none of them).
+struct NodePaint {
+  std::uint32_t background_color = 0;
+  std::array<float, 4> border_widths{0, 0, 0, 0};
+  std::array<std::uint32_t, 4> border_colors{0x000000FFu, 0x000000FFu, 0x000000FFu, 0x000000FFu};
+  std::uint8_t border_style = 0;  // 0 solid, 1 dotted, 2 dashed
+  std::uint8_t border_curve = 0;
+  std::array<float, 4> radii{0, 0, 0, 0};
+  float outline_width = 0;
+  std::uint32_t outline_color = 0x000000FFu;
+  float outline_offset = 0;
+  std::uint8_t outline_style = 0;
+  float opacity = 1.0f;
+  OriginAxis origin_x;
+  OriginAxis origin_y;
+  std::optional<TransitionSpec> transition;
+  bool clip = false;    // children are clipped to the padding box
+  bool hidden = false;  // visibility hidden: nothing drawn, not hit
+  std::uint8_t cursor = 0;
+  std::uint8_t pointer_events = 0;
+  std::uint8_t mix_blend_mode = 0;
+  std::shared_ptr<const style::SharedStyle> decorations;
+  // The overlay's preceding element, when the element is an overlay.
+  std::optional<node_id::NodeId> preceding_element;
+  std::shared_ptr<const std::string> accessibility_label;
+  friend bool operator==(const NodePaint&, const NodePaint&) = default;
+};
+
+struct SetTransform {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTransform;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const NodeTransform> transform;
+};
+
+// The text of a text view: its params, its lines laid out for `box` (the
+// content box in the view's parent coordinates, points).
+struct SetTextLayout {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTextLayout;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const text::TextParams> params;
+  std::shared_ptr<const text::LaidOutText> layout;
+  RectF box;
+};
+
+struct SetPaint {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetPaint;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const NodePaint> paint;
+};
+
 struct ViewUpdate {
   using Payload = std::variant<SetTraversalOrder, CreateView, InsertView, RemoveView, ReleaseView, SetFrame,
-                               HitRect, SetEventMask, Transaction>;
+                               HitRect, SetTransform, SetTextLayout, SetEventMask, SetPaint, Transaction>;
   Payload payload;
 
   template <class T>
@@ -236,5 +345,10 @@ struct ViewUpdate {
     return std::get_if<T>(&payload);
   }
 };
+
+// The two lookups the engine's coalescing pass reads the record through.
+inline std::uint32_t view_update_tag(const ViewUpdate& update) { return to_word(update.tag()); }
+// The node a keyed update is about; 0 for records without one node.
+std::uint32_t view_update_node(const ViewUpdate& update);
 
 }  // namespace qel_core::view_update
