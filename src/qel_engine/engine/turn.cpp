@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/host_channel.h"
 #include "qel_util/log.h"
@@ -286,9 +287,32 @@ void finish_turn(EngineState& state) {
 
 // --- Turn --------------------------------------------------------------------
 
+namespace {
+
+// The engine's manual clock as this thread's clock for a scope, so the
+// core's timers (the executor's) follow it too.
+class ThreadClockScope {
+ public:
+  explicit ThreadClockScope(const std::shared_ptr<qel_util::ManualClock>& clock) {
+    if (clock) previous_ = qel_core::time::set_thread_clock({true, clock});
+  }
+  ~ThreadClockScope() {
+    if (previous_) qel_core::time::set_thread_clock(std::move(*previous_));
+  }
+  ThreadClockScope(const ThreadClockScope&) = delete;
+  ThreadClockScope& operator=(const ThreadClockScope&) = delete;
+
+ private:
+  std::optional<qel_core::time::ClockSetting> previous_;
+};
+
+}  // namespace
+
 void run_turn(EngineState& state) {
-  // Script callbacks and commands use the engine's reactive runtime.
+  // Script callbacks and commands use the engine's reactive runtime, and
+  // every due-test the engine clock.
   qel_core::element::reactive::RuntimeScope scope(*state.reactive);
+  ThreadClockScope clock_scope(state.clock);
   ++state.turns;
 
   if (state.host) {
