@@ -127,6 +127,9 @@ void set_frame(const WindowTables& tables, view::View& view, view::RectF frame) 
     view::mark_moved(view);
   }
   switch (view.kind) {
+    case ViewKind::Image:
+      if (tables.image_loads) tables.image_loads->refresh_request(view);
+      break;
     case ViewKind::Canvas:
       if (resized) view::mark_dirty(view);
       break;

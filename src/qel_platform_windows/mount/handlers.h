@@ -26,7 +26,8 @@ void release_node(WindowTables& tables, view::View& view);
 
 // The layout frame. Nothing for a window's root or an unchanged frame; a
 // navigation stack takes only the size. A move keeps the view's content
-// stamp (`view::mark_moved`), a resize marks it dirty.
+// stamp (`view::mark_moved`), a resize marks it dirty; an image view's
+// running request is checked against the new size.
 void set_frame(const WindowTables& tables, view::View& view, view::RectF frame);
 
 // The interaction states the script wants reported (bit 0 pressed, bit 1
