@@ -386,6 +386,23 @@ struct SetScrollDetails {
   std::shared_ptr<const ScrollConfig> config;
 };
 
+// A sticky header of a scroll view: the header's node and the two limits
+// of its sticky range; `key` identifies the entry for the scroll code.
+struct StickyEntry {
+  std::uint32_t key = 0;
+  node_id::NodeId header = 0;
+  float start = 0;
+  float end = 0;
+  friend bool operator==(const StickyEntry&, const StickyEntry&) = default;
+};
+
+// The scroll view's sticky headers; an empty slot keeps its place.
+struct SetStickyList {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetStickyList;
+  node_id::NodeId node = 0;
+  std::vector<std::optional<StickyEntry>> entries;
+};
+
 // Pull to refresh: whether the scroll view is refreshing.
 struct SetScrollFlag {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollFlag;
@@ -472,7 +489,8 @@ struct Command {
 struct ViewUpdate {
   using Payload = std::variant<SetTraversalOrder, CreateView, SetInputFlags, InsertView, RemoveView, ReleaseView,
                                SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetImageSource,
-                               SetScrollSettings, SetContentSize, ScrollBy, SetScrollDetails, SetScrollFlag,
+                               SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
+                               SetScrollFlag,
                                SetCanvas, SetPaint, Transaction, SetInputValue, Command>;
   Payload payload;
 

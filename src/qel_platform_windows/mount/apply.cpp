@@ -157,6 +157,11 @@ struct Applier {
     mark_node_dirty(state, u.node);
   }
 
+  void operator()(const vu::SetStickyList& u) const {
+    if (view::View* v = view_for_node(state, u.node)) view::set_sticky_headers(*v, u.entries);
+    mark_node_dirty(state, u.node);
+  }
+
   void operator()(const vu::SetScrollDetails& u) const {
     static const vu::ScrollConfig kDefault;
     if (view::View* v = view_for_node(state, u.node)) view::set_scroll_config(*v, u.config ? *u.config : kDefault);

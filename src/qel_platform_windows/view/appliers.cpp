@@ -40,6 +40,18 @@ float clamped_zoom(const ScrollState& s) {
   return scale;
 }
 
+// The first view with `node` in a depth-first walk of the subtree.
+View* find_in_subtree(View& top, NodeId node) {
+  std::vector<View*> stack{&top};
+  while (!stack.empty()) {
+    View* v = stack.back();
+    stack.pop_back();
+    if (v->node_id == node) return v;
+    for (auto it = v->children().rbegin(); it != v->children().rend(); ++it) stack.push_back(it->get());
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void ImageSlot::reset_load() {
@@ -175,6 +187,24 @@ void set_refreshing(View& view, bool refreshing) {
     animate_to(*s, s->offset[0], -s->refresh_offset(), kRefreshAnimationMs);
   } else if (!refreshing && s->offset[1] < 0) {
     animate_to(*s, s->offset[0], 0, kRefreshAnimationMs);
+  }
+}
+
+void set_sticky_headers(View& scroll_view, std::vector<std::optional<vu::StickyEntry>> entries) {
+  ScrollState* s = scroll_view.scroll.get();
+  if (s == nullptr) return;
+  std::vector<std::optional<vu::StickyEntry>> old = std::exchange(s->sticky, std::move(entries));
+  const auto listed = [&](NodeId header) {
+    return std::ranges::any_of(s->sticky, [&](const auto& e) { return e && e->header == header; });
+  };
+  for (const auto& entry : old) {
+    if (!entry || listed(entry->header)) continue;
+    // The header is found in the scroll view's own subtree: while mounting
+    // applies a batch the view table is not to be consulted.
+    if (View* header = find_in_subtree(scroll_view, entry->header)) {
+      header->translate = {0, 0};
+      mark_dirty(*header);
+    }
   }
 }
 

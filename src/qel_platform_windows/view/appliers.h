@@ -41,6 +41,10 @@ void set_scroll_config(View& view, const qel_core::view_update::ScrollConfig& co
 // to 0, each in 300 ms (not while the user drags).
 void set_refreshing(View& view, bool refreshing);
 
+// Replaces a scroll view's sticky headers; a header that is no longer
+// listed loses its sticky offset and is repainted.
+void set_sticky_headers(View& scroll_view, std::vector<std::optional<qel_core::view_update::StickyEntry>> entries);
+
 // Stores a canvas's display list; the image table keeps the images that the
 // list still draws (emptied when it holds more than 256) and the missing
 // ones are requested.

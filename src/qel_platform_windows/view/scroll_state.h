@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "qel_core/view_update/view_update.h"
 
@@ -50,6 +51,7 @@ struct ScrollState {
   bool settle_pending = false;  // the view settles back into its range
   std::uint32_t shift_count = 0;
   std::optional<ScrollAnimation> animation;
+  std::vector<std::optional<qel_core::view_update::StickyEntry>> sticky;
 
   bool zooms() const { return config.zoom_enabled != 0 && config.max_zoom > config.min_zoom; }
   float refresh_offset() const { return config.refresh_offset.value_or(kDefaultRefreshOffset); }
