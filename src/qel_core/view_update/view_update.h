@@ -410,6 +410,20 @@ struct SetScrollFlag {
   std::uint8_t refreshing = 0;
 };
 
+// --- The surface -------------------------------------------------------------
+
+// A byte of the surface's settings; every window of the surface repaints.
+struct SetSurfaceFlag {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetSurfaceFlag;
+  std::uint8_t flag = 0;
+};
+
+// The node's view is drawn again (its shader inputs changed).
+struct RefreshShader {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::RefreshShader;
+  node_id::NodeId node = 0;
+};
+
 // --- Images and canvases ---------------------------------------------------
 
 // One image source of an image view: the URL, an optional natural size
@@ -490,7 +504,7 @@ struct ViewUpdate {
   using Payload = std::variant<SetTraversalOrder, CreateView, SetInputFlags, InsertView, RemoveView, ReleaseView,
                                SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetImageSource,
                                SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
-                               SetScrollFlag,
+                               SetScrollFlag, SetSurfaceFlag, RefreshShader,
                                SetCanvas, SetPaint, Transaction, SetInputValue, Command>;
   Payload payload;
 

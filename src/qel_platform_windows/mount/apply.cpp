@@ -42,6 +42,18 @@ void mark_node_dirty(const MountState& state, NodeId node) {
   if (it != state.views.end()) view::mark_dirty(*it->second);
 }
 
+// Every window of the surface repaints whole.
+void repaint_all_windows(const MountState& state, const WindowTables& tables) {
+  auto repaint = [&](NodeId root) {
+    auto it = state.views.find(root);
+    if (it == state.views.end()) return;
+    view::ViewRef top = it->second;  // held: the hook may change the table
+    if (view::RepaintHookRef hook = top->repaint_hook()) (*hook)(view::RepaintRequest{});
+  };
+  repaint(qel_core::node_id::kRootNode);
+  for (NodeId root : tables.window_roots) repaint(root);
+}
+
 struct Applier {
   MountState& state;
   WindowTables& tables;
@@ -187,6 +199,16 @@ struct Applier {
 
   void operator()(const vu::Command& u) const {
     apply_command(state, tables, u.node, u.command);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetSurfaceFlag& u) const {
+    state.surface_flag = u.flag;
+    repaint_all_windows(state, tables);
+  }
+
+  void operator()(const vu::RefreshShader& u) const {
+    view_for_node(state, u.node);
     mark_node_dirty(state, u.node);
   }
 

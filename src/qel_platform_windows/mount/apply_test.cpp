@@ -53,6 +53,9 @@ TEST_F(MountTest, AnUpdateForANodeWithoutAViewLogsAndChangesNothing) {
       text_of(42, "x", true),              vu::SetEventMask{42, 1, 0},
       vu::SetInputFlags{42, 1},            vu::RemoveView{42},
       vu::InsertView{std::nullopt, 2, 42}, vu::InsertView{std::nullopt, 42, 2},
+      vu::SetImageSource{42},              vu::SetContentSize{42, 1, 1},
+      vu::SetScrollFlag{42, 1},            vu::SetInputValue{42, "x", 0},
+      vu::SetCanvas{42, nullptr},          vu::RefreshShader{42},
   };
   for (const auto& update : updates) {
     qel_testing::CapturingLogger log;
@@ -64,7 +67,7 @@ TEST_F(MountTest, AnUpdateForANodeWithoutAViewLogsAndChangesNothing) {
     EXPECT_THAT(window.requests, IsEmpty());
   }
   qel_testing::CapturingLogger log;
-  apply({vu::ReleaseView{42}});
+  apply({vu::ReleaseView{42}, vu::Command{42, vu::ViewCommand{10, {}}}});  // release and Focus look up silently
   EXPECT_THAT(log.lines, IsEmpty());
   EXPECT_THAT(child_ids(1), ElementsAre(2));
 }
@@ -378,6 +381,31 @@ TEST_F(MountTest, TheTreeChangedFlagFollowsStructuralAndContentUpdates) {
   EXPECT_FALSE(take_tree_changed());
   apply({vu::SetFrame{{0, 0, 1, 1}, 2}});
   EXPECT_TRUE(take_tree_changed());
+}
+
+TEST_F(MountTest, ASurfaceFlagRepaintsEveryWindow) {
+  TestWindow popup{9};
+  make_window_root(state, tables, 9, popup.hook());
+  apply({vu::SetSurfaceFlag{3}});
+  EXPECT_EQ(state.surface_flag, 3);
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::Window));
+  EXPECT_THAT(popup.kinds(), ElementsAre(Kind::Window));
+}
+
+TEST_F(MountTest, ARefreshOnlyRepaintsTheView) {
+  mount_plain({2});
+  apply({vu::RefreshShader{2}});
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+}
+
+TEST_F(MountTest, ATransactionSetsTheBatchsLayoutAnimationUntilTheNextOne) {
+  vu::LayoutAnimation fade;
+  fade.remove = vu::LayoutTransition{.duration_ms = 200};
+  apply_update(state, tables, vu::Transaction{1, fade});
+  EXPECT_EQ(state.layout_animation, fade);
+  apply_update(state, tables, vu::Transaction{});
+  EXPECT_FALSE(state.layout_animation);
 }
 
 TEST_F(MountTest, FinishingABatchForgetsItsStaleValuesAndAnimation) {
