@@ -65,6 +65,12 @@ TEST_F(CommandTest, BlurOfTheRootMovesTheFocusToNoneWithOrWithoutItsView) {
   EXPECT_FALSE(field().active);
 }
 
+TEST_F(CommandTest, RemovingTheFocusedFieldDropsItsFocus) {
+  apply({command(6, ViewCommandKind::Focus), vu::RemoveView{6}});
+  EXPECT_FALSE(tables.focused_field);
+  EXPECT_FALSE(field().active);
+}
+
 TEST_F(CommandTest, FocusOfAnotherViewIsTheWindowsKeyboardFocus) {
   mount_plain({2, 4});
   apply({command(2, ViewCommandKind::Focus)});

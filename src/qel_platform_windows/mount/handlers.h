@@ -16,8 +16,8 @@
 namespace qel_platform_windows::mount {
 
 // Takes a view out of its parent for good or until it is inserted again:
-// focus held in its subtree is dropped (no blur is sent), a screen's page
-// translation returns to (0, 0).
+// keyboard and text-field focus held in its subtree is dropped (no blur is
+// sent), a screen's page translation returns to (0, 0).
 void unmount_view(WindowTables& tables, view::View& view);
 
 // Forgets a destroyed node in the window's tables: pointer interest, the

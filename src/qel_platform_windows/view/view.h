@@ -220,7 +220,8 @@ void set_repaint_hook(View& root, RepaintHookRef hook);
 // is moved (inserting a view before itself therefore appends it). Repaints:
 // a move between two windows repaints both whole; a view that left another
 // window (or was queued in one) repaints the new window whole; otherwise the
-// child is marked dirty.
+// child is marked dirty. `child` must not be `parent` or one of its
+// ancestors (mounting refuses such an insertion).
 void insert_child(View& parent, View& child, const View* before);
 
 // Detaches `view` from its parent. In a window: one WindowArea request over
