@@ -85,12 +85,16 @@ class Presentation final : public clock::BlankListener {
     return out;
   }
 
-  bool take_output(Hwnd window, OutputSink sink, void* context) {
+  bool take_output(Hwnd window, OutputSink sink, void* context, bool whole) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(window.value);
-    if (it == windows_.end() || !it->second->output_pending) return false;
+    if (it == windows_.end() || it->second->frame == 0 || (!whole && !it->second->output_pending)) return false;
     WindowState& w = *it->second;
-    sink(context, w.flattener.image(), w.output_damage);
+    const draw::PixelView image = w.flattener.image();
+    if (whole) {
+      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)});
+    }
+    sink(context, image, w.output_damage);
     w.output_damage.clear();
     w.output_pending = false;
     return true;
@@ -199,8 +203,8 @@ std::optional<ComposedImage> composed_image_for_testing(Hwnd window) { return pr
 
 void set_output_listener(OutputListener listener) { presentation().set_listener(listener); }
 
-bool take_window_output(Hwnd window, OutputSink sink, void* context) {
-  return presentation().take_output(window, sink, context);
+bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole) {
+  return presentation().take_output(window, sink, context, whole);
 }
 
 HrResult<Ref<SwapChain>> create_swap_chain_for_window(Device& device, Hwnd window, const SwapChainDesc& desc) {

@@ -210,3 +210,48 @@ TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
 
 }  // namespace
 }  // namespace os::gfx
+
+namespace os::gfx {
+namespace {
+
+std::atomic<int> g_frames_told{0};
+void count_output(Hwnd) { g_frames_told.fetch_add(1); }
+
+struct Taken {
+  uint32_t width = 0;
+  std::vector<PixelRect> damage;
+};
+
+void take_into(void* context, const draw::PixelView& image, std::span<const PixelRect> damage) {
+  auto* taken = static_cast<Taken*>(context);
+  taken->width = image.width;
+  taken->damage.assign(damage.begin(), damage.end());
+}
+
+TEST_F(PresentationTest, ADisplayBackendIsToldOfNewFramesAndTakesTheirDamage) {
+  g_frames_told = 0;
+  set_output_listener(count_output);
+  const Hwnd window{20};
+  auto c = chain(window, 8, 4);
+  Taken taken;
+  EXPECT_FALSE(take_window_output(window, take_into, &taken, true)) << "no image before the first blank";
+  fill(*c, {0, 0, 8, 4}, {1, 0, 0, 1});
+  ASSERT_TRUE(c->present(1, 0));
+  blank();
+  EXPECT_EQ(g_frames_told.load(), 1);
+  fill(*c, {1, 1, 3, 2}, {0, 1, 0, 1});
+  const PixelRect dirty{1, 1, 3, 2};
+  ASSERT_TRUE(c->present1(1, 0, {&dirty, 1}));
+  blank();
+  EXPECT_EQ(g_frames_told.load(), 2);
+  ASSERT_TRUE(take_window_output(window, take_into, &taken));
+  EXPECT_EQ(taken.width, 8u);
+  EXPECT_EQ(taken.damage, (std::vector<PixelRect>{{0, 0, 8, 4}, dirty})) << "everything not taken yet";
+  EXPECT_FALSE(take_window_output(window, take_into, &taken)) << "taken once";
+  ASSERT_TRUE(take_window_output(window, take_into, &taken, true));
+  EXPECT_EQ(taken.damage, (std::vector<PixelRect>{{0, 0, 8, 4}}));
+  set_output_listener(nullptr);
+}
+
+}  // namespace
+}  // namespace os::gfx
