@@ -174,6 +174,14 @@ struct CreateView {
   ViewKind kind = ViewKind::Plain;
 };
 
+// The interaction states the script wants reported for the node (bit 0
+// pressed, bit 1 hovered; focus is always reported).
+struct SetInputFlags {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputFlags;
+  node_id::NodeId node = 0;
+  std::uint16_t flags = 0;
+};
+
 // The child's view goes under the parent's view, at `paint_position` among
 // its siblings when given, else at the end.
 struct InsertView {
@@ -324,8 +332,8 @@ struct SetPaint {
 };
 
 struct ViewUpdate {
-  using Payload = std::variant<SetTraversalOrder, CreateView, InsertView, RemoveView, ReleaseView, SetFrame,
-                               HitRect, SetTransform, SetTextLayout, SetEventMask, SetPaint, Transaction>;
+  using Payload = std::variant<SetTraversalOrder, CreateView, SetInputFlags, InsertView, RemoveView, ReleaseView,
+                               SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetPaint, Transaction>;
   Payload payload;
 
   template <class T>
