@@ -1,0 +1,20 @@
+// The choice of display backend, made once per process before the UI thread
+// creates its first window.
+//
+// QEL_OS_BACKEND: "headless", "sdl" or "auto" (the default when unset):
+// auto takes SDL when DISPLAY or WAYLAND_DISPLAY is set and SDL's video
+// initialises, else headless. "sdl" that cannot initialise falls back to
+// headless with a warning; an unknown value counts as auto, with a warning.
+#pragma once
+
+#include <string_view>
+
+namespace os::window {
+
+inline constexpr char kBackendVariable[] = "QEL_OS_BACKEND";
+
+// On the UI thread: installs the chosen backend on the first call; every
+// call answers the chosen backend's name ("headless" or "sdl").
+std::string_view choose_backend();
+
+}  // namespace os::window
