@@ -24,13 +24,12 @@ bool has_display() {
 
 std::string_view choose_once() {
   const char* raw = std::getenv(kBackendVariable);
-  const std::string_view wanted = raw ? raw : "auto";
-  if (wanted == headless::kName) return headless::kName;
-  const bool forced = wanted == sdl::kName;
-  if (!forced && wanted != "auto") {
-    QEL_WARN(kLogTarget, "{}={} is not headless, sdl or auto; choosing automatically", kBackendVariable, wanted);
+  const BackendDecision decision = decide_backend(raw, has_display());
+  if (!decision.known) {
+    QEL_WARN(kLogTarget, "{}={} is not headless, sdl or auto; choosing automatically", kBackendVariable, raw);
   }
-  if (!forced && !has_display()) return headless::kName;
+  if (!decision.try_sdl) return headless::kName;
+  const bool forced = raw && std::string_view(raw) == sdl::kName;
   std::string error;
   auto backend = sdl::create_backend(&error);
   if (!backend) {
@@ -42,6 +41,13 @@ std::string_view choose_once() {
 }
 
 }  // namespace
+
+BackendDecision decide_backend(const char* value, bool display) {
+  const std::string_view wanted = value ? value : "auto";
+  if (wanted == headless::kName) return {false, true};
+  if (wanted == sdl::kName) return {true, true};
+  return {display, wanted == "auto"};
+}
 
 std::string_view choose_backend() {
   static std::once_flag once;

@@ -13,6 +13,16 @@ namespace os::window {
 
 inline constexpr char kBackendVariable[] = "QEL_OS_BACKEND";
 
+// What a value of QEL_OS_BACKEND (none when unset) asks for, given whether a
+// display exists: headless, or SDL (falling back to headless when SDL cannot
+// start); `known` is false for a value that is none of the three.
+struct BackendDecision {
+  bool try_sdl = false;
+  bool known = true;
+  friend bool operator==(const BackendDecision&, const BackendDecision&) = default;
+};
+BackendDecision decide_backend(const char* value, bool display);
+
 // On the UI thread: installs the chosen backend on the first call; every
 // call answers the chosen backend's name ("headless" or "sdl").
 std::string_view choose_backend();

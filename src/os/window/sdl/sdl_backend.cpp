@@ -19,8 +19,9 @@ namespace os::window::sdl {
 namespace {
 
 constexpr char kLogTarget[] = "os::window::sdl";
-// The longest one SDL wait sleeps before looking at the token again.
-constexpr int kMaxWaitMs = 100;
+// The longest one SDL wait sleeps before looking at the token again. Posts
+// wake the wait with an SDL event; this only bounds a lost one.
+constexpr int kMaxWaitMs = 1000;
 
 // The user events of the backend, registered once per process.
 std::atomic<uint32_t> g_wake_event{0};   // a post to the UI thread; frame_event = wake_event + 1
