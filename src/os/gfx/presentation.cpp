@@ -138,7 +138,12 @@ class Presentation final : public clock::BlankListener {
     const bool whole_after_hiding = std::exchange(w.hidden_since_compose, false);
     auto chain_lock = chain.lock();
     const draw::PixelView visible = chain.visible_pixels();
-    const bool resized = w.flattener.resize(visible.width, visible.height);
+    // The image is the window's client area (the chain's buffer when the
+    // window's size is not known); the buffer shows 1:1 at its top-left.
+    const uint64_t client = chain.window_client_size();
+    const uint32_t width = client != 0 ? static_cast<uint32_t>(client >> 32) : visible.width;
+    const uint32_t height = client != 0 ? static_cast<uint32_t>(client & 0xFFFFFFFFu) : visible.height;
+    const bool resized = w.flattener.resize(width, height);
     // A single opaque chain is flattened inside its damage only.
     const bool changed = chain.opaque() && !resized && !whole_after_hiding
                              ? w.flattener.flatten_opaque_chain(visible, w.damage)
@@ -147,8 +152,7 @@ class Presentation final : public clock::BlankListener {
     if (!changed && !resized) return;
     ++w.frame;
     if (resized || whole_after_hiding || !chain.opaque()) {
-      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(visible.width),
-                                          static_cast<int32_t>(visible.height)});
+      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)});
     } else {
       w.output_damage.insert(w.output_damage.end(), w.damage.begin(), w.damage.end());
     }

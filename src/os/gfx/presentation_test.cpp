@@ -47,9 +47,10 @@ class PresentationTest : public ::testing::Test {
     os::testing::clear_faults();
   }
 
-  // A top-level window of this thread, shown unless told otherwise.
-  static Hwnd window(bool shown = true) {
-    auto hwnd = window::create_window({0, kClass, u"gfx", window::WS_OVERLAPPEDWINDOW, 0, 0, 300, 200});
+  // A frameless top-level window of this thread whose client area is
+  // w x h, shown unless told otherwise.
+  static Hwnd window(bool shown = true, int32_t w = 300, int32_t h = 200) {
+    auto hwnd = window::create_window({0, kClass, u"gfx", window::WS_POPUP, 0, 0, w, h});
     EXPECT_TRUE(hwnd.has_value());
     if (shown) window::show_window(*hwnd, window::SW_SHOW);
     return hwnd.value_or(Hwnd{});
@@ -81,7 +82,7 @@ class PresentationTest : public ::testing::Test {
 };
 
 TEST_F(PresentationTest, PollingTheWaitableDrawsExactlyOneFramePerBlank) {
-  auto c = chain(window(), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+  auto c = chain(window(true, 4, 4), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
   ASSERT_TRUE(c->set_maximum_frame_latency(1));
   auto waitable = c->frame_latency_waitable();
   ASSERT_TRUE(waitable);
@@ -105,10 +106,10 @@ TEST_F(PresentationTest, PollingTheWaitableDrawsExactlyOneFramePerBlank) {
 }
 
 TEST_F(PresentationTest, LatencyCodes) {
-  auto plain = chain(window(), 4, 4);
+  auto plain = chain(window(true, 4, 4), 4, 4);
   EXPECT_FALSE(plain->frame_latency_waitable());
   EXPECT_EQ(plain->set_maximum_frame_latency(1).error().hr, DXGI_ERROR_INVALID_CALL);
-  auto waitable = chain(window(), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+  auto waitable = chain(window(true, 4, 4), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
   EXPECT_EQ(waitable->set_maximum_frame_latency(0).error().hr, DXGI_ERROR_INVALID_CALL);
   EXPECT_EQ(waitable->set_maximum_frame_latency(17).error().hr, DXGI_ERROR_INVALID_CALL);
   EXPECT_EQ(create_swap_chain_for_window(*device_, plain->window(), {4, 4}).error().hr.value,
@@ -130,7 +131,7 @@ bool wait_for(const std::atomic<int>& value, int want) {
 }
 
 TEST_F(PresentationTest, HiddenWindowsAreNotComposedAndDestroyedOnesForgotten) {
-  const Hwnd hidden = window(false);
+  const Hwnd hidden = window(false, 2, 1);
   auto c = chain(hidden, 2, 1);
   fill(*c, {0, 0, 2, 1}, {1, 0, 0, 1});
   ASSERT_TRUE(c->present(1, 0));
@@ -153,6 +154,29 @@ TEST_F(PresentationTest, HiddenWindowsAreNotComposedAndDestroyedOnesForgotten) {
   EXPECT_FALSE(composed_image_for_testing(hidden));
 }
 
+TEST_F(PresentationTest, TheImageIsTheClientAreaWithTheBufferAtItsTopLeft) {
+  const Hwnd w = window(true, 6, 2);
+  auto c = chain(w, 4, 1);
+  fill(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
+  ASSERT_TRUE(c->present(1, 0));
+  blank();
+  auto image = composed_image_for_testing(w);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 6u);
+  EXPECT_EQ(image->height, 2u);
+  EXPECT_EQ(image->pixel(3, 0), kRed);
+  EXPECT_EQ(image->pixel(4, 0), 0u) << "beyond the buffer the window shows nothing";
+  EXPECT_EQ(image->pixel(0, 1), 0u);
+  // A resized window is composed at its new size from the next present on.
+  window::set_window_pos(w, Hwnd{}, 0, 0, 3, 1, window::SWP_NOMOVE | window::SWP_NOZORDER);
+  ASSERT_TRUE(c->present(1, 0));
+  blank();
+  image = composed_image_for_testing(w);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 3u);
+  EXPECT_EQ(image->pixel(2, 0), 0xFF000000u) << "the other buffer, never drawn";
+}
+
 TEST_F(PresentationTest, AZeroSizeTakesTheClientArea) {
   const Hwnd w = window();
   auto c = *create_swap_chain_for_window(*device_, w, {0, 0});
@@ -162,7 +186,7 @@ TEST_F(PresentationTest, AZeroSizeTakesTheClientArea) {
 }
 
 TEST_F(PresentationTest, AOnceOnlyWaitCallsBackOncePerRelease) {
-  auto c = chain(window(), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+  auto c = chain(window(true, 4, 4), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
   Counter counter;
   for (int frame = 1; frame <= 3; ++frame) {
     auto handle = sync::register_wait(c->frame_latency_waitable(), count_callback, &counter, sync::INFINITE,
@@ -179,12 +203,12 @@ TEST_F(PresentationTest, AOnceOnlyWaitCallsBackOncePerRelease) {
 }
 
 TEST_F(PresentationTest, DeviceLossCodesAndRecovery) {
-  const Hwnd c_window = window();
+  const Hwnd c_window = window(true, 2, 2);
   auto c = chain(c_window, 2, 2);
   testing::lose_device();
   EXPECT_EQ(c->present(1, 0).error().hr, DXGI_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(c->present1(1, 0, {}).error().hr, DXGI_ERROR_DEVICE_REMOVED);
-  EXPECT_EQ(create_swap_chain_for_window(*device_, window(), {2, 2}).error().hr, DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(create_swap_chain_for_window(*device_, window(true, 2, 2), {2, 2}).error().hr, DXGI_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(context_->create_solid_color_brush({}).error().hr, draw::D2DERR_RECREATE_TARGET);
   chains_.clear();
   c = {};
@@ -201,7 +225,7 @@ TEST_F(PresentationTest, DeviceLossCodesAndRecovery) {
 }
 
 TEST_F(PresentationTest, TheComposedImageFollowsTheDirtyRectanglesOfEachPresent) {
-  auto c = chain(window(), 4, 1);
+  auto c = chain(window(true, 4, 1), 4, 1);
   EXPECT_FALSE(composed_image_for_testing(c->window())) << "nothing before the first blank";
   fill(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
   ASSERT_TRUE(c->present(1, 0));
@@ -233,7 +257,7 @@ TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   std::filesystem::create_directories(dir);
   os::testing::EnvGuard env;
   env.set(kFramesDirVariable, dir.string());
-  auto c = chain(window(), 3, 2);
+  auto c = chain(window(true, 3, 2), 3, 2);
   fill(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
   ASSERT_TRUE(c->present(1, 0));
   blank();
@@ -281,7 +305,7 @@ void take_into(void* context, const draw::PixelView& image, std::span<const Pixe
 TEST_F(PresentationTest, ADisplayBackendIsToldOfNewFramesAndTakesTheirDamage) {
   g_frames_told = 0;
   set_output_listener(count_output);
-  auto c = chain(window(), 8, 4);
+  auto c = chain(window(true, 8, 4), 8, 4);
   const Hwnd window = c->window();
   Taken taken;
   EXPECT_FALSE(take_window_output(window, take_into, &taken, true)) << "no image before the first blank";

@@ -105,6 +105,9 @@ class SwapChain : public RefCounted {
   // Whether the window was shown (visible, not minimised) at the last
   // present, as its thread saw it; always true for chains without a window.
   bool window_shown() const { return window_shown_.load(std::memory_order_acquire); }
+  // The window's client size at the last present, as its thread saw it
+  // (packed width << 32 | height; 0 before one or for other chains).
+  uint64_t window_client_size() const { return window_client_.load(std::memory_order_acquire); }
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
 
@@ -123,6 +126,7 @@ class SwapChain : public RefCounted {
   std::atomic<uint32_t> latency_{1};
   std::atomic<bool> presented_since_blank_{false};
   std::atomic<bool> window_shown_{true};
+  std::atomic<uint64_t> window_client_{0};
   mutable std::mutex mutex_;
   std::vector<Ref<draw::PixelBuffer>> buffers_;   // guarded by mutex_
   uint32_t back_ = 0;                            // guarded by mutex_
