@@ -76,6 +76,13 @@ class PresentationTest : public ::testing::Test {
 
   static void blank(uint32_t n = 1) { clock::Compositor::get().step_for_testing(n); }
 
+  // One whole frame: fills, presents and lets a blank show it.
+  void show_filled(SwapChain& chain, draw::RectF rect, draw::ColorF color) {
+    fill(chain, rect, color);
+    ASSERT_TRUE(chain.present(1, 0));
+    blank();
+  }
+
   Ref<Device> device_;
   Ref<draw::DeviceContext> context_;
   std::vector<Ref<SwapChain>> chains_;
@@ -133,9 +140,7 @@ bool wait_for(const std::atomic<int>& value, int want) {
 TEST_F(PresentationTest, HiddenWindowsAreNotComposedAndDestroyedOnesForgotten) {
   const Hwnd hidden = window(false, 2, 1);
   auto c = chain(hidden, 2, 1);
-  fill(*c, {0, 0, 2, 1}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
+  show_filled(*c, {0, 0, 2, 1}, {1, 0, 0, 1});
   EXPECT_FALSE(composed_image_for_testing(hidden));
   window::show_window(hidden, window::SW_SHOW);
   fill(*c, {0, 0, 1, 1}, {0, 0, 1, 1});
@@ -157,9 +162,7 @@ TEST_F(PresentationTest, HiddenWindowsAreNotComposedAndDestroyedOnesForgotten) {
 TEST_F(PresentationTest, TheImageIsTheClientAreaWithTheBufferAtItsTopLeft) {
   const Hwnd w = window(true, 6, 2);
   auto c = chain(w, 4, 1);
-  fill(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
+  show_filled(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
   auto image = composed_image_for_testing(w);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 6u);
@@ -216,9 +219,7 @@ TEST_F(PresentationTest, DeviceLossCodesAndRecovery) {
   device_ = *create_device(DriverType::hardware, 0);
   context_ = *draw::create_device_context(device_);
   auto again = chain(c_window, 2, 2);
-  fill(*again, {0, 0, 2, 2}, {0, 0, 1, 1});
-  ASSERT_TRUE(again->present(1, 0));
-  blank();
+  show_filled(*again, {0, 0, 2, 2}, {0, 0, 1, 1});
   auto image = composed_image_for_testing(c_window);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixel(1, 1), kBlue);
@@ -227,9 +228,7 @@ TEST_F(PresentationTest, DeviceLossCodesAndRecovery) {
 TEST_F(PresentationTest, TheComposedImageFollowsTheDirtyRectanglesOfEachPresent) {
   auto c = chain(window(true, 4, 1), 4, 1);
   EXPECT_FALSE(composed_image_for_testing(c->window())) << "nothing before the first blank";
-  fill(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
+  show_filled(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
   fill(*c, {0, 0, 2, 1}, {0, 0, 1, 1});
   const PixelRect left{0, 0, 2, 1};
   ASSERT_TRUE(c->present1(1, 0, {&left, 1}));
@@ -258,15 +257,9 @@ TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   os::testing::EnvGuard env;
   env.set(kFramesDirVariable, dir.string());
   auto c = chain(window(true, 3, 2), 3, 2);
-  fill(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
-  fill(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
-  fill(*c, {0, 0, 1, 1}, {0, 1, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
+  show_filled(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
+  show_filled(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
+  show_filled(*c, {0, 0, 1, 1}, {0, 1, 0, 1});
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
   std::ranges::sort(files);
@@ -309,9 +302,7 @@ TEST_F(PresentationTest, ADisplayBackendIsToldOfNewFramesAndTakesTheirDamage) {
   const Hwnd window = c->window();
   Taken taken;
   EXPECT_FALSE(take_window_output(window, take_into, &taken, true)) << "no image before the first blank";
-  fill(*c, {0, 0, 8, 4}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
+  show_filled(*c, {0, 0, 8, 4}, {1, 0, 0, 1});
   EXPECT_EQ(g_frames_told.load(), 1);
   fill(*c, {1, 1, 3, 2}, {0, 1, 0, 1});
   const PixelRect dirty{1, 1, 3, 2};
