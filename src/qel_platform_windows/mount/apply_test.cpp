@@ -358,6 +358,24 @@ TEST_F(MountTest, AnInputAccessoryIsOnlyLogged) {
   EXPECT_THAT(child_ids(1), IsEmpty());
 }
 
+TEST_F(MountTest, AModalIsNeverInsertedUnderItsParent) {
+  mount_plain({2});
+  apply({vu::CreateView{4, ViewKind::Modal}, vu::InsertView{std::nullopt, 2, 4}});
+  EXPECT_THAT(child_ids(2), IsEmpty());
+  EXPECT_EQ(view_of(4).parent(), nullptr);
+}
+
+TEST_F(MountTest, AHeaderItemIsInsertedWithoutTheFocusInside) {
+  mount_plain({2});
+  apply({vu::CreateView{4, ViewKind::HeaderItem}, vu::CreateView{6, ViewKind::Plain},
+         vu::InsertView{std::nullopt, 4, 6}});
+  tables.focused_views[1] = view::ViewRef(&view_of(6));
+  apply({vu::InsertView{std::nullopt, 2, 4}});
+  EXPECT_THAT(child_ids(2), ElementsAre(4));
+  EXPECT_FALSE(tables.focused_views.contains(1));
+  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+}
+
 TEST_F(MountTest, CreatingAWindowRootsViewKeepsTheRootAndItsHook) {
   apply({vu::CreateView{1, ViewKind::Plain}});
   EXPECT_EQ(&view_of(1), root.get());
