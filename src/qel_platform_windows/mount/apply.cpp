@@ -210,6 +210,13 @@ struct Applier {
     mark_node_dirty(state, u.node);
   }
 
+  void operator()(const vu::SetAccessibilityLabel& u) const {
+    if (view::View* v = view_for_node(state, u.node)) {
+      v->paint_props.accessibility_label = u.label;
+      note_accessibility_change(tables, *v);
+    }
+  }
+
   void operator()(const vu::SetSurfaceFlag& u) const {
     state.surface_flag = u.flag;
     repaint_all_windows(state, tables);

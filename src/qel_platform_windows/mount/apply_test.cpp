@@ -216,6 +216,16 @@ TEST_F(MountTest, AChangedTransformOnlyMovesTheView) {
   EXPECT_EQ(view::current_change_stamp(), stamp);
 }
 
+TEST_F(MountTest, AnAccessibilityLabelAloneReachesTheAccessibilityList) {
+  mount_plain({2});
+  tables.accessibility_listening = true;
+  auto label = std::make_shared<const std::string>("Close");
+  apply({vu::SetAccessibilityLabel{2, label}});
+  EXPECT_EQ(view_of(2).paint_props.accessibility_label, label);
+  ASSERT_EQ(tables.accessibility_changes.size(), 1u);
+  EXPECT_THAT(window.requests, IsEmpty());  // nothing to repaint
+}
+
 TEST_F(MountTest, HitRectStoresTheSubtreeBoundsAndRepaints) {
   mount_plain({2});
   apply({vu::HitRect{2, RectF{-5, -5, 30, 30}}});
