@@ -31,6 +31,7 @@ constexpr nanoseconds kShortCollectionGap = std::chrono::seconds(5);
 constexpr nanoseconds kTickingCollectionGap = std::chrono::seconds(30);
 constexpr nanoseconds kRecentTick = std::chrono::milliseconds(100);
 constexpr nanoseconds kMinCollectionGap = std::chrono::seconds(1);
+constexpr uint32_t kBusyLimit = 16;
 
 
 
@@ -368,8 +369,13 @@ bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiv
 // --- Clocked driver ----------------------------------------------------------
 
 std::optional<Instant> next_wakeup(EngineState& state) {
-  if (!vm_alive(state)) return std::nullopt;
-  return next_script_deadline(state);
+  std::optional<Instant> next = next_timed_work(state);
+  if (vm_alive(state)) next = earliest(next, next_script_deadline(state));
+  // Work left by the commit wakes the engine at once, unless commits keep
+  // leaving work behind.
+  const bool immediate = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+  if (immediate && state.busy <= kBusyLimit) next = earliest(next, engine_now(state));
+  return next;
 }
 
 Instant gc_deadline(const EngineState& state, Instant now) {

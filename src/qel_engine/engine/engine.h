@@ -217,6 +217,18 @@ struct UrlRequest {
   std::string url;
 };
 
+// A scroll view's throttled onScroll: the latest values wait until the
+// interval since the last emission has passed.
+struct ScrollThrottle {
+  std::chrono::nanoseconds interval{0};
+  std::optional<Instant> last_emission;
+  qel_core::element_event::SizeF content_size;
+  qel_core::element_event::SizeF viewport_size;
+  qel_core::element_event::PointF offset;
+  float zoom_scale = 1;
+  bool pending = false;
+};
+
 using ListRowEntry = std::function<void(EngineState&, const qel_core::commands::SettledCells&)>;
 
 struct EngineState {
@@ -277,6 +289,16 @@ struct EngineState {
   std::vector<CoreHostCall> host_calls;
   std::unordered_map<uint64_t, HostAnswer> host_answers;
   bool local_host = false;
+  // Timed element work that the event handling records: mouse moves (one
+  // entry per node, the latest payload), delivered at most every 8 ms; the
+  // throttled scroll events by node; one touch waiting for the script.
+  std::vector<qel_core::element_event::ElementEvent> mouse_moves;
+  std::vector<qel_core::element_event::ElementEvent> mouse_flush;  // reused storage
+  std::optional<Instant> last_mouse_flush;
+  std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
+  std::optional<qel_core::element_event::ElementEvent> pending_touch;
+  // The element events the commit hands to the script (storage reused).
+  std::vector<qel_core::element_event::ElementEvent> script_events;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
   bool perf_log = false;
@@ -395,6 +417,23 @@ void deliver_host_event(EngineState& state, std::string name, qel_util::JsonValu
 // The script's view of the engine's host channel.
 std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state,
                                                               std::optional<Capabilities> capabilities);
+
+// Timed element work of the turn.
+void deliver_pending_touch(EngineState& state);
+// Delivers the queued mouse moves (the turn calls it when 8 ms have passed
+// since the last flush).
+void flush_mouse_moves(EngineState& state);
+bool mouse_flush_due(const EngineState& state, Instant now);
+void flush_scroll_events(EngineState& state);
+// Queues a node's mouse move: a newer move of a queued node replaces its
+// payload in place.
+void queue_mouse_move(EngineState& state, qel_core::element_event::ElementEvent move);
+// The earliest instant of the timed element work, or none.
+std::optional<Instant> next_timed_work(const EngineState& state);
+// One element event: the core's handlers first, then the script's.
+void deliver_element_event(EngineState& state, const qel_core::element_event::ElementEvent& event);
+// Hands the core's queued element events to the script.
+void dispatch_script_events(EngineState& state);
 
 // The commit's host steps; each answers whether it found work for another
 // pass: a URL without a handler, or a call or post the core handled itself.
