@@ -83,16 +83,6 @@ bool optional_family_equal(const std::shared_ptr<const std::string>& a, const st
   return *a == *b;
 }
 
-bool style_layout_equal(const TextStyle& a, const TextStyle& b) {
-  return a.size == b.size && a.line_height == b.line_height && a.weight == b.weight &&
-         optional_family_equal(a.family, b.family) && a.slant == b.slant && a.letter_spacing == b.letter_spacing;
-}
-
-bool style_equal(const TextStyle& a, const TextStyle& b) {
-  return style_layout_equal(a, b) && a.color == b.color && a.decoration == b.decoration &&
-         a.decoration_color == b.decoration_color && a.background == b.background;
-}
-
 const TextStyle& effective_base(const TextBlock& block) {
   static const TextStyle kDefault{};
   if (block.base_style) return *block.base_style;
@@ -101,6 +91,20 @@ const TextStyle& effective_base(const TextBlock& block) {
 }
 
 }  // namespace
+
+bool style_layout_equal(const TextStyle& a, const TextStyle& b) {
+  return a.size == b.size && a.line_height == b.line_height && a.weight == b.weight &&
+         optional_family_equal(a.family, b.family) && a.slant == b.slant && a.letter_spacing == b.letter_spacing &&
+         a.feature_flags == b.feature_flags && a.feature_list == b.feature_list;
+}
+
+bool style_equal(const TextStyle& a, const TextStyle& b) {
+  return style_layout_equal(a, b) && a.color == b.color && a.decoration == b.decoration &&
+         a.decoration_color == b.decoration_color && a.background == b.background &&
+         a.decoration_thickness == b.decoration_thickness && a.underline_offset == b.underline_offset &&
+         a.decoration_style == b.decoration_style && a.skip == b.skip;
+}
+
 
 std::pair<char32_t, size_t> decode_at(std::string_view text, size_t i) {
   auto c = static_cast<unsigned char>(text[i]);

@@ -43,12 +43,24 @@ struct TextStyle {
   uint16_t weight = 400;
   uint8_t slant = 0;
   float letter_spacing = 0.0f;
+  std::uint8_t feature_flags = 0;  // bit 0 smcp, 1 onum, 2 lnum, 3 tnum, 4 pnum
+  std::uint32_t feature_list = 0;  // interned font-feature-settings, 0 none
   // Paint fields.
   uint32_t color = 0x000000FF;
-  uint8_t decoration = 0;
+  uint8_t decoration = 0;  // bit 0 underline, bit 1 line-through
   std::optional<uint32_t> decoration_color;
   std::optional<uint32_t> background;
+  // Decoration details: thickness and underline offset (below the baseline)
+  // in pixels, none for the font's; style 0 solid, 1 double, 2 dotted,
+  // 3 dashed, 4 wavy.
+  std::optional<float> decoration_thickness;
+  std::optional<float> underline_offset;
+  uint8_t decoration_style = 0;
+  // The run's glyphs are laid out but not drawn (its owner draws them).
+  uint8_t skip = 0;
 };
+inline constexpr uint8_t kUnderline = 1;
+inline constexpr uint8_t kLineThrough = 2;
 
 struct TextRun {
   uint32_t start = 0;  // UTF-16
@@ -115,6 +127,11 @@ void escape_html(std::string& out, std::string_view text);
 // CR LF and lone CR become LF; a single-line text also loses its trailing
 // line feeds and has every other one replaced by a space.
 std::string normalize_line_endings(std::string_view text, bool multiline);
+
+// Whether two styles lay out the same (layout fields), or also paint the
+// same (every field). Families compare by text.
+bool style_layout_equal(const TextStyle& a, const TextStyle& b);
+bool style_equal(const TextStyle& a, const TextStyle& b);
 
 bool spans_equal(const std::vector<TextSpan>& a, const std::vector<TextSpan>& b);
 bool boxes_equal(const std::vector<InlineBox>& a, const std::vector<InlineBox>& b);
