@@ -824,7 +824,9 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
         line.hidden = true;
         continue;
       }
-      bool cut_below = l == last_visible && l + 1 < e.lines.size();
+      // Lines cut off below a hard break leave nothing overflowing: only a
+      // line that wrapped into the cut is trimmed.
+      bool cut_below = l == last_visible && l + 1 < e.lines.size() && line.newline == 0;
       if (!cut_below && line.content_width <= width + kFitTolerance) continue;
       // Keep the clusters (or words) that fit with the sign.
       float room = width - e.sign_width;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "qel_platform_windows/text/measure.h"
+#include "qel_platform_windows/text/truncation.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 #include "qel_util/white_space.h"
@@ -106,10 +107,12 @@ os::HResult GlyphRunRecorder::draw_inline_object(void* context, float x, float y
   return hr;
 }
 
-RecordedLayout record_layout(os::text::TextLayout& layout, const TextLayoutEntry& entry) {
+RecordedLayout record_layout(os::text::TextLayout& layout,
+                             std::span<const os::Ref<os::text::InlineObject>> placeholder_boxes,
+                             std::span<const std::pair<uint32_t, os::Ref<os::text::InlineObject>>> indent_boxes) {
   std::vector<os::text::InlineObject*> placeholders, indents;
-  for (const auto& box : entry.placeholder_boxes) placeholders.push_back(box.get());
-  for (const auto& [_, box] : entry.indent_boxes) indents.push_back(box.get());
+  for (const auto& box : placeholder_boxes) placeholders.push_back(box.get());
+  for (const auto& [_, box] : indent_boxes) indents.push_back(box.get());
   GlyphRunRecorder recorder(std::move(placeholders), std::move(indents));
   if (auto drawn = layout.draw(nullptr, recorder, 0, 0); !drawn) {
     QEL_WARN(kLogTarget, "text: cannot record a layout: {}", os::system_message(drawn.error().hr));
@@ -219,11 +222,13 @@ std::shared_ptr<const TextLines> layout_lines(TextSystem& system, Utf16Block& bl
   if (n > cell.line_metrics.size()) qel_util::invariant_stop(kMoreLinesThanMetrics);
   std::vector<os::text::LineMetrics> block_lines(cell.line_metrics.begin(), cell.line_metrics.begin() + n);
 
-  // 3, 4. Record the block's own layout.
-  const std::u16string& layout_text = block.layout_string();
-  RecordedLayout recorded = record_layout(layout, entry);
+  // 3, 4. Record the block's own layout, or the truncated one that carries
+  // a hand-placed ellipsis.
+  RecordingSource source = recording_source(system, block, width, block_lines);
+  const std::u16string& layout_text = source.text;
+  RecordedLayout recorded = record_layout(*source.layout, source.placeholder_boxes, source.indent_boxes);
   std::vector<os::text::LineMetrics> recorded_metrics;
-  read_line_metrics(layout, recorded_metrics);
+  read_line_metrics(*source.layout, recorded_metrics);
   std::vector<RecordedLine> recorded_lines;
   {
     uint32_t end = 0;
@@ -373,7 +378,7 @@ std::shared_ptr<const TextLines> layout_lines(TextSystem& system, Utf16Block& bl
       }
       pen += advance;
     }
-    for (auto& position : run.positions) position = block.to_source(position);
+    for (auto& position : run.positions) position = source.to_source(position);
     p.glyphs = std::move(run.glyphs);
     p.advances = std::move(run.advances);
     p.offsets = std::move(run.offsets);

@@ -74,7 +74,9 @@ class GlyphRunRecorder final : public os::text::TextRenderer {
   uint32_t ellipsis_position_ = 0;
 };
 
-RecordedLayout record_layout(os::text::TextLayout& layout, const TextLayoutEntry& entry);
+RecordedLayout record_layout(os::text::TextLayout& layout,
+                             std::span<const os::Ref<os::text::InlineObject>> placeholder_boxes,
+                             std::span<const std::pair<uint32_t, os::Ref<os::text::InlineObject>>> indent_boxes);
 
 SharedFaceInfo face_info(TextSystem& system, const os::Ref<os::text::FontFace>& face, float em_size);
 void clear_face_cache(TextSystem& system);
