@@ -147,6 +147,40 @@ SharedFaceInfo face_info(TextSystem& system, const os::Ref<os::text::FontFace>& 
 
 void clear_face_cache(TextSystem& system) { system.face_cache.clear(); }
 
+std::vector<ColorLayer> color_layers(TextSystem& system, const os::text::GlyphRun& run) {
+  std::vector<ColorLayer> out;
+  auto enumerator = system.factory->translate_color_glyph_run(0, 0, run, os::text::MeasuringMode::natural, 0);
+  if (!enumerator) return out;
+  for (;;) {
+    auto more = (*enumerator)->move_next();
+    if (!more || !*more) break;
+    auto current = (*enumerator)->current_run();
+    if (!current) break;
+    const os::text::ColorGlyphRun& c = **current;
+    const os::text::GlyphRun& g = c.glyph_run;
+    if (!g.font_face || g.glyph_count == 0) continue;
+    ColorLayer layer;
+    layer.face = os::Ref<os::text::FontFace>::retain(const_cast<os::text::FontFace*>(g.font_face));
+    layer.glyphs.assign(g.glyph_indices, g.glyph_indices + g.glyph_count);
+    layer.advances = g.glyph_advances ? std::vector<float>(g.glyph_advances, g.glyph_advances + g.glyph_count)
+                                      : std::vector<float>(g.glyph_count, 0.0f);
+    layer.offsets = g.glyph_offsets
+                        ? std::vector<os::text::GlyphOffset>(g.glyph_offsets, g.glyph_offsets + g.glyph_count)
+                        : std::vector<os::text::GlyphOffset>(g.glyph_count);
+    layer.em_size = g.font_em_size;
+    layer.x_offset = c.baseline_origin_x;
+    layer.y_offset = c.baseline_origin_y;
+    if (c.palette_index != os::text::kTextColorPaletteIndex) {
+      auto channel = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+      layer.own_color = 1;
+      layer.color = channel(c.run_color.r) << 24 | channel(c.run_color.g) << 16 | channel(c.run_color.b) << 8 |
+                    channel(c.run_color.a);
+    }
+    out.push_back(std::move(layer));
+  }
+  return out;
+}
+
 // ---- Line layout
 
 uint64_t line_index(float y) {
@@ -358,6 +392,11 @@ std::shared_ptr<const TextLines> layout_lines(TextSystem& system, Utf16Block& bl
     }
     PlacedRun p;
     p.font = face_info(system, run.face, run.em_size);
+    if (p.font->color_font) {
+      os::text::GlyphRun glyph_run{run.face.get(), run.em_size, static_cast<uint32_t>(run.glyphs.size()),
+                                   run.glyphs.data(), run.advances.data(), run.offsets.data(), false, run.bidi_level};
+      p.color_layers = color_layers(system, glyph_run);
+    }
     Bounds b;
     float pen = 0;
     bool odd = (run.bidi_level & 1) != 0;

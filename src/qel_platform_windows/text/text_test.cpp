@@ -376,6 +376,24 @@ TEST_F(PlatformText, TheRecorderGivesEachGlyphItsClustersFirstPosition) {
   EXPECT_EQ(lines->runs[0].positions, (std::vector<uint32_t>{0, 2, 3}));
 }
 
+TEST_F(PlatformText, AColourFontRunCarriesItsLayers) {
+  TextStyle colour;
+  colour.family = qel_core::style::intern_family_name("Qel Color Test");
+  colour.size = 20;
+  auto b = block(params("AB", {run(0, 2, colour)}));
+  auto lines = layout_lines(*system, *b, 1000, false);
+  ASSERT_EQ(lines->runs.size(), 1u);
+  const auto& layers = lines->runs[0].color_layers;
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0].own_color, 1u);
+  EXPECT_EQ(layers[0].color, 0xFF0000FFu);
+  EXPECT_EQ(layers[1].own_color, 0u);
+  EXPECT_FLOAT_EQ(layers[2].x_offset, 16);  // 'B' after 'A's 800 units at 20 px
+  // A run of the colour font without colour glyphs has no layers.
+  auto plain = block(params("B", {run(0, 1, colour)}));
+  EXPECT_TRUE(layout_lines(*system, *plain, 1000, false)->runs[0].color_layers.empty());
+}
+
 TEST_F(PlatformText, FaceMetricsFallBackForMissingCapAndXHeights) {
   auto font = match_font(system->system_collection.get(), u"DejaVu Sans", 400, false);
   auto face = *font->create_face();
