@@ -8,6 +8,7 @@
 #include "os/text/testing.h"
 #include "qel_core/style/text_values.h"
 #include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/fonts.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
