@@ -5,6 +5,8 @@
   src/os/text/testdata/qel-color-test.woff2   WOFF2 (Brotli; glyf and loca
       stored untransformed, since a transformed glyf has more than one
       valid reconstruction and could not be compared byte for byte)
+  src/os/text/testdata/qel-test-collection.ttc  a collection of two faces:
+      the colour font and a copy named "Qel Second Face"
   src/os/text/testdata/web-font-tables.txt    per table, the SHA-256 of the
       table bytes that Debian's python3-fonttools decodes from each file
 
@@ -17,7 +19,7 @@ import hashlib
 import io
 import os
 
-from fontTools.ttLib import TTFont
+from fontTools.ttLib import TTCollection, TTFont
 from fontTools.ttLib.woff2 import WOFF2FlavorData
 
 HERE = os.path.join(os.path.dirname(__file__), "..", "src", "os", "text", "testdata")
@@ -45,6 +47,13 @@ def main():
             lines.append(f"{flavor} {tag} {digest}")
     with open(os.path.join(HERE, "web-font-tables.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
+    second = TTFont(source)
+    for record in second["name"].names:
+        if record.nameID in (1, 4, 16):
+            record.string = "Qel Second Face"
+    collection = TTCollection()
+    collection.fonts = [TTFont(source), second]
+    collection.save(os.path.join(HERE, "qel-test-collection.ttc"))
 
 
 if __name__ == "__main__":

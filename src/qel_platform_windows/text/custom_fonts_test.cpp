@@ -72,6 +72,16 @@ TEST_F(CustomFonts, TheSameFontRegistersOnce) {
   EXPECT_TRUE(colour_entry()->custom);
 }
 
+TEST_F(CustomFonts, ACollectionFileRegistersEveryFace) {
+  ASSERT_TRUE(register_custom_fonts(*system, fixture("qel-test-collection.ttc")));
+  auto collection = shared_custom_collection();
+  EXPECT_TRUE(collection->find_family_name(u"Qel Color Test"));
+  EXPECT_TRUE(collection->find_family_name(u"Qel Second Face"));
+  qel_core::text::TextRunStyle style;
+  style.family = qel_core::style::intern_family_name("'Qel Second Face'");
+  EXPECT_TRUE(find_font(*system, style)->custom);
+}
+
 TEST_F(CustomFonts, RefusalsSayWhy) {
   std::vector<uint8_t> junk(100, 0x41);
   EXPECT_EQ(register_custom_fonts(*system, junk).error(), kNotAFont);
