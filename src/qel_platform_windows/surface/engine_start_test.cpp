@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel_engine/perf.h"
+#include "qel_engine/testing/compile_bundle.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/testing/recording_core.h"
@@ -24,10 +25,12 @@ using qel_core::engine_event::EngineEventTag;
 using qel_core::event_kind::EventKind;
 using namespace std::chrono_literals;
 
-qel_engine::engine::EngineSetup source_setup(std::string source, std::shared_ptr<testing::RecordingCore> core) {
+// The application as the runner loads it: a compiled bundle.
+qel_engine::engine::EngineSetup bundle_setup(std::string source, std::shared_ptr<testing::RecordingCore> core) {
   qel_engine::engine::EngineSetup setup;
-  setup.kind = qel_engine::engine::AppKind::SourceBundle;
-  setup.bundle.assign(source.begin(), source.end());
+  setup.kind = qel_engine::engine::AppKind::CompiledBundle;
+  setup.bundle = qel_engine::testing::compile_bundle(source);
+  EXPECT_FALSE(setup.bundle.empty());
   setup.core = std::move(core);
   return setup;
 }
@@ -60,7 +63,7 @@ TEST_F(EngineStartTest, StartUpMessagesReachTheEngineBeforeAnyLaterEvent) {
   surface->pending_key_tables.replace(qel_core::engine_event::KeyTablesRecord{.first = {{"a", "b"}}});
   surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());
 
-  start_engine(*surface, {.setup = source_setup("globalThis.ran = true;", core)});
+  start_engine(*surface, {.setup = bundle_setup("globalThis.ran = true;", core)});
   EXPECT_TRUE(surface->pending_links.empty());
   send_engine_event(*surface, 5, EventKind::Press, qel_core::element_event::NoPayload{});
   ASSERT_TRUE(settle());
@@ -83,7 +86,7 @@ TEST_F(EngineStartTest, StartUpMessagesReachTheEngineBeforeAnyLaterEvent) {
 
 TEST_F(EngineStartTest, WithoutStatisticsOrPendingRecordsOnlyTheEnvironmentAndScreensGo) {
   surface = surface_with_window();
-  start_engine(*surface, {.setup = source_setup("1;", core)});
+  start_engine(*surface, {.setup = bundle_setup("1;", core)});
   send_engine_event(*surface, 1, EventKind::Press, qel_core::element_event::NoPayload{});
   ASSERT_TRUE(settle());
   const std::vector<testing::Received> got = core->received();
@@ -98,7 +101,7 @@ TEST_F(EngineStartTest, ABundleThatThrowsReachesTheSurfaceAsOneErrorTextAndOnePo
   surface = surface_with_window();
   std::vector<std::string> errors;
   surface->error_hook = [&](std::string_view text) { errors.emplace_back(text); };
-  start_engine(*surface, {.setup = source_setup("throw new Error('top level');", core)});
+  start_engine(*surface, {.setup = bundle_setup("throw new Error('top level');", core)});
   ASSERT_TRUE(run_loop::pump_until([&] { return !errors.empty(); }, 10s));
   ASSERT_TRUE(settle());
   ASSERT_EQ(errors.size(), 1u);
@@ -108,7 +111,7 @@ TEST_F(EngineStartTest, ABundleThatThrowsReachesTheSurfaceAsOneErrorTextAndOnePo
 
 TEST_F(EngineStartTest, TheThrowingBundlesErrorPostsExactlyOneDrainMessage) {
   surface = surface_with_window();
-  start_engine(*surface, {.setup = source_setup("throw new Error('top level');", core)});
+  start_engine(*surface, {.setup = bundle_setup("throw new Error('top level');", core)});
   // Without serving the window: the engine's report queues one message.
   auto settled = std::make_shared<std::atomic<bool>>(false);
   (void)(*surface->engine_handle.borrow())
@@ -129,7 +132,7 @@ TEST_F(EngineStartTest, AFailedSpawnIsLoggedAndLaterElementEventsAreDropped) {
   qel_testing::CapturingLogger logger;
   surface = surface_with_window();
   surface->pending_links = {"app://lost"};
-  start_engine(*surface, {.setup = source_setup("1;", core), .spawn = [](qel_engine::engine::EngineStart) {
+  start_engine(*surface, {.setup = bundle_setup("1;", core), .spawn = [](qel_engine::engine::EngineStart) {
                             return qel_util::Result<qel_engine::engine::EngineThread>(
                                 qel_util::fail("Resource temporarily unavailable"));
                           }});
