@@ -16,6 +16,7 @@
 #include "os/window/queue.h"
 #include "os/window/testing.h"
 #include "os/window/timers.h"
+#include "qel_engine/testing/compile_bundle.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
 
@@ -97,21 +98,7 @@ class CountingCore final : public CoreHandler {
 };
 
 std::vector<uint8_t> compile(const std::string& source, const char* name = "bundle.js") {
-  JSRuntime* rt = JS_NewRuntime();
-  JSContext* ctx = JS_NewContext(rt);
-  JSValue module =
-      JS_Eval(ctx, source.c_str(), source.size(), name, JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
-  std::vector<uint8_t> out;
-  if (!JS_IsException(module)) {
-    size_t size = 0;
-    uint8_t* bytes = JS_WriteObject(ctx, &size, module, JS_WRITE_OBJ_BYTECODE);
-    out.assign(bytes, bytes + size);
-    js_free(ctx, bytes);
-  }
-  JS_FreeValue(ctx, module);
-  JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
-  return out;
+  return qel_engine::testing::compile_bundle(source, name);
 }
 
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
