@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/url/code_points.h"
 #include "qel_util/white_space.h"
 
 namespace qel_core::access {
@@ -20,9 +21,7 @@ bool is_host_char(char c) {
 
 std::expected<std::string, std::string> read_host_pattern(std::string_view text) {
   std::string pattern(qel_util::white_space::trim(text));
-  for (char& c : pattern) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
+  for (char& c : pattern) c = url::ascii_lower(c);
   if (pattern == kAnyHost) return pattern;
   std::string_view host = pattern;
   if (host.starts_with(kSubdomains)) host.remove_prefix(kSubdomains.size());
