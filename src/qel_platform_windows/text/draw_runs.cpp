@@ -11,12 +11,12 @@ os::draw::ColorF to_color(uint32_t rgba) {
           (rgba & 0xFF) / 255.0f};
 }
 
-const qel_core::text::TextStyle& default_paint() {
-  static const qel_core::text::TextStyle style;  // opaque black, no decorations
+const qel_core::text::TextRunStyle& default_paint() {
+  static const qel_core::text::TextRunStyle style;  // opaque black, no decorations
   return style;
 }
 
-const qel_core::text::TextStyle& style_of(std::span<const qel_core::text::TextRun> runs, uint32_t position) {
+const qel_core::text::TextRunStyle& style_of(std::span<const qel_core::text::TextRun> runs, uint32_t position) {
   if (runs.empty()) return default_paint();
   auto it = std::upper_bound(runs.begin(), runs.end(), position,
                              [](uint32_t p, const qel_core::text::TextRun& r) { return p < r.end; });
@@ -49,7 +49,7 @@ float snap_y(const TextTarget& target, float y) {
 }
 
 void draw_decoration(TextTarget& target, float x, float w, float y, float font_thickness, uint32_t rgba,
-                     const qel_core::text::TextStyle& style) {
+                     const qel_core::text::TextRunStyle& style) {
   float p = 1 / target.device_scale;
   float t0 = style.decoration_thickness ? *style.decoration_thickness : font_thickness;
   float t = std::max(std::round(t0 / p), 1.0f) * p;
@@ -107,7 +107,7 @@ void draw_runs(TextTarget& target, std::span<const qel_core::text::TextRun> styl
       float advance = 0;
       for (size_t k = g; k < end; ++k) advance += run.advances[k];
       float l = rtl ? run.x - before : run.x + before;
-      if (!style.skip) {
+      if (!style.hidden) {
         uint32_t rgba = override_color ? override_rgba : style.color;
         if ((rgba & 0xFF) != 0) {
           target.brush.set_color(to_color(rgba));
@@ -120,8 +120,8 @@ void draw_runs(TextTarget& target, std::span<const qel_core::text::TextRun> styl
           glyphs.bidi_level = run.bidi_level;
           target.context.draw_glyph_run({origin_x + l, baseline}, glyphs, target.brush);
         }
-        bool underline = style.decoration & qel_core::text::kUnderline;
-        bool line_through = style.decoration & qel_core::text::kLineThrough;
+        bool underline = style.decoration_lines[0] != 0;
+        bool line_through = style.decoration_lines[1] != 0;
         if (advance > 0 && (underline || line_through)) {
           uint32_t line_rgba = override_color ? override_rgba : style.decoration_color.value_or(style.color);
           if ((line_rgba & 0xFF) != 0) {

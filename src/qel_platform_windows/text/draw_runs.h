@@ -30,7 +30,7 @@ void draw_runs(TextTarget& target, std::span<const qel_core::text::TextRun> styl
                std::span<const PlacedRun> runs, float origin_x, float origin_y, bool override_color,
                uint32_t override_rgba);
 void draw_decoration(TextTarget& target, float x, float width, float y, float font_thickness, uint32_t rgba,
-                     const qel_core::text::TextStyle& style);
+                     const qel_core::text::TextRunStyle& style);
 // A vertical coordinate on a whole device pixel (when the transform allows).
 float snap_y(const TextTarget& target, float y);
 

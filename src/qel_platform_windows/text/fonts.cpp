@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "os/utf.h"
+#include "qel_core/style/text_values.h"
 #include "qel_platform_windows/text/block.h"
 #include "qel_platform_windows/text/measure.h"
 #include "qel_util/white_space.h"
@@ -148,16 +149,16 @@ os::Ref<os::text::FontCollection> custom_collection(TextSystem& system) {
   return system.custom_collection_view;
 }
 
-SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextStyle& style) {
+SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle& style) {
   os::Ref<os::text::FontCollection> custom = custom_collection(system);
-  bool italic = style.slant != 0;
-  TextSystem::FontKey key{style.family ? *style.family : std::string(), style.family != nullptr, style.weight,
-                          italic};
+  bool italic = style.italic != 0;
+  TextSystem::FontKey key{style.family.value_or(0), style.family.has_value(), style.weight, italic};
   if (auto hit = system.font_cache.find(key); hit != system.font_cache.end()) return hit->second;
 
   std::vector<std::u16string> candidates;
   if (style.family) {
-    candidates = parse_font_family_list(os::utf16_lossy(*style.family), system.default_family);
+    candidates = parse_font_family_list(os::utf16_lossy(*qel_core::style::family_name_by_id(*style.family)),
+                                        system.default_family);
     candidates.push_back(system.default_family);
   } else {
     candidates.push_back(system.default_family);

@@ -35,7 +35,7 @@ os::Ref<os::text::FontFallback> build_font_fallback(os::text::Factory& factory,
                                                     const std::vector<FallbackFamily>& families,
                                                     os::text::FontCollection* custom);
 
-SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextStyle& style);
+SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle& style);
 
 // The custom fonts: a process-wide collection under a lock with an atomic
 // generation; each text system notices a change at its next lookup, then

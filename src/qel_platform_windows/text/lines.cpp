@@ -255,15 +255,14 @@ std::shared_ptr<const TextLines> layout_lines(TextSystem& system, Utf16Block& bl
   // 6. Ellipsis lines: the sign moves next to the last visible character.
   bool any_ellipsis = std::any_of(recorded.runs.begin(), recorded.runs.end(), [](const RecordedRun& r) { return r.ellipsis; });
   if (any_ellipsis) {
-    using qel_core::text::TextAlign;
     bool rtl_paragraph = block.paragraph_direction == 1;
     float f = 0;
-    switch (params.align) {
-      case TextAlign::Left: f = 0; break;
-      case TextAlign::Center: f = 0.5f; break;
-      case TextAlign::Right: f = 1; break;
-      case TextAlign::Justify: f = rtl_paragraph ? 1.0f : 0.0f; break;
-      case TextAlign::Start: f = (params.base_direction == 1 || rtl_paragraph) ? 1.0f : 0.0f; break;
+    switch (alignment_of(params)) {
+      case 1: f = 0; break;
+      case 2: f = 0.5f; break;
+      case 3: f = 1; break;
+      case 4: f = rtl_paragraph ? 1.0f : 0.0f; break;
+      case 0: f = (params.styled.base_direction == 1 || rtl_paragraph) ? 1.0f : 0.0f; break;
     }
     for (uint32_t L = 0; L < n; ++L) {
       bool has = false;

@@ -37,7 +37,7 @@ class InlineBox final : public os::text::InlineObject {
 
 bool ensure_layout(TextSystem& system, Utf16Block& block);
 void apply_run_style(TextSystem& system, os::text::TextLayout& layout, os::text::TextRange range,
-                     const qel_core::text::TextStyle& style);
+                     const qel_core::text::TextRunStyle& style);
 
 qel_core::text::TextSize measure_text(TextSystem& system, Utf16Block& block, uint32_t width_mode, float width);
 // Sets the width and height and reads the line metrics: the visible lines.
