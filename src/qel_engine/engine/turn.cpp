@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/frame/watch.h"
+#include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/host_channel.h"
 #include "qel_util/log.h"
@@ -219,16 +221,36 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     }
     requests.clear();
     if (state.list_row_requests.empty()) state.list_row_requests.swap(requests);
+    // The core's element events (onLayout, errors of views) go to the
+    // script; what its handlers queue is applied in this pass.
+    dispatch_script_events(state);
+    hand_over(state);
     if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
 
     total_commands += run_op_batch(state);
+    // The op batch ends with the watch step: the frame's view updates join
+    // the turn's batch.
+    if (state.core_state) {
+      if (std::optional<std::vector<ViewUpdate>> updates = qel_core::frame::watch_step(*state.core_state)) {
+        ++state.produced_frames;
+        state.produced_items += updates->size();
+        ++producing_passes;
+        if (!output) {
+          output = std::move(updates);
+        } else {
+          output->insert(output->end(), std::make_move_iterator(updates->begin()),
+                         std::make_move_iterator(updates->end()));
+        }
+      }
+    }
 
     const bool unhandled_url = open_urls(state);
     const bool host_activity = send_host_calls(state);
 
     const bool rows_left = state.host && budget.allowed && state.dispatcher &&
                            !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
-    const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left ||
+    const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+    const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
                        !state.url_requests.empty() || !state.host_calls.empty();
     if (!again) break;
   }
@@ -281,9 +303,32 @@ void finish_turn(EngineState& state) {
 
 // --- Turn --------------------------------------------------------------------
 
+namespace {
+
+// The engine's manual clock as this thread's clock for a scope, so the
+// core's timers (the executor's) follow it too.
+class ThreadClockScope {
+ public:
+  explicit ThreadClockScope(const std::shared_ptr<qel_util::ManualClock>& clock) {
+    if (clock) previous_ = qel_core::time::set_thread_clock({true, clock});
+  }
+  ~ThreadClockScope() {
+    if (previous_) qel_core::time::set_thread_clock(std::move(*previous_));
+  }
+  ThreadClockScope(const ThreadClockScope&) = delete;
+  ThreadClockScope& operator=(const ThreadClockScope&) = delete;
+
+ private:
+  std::optional<qel_core::time::ClockSetting> previous_;
+};
+
+}  // namespace
+
 void run_turn(EngineState& state) {
-  // Script callbacks and commands use the engine's reactive runtime.
+  // Script callbacks and commands use the engine's reactive runtime, and
+  // every due-test the engine clock.
   qel_core::element::reactive::RuntimeScope scope(*state.reactive);
+  ThreadClockScope clock_scope(state.clock);
   ++state.turns;
 
   if (state.host) {
@@ -292,6 +337,10 @@ void run_turn(EngineState& state) {
   }
   std::optional<Instant> turn_start;
   if (state.perf_log) turn_start = real_now();
+
+  deliver_pending_touch(state);
+  if (mouse_flush_due(state, engine_now(state))) flush_mouse_moves(state);
+  flush_scroll_events(state);
 
   if (state.host) {
     // One reading of the engine clock serves the time-outs and all timers.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -232,6 +233,113 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   // No tick since: no rows in this commit.
   (void)commit(*state);
   EXPECT_EQ(steps, 1);
+}
+
+namespace ev = qel_core::element_event;
+
+// A scroll view whose onScroll logs the offset it is given.
+constexpr const char* kScrollView = R"(
+  import { element, append, prop } from 'qel:rt';
+  const view = element('scroll');
+  prop(view, 'onScroll', e => console.log('scroll ' + e.offset.y + ' ' + e.size.height + ' ' + e.zoomScale));
+  prop(view, 'onMouseMove', e => console.log('move ' + e.x));
+  append(root, view);
+)";
+
+TEST_F(TurnTest, AThrottledScrollViewEmitsOncePerIntervalWithTheLatestOffset) {
+  start_here(setup_for(kScrollView));
+  const NodeId view = state->dispatcher->child_ids(1).at(0);
+  const Instant begin = state->clock->now();
+  ScrollThrottle& throttle = state->scroll_throttles[view];
+  throttle.interval = 100ms;
+  throttle.viewport_size = {50, 80};
+  // The view scrolls every 20 ms; the first event after quiet goes at once.
+  for (int step = 0; step <= 12; ++step) {
+    state->clock->set(begin + step * 20ms);
+    ScrollThrottle& t = state->scroll_throttles.at(view);
+    t.offset = {0, static_cast<float>(step * 10)};
+    t.pending = true;
+    run_turn(*state);
+  }
+  EXPECT_EQ(lines_of("js"), (std::vector<std::string>{"scroll 0 80 1", "scroll 50 80 1", "scroll 100 80 1"}));
+  EXPECT_EQ(next_wakeup(*state), begin + 300ms) << "the pending offset of 240 ms waits for its slot";
+}
+
+TEST_F(TurnTest, AScrollViewThatWentAwayIsPurgedWithoutAnEvent) {
+  start_here(setup_for(kScrollView));
+  state->scroll_throttles[999] = ScrollThrottle{100ms, std::nullopt, {}, {}, {0, 5}, 1, true};
+  run_turn(*state);
+  EXPECT_TRUE(state->scroll_throttles.empty());
+  EXPECT_TRUE(lines_of("js").empty());
+}
+
+TEST_F(TurnTest, MouseMovesAreThinnedPerNodeToOneEvery8Ms) {
+  start_here(setup_for(kScrollView));
+  const NodeId view = state->dispatcher->child_ids(1).at(0);
+  const Instant begin = state->clock->now();
+  auto move = [&](NodeId node, float x) {
+    queue_mouse_move(*state, {ev::Offset{{x, 0}}, node, qel_core::event_kind::EventKind::MouseMove});
+  };
+  move(view, 1);
+  move(view, 2);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"move 2"});
+  state->clock->set(begin + 5ms);
+  move(view, 3);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").size(), 1u) << "5 ms after the last flush";
+  EXPECT_EQ(next_wakeup(*state), begin + 8ms);
+  state->clock->set(begin + 8ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").back(), "move 3");
+}
+
+TEST_F(TurnTest, TheCoresElementEventsReachTheScriptInTheCommit) {
+  start_here(setup_for(R"(
+    import { element, append, prop } from 'qel:rt';
+    const view = element('view');
+    prop(view, 'onLayout', e => {
+      console.log('layout ' + e.layout.origin.x + ' ' + e.layout.size.width);
+      append(root, element('view'));
+    });
+    append(root, view);
+  )"));
+  const NodeId view = state->dispatcher->child_ids(1).at(0);
+  ev::FieldList fields;
+  fields.fields = {{"layout", ev::RectF{3, 4, 100, 50}}, {"layout", 1.0}};
+  state->dispatcher->outgoing_events().push_back({std::move(fields), view, qel_core::event_kind::EventKind::Layout});
+  (void)commit(*state);
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"layout 3 100"});
+  EXPECT_EQ(state->dispatcher->child_ids(1).size(), 2u) << "the handler's command applied in the same commit";
+}
+
+TEST_F(TurnTest, ATaskWokenFromAnotherThreadWakesAnIdleEngine) {
+  EngineSetup setup = setup_for("");
+  setup.clock.reset();
+  start_here(std::move(setup));
+  std::atomic<int> polls{0};
+  std::promise<qel_core::element::task::Waker> waker_out;
+  state->executor->insert_task(qel_core::element::task::kCoreOwnerTag,
+                               qel_core::element::task::make_future(
+                                   [&, first = true](const qel_core::element::task::Waker& w) mutable {
+                                     ++polls;
+                                     if (std::exchange(first, false)) {
+                                       waker_out.set_value(w);
+                                       return qel_core::element::task::Poll::Pending;
+                                     }
+                                     return qel_core::element::task::Poll::Ready;
+                                   }));
+  EventSender sender = record->sender;
+  std::thread loop([&] { run_loop(*state, record->receiver); });
+  qel_core::element::task::Waker waker = waker_out.get_future().get();
+  EXPECT_EQ(polls.load(), 1);
+  std::thread([waker] { waker.wake(); }).join();
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (polls.load() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  (void)sender.send(EngineEvent(qel_core::engine_event::Stop{}));
+  loop.join();
+  EXPECT_EQ(polls.load(), 2);
+  EXPECT_EQ(state->executor->task_count(), 0u);
 }
 
 struct HostCallCase {
