@@ -194,6 +194,13 @@ float snap_to_device(float value, float scale) {
 void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<float, 4>& frame) {
   ElementNode& n = core.tree().element_mut(key);
   if (same_rect(frame, n.frame)) return;
+  // A text whose box changed size lays its lines out again in this frame's
+  // text measuring (which reuses them when the width allows).
+  if (n.node_kind == core::NodeKind::Text && n.mounted && (frame[2] != n.frame[2] || frame[3] != n.frame[3]) &&
+      !n.text_layout_queued) {
+    n.text_layout_queued = true;
+    core.text_layout_queue.push_back(key);
+  }
   n.frame = frame;
   ++core.geometry_generation;
   if (!n.mounted || key == core.root_key) return;

@@ -75,13 +75,25 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
   if (single_line) w = std::max(w, measure_text_block(system, *block, text::kUnconstrained, 0).width);
   const bool use_unrounded = !single_line && std::isfinite(unrounded) && std::fabs(unrounded - w) * scale < 1.0f;
   const float measuring = use_unrounded ? unrounded : w;
+  // Vertical alignment: a box taller than the text moves the text down by
+  // the fraction of the spare height and shrinks to the text.
+  const style::ComputedStyle* own = core::node_extra_or_default(n).computed_style.get();
+  const float fraction = own && own->text_align_vertical.present ? own->text_align_vertical.value : 0.0f;
+  if (fraction > 0) {
+    const float text_height = measure_text_block(system, *block, text::kAtWidth, measuring).height;
+    if (box.height > text_height) {
+      box.y += fraction * (box.height - text_height);
+      box.height = text_height;
+    }
+  }
   // Repaint: the lines stay, only the styles changed.
   if (block->repaint_pending && block->layout && block->has_layout_box && same_box(block->layout_box, box)) {
     store_text_layout(core, key, *block, block->layout, block->params, box);
     return;
   }
   // Clipping to the lines that fit in the box.
-  const float bound = std::max(height, r.size.height - top - r.padding.bottom - r.border.bottom);
+  const float bound = fraction > 0 ? box.height
+                                   : std::max(height, r.size.height - top - r.padding.bottom - r.border.bottom);
   if (!single_line && !params.styled.text.empty()) {
     const text::TextSize size = measure_text_block(system, *block, text::kAtWidth, measuring);
     if (size.height > bound + 0.5f) {

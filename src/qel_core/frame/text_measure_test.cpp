@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/core/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/text_block.h"
 
@@ -100,6 +101,38 @@ TEST_F(TextFrames, ChangedTextRelaysOutAndSendsNewLines) {
   const Lines lines = step();
   EXPECT_EQ(only(lines, "SetFrame 3"), (Lines{"SetFrame 3 0 0 35 18"}));
   EXPECT_EQ(only(lines, "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 35 18"}));
+}
+
+// With vertical alignment centre, a box 100 tall holding one line of 17.5
+// moves the text down by half the spare height and shrinks to the line.
+TEST_F(TextFrames, VerticalAlignmentMovesTheTextDownAndShrinksTheBox) {
+  struct Case {
+    const char* align;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"center", "SetTextLayout 3 lines 1 box 0 41.25 800 17.5"},
+      {"bottom", "SetTextLayout 3 lines 1 box 0 82.5 800 17.5"},
+      {"top", "SetTextLayout 3 lines 1 box 0 0 800 100"},
+  };
+  for (const Case& c : cases) {
+    CoreFixture fresh;
+    fresh.style(1, {{"flexDirection", StyleInput::str("column")}});
+    fresh.paragraph(3, 5, "abc");
+    fresh.style(3, {{"height", StyleInput::num(100)}, {"textAlignVertical", StyleInput::str(c.align)}});
+    fresh.insert(1, 3);
+    EXPECT_EQ(only(fresh.step(), "SetTextLayout"), (Lines{c.expected})) << c.align;
+  }
+}
+
+TEST_F(TextFrames, AParagraphWhoseBoxChangesWidthIsLaidOutAgain) {
+  style(1, {{"flexDirection", StyleInput::str("column")}});
+  paragraph(3, 5, "aaaa bbbb cccc");
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 800 18"}));
+  // Narrower than the text: three lines.
+  EXPECT_TRUE(core::handle_event(nullptr, core, engine_event::RootSize{{30, 600}}));
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 3 box 0 0 30 53"}));
 }
 
 }  // namespace

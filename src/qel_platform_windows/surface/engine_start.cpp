@@ -8,6 +8,7 @@
 #include "qel_engine/event_senders.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/system/display_list.h"
+#include "qel_platform_windows/text/text_system.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::surface {
@@ -62,6 +63,10 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   for (std::string& link : links) {
     qel_engine::event_senders::send_element_event(engine_tx, *coalescing, url_scheme_event(std::move(link)));
   }
+
+  // The engine thread's text system, unless the launch brings its own: the
+  // engine's core measures and lays out text with it from the first frame.
+  if (!launch.setup.text_system) launch.setup.text_system = text::new_text_system(text::system_message_font());
 
   qel_engine::engine::EngineStart start{.setup = std::move(launch.setup),
                                         .sink = std::move(sink),

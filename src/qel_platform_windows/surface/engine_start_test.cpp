@@ -14,6 +14,7 @@
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/testing/recording_core.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_util/error.h"
 #include "testing/capturing_logger.h"
@@ -126,6 +127,17 @@ TEST_F(EngineStartTest, TheThrowingBundlesErrorPostsExactlyOneDrainMessage) {
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->kind(), qel_engine::surface_event::SurfaceEventKind::ErrorText);
   EXPECT_FALSE((*receiver)->try_recv().has_value());
+}
+
+TEST_F(EngineStartTest, TheEngineGetsThePlatformTextSystem) {
+  surface = surface_with_window();
+  qel_core::text::SharedTextSystem handed;
+  start_engine(*surface, {.setup = bundle_setup("1;", core), .spawn = [&](qel_engine::engine::EngineStart start) {
+                            handed = start.setup.text_system;
+                            return qel_util::Result<qel_engine::engine::EngineThread>(qel_util::fail("not started"));
+                          }});
+  ASSERT_TRUE(handed);
+  EXPECT_NE(dynamic_cast<text::TextSystem*>(handed.get()), nullptr);
 }
 
 TEST_F(EngineStartTest, AFailedSpawnIsLoggedAndLaterElementEventsAreDropped) {

@@ -1,7 +1,7 @@
 // A core handler for tests that start a real engine: it records what the
 // engine hands the core (the tag, the element event's kind and first text
 // field, whether frame statistics were on, the stop flag) and answers like
-// the default handler, except that a test may make Stop keep the engine
+// the core's event handler, except that a test may make Stop keep the engine
 // running.
 #pragma once
 

@@ -7,7 +7,6 @@
 #include "os/utf.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
-#include "qel_util/siphash.h"
 #include "qel_util/white_space.h"
 
 namespace qel_platform_windows::text {
@@ -15,58 +14,7 @@ namespace {
 
 bool is_trimmed_ascii_space(char16_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
-// SipHash-1-3 with a fixed key over the fields that lay text out.
-struct KeyHasher {
-  qel_util::SipHasher13 hasher{0x71656c2d74657874ull, 0x6d696e2d636f6e74ull};
-  void bytes(const void* p, size_t n) { hasher.write(p, n); }
-  template <class T>
-  void value(const T& v) {
-    hasher.write(&v, sizeof v);
-  }
-  void style(const qel_core::text::TextRunStyle& s) {
-    value(s.family.has_value());
-    value(s.family.value_or(0));
-    value(s.size);
-    value(s.line_height);
-    value(s.weight);
-    value(s.italic);
-    value(s.letter_spacing);
-    value(s.line_height_factor);
-    value(s.variant);
-    value(s.font_features);
-  }
-};
-
 }  // namespace
-
-uint64_t hash_text_key(const qel_core::text::TextParams& params) {
-  const auto& p = params.styled;
-  KeyHasher k;
-  uint64_t length = p.text.size();
-  k.value(length);
-  k.bytes(p.text.data(), p.text.size());
-  for (const auto& run : p.runs) {
-    k.value(run.start);
-    k.value(run.end);
-    k.style(run.style);
-  }
-  k.value(p.base_style.has_value());
-  if (p.base_style) k.style(*p.base_style);
-  for (const auto& box : p.inline_objects) {
-    k.value(box.position);
-    k.value(box.width);
-    k.value(box.height);
-  }
-  k.value(p.line_limit);
-  k.value(p.no_wrap);
-  k.value(p.base_direction);
-  k.value(p.writing_direction.has_value());
-  k.value(p.writing_direction.value_or(0));
-  k.value(p.text_overflow);
-  k.value(p.text_align);
-  if (p.locale) k.bytes(p.locale->bytes.data(), p.locale->length);
-  return k.hasher.finish();
-}
 
 float estimate_min_content(const qel_core::text::TextParams& params) {
   float s = params.styled.runs.empty() ? 14.0f : 0.0f;
@@ -114,14 +62,11 @@ float min_content_width(TextSystem& system, Utf16Block& block) {
       while (e > s && is_trimmed_ascii_space(text[e - 1])) --e;
       if (s >= e) continue;
       auto segment = std::make_shared<qel_core::text::TextParams>();
-      segment->styled.text = os::utf8_lossy(std::u16string_view(text).substr(s, e - s));
       for (const auto& run : params.styled.runs) {
         uint32_t rs = std::max(run.start, s), re = std::min(run.end, e);
         if (rs >= re) continue;
-        qel_core::text::TextRun part = run;
-        part.start = rs - s;
-        part.end = re - s;
-        segment->styled.runs.push_back(std::move(part));
+        qel_core::text::split_runs(segment->styled, os::utf8_lossy(std::u16string_view(text).substr(rs, re - rs)),
+                                   run.style);
       }
       for (const auto& box : params.styled.inline_objects) {
         if (box.position >= s && box.position < e) segment->styled.inline_objects.push_back({box.position - s, box.width, box.height});
@@ -131,7 +76,7 @@ float min_content_width(TextSystem& system, Utf16Block& block) {
       segment->styled.writing_direction = params.styled.writing_direction;
       segment->styled.no_wrap = 1;
       segment->styled.text_overflow = qel_core::text::TextOverflow::Ellipsis;  // mode 0
-      uint64_t key = hash_text_key(*segment);
+      uint64_t key = qel_core::text::hash_text_key(segment->styled);
       float width = 0;
       if (auto hit = system.measure_cache.get(key, false, 0)) {
         width = hit->width;

@@ -19,7 +19,5 @@ namespace qel_platform_windows::text {
 float min_content_width(TextSystem& system, Utf16Block& block);
 std::optional<float> first_baseline(TextSystem& system, Utf16Block& block, float width);
 float estimate_min_content(const qel_core::text::TextParams& params);
-// The key of a params record for the measure cache: equal params, equal keys.
-uint64_t hash_text_key(const qel_core::text::TextParams& params);
 
 }  // namespace qel_platform_windows::text

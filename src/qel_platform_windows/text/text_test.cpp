@@ -4,6 +4,8 @@
 // matching on the pinned DejaVu fonts.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "os/testing/fault.h"
 #include "os/text/testing.h"
 #include "qel_core/style/text_values.h"
@@ -463,6 +465,17 @@ TEST_F(PlatformText, FirstBaselineIsTheFirstLinesAndIsKeptPerWidth) {
   b->baseline_memo = 99;
   EXPECT_FLOAT_EQ(*first_baseline(*system, *b, 100), 99);  // from the memo
   EXPECT_FLOAT_EQ(*first_baseline(*system, *b, 50), 13);
+}
+
+TEST_F(PlatformText, EveryThreadsTextSystemSharesTheOneFactory) {
+  std::shared_ptr<TextSystem> a, b;
+  std::thread first([&] { a = new_text_system(u"DejaVu Sans"); });
+  std::thread second([&] { b = new_text_system(u"DejaVu Sans"); });
+  first.join();
+  second.join();
+  EXPECT_EQ(a->factory.get(), b->factory.get());
+  EXPECT_EQ(a->factory.get(), system->factory.get());
+  EXPECT_TRUE(a->system_collection);
 }
 
 TEST_F(PlatformText, TheCoresInterfaceReachesTheseParts) {
