@@ -100,7 +100,9 @@ bool style_layout_equal(const TextStyle& a, const TextStyle& b) {
 
 bool style_equal(const TextStyle& a, const TextStyle& b) {
   return style_layout_equal(a, b) && a.color == b.color && a.decoration == b.decoration &&
-         a.decoration_color == b.decoration_color && a.background == b.background;
+         a.decoration_color == b.decoration_color && a.background == b.background &&
+         a.decoration_thickness == b.decoration_thickness && a.underline_offset == b.underline_offset &&
+         a.decoration_style == b.decoration_style && a.skip == b.skip;
 }
 
 

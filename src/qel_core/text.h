@@ -47,10 +47,20 @@ struct TextStyle {
   std::uint32_t feature_list = 0;  // interned font-feature-settings, 0 none
   // Paint fields.
   uint32_t color = 0x000000FF;
-  uint8_t decoration = 0;
+  uint8_t decoration = 0;  // bit 0 underline, bit 1 line-through
   std::optional<uint32_t> decoration_color;
   std::optional<uint32_t> background;
+  // Decoration details: thickness and underline offset (below the baseline)
+  // in pixels, none for the font's; style 0 solid, 1 double, 2 dotted,
+  // 3 dashed, 4 wavy.
+  std::optional<float> decoration_thickness;
+  std::optional<float> underline_offset;
+  uint8_t decoration_style = 0;
+  // The run's glyphs are laid out but not drawn (its owner draws them).
+  uint8_t skip = 0;
 };
+inline constexpr uint8_t kUnderline = 1;
+inline constexpr uint8_t kLineThrough = 2;
 
 struct TextRun {
   uint32_t start = 0;  // UTF-16

@@ -41,6 +41,10 @@
 #include "qel_util/error.h"
 #include "qel_util/rc.h"
 
+namespace qel_js::host_channel {
+class Channel;
+}
+
 namespace qel_js::host {
 
 // Fixed texts of the host.
@@ -117,6 +121,9 @@ struct JsHostShared : qel_util::RcCounted {
   // Set when the root's state changed on the script side; handed over as
   // one ExitApp view command for node 1.
   bool root_changed = false;
+  // The channel to the embedding application; none: this platform has no
+  // host.
+  std::shared_ptr<host_channel::Channel> channel;
   // The `process` global's one-shot installer mark.
   bool process_installed = false;
   // The clock the host was given (deterministic runs and tests); none: the

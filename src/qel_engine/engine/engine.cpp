@@ -31,6 +31,7 @@ constexpr nanoseconds kShortCollectionGap = std::chrono::seconds(5);
 constexpr nanoseconds kTickingCollectionGap = std::chrono::seconds(30);
 constexpr nanoseconds kRecentTick = std::chrono::milliseconds(100);
 constexpr nanoseconds kMinCollectionGap = std::chrono::seconds(1);
+constexpr uint32_t kBusyLimit = 16;
 
 
 
@@ -82,10 +83,27 @@ bool DefaultCoreHandler::handle_event(qel_js::host::JsHost*, EngineState& state,
       return false;
     case EngineEventTag::FrameTick:
       state.frame_requested = false;
+      state.ticking = true;
+      state.tick = true;
       return true;
     case EngineEventTag::CountersQuery:
       if (auto* query = event.get_if<CountersQuery>(); query && query->callback) query->callback({});
       return true;
+    case EngineEventTag::HostEvent: {
+      auto* host_event = event.get_if<qel_core::engine_event::HostEvent>();
+      deliver_host_event(state, std::move(host_event->name), std::move(host_event->payload));
+      return true;
+    }
+    case EngineEventTag::HostCallAnswerForNative: {
+      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForNative>();
+      answer_host_call(state, answer->call_id, std::move(answer->result));
+      return true;
+    }
+    case EngineEventTag::HostCallAnswerForScript: {
+      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForScript>();
+      deliver_host_reply(state, answer->call_id, std::move(answer->result));
+      return true;
+    }
     default:
       return true;
   }
@@ -351,8 +369,13 @@ bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiv
 // --- Clocked driver ----------------------------------------------------------
 
 std::optional<Instant> next_wakeup(EngineState& state) {
-  if (!vm_alive(state)) return std::nullopt;
-  return next_script_deadline(state);
+  std::optional<Instant> next = next_timed_work(state);
+  if (vm_alive(state)) next = earliest(next, next_script_deadline(state));
+  // Work left by the commit wakes the engine at once, unless commits keep
+  // leaving work behind.
+  const bool immediate = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+  if (immediate && state.busy <= kBusyLimit) next = earliest(next, engine_now(state));
+  return next;
 }
 
 Instant gc_deadline(const EngineState& state, Instant now) {

@@ -21,6 +21,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "qel_core/commands/batch.h"
@@ -33,8 +35,11 @@
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
+#include "qel_engine/manifest_readers.h"
 #include "qel_engine/perf.h"
+#include "qel_engine/view_update_coalescing.h"
 #include "qel_js/host.h"
+#include "qel_js/host_channel.h"
 #include "qel_util/channel.h"
 #include "qel_util/clock.h"
 #include "qel_util/error.h"
@@ -45,6 +50,7 @@ using qel_core::engine_event::EngineEvent;
 using EventSender = qel_util::Sender<EngineEvent>;
 using EventReceiver = qel_util::Receiver<EngineEvent>;
 using Instant = qel_util::Instant;
+using manifest::Capabilities;
 
 inline constexpr std::string_view kLogTarget = "qel_engine";
 inline constexpr std::string_view kScriptLogTarget = "qel_engine::script::imp";
@@ -175,6 +181,11 @@ struct EngineSetup {
   uint64_t batch_cap = 8'000'000;
   // The turn and the commit write their "qel::perf" lines.
   bool perf_log = false;
+  // Host calls and posts go to node 1 when no embedding application is
+  // attached.
+  bool local_host = false;
+  // The application's grants; none: everything is granted.
+  std::optional<Capabilities> capabilities;
   // For test harnesses: the name of a global that holds the root node, so
   // a bundle can build under it before the element modules exist.
   std::optional<std::string> root_global;
@@ -190,6 +201,35 @@ struct EngineStart {
   // Written by the engine: whether the application has quit listeners.
   std::shared_ptr<std::atomic<bool>> quit_listeners = std::make_shared<std::atomic<bool>>(false);
 };
+
+// A host call (with the id its answer comes back under) or post (no id)
+// that core code queued for the embedding application.
+struct CoreHostCall {
+  std::optional<uint64_t> call;
+  std::string name;
+  qel_util::JsonValue arguments;
+};
+using HostAnswer = std::function<void(qel_core::engine_event::HostResult)>;
+
+// A URL that core code asked the embedding application to open.
+struct UrlRequest {
+  uint32_t id = 0;
+  std::string url;
+};
+
+// A scroll view's throttled onScroll: the latest values wait until the
+// interval since the last emission has passed.
+struct ScrollThrottle {
+  std::chrono::nanoseconds interval{0};
+  std::optional<Instant> last_emission;
+  qel_core::element_event::SizeF content_size;
+  qel_core::element_event::SizeF viewport_size;
+  qel_core::element_event::PointF offset;
+  float zoom_scale = 1;
+  bool pending = false;
+};
+
+using ListRowEntry = std::function<void(EngineState&, const qel_core::commands::SettledCells&)>;
 
 struct EngineState {
   // Declared before the script host, which uses it until it is gone.
@@ -207,6 +247,7 @@ struct EngineState {
   // The host channel while this engine is attached to it (its engine number
   // is `engine_id`).
   std::shared_ptr<host_channel::HostLink> host_link;
+  std::shared_ptr<host_channel::HostCallCounter> host_call_counter;
   std::optional<host_channel::HostChannel> host_channel;
 
   // Real monotonic instants, for the collection schedule.
@@ -224,6 +265,40 @@ struct EngineState {
   qel_core::commands::BatchCounters batch;
   // The engine thread's executor (also the reactive runtime's).
   std::shared_ptr<qel_core::element::task::TaskExecutor> executor;
+  // The commit's list rows: the settle pass's records, the requests that
+  // wait for the list-row entry, and the entry (none: cells settle without
+  // anyone drawing them).
+  qel_core::commands::SettlePass row_pass;
+  std::vector<qel_core::commands::SettledCells> list_row_requests;
+  ListRowEntry list_row_entry;
+  // Set by the first frame tick and never cleared; set by every tick and
+  // cleared at the start of each commit.
+  bool ticking = false;
+  bool tick = false;
+  // Consecutive commits that left work behind (saturating).
+  uint32_t busy = 0;
+  // The final merge's table, kept so its slots are reused.
+  UpdatePositions update_positions;
+  uint64_t produced_frames = 0;
+  uint64_t produced_items = 0;
+  // The commit's host steps: URLs to open (and the ids whose requester
+  // waits), core host calls and posts, the answers that their callers wait
+  // for, and whether calls without an embedding application go to node 1.
+  std::vector<UrlRequest> url_requests;
+  std::unordered_set<uint32_t> url_waiters;
+  std::vector<CoreHostCall> host_calls;
+  std::unordered_map<uint64_t, HostAnswer> host_answers;
+  bool local_host = false;
+  // Timed element work that the event handling records: mouse moves (one
+  // entry per node, the latest payload), delivered at most every 8 ms; the
+  // throttled scroll events by node; one touch waiting for the script.
+  std::vector<qel_core::element_event::ElementEvent> mouse_moves;
+  std::vector<qel_core::element_event::ElementEvent> mouse_flush;  // reused storage
+  std::optional<Instant> last_mouse_flush;
+  std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
+  std::optional<qel_core::element_event::ElementEvent> pending_touch;
+  // The element events the commit hands to the script (storage reused).
+  std::vector<qel_core::element_event::ElementEvent> script_events;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
   bool perf_log = false;
@@ -334,6 +409,39 @@ void expire_host_calls(EngineState& state, Instant now);
 std::optional<Instant> next_script_deadline(EngineState& state);
 // The executor's due timers, ready tasks and queued records.
 void run_script_tasks(EngineState& state);
+// A host call's answer from the embedding application, for the script's
+// waiting promise (an error text rejects it with ERR_QEL_HOST_ERROR).
+void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
+// A host event from the embedding application, for the script's listeners.
+void deliver_host_event(EngineState& state, std::string name, qel_util::JsonValue payload);
+// The script's view of the engine's host channel.
+std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state,
+                                                              std::optional<Capabilities> capabilities);
+
+// Timed element work of the turn.
+void deliver_pending_touch(EngineState& state);
+// Delivers the queued mouse moves (the turn calls it when 8 ms have passed
+// since the last flush).
+void flush_mouse_moves(EngineState& state);
+bool mouse_flush_due(const EngineState& state, Instant now);
+void flush_scroll_events(EngineState& state);
+// Queues a node's mouse move: a newer move of a queued node replaces its
+// payload in place.
+void queue_mouse_move(EngineState& state, qel_core::element_event::ElementEvent move);
+// The earliest instant of the timed element work, or none.
+std::optional<Instant> next_timed_work(const EngineState& state);
+// One element event: the core's handlers first, then the script's.
+void deliver_element_event(EngineState& state, const qel_core::element_event::ElementEvent& event);
+// Hands the core's queued element events to the script.
+void dispatch_script_events(EngineState& state);
+
+// The commit's host steps; each answers whether it found work for another
+// pass: a URL without a handler, or a call or post the core handled itself.
+bool open_urls(EngineState& state);
+bool send_host_calls(EngineState& state);
+// Gives a core host call its answer, when its caller still waits.
+void answer_host_call(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
+
 // The end of a turn: reports the script's stop once.
 void finish_turn(EngineState& state);
 

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "os/clock/counters.h"
+#include "os/window/queue.h"
+#include "os/window/testing.h"
+#include "os/window/timers.h"
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
@@ -357,6 +361,33 @@ TEST_F(EngineTest, AManualClockAdvanceRunsTimersInVirtualTime) {
   // A zero advance runs only what is due now: nothing.
   EXPECT_TRUE(advance_clock(*state, 0s, receiver(), false));
   EXPECT_EQ(logger.messages("js").size(), 4u);
+}
+
+// The engine's clock is the operating-system layer's clock source: one
+// manual clock, installed for the layer and given to the engine, moves the
+// script's timers and the UI side's queue timers and message times alike.
+TEST_F(EngineTest, OneManualClockDrivesTheEngineAndTheUiQueue) {
+  auto clock = std::make_shared<qel_util::ManualClock>(Instant{} + 10s);
+  os::clock::install(clock);
+  os::window::testing::reset_for_testing();
+  EngineSetup setup = source_setup("let n = 0; setInterval(() => { n += 1; console.log('tick ' + n); }, 250);");
+  setup.clock = clock;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(os::window::set_timer(os::Hwnd{}, 0, 400, nullptr).has_value());
+  EXPECT_TRUE(advance_clock(*state, 1s, receiver(), false));
+  EXPECT_EQ(logger.messages("js"), (std::vector<std::string>{"tick 1", "tick 2", "tick 3", "tick 4"}));
+  // The UI queue saw the same second: its 400 ms timer is due, once.
+  os::window::Msg msg;
+  int timers = 0;
+  while (os::window::peek_message(msg, os::Hwnd{}, 0, 0, os::window::PM_REMOVE)) {
+    timers += msg.message == os::window::WM_TIMER;
+  }
+  EXPECT_EQ(timers, 1);
+  EXPECT_EQ(msg.time, 11'000u);  // tick_count of the shared clock
+  EXPECT_EQ(os::clock::tick_count(), 11'000u);
+  os::window::testing::reset_for_testing();
+  os::clock::install(nullptr);
 }
 
 TEST_F(EngineTest, FramesAtEveryFrameIntervalWhileWanted) {

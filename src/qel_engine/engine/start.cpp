@@ -179,6 +179,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   }
   std::unique_ptr<host::JsHost> js = std::move(*made);
   js->shared->batch_cap = setup.batch_cap;
+  js->shared->channel = script_channel(state, setup.capabilities);
   if (state.sender) js->wake_cell->set(wake_hook(*state.sender));
   auto reporter = state.reporter;
   auto sink = state.sink;
@@ -254,6 +255,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->quit_listeners = record.quit_listeners;
   state->reporter = std::make_shared<ScriptReporter>(ScriptReporter{setup.fatal_hook, setup.origin});
   state->perf_log = setup.perf_log;
+  state->local_host = setup.local_host;
   state->dispatcher = std::make_unique<qel_core::commands::Dispatcher>(setup.dispatcher);
   set_up_executor(*state, record.sender);
 
@@ -264,6 +266,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
     state->host_link = setup.host_link;
     auto counter = setup.host_call_counter ? setup.host_call_counter
                                            : std::make_shared<host_channel::HostCallCounter>();
+    state->host_call_counter = counter;
     state->host_channel.emplace(
         host_channel::attach_engine(setup.host_link, counter, record.sender, state->engine_id));
   }

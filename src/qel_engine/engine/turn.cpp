@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/host_channel.h"
 #include "qel_util/log.h"
@@ -141,22 +142,116 @@ size_t run_op_batch(EngineState& state) {
   return outcome.taken;
 }
 
+namespace {
+
+// The row budget of one commit: smaller once frames tick, so rows never
+// hold a frame up for long.
+struct RowBudget {
+  nanoseconds time;
+  uint64_t commands;
+  bool allowed;
+};
+
+struct RowProgress {
+  uint64_t rows = 0;
+  uint64_t commands = 0;
+  nanoseconds time{0};
+  bool used_up(const RowBudget& budget) const {
+    return rows > 0 && (commands >= budget.commands || time >= budget.time);
+  }
+};
+
+// Hands the settle pass's new records to the list-row entry, then the
+// script's changes to the op buffer; answers the commands the rows added.
+void serve_rows(EngineState& state, RowProgress& progress) {
+  qel_core::commands::SettlePass& pass = state.row_pass;
+  for (size_t i = pass.first_record; i < pass.output.size(); ++i) {
+    if (state.list_row_entry) state.list_row_entry(state, pass.output[i]);
+    progress.rows += pass.output[i].cells.size();
+  }
+  pass.output.clear();
+  const size_t before = state.ops.size();
+  hand_over(state);
+  progress.commands += state.ops.size() - std::min(before, state.ops.size());
+}
+
+// Brings in list rows, one row per step, while the budget lasts; at least
+// one step runs when lists are pending.
+void run_row_steps(EngineState& state, const RowBudget& budget, RowProgress& progress) {
+  while (!progress.used_up(budget) && !state.dispatcher->pending_lists().empty()) {
+    const Instant step_start = real_now();
+    state.dispatcher->settle_pass(state.row_pass);
+    serve_rows(state, progress);
+    progress.time += std::max(real_now() - step_start, nanoseconds(0));
+  }
+}
+
+bool ends_busy(const EngineState& state, bool eight_passes) {
+  const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+  return events_left && eight_passes;
+}
+
+}  // namespace
+
 std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
   std::optional<Instant> start;
   if (state.perf_log) start = real_now();
   std::optional<std::vector<ViewUpdate>> output;
+  const RowBudget budget{state.ticking ? nanoseconds(2'000'000) : nanoseconds(12'000'000),
+                         state.ticking ? uint64_t{150} : uint64_t{2000}, !state.ticking || state.tick};
+  state.tick = false;
+  RowProgress rows;
+  nanoseconds script_time{0};
   uint64_t total_commands = 0;
-  for (uint32_t pass = 0; pass < kCommitPasses; ++pass) {
+  uint32_t producing_passes = 0;
+  uint32_t pass = 0;
+  for (; pass < kCommitPasses; ++pass) {
+    const std::optional<Instant> pass_start = start ? std::optional<Instant>(real_now()) : std::nullopt;
+    std::vector<qel_core::commands::SettledCells> requests;
+    requests.swap(state.list_row_requests);
+    if (state.host) {
+      hand_over(state);
+      const bool nothing_queued = state.ops.empty();
+      for (const auto& request : requests) {
+        if (state.list_row_entry) state.list_row_entry(state, request);
+      }
+      hand_over(state);
+      if (nothing_queued && budget.allowed && state.dispatcher) run_row_steps(state, budget, rows);
+    }
+    requests.clear();
+    if (state.list_row_requests.empty()) state.list_row_requests.swap(requests);
+    // The core's element events (onLayout, errors of views) go to the
+    // script; what its handlers queue is applied in this pass.
+    dispatch_script_events(state);
     hand_over(state);
+    if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
+
     total_commands += run_op_batch(state);
-    break;
+
+    const bool unhandled_url = open_urls(state);
+    const bool host_activity = send_host_calls(state);
+
+    const bool rows_left = state.host && budget.allowed && state.dispatcher &&
+                           !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
+    const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+    const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
+                       !state.url_requests.empty() || !state.host_calls.empty();
+    if (!again) break;
   }
+  const bool eight_passes = pass == kCommitPasses;
+  if (ends_busy(state, eight_passes)) {
+    if (state.busy != UINT32_MAX) ++state.busy;
+  } else {
+    state.busy = 0;
+  }
+  if (output && producing_passes >= 2) coalesce_view_updates(*output, producing_passes, state.update_positions);
   // Orphans of this commit's releases that nothing took back go now.
   if (state.dispatcher) state.dispatcher->end_turn();
   if (start && (output || total_commands > 0) && qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget)) {
     const size_t items = output ? output->size() : 0;
     const uint64_t nodes = state.dispatcher ? state.dispatcher->live_nodes() : 0;
-    QEL_INFO(kPerfTarget, kCommitLine, total_commands, whole_micros(real_now() - *start), 0, items, nodes);
+    QEL_INFO(kPerfTarget, kCommitLine, total_commands, whole_micros(real_now() - *start), whole_micros(script_time),
+             items, nodes);
   }
   return output;
 }
@@ -192,9 +287,32 @@ void finish_turn(EngineState& state) {
 
 // --- Turn --------------------------------------------------------------------
 
+namespace {
+
+// The engine's manual clock as this thread's clock for a scope, so the
+// core's timers (the executor's) follow it too.
+class ThreadClockScope {
+ public:
+  explicit ThreadClockScope(const std::shared_ptr<qel_util::ManualClock>& clock) {
+    if (clock) previous_ = qel_core::time::set_thread_clock({true, clock});
+  }
+  ~ThreadClockScope() {
+    if (previous_) qel_core::time::set_thread_clock(std::move(*previous_));
+  }
+  ThreadClockScope(const ThreadClockScope&) = delete;
+  ThreadClockScope& operator=(const ThreadClockScope&) = delete;
+
+ private:
+  std::optional<qel_core::time::ClockSetting> previous_;
+};
+
+}  // namespace
+
 void run_turn(EngineState& state) {
-  // Script callbacks and commands use the engine's reactive runtime.
+  // Script callbacks and commands use the engine's reactive runtime, and
+  // every due-test the engine clock.
   qel_core::element::reactive::RuntimeScope scope(*state.reactive);
+  ThreadClockScope clock_scope(state.clock);
   ++state.turns;
 
   if (state.host) {
@@ -203,6 +321,10 @@ void run_turn(EngineState& state) {
   }
   std::optional<Instant> turn_start;
   if (state.perf_log) turn_start = real_now();
+
+  deliver_pending_touch(state);
+  if (mouse_flush_due(state, engine_now(state))) flush_mouse_moves(state);
+  flush_scroll_events(state);
 
   if (state.host) {
     // One reading of the engine clock serves the time-outs and all timers.

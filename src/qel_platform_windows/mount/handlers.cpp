@@ -61,6 +61,10 @@ bool same_label(const std::shared_ptr<const std::string>& a, const std::shared_p
 void drop_focus_in_subtree(WindowTables& tables, const view::View& view) {
   std::erase_if(tables.focused_views,
                 [&](const auto& entry) { return view::is_ancestor_or_self(*entry.second, view); });
+  if (tables.focused_field && view::is_ancestor_or_self(*tables.focused_field, view)) {
+    if (tables.focused_field->text_field) tables.focused_field->text_field->active = false;
+    tables.focused_field.reset();
+  }
 }
 
 void unregister_drop_target(DropTargets& targets, NodeId node) {
@@ -127,6 +131,9 @@ void set_frame(const WindowTables& tables, view::View& view, view::RectF frame) 
     view::mark_moved(view);
   }
   switch (view.kind) {
+    case ViewKind::Image:
+      if (tables.image_loads) tables.image_loads->refresh_request(view);
+      break;
     case ViewKind::Canvas:
       if (resized) view::mark_dirty(view);
       break;
