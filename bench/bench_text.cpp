@@ -38,8 +38,8 @@ std::shared_ptr<qel_core::text::TextParams> paragraph(std::string text) {
   qel_core::text::TextRun run;
   run.end = qel_core::text::utf16_len(text);
   run.style.size = 16;
-  p->text = std::move(text);
-  p->runs.push_back(run);
+  p->styled.text = std::move(text);
+  p->styled.runs.push_back(run);
   return p;
 }
 

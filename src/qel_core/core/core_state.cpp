@@ -17,8 +17,12 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   std::optional<std::uint32_t> root = dispatcher.key_of(node_id::kRootNode);
   if (!root) qel_util::invariant_stop("root layout");
   root_key = *root;
+  // The core sets the runtime's executor (element refs and frame waits
+  // reach it through the runtime).
+  if (!runtime.executor) runtime.executor = executor;
   if (settings.terminal) tree().layout_tree().set_terminal(settings.terminal);
   windows.emplace(node_id::kRootNode, WindowRecord{});
+  perf_trace = settings.perf_trace;
 }
 
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core) {

@@ -99,6 +99,8 @@ struct CoreSettings {
   float window_width = 800;
   float window_height = 600;
   float device_scale = 1;
+  // Traces each element event under "qel::perf".
+  bool perf_trace = false;
 };
 
 struct CoreState {

@@ -53,7 +53,10 @@ void handle_frame_tick(ScriptDelivery* host, CoreState& core) {
   core.frame_wait = false;
   core.ticked_since_batch = true;
   core.ticks_started = true;
-  if (core.executor) element::task::start_frame(*core.executor, core.frame_waiters);
+  if (core.executor) {
+    element::reactive::RuntimeScope scope(*core.reactive_runtime);
+    element::task::start_frame(*core.executor, core.frame_waiters);
+  }
   if (host) host->run_frame_callbacks();
 }
 

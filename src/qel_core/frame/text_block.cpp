@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "qel_core/style/text_values.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -22,17 +21,17 @@ bool cache_empty(const core::LayoutCache& cache) { return !cache.final_valid && 
 
 // The paragraph settings and run style that text elements pass down.
 struct ParagraphStyle {
-  text::TextStyle style;
+  text::TextRunStyle style;
   std::uint8_t align = 0;
   bool align_fixed = false;
   std::uint32_t max_lines = 0;
-  std::uint8_t ellipsis = text::kNoEllipsis;
+  text::TextOverflow overflow = text::TextOverflow::Ellipsis;
 };
 
 // One element's own text style over the inherited one: absolute sizes
 // replace, relative sizes scale the inherited size.
 void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) {
-  text::TextStyle& t = p.style;
+  text::TextRunStyle& t = p.style;
   if (s.font_size.absolute) {
     t.size = s.font_size.pixels;
   } else if (s.font_size.relative) {
@@ -40,8 +39,8 @@ void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) {
   }
   if (s.color.present) t.color = s.color.color;
   if (s.font_weight.state) t.weight = s.font_weight.weight;
-  if (s.font_family.present) t.family = style::family_name(s.font_family.value);
-  if (s.font_style != 0) t.slant = s.font_style;
+  if (s.font_family.present) t.family = s.font_family.value;
+  if (s.font_style != 0) t.italic = 1;
   if (s.letter_spacing.absolute) {
     t.letter_spacing = s.letter_spacing.pixels;
   } else if (s.letter_spacing.relative) {
@@ -61,7 +60,7 @@ void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) {
     p.align_fixed = s.text_align.physical != 0;
   }
   if (s.number_of_lines.present) p.max_lines = s.number_of_lines.value;
-  p.ellipsis = s.text_overflow == 3 ? text::kNoEllipsis : s.text_overflow;
+  if (s.text_overflow <= 3) p.overflow = static_cast<text::TextOverflow>(s.text_overflow);
 }
 
 const style::ComputedStyle* computed(const ElementNode& n) { return core::node_extra_or_default(n).computed_style.get(); }
@@ -88,20 +87,6 @@ float font_scale_of(const core::CoreState& core, const ElementNode& n) {
   return f;
 }
 
-// Appends a piece of text in one style: the least form of run splitting (one
-// run per piece, merged with the previous run when the styles are equal).
-void append_run(text::TextBlock& block, std::string_view piece, const text::TextStyle& style) {
-  if (piece.empty()) return;
-  const std::uint32_t start = text::utf16_len(block.text);
-  block.text.append(piece);
-  const std::uint32_t end = start + text::utf16_len(piece);
-  if (!block.runs.empty() && block.runs.back().end == start && text::style_equal(block.runs.back().style, style)) {
-    block.runs.back().end = end;
-    return;
-  }
-  block.runs.push_back(text::TextRun{start, end, 0, style});
-}
-
 // The keys of a text element's attachments in document order: nested text
 // elements are walked, plain text nodes and overlays skipped, any other
 // child with a layout node is an attachment.
@@ -119,7 +104,7 @@ void collect_attachments(const core::ElementTree& tree, std::uint32_t key, std::
 }
 
 struct Collected {
-  text::TextBlock content;
+  text::StyledText content;
   std::vector<node_id::NodeId> attachment_ids;
 };
 
@@ -128,7 +113,7 @@ void collect_runs(const core::CoreState& core, std::uint32_t key, const Paragrap
   const core::ElementTree& tree = core.tree();
   if (std::optional<node_id::NodeId> pending = core.dispatcher.deferred_child(key)) {
     auto it = core.dispatcher.pending_text().find(*pending);
-    if (it != core.dispatcher.pending_text().end()) append_run(out.content, it->second.text, style.style);
+    if (it != core.dispatcher.pending_text().end()) text::split_runs(out.content, it->second.text, style.style);
   }
   for (std::uint32_t c : tree.element(key).children) {
     if (!tree.contains(c)) qel_util::invariant_stop(core::kInvalidKey);
@@ -139,37 +124,29 @@ void collect_runs(const core::CoreState& core, std::uint32_t key, const Paragrap
       if (const style::ComputedStyle* s = computed(child)) merge_style(nested, *s);
       collect_runs(core, c, nested, out);
     } else if (child.node_kind == NodeKind::TextNode) {
-      append_run(out.content, child.text, style.style);
+      text::split_runs(out.content, child.text, style.style);
     } else if (child.layout) {
       const qel_layout::LayoutResult& box = tree.layout_tree().node(*child.layout).layout;
       const std::uint32_t position = text::utf16_len(out.content.text);
       // The U+FFFC run keeps the text's style, so that the box sits on the
       // line of the text around it.
-      out.content.text.append(kReplacement);
-      out.content.runs.push_back(text::TextRun{position, position + 1, 0, style.style});
-      out.content.boxes.push_back(text::InlineBox{position, box.size.width, box.size.height});
+      text::push_run(out.content, kReplacement, style.style);
+      out.content.inline_objects.push_back(text::InlineBox{position, box.size.width, box.size.height});
       out.content.attachments.push_back(text::TextAttachment{nullptr, position});
       out.attachment_ids.push_back(child.id);
     }
   }
 }
 
-void scale_style(text::TextStyle& style, float f) {
+void scale_style(text::TextRunStyle& style, float f) {
   style.size *= f;
   style.line_height *= f;
 }
 
-text::SharedTextParams make_params(const Collected& collected, const ParagraphStyle& paragraph) {
+text::SharedTextParams make_params(Collected collected) {
   auto params = std::make_shared<text::TextParams>();
-  params->text = collected.content.text;
-  params->runs = collected.content.runs;
-  params->base_style = collected.content.base_style;
-  params->placeholders = collected.content.boxes;
-  params->attachment_ids = collected.attachment_ids;
-  params->max_lines = paragraph.max_lines;
-  params->ellipsis_mode = paragraph.max_lines != 0 ? paragraph.ellipsis : text::kNoEllipsis;
-  params->align = static_cast<text::TextAlign>(collected.content.align);
-  params->direction = text::ParagraphDirection::LeftToRight;
+  params->styled = std::move(collected.content);
+  params->attachment_ids = std::move(collected.attachment_ids);
   return params;
 }
 
@@ -183,19 +160,6 @@ std::uint8_t resolve_align(const ParagraphStyle& p) {
     case 4: return 4;
     default: return 0;
   }
-}
-
-// Same paragraph for layout: the text, every run's layout style, the boxes
-// and the paragraph settings. Paint-only changes differ elsewhere.
-bool same_layout(const text::TextParams& a, const text::TextParams& b) {
-  if (a.text != b.text || a.max_lines != b.max_lines || a.single_line != b.single_line || a.align != b.align ||
-      a.ellipsis_mode != b.ellipsis_mode || a.direction != b.direction || a.attachment_ids != b.attachment_ids) {
-    return false;
-  }
-  if (!text::boxes_equal(a.placeholders, b.placeholders) || a.runs.size() != b.runs.size()) return false;
-  if (a.base_style.has_value() != b.base_style.has_value()) return false;
-  if (a.base_style && !text::style_layout_equal(*a.base_style, *b.base_style)) return false;
-  return text::runs_layout_equal(a.runs, b.runs);
 }
 
 TextContext& text_context_of_element(core::ElementTree& tree, const ElementNode& n) {
@@ -310,8 +274,9 @@ bool rebuild_text_block(core::CoreState& core, std::uint32_t key) {
   collect_runs(core, key, paragraph, collected);
   collected.content.runs.shrink_to_fit();
   collected.content.base_style = paragraph.style;
-  collected.content.max_lines = paragraph.max_lines;
-  collected.content.align = resolve_align(paragraph);
+  collected.content.line_limit = paragraph.max_lines;
+  collected.content.text_overflow = paragraph.overflow;
+  collected.content.text_align = resolve_align(paragraph);
   if (scale != 1.0f) {
     scale_style(*collected.content.base_style, scale);
     for (text::TextRun& run : collected.content.runs) scale_style(run.style, scale);
@@ -319,14 +284,14 @@ bool rebuild_text_block(core::CoreState& core, std::uint32_t key) {
 
   // 9-12: store and decide.
   TextContext& context = text_context_of_element(tree, tree.element(key));
-  text::SharedTextParams params = make_params(collected, paragraph);
+  text::SharedTextParams params = make_params(std::move(collected));
   if (context.params && text::same_params(*context.params, *params)) {
     if (!added) return false;
     context.layout.reset();
     return true;
   }
-  const bool relayout = !context.params || !same_layout(*context.params, *params);
-  context.content = std::move(collected.content);
+  const bool relayout = !context.params || !text::layout_inputs_equal(context.params->styled, params->styled) ||
+                        context.params->attachment_ids != params->attachment_ids;
   context.params = std::move(params);
   context.measure_layout.reset();
   if (relayout) {

@@ -26,9 +26,8 @@ inline constexpr std::uint32_t kTextContextKind = 0;
 
 // A text element's text block, owned by its layout node's measure context.
 struct TextContext final : core::MeasureRecord {
-  // What the run collection built: text, runs, boxes, attachment labels.
-  text::TextBlock content;
-  // The paragraph as the text system reads it, rebuilt with the content.
+  // The paragraph as the run collection built it (text, runs, inline
+  // objects, attachments) and the text system reads it.
   text::SharedTextParams params;
   text::PlaceholderAlign placeholder_align;
   // The layout measured by the layout engine and the text measuring phase.

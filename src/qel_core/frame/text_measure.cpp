@@ -70,9 +70,10 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
   RectF box{left, top, width, height};
   const text::TextParams& params = *block->params;
+  const bool single_line = params.styled.no_wrap != 0;
   float w = width;
-  if (params.single_line) w = std::max(w, measure_text_block(system, *block, text::kUnconstrained, 0).width);
-  const bool use_unrounded = !params.single_line && std::isfinite(unrounded) && std::fabs(unrounded - w) * scale < 1.0f;
+  if (single_line) w = std::max(w, measure_text_block(system, *block, text::kUnconstrained, 0).width);
+  const bool use_unrounded = !single_line && std::isfinite(unrounded) && std::fabs(unrounded - w) * scale < 1.0f;
   const float measuring = use_unrounded ? unrounded : w;
   // Repaint: the lines stay, only the styles changed.
   if (block->repaint_pending && block->layout && block->has_layout_box && same_box(block->layout_box, box)) {
@@ -81,7 +82,7 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
   }
   // Clipping to the lines that fit in the box.
   const float bound = std::max(height, r.size.height - top - r.padding.bottom - r.border.bottom);
-  if (!params.single_line && !params.text.empty()) {
+  if (!single_line && !params.styled.text.empty()) {
     const text::TextSize size = measure_text_block(system, *block, text::kAtWidth, measuring);
     if (size.height > bound + 0.5f) {
       text::SharedLaidOutText lines = system.layout_lines(ensure_measure_layout(system, *block), measuring, true);
@@ -99,13 +100,13 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
       }
       visible = std::max<std::uint64_t>(visible, 1);
       const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(visible, UINT32_MAX));
-      if (!skip && visible < total && params.max_lines - 1u >= limit) {
+      if (!skip && visible < total && params.styled.line_limit - 1u >= limit) {
         if (block->layout && block->has_layout_box && same_box(block->layout_box, box) && block->layout_params &&
-            block->layout_params->max_lines == limit) {
+            block->layout_params->styled.line_limit == limit) {
           return;
         }
         auto clipped = std::make_shared<text::TextParams>(params);
-        clipped->max_lines = limit;
+        clipped->styled.line_limit = limit;
         text::SharedTextParams shared = std::move(clipped);
         store_text_layout(core, key, *block, lay_out_params(system, shared, *block, measuring), shared, box);
         return;
@@ -166,10 +167,11 @@ void place_attachments(core::CoreState& core) {
     // The placeholders of attachments, in order: spacers have none.
     std::vector<text::PlaceholderPlace> attachment_rects;
     if (block->params) {
-      const auto& boxes = block->params->placeholders;
+      const auto& boxes = block->params->styled.inline_objects;
+      const auto& attachments = block->params->styled.attachments;
       std::size_t a = 0;
       for (std::size_t i = 0; i < boxes.size() && i < rects.size(); ++i) {
-        if (a < block->content.attachments.size() && block->content.attachments[a].position == boxes[i].position) {
+        if (a < attachments.size() && attachments[a].position == boxes[i].position) {
           attachment_rects.push_back(rects[i]);
           ++a;
         }

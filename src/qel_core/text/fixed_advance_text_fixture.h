@@ -38,7 +38,7 @@ class FixedAdvanceTextSystem final : public TextSystem {
       size.height += line.height;
     }
     size.width = std::ceil(size.width);
-    if ((mode & kAtWidth) && !layout.params()->single_line) size.width = std::min(size.width, std::max(width, 0.0f));
+    if ((mode & kAtWidth) && layout.params()->styled.no_wrap == 0) size.width = std::min(size.width, std::max(width, 0.0f));
     return size;
   }
 
@@ -47,7 +47,7 @@ class FixedAdvanceTextSystem final : public TextSystem {
     const Layout& l = static_cast<Layout&>(layout);
     const Lines lines = break_lines(l, width);
     auto out = std::make_shared<Laid>();
-    out->places.resize(l.params()->placeholders.size());
+    out->places.resize(l.params()->styled.inline_objects.size());
     float top = 0;
     for (const Line& line : lines.visible) {
       out->boxes.push_back(LineBox{line.start, line.end, 0, top, line.width, line.height, line.height * 0.8f,
@@ -78,7 +78,7 @@ class FixedAdvanceTextSystem final : public TextSystem {
     return lines.visible.front().height * 0.8f;
   }
 
-  float zero_width(const TextStyle& style) override { return style.size * 0.5f; }
+  float zero_width(const TextRunStyle& style) override { return style.size * 0.5f; }
 
   Counts counts;
 
@@ -97,13 +97,13 @@ class FixedAdvanceTextSystem final : public TextSystem {
   class Layout final : public TextLayout {
    public:
     explicit Layout(SharedTextParams params) : params_(std::move(params)) {
-      const TextParams& p = *params_;
-      const TextStyle fallback = p.base_style.value_or(TextStyle{});
+      const StyledText& p = params_->styled;
+      const TextRunStyle fallback = p.base_style.value_or(TextRunStyle{});
       std::uint32_t position = 0;
       std::size_t next_placeholder = 0;
       for (std::size_t i = 0; i < p.text.size();) {
         const auto [c, length] = decode_at(p.text, i);
-        const TextStyle* style = &fallback;
+        const TextRunStyle* style = &fallback;
         for (const TextRun& run : p.runs) {
           if (position >= run.start && position < run.end) style = &run.style;
         }
@@ -112,11 +112,11 @@ class FixedAdvanceTextSystem final : public TextSystem {
         g.height = style->line_height > 0 ? style->line_height : style->size * 1.25f;
         g.hard_break = c == U'\n';
         g.space = c == U' ';
-        if (c == kObjectReplacement && next_placeholder < p.placeholders.size() &&
-            p.placeholders[next_placeholder].position == position) {
+        if (c == kObjectReplacement && next_placeholder < p.inline_objects.size() &&
+            p.inline_objects[next_placeholder].position == position) {
           g.placeholder = static_cast<int>(next_placeholder);
-          g.advance = p.placeholders[next_placeholder].width;
-          g.height = std::max(g.height, p.placeholders[next_placeholder].height);
+          g.advance = p.inline_objects[next_placeholder].width;
+          g.height = std::max(g.height, p.inline_objects[next_placeholder].height);
           ++next_placeholder;
         } else if (!g.hard_break) {
           g.advance = style->size * 0.5f;
@@ -156,8 +156,8 @@ class FixedAdvanceTextSystem final : public TextSystem {
   };
 
   static Lines break_lines(const Layout& layout, float width) {
-    const TextParams& p = *layout.params();
-    const float limit = p.single_line ? kUnbounded : std::max(width, 0.0f);
+    const StyledText& p = layout.params()->styled;
+    const float limit = p.no_wrap != 0 ? kUnbounded : std::max(width, 0.0f);
     const float base_height = p.base_style ? (p.base_style->line_height > 0 ? p.base_style->line_height
                                                                             : p.base_style->size * 1.25f)
                                            : 14.0f * 1.25f;
@@ -202,7 +202,7 @@ class FixedAdvanceTextSystem final : public TextSystem {
     }
     line.width = trimmed_width(glyphs, line.start, layout.end);
     if (!glyphs.empty() || out.visible.empty()) finish(layout.end);
-    if (p.max_lines != 0 && out.visible.size() > p.max_lines) out.visible.resize(p.max_lines);
+    if (p.line_limit != 0 && out.visible.size() > p.line_limit) out.visible.resize(p.line_limit);
     return out;
   }
 

@@ -5,8 +5,8 @@
 // The engine main owns the EngineState. It waits on the EngineEvent channel
 // until the earliest wake-up, handles messages in bursts of at most one
 // sixtieth of a second, and runs one turn after each burst. The kinds that
-// belong to the core go to the CoreHandler; until the core's event handling
-// exists, the default handler stops on Stop and releases every other kind.
+// belong to the core go to the CoreHandler, by default the engine's core
+// (core_handler.h).
 //
 // Engine thread only, except `start_engine_thread` and the shared flags.
 #pragma once
@@ -27,6 +27,7 @@
 
 #include "qel_core/commands/batch.h"
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/core_state.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
 #include "qel_core/engine_event/engine_event.h"
@@ -106,22 +107,14 @@ std::optional<uint64_t> current_thread_stack_size();
 struct EngineState;
 
 // The core's handler of one message: every kind the engine does not handle
-// itself. False ends the engine (Stop).
+// itself. False ends the engine (Stop). The engine's own is
+// `CoreEventHandler` (core_handler.h); tests wrap it.
 class CoreHandler {
  public:
   virtual ~CoreHandler() = default;
   virtual bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) = 0;
   // The core's element and layout node counts, for the frame statistics.
   virtual std::pair<uint64_t, uint64_t> node_counts() const { return {0, 0}; }
-};
-
-// The least the engine needs until the core's event handling exists: Stop
-// ends the engine, a frame tick clears the frame request (the frame is
-// made), a counters query is answered with zeros, and every other kind is
-// released unhandled.
-class DefaultCoreHandler final : public CoreHandler {
- public:
-  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override;
 };
 
 using ViewUpdate = qel_core::view_update::ViewUpdate;
@@ -170,7 +163,12 @@ struct EngineSetup {
   std::shared_ptr<const error::ScriptErrorOrigin> origin;
   // Non-zero: the script may not run code from strings.
   uint8_t no_code_from_strings = 0;
+  // None: the engine's own handler (`CoreEventHandler`). The core state is
+  // made with the text system and the settings below (the dispatcher's
+  // settings are `dispatcher`).
   std::shared_ptr<CoreHandler> core;
+  qel_core::text::SharedTextSystem text_system;
+  qel_core::core::CoreSettings core_settings;
   // The application's host channel, which outlives engine restarts; none:
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;
@@ -257,10 +255,12 @@ struct EngineState {
   bool tree_changed = false;
   bool quitting = false;
 
-  // The core's command dispatcher with its element tree (root node 1), the
-  // op buffer that the script's commands are handed into, and the batch's
-  // counters.
-  std::unique_ptr<qel_core::commands::Dispatcher> dispatcher;
+  // The core's state (`CoreState`: the command dispatcher with its element
+  // tree, root node 1, and the frame pipeline's queues), its dispatcher,
+  // the op buffer that the script's commands are handed into, and the
+  // batch's counters.
+  std::unique_ptr<qel_core::core::CoreState> core_state;
+  qel_core::commands::Dispatcher* dispatcher = nullptr;
   std::vector<qel_core::op_record::OpRecord> ops;
   qel_core::commands::BatchCounters batch;
   // The engine thread's executor (also the reactive runtime's).

@@ -1,4 +1,5 @@
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/engine/core_handler.h"
 
 #include "qel_engine/engine/app_start.h"
 
@@ -93,7 +94,7 @@ class CountingCore final : public CoreHandler {
   }
   int handled = 0;
   int frame_ticks = 0;
-  DefaultCoreHandler fallback;
+  CoreEventHandler fallback;
 };
 
 std::vector<uint8_t> compile(const std::string& source, const char* name = "bundle.js") {
@@ -494,7 +495,7 @@ class SlowCore final : public CoreHandler {
     return fallback.handle_event(host, state, std::move(event));
   }
   std::vector<uint64_t> turns_seen;
-  DefaultCoreHandler fallback;
+  CoreEventHandler fallback;
 };
 
 TEST_F(EngineTest, ABurstEndsAfterOneSixtiethOfASecondAndTheTurnRuns) {
@@ -604,7 +605,7 @@ class HeldStopCore final : public CoreHandler {
   }
   std::promise<void> stopping;
   std::promise<void> release;
-  DefaultCoreHandler fallback;
+  CoreEventHandler fallback;
 };
 
 std::vector<std::string> kept_names(host_channel::HostLink& link) {
@@ -633,7 +634,7 @@ class HostEventCore final : public CoreHandler {
   }
   std::vector<std::string> names;
   bool script_ran_first = false;
-  DefaultCoreHandler fallback;
+  CoreEventHandler fallback;
 };
 
 TEST_F(EngineTest, HostEventsThatArriveWhileTheEngineQuitsReachTheNextEngineInOrder) {

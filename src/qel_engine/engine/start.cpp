@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/dom.h"
 #include "qel_js/engine_context.h"
@@ -248,7 +249,6 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   if (state->engine_id == 0) qel_util::invariant_stop(kEngineIdsExhausted);
   EngineSetup& setup = record.setup;
   state->sink = record.sink;
-  state->core = setup.core ? setup.core : std::make_shared<DefaultCoreHandler>();
   state->sender = record.sender;
   state->clock = setup.clock;
   state->stop_requested = record.stop_requested;
@@ -256,8 +256,16 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->reporter = std::make_shared<ScriptReporter>(ScriptReporter{setup.fatal_hook, setup.origin});
   state->perf_log = setup.perf_log;
   state->local_host = setup.local_host;
-  state->dispatcher = std::make_unique<qel_core::commands::Dispatcher>(setup.dispatcher);
   set_up_executor(*state, record.sender);
+  // The core: its state with the command dispatcher and the root (node 1),
+  // on the engine's runtime and executor, and the handler of its messages.
+  qel_core::core::CoreSettings core_settings = setup.core_settings;
+  core_settings.dispatcher = setup.dispatcher;
+  state->core_state = std::make_unique<qel_core::core::CoreState>(*state->reactive, state->executor,
+                                                                  setup.text_system, core_settings);
+  state->core_state->quit_listeners_flag = state->quit_listeners;
+  state->dispatcher = &state->core_state->dispatcher;
+  state->core = setup.core ? setup.core : std::make_shared<CoreEventHandler>();
 
   // The host channel passes to this engine: the events kept from the engine
   // before are sent into this engine's channel first, in order,

@@ -87,7 +87,7 @@ void clear_view_selection(view::View& v) {
 
 void select_all_in_view(view::View& v) {
   if (!v.text || !v.text->selection || !v.text->params) return;
-  v.text->selection->range = std::pair{0u, qel_core::text::utf16_len(v.text->params->text)};
+  v.text->selection->range = std::pair{0u, qel_core::text::utf16_len(v.text->params->styled.text)};
   v.text->selection->active = true;
   view::mark_dirty(v);
 }

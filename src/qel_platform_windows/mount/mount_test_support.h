@@ -39,7 +39,7 @@ inline vu::SetPaint paint_of(NodeId node, NodePaint paint) {
 
 inline vu::SetTextLayout text_of(NodeId node, std::string text, bool selectable) {
   auto params = std::make_shared<qel_core::text::TextParams>();
-  params->text = std::move(text);
+  params->styled.text = std::move(text);
   params->selectable = selectable;
   return {node, params, std::make_shared<const Lines>(), RectF{0, 0, 50, 20}};
 }

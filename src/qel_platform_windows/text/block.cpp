@@ -10,14 +10,14 @@
 
 namespace qel_platform_windows::text {
 
-const qel_core::text::TextStyle& default_style() {
-  static const qel_core::text::TextStyle style;  // no family, 14, normal line height, 400, upright
+const qel_core::text::TextRunStyle& default_style() {
+  static const qel_core::text::TextRunStyle style;  // no family, 14, normal line height, 400, upright
   return style;
 }
 
-const qel_core::text::TextStyle& base_style_of(const qel_core::text::TextParams& params) {
-  if (params.base_style) return *params.base_style;
-  if (!params.runs.empty()) return params.runs.front().style;
+const qel_core::text::TextRunStyle& base_style_of(const qel_core::text::TextParams& params) {
+  if (params.styled.base_style) return *params.styled.base_style;
+  if (!params.styled.runs.empty()) return params.styled.runs.front().style;
   return default_style();
 }
 
@@ -66,11 +66,11 @@ namespace {
 bool is_paragraph_break(char16_t c) { return c == u'\n' || c == 0x2029 || c == u'\r'; }
 
 // Finds the run covering `p`: the first whose end is above it, or the last.
-const qel_core::text::TextStyle& style_at(const qel_core::text::TextParams& params, uint32_t p) {
-  if (params.runs.empty()) return default_style();
-  auto it = std::upper_bound(params.runs.begin(), params.runs.end(), p,
+const qel_core::text::TextRunStyle& style_at(const qel_core::text::TextParams& params, uint32_t p) {
+  if (params.styled.runs.empty()) return default_style();
+  auto it = std::upper_bound(params.styled.runs.begin(), params.styled.runs.end(), p,
                              [](uint32_t v, const qel_core::text::TextRun& r) { return v < r.end; });
-  return it == params.runs.end() ? params.runs.back().style : it->style;
+  return it == params.styled.runs.end() ? params.styled.runs.back().style : it->style;
 }
 
 template <class Table>
@@ -87,16 +87,15 @@ std::unique_ptr<Utf16Block> build_block(TextSystem& system, const qel_core::text
                                         const qel_core::text::BuildOptions& options) {
   auto block = std::make_unique<Utf16Block>();
   const auto& params = *shared;
-  block->text16 = to_utf16(params.text);
+  block->text16 = to_utf16(params.styled.text);
   const auto& text = block->text16;
   const uint32_t length = static_cast<uint32_t>(text.size());
 
-  using qel_core::text::ParagraphDirection;
-  block->paragraph_direction = params.direction == ParagraphDirection::Automatic
-                                   ? detect_direction(text, params.base_direction)
-                                   : static_cast<uint8_t>(params.direction);
+  const auto& written = params.styled.writing_direction;
+  block->paragraph_direction = written ? static_cast<uint8_t>(*written == 1 ? 1 : 0)
+                                       : detect_direction(text, params.styled.base_direction);
 
-  for (const auto& run : params.runs) {
+  for (const auto& run : params.styled.runs) {
     auto font = find_font(system, run.style);
     block->run_metrics.push_back(
         {run.start, run.end, font->ascent_ratio * run.style.size, font->descent_ratio * run.style.size,
@@ -139,14 +138,14 @@ std::unique_ptr<Utf16Block> build_block(TextSystem& system, const qel_core::text
     block->segments.push_back({0, length, 0});
   }
 
-  block->has_hard_break = params.text.find_first_of("\n\r") != std::string::npos ||
-                          params.text.find("\xE2\x80\xA9") != std::string::npos;
+  block->has_hard_break = params.styled.text.find_first_of("\n\r") != std::string::npos ||
+                          params.styled.text.find("\xE2\x80\xA9") != std::string::npos;
 
   if (!system.layout_queue.empty()) evict_stale_layouts(system, system.current_time());
   block->cell = std::make_shared<TextLayoutCell>();
   block->parameters = shared;
 
-  for (const auto& placeholder : params.placeholders) {
+  for (const auto& placeholder : params.styled.inline_objects) {
     uint32_t p = placeholder.position;
     float h = placeholder.height;
     const uint8_t* mode_entry = find_entry(options.placeholder_align.modes, p);
@@ -168,12 +167,12 @@ std::unique_ptr<Utf16Block> build_block(TextSystem& system, const qel_core::text
     block->placeholder_metrics.push_back({p, placeholder.width, h, b, std::max(b, 0.0f), std::max(h - b, 0.0f)});
   }
 
-  block->line_limit = params.max_lines;
+  block->line_limit = params.styled.line_limit;
   block->base_font_size = base.size;
-  block->no_wrap = params.single_line;
-  block->ellipsis_active = params.ellipsis_mode != qel_core::text::kNoEllipsis && params.max_lines != 0;
-  block->single_line_ellipsis = (params.ellipsis_mode == 1 || params.ellipsis_mode == 2) && params.max_lines != 0 &&
-                                (params.max_lines == 1 || params.single_line) && !block->has_hard_break;
+  block->no_wrap = params.styled.no_wrap;
+  block->ellipsis_active = ellipsis_mode_of(params) != kNoEllipsis && params.styled.line_limit != 0;
+  block->single_line_ellipsis = (ellipsis_mode_of(params) == 1 || ellipsis_mode_of(params) == 2) && params.styled.line_limit != 0 &&
+                                (params.styled.line_limit == 1 || params.styled.no_wrap) && !block->has_hard_break;
   return block;
 }
 

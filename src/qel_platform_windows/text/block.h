@@ -107,10 +107,23 @@ class Utf16Block final : public qel_core::text::TextLayout {
   uint32_t to_source(uint32_t layout_position) const;
 };
 
+inline constexpr uint8_t kNoEllipsis = 3;  // TextOverflow::Clip
+inline uint8_t ellipsis_mode_of(const qel_core::text::TextParams& p) {
+  return static_cast<uint8_t>(p.styled.text_overflow);
+}
+// 0 start (automatic), 1 left, 2 centre, 3 right, 4 justified.
+inline uint8_t alignment_of(const qel_core::text::TextParams& p) {
+  uint8_t a = p.styled.text_align;
+  return a >= 1 && a <= 4 ? a : 0;
+}
+inline std::string_view locale_text(const qel_core::text::TextLocale& locale) {
+  return {locale.bytes.data(), locale.length};
+}
+
 // The built-in style of text without runs or base style.
-const qel_core::text::TextStyle& default_style();
+const qel_core::text::TextRunStyle& default_style();
 // The base style: the params' own, else the first run's, else the default.
-const qel_core::text::TextStyle& base_style_of(const qel_core::text::TextParams& params);
+const qel_core::text::TextRunStyle& base_style_of(const qel_core::text::TextParams& params);
 
 std::unique_ptr<Utf16Block> build_block(TextSystem& system, const qel_core::text::SharedTextParams& params,
                                         const qel_core::text::BuildOptions& options);

@@ -11,7 +11,7 @@ namespace qel_platform_windows::text {
 namespace {
 
 using qel_core::text::TextRun;
-using qel_core::text::TextStyle;
+using qel_core::text::TextRunStyle;
 
 class TextDrawing : public ::testing::Test {
  protected:
@@ -72,11 +72,13 @@ class TextDrawing : public ::testing::Test {
   os::Ref<os::text::FontFace> face;
 };
 
+constexpr uint8_t kUnderline = 1;
+
 TextRun styled(uint32_t end, uint32_t color, uint8_t decoration = 0) {
   TextRun r;
   r.end = end;
   r.style.color = color;
-  r.style.decoration = decoration;
+  r.style.decoration_lines = {static_cast<uint8_t>(decoration & 1), static_cast<uint8_t>((decoration >> 1) & 1)};
   return r;
 }
 
@@ -105,7 +107,7 @@ TEST_F(TextDrawing, ABaselineSnapsToADevicePixelRow) {
 }
 
 TEST_F(TextDrawing, TransparentTextWithAVisibleDecorationDrawsOnlyTheLine) {
-  TextRun s = styled(1, 0x00000000, qel_core::text::kUnderline);
+  TextRun s = styled(1, 0x00000000, kUnderline);
   s.style.decoration_color = 0x00FF00FF;
   const TextRun styles[] = {s};
   const PlacedRun runs[] = {run(3)};
@@ -132,7 +134,7 @@ TEST_F(TextDrawing, DecorationThicknessIsWholeDevicePixels) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.style * 10 + c.thickness);
-    TextRun s = styled(3, 0x000000FF, qel_core::text::kUnderline);
+    TextRun s = styled(3, 0x000000FF, kUnderline);
     s.style.decoration_style = c.style;
     s.style.decoration_thickness = c.thickness;
     s.style.underline_offset = 2;
@@ -149,7 +151,7 @@ TEST_F(TextDrawing, DecorationThicknessIsWholeDevicePixels) {
 
 TEST_F(TextDrawing, SkippedStretchesAndOverrideColours) {
   TextRun skipped = styled(1, 0xFF0000FF);
-  skipped.style.skip = 1;
+  skipped.style.hidden = 1;
   const TextRun styles[] = {skipped, styled(3, 0x0000FFFF)};
   const PlacedRun runs[] = {run(3)};
   auto glyphs = only<os::draw::op::DrawGlyphRun>(draw(styles, runs));
@@ -160,8 +162,45 @@ TEST_F(TextDrawing, SkippedStretchesAndOverrideColours) {
   EXPECT_NEAR(shadow[0].color.r, 0.502f, 1e-3);
 }
 
+TEST_F(TextDrawing, ColourLayersDrawInTheirColoursUnlessOverridden) {
+  PlacedRun r = run(2);
+  ColorLayer red;
+  red.own_color = 1;
+  red.color = 0xFF0000FF;
+  red.face = face;
+  red.glyphs = {5};
+  red.advances = {10};
+  red.offsets = {{}};
+  red.em_size = 16;
+  ColorLayer text_coloured = red;
+  text_coloured.own_color = 0;
+  text_coloured.x_offset = 10;
+  r.color_layers = {red, text_coloured};
+  const PlacedRun runs[] = {r};
+  const TextRun styles[] = {styled(2, 0x0000FFFF)};
+  auto layers = only<os::draw::op::DrawGlyphRun>(draw(styles, runs));
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0].color, (os::draw::ColorF{1, 0, 0, 1}));
+  EXPECT_EQ(layers[1].color, (os::draw::ColorF{0, 0, 1, 1}));
+  EXPECT_FLOAT_EQ(layers[1].baseline.x, 15);
+  // An override colour (a text shadow) draws the run's own glyphs in it.
+  auto shadow = only<os::draw::op::DrawGlyphRun>(draw(styles, runs, 1, true, 0x000000FF));
+  ASSERT_EQ(shadow.size(), 1u);
+  EXPECT_EQ(shadow[0].glyph_indices.size(), 2u);
+  // A skipped style run clips the layers to the drawn stretch.
+  TextRun hidden = styled(1, 0x0000FFFF);
+  hidden.style.hidden = 1;
+  const TextRun skipping[] = {hidden, styled(2, 0x0000FFFF)};
+  auto ops = draw(skipping, runs);
+  auto clips = only<os::draw::op::PushClip>(ops);
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_FLOAT_EQ(clips[0].rect.left, 15);
+  EXPECT_FLOAT_EQ(clips[0].rect.right, 25);
+  EXPECT_EQ(only<os::draw::op::DrawGlyphRun>(ops).size(), 2u);
+}
+
 TEST_F(TextDrawing, RightToLeftStretchesGoLeftFromTheOrigin) {
-  const TextRun styles[] = {styled(1, 0xFF0000FF, qel_core::text::kUnderline), styled(3, 0x0000FFFF)};
+  const TextRun styles[] = {styled(1, 0xFF0000FF, kUnderline), styled(3, 0x0000FFFF)};
   PlacedRun r = run(3);
   r.bidi_level = 1;
   r.x = 40;

@@ -1,10 +1,10 @@
 #include "qel_platform_windows/text/fonts.h"
 
-#include <atomic>
-#include <mutex>
 
 #include "os/utf.h"
+#include "qel_core/style/text_values.h"
 #include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/measure.h"
 #include "qel_util/white_space.h"
 
@@ -38,16 +38,6 @@ std::u16string map_generic(std::u16string_view name, std::u16string_view default
     return std::u16string(default_family);
   }
   return std::u16string(name);
-}
-
-struct CustomFonts {
-  std::mutex lock;
-  os::Ref<os::text::FontCollection> collection;  // guarded
-  std::atomic<uint64_t> generation{0};
-};
-CustomFonts& custom_fonts() {
-  static CustomFonts fonts;
-  return fonts;
 }
 
 }  // namespace
@@ -120,19 +110,6 @@ os::Ref<os::text::FontFallback> build_font_fallback(os::text::Factory& factory,
   return built ? *built : nullptr;
 }
 
-uint64_t custom_font_generation() { return custom_fonts().generation.load(std::memory_order_acquire); }
-
-os::Ref<os::text::FontCollection> shared_custom_collection() {
-  std::lock_guard guard(custom_fonts().lock);
-  return custom_fonts().collection;
-}
-
-void set_custom_collection(os::Ref<os::text::FontCollection> collection) {
-  std::lock_guard guard(custom_fonts().lock);
-  custom_fonts().collection = std::move(collection);
-  custom_fonts().generation.fetch_add(1, std::memory_order_acq_rel);
-}
-
 os::Ref<os::text::FontCollection> custom_collection(TextSystem& system) {
   uint64_t generation = custom_font_generation();
   if (generation != system.custom_generation) {
@@ -148,16 +125,16 @@ os::Ref<os::text::FontCollection> custom_collection(TextSystem& system) {
   return system.custom_collection_view;
 }
 
-SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextStyle& style) {
+SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle& style) {
   os::Ref<os::text::FontCollection> custom = custom_collection(system);
-  bool italic = style.slant != 0;
-  TextSystem::FontKey key{style.family ? *style.family : std::string(), style.family != nullptr, style.weight,
-                          italic};
+  bool italic = style.italic != 0;
+  TextSystem::FontKey key{style.family.value_or(0), style.family.has_value(), style.weight, italic};
   if (auto hit = system.font_cache.find(key); hit != system.font_cache.end()) return hit->second;
 
   std::vector<std::u16string> candidates;
   if (style.family) {
-    candidates = parse_font_family_list(os::utf16_lossy(*style.family), system.default_family);
+    candidates = parse_font_family_list(os::utf16_lossy(*qel_core::style::family_name_by_id(*style.family)),
+                                        system.default_family);
     candidates.push_back(system.default_family);
   } else {
     candidates.push_back(system.default_family);

@@ -28,24 +28,23 @@ class CellUse {
   TextLayoutCell& cell_;
 };
 
-os::text::FontStyle font_style(const qel_core::text::TextStyle& style) {
-  return style.slant ? os::text::FontStyle::italic : os::text::FontStyle::normal;
+os::text::FontStyle font_style(const qel_core::text::TextRunStyle& style) {
+  return style.italic ? os::text::FontStyle::italic : os::text::FontStyle::normal;
 }
 
 os::text::TextAlignment alignment_for(const qel_core::text::TextParams& params, uint8_t direction) {
   using os::text::TextAlignment;
-  using qel_core::text::TextAlign;
   bool rtl = direction == 1;
-  switch (params.align) {
-    case TextAlign::Start:
-      return params.base_direction == 1 && !rtl ? TextAlignment::trailing : TextAlignment::leading;
-    case TextAlign::Left:
+  switch (alignment_of(params)) {
+    case 0:
+      return params.styled.base_direction == 1 && !rtl ? TextAlignment::trailing : TextAlignment::leading;
+    case 1:
       return rtl ? TextAlignment::trailing : TextAlignment::leading;
-    case TextAlign::Center:
+    case 2:
       return TextAlignment::center;
-    case TextAlign::Right:
+    case 3:
       return rtl ? TextAlignment::leading : TextAlignment::trailing;
-    case TextAlign::Justify:
+    case 4:
       return TextAlignment::justified;
   }
   return TextAlignment::leading;
@@ -71,7 +70,7 @@ os::HResult InlineBox::get_break_conditions(os::text::BreakCondition* before, os
 }
 
 void apply_run_style(TextSystem& system, os::text::TextLayout& layout, os::text::TextRange range,
-                     const qel_core::text::TextStyle& style) {
+                     const qel_core::text::TextRunStyle& style) {
   if (range.length == 0) return;
   auto font = find_font(system, style);
   (void)layout.set_font_family_name(font->primary_family, range);
@@ -82,9 +81,43 @@ void apply_run_style(TextSystem& system, os::text::TextLayout& layout, os::text:
   if (style.letter_spacing != 0 || std::isnan(style.letter_spacing)) {
     (void)layout.set_character_spacing(0, style.letter_spacing, 0, range);
   }
-  if (auto typography = typography_for(system, style.feature_flags, style.feature_list)) {
+  if (auto typography = typography_for(system, style.variant, style.font_features)) {
     (void)layout.set_typography(typography.get(), range);
   }
+}
+
+os::Ref<os::text::TextLayout> create_text_layout(TextSystem& system, const qel_core::text::TextParams& params,
+                                                 os::text::TextFormat& format, const LayoutRequest& request) {
+  if (request.text.size() > 0xFFFFFFFFu) return nullptr;
+  auto made = system.factory->create_text_layout(request.text, format, kUnconstrainedWidth, kUnlimitedHeight);
+  if (!made) return nullptr;
+  os::text::TextLayout& layout = **made;
+  const auto& runs = params.styled.runs;
+  for (const auto& segment : request.segments) {
+    auto run = std::upper_bound(runs.begin(), runs.end(), segment.source_start,
+                                [](uint32_t v, const qel_core::text::TextRun& r) { return v < r.end; });
+    for (; run != runs.end() && run->start < segment.source_end; ++run) {
+      uint32_t s = std::max(run->start, segment.source_start), e = std::min(run->end, segment.source_end);
+      if (s < e) apply_run_style(system, layout, {segment.layout_start + (s - segment.source_start), e - s}, run->style);
+    }
+  }
+  if (request.single_style) {
+    apply_run_style(system, layout, {request.single_style->first, 1}, request.single_style->second);
+  }
+  const auto& placeholders = params.styled.inline_objects;
+  size_t boxes = std::min(placeholders.size(), request.placeholder_boxes.size());
+  for (size_t i = 0; i < boxes; ++i) {
+    uint32_t p = placeholders[i].position;
+    for (const auto& segment : request.segments) {
+      if (p >= segment.source_start && p < segment.source_end) {
+        (void)layout.set_inline_object(request.placeholder_boxes[i].get(),
+                                       {p - segment.source_start + segment.layout_start, 1});
+        break;
+      }
+    }
+  }
+  for (const auto& [position, box] : request.indent_boxes) (void)layout.set_inline_object(box.get(), {position, 1});
+  return *made;
 }
 
 bool ensure_layout(TextSystem& system, Utf16Block& block) {
@@ -95,8 +128,8 @@ bool ensure_layout(TextSystem& system, Utf16Block& block) {
   auto font = find_font(system, base);
   os::Ref<os::text::FontCollection> collection = font->custom ? custom_collection(system) : nullptr;
   std::u16string locale;
-  if (params.locale) {
-    auto strict = os::utf16_strict(params.locale->view());
+  if (params.styled.locale) {
+    auto strict = os::utf16_strict(locale_text(*params.styled.locale));
     locale = strict ? *strict : std::u16string(kDefaultLocale);
   }
   auto format = system.factory->create_text_format(font->primary_family, collection.get(),
@@ -107,11 +140,11 @@ bool ensure_layout(TextSystem& system, Utf16Block& block) {
   (void)(*format)->set_text_alignment(alignment_for(params, block.paragraph_direction));
   (void)(*format)->set_reading_direction(block.paragraph_direction == 1 ? os::text::ReadingDirection::right_to_left
                                                                         : os::text::ReadingDirection::left_to_right);
-  (void)(*format)->set_word_wrapping(params.max_lines == 1 || params.single_line
+  (void)(*format)->set_word_wrapping(params.styled.line_limit == 1 || params.styled.no_wrap
                                          ? os::text::WordWrapping::no_wrap
                                          : os::text::WordWrapping::emergency_break);
   (void)(*format)->set_line_spacing(os::text::LineSpacingMethod::uniform, kLinePitch, kLineBaseline);
-  if (params.max_lines != 0 && params.ellipsis_mode != qel_core::text::kNoEllipsis) {
+  if (params.styled.line_limit != 0 && ellipsis_mode_of(params) != kNoEllipsis) {
     if (auto sign = system.factory->create_ellipsis_trimming_sign(**format)) {
       (void)(*format)->set_trimming({os::text::TrimmingGranularity::character, 0, 0}, sign->get());
     }
@@ -124,36 +157,17 @@ bool ensure_layout(TextSystem& system, Utf16Block& block) {
   for (uint32_t marker : block.indent_markers) {
     entry.indent_boxes.emplace_back(marker, os::make_ref<InlineBox>(block.indent_width, 0.0f));
   }
-  const std::u16string& string = block.layout_string();
-  auto layout = system.factory->create_text_layout(string, **format, kUnconstrainedWidth, kUnlimitedHeight);
+  LayoutRequest request{block.layout_string(), block.segments, entry.placeholder_boxes, entry.indent_boxes,
+                        std::nullopt};
+  auto layout = create_text_layout(system, params, **format, request);
   if (!layout) return false;
-  for (const auto& segment : block.segments) {
-    auto run = std::upper_bound(params.runs.begin(), params.runs.end(), segment.source_start,
-                                [](uint32_t v, const qel_core::text::TextRun& r) { return v < r.end; });
-    for (; run != params.runs.end() && run->start < segment.source_end; ++run) {
-      uint32_t s = std::max(run->start, segment.source_start), e = std::min(run->end, segment.source_end);
-      if (s < e) apply_run_style(system, **layout, {segment.layout_start + (s - segment.source_start), e - s}, run->style);
-    }
-  }
-  size_t boxes = std::min(params.placeholders.size(), entry.placeholder_boxes.size());
-  for (size_t i = 0; i < boxes; ++i) {
-    uint32_t p = params.placeholders[i].position;
-    for (const auto& segment : block.segments) {
-      if (p >= segment.source_start && p < segment.source_end) {
-        (void)(*layout)->set_inline_object(entry.placeholder_boxes[i].get(),
-                                           {p - segment.source_start + segment.layout_start, 1});
-        break;
-      }
-    }
-  }
-  for (const auto& [position, box] : entry.indent_boxes) (void)(*layout)->set_inline_object(box.get(), {position, 1});
 
   if (block.ellipsis_active && block.has_hard_break) {
     if (auto probe = system.factory->create_text_layout(kEllipsis, **format, kUnconstrainedWidth, kUnlimitedHeight)) {
       if (auto m = (*probe)->get_metrics()) entry.ellipsis_width = m->width_including_trailing_whitespace;
     }
   }
-  entry.layout = *layout;
+  entry.layout = layout;
   entry.format = *format;
   cell.entry = std::move(entry);
   return true;

@@ -7,6 +7,7 @@
 #include "os/utf.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
+#include "qel_util/siphash.h"
 #include "qel_util/white_space.h"
 
 namespace qel_platform_windows::text {
@@ -14,34 +15,32 @@ namespace {
 
 bool is_trimmed_ascii_space(char16_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
-// FNV-1a over the fields that lay text out, with a fixed seed.
+// SipHash-1-3 with a fixed key over the fields that lay text out.
 struct KeyHasher {
-  uint64_t h = 0xcbf29ce484222325ull ^ 0x51ed270b27e2f1a3ull;
-  void bytes(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
-  }
+  qel_util::SipHasher13 hasher{0x71656c2d74657874ull, 0x6d696e2d636f6e74ull};
+  void bytes(const void* p, size_t n) { hasher.write(p, n); }
   template <class T>
   void value(const T& v) {
-    bytes(&v, sizeof v);
+    hasher.write(&v, sizeof v);
   }
-  void style(const qel_core::text::TextStyle& s) {
-    uint64_t length = s.family ? s.family->size() : ~uint64_t{0};
-    value(length);
-    if (s.family) bytes(s.family->data(), s.family->size());
+  void style(const qel_core::text::TextRunStyle& s) {
+    value(s.family.has_value());
+    value(s.family.value_or(0));
     value(s.size);
     value(s.line_height);
     value(s.weight);
-    value(s.slant);
+    value(s.italic);
     value(s.letter_spacing);
-    value(s.feature_flags);
-    value(s.feature_list);
+    value(s.line_height_factor);
+    value(s.variant);
+    value(s.font_features);
   }
 };
 
 }  // namespace
 
-uint64_t hash_text_key(const qel_core::text::TextParams& p) {
+uint64_t hash_text_key(const qel_core::text::TextParams& params) {
+  const auto& p = params.styled;
   KeyHasher k;
   uint64_t length = p.text.size();
   k.value(length);
@@ -53,28 +52,29 @@ uint64_t hash_text_key(const qel_core::text::TextParams& p) {
   }
   k.value(p.base_style.has_value());
   if (p.base_style) k.style(*p.base_style);
-  for (const auto& box : p.placeholders) {
+  for (const auto& box : p.inline_objects) {
     k.value(box.position);
     k.value(box.width);
     k.value(box.height);
   }
-  k.value(p.max_lines);
-  k.value(p.single_line);
+  k.value(p.line_limit);
+  k.value(p.no_wrap);
   k.value(p.base_direction);
-  k.value(p.direction);
-  k.value(p.ellipsis_mode);
-  k.value(p.align);
+  k.value(p.writing_direction.has_value());
+  k.value(p.writing_direction.value_or(0));
+  k.value(p.text_overflow);
+  k.value(p.text_align);
   if (p.locale) k.bytes(p.locale->bytes.data(), p.locale->length);
-  return k.h;
+  return k.hasher.finish();
 }
 
 float estimate_min_content(const qel_core::text::TextParams& params) {
-  float s = params.runs.empty() ? 14.0f : 0.0f;
-  for (const auto& run : params.runs) {
+  float s = params.styled.runs.empty() ? 14.0f : 0.0f;
+  for (const auto& run : params.styled.runs) {
     float size = std::isnan(run.style.size) ? 1.0f : std::max(run.style.size, 1.0f);
     s = std::max(s, size);
   }
-  std::u16string text = to_utf16(params.text);
+  std::u16string text = to_utf16(params.styled.text);
   float widest = 0, word = 0;
   for (size_t i = 0; i < text.size();) {
     char32_t c = text[i];
@@ -114,23 +114,23 @@ float min_content_width(TextSystem& system, Utf16Block& block) {
       while (e > s && is_trimmed_ascii_space(text[e - 1])) --e;
       if (s >= e) continue;
       auto segment = std::make_shared<qel_core::text::TextParams>();
-      segment->text = os::utf8_lossy(std::u16string_view(text).substr(s, e - s));
-      for (const auto& run : params.runs) {
+      segment->styled.text = os::utf8_lossy(std::u16string_view(text).substr(s, e - s));
+      for (const auto& run : params.styled.runs) {
         uint32_t rs = std::max(run.start, s), re = std::min(run.end, e);
         if (rs >= re) continue;
         qel_core::text::TextRun part = run;
         part.start = rs - s;
         part.end = re - s;
-        segment->runs.push_back(std::move(part));
+        segment->styled.runs.push_back(std::move(part));
       }
-      for (const auto& box : params.placeholders) {
-        if (box.position >= s && box.position < e) segment->placeholders.push_back({box.position - s, box.width, box.height});
+      for (const auto& box : params.styled.inline_objects) {
+        if (box.position >= s && box.position < e) segment->styled.inline_objects.push_back({box.position - s, box.width, box.height});
       }
-      segment->base_direction = params.base_direction;
-      segment->locale = params.locale;
-      segment->direction = params.direction;
-      segment->single_line = true;
-      segment->ellipsis_mode = 0;
+      segment->styled.base_direction = params.styled.base_direction;
+      segment->styled.locale = params.styled.locale;
+      segment->styled.writing_direction = params.styled.writing_direction;
+      segment->styled.no_wrap = 1;
+      segment->styled.text_overflow = qel_core::text::TextOverflow::Ellipsis;  // mode 0
       uint64_t key = hash_text_key(*segment);
       float width = 0;
       if (auto hit = system.measure_cache.get(key, false, 0)) {

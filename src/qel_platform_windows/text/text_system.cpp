@@ -175,11 +175,11 @@ std::optional<float> TextSystem::first_baseline(qel_core::text::TextLayout& layo
   return text::first_baseline(*this, block_of(layout), width);
 }
 
-float TextSystem::zero_width(const qel_core::text::TextStyle& style) {
+float TextSystem::zero_width(const qel_core::text::TextRunStyle& style) {
   auto entry = find_font(*this, style);
   auto format = factory->create_text_format(entry->primary_family, entry->custom ? custom_collection_view.get() : nullptr,
                                             static_cast<os::text::FontWeight>(style.weight),
-                                            style.slant ? os::text::FontStyle::italic : os::text::FontStyle::normal,
+                                            style.italic ? os::text::FontStyle::italic : os::text::FontStyle::normal,
                                             os::text::FontStretch::normal, std::max(style.size, 0.1f), u"");
   if (!format) return 0;
   auto layout = factory->create_text_layout(u"0", **format, 8192.0f, 1e9f);

@@ -105,7 +105,7 @@ class TextSystem final : public qel_core::text::TextSystem {
                                                  bool remember) override;
   float min_content_width(qel_core::text::TextLayout& layout) override;
   std::optional<float> first_baseline(qel_core::text::TextLayout& layout, float width) override;
-  float zero_width(const qel_core::text::TextStyle& style) override;
+  float zero_width(const qel_core::text::TextRunStyle& style) override;
 
   // Fields of the text system that the text code reads and writes.
   os::Ref<os::text::Factory> factory;
@@ -113,7 +113,7 @@ class TextSystem final : public qel_core::text::TextSystem {
   os::Ref<os::text::FontCollection> system_collection;  // none when it could not be had
 
   struct FontKey {
-    std::string family;  // the family list text; empty with none
+    uint32_t family = 0;  // the family table index
     bool has_family = false;
     uint16_t weight = 400;
     bool italic = false;
@@ -121,7 +121,7 @@ class TextSystem final : public qel_core::text::TextSystem {
   };
   struct FontKeyHash {
     size_t operator()(const FontKey& k) const {
-      return std::hash<std::string>()(k.family) ^ (size_t{k.weight} << 1) ^ (k.italic ? 0x9e3779b9u : 0) ^
+      return std::hash<uint32_t>()(k.family) ^ (size_t{k.weight} << 1) ^ (k.italic ? 0x9e3779b9u : 0) ^
              (k.has_family ? 0x7f4a7c15u : 0);
     }
   };

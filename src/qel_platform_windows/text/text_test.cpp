@@ -8,6 +8,7 @@
 #include "os/text/testing.h"
 #include "qel_core/style/text_values.h"
 #include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/fonts.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
@@ -18,27 +19,35 @@ namespace {
 
 using qel_core::text::TextParams;
 using qel_core::text::TextRun;
-using qel_core::text::TextStyle;
+using TextStyle = qel_core::text::TextRunStyle;
 
 TextStyle fake(float size = 10, float line_height = 0) {
   TextStyle s;
-  s.family = std::make_shared<const std::string>("Fake");
+  s.family = qel_core::style::intern_family_name("Fake");
   s.size = size;
   s.line_height = line_height;
   return s;
 }
 
+TextRun run(uint32_t start, uint32_t end, TextStyle style) {
+  TextRun r;
+  r.start = start;
+  r.end = end;
+  r.style = std::move(style);
+  return r;
+}
+
 std::shared_ptr<TextParams> params(std::string text, std::vector<TextRun> runs = {}) {
   auto p = std::make_shared<TextParams>();
-  p->text = std::move(text);
-  p->runs = std::move(runs);
+  p->styled.text = std::move(text);
+  p->styled.runs = std::move(runs);
   return p;
 }
 
 // Runs of one style over the whole text.
 std::shared_ptr<TextParams> fake_params(std::string text, float size = 10, float line_height = 0) {
   auto p = params(text);
-  p->runs.push_back({0, qel_core::text::utf16_len(text), 0, fake(size, line_height)});
+  p->styled.runs.push_back(run(0, qel_core::text::utf16_len(text), fake(size, line_height)));
   return p;
 }
 
@@ -93,9 +102,8 @@ TEST_F(PlatformText, AutomaticDirectionFollowsTheFirstStrongCharacter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto p = fake_params(c.text);
-    p->direction = qel_core::text::ParagraphDirection::Automatic;
-    p->base_direction = c.base;
+    auto p = fake_params(c.text);  // no writing direction: automatic
+    p->styled.base_direction = c.base;
     EXPECT_EQ(block(p)->paragraph_direction, c.want);
   }
 }
@@ -104,8 +112,8 @@ TEST_F(PlatformText, PlaceholderBaselinesByAlignmentMode) {
   // DejaVu Sans has no x-height: the 0.5 em fallback.
   TextStyle dejavu;
   dejavu.size = 16;
-  auto p = params("a\xEF\xBF\xBC" "b\xEF\xBF\xBC", {{0, 4, 0, dejavu}});
-  p->placeholders = {{1, 10, 20}, {3, 10, 20}};
+  auto p = params("a\xEF\xBF\xBC" "b\xEF\xBF\xBC", {run(0, 4, dejavu)});
+  p->styled.inline_objects = {{1, 10, 20}, {3, 10, 20}};
   qel_core::text::BuildOptions options;
   options.placeholder_align.modes = {{1, 3}};      // middle
   options.placeholder_align.baselines = {{3, 30}};  // own baseline below the box
@@ -120,14 +128,14 @@ TEST_F(PlatformText, PlaceholderBaselinesByAlignmentMode) {
 
 TEST_F(PlatformText, EllipsisFlags) {
   auto one_line = fake_params("abc");
-  one_line->max_lines = 1;
-  one_line->ellipsis_mode = 1;
+  one_line->styled.line_limit = 1;
+  one_line->styled.text_overflow = qel_core::text::TextOverflow::EllipsisStart;
   auto b = block(one_line);
   EXPECT_TRUE(b->single_line_ellipsis);
   EXPECT_TRUE(b->ellipsis_active);
   auto broken = fake_params("a\nb");
-  broken->max_lines = 1;
-  broken->ellipsis_mode = 1;
+  broken->styled.line_limit = 1;
+  broken->styled.text_overflow = qel_core::text::TextOverflow::EllipsisStart;
   auto c = block(broken);
   EXPECT_FALSE(c->single_line_ellipsis);
   EXPECT_TRUE(c->has_hard_break);
@@ -157,7 +165,7 @@ TEST_F(PlatformText, FamilyListsParseAsCss) {
 
 TEST_F(PlatformText, FindFontTakesTheFirstInstalledFamilyAndFallsBackOnTheRest) {
   TextStyle s;
-  s.family = std::make_shared<const std::string>("Nope, DejaVu Sans Mono, Helvetica, DejaVu Serif, Fake");
+  s.family = qel_core::style::intern_family_name("Nope, DejaVu Sans Mono, Helvetica, DejaVu Serif, Fake");
   auto entry = find_font(*system, s);
   EXPECT_EQ(entry->primary_family, u"DejaVu Sans Mono");
   EXPECT_FALSE(entry->custom);
@@ -178,7 +186,7 @@ TEST_F(PlatformText, FindFontTakesTheFirstInstalledFamilyAndFallsBackOnTheRest) 
   EXPECT_FLOAT_EQ(fake_entry->x_height_ratio, 0.5f);
 
   TextStyle missing;
-  missing.family = std::make_shared<const std::string>("Nothing Here");
+  missing.family = qel_core::style::intern_family_name("Nothing Here");
   EXPECT_EQ(find_font(*system, missing)->primary_family, u"DejaVu Sans");
 }
 
@@ -241,14 +249,14 @@ TEST_F(PlatformText, WidthIsClampedToTheConstraintUnlessNoWrap) {
   auto spaced = block(fake_params("aaaa        "));  // the hanging spaces pass the constraint
   EXPECT_FLOAT_EQ(measure_text(*system, *spaced, qel_core::text::kAtWidth, 22).width, 22);
   auto nowrap = fake_params("aaaaaaaaaa");
-  nowrap->single_line = true;
+  nowrap->styled.no_wrap = 1;
   auto c = block(nowrap);
   EXPECT_FLOAT_EQ(measure_text(*system, *c, qel_core::text::kAtWidth, 22).width, 50);
 }
 
 TEST_F(PlatformText, ALineLimitCountsOnlyTheVisibleLines) {
   auto p = fake_params("a\nbb\ncccc");
-  p->max_lines = 2;
+  p->styled.line_limit = 2;
   auto b = block(p);
   auto size = measure_text(*system, *b, qel_core::text::kUnconstrained, 0);
   EXPECT_FLOAT_EQ(size.height, 20);
@@ -311,7 +319,7 @@ TEST_F(PlatformText, LinesGetTheBlocksTopsAndTheRunsPositions) {
 
 TEST_F(PlatformText, PlaceholdersArePlacedOnTheirLines) {
   auto p = fake_params("ab\xEF\xBF\xBC" "cd");
-  p->placeholders = {{2, 20, 30}};
+  p->styled.inline_objects = {{2, 20, 30}};
   auto b = block(p);
   auto lines = layout_lines(*system, *b, 1000, false);
   ASSERT_EQ(lines->placeholder_places().size(), 1u);
@@ -325,7 +333,9 @@ TEST_F(PlatformText, PlaceholdersArePlacedOnTheirLines) {
 }
 
 TEST_F(PlatformText, LinesOfARightToLeftRunKeepLogicalPositions) {
-  auto b = block(fake_params("\xD7\x90\xD7\x91"));
+  auto p = fake_params("\xD7\x90\xD7\x91");
+  p->styled.writing_direction = 0;  // a left-to-right paragraph around a right-to-left run
+  auto b = block(p);
   auto lines = layout_lines(*system, *b, 100, false);
   ASSERT_EQ(lines->runs.size(), 1u);
   EXPECT_EQ(lines->runs[0].bidi_level, 1u);
@@ -340,9 +350,9 @@ TEST_F(PlatformText, TheTrimmingSignMovesLeftOverATrailingSpace) {
   // "ab " (15) with the sign (5) after the space; the line layout removes
   // the space glyph and moves the sign left by its advance.
   auto p = fake_params("ab cdefgh");
-  p->max_lines = 1;
-  p->ellipsis_mode = 0;
-  p->align = qel_core::text::TextAlign::Left;
+  p->styled.line_limit = 1;
+  p->styled.text_overflow = qel_core::text::TextOverflow::Ellipsis;
+  p->styled.text_align = 1;  // left
   auto b = block(p);
   auto lines = layout_lines(*system, *b, 24, false);
   ASSERT_EQ(lines->lines().size(), 1u);
@@ -360,11 +370,29 @@ TEST_F(PlatformText, TheTrimmingSignMovesLeftOverATrailingSpace) {
 TEST_F(PlatformText, TheRecorderGivesEachGlyphItsClustersFirstPosition) {
   TextStyle dejavu;
   dejavu.size = 20;
-  auto b = block(params("fi x", {{0, 4, 0, dejavu}}));
+  auto b = block(params("fi x", {run(0, 4, dejavu)}));
   auto lines = layout_lines(*system, *b, 1000, false);
   ASSERT_EQ(lines->runs.size(), 1u);
   // The ligature is one glyph at the position of its first character.
   EXPECT_EQ(lines->runs[0].positions, (std::vector<uint32_t>{0, 2, 3}));
+}
+
+TEST_F(PlatformText, AColourFontRunCarriesItsLayers) {
+  TextStyle colour;
+  colour.family = qel_core::style::intern_family_name("Qel Color Test");
+  colour.size = 20;
+  auto b = block(params("AB", {run(0, 2, colour)}));
+  auto lines = layout_lines(*system, *b, 1000, false);
+  ASSERT_EQ(lines->runs.size(), 1u);
+  const auto& layers = lines->runs[0].color_layers;
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0].own_color, 1u);
+  EXPECT_EQ(layers[0].color, 0xFF0000FFu);
+  EXPECT_EQ(layers[1].own_color, 0u);
+  EXPECT_FLOAT_EQ(layers[2].x_offset, 16);  // 'B' after 'A's 800 units at 20 px
+  // A run of the colour font without colour glyphs has no layers.
+  auto plain = block(params("B", {run(0, 1, colour)}));
+  EXPECT_TRUE(layout_lines(*system, *plain, 1000, false)->runs[0].color_layers.empty());
 }
 
 TEST_F(PlatformText, FaceMetricsFallBackForMissingCapAndXHeights) {
@@ -417,7 +445,7 @@ TEST_F(PlatformText, MinContentMeasuresEachSegmentOnceAcrossTexts) {
 }
 
 TEST_F(PlatformText, EstimateOnlyUsesTheLargestSizeAndShapesNothing) {
-  auto p = params("ab \xE4\xB8\xAD", {{0, 2, 0, fake(10)}, {2, 4, 0, fake(20)}});
+  auto p = params("ab \xE4\xB8\xAD", {run(0, 2, fake(10)), run(2, 4, fake(20))});
   auto b = block(p);
   b->estimate_only = true;
   EXPECT_FLOAT_EQ(min_content_width(*system, *b), 22);
