@@ -8,6 +8,7 @@
 #include "qel_engine/event_senders.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/system/display_list.h"
+#include "qel_platform_windows/text/text_system.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::surface {
@@ -43,6 +44,10 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // The surface event channel: the receiver and `pending_post` stay here, the
   // sink's parts go to the engine.
   auto sink = std::make_shared<PlatformSink>(connect_surface_events(surface));
+
+  // The default font, and with it the engine thread's text system, which
+  // the core measures and lays out text with.
+  if (!launch.setup.text_system) launch.setup.text_system = text::new_text_system(text::system_message_font());
 
   std::optional<engine_event::KeyTablesRecord> key_tables = *surface.pending_key_tables.borrow();
   std::vector<std::string> links = std::exchange(surface.pending_links, {});

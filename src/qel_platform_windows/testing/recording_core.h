@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 
 namespace qel_platform_windows::testing {
@@ -23,6 +24,8 @@ struct Received {
   std::string url;
   bool stats_on = false;
   uint8_t stop_flag = 0;
+  // The core state had its text system.
+  bool text_system = false;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -35,6 +38,7 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
                .url = {},
                .stats_on = state.perf != nullptr,
                .stop_flag = state.stop_requested ? state.stop_requested->load() : uint8_t{0},
+               .text_system = state.core_state && state.core_state->text_system != nullptr,
                .at = std::chrono::steady_clock::now()};
     if (auto* element = event.get_if<qel_core::engine_event::ElementEventMessage>()) {
       r.kind = element->event.kind;
@@ -63,7 +67,7 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
  private:
   mutable std::mutex mutex_;
   std::vector<Received> received_;
-  qel_engine::engine::DefaultCoreHandler fallback_;
+  qel_engine::engine::CoreEventHandler fallback_;
 };
 
 }  // namespace qel_platform_windows::testing
