@@ -11,8 +11,6 @@ namespace qel_core::selection {
 
 namespace {
 
-using text::CharClass;
-
 constexpr size_t kNone = static_cast<size_t>(-1);
 // How far below the text's top a marker may start, and the slack by which
 // it may reach past the text's left edge.
@@ -26,6 +24,21 @@ bool is_narrow(char32_t c) {
 }
 bool is_lead(char32_t c) { return c == U'-' || c == U'.' || c == U'/' || c == U'@' || c == U'~'; }
 bool is_line_break(char32_t c) { return c == U'\n' || c == U'\r'; }
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+
+// The class of entry i: a joining mark takes the class of the character
+// before it.
+CharClass class_at(std::span<const CharEntry> e, size_t i) {
+  while (i > 0 && is_joining_mark(e[i].ch)) --i;
+  return word_class(e[i].ch);
+}
+
+// Whether entry i stays with the one before it: a joining mark, or any
+// character after U+200D.
+bool joins_previous(std::span<const CharEntry> e, size_t i) {
+  return i > 0 && (is_joining_mark(e[i].ch) || e[i - 1].ch == kZeroWidthJoiner);
+}
 
 // A stable insertion sort: a container has few children, and unlike the
 // library's sorts it stays well defined when `less` meets a NaN (such a
@@ -47,7 +60,7 @@ struct Chars {
   std::span<const CharEntry> chars;
   bool wide;
   size_t size() const { return chars.size(); }
-  bool word(size_t i) const { return text::char_class(chars[i].ch) == CharClass::Word; }
+  bool word(size_t i) const { return class_at(chars, i) == CharClass::Word; }
   bool in_set(size_t i) const { return is_narrow(chars[i].ch) || (wide && is_query(chars[i].ch)); }
 };
 
@@ -56,6 +69,37 @@ std::pair<uint32_t, uint32_t> range_of(std::span<const CharEntry> e, size_t firs
 }
 
 }  // namespace
+
+CharClass word_class(char32_t c) {
+  switch (c) {
+    case 0x0A: case 0x0D: case 0x2028: case 0x2029:
+      return CharClass::Other;
+    case 0x09: case 0x0B: case 0x0C: case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x202F: case 0x205F:
+    case 0x3000:
+      return CharClass::Space;
+    case U'_':
+      return CharClass::Word;
+    default:
+      break;
+  }
+  if (c >= 0x2000 && c <= 0x200A) return CharClass::Space;
+  if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9F) ||
+      (c >= 0x20000 && c <= 0x3FFFF)) {
+    return CharClass::Other;
+  }
+  if (c < 0x80) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return alnum ? CharClass::Word : CharClass::Other;
+  }
+  if (text::is_alphanumeric(c) || is_joining_mark(c)) return CharClass::Word;
+  return CharClass::Other;
+}
+
+bool is_joining_mark(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+         (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D || c == 0xFE0F;
+}
 
 std::vector<CharEntry> char_entries(std::string_view s) {
   std::vector<CharEntry> out;
@@ -164,12 +208,15 @@ std::pair<uint32_t, uint32_t> word_range_at(std::string_view s, uint32_t offset,
       if (auto u = link_token_at(e, f, false)) return range_of(e, u->first, u->second);
     }
   }
-  CharClass cls = text::char_class(e[f].ch);
+  CharClass cls = class_at(e, f);
   size_t first = f, last = f;
   if (cls != CharClass::Other) {
-    while (first > 0 && text::char_class(e[first - 1].ch) == cls) --first;
-    while (last + 1 < e.size() && text::char_class(e[last + 1].ch) == cls) ++last;
+    while (first > 0 && class_at(e, first - 1) == cls) --first;
+    while (last + 1 < e.size() && class_at(e, last + 1) == cls) ++last;
   }
+  // A mark or an emoji sequence is never split from its base.
+  while (joins_previous(e, first)) --first;
+  while (last + 1 < e.size() && joins_previous(e, last + 1)) ++last;
   return range_of(e, first, last);
 }
 

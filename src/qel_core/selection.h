@@ -41,6 +41,19 @@ struct PendingLabel {
   float x = 0, y = 0, width = 0, height = 0;
 };
 
+// How a character takes part in word selection.
+enum class CharClass : uint8_t { Word = 0, Space = 1, Other = 2 };
+
+// Word: letters, digits, the low line, other alphabetic or numeric
+// characters and joining marks. Space: white space other than line breaks.
+// Other: line breaks, punctuation, symbols, and each kana or CJK ideograph
+// (selected alone).
+CharClass word_class(char32_t c);
+
+// The combining marks, U+200D and U+FE0F: marks that stay with the
+// character before them, whose class they take in word selection.
+bool is_joining_mark(char32_t c);
+
 std::vector<CharEntry> char_entries(std::string_view text);
 
 // The UTF-16 range (start, end) that a word click at `offset` selects;

@@ -32,6 +32,47 @@ TEST(WordRange, WordsSpacesAndSingleCharacters) {
   }
 }
 
+TEST(WordClass, Classes) {
+  struct Case {
+    char32_t c;
+    CharClass expected;
+  };
+  const Case cases[] = {
+      {U'a', CharClass::Word},     {U'7', CharClass::Word},      {0xE9, CharClass::Word},
+      {U'_', CharClass::Word},     {0x0663, CharClass::Word},    {0x0301, CharClass::Word},
+      {0x200D, CharClass::Word},   {0xFE0F, CharClass::Word},    {U' ', CharClass::Space},
+      {0x3000, CharClass::Space},  {0x2007, CharClass::Space},   {U'\n', CharClass::Other},
+      {0x2028, CharClass::Other},  {U',', CharClass::Other},     {0x6F22, CharClass::Other},
+      {0x30AB, CharClass::Other},  {0x1F600, CharClass::Other},  {0x20001, CharClass::Other},
+  };
+  for (const Case& c : cases) EXPECT_EQ(word_class(c.c), c.expected) << std::hex << uint32_t(c.c);
+  EXPECT_TRUE(is_joining_mark(0x20E3));
+  EXPECT_FALSE(is_joining_mark(0xFE0E));
+  EXPECT_FALSE(is_joining_mark(0x1F3FB));
+}
+
+// A joining mark takes the class of the character before it, and never
+// leaves its base: a decomposed letter stays in its word, an emoji sequence
+// is selected whole.
+TEST(WordRange, JoiningMarksStayWithTheirBase) {
+  struct Case {
+    std::string_view text;
+    uint32_t offset;
+    Range expected;
+  };
+  const Case cases[] = {
+      {"e\xCC\x81x", 0, {0, 3}},                   // e, U+0301, x
+      {"e\xCC\x81x", 1, {0, 3}},
+      {"a \xCC\x81" "b", 1, {1, 3}},                  // after a space the mark is space
+      {"\xE2\x9D\xA4\xEF\xB8\x8F!", 0, {0, 2}},   // U+2764 U+FE0F
+      {"x\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9y", 1, {1, 6}},  // man ZWJ woman
+      {"x\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9y", 4, {1, 6}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(word_range_at(c.text, c.offset, false), c.expected) << c.text << " @" << c.offset;
+  }
+}
+
 TEST(WordRange, LinksAndPaths) {
   const std::string_view url = "go to https://example.com/docs/page?id=7&x=1 now";
   // On the host: a solidus stands before the first query character.

@@ -1,11 +1,16 @@
 #include "qel_core/text.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "qel_core/text_edit.h"
 #include "qel_util/panic.h"
+#include "qel_util/siphash.h"
 #include "qel_util/utf.h"
 
 namespace qel_core::text {
@@ -47,7 +52,7 @@ struct Segment {
 // each segment. Past the last run the rest of the text is one segment that
 // is not excluded.
 template <class F>
-void walk_segments(const TextBlock& block, uint32_t start, uint32_t end, F&& f) {
+void walk_segments(const StyledText& block, uint32_t start, uint32_t end, F&& f) {
   std::string_view text = block.text;
   uint32_t limit = utf16_len(text);
   if (!block.runs.empty()) limit = std::max(limit, block.runs.back().end);
@@ -77,32 +82,116 @@ void walk_segments(const TextBlock& block, uint32_t start, uint32_t end, F&& f) 
   }
 }
 
-bool optional_family_equal(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
-  if (a == b) return true;
-  if (!a || !b) return false;
-  return *a == *b;
+// The reference style's fields that enter the layout key.
+bool reference_layout_equal(const TextRunStyle& a, const TextRunStyle& b) {
+  return a.line_height == b.line_height && a.size == b.size && a.weight == b.weight && a.family == b.family &&
+         a.italic == b.italic && a.variant == b.variant && a.font_features == b.font_features;
 }
 
-const TextStyle& effective_base(const TextBlock& block) {
-  static const TextStyle kDefault{};
-  if (block.base_style) return *block.base_style;
-  if (!block.runs.empty()) return block.runs.front().style;
+// A run's fields that enter the layout key.
+bool run_layout_equal(const TextRunStyle& a, const TextRunStyle& b) {
+  return reference_layout_equal(a, b) && a.letter_spacing == b.letter_spacing;
+}
+
+bool paragraph_equal(const StyledText& a, const StyledText& b) {
+  return a.text_align == b.text_align && a.writing_direction == b.writing_direction &&
+         a.base_direction == b.base_direction && a.locale == b.locale && a.line_limit == b.line_limit &&
+         a.text_overflow == b.text_overflow && a.no_wrap == b.no_wrap;
+}
+
+// The style the key and the relayout test read for the whole text: the
+// base style, else the first run's, else the defaults.
+const TextRunStyle& reference_style(const StyledText& styled) {
+  static const TextRunStyle kDefault{};
+  if (styled.base_style) return *styled.base_style;
+  if (!styled.runs.empty()) return styled.runs.front().style;
   return kDefault;
 }
 
+enum Transform : uint8_t { kNoTransform = 0, kUppercase = 1, kLowercase = 2, kCapitalize = 3 };
+
+constexpr char32_t kTextPresentation = 0xFE0E;
+constexpr char32_t kEmojiPresentation = 0xFE0F;
+// Case mappings are those of the root locale, so that text does not change
+// with the user's language settings.
+constexpr const char* kRootLocale = "";
+
+// Appends the full uppercase (or lowercase) mapping of `piece`.
+void append_case_mapped(std::string& out, std::string_view piece, bool upper) {
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  icu::StringPiece source(piece.data(), int32_t(piece.size()));
+  if (upper) {
+    icu::CaseMap::utf8ToUpper(kRootLocale, 0, source, sink, nullptr, status);
+  } else {
+    icu::CaseMap::utf8ToLower(kRootLocale, 0, source, sink, nullptr, status);
+  }
+  // The piece is valid UTF-8, so mapping cannot fail; keep the text should
+  // it ever do.
+  if (U_FAILURE(status)) out.append(piece);
+}
+
+// Each word's first letter or digit in uppercase. A word starts at the
+// start of the piece and after white space; punctuation leaves the state
+// alone, so "(hello" and "don't" capitalize their first letters only.
+void append_capitalized(std::string& out, std::string_view piece) {
+  bool word_start = true;
+  for (size_t i = 0; i < piece.size();) {
+    auto [c, len] = decode_at(piece, i);
+    std::string_view bytes = piece.substr(i, len);
+    if (word_start && is_alphanumeric(c)) {
+      append_case_mapped(out, bytes, true);
+      word_start = false;
+    } else {
+      out.append(bytes);
+      if (u_isUWhiteSpace(static_cast<UChar32>(c))) word_start = true;
+    }
+    i += len;
+  }
+}
+
+// Whether the cluster shows as an emoji: it asks for emoji presentation or
+// holds a character that defaults to it, and does not ask for text
+// presentation.
+bool is_emoji_cluster(std::string_view cluster) {
+  bool emoji = false;
+  for (size_t i = 0; i < cluster.size();) {
+    auto [c, len] = decode_at(cluster, i);
+    if (c == kTextPresentation) return false;
+    if (c == kEmojiPresentation || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION)) {
+      emoji = true;
+    }
+    i += len;
+  }
+  return emoji;
+}
+
+// UTF-16 units counted from lead bytes: a 4-byte sequence is a pair.
+uint32_t utf16_units_of(std::string_view piece) {
+  uint32_t n = 0;
+  for (char ch : piece) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80 || (c >= 0xC0 && c < 0xF0)) {
+      n += 1;
+    } else if (c >= 0xF0) {
+      n += 2;
+    }
+  }
+  return n;
+}
+
+template <class T>
+void write_optional(qel_util::SipHasher13& h, const std::optional<T>& v) {
+  h.write_u64(v ? 1 : 0);
+  if (!v) return;
+  if constexpr (sizeof(T) == 1) {
+    h.write_u8(*v);
+  } else {
+    h.write_u32(*v);
+  }
+}
+
 }  // namespace
-
-bool style_layout_equal(const TextStyle& a, const TextStyle& b) {
-  return a.size == b.size && a.line_height == b.line_height && a.weight == b.weight &&
-         optional_family_equal(a.family, b.family) && a.slant == b.slant && a.letter_spacing == b.letter_spacing &&
-         a.feature_flags == b.feature_flags && a.feature_list == b.feature_list;
-}
-
-bool style_equal(const TextStyle& a, const TextStyle& b) {
-  return style_layout_equal(a, b) && a.color == b.color && a.decoration == b.decoration &&
-         a.decoration_color == b.decoration_color && a.background == b.background;
-}
-
 
 std::pair<char32_t, size_t> decode_at(std::string_view text, size_t i) {
   auto c = static_cast<unsigned char>(text[i]);
@@ -114,33 +203,10 @@ std::pair<char32_t, size_t> decode_at(std::string_view text, size_t i) {
   return {cp, len};
 }
 
-CharClass char_class(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0B: case 0x0C: case 0x20: case 0x85: case 0xA0: case 0x1680: case 0x202F: case 0x205F:
-    case 0x3000:
-      return CharClass::Space;
-    case 0x0A: case 0x0D: case 0x2028: case 0x2029:
-      return CharClass::Other;
-    case U'_':
-      return CharClass::Word;
-    default:
-      break;
-  }
-  if (c >= 0x2000 && c <= 0x200A) return CharClass::Space;
-  if (c < 0x80) {
-    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return alnum ? CharClass::Word : CharClass::Other;
-  }
-  if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-      (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF66 && c <= 0xFF9F) ||
-      (c >= 0x20000 && c <= 0x3FFFF)) {
-    return CharClass::Other;
-  }
+bool is_alphanumeric(char32_t c) {
   auto cp = static_cast<UChar32>(c);
-  int8_t type = u_charType(cp);
-  bool numeric = type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || numeric) return CharClass::Word;
-  return CharClass::Other;
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 uint32_t utf16_len(std::string_view text) {
@@ -176,7 +242,7 @@ std::pair<size_t, uint32_t> utf16_to_byte(std::string_view text, size_t byte_pos
   return {b, u};
 }
 
-std::string range_text(const TextBlock& block, uint32_t start, uint32_t end) {
+std::string range_text(const StyledText& block, uint32_t start, uint32_t end) {
   std::string out;
   std::string_view text = block.text;
   size_t cursor = 0;  // attachments only move forward
@@ -201,9 +267,9 @@ std::string range_text(const TextBlock& block, uint32_t start, uint32_t end) {
   return out;
 }
 
-std::optional<std::string> plain_text(const TextBlock& block) {
+std::optional<std::string> plain_text(const StyledText& block) {
   bool any_excluded = std::any_of(block.runs.begin(), block.runs.end(), [](const TextRun& r) { return r.excluded; });
-  bool any_empty_box = std::any_of(block.boxes.begin(), block.boxes.end(), [](const InlineBox& b) { return !(b.height > 0); });
+  bool any_empty_box = std::any_of(block.inline_objects.begin(), block.inline_objects.end(), [](const InlineBox& b) { return !(b.height > 0); });
   if (!any_excluded && !any_empty_box) return std::nullopt;
 
   std::string copied;
@@ -215,8 +281,8 @@ std::optional<std::string> plain_text(const TextBlock& block) {
 
   // One keep flag per box outside the excluded runs, in order.
   std::vector<bool> keep;
-  keep.reserve(block.boxes.size());
-  for (const InlineBox& box : block.boxes) {
+  keep.reserve(block.inline_objects.size());
+  for (const InlineBox& box : block.inline_objects) {
     size_t ri = run_at(block.runs, box.position);
     if (ri < block.runs.size() && block.runs[ri].excluded && block.runs[ri].start <= box.position) continue;
     keep.push_back(box.height > 0);
@@ -237,7 +303,7 @@ std::optional<std::string> plain_text(const TextBlock& block) {
   return out;
 }
 
-uint32_t visible_offset(const TextBlock& block, uint32_t offset) {
+uint32_t visible_offset(const StyledText& block, uint32_t offset) {
   std::string_view text = block.text;
   bool any_excluded = std::any_of(block.runs.begin(), block.runs.end(), [](const TextRun& r) { return r.excluded; });
   if (!any_excluded && block.attachments.empty()) {
@@ -321,7 +387,7 @@ bool spans_equal(const std::vector<TextSpan>& a, const std::vector<TextSpan>& b)
   return true;
 }
 
-bool boxes_equal(const std::vector<InlineBox>& a, const std::vector<InlineBox>& b) {
+bool inline_objects_equal(const std::vector<InlineBox>& a, const std::vector<InlineBox>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].position != b[i].position || a[i].width != b[i].width || a[i].height != b[i].height) return false;
@@ -332,17 +398,16 @@ bool boxes_equal(const std::vector<InlineBox>& a, const std::vector<InlineBox>& 
 bool runs_layout_equal(const std::vector<TextRun>& a, const std::vector<TextRun>& b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    if (a[i].start != b[i].start || a[i].end != b[i].end || !style_layout_equal(a[i].style, b[i].style)) return false;
+    if (a[i].start != b[i].start || a[i].end != b[i].end || !run_layout_equal(a[i].style, b[i].style)) return false;
   }
   return true;
 }
 
-bool layout_inputs_equal(const TextBlock& a, const TextBlock& b) {
-  if (a.layout_flags != b.layout_flags) return false;
-  if (!style_layout_equal(effective_base(a), effective_base(b))) return false;
-  if (a.max_lines != b.max_lines || a.align != b.align) return false;
+bool layout_inputs_equal(const StyledText& a, const StyledText& b) {
+  if (!reference_layout_equal(reference_style(a), reference_style(b))) return false;
+  if (!paragraph_equal(a, b)) return false;
   if (a.text != b.text) return false;
-  if (!boxes_equal(a.boxes, b.boxes)) return false;
+  if (!inline_objects_equal(a.inline_objects, b.inline_objects)) return false;
   return a.runs.size() == b.runs.size() && runs_layout_equal(a.runs, b.runs);
 }
 
@@ -352,7 +417,7 @@ bool run_styles_equal(const std::vector<TextRun>& a, const std::vector<TextRun>&
     const TextRun& x = a[i];
     const TextRun& y = b[j];
     if (!(x.start < y.end && y.start < x.end)) return false;
-    if (!style_equal(x.style, y.style)) return false;
+    if (!layout_params_equal(x.style, y.style)) return false;
     if (x.end < y.end) {
       ++i;
     } else if (y.end < x.end) {
@@ -363,6 +428,139 @@ bool run_styles_equal(const std::vector<TextRun>& a, const std::vector<TextRun>&
     }
   }
   return i == a.size() && j == b.size();
+}
+
+}  // namespace qel_core::text
+
+namespace qel_core::text {
+
+void push_run(StyledText& styled, std::string_view piece, const TextRunStyle& style) {
+  if (piece.empty()) return;
+  uint32_t count = utf16_units_of(piece);
+  styled.text.append(piece);
+  if (!styled.runs.empty() && layout_params_equal(styled.runs.back().style, style)) {
+    styled.runs.back().end += count;
+    return;
+  }
+  uint32_t start = styled.runs.empty() ? 0 : styled.runs.back().end;
+  TextRun run;
+  run.style = style;
+  run.start = start;
+  run.end = start + count;
+  styled.runs.push_back(run);
+}
+
+void split_runs(StyledText& styled, std::string_view piece, const TextRunStyle& style) {
+  if (piece.empty()) return;
+  // The transformed piece lives in a buffer kept per thread, so that
+  // transforms allocate nothing once it has grown.
+  thread_local std::string transformed;
+  if (style.text_transform != kNoTransform && style.text_transform <= kCapitalize) {
+    transformed.clear();
+    if (style.text_transform == kCapitalize) {
+      append_capitalized(transformed, piece);
+    } else {
+      append_case_mapped(transformed, piece, style.text_transform == kUppercase);
+    }
+    piece = transformed;
+  }
+  if (style.italic == 0 || all_ascii(piece)) {
+    push_run(styled, piece, style);
+    return;
+  }
+  // Emoji have no italic form: each emoji cluster gets an upright run.
+  size_t pending = 0;
+  for (size_t at = 0; at < piece.size();) {
+    size_t next = text_edit::next_grapheme_boundary(piece, at);
+    if (is_emoji_cluster(piece.substr(at, next - at))) {
+      push_run(styled, piece.substr(pending, at - pending), style);
+      TextRunStyle upright = style;
+      upright.italic = 0;
+      push_run(styled, piece.substr(at, next - at), upright);
+      pending = next;
+    }
+    at = next;
+  }
+  push_run(styled, piece.substr(pending), style);
+}
+
+bool layout_params_equal(const TextRunStyle& a, const TextRunStyle& b) {
+  auto background_equal = [](const std::optional<InlineBackground>& x, const std::optional<InlineBackground>& y) {
+    if (!x || !y) return x.has_value() == y.has_value();
+    return x->background == y->background && x->radius == y->radius && x->node == y->node &&
+           x->padding_top == y->padding_top && x->padding_bottom == y->padding_bottom;
+  };
+  return a.family == b.family && a.decoration_color == b.decoration_color &&
+         a.decoration_thickness == b.decoration_thickness && a.underline_offset == b.underline_offset &&
+         background_equal(a.inline_background, b.inline_background) && a.color == b.color && a.size == b.size &&
+         a.line_height == b.line_height && a.letter_spacing == b.letter_spacing &&
+         a.line_height_factor == b.line_height_factor && a.font_features == b.font_features &&
+         a.decoration_lines == b.decoration_lines && a.weight == b.weight && a.italic == b.italic &&
+         a.hidden == b.hidden && a.smoothing == b.smoothing && a.text_transform == b.text_transform &&
+         a.decoration_style == b.decoration_style && a.variant == b.variant;
+}
+
+void set_offset_mark(OffsetMarks& marks, uint32_t offset, uint8_t mark) {
+  auto it = std::lower_bound(marks.begin(), marks.end(), offset,
+                             [](const std::pair<uint32_t, uint8_t>& m, uint32_t o) { return m.first < o; });
+  bool present = it != marks.end() && it->first == offset;
+  if (present) {
+    if (mark == 0) {
+      marks.erase(it);
+    } else {
+      it->second = mark;
+    }
+  } else if (mark != 0) {
+    marks.insert(it, {offset, mark});
+  }
+}
+
+uint64_t hash_text_key(const StyledText& styled) {
+  qel_util::SipHasher13 h;
+  h.write(styled.text);
+  h.write_u8(0xFF);
+
+  const TextRunStyle& ref = reference_style(styled);
+  h.write_f32(ref.line_height);
+  h.write_f32(ref.size);
+  h.write_u16(ref.weight);
+  write_optional(h, ref.family);
+  h.write_u8(ref.italic);
+  h.write_u8(ref.variant);
+  h.write_u32(ref.font_features);
+
+  h.write_u8(styled.text_align);
+  write_optional(h, styled.writing_direction);
+  h.write_u8(styled.base_direction);
+  h.write_u64(styled.locale ? 1 : 0);
+  if (styled.locale) {
+    h.write_u64(TextLocale::kCapacity);
+    h.write(styled.locale->bytes.data(), styled.locale->bytes.size());
+    h.write_u8(styled.locale->length);
+  }
+  h.write_u32(styled.line_limit);
+  h.write_u64(static_cast<uint64_t>(styled.text_overflow));
+  h.write_u8(styled.no_wrap);
+
+  for (const TextRun& run : styled.runs) {
+    const TextRunStyle& s = run.style;
+    h.write_u32(run.start);
+    h.write_u32(run.end);
+    h.write_u16(s.weight);
+    write_optional(h, s.family);
+    h.write_u8(s.italic);
+    h.write_u8(s.variant);
+    h.write_u32(s.font_features);
+    h.write_f32(s.size);
+    h.write_f32(s.line_height);
+    h.write_f32(s.letter_spacing);
+  }
+  for (const InlineBox& box : styled.inline_objects) {
+    h.write_u32(box.position);
+    h.write_f32(box.width);
+    h.write_f32(box.height);
+  }
+  return h.finish();
 }
 
 }  // namespace qel_core::text

@@ -38,7 +38,7 @@ TEST(Utf16DeathTest, AWalkFromInsideACharacterStops) {
 }
 
 TEST(CopiedText, AttachmentsStandForTheirObjects) {
-  TextBlock block;
+  StyledText block;
   block.text = "see " + kObj + " and " + kObj + "!";  // objects at 4 and 10
   block.runs = {run(0, 12)};
   block.attachments = {attachment("[image]", 4)};
@@ -49,7 +49,7 @@ TEST(CopiedText, AttachmentsStandForTheirObjects) {
 }
 
 TEST(CopiedText, ExcludedRunsAreLeftOut) {
-  TextBlock block;
+  StyledText block;
   block.text = "one[two]three";
   block.runs = {run(0, 3), run(3, 8, true), run(8, 13)};
   EXPECT_EQ(range_text(block, 0, 13), "onethree");
@@ -61,32 +61,32 @@ TEST(CopiedText, ExcludedRunsAreLeftOut) {
 }
 
 TEST(CopiedText, PlainTextIsNoneWhenNothingIsRemoved) {
-  TextBlock block;
+  StyledText block;
   block.text = "a" + kObj + "b";
   block.runs = {run(0, 3)};
-  block.boxes = {{1, 10, 10}};
+  block.inline_objects = {{1, 10, 10}};
   EXPECT_EQ(plain_text(block), std::nullopt);
 }
 
 TEST(CopiedText, PlainTextDropsObjectsThatTakeNoRoom) {
-  TextBlock block;
+  StyledText block;
   block.text = "1" + kObj + "2" + kObj + "3" + kObj + "4";
   block.runs = {run(0, 7)};
-  block.boxes = {{1, 10, 10}, {3, 10, 0}, {5, 10, 10}};
+  block.inline_objects = {{1, 10, 10}, {3, 10, 0}, {5, 10, 10}};
   EXPECT_EQ(plain_text(block), "1" + kObj + "2" + "3" + kObj + "4");
 }
 
 TEST(CopiedText, VisibleOffsetsCountAttachmentsAndSkipBareObjects) {
-  TextBlock bare;
+  StyledText bare;
   bare.text = "ab" + kObj + "cd";
   bare.runs = {run(0, 5)};
   EXPECT_EQ(visible_offset(bare, 4), 3u);  // the object counts 0
   EXPECT_EQ(visible_offset(bare, 99), 4u);
-  TextBlock ascii;
+  StyledText ascii;
   ascii.text = "hello";
   EXPECT_EQ(visible_offset(ascii, 3), 3u);
   EXPECT_EQ(visible_offset(ascii, 30), 5u);
-  TextBlock with;
+  StyledText with;
   with.text = "ab" + kObj + "cd";
   with.runs = {run(0, 5)};
   with.attachments = {attachment("\xF0\x9F\x98\x80xy", 2)};  // 4 units
@@ -107,10 +107,10 @@ TEST(LineEndings, Normalise) {
 }
 
 TEST(BlockComparison, PaintFieldsDoNotCountForLayout) {
-  TextBlock a;
+  StyledText a;
   a.text = "styled";
   a.runs = {run(0, 3), run(3, 6)};
-  TextBlock b = a;
+  StyledText b = a;
   b.runs[1].style.color = 0xFF0000FF;
   EXPECT_TRUE(layout_inputs_equal(a, b));
   EXPECT_FALSE(run_styles_equal(a.runs, b.runs));
@@ -120,14 +120,14 @@ TEST(BlockComparison, PaintFieldsDoNotCountForLayout) {
 }
 
 TEST(BlockComparison, TheBaseStyleComesFromTheFirstRunOrTheDefaults) {
-  TextBlock a, b;
+  StyledText a, b;
   a.text = b.text = "x";
-  b.base_style = TextStyle{};  // equals the defaults
+  b.base_style = TextRunStyle{};  // equals the defaults
   EXPECT_TRUE(layout_inputs_equal(a, b));
   b.base_style->size = 15.0f;
   EXPECT_FALSE(layout_inputs_equal(a, b));
-  TextBlock nan = a;
-  nan.boxes = {{0, std::nanf(""), 1}};
+  StyledText nan = a;
+  nan.inline_objects = {{0, std::nanf(""), 1}};
   EXPECT_FALSE(layout_inputs_equal(nan, nan));  // a NaN never equals
 }
 
@@ -140,18 +140,233 @@ TEST(BlockComparison, RunStylesCompareOverlappingStretches) {
   EXPECT_FALSE(run_styles_equal(one, {run(0, 4)}));  // one list ends first
 }
 
-TEST(CharClasses, ForWordSelection) {
-  EXPECT_EQ(char_class(U'a'), CharClass::Word);
-  EXPECT_EQ(char_class(U'7'), CharClass::Word);
-  EXPECT_EQ(char_class(U'_'), CharClass::Word);
-  EXPECT_EQ(char_class(0xE9), CharClass::Word);    // é
-  EXPECT_EQ(char_class(0x0663), CharClass::Word);  // Arabic-Indic three
-  EXPECT_EQ(char_class(U' '), CharClass::Space);
-  EXPECT_EQ(char_class(0x3000), CharClass::Space);
-  EXPECT_EQ(char_class(U'\n'), CharClass::Other);
-  EXPECT_EQ(char_class(U','), CharClass::Other);
-  EXPECT_EQ(char_class(0x4E2D), CharClass::Other);  // 中
-  EXPECT_EQ(char_class(0x3042), CharClass::Other);  // あ
+
+TextRunStyle italic_style() {
+  TextRunStyle s;
+  s.italic = 1;
+  return s;
+}
+
+struct RunShape {
+  uint32_t start, end;
+  uint8_t italic;
+  friend bool operator==(const RunShape&, const RunShape&) = default;
+};
+
+std::vector<RunShape> shapes(const StyledText& t) {
+  std::vector<RunShape> out;
+  for (const TextRun& r : t.runs) out.push_back({r.start, r.end, r.style.italic});
+  return out;
+}
+
+TEST(SplitRuns, EqualStylesMergeAndDifferentOnesSplit) {
+  StyledText merged;
+  split_runs(merged, "ab", TextRunStyle{});
+  split_runs(merged, "", italic_style());  // adds nothing, not even a run
+  split_runs(merged, "cd", TextRunStyle{});
+  EXPECT_EQ(merged.text, "abcd");
+  EXPECT_EQ(shapes(merged), (std::vector<RunShape>{{0, 4, 0}}));
+
+  StyledText split;
+  TextRunStyle bold;
+  bold.weight = 700;
+  split_runs(split, "ab", TextRunStyle{});
+  split_runs(split, "cd", bold);
+  ASSERT_EQ(split.runs.size(), 2u);
+  EXPECT_EQ(split.runs[1].start, 2u);
+  EXPECT_EQ(split.runs[1].style.weight, 700);
+
+  TextRunStyle nan;
+  nan.letter_spacing = std::nanf("");
+  StyledText never;
+  split_runs(never, "a", nan);
+  split_runs(never, "b", nan);
+  EXPECT_EQ(never.runs.size(), 2u);  // a NaN never equals
+}
+
+TEST(SplitRuns, OffsetsCountUtf16Units) {
+  StyledText t;
+  split_runs(t, "a\xF0\x9F\x98\x80" "b\xC3\xA9", TextRunStyle{});  // a, U+1F600, b, U+00E9
+  EXPECT_EQ(shapes(t), (std::vector<RunShape>{{0, 5, 0}}));
+}
+
+TEST(SplitRuns, EmojiInItalicTextStandUpright) {
+  struct Case {
+    const char* piece;
+    std::vector<RunShape> runs;
+  };
+  const Case cases[] = {
+      {"hi \xF0\x9F\x98\x80 there", {{0, 3, 1}, {3, 5, 0}, {5, 11, 1}}},
+      {"hi \xE2\x98\xBA there", {{0, 10, 1}}},                       // U+263A: text by default
+      {"hi \xE2\x98\xBA\xEF\xB8\x8F there", {{0, 3, 1}, {3, 5, 0}, {5, 11, 1}}},  // with U+FE0F
+      {"hi \xF0\x9F\x98\x80\xEF\xB8\x8E there", {{0, 12, 1}}},      // U+1F600 U+FE0E
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {{0, 4, 0}}},            // a whole cluster, nothing around
+      {"caf\xC3\xA9 #1 \xC2\xA9", {{0, 9, 1}}},                     // no emoji at all
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x81", {{0, 4, 0}}},            // upright neighbours merge
+  };
+  for (const Case& c : cases) {
+    StyledText t;
+    split_runs(t, c.piece, italic_style());
+    EXPECT_EQ(shapes(t), c.runs) << c.piece;
+    EXPECT_EQ(t.text, c.piece);
+  }
+}
+
+TEST(SplitRuns, TextTransforms) {
+  struct Case {
+    uint8_t transform;
+    std::vector<std::string_view> pieces;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {1, {"stra\xC3\x9F" "e"}, "STRASSE"},
+      {2, {"\xCE\x9F\xCE\xA3"}, "\xCE\xBF\xCF\x82"},  // ΟΣ: final sigma
+      {2, {"\xCE\xA3\xCE\x9F"}, "\xCF\x83\xCE\xBF"},  // ΣΟ: medial sigma
+      {3, {"hello world"}, "Hello World"},
+      {3, {"\xC3\x9F" "a"}, "SSa"},
+      {3, {"(hello don't"}, "(Hello Don't"},
+      {3, {"foo", "bar"}, "FooBar"},  // each piece starts a word
+      {3, {"a\xE3\x80\x80" "b"}, "A\xE3\x80\x80" "B"},
+      {0, {"MiXed"}, "MiXed"},
+  };
+  for (const Case& c : cases) {
+    StyledText t;
+    TextRunStyle s;
+    s.text_transform = c.transform;
+    for (std::string_view p : c.pieces) split_runs(t, p, s);
+    EXPECT_EQ(t.text, c.expected);
+    ASSERT_EQ(t.runs.size(), 1u);
+    EXPECT_EQ(t.runs[0].end, utf16_len(t.text));
+  }
+}
+
+TEST(SplitRuns, AnUppercasedItalicPieceStillSplitsItsEmoji) {
+  StyledText t;
+  TextRunStyle s = italic_style();
+  s.text_transform = 1;
+  split_runs(t, "a\xF0\x9F\x98\x80" "b", s);
+  EXPECT_EQ(t.text, "A\xF0\x9F\x98\x80" "B");
+  EXPECT_EQ(shapes(t), (std::vector<RunShape>{{0, 1, 1}, {1, 3, 0}, {3, 4, 1}}));
+}
+
+TEST(LayoutParams, OptionalFieldsAndInlineBackgrounds) {
+  TextRunStyle a, b;
+  EXPECT_TRUE(layout_params_equal(a, b));
+  b.decoration_color = 0;
+  EXPECT_FALSE(layout_params_equal(a, b));
+  a.decoration_color = 0;
+  a.size = 0.0f;
+  b.size = -0.0f;
+  EXPECT_TRUE(layout_params_equal(a, b));
+  a.inline_background = InlineBackground{0xFF0000FF, 2, 7, 1, 1};
+  EXPECT_FALSE(layout_params_equal(a, b));
+  b.inline_background = a.inline_background;
+  b.inline_background->node = 8;
+  EXPECT_FALSE(layout_params_equal(a, b));
+  b.hidden = 1;
+  b.inline_background = a.inline_background;
+  EXPECT_FALSE(layout_params_equal(a, b));
+}
+
+TEST(OffsetMarks, StaySortedWithoutZeroMarks) {
+  OffsetMarks marks;
+  set_offset_mark(marks, 4, 0);
+  EXPECT_TRUE(marks.empty());
+  set_offset_mark(marks, 5, 1);
+  set_offset_mark(marks, 1, 2);
+  set_offset_mark(marks, 3, 3);
+  EXPECT_EQ(marks, (OffsetMarks{{1, 2}, {3, 3}, {5, 1}}));
+  set_offset_mark(marks, 3, 9);
+  set_offset_mark(marks, 1, 0);
+  EXPECT_EQ(marks, (OffsetMarks{{3, 9}, {5, 1}}));
+}
+
+// A two-run text of 12 units that the key cases vary.
+StyledText keyed_text() {
+  StyledText t;
+  split_runs(t, "hello ", TextRunStyle{});
+  TextRunStyle bold;
+  bold.weight = 700;
+  split_runs(t, "world!", bold);
+  return t;
+}
+
+TEST(TextKey, ChangesThatMoveGlyphsChangeTheKey) {
+  const uint64_t base = hash_text_key(keyed_text());
+  EXPECT_EQ(base, hash_text_key(keyed_text()));
+  struct Case {
+    const char* what;
+    void (*change)(StyledText&);
+  };
+  const Case cases[] = {
+      {"letter spacing", [](StyledText& t) { t.runs[1].style.letter_spacing = 1; }},
+      {"weight", [](StyledText& t) { t.runs[0].style.weight = 500; }},
+      {"family", [](StyledText& t) { t.runs[1].style.family = 0; }},
+      {"italic", [](StyledText& t) { t.runs[1].style.italic = 1; }},
+      {"variant", [](StyledText& t) { t.runs[1].style.variant = 1; }},
+      {"features", [](StyledText& t) { t.runs[1].style.font_features = 2; }},
+      {"size", [](StyledText& t) { t.runs[1].style.size = 15; }},
+      {"line height", [](StyledText& t) { t.runs[1].style.line_height = 20; }},
+      {"run bounds", [](StyledText& t) { t.runs[0].end = 5, t.runs[1].start = 5; }},
+      {"text", [](StyledText& t) { t.text[0] = 'j'; }},
+      {"line limit", [](StyledText& t) { t.line_limit = 2; }},
+      {"alignment", [](StyledText& t) { t.text_align = 2; }},
+      {"writing direction", [](StyledText& t) { t.writing_direction = 0; }},
+      {"base direction", [](StyledText& t) { t.base_direction = 1; }},
+      {"locale", [](StyledText& t) { t.locale = TextLocale{{'e', 'n'}, 2}; }},
+      {"overflow", [](StyledText& t) { t.text_overflow = TextOverflow::Ellipsis; }},
+      {"no wrap", [](StyledText& t) { t.no_wrap = 1; }},
+      {"inline object", [](StyledText& t) { t.inline_objects.push_back({3, 10, 10}); }},
+      {"base style", [](StyledText& t) { t.base_style = TextRunStyle{}, t.base_style->size = 20; }},
+  };
+  for (const Case& c : cases) {
+    StyledText t = keyed_text();
+    c.change(t);
+    EXPECT_NE(hash_text_key(t), base) << c.what;
+    EXPECT_FALSE(layout_inputs_equal(t, keyed_text())) << c.what;
+  }
+}
+
+TEST(TextKey, PaintOnlyChangesKeepTheKey) {
+  const uint64_t base = hash_text_key(keyed_text());
+  struct Case {
+    const char* what;
+    void (*change)(StyledText&);
+  };
+  const Case cases[] = {
+      {"colour", [](StyledText& t) { t.runs[1].style.color = 0xFF0000FF; }},
+      {"decoration", [](StyledText& t) { t.runs[1].style.decoration_lines = {1, 1}; }},
+      {"decoration colour", [](StyledText& t) { t.runs[1].style.decoration_color = 0x00FF00FF; }},
+      {"thickness and offset",
+       [](StyledText& t) { t.runs[0].style.decoration_thickness = 2, t.runs[0].style.underline_offset = 1; }},
+      {"hidden", [](StyledText& t) { t.runs[0].style.hidden = 1; }},
+      {"inline background", [](StyledText& t) { t.runs[0].style.inline_background = InlineBackground{}; }},
+      {"transform and smoothing",
+       [](StyledText& t) { t.runs[0].style.text_transform = 1, t.runs[0].style.smoothing = 0; }},
+      {"line height factor", [](StyledText& t) { t.runs[0].style.line_height_factor = 1.5f; }},
+      {"base letter spacing",
+       [](StyledText& t) { t.base_style = t.runs[0].style, t.base_style->letter_spacing = 3; }},
+      {"spans", [](StyledText& t) { t.spans.push_back({}); }},
+  };
+  for (const Case& c : cases) {
+    StyledText t = keyed_text();
+    c.change(t);
+    EXPECT_EQ(hash_text_key(t), base) << c.what;
+    EXPECT_TRUE(layout_inputs_equal(t, keyed_text())) << c.what;
+  }
+}
+
+TEST(TextKey, EmptyAndRunlessTexts) {
+  StyledText empty, runless, defaults;
+  runless.text = "abc";
+  defaults.text = "abc";
+  defaults.base_style = TextRunStyle{};  // size 14, weight 400: the defaults
+  EXPECT_EQ(hash_text_key(runless), hash_text_key(defaults));
+  defaults.base_style->weight = 401;
+  EXPECT_NE(hash_text_key(runless), hash_text_key(defaults));
+  StyledText with_run = empty;
+  with_run.runs.push_back({});  // an empty run still counts
+  EXPECT_NE(hash_text_key(empty), hash_text_key(with_run));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "qel_core/assets/asset_path.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 #include "qel_engine/mime.h"
@@ -28,21 +29,6 @@ bool contains_ci(std::string_view text, std::string_view needle) {
   return false;
 }
 
-// "." or ".." in any mix of "." and "%2e".
-bool is_dot_segment(std::string_view segment) {
-  int dots = 0;
-  while (!segment.empty()) {
-    if (segment.front() == '.') {
-      segment.remove_prefix(1);
-    } else if (segment.size() >= 3 && iequals(segment.substr(0, 3), "%2e")) {
-      segment.remove_prefix(3);
-    } else {
-      return false;
-    }
-    if (++dots > 2) return false;
-  }
-  return dots == 1 || dots == 2;
-}
 
 // The URL as the grant check reads it (https://url.spec.whatwg.org/#concept-url-parser):
 // grants name hosts of http and https URLs only.
@@ -112,10 +98,13 @@ std::unique_ptr<RunningRequest> FetchNetworkStack::start(net::UrlRequest request
 }
 
 engine_event::AssetLoad FolderAssetSource::load(const std::string& asset_url) {
-  // is_asset_path has refused "..", NUL, ":" and "\" before a load is asked.
+  // The decoded path is checked again here: the file opened is the
+  // canonical one, inside the folder and a regular file.
   const std::string relative =
       qel_core::url::percent_decode(std::string_view(asset_url).substr(kAssetScheme.size() + 1));
-  std::ifstream in(folder_ / relative, std::ios::binary);
+  auto path = qel_core::assets::resolve_under_root(folder_.string(), relative);
+  if (!path) return std::string(fmt::format("{}: no such bundled file", asset_url));
+  std::ifstream in(*path, std::ios::binary);
   if (!in) return std::string(fmt::format("{}: no such bundled file", asset_url));
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::string(fmt::format("{}: the bundled file cannot be read", asset_url));
@@ -295,22 +284,13 @@ Refusal network_refusal(std::string_view method, std::string_view url) {
 
 bool is_asset_path(std::string_view url) {
   if (url.size() < 7 || url[6] != '/') return false;
-  const std::string_view path = url.substr(6);
-  if (path.find('\0') != std::string_view::npos || path.find(':') != std::string_view::npos ||
-      path.find('\\') != std::string_view::npos) {
-    return false;
-  }
+  // Escaped separators, NUL and colons are refused as written; the rest is
+  // checked once decoded, so "%2e%2e" is a ".." segment.
+  const std::string_view path = url.substr(7);
   for (std::string_view escape : {"%2f", "%5c", "%00", "%3a"}) {
     if (contains_ci(path, escape)) return false;
   }
-  size_t start = 1;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (is_dot_segment(path.substr(start, end - start))) return false;
-    start = end + 1;
-  }
-  return true;
+  return qel_core::assets::check_relative_path(qel_core::url::percent_decode(path)).has_value();
 }
 
 }  // namespace qel_engine

@@ -165,8 +165,9 @@ bool keep_across_origins(std::string_view header_name);
 net::UrlRequest copy_for_send(const net::UrlRequest& request);
 Refusal network_refusal(std::string_view method, std::string_view url);
 
-// "asset:/" followed by a path without "." or ".." segments (also written
-// with %2e), NUL, ":" or "\" and the escapes %2f, %5c, %00, %3a.
+// "asset:/" followed by a path that passes the asset-path check once
+// percent-decoded (non-empty segments, none "." or "..", no NUL, ":" or
+// "\"), without the escapes %2f, %5c, %00, %3a.
 bool is_asset_path(std::string_view url);
 
 }  // namespace qel_engine

@@ -126,6 +126,8 @@ TEST_F(RequestHostTest, AssetRefusalsCarryTheirTexts) {
       {get("asset:/a%2Fb"), "asset:/a%2Fb: bundled files are named by a path inside the app's files"},
       {get("asset:x"), "asset:x: bundled files are named by a path inside the app's files"},
       {get("asset:/c:/x"), "asset:/c:/x: bundled files are named by a path inside the app's files"},
+      {get("asset:///etc/passwd"), "asset:///etc/passwd: bundled files are named by a path inside the app's files"},
+      {get("asset:/img//a.png"), "asset:/img//a.png: bundled files are named by a path inside the app's files"},
       {get("asset:/a.png", "POST"), "POST asset:/a.png: bundled files are read with GET"},
       {get("asset:/missing.png"), "asset:/missing.png: no such bundled file"},
   };
@@ -139,6 +141,23 @@ TEST_F(RequestHostTest, AssetRefusalsCarryTheirTexts) {
   auto no_source = make_host(std::make_shared<Grants>(), /*with_assets=*/false);
   no_source->submit_request(0, 99, get("asset:/a.png"));
   EXPECT_EQ(std::get<net::Error>(answer(*no_source, {0, 99})[0]).message, "this host cannot load assets");
+}
+
+// A link inside the assets folder that leads out of it reads as missing,
+// as does a folder.
+TEST_F(RequestHostTest, LinksOutOfTheAssetsAndFoldersAreNotServed) {
+  testing::TempDir outside;
+  outside.write("secret.txt", "s");
+  assets_.write("img/in.png", "i");
+  std::filesystem::create_symlink(outside.path() / "secret.txt", assets_.path() / "leak.txt");
+  std::filesystem::create_symlink("img/in.png", assets_.path() / "alias.png");
+  auto host = make_host();
+  host->submit_request(0, 1, get("asset:/leak.txt"));
+  EXPECT_EQ(std::get<net::Error>(answer(*host, {0, 1})[0]).message, "asset:/leak.txt: no such bundled file");
+  host->submit_request(0, 2, get("asset:/img"));
+  EXPECT_EQ(std::get<net::Error>(answer(*host, {0, 2})[0]).message, "asset:/img: no such bundled file");
+  host->submit_request(0, 3, get("asset:/alias.png"));
+  EXPECT_EQ(std::get<net::Body>(answer(*host, {0, 3})[1]).bytes, std::vector<uint8_t>{'i'});
 }
 
 TEST_F(RequestHostTest, AResultForACancelledRequestIsDropped) {

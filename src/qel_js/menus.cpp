@@ -115,7 +115,7 @@ std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, Me
     }
     if (!action.label && action.role == core::kNoRole) return std::unexpected(std::string(kNeedsLabelOrRole));
     if (std::optional<std::string> shortcut = text_prop(ctx, object, "shortcut")) {
-      auto parsed = core::parse_shortcut(*shortcut, decode.command_key);
+      auto parsed = qel_core::keymap::parse_keystroke(*shortcut, decode.command_key);
       if (!parsed) return std::unexpected(std::move(parsed.error()));
       action.shortcut = *parsed;
     } else {

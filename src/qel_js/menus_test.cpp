@@ -45,11 +45,15 @@ TEST_F(MenusTest, RolesGiveTheirDefaultShortcutsByPlatform) {
   auto other = decode("[{role: 'copy'}, {role: 'quit'}, {role: 'minimize'}, {label: 'x'}]", false);
   ASSERT_TRUE(mac && other);
   EXPECT_EQ(action((*mac)[0]).role, 8);
-  EXPECT_EQ(action((*mac)[0]).shortcut, core::parse_shortcut("cmd+c", true).value());
-  EXPECT_EQ(action((*other)[0]).shortcut, core::parse_shortcut("ctrl+c", false).value());
-  EXPECT_EQ(action((*other)[1]).shortcut, core::parse_shortcut("alt+F4", false).value());
+  EXPECT_EQ(action((*mac)[0]).shortcut, qel_core::keymap::parse_keystroke("cmd+c", true).value());
+  EXPECT_EQ(action((*other)[0]).shortcut, qel_core::keymap::parse_keystroke("ctrl+c", false).value());
+  EXPECT_EQ(action((*other)[1]).shortcut, qel_core::keymap::parse_keystroke("alt+F4", false).value());
   EXPECT_EQ(action((*other)[2]).shortcut, std::nullopt);
   EXPECT_EQ(action((*other)[3]).checked, 2);
+  auto given = decode("[{label: 'x', shortcut: 'Opt+Win+K'}]");
+  ASSERT_TRUE(given) << given.error();
+  EXPECT_EQ(action((*given)[0]).shortcut, (qel_core::keymap::Keystroke{qel_core::keys::ShortcutKey::character(U'k'),
+                                                                         false, true, false, true}));
 }
 
 TEST_F(MenusTest, RefusalsEndTheWholeMenu) {
@@ -62,7 +66,9 @@ TEST_F(MenusTest, RefusalsEndTheWholeMenu) {
       {"[{}]", kNeedsLabelOrRole},
       {"[{label: 'a', when: 'sometimes \"x\"'}]",
        "when must be \"always\", \"auto\" or \"notEditing\", not \"sometimes \\\"x\\\"\""},
-      {"[{label: 'a', shortcut: 'ctrl+ctrl+a'}]", "invalid keystroke ctrl+ctrl+a: control twice"},
+      {"[{label: 'a', shortcut: 'ctrl+ctrl+a'}]", "invalid keystroke ctrl+ctrl+a: ctrl twice"},
+      {"[{label: 'a', shortcut: 'ctrl++a'}]", "invalid keystroke ctrl++a: an empty modifier"},
+      {"[{label: 'a', shortcut: 'cmd+meta+a'}]", "invalid keystroke cmd+meta+a: meta twice"},
       {"[{label: 'a', icon: 5}]", "an item's `icon` is a URL or an imported image"},
   };
   for (const auto& [source, message] : cases) {

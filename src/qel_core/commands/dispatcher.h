@@ -82,6 +82,8 @@ struct FrameFlags {
   // Run the overlay pass: general, first set, second set.
   bool overlay_pass[3] = {false, false, false};
   bool key_capture_changed = false;
+  // Elements whose pointer-events setting may have changed.
+  std::vector<std::uint32_t> pointer_events_dirty;
 };
 
 using OpResult = std::expected<void, TreeError>;

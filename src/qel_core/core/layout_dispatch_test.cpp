@@ -216,6 +216,8 @@ TEST_F(DispatchFixture, ARootThatStoppedBeingABoundaryAsksForAWholePass) {
   EXPECT_FALSE(tree.relayout_queued_roots(&services));
   EXPECT_TRUE(tree.relayout_roots().empty());
   EXPECT_FALSE(tree.node(item).queued);
+  // The change travelled up: the whole pass finds no cached root layout.
+  EXPECT_FALSE(tree.node(root).cache.final_valid);
 }
 
 TEST_F(DispatchFixture, MeasuredLeavesAreMeasuredOnceForRepeatedPasses) {

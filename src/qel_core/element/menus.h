@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel_core/element/ops.h"
+#include "qel_core/keymap/keystroke.h"
 #include "qel_util/rc.h"
 
 namespace qel_core::element::menus {
@@ -92,32 +93,9 @@ auto find_callback_pair(const std::vector<Registration>& list, uint32_t id)
 // script reference (the script side keeps the `onSelect` functions under
 // their callback ids).
 
-// One keystroke: a character (lower-case for letters) or a function key
-// F1 and up, and four modifier flags.
-struct Keystroke {
-  enum class KeyKind : uint8_t { Character, Function };
-  KeyKind kind = KeyKind::Character;
-  char32_t character = 0;
-  uint8_t function_key = 0;  // 1 for F1 ...
-  bool control = false;
-  bool alt = false;
-  bool shift = false;
-  bool command = false;
-  friend bool operator==(const Keystroke&, const Keystroke&) = default;
-};
-
-inline constexpr const char* kInvalidKeystroke = "invalid keystroke {}: {}";
-inline constexpr const char* kKeystrokeEmpty = "empty";
-inline constexpr const char* kKeystrokeNoKey = "no key after the modifiers";
-inline constexpr const char* kKeystrokeTwice = "{} twice";
-inline constexpr const char* kKeystrokePlus = "write the plus key as the word plus";
-inline constexpr const char* kKeystrokeSequence = "one keystroke per binding, not a sequence";
-
-// Parses one shortcut such as "mod+k": modifiers joined with "+" ("mod",
-// "cmdorctrl" and "commandorcontrol" name the command key when
-// `mod_is_command`, else the control key), then one key. Errors read
-// "invalid keystroke {text}: {reason}".
-std::expected<Keystroke, std::string> parse_shortcut(std::string_view text, bool mod_is_command);
+// A menu item's keystroke: the one record that the keystroke parser
+// (`keymap::parse_keystroke`) answers.
+using Keystroke = keymap::Keystroke;
 
 // Menu roles by name ("about" 0 ... "close" 14); 255 for none or unknown.
 inline constexpr uint8_t kNoRole = 255;

@@ -107,57 +107,15 @@ TEST(ReleasedHandles, AnimatedHandleQueuesThenReleasesItsChildren) {
   }
 }
 
-TEST(MenuShortcuts, ParseModifiersAndKeys) {
-  struct Case {
-    const char* text;
-    bool mod_is_command;
-    Keystroke want;
-  };
-  using K = Keystroke::KeyKind;
-  const Case cases[] = {
-      {"mod+k", true, {K::Character, U'k', 0, false, false, false, true}},
-      {"mod+K", false, {K::Character, U'k', 0, true, false, false, false}},
-      {"ctrl+alt+shift+F11", false, {K::Function, 0, 11, true, true, true, false}},
-      {"cmd+plus", false, {K::Character, U'+', 0, false, false, false, true}},
-      {"CmdOrCtrl+/", true, {K::Character, U'/', 0, false, false, false, true}},
-      {"alt+\xC3\xA9", false, {K::Character, U'\u00E9', 0, false, true, false, false}},
-      {"ctrl+\xF0\x9F\x98\x80", false, {K::Character, U'\U0001F600', 0, true, false, false, false}},
-  };
-  for (const Case& c : cases) {
-    auto got = parse_shortcut(c.text, c.mod_is_command);
-    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error();
-    EXPECT_EQ(*got, c.want) << c.text;
-  }
-}
-
-TEST(MenuShortcuts, RefusalsNameTheTextAndTheReason) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "invalid keystroke : empty"},
-      {"mod+", "invalid keystroke mod+: no key after the modifiers"},
-      {"ctrl+ctrl+a", "invalid keystroke ctrl+ctrl+a: control twice"},
-      {"ctrl++", "invalid keystroke ctrl++: write the plus key as the word plus"},
-      {"g g", "invalid keystroke g g: one keystroke per binding, not a sequence"},
-      {"ctrl+ab", "invalid keystroke ctrl+ab: ab is not a key"},
-      // An overlong "A" and an encoded surrogate are not UTF-8.
-      {"ctrl+\xC1\x81", "invalid keystroke ctrl+\xC1\x81: \xC1\x81 is not a key"},
-      {"ctrl+\xED\xA0\x80", "invalid keystroke ctrl+\xED\xA0\x80: \xED\xA0\x80 is not a key"},
-  };
-  for (const auto& [text, message] : cases) {
-    auto got = parse_shortcut(text, false);
-    ASSERT_FALSE(got.has_value()) << text;
-    EXPECT_EQ(got.error(), message);
-  }
-}
-
 TEST(MenuShortcuts, RoleDefaults) {
   EXPECT_EQ(menu_role("copy"), 8);
   EXPECT_EQ(menu_role("Copy"), kNoRole);
-  EXPECT_EQ(default_role_shortcut(8, true), parse_shortcut("cmd+c", true).value());
-  EXPECT_EQ(default_role_shortcut(8, false), parse_shortcut("ctrl+c", false).value());
-  EXPECT_EQ(default_role_shortcut(4, false), parse_shortcut("alt+F4", false).value());
+  EXPECT_EQ(default_role_shortcut(8, true), keymap::parse_keystroke("cmd+c", true).value());
+  EXPECT_EQ(default_role_shortcut(8, false), keymap::parse_keystroke("ctrl+c", false).value());
+  EXPECT_EQ(default_role_shortcut(4, false), keymap::parse_keystroke("alt+F4", false).value());
   EXPECT_EQ(default_role_shortcut(11, false), std::nullopt);
-  EXPECT_EQ(default_role_shortcut(6, false), parse_shortcut("ctrl+y", false).value());
-  EXPECT_EQ(default_role_shortcut(13, true), parse_shortcut("ctrl+cmd+f", true).value());
+  EXPECT_EQ(default_role_shortcut(6, false), keymap::parse_keystroke("ctrl+y", false).value());
+  EXPECT_EQ(default_role_shortcut(13, true), keymap::parse_keystroke("ctrl+cmd+f", true).value());
 }
 
 }  // namespace

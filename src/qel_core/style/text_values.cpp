@@ -164,7 +164,7 @@ uint32_t intern_family_name(std::string_view name) {
   return uint32_t(t.names.size() - 1);
 }
 
-std::shared_ptr<const std::string> family_name(uint32_t index) {
+std::shared_ptr<const std::string> family_name_by_id(uint32_t index) {
   FamilyTable& t = families();
   std::lock_guard guard(t.lock);
   if (index >= t.names.size()) return std::make_shared<const std::string>();

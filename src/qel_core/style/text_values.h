@@ -27,8 +27,9 @@ std::optional<float> read_em_number(std::string_view text);
 
 // The index of the family name, appended when it is new.
 uint32_t intern_family_name(std::string_view name);
-// The name at an index; empty for an index never handed out.
-std::shared_ptr<const std::string> family_name(uint32_t index);
+// The name at an index (a new reference to the shared text), on any
+// thread; empty for an index never handed out.
+std::shared_ptr<const std::string> family_name_by_id(uint32_t index);
 
 // A feature: four ASCII tag bytes (first byte in the high bits) and a value.
 using FeaturePair = std::pair<uint32_t, uint32_t>;

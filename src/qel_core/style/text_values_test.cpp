@@ -82,9 +82,9 @@ TEST(FontFamily, InternsWholeTrimmedNames) {
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a, b);
   EXPECT_NE(a.as<OptionalIndex>().value, c.as<OptionalIndex>().value);
-  EXPECT_EQ(*family_name(a.as<OptionalIndex>().value), "Test Family A, serif");
+  EXPECT_EQ(*family_name_by_id(a.as<OptionalIndex>().value), "Test Family A, serif");
   EXPECT_FALSE(parse_declaration(P::FontFamily, S::num(1)).ok());
-  EXPECT_EQ(*family_name(0xFFFFFFF0u), "");
+  EXPECT_EQ(*family_name_by_id(0xFFFFFFF0u), "");
 }
 
 TEST(FontFamily, ConcurrentInterningAgrees) {
@@ -94,6 +94,11 @@ TEST(FontFamily, ConcurrentInterningAgrees) {
   t1.join();
   t2.join();
   EXPECT_EQ(first, second);
+  std::shared_ptr<const std::string> seen;
+  std::thread reader([&] { seen = family_name_by_id(first); });
+  reader.join();
+  EXPECT_EQ(seen, family_name_by_id(first));  // the one shared text
+  EXPECT_EQ(*seen, "Concurrent Family");
 }
 
 TEST(FontFeatureSettings, CanonicalSets) {

@@ -18,7 +18,6 @@
 // so that the UI side and the platform text code include this freely.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,49 +31,25 @@
 
 namespace qel_core::text {
 
-// Paragraph settings that the layout reads, in the numbering the platform
-// text code uses.
-enum class ParagraphDirection : std::uint8_t { LeftToRight = 0, RightToLeft = 1, Automatic = 2 };
-enum class TextAlign : std::uint8_t { Start = 0, Left = 1, Center = 2, Right = 3, Justify = 4 };
-inline constexpr std::uint8_t kNoEllipsis = 3;
-inline constexpr std::size_t kMaxLocaleBytes = 15;
-
-// A locale of at most 15 bytes of UTF-8, stored inline.
-struct TextLocale {
-  std::array<char, kMaxLocaleBytes> bytes{};
-  std::uint8_t length = 0;
-  std::string_view view() const { return {bytes.data(), length}; }
-  friend bool operator==(const TextLocale& a, const TextLocale& b) { return a.view() == b.view(); }
-};
-
-// The text and styles of one paragraph. Built by the core's text block
-// rebuild; immutable once shared (`SharedTextParams`).
+// The paragraph of one text element as the text system reads it: the
+// core's styled text (the UTF-8 text; its runs, whose positions are UTF-16;
+// the base style; the inline objects, one placeholder per U+FFFC that a box
+// stands for, spacers included; the paragraph settings: alignment, writing
+// and base direction, locale, line limit, text overflow, no-wrap) and the
+// NodeId of the attachment of each attachment placeholder, in text order.
+// Built by the core's text block rebuild; immutable once shared
+// (`SharedTextParams`).
 struct TextParams {
-  std::string text;                    // UTF-8
-  std::vector<TextRun> runs;           // in text order, not overlapping
-  std::optional<TextStyle> base_style; // none: the first run's, else the default
-  // One placeholder per U+FFFC that an inline box stands for, in text order.
-  std::vector<InlineBox> placeholders;
-  // The NodeId of the attachment of each attachment placeholder, in text
-  // order (spacers, which are placeholders too, have no entry here).
+  StyledText styled;
   std::vector<std::uint32_t> attachment_ids;
-  std::uint32_t max_lines = 0;          // 0: no limit
-  bool single_line = false;             // lines break only at hard breaks
-  std::uint8_t base_direction = 0;      // 0 left-to-right, 1 right-to-left
-  ParagraphDirection direction = ParagraphDirection::LeftToRight;
-  std::uint8_t ellipsis_mode = kNoEllipsis;
-  TextAlign align = TextAlign::Start;
-  bool rtl = false;                     // the element lays out right to left
-  std::optional<TextLocale> locale;
-  // Paint and editing data carried whole.
   bool selectable = false;
 
   bool has_attachments() const { return !attachment_ids.empty(); }
 };
 using SharedTextParams = std::shared_ptr<const TextParams>;
 
-// Whether two params lay out and paint the same: every field, family texts
-// by content, floats exactly.
+// Whether two params lay out and paint the same: every field, floats
+// exactly.
 bool same_params(const TextParams& a, const TextParams& b);
 
 // The vertical alignment of placeholders, sorted by position: mode 0
@@ -174,7 +149,7 @@ class TextSystem {
   // top; none for text without lines.
   virtual std::optional<float> first_baseline(TextLayout& layout, float width) = 0;
   // The advance width of "0" in the style.
-  virtual float zero_width(const TextStyle& style) = 0;
+  virtual float zero_width(const TextRunStyle& style) = 0;
 };
 using SharedTextSystem = std::shared_ptr<TextSystem>;
 

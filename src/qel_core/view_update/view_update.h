@@ -286,7 +286,7 @@ struct NodePaint {
   std::uint32_t background_color = 0;
   std::array<float, 4> border_widths{0, 0, 0, 0};
   std::array<std::uint32_t, 4> border_colors{0x000000FFu, 0x000000FFu, 0x000000FFu, 0x000000FFu};
-  std::uint8_t border_style = 0;  // 0 solid, 1 dotted, 2 dashed
+  std::uint8_t border_style = 0;  // 0 solid, 1 dashed, 2 dotted
   std::uint8_t border_curve = 0;
   std::array<float, 4> radii{0, 0, 0, 0};
   float outline_width = 0;
@@ -316,7 +316,7 @@ struct SetTransform {
 };
 
 // The text of a text view: its params, its lines laid out for `box` (the
-// content box in the view's parent coordinates, points).
+// content box in the text view's own coordinates, points).
 struct SetTextLayout {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTextLayout;
   node_id::NodeId node = 0;

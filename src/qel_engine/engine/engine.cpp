@@ -77,38 +77,6 @@ void run_pending_jobs(EngineState& state) {
   qel_js::host::end_entry(*state.host, frame);
 }
 
-bool DefaultCoreHandler::handle_event(qel_js::host::JsHost*, EngineState& state, EngineEvent event) {
-  switch (event.tag()) {
-    case EngineEventTag::Stop:
-      return false;
-    case EngineEventTag::FrameTick:
-      state.frame_requested = false;
-      state.ticking = true;
-      state.tick = true;
-      return true;
-    case EngineEventTag::CountersQuery:
-      if (auto* query = event.get_if<CountersQuery>(); query && query->callback) query->callback({});
-      return true;
-    case EngineEventTag::HostEvent: {
-      auto* host_event = event.get_if<qel_core::engine_event::HostEvent>();
-      deliver_host_event(state, std::move(host_event->name), std::move(host_event->payload));
-      return true;
-    }
-    case EngineEventTag::HostCallAnswerForNative: {
-      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForNative>();
-      answer_host_call(state, answer->call_id, std::move(answer->result));
-      return true;
-    }
-    case EngineEventTag::HostCallAnswerForScript: {
-      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForScript>();
-      deliver_host_reply(state, answer->call_id, std::move(answer->result));
-      return true;
-    }
-    default:
-      return true;
-  }
-}
-
 // --- Thread ------------------------------------------------------------------
 
 namespace {

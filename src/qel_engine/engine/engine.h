@@ -5,8 +5,8 @@
 // The engine main owns the EngineState. It waits on the EngineEvent channel
 // until the earliest wake-up, handles messages in bursts of at most one
 // sixtieth of a second, and runs one turn after each burst. The kinds that
-// belong to the core go to the CoreHandler; until the core's event handling
-// exists, the default handler stops on Stop and releases every other kind.
+// belong to the core go to the CoreHandler, by default the engine's core
+// (core_handler.h).
 //
 // Engine thread only, except `start_engine_thread` and the shared flags.
 #pragma once
@@ -26,6 +26,7 @@
 
 #include "qel_core/commands/batch.h"
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/core_state.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
 #include "qel_core/engine_event/engine_event.h"
@@ -105,22 +106,17 @@ std::optional<uint64_t> current_thread_stack_size();
 struct EngineState;
 
 // The core's handler of one message: every kind the engine does not handle
-// itself. False ends the engine (Stop).
+// itself. False ends the engine (Stop). The engine's own is
+// `CoreEventHandler` (core_handler.h); tests wrap it.
 class CoreHandler {
  public:
   virtual ~CoreHandler() = default;
   virtual bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) = 0;
   // The core's element and layout node counts, for the frame statistics.
   virtual std::pair<uint64_t, uint64_t> node_counts() const { return {0, 0}; }
-};
-
-// The least the engine needs until the core's event handling exists: Stop
-// ends the engine, a frame tick clears the frame request (the frame is
-// made), a counters query is answered with zeros, and every other kind is
-// released unhandled.
-class DefaultCoreHandler final : public CoreHandler {
- public:
-  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override;
+  // The core state the op batch and the watch step work on; none for a
+  // handler without one.
+  virtual qel_core::core::CoreState* core_state() { return nullptr; }
 };
 
 using ViewUpdate = qel_core::view_update::ViewUpdate;
@@ -154,13 +150,15 @@ struct EngineSetup {
   std::shared_ptr<const error::ScriptErrorOrigin> origin;
   // Non-zero: the script may not run code from strings.
   uint8_t no_code_from_strings = 0;
+  // None: the engine's own core (`CoreEventHandler`) with the text system
+  // and the settings below.
   std::shared_ptr<CoreHandler> core;
+  qel_core::text::SharedTextSystem text_system;
+  qel_core::core::CoreSettings core_settings;
   // The application's host channel, which outlives engine restarts; none:
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;
   std::shared_ptr<host_channel::HostCallCounter> host_call_counter;
-  // The node limit and the other settings of the command dispatcher.
-  qel_core::commands::DispatcherSettings dispatcher;
   // How many node commands the script may queue between two turns.
   uint64_t batch_cap = 8'000'000;
   // The turn and the commit write their "qel::perf" lines.
@@ -241,10 +239,12 @@ struct EngineState {
   bool tree_changed = false;
   bool quitting = false;
 
-  // The core's command dispatcher with its element tree (root node 1), the
+  // The core's state and its command dispatcher with the element tree (root
+  // node 1), both the core handler's (none for a handler without them), the
   // op buffer that the script's commands are handed into, and the batch's
   // counters.
-  std::unique_ptr<qel_core::commands::Dispatcher> dispatcher;
+  qel_core::core::CoreState* core_state = nullptr;
+  qel_core::commands::Dispatcher* dispatcher = nullptr;
   std::vector<qel_core::op_record::OpRecord> ops;
   qel_core::commands::BatchCounters batch;
   // The engine thread's executor (also the reactive runtime's).
@@ -255,10 +255,6 @@ struct EngineState {
   qel_core::commands::SettlePass row_pass;
   std::vector<qel_core::commands::SettledCells> list_row_requests;
   ListRowEntry list_row_entry;
-  // Set by the first frame tick and never cleared; set by every tick and
-  // cleared at the start of each commit.
-  bool ticking = false;
-  bool tick = false;
   // Consecutive commits that left work behind (saturating).
   uint32_t busy = 0;
   // The final merge's table, kept so its slots are reused.
@@ -273,12 +269,9 @@ struct EngineState {
   std::vector<CoreHostCall> host_calls;
   std::unordered_map<uint64_t, HostAnswer> host_answers;
   bool local_host = false;
-  // Timed element work that the event handling records: mouse moves (one
-  // entry per node, the latest payload), delivered at most every 8 ms; the
-  // throttled scroll events by node; one touch waiting for the script.
-  std::vector<qel_core::element_event::ElementEvent> mouse_moves;
-  std::vector<qel_core::element_event::ElementEvent> mouse_flush;  // reused storage
-  std::optional<Instant> last_mouse_flush;
+  // Timed element work that the event handling records (the mouse moves
+  // wait in the core state): the throttled scroll events by node; one touch
+  // waiting for the script.
   std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
   std::optional<qel_core::element_event::ElementEvent> pending_touch;
   // The element events the commit hands to the script (storage reused).
@@ -401,14 +394,11 @@ std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state
 
 // Timed element work of the turn.
 void deliver_pending_touch(EngineState& state);
-// Delivers the queued mouse moves (the turn calls it when 8 ms have passed
-// since the last flush).
+// Delivers the core's coalesced mouse moves (the turn calls it when 8 ms
+// have passed since the last flush).
 void flush_mouse_moves(EngineState& state);
-bool mouse_flush_due(const EngineState& state, Instant now);
+bool mouse_flush_due(const EngineState& state);
 void flush_scroll_events(EngineState& state);
-// Queues a node's mouse move: a newer move of a queued node replaces its
-// payload in place.
-void queue_mouse_move(EngineState& state, qel_core::element_event::ElementEvent move);
 // The earliest instant of the timed element work, or none.
 std::optional<Instant> next_timed_work(const EngineState& state);
 // One element event: the core's handlers first, then the script's.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/dom.h"
 #include "qel_js/engine_context.h"
@@ -139,12 +140,8 @@ void set_up_executor(EngineState& state, const EventSender& sender) {
   state.executor = std::make_shared<qel_core::element::task::TaskExecutor>();
   state.reactive->executor = state.executor;
   state.executor->set_wake_hook(wake_hook(sender));
-  // Queued core records and failed tasks reach the core's request runner
-  // and the owning components once those exist; until then a record is
-  // released and a failure logged.
-  state.executor->set_request_runner([](qel_core::element::task::TaskRecord record) {
-    QEL_DEBUG(kLogTarget, "no runner takes a task record of kind {}", static_cast<unsigned>(record.kind));
-  });
+  // Failed tasks reach the owning components once those exist; until then
+  // a failure is logged.
   state.executor->set_failure_report([](uint32_t owner, std::string message) {
     QEL_ERROR(kComponentsLogTarget, "a task of owner {} failed: {}", owner, message);
   });
@@ -248,7 +245,6 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   if (state->engine_id == 0) qel_util::invariant_stop(kEngineIdsExhausted);
   EngineSetup& setup = record.setup;
   state->sink = record.sink;
-  state->core = setup.core ? setup.core : std::make_shared<DefaultCoreHandler>();
   state->sender = record.sender;
   state->clock = setup.clock;
   state->stop_requested = record.stop_requested;
@@ -256,8 +252,17 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->reporter = std::make_shared<ScriptReporter>(ScriptReporter{setup.fatal_hook, setup.origin});
   state->perf_log = setup.perf_log;
   state->local_host = setup.local_host;
-  state->dispatcher = std::make_unique<qel_core::commands::Dispatcher>(setup.dispatcher);
   set_up_executor(*state, record.sender);
+  if (setup.core) {
+    state->core = setup.core;
+  } else {
+    // The engine's core: the core state with the root (node 1), made now.
+    auto core = std::make_shared<CoreEventHandler>(setup.text_system, setup.core_settings);
+    core->start(*state);
+    state->core = std::move(core);
+  }
+  state->core_state = state->core->core_state();
+  state->dispatcher = state->core_state ? &state->core_state->dispatcher : nullptr;
 
   // The host channel passes to this engine: the events kept from the engine
   // before are sent into this engine's channel first, in order,

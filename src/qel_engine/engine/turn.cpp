@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/frame/watch.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/host_channel.h"
@@ -197,9 +198,13 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
   std::optional<Instant> start;
   if (state.perf_log) start = real_now();
   std::optional<std::vector<ViewUpdate>> output;
-  const RowBudget budget{state.ticking ? nanoseconds(2'000'000) : nanoseconds(12'000'000),
-                         state.ticking ? uint64_t{150} : uint64_t{2000}, !state.ticking || state.tick};
-  state.tick = false;
+  // Frames tick once the first tick came; rows come in only before that or
+  // in the first commit after a tick.
+  const bool ticking = state.core_state && state.core_state->ticks_started;
+  const bool tick = state.core_state && state.core_state->ticked_since_batch;
+  const RowBudget budget{ticking ? nanoseconds(2'000'000) : nanoseconds(12'000'000),
+                         ticking ? uint64_t{150} : uint64_t{2000}, !ticking || tick};
+  if (state.core_state) state.core_state->ticked_since_batch = false;
   RowProgress rows;
   nanoseconds script_time{0};
   uint64_t total_commands = 0;
@@ -227,6 +232,19 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
 
     total_commands += run_op_batch(state);
+
+    if (state.core_state) {
+      if (std::optional<std::vector<ViewUpdate>> items = qel_core::frame::watch_step(*state.core_state)) {
+        ++state.produced_frames;
+        state.produced_items += items->size();
+        ++producing_passes;
+        if (!output) {
+          output = std::move(items);
+        } else {
+          output->insert(output->end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
+        }
+      }
+    }
 
     const bool unhandled_url = open_urls(state);
     const bool host_activity = send_host_calls(state);
@@ -323,7 +341,7 @@ void run_turn(EngineState& state) {
   if (state.perf_log) turn_start = real_now();
 
   deliver_pending_touch(state);
-  if (mouse_flush_due(state, engine_now(state))) flush_mouse_moves(state);
+  if (mouse_flush_due(state)) flush_mouse_moves(state);
   flush_scroll_events(state);
 
   if (state.host) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -106,6 +107,40 @@ TEST_F(TurnTest, TheScriptsElementCommandsReachTheCoreInTheFirstTurn) {
   EXPECT_TRUE(lines_of("js").empty());
 }
 
+TEST_F(TurnTest, ClosuresFollowTheBatchAndStillGoWhileQuitting) {
+  start_here(setup_for(""));
+  std::vector<int> ran;
+  auto queue_closures = [&] {
+    for (int i = 0; i < 3; ++i) state->ui_closures.push_back([&ran, i] { ran.push_back(i); });
+  };
+  auto add_view = [&] {
+    qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
+      const char* code = "import('qel:rt').then(({ element, append }) => append(root, element('view')));";
+      JSValue r = JS_Eval(ctx, code, std::strlen(code), "t.js", JS_EVAL_TYPE_GLOBAL);
+      JS_FreeValue(ctx, r);
+    });
+  };
+  add_view();
+  queue_closures();
+  run_turn(*state);
+  {
+    std::lock_guard lock(sink->mutex);
+    EXPECT_EQ(sink->events, (std::vector<std::string>{"batch", "closure", "closure", "closure"}));
+    for (UiClosure& c : sink->closures) c();
+    sink->closures.clear();
+    sink->events.clear();
+  }
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  // Quitting: the commit's updates are not sent, the closures are.
+  state->quitting = true;
+  add_view();
+  queue_closures();
+  run_turn(*state);
+  std::lock_guard lock(sink->mutex);
+  EXPECT_EQ(sink->events, (std::vector<std::string>{"closure", "closure", "closure"}));
+  EXPECT_TRUE(state->ui_closures.empty());
+}
+
 TEST_F(TurnTest, TheBatchCapCountsTheCommandsOfOneTurn) {
   // 60 commands on each of five ticks, under a cap of 100: each turn hands
   // the list over, so the script is never stopped.
@@ -131,7 +166,7 @@ TEST_F(TurnTest, ANodeLimitStopsTheScriptOnceAndLaterTimersDoNotRun) {
     for (let i = 0; i < 20; i++) append(root, element('view'));
     setTimeout(() => console.log('later'), 10);
   )");
-  setup.dispatcher.node_limit = 10;
+  setup.core_settings.dispatcher.node_limit = 10;
   start_here(std::move(setup));
   ASSERT_TRUE(advance_clock(*state, 50ms, record->receiver, false));
   EXPECT_EQ(lines_of("js"), std::vector<std::string>{"stopped: the app created more than 10 nodes and was stopped"});
@@ -220,8 +255,8 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   list->viewport_length = 30;
   list->cells = {{0u, std::nullopt, 0}, {1u, std::nullopt, 0}};
   state->dispatcher->queue_list(id);
-  state->ticking = true;  // 2 ms of rows per commit, and only after a tick
-  state->tick = true;
+  state->core_state->ticks_started = true;  // 2 ms of rows per commit, and only after a tick
+  state->core_state->ticked_since_batch = true;
   int steps = 0;
   state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells&) {
     ++steps;
@@ -277,8 +312,12 @@ TEST_F(TurnTest, MouseMovesAreThinnedPerNodeToOneEvery8Ms) {
   start_here(setup_for(kScrollView));
   const NodeId view = state->dispatcher->child_ids(1).at(0);
   const Instant begin = state->clock->now();
+  // Moves arrive as element events; the core keeps the latest per node.
   auto move = [&](NodeId node, float x) {
-    queue_mouse_move(*state, {ev::Offset{{x, 0}}, node, qel_core::event_kind::EventKind::MouseMove});
+    ASSERT_TRUE(dispatch_event(*state,
+                               EngineEvent(qel_core::engine_event::ElementEventMessage{
+                                   {ev::Offset{{x, 0}}, node, qel_core::event_kind::EventKind::MouseMove}}),
+                               record->receiver));
   };
   move(view, 1);
   move(view, 2);

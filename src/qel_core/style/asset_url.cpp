@@ -1,0 +1,42 @@
+#include "qel_core/style/asset_url.h"
+
+#include "qel_core/assets/asset_path.h"
+#include "qel_core/css/values.h"
+#include "qel_core/image/loader.h"
+
+namespace qel_core::style {
+
+std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, std::string_view text) {
+  if (css::starts_with(text, assets::kAssetPrefix)) {
+    std::expected<std::string_view, assets::AssetPathError> relative = assets::relative_path(text);
+    if (!relative) return std::nullopt;
+    if (std::holds_alternative<std::monostate>(context.base)) {
+      if (!context.provider) return std::nullopt;
+      return image::ProvidedSource{context.provider, std::string(text)};
+    }
+    if (const auto* roots = std::get_if<AssetBase::Roots>(&context.base)) {
+      std::optional<std::string> path = assets::join_asset_path(roots->folders, *relative);
+      if (!path) return std::nullopt;
+      return image::FileSource{std::move(*path)};
+    }
+    const std::string& base = std::get<AssetBase::BaseUrl>(context.base).url;
+    std::string uri = base;
+    if (uri.empty() || uri.back() != '/') uri += '/';
+    uri += *relative;
+    return image::UriSource{std::move(uri)};
+  }
+  if (css::starts_with(text, "http://") || css::starts_with(text, "https://")) {
+    return image::UriSource{std::string(text)};
+  }
+  if (css::starts_with(text, "data:")) return image::DataUriSource{std::string(text)};
+  if (css::starts_with(text, "file:")) {
+    std::optional<std::string> path = image::loader::file_url_to_path(text);
+    if (!path) return std::nullopt;
+    return image::FileSource{std::move(*path)};
+  }
+  // An absolute path of this system.
+  if (!text.empty() && text.front() == '/') return image::FileSource{std::string(text)};
+  return std::nullopt;
+}
+
+}  // namespace qel_core::style

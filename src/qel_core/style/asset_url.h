@@ -1,0 +1,38 @@
+// Image source resolution: the text that names an image (or a sound) of an
+// image prop, a tray or notification icon, classified and turned into an
+// `ImageSource` a loader can fetch. "asset:/" addresses resolve against the
+// running application's assets: a development server's base URL, asset
+// folders, or the running package's provider, so the same code names its
+// media the same way in every mode. Every asset address passes the one
+// asset-path check first. Pure; also called on the UI thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qel_core/image/source.h"
+
+namespace qel_core::style {
+
+struct AssetBase {
+  struct BaseUrl {
+    std::string url;
+  };
+  struct Roots {
+    std::vector<std::string> folders;  // tried in order
+  };
+  std::variant<std::monostate, BaseUrl, Roots> base;
+  // Serves assets when there is no base.
+  std::shared_ptr<const image::AssetProvider> provider;
+};
+
+// None for an asset address without base or provider, one that fails the
+// asset-path check or names no file under the roots, a "file:" text that is
+// not a file URL, and any relative path or other text.
+std::optional<image::ImageSource> resolve_asset_url(const AssetBase& context, std::string_view text);
+
+}  // namespace qel_core::style

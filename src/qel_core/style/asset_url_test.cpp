@@ -1,0 +1,67 @@
+#include "qel_core/style/asset_url.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace qel_core::style {
+namespace {
+
+using image::DataUriSource;
+using image::FileSource;
+using image::ImageSource;
+using image::ProvidedSource;
+using image::UriSource;
+
+AssetBase base_url(std::string url) { return AssetBase{AssetBase::BaseUrl{std::move(url)}, nullptr}; }
+
+TEST(ResolveAssetUrl, BaseUrls) {
+  EXPECT_EQ(resolve_asset_url(base_url("http://127.0.0.1:5173"), "asset:/img/a.png"),
+            ImageSource(UriSource{"http://127.0.0.1:5173/img/a.png"}));
+  EXPECT_EQ(resolve_asset_url(base_url("http://127.0.0.1:5173/"), "asset:/img/a.png"),
+            ImageSource(UriSource{"http://127.0.0.1:5173/img/a.png"}));
+  EXPECT_EQ(resolve_asset_url(base_url(""), "asset:/a.png"), ImageSource(UriSource{"/a.png"}));
+  // The asset-path check holds for base URLs too.
+  EXPECT_EQ(resolve_asset_url(base_url("http://h"), "asset:///img/a.png"), std::nullopt);
+  EXPECT_EQ(resolve_asset_url(base_url("http://h"), "asset:/../admin"), std::nullopt);
+}
+
+struct Provider : image::AssetProvider {};
+
+TEST(ResolveAssetUrl, ProvidersAndNoBase) {
+  auto provider = std::make_shared<const Provider>();
+  AssetBase with{std::monostate{}, provider};
+  EXPECT_EQ(resolve_asset_url(with, "asset:/img/a.png"), ImageSource(ProvidedSource{provider, "asset:/img/a.png"}));
+  EXPECT_EQ(resolve_asset_url(AssetBase{}, "asset:/img/a.png"), std::nullopt);
+}
+
+TEST(ResolveAssetUrl, RootsJoinOnlyOntoExistingFiles) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::canonical(fs::temp_directory_path()) / "asset-url-roots";
+  fs::remove_all(root);
+  fs::create_directories(root / "img");
+  std::ofstream(root / "img" / "a.png") << "a";
+  fs::create_symlink("/etc", root / "etc");
+  AssetBase roots{AssetBase::Roots{{root.string()}}, nullptr};
+  EXPECT_EQ(resolve_asset_url(roots, "asset:/img/a.png"), ImageSource(FileSource{(root / "img" / "a.png").string()}));
+  EXPECT_EQ(resolve_asset_url(roots, "asset:/img/b.png"), std::nullopt);
+  EXPECT_EQ(resolve_asset_url(roots, "asset:/etc/passwd"), std::nullopt);  // a link out
+  fs::remove_all(root);
+}
+
+TEST(ResolveAssetUrl, OtherTexts) {
+  const AssetBase none;
+  const std::string data = "data:image/png;base64,iVBORw0KGgo=";
+  EXPECT_EQ(resolve_asset_url(none, "https://h/a.png"), ImageSource(UriSource{"https://h/a.png"}));
+  EXPECT_EQ(resolve_asset_url(none, data), ImageSource(DataUriSource{data}));
+  EXPECT_EQ(resolve_asset_url(none, "file:///tmp/a.png"), ImageSource(FileSource{"/tmp/a.png"}));
+  EXPECT_EQ(resolve_asset_url(none, "file://host/a.png"), std::nullopt);
+  EXPECT_EQ(resolve_asset_url(none, "/images/a.png"), ImageSource(FileSource{"/images/a.png"}));
+  for (std::string_view refused : {"Asset:/x.png", "asset:x.png", "img/a.png", "./a.png", "HTTP://h/a.png"}) {
+    EXPECT_EQ(resolve_asset_url(base_url("http://h"), refused), std::nullopt) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::style
