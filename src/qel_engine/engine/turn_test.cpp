@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/element/timer.h"
 #include "qel_engine/engine/engine.h"
 #include "testing/capturing_logger.h"
 
@@ -66,6 +67,8 @@ class TurnTest : public ::testing::Test {
     state = start(*record);
     ASSERT_TRUE(state);
   }
+
+  EventReceiver& record_receiver() { return record->receiver; }
 
   std::vector<std::string> lines_of(std::string_view target) const {
     std::vector<std::string> out;
@@ -379,6 +382,24 @@ TEST_F(TurnTest, ATaskWokenFromAnotherThreadWakesAnIdleEngine) {
   loop.join();
   EXPECT_EQ(polls.load(), 2);
   EXPECT_EQ(state->executor->task_count(), 0u);
+}
+
+TEST_F(TurnTest, TheExecutorsTimersAreWakeUpsOfTheEngineClock) {
+  start_here(setup_for(""));
+  const Instant begin = state->clock->now();
+  qel_core::element::task::TaskRecord record;
+  record.kind = qel_core::element::task::TaskRecord::Kind::ListRange;
+  // Engine-thread code schedules it with the engine clock as its thread's.
+  qel_core::time::ClockSetting previous = qel_core::time::set_thread_clock({true, state->clock});
+  qel_core::element::task::TaskHandle handle = qel_core::element::timer::schedule_timer(
+      *state->executor, qel_core::element::task::kCoreOwnerTag, qel_core::time::Duration::from_millis(40),
+      std::move(record));
+  qel_core::time::set_thread_clock(std::move(previous));
+  run_turn(*state);  // the sleep registers on its first poll
+  EXPECT_EQ(next_wakeup(*state), begin + 40ms);
+  ASSERT_TRUE(advance_clock(*state, 50ms, record_receiver(), false));
+  EXPECT_EQ(state->executor->task_count(), 0u) << "the timer's task ran at 40 ms of manual time";
+  EXPECT_EQ(next_wakeup(*state), std::nullopt);
 }
 
 struct HostCallCase {
