@@ -11,7 +11,7 @@ packages=(
   libwoff-dev librsvg2-dev libasio-dev libidn2-dev libsdl2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
-  fonts-dejavu-core
+  fonts-dejavu-core python3-fonttools
   xvfb xauth imagemagick pngcheck
   qjs-src
 )

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -40,6 +41,7 @@ template <class T>
 class Ref {
  public:
   Ref() = default;
+  Ref(std::nullptr_t) {}  // NOLINT: an empty reference, as with pointers
   Ref(const Ref& other) : ptr_(other.ptr_) {
     if (ptr_) ptr_->add_ref();
   }

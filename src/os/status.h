@@ -67,6 +67,15 @@ struct Error {
 template <class T>
 using HrResult = std::expected<T, Error>;
 
+inline constexpr HResult S_OK{0};
+inline constexpr HResult S_FALSE{1};
+inline constexpr HResult E_POINTER{static_cast<int32_t>(0x80004003u)};
+inline constexpr HResult E_FAIL{static_cast<int32_t>(0x80004005u)};
+inline constexpr HResult E_OUTOFMEMORY{static_cast<int32_t>(0x8007000Eu)};
+inline constexpr HResult E_INVALIDARG{static_cast<int32_t>(0x80070057u)};
+// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER).
+inline constexpr HResult E_NOT_SUFFICIENT_BUFFER{static_cast<int32_t>(0x8007007Au)};
+
 inline std::unexpected<Error> hr_error(HResult hr, std::u16string description = {}) {
   return std::unexpected(Error{hr, std::move(description)});
 }

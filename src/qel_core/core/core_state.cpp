@@ -22,6 +22,7 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   if (!runtime.executor) runtime.executor = executor;
   if (settings.terminal) tree().layout_tree().set_terminal(settings.terminal);
   windows.emplace(node_id::kRootNode, WindowRecord{});
+  perf_trace = settings.perf_trace;
 }
 
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core) {

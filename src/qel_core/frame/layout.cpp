@@ -121,26 +121,27 @@ bool same_rect(const std::array<float, 4>& a, const std::array<float, 4>& b) {
 // Brings the frames of the changed layouts below `top` up to date: only
 // subtrees whose layout changed (or whose parent moved, which can change
 // the snapping) are walked, with `force` for every child of `top`.
-void walk_geometry(core::CoreState& core, std::uint32_t top, bool force) {
+void walk_geometry(core::CoreState& core, std::uint32_t top, float top_x, float top_y, bool force) {
   core::ElementTree& tree = core.tree();
   core::LayoutTree& layout = tree.layout_tree();
   const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
   struct Item {
     std::uint32_t key;
+    float parent_x, parent_y;  // the parent's window position, unsnapped
     bool parent_moved;
   };
   std::vector<Item> stack;
-  auto push_children = [&](std::uint32_t key, bool moved) {
+  auto push_children = [&](std::uint32_t key, float x, float y, bool moved) {
     const ElementNode& n = tree.element(key);
     for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) {
       const ElementNode* c = tree.contains(*it) ? &tree.element(*it) : nullptr;
       if (!c || c->parent != key || c->inline_text || !c->layout) continue;
       // Subtrees laid out on their own place themselves.
       if (layout.node(*c->layout).parent != *n.layout) continue;
-      stack.push_back({*it, moved});
+      stack.push_back({*it, x, y, moved});
     }
   };
-  push_children(top, force);
+  push_children(top, top_x, top_y, force);
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
@@ -149,14 +150,17 @@ void walk_geometry(core::CoreState& core, std::uint32_t top, bool force) {
     if (!ln.changed && !item.parent_moved) continue;
     ln.changed = false;
     const qel_layout::LayoutResult& r = ln.layout;
+    const float x = item.parent_x + r.x;
+    const float y = item.parent_y + r.y;
     const ElementNode& parent = tree.element(n.parent);
-    const std::array<float, 4> window =
-        snapped_rect(parent.window_rect[0] + r.x, parent.window_rect[1] + r.y, r.size.width, r.size.height, scale);
+    // Each edge is snapped from the unsnapped window position, so that
+    // rounding never adds up down the tree.
+    const std::array<float, 4> window = snapped_rect(x, y, r.size.width, r.size.height, scale);
     const bool moved = !same_rect(window, n.window_rect);
     n.window_rect = window;
     set_node_frame(core, item.key,
                    {window[0] - parent.window_rect[0], window[1] - parent.window_rect[1], window[2], window[3]});
-    push_children(item.key, moved);
+    push_children(item.key, x, y, moved);
   }
 }
 
@@ -172,12 +176,15 @@ void refresh_geometry(core::CoreState& core) {
   const std::array<float, 4> window = snapped_rect(rl.x, rl.y, rl.size.width, rl.size.height, scale);
   const bool moved = !same_rect(window, root.window_rect);
   root.window_rect = window;
-  walk_geometry(core, core.root_key, moved);
+  walk_geometry(core, core.root_key, rl.x, rl.y, moved);
 }
 
 }  // namespace
 
-void refresh_children_geometry(core::CoreState& core, std::uint32_t key) { walk_geometry(core, key, true); }
+void refresh_children_geometry(core::CoreState& core, std::uint32_t key) {
+  const ElementNode& n = core.tree().element(key);
+  walk_geometry(core, key, n.window_rect[0], n.window_rect[1], true);
+}
 
 float snap_to_device(float value, float scale) {
   const float on_grid = std::round(value * scale * 64.0f) / 64.0f;
@@ -213,6 +220,16 @@ void root_layout(core::CoreState& core) {
   const ElementNode& root = tree.element(core.root_key);
   if (!root.layout) qel_util::invariant_stop(kRootLayout);
   core::LayoutTree& layout = tree.layout_tree();
+  // The root is the window's content: whatever its style says, its size is
+  // the window's (a changed size or style clears its cache).
+  const qel_layout::AxisPair<qel_layout::Length> window{qel_layout::Length::px(core.window_size[0]),
+                                                        qel_layout::Length::px(core.window_size[1])};
+  const core::LayoutStyleRecord& current = *layout.node(*root.layout).style;
+  if (!(current.layout.size == window)) {
+    core::LayoutStyleRecord sized = current;
+    sized.layout.size = window;
+    layout.set_style(*root.layout, sized);
+  }
   const core::LayoutCache& cache = layout.node(*root.layout).cache;
   if (!cache.final_valid) {
     TextMeasure measure(core.text_system.get());

@@ -125,6 +125,10 @@ class TextLayout {
  public:
   virtual ~TextLayout() = default;
   virtual const SharedTextParams& params() const = 0;
+  // Written by the frame update before layout: while set, the min-content
+  // width is estimated from the font size without shaping, and there is no
+  // first baseline.
+  bool estimate_only = false;
 };
 
 // The platform text system of one thread (fonts, caches, the recently used

@@ -77,35 +77,29 @@ bool script_live(qel_js::host::JsHost* host) {
 
 }  // namespace
 
-CoreEventHandler::CoreEventHandler(qel_core::text::SharedTextSystem text_system, qel_core::core::CoreSettings settings)
-    : text_system_(std::move(text_system)), settings_(settings) {}
-
-void CoreEventHandler::start(EngineState& state) {
-  if (core_) return;
-  qel_core::element::reactive::ReactiveRuntime& runtime = *state.reactive;
-  auto executor = runtime.executor ? runtime.executor : std::make_shared<qel_core::element::task::TaskExecutor>();
-  // Until the core runs its task records, they are released.
-  executor->set_request_runner([](qel_core::element::task::TaskRecord) {});
-  core_ = std::make_unique<qel_core::core::CoreState>(runtime, std::move(executor), text_system_, settings_);
-  core_->quit_listeners_flag = state.quit_listeners;
-  core_->perf_trace = settings_.perf_trace;
-}
+void CoreEventHandler::start(EngineState& state) { core_ = state.core_state.get(); }
 
 bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) {
   start(state);
-  // The embedding application's traffic goes to the engine's host steps.
+  using Tag = qel_core::engine_event::EngineEventTag;
   switch (event.tag()) {
-    case qel_core::engine_event::EngineEventTag::HostEvent: {
+    case Tag::FrameTick:
+      // The frame is made: the engine's frame request is answered (the
+      // core notes the tick for the commit's row budget).
+      state.frame_requested = false;
+      break;
+    // The host channel's messages belong to the engine's host steps.
+    case Tag::HostEvent: {
       auto* host_event = event.get_if<qel_core::engine_event::HostEvent>();
       deliver_host_event(state, std::move(host_event->name), std::move(host_event->payload));
       return true;
     }
-    case qel_core::engine_event::EngineEventTag::HostCallAnswerForNative: {
+    case Tag::HostCallAnswerForNative: {
       auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForNative>();
       answer_host_call(state, answer->call_id, std::move(answer->result));
       return true;
     }
-    case qel_core::engine_event::EngineEventTag::HostCallAnswerForScript: {
+    case Tag::HostCallAnswerForScript: {
       auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForScript>();
       deliver_host_reply(state, answer->call_id, std::move(answer->result));
       return true;
@@ -113,8 +107,7 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
     default:
       break;
   }
-  // The frame is made: the engine's frame request is answered.
-  if (event.tag() == qel_core::engine_event::EngineEventTag::FrameTick) state.frame_requested = false;
+  if (!core_) return event.tag() != Tag::Stop;
   if (!script_live(host)) return qel_core::core::handle_event(nullptr, *core_, std::move(event));
   HostDelivery delivery(*host, state);
   return qel_core::core::handle_event(&delivery, *core_, std::move(event));

@@ -34,7 +34,7 @@ struct CoreHandlerTest : ::testing::Test {
     ASSERT_TRUE(state);
   }
   bool dispatch(EngineEvent event) { return dispatch_event(*state, std::move(event), record->receiver); }
-  qel_core::core::CoreState& core() { return *state->core->core_state(); }
+  qel_core::core::CoreState& core() { return *state->core_state; }
   void TearDown() override {
     if (state) drop_engine_state(std::move(state), record->receiver);
   }
@@ -42,7 +42,7 @@ struct CoreHandlerTest : ::testing::Test {
 
 TEST_F(CoreHandlerTest, TheEngineMakesTheCoreAtStartAndTheCountersComeFromIt) {
   start_engine();
-  ASSERT_NE(state->core->core_state(), nullptr);
+  ASSERT_NE(state->core_state, nullptr);
   ee::CoreCounters seen{};
   EXPECT_TRUE(dispatch(ee::CountersQuery{[&](const ee::CoreCounters& c) { seen = c; }}));
   // The root is counted, with its layout node.
@@ -77,6 +77,24 @@ TEST_F(CoreHandlerTest, TheQuitListenerSettingReachesTheSharedFlag) {
   (void)qel_core::frame::watch_step(core());
   EXPECT_FALSE(record->quit_listeners->load());
   EXPECT_TRUE(core().quit_on_request);
+}
+
+// The op batch ends with the watch step: the commit's batch carries the
+// mounting and the frames of what the commands built, and a second commit
+// with nothing new sends nothing.
+TEST_F(CoreHandlerTest, TheCommitHandsOutTheWatchStepsViewUpdates) {
+  start_engine();
+  namespace op = qel_core::op_record;
+  state->ops.push_back({op::CreateElement{3, 0}});
+  state->ops.push_back({op::InsertChild{0, qel_core::node_id::kNoNode, 1, 3}});
+  std::optional<std::vector<ViewUpdate>> out = commit(*state);
+  ASSERT_TRUE(out);
+  std::vector<qel_core::view_update::ViewUpdateTag> tags;
+  for (const ViewUpdate& u : *out) tags.push_back(u.tag());
+  using T = qel_core::view_update::ViewUpdateTag;
+  EXPECT_EQ(tags, (std::vector<T>{T::CreateView, T::InsertView, T::SetTransform, T::SetPaint, T::SetFrame}));
+  EXPECT_EQ(state->produced_frames, 1u);
+  EXPECT_FALSE(commit(*state));
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ void run_pending_jobs(EngineState& state) {
   qel_js::host::end_entry(*state.host, frame);
 }
 
+
 // --- Thread ------------------------------------------------------------------
 
 namespace {
@@ -115,6 +116,13 @@ void EngineThread::join() {
   if (!started_) return;
   ::pthread_join(static_cast<pthread_t>(handle_), nullptr);
   started_ = false;
+}
+
+bool EngineThread::try_join() {
+  if (!started_) return true;
+  if (::pthread_tryjoin_np(static_cast<pthread_t>(handle_), nullptr) != 0) return false;
+  started_ = false;
+  return true;
 }
 
 qel_util::Result<EngineThread> start_engine_thread(EngineStart start) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -114,26 +115,38 @@ class CoreHandler {
   virtual bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) = 0;
   // The core's element and layout node counts, for the frame statistics.
   virtual std::pair<uint64_t, uint64_t> node_counts() const { return {0, 0}; }
-  // The core state the op batch and the watch step work on; none for a
-  // handler without one.
-  virtual qel_core::core::CoreState* core_state() { return nullptr; }
 };
 
 using ViewUpdate = qel_core::view_update::ViewUpdate;
 using UiClosure = std::move_only_function<void()>;
 
-// The platform's side of the engine: the error display, the frame request,
-// and the two hand-offs of a turn's results to the UI thread. Each
-// operation queues one surface event; the order of the calls is the order
-// in which the UI thread sees them. A sink that cannot deliver a closure
-// drops it unrun.
+// The platform's side of the engine: everything the engine tells a window's
+// surface, among them the error display, the frame request and the two
+// hand-offs of a turn's results to the UI thread. Each operation of the
+// platform's sink queues one surface event; the order of the calls is the
+// order in which the UI thread sees them. A sink that cannot deliver a
+// closure drops it unrun. The defaults do nothing, so an engine without a
+// window (tests, the settle run) needs no sink of its own.
 class SurfaceSink : public ErrorDisplay {
  public:
-  virtual void request_frame() {}
-  // One turn's view updates, as one batch (ViewUpdates).
+  // One turn's view updates, as one batch (ViewUpdates), even when empty.
   virtual void submit_view_ops(std::vector<ViewUpdate> updates) { (void)updates; }
+  // Whether frames should go through `submit_view_ops_with_extent`.
+  virtual bool wants_content_extent() { return false; }
+  virtual void submit_view_ops_with_extent(std::vector<ViewUpdate> updates, bool has_extent, float extent) {
+    (void)updates, (void)has_extent, (void)extent;
+  }
+  // UTF-8 error text shown as it is.
+  virtual void report_error_bytes(std::span<const uint8_t> bytes) { (void)bytes; }
+  virtual void request_frame() {}
+  virtual void notify_host() {}
   // One closure to run on the UI thread with the surface current (RunOnUi).
   virtual void run_on_ui(UiClosure closure) { (void)closure; }
+  virtual void main_resize_done(float width, float height) { (void)width, (void)height; }
+  virtual void window_resize_done(uint32_t window, float width, float height) {
+    (void)window, (void)width, (void)height;
+  }
+  virtual void event_count_changed(uint64_t count) { (void)count; }
 };
 
 struct EngineSetup {
@@ -150,8 +163,9 @@ struct EngineSetup {
   std::shared_ptr<const error::ScriptErrorOrigin> origin;
   // Non-zero: the script may not run code from strings.
   uint8_t no_code_from_strings = 0;
-  // None: the engine's own core (`CoreEventHandler`) with the text system
-  // and the settings below.
+  // None: the engine's own handler (`CoreEventHandler`). The core state is
+  // made with the text system and the settings below (the dispatcher's
+  // settings are `dispatcher`).
   std::shared_ptr<CoreHandler> core;
   qel_core::text::SharedTextSystem text_system;
   qel_core::core::CoreSettings core_settings;
@@ -159,6 +173,8 @@ struct EngineSetup {
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;
   std::shared_ptr<host_channel::HostCallCounter> host_call_counter;
+  // The node limit and the other settings of the command dispatcher.
+  qel_core::commands::DispatcherSettings dispatcher;
   // How many node commands the script may queue between two turns.
   uint64_t batch_cap = 8'000'000;
   // The turn and the commit write their "qel::perf" lines.
@@ -239,11 +255,11 @@ struct EngineState {
   bool tree_changed = false;
   bool quitting = false;
 
-  // The core's state and its command dispatcher with the element tree (root
-  // node 1), both the core handler's (none for a handler without them), the
-  // op buffer that the script's commands are handed into, and the batch's
-  // counters.
-  qel_core::core::CoreState* core_state = nullptr;
+  // The core's state (`CoreState`: the command dispatcher with its element
+  // tree, root node 1, and the frame pipeline's queues), its dispatcher,
+  // the op buffer that the script's commands are handed into, and the
+  // batch's counters.
+  std::unique_ptr<qel_core::core::CoreState> core_state;
   qel_core::commands::Dispatcher* dispatcher = nullptr;
   std::vector<qel_core::op_record::OpRecord> ops;
   qel_core::commands::BatchCounters batch;
@@ -324,6 +340,9 @@ class EngineThread {
   ~EngineThread();
   bool joinable() const { return started_; }
   void join();
+  // Joins the thread when it has already ended, without waiting; true when
+  // there is no thread left to join.
+  bool try_join();
 
  private:
   friend qel_util::Result<EngineThread> start_engine_thread(EngineStart start);

@@ -140,8 +140,12 @@ void set_up_executor(EngineState& state, const EventSender& sender) {
   state.executor = std::make_shared<qel_core::element::task::TaskExecutor>();
   state.reactive->executor = state.executor;
   state.executor->set_wake_hook(wake_hook(sender));
-  // Failed tasks reach the owning components once those exist; until then
-  // a failure is logged.
+  // Queued core records reach the core's request runner and failed tasks
+  // the owning components once those exist; until then a record is
+  // released and a failure logged.
+  state.executor->set_request_runner([](qel_core::element::task::TaskRecord record) {
+    QEL_DEBUG(kLogTarget, "no runner takes a task record of kind {}", static_cast<unsigned>(record.kind));
+  });
   state.executor->set_failure_report([](uint32_t owner, std::string message) {
     QEL_ERROR(kComponentsLogTarget, "a task of owner {} failed: {}", owner, message);
   });
@@ -253,16 +257,15 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->perf_log = setup.perf_log;
   state->local_host = setup.local_host;
   set_up_executor(*state, record.sender);
-  if (setup.core) {
-    state->core = setup.core;
-  } else {
-    // The engine's core: the core state with the root (node 1), made now.
-    auto core = std::make_shared<CoreEventHandler>(setup.text_system, setup.core_settings);
-    core->start(*state);
-    state->core = std::move(core);
-  }
-  state->core_state = state->core->core_state();
-  state->dispatcher = state->core_state ? &state->core_state->dispatcher : nullptr;
+  // The core: its state with the command dispatcher and the root (node 1),
+  // on the engine's runtime and executor, and the handler of its messages.
+  qel_core::core::CoreSettings core_settings = setup.core_settings;
+  core_settings.dispatcher = setup.dispatcher;
+  state->core_state = std::make_unique<qel_core::core::CoreState>(*state->reactive, state->executor,
+                                                                  setup.text_system, core_settings);
+  state->core_state->quit_listeners_flag = state->quit_listeners;
+  state->dispatcher = &state->core_state->dispatcher;
+  state->core = setup.core ? setup.core : std::make_shared<CoreEventHandler>();
 
   // The host channel passes to this engine: the events kept from the engine
   // before are sent into this engine's channel first, in order,

@@ -57,14 +57,14 @@ void deliver_pending_touch(EngineState& state) {
 }
 
 bool mouse_flush_due(const EngineState& state) {
-  const qel_core::core::CoreState* core = state.core_state;
+  const qel_core::core::CoreState* core = state.core_state.get();
   if (core == nullptr || core->coalesced_moves.empty()) return false;
   if (!core->moves_flushed_at) return true;
   return qel_core::time::monotonic_now() >= qel_core::time::add(*core->moves_flushed_at, kMouseMoveInterval);
 }
 
 void flush_mouse_moves(EngineState& state) {
-  qel_core::core::CoreState* core = state.core_state;
+  qel_core::core::CoreState* core = state.core_state.get();
   if (core == nullptr) return;
   core->moves_flushed_at = qel_core::time::monotonic_now();
   if (core->coalesced_moves.empty()) return;
@@ -110,7 +110,7 @@ std::optional<Instant> next_timed_work(const EngineState& state) {
   for (const auto& [node, throttle] : state.scroll_throttles) {
     if (throttle.pending) take(throttle.last_emission ? *throttle.last_emission + throttle.interval : engine_now(state));
   }
-  if (const qel_core::core::CoreState* core = state.core_state; core && !core->coalesced_moves.empty()) {
+  if (const qel_core::core::CoreState* core = state.core_state.get(); core && !core->coalesced_moves.empty()) {
     // The core keeps its flush time on the engine clock's scale.
     take(core->moves_flushed_at
              ? qel_core::time::to_steady(qel_core::time::add(*core->moves_flushed_at, kMouseMoveInterval))

@@ -232,16 +232,18 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
 
     total_commands += run_op_batch(state);
-
+    // The op batch ends with the watch step: the frame's view updates join
+    // the turn's batch.
     if (state.core_state) {
-      if (std::optional<std::vector<ViewUpdate>> items = qel_core::frame::watch_step(*state.core_state)) {
+      if (std::optional<std::vector<ViewUpdate>> updates = qel_core::frame::watch_step(*state.core_state)) {
         ++state.produced_frames;
-        state.produced_items += items->size();
+        state.produced_items += updates->size();
         ++producing_passes;
         if (!output) {
-          output = std::move(items);
+          output = std::move(updates);
         } else {
-          output->insert(output->end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
+          output->insert(output->end(), std::make_move_iterator(updates->begin()),
+                         std::make_move_iterator(updates->end()));
         }
       }
     }

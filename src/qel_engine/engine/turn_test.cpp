@@ -169,7 +169,7 @@ TEST_F(TurnTest, ANodeLimitStopsTheScriptOnceAndLaterTimersDoNotRun) {
     for (let i = 0; i < 20; i++) append(root, element('view'));
     setTimeout(() => console.log('later'), 10);
   )");
-  setup.core_settings.dispatcher.node_limit = 10;
+  setup.dispatcher.node_limit = 10;
   start_here(std::move(setup));
   ASSERT_TRUE(advance_clock(*state, 50ms, record->receiver, false));
   EXPECT_EQ(lines_of("js"), std::vector<std::string>{"stopped: the app created more than 10 nodes and was stopped"});

@@ -11,6 +11,8 @@ namespace {
 
 thread_local MotionCacheLink* t_motion_cache = nullptr;
 
+inline constexpr std::size_t kFirstChildCapacity = 4;
+
 float min_edge(float a, float b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
@@ -166,6 +168,8 @@ void insert_child(View& parent_in, View& child_in, const View* before) {
 
   child->parent_ = parent.get();
   auto& siblings = parent->children_;
+  // Most views have few children: one allocation holds the first four.
+  if (siblings.capacity() == 0) siblings.reserve(kFirstChildCapacity);
   auto at = before ? std::ranges::find_if(siblings, [&](const ViewRef& c) { return c.get() == before; })
                    : siblings.end();
   siblings.insert(at, child);
