@@ -27,6 +27,7 @@ inline constexpr uint32_t ERROR_IO_PENDING = 997;
 inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
 inline constexpr uint32_t ERROR_TIMEOUT = 1460;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
 // The status of a file operation that failed for a reason with no closer

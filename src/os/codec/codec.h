@@ -22,7 +22,6 @@ namespace os::codec {
 
 inline constexpr os::testing::FaultPoint kFaultEncodePng{"os::codec::encode_png"};
 inline constexpr HResult WINCODEC_ERR_BADIMAGE{static_cast<int32_t>(0x88982F60u)};
-inline constexpr HResult E_INVALIDARG{static_cast<int32_t>(0x80070057u)};
 
 enum class PixelFormat { bgra_premultiplied, bgra_straight, rgba_straight };
 

@@ -1,3 +1,6 @@
+#include <png.h>
+
+#include <csetjmp>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -106,6 +109,61 @@ TEST(PngTest, CorruptInputGivesAnErrorText) {
     auto result = decode_raster(c.bytes);
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error().substr(0, c.want_prefix.size()), c.want_prefix) << c.name << ": " << result.error();
+  }
+}
+
+// Writes a 2 x 1 PNG of the given layout with libpng directly.
+std::vector<uint8_t> write_layout(int color_type, int bit_depth, const std::vector<uint8_t>& row,
+                                  const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {}) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, 2, 1, bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  png_write_info(png, info);
+  png_write_row(png, const_cast<png_bytep>(row.data()));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(PngTest, EveryLayoutDecodesToStraightRgba) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    std::vector<uint8_t> want;   // two RGBA pixels
+  };
+  const std::vector<Case> cases{
+      {"grey 8", write_layout(PNG_COLOR_TYPE_GRAY, 8, {0x10, 0xF0}), {0x10, 0x10, 0x10, 255, 0xF0, 0xF0, 0xF0, 255}},
+      {"grey 1", write_layout(PNG_COLOR_TYPE_GRAY, 1, {0x80}), {255, 255, 255, 255, 0, 0, 0, 255}},
+      {"grey-alpha 8", write_layout(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x20, 0x40, 0x60, 0x80}),
+       {0x20, 0x20, 0x20, 0x40, 0x60, 0x60, 0x60, 0x80}},
+      {"rgb 8", write_layout(PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}), {1, 2, 3, 255, 4, 5, 6, 255}},
+      {"rgb 16", write_layout(PNG_COLOR_TYPE_RGB, 16, {0xAB, 0xCD, 0x12, 0x34, 0xFF, 0xFF, 0, 0, 0, 1, 0x80, 0}),
+       {0xAB, 0x12, 0xFF, 255, 0, 0, 0x80, 255}},
+      {"palette with transparency",
+       write_layout(PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{10, 20, 30}, {40, 50, 60}}, {0x7F}),
+       {40, 50, 60, 255, 10, 20, 30, 0x7F}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.png.empty()) << c.name;
+    auto frame = decode_raster(c.png);
+    ASSERT_TRUE(frame.has_value()) << c.name << ": " << frame.error();
+    EXPECT_EQ(frame->width, 2u) << c.name;
+    EXPECT_EQ(frame->pixels, c.want) << c.name;
   }
 }
 

@@ -16,7 +16,7 @@
 namespace os::draw {
 namespace {
 
-constexpr HResult kE_FAIL{static_cast<int32_t>(0x80004005u)};
+
 // Faces one drawing thread keeps open; the least recently used goes first.
 constexpr size_t kGlyphFaceCacheSize = 64;
 
@@ -223,7 +223,7 @@ class Painter {
     if (!run.face || run.glyph_indices.empty()) return;
     cairo_font_face_t* face = glyph_faces().get(*run.face);
     if (!face) {
-      if (!error_) error_ = kE_FAIL;
+      if (!error_) error_ = E_FAIL;
       return;
     }
     prepare(world, color);
@@ -610,7 +610,7 @@ void DeviceContext::begin_draw() {
   }
   auto& bitmap = static_cast<Bitmap&>(*s.target);
   if (!s.painter.begin(bitmap.pixels(), bitmap.alpha_mode() == AlphaMode::ignore, s.dpi_x, s.dpi_y)) {
-    s.fail(kE_FAIL);
+    s.fail(E_FAIL);
   }
 }
 

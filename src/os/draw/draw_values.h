@@ -13,8 +13,6 @@ inline constexpr HResult D2DERR_RECREATE_TARGET{static_cast<int32_t>(0x8899000Cu
 inline constexpr HResult D2DERR_MAX_TEXTURE_SIZE_EXCEEDED{static_cast<int32_t>(0x8899000Fu)};
 inline constexpr HResult D2DERR_POP_CALL_DID_NOT_MATCH_PUSH{static_cast<int32_t>(0x88990015u)};
 inline constexpr HResult D2DERR_PUSH_POP_UNBALANCED{static_cast<int32_t>(0x88990016u)};
-inline constexpr HResult E_INVALIDARG{static_cast<int32_t>(0x80070057u)};
-inline constexpr HResult E_OUTOFMEMORY{static_cast<int32_t>(0x8007000Eu)};
 
 // Bitmap options (D2D1_BITMAP_OPTIONS_*).
 inline constexpr uint32_t D2D1_BITMAP_OPTIONS_NONE = 0;

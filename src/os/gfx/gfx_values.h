@@ -10,8 +10,6 @@ namespace os::gfx {
 // Results (DXGI_ERROR_*).
 inline constexpr HResult DXGI_ERROR_INVALID_CALL{static_cast<int32_t>(0x887A0001u)};
 inline constexpr HResult DXGI_ERROR_DEVICE_REMOVED{static_cast<int32_t>(0x887A0005u)};
-inline constexpr HResult E_INVALIDARG{static_cast<int32_t>(0x80070057u)};
-inline constexpr HResult E_FAIL{static_cast<int32_t>(0x80004005u)};
 
 // Device creation flags (D3D11_CREATE_DEVICE_*).
 inline constexpr uint32_t D3D11_CREATE_DEVICE_BGRA_SUPPORT = 0x20;

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "os/gfx/presentation.h"
+#include "os/window/window.h"
+
 namespace os::gfx {
 namespace {
 
+constexpr uint32_t kMaxFrameLatency = 16;
 // Queued dirty rectangles beyond this count collapse into their bounds.
 constexpr size_t kMaxQueuedDirtyRects = 64;
 
@@ -41,13 +45,34 @@ class SwapChain::BackBuffer final : public draw::PixelSource {
   Ref<SwapChain> chain_;
 };
 
-SwapChain::SwapChain(Ref<Device> device, const SwapChainDesc& desc)
-    : device_(std::move(device)), desc_(desc), id_(g_next_chain_id.fetch_add(1, std::memory_order_relaxed)) {
+SwapChain::SwapChain(Ref<Device> device, const SwapChainDesc& desc, Hwnd window)
+    : device_(std::move(device)),
+      desc_(desc),
+      id_(g_next_chain_id.fetch_add(1, std::memory_order_relaxed)),
+      window_(window) {
+  if ((desc_.flags & DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT) != 0) {
+    latency_waitable_ = sync::create_semaphore(1, kMaxFrameLatency);
+  }
   std::lock_guard lock(mutex_);
   allocate_buffers_locked();
 }
 
-SwapChain::~SwapChain() = default;
+SwapChain::~SwapChain() {
+  if (window_) detail::unregister_window_chain(*this);
+}
+
+HrResult<void> SwapChain::set_maximum_frame_latency(uint32_t latency) {
+  if (!latency_waitable_ || latency == 0 || latency > kMaxFrameLatency) return hr_error(DXGI_ERROR_INVALID_CALL);
+  const uint32_t before = latency_.exchange(latency, std::memory_order_relaxed);
+  // A higher latency lets that many more frames be queued at once.
+  if (latency > before) sync::release_semaphore(*latency_waitable_, latency - before);
+  return {};
+}
+
+void SwapChain::release_latency_at_blank() {
+  if (!presented_since_blank_.exchange(false, std::memory_order_acq_rel)) return;
+  if (latency_waitable_) sync::release_semaphore(*latency_waitable_, 1);
+}
 
 void SwapChain::allocate_buffers_locked() {
   buffers_.clear();
@@ -108,6 +133,13 @@ HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, s
       return hr_error(DXGI_ERROR_INVALID_CALL);
     }
   }
+  if (window_ && window::get_window_thread_id(window_) == window::current_thread_id()) {
+    window_shown_.store(window::is_window_visible(window_) && !window::is_iconic(window_), std::memory_order_release);
+    const window::Rect client = window::get_client_rect(window_);
+    window_client_.store((uint64_t{static_cast<uint32_t>(std::max(0, client.width()))} << 32) |
+                             static_cast<uint32_t>(std::max(0, client.height())),
+                         std::memory_order_release);
+  }
   std::lock_guard lock(mutex_);
   const uint32_t presented = back_;
   if (g_recording.load(std::memory_order_relaxed)) {
@@ -124,6 +156,7 @@ HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, s
     }
   }
   back_ = (back_ + 1) % static_cast<uint32_t>(buffers_.size());
+  presented_since_blank_.store(true, std::memory_order_release);
   return {};
 }
 

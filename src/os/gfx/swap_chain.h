@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "os/draw/bitmap.h"
+#include "os/handles.h"
+#include "os/sync/waitable.h"
 #include "os/gfx/device.h"
 #include "os/gfx/gfx_values.h"
 #include "os/ref.h"
@@ -32,6 +34,8 @@ namespace os::gfx {
 // id in decimal, or empty for any).
 inline constexpr os::testing::FaultPoint kFaultPresent{"os::gfx::present"};
 inline constexpr os::testing::FaultPoint kFaultResizeBuffers{"os::gfx::resize_buffers"};
+// Fails create_swap_chain_for_window (subject: the window handle in decimal).
+inline constexpr os::testing::FaultPoint kFaultCreateSwapChain{"os::gfx::create_swap_chain"};
 
 // A rectangle in buffer pixels.
 struct PixelRect {
@@ -60,8 +64,23 @@ struct PresentRecord {
 
 class SwapChain : public RefCounted {
  public:
-  SwapChain(Ref<Device> device, const SwapChainDesc& desc);
+  SwapChain(Ref<Device> device, const SwapChainDesc& desc, Hwnd window = {});
   ~SwapChain() override;
+
+  // The window whose content this chain is (null for other chains).
+  Hwnd window() const { return window_; }
+
+  // Frame latency (chains made with
+  // DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT only, else
+  // DXGI_ERROR_INVALID_CALL; 1..16). The waitable is a semaphore whose count
+  // starts at the maximum latency; it is released once at each blank that
+  // follows one or more presents, so a caller that polls it with a zero wait
+  // before drawing and presents after drawing draws one frame per blank.
+  HrResult<void> set_maximum_frame_latency(uint32_t latency);
+  Ref<sync::Waitable> frame_latency_waitable() const { return latency_waitable_; }
+  // For the compositor's frame-latency stage: releases the waitable when a
+  // present came since the last call.
+  void release_latency_at_blank();
 
   uint64_t id() const { return id_; }
   const SwapChainDesc& desc() const { return desc_; }
@@ -83,6 +102,12 @@ class SwapChain : public RefCounted {
   // The visible buffer's pixels; valid while the caller holds `lock()`.
   draw::PixelView visible_pixels() const;
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+  // Whether the window was shown (visible, not minimised) at the last
+  // present, as its thread saw it; always true for chains without a window.
+  bool window_shown() const { return window_shown_.load(std::memory_order_acquire); }
+  // The window's client size at the last present, as its thread saw it
+  // (packed width << 32 | height; 0 before one or for other chains).
+  uint64_t window_client_size() const { return window_client_.load(std::memory_order_acquire); }
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
 
@@ -96,6 +121,12 @@ class SwapChain : public RefCounted {
   Ref<Device> device_;
   SwapChainDesc desc_;
   uint64_t id_;
+  Hwnd window_;
+  Ref<sync::Waitable> latency_waitable_;
+  std::atomic<uint32_t> latency_{1};
+  std::atomic<bool> presented_since_blank_{false};
+  std::atomic<bool> window_shown_{true};
+  std::atomic<uint64_t> window_client_{0};
   mutable std::mutex mutex_;
   std::vector<Ref<draw::PixelBuffer>> buffers_;   // guarded by mutex_
   uint32_t back_ = 0;                            // guarded by mutex_
@@ -105,6 +136,15 @@ class SwapChain : public RefCounted {
   std::vector<PixelRect> queued_dirty_;           // guarded by mutex_
   std::atomic<uint32_t> live_back_buffers_{0};
 };
+
+// A swap chain showing a window's client area: at each blank after a
+// present, its visible buffer is flattened into the window's composed image.
+// One chain per window: E_ACCESSDENIED while another chain of the window
+// lives. A width or height of 0 takes the client area's (on the window's
+// thread). DXGI_ERROR_DEVICE_REMOVED on a lost device,
+// DXGI_ERROR_INVALID_CALL for a handle that names no window, a size that
+// stays 0, or a buffer count other than 2..16.
+HrResult<Ref<SwapChain>> create_swap_chain_for_window(Device& device, Hwnd window, const SwapChainDesc& desc);
 
 // Presents, when recording is on (it is off unless a test turns it on).
 os::testing::Recorder<PresentRecord>& present_recorder();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -331,9 +332,189 @@ struct SetPaint {
   std::shared_ptr<const NodePaint> paint;
 };
 
+// --- Scroll views ---------------------------------------------------------
+
+// A scroll view's axis and indicator: with `indicator_wanted` the built-in
+// indicator shows unless `custom_bar` replaces it; `mirrored` marks a
+// horizontal view whose content runs right to left.
+struct SetScrollSettings {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollSettings;
+  node_id::NodeId node = 0;
+  std::uint8_t horizontal = 0;
+  std::uint8_t indicator_wanted = 0;
+  std::uint8_t custom_bar = 0;
+  std::uint8_t mirrored = 0;
+};
+
+// The size of a scroll view's content (unzoomed).
+struct SetContentSize {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetContentSize;
+  node_id::NodeId node = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// Content was inserted before the visible part: the offset moves by
+// (dx, dy) so that what is shown stays in place.
+struct ScrollBy {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::ScrollBy;
+  node_id::NodeId node = 0;
+  float dx = 0;
+  float dy = 0;
+};
+
+// A scroll view's settings. Insets are top, left, bottom, right.
+struct ScrollConfig {
+  std::vector<float> snap_offsets;
+  std::optional<float> refresh_offset;  // none: the standard 56
+  std::array<float, 4> insets{0, 0, 0, 0};
+  float snap_interval = 0;
+  float deceleration_rate = 0;
+  float wheel_line_height = 0;
+  float min_zoom = 1;
+  float max_zoom = 1;
+  std::uint8_t enabled = 1;       // 0: scrolling is off; a gesture in progress stops
+  std::uint8_t zoom_enabled = 0;
+  std::uint8_t center_content = 0;
+  std::uint8_t paging = 0;
+  friend bool operator==(const ScrollConfig&, const ScrollConfig&) = default;
+};
+
+struct SetScrollDetails {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollDetails;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const ScrollConfig> config;
+};
+
+// A sticky header of a scroll view: the header's node and the two limits
+// of its sticky range; `key` identifies the entry for the scroll code.
+struct StickyEntry {
+  std::uint32_t key = 0;
+  node_id::NodeId header = 0;
+  float start = 0;
+  float end = 0;
+  friend bool operator==(const StickyEntry&, const StickyEntry&) = default;
+};
+
+// The scroll view's sticky headers; an empty slot keeps its place.
+struct SetStickyList {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetStickyList;
+  node_id::NodeId node = 0;
+  std::vector<std::optional<StickyEntry>> entries;
+};
+
+// Pull to refresh: whether the scroll view is refreshing.
+struct SetScrollFlag {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollFlag;
+  node_id::NodeId node = 0;
+  std::uint8_t refreshing = 0;
+};
+
+// --- The surface -------------------------------------------------------------
+
+// A byte of the surface's settings; every window of the surface repaints.
+struct SetSurfaceFlag {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetSurfaceFlag;
+  std::uint8_t flag = 0;
+};
+
+// The node's view is drawn again (its shader inputs changed).
+struct RefreshShader {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::RefreshShader;
+  node_id::NodeId node = 0;
+};
+
+// --- Images and canvases ---------------------------------------------------
+
+// One image source of an image view: the URL, an optional natural size
+// (width, height), a flag byte and an optional decoder object.
+struct ImageSourceSpec {
+  std::shared_ptr<const std::string> url;
+  std::optional<std::array<float, 2>> size;
+  std::uint8_t flags = 0;
+  std::shared_ptr<const void> decoder;
+};
+
+// How an image view shows its image.
+struct ImageDisplay {
+  std::uint32_t fit = 0;
+  std::optional<std::uint32_t> tint;  // 0xRRGGBBAA
+  float blur = 0;
+  float fade_ms = 0;
+  friend bool operator==(const ImageDisplay&, const ImageDisplay&) = default;
+};
+
+// The image update: an image view's source, the placeholder or second
+// source shown while it loads, and its display settings.
+struct SetImageSource {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetImageSource;
+  node_id::NodeId node = 0;
+  std::optional<ImageSourceSpec> source;
+  std::optional<ImageSourceSpec> second;
+  std::uint8_t flags = 0;
+  ImageDisplay display;
+};
+
+// A canvas's painted display list, made by the canvas code; the views read
+// only the sources of its image operations.
+class CanvasDisplayList {
+ public:
+  virtual ~CanvasDisplayList() = default;
+  // The source text of each image operation in operation order, repeats
+  // included.
+  virtual std::span<const std::string> image_sources() const = 0;
+};
+
+struct SetCanvas {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetCanvas;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const CanvasDisplayList> list;
+};
+
+// The node's accessibility label alone (a paint change sends it inside
+// `SetPaint`); none removes it.
+struct SetAccessibilityLabel {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAccessibilityLabel;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const std::string> label;
+};
+
+// --- Text inputs and commands ------------------------------------------------
+
+// The value the script gave a text input, with the revision of the field's
+// value it was made from.
+struct SetInputValue {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputValue;
+  node_id::NodeId node = 0;
+  std::string value;
+  std::uint32_t revision = 0;
+};
+
+// A view command with its arguments; `code` is the `op_record::ViewCommandKind`.
+struct ViewCommand {
+  struct Range {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+  };
+  std::uint8_t code = 0;
+  std::variant<std::monostate, Range, std::string> args;
+};
+
+// A view command forwarded to the UI thread with its target.
+struct Command {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::Command;
+  node_id::NodeId node = 0;
+  ViewCommand command;
+};
+
 struct ViewUpdate {
   using Payload = std::variant<SetTraversalOrder, CreateView, SetInputFlags, InsertView, RemoveView, ReleaseView,
-                               SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetPaint, Transaction>;
+                               SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetImageSource,
+                               SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
+                               SetScrollFlag, SetSurfaceFlag, RefreshShader,
+                               SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
+                               Command>;
   Payload payload;
 
   template <class T>

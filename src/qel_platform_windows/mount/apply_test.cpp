@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/style/shared_style.h"
 #include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/mount/mount_test_support.h"
 #include "qel_platform_windows/selectable_view/selection_owner.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view_test_support.h"
@@ -17,89 +17,10 @@
 namespace qel_platform_windows::mount {
 namespace {
 
-namespace vu = qel_core::view_update;
-using qel_core::css::FilterKind;
-using qel_core::event_kind::EventKind;
-using qel_core::style::StoredFilter;
-using view::NodePaint;
-using view::RectF;
-using view::ViewKind;
-using view::testing::TestWindow;
+using namespace testing;  // NOLINT: the harness's builders
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Kind = view::RepaintRequest::Kind;
-
-class Lines : public qel_core::text::LaidOutText {
- public:
-  qel_core::text::LaidOutKind kind() const override { return qel_core::text::LaidOutKind::Other; }
-  std::span<const qel_core::text::LineBox> lines() const override { return {}; }
-  std::span<const qel_core::text::PlaceholderPlace> placeholder_places() const override { return {}; }
-};
-
-vu::SetPaint paint_of(NodeId node, NodePaint paint) {
-  return {node, std::make_shared<const NodePaint>(std::move(paint))};
-}
-
-vu::SetTextLayout text_of(NodeId node, std::string text, bool selectable) {
-  auto params = std::make_shared<qel_core::text::TextParams>();
-  params->styled.text = std::move(text);
-  params->selectable = selectable;
-  return {node, params, std::make_shared<const Lines>(), RectF{0, 0, 50, 20}};
-}
-
-std::uint64_t bit(EventKind kind) { return std::uint64_t{1} << static_cast<unsigned>(kind); }
-
-NodePaint with_filters(std::vector<StoredFilter> filters) {
-  NodePaint p;
-  qel_core::style::SharedStyle block;
-  block.filters = std::move(filters);
-  p.decorations = qel_core::style::share_record(std::move(block));
-  return p;
-}
-
-// The harness: a surface's mount records with the main window's root (node
-// 1), fed batches of view updates as the engine sends them.
-class MountTest : public ::testing::Test {
- protected:
-  MountTest() { root = make_window_root(state, tables, 1, window.hook()); }
-
-  void apply(std::vector<vu::ViewUpdate> batch) { apply_batch(state, tables, batch); }
-
-  view::View& view_of(NodeId node) {
-    auto it = state.views.find(node);
-    if (it == state.views.end()) ADD_FAILURE() << "no view " << node;
-    return *it->second;
-  }
-
-  // Creates plain views for the ids and inserts them in order under root.
-  void mount_plain(std::initializer_list<NodeId> ids, NodeId parent = 1) {
-    std::vector<vu::ViewUpdate> batch;
-    for (NodeId id : ids) {
-      batch.emplace_back(vu::CreateView{id, ViewKind::Plain});
-      batch.emplace_back(vu::InsertView{std::nullopt, parent, id});
-    }
-    apply(std::move(batch));
-    settle();
-  }
-
-  // The window draws: its queue is taken and its requests forgotten.
-  void settle() {
-    window.take_queue();
-    window.clear();
-    take_tree_changed();
-  }
-
-  std::vector<NodeId> child_ids(NodeId node) {
-    std::vector<NodeId> ids;
-    for (const auto& c : view_of(node).children()) ids.push_back(c->node_id);
-    return ids;
-  }
-
-  TestWindow window{1};
-  MountState state;
-  WindowTables tables;
-  view::ViewRef root;
-};
 
 TEST_F(MountTest, ABoxWithATextChildBuildsTheTreeAndAsksTheWindowToRepaint) {
   NodePaint box_paint;
@@ -132,6 +53,9 @@ TEST_F(MountTest, AnUpdateForANodeWithoutAViewLogsAndChangesNothing) {
       text_of(42, "x", true),              vu::SetEventMask{42, 1, 0},
       vu::SetInputFlags{42, 1},            vu::RemoveView{42},
       vu::InsertView{std::nullopt, 2, 42}, vu::InsertView{std::nullopt, 42, 2},
+      vu::SetImageSource{42},              vu::SetContentSize{42, 1, 1},
+      vu::SetScrollFlag{42, 1},            vu::SetInputValue{42, "x", 0},
+      vu::SetCanvas{42, nullptr},          vu::RefreshShader{42},
   };
   for (const auto& update : updates) {
     qel_testing::CapturingLogger log;
@@ -143,7 +67,7 @@ TEST_F(MountTest, AnUpdateForANodeWithoutAViewLogsAndChangesNothing) {
     EXPECT_THAT(window.requests, IsEmpty());
   }
   qel_testing::CapturingLogger log;
-  apply({vu::ReleaseView{42}});
+  apply({vu::ReleaseView{42}, vu::Command{42, vu::ViewCommand{10, {}}}});  // release and Focus look up silently
   EXPECT_THAT(log.lines, IsEmpty());
   EXPECT_THAT(child_ids(1), ElementsAre(2));
 }
@@ -292,6 +216,16 @@ TEST_F(MountTest, AChangedTransformOnlyMovesTheView) {
   EXPECT_EQ(view::current_change_stamp(), stamp);
 }
 
+TEST_F(MountTest, AnAccessibilityLabelAloneReachesTheAccessibilityList) {
+  mount_plain({2});
+  tables.accessibility_listening = true;
+  auto label = std::make_shared<const std::string>("Close");
+  apply({vu::SetAccessibilityLabel{2, label}});
+  EXPECT_EQ(view_of(2).paint_props.accessibility_label, label);
+  ASSERT_EQ(tables.accessibility_changes.size(), 1u);
+  EXPECT_THAT(window.requests, IsEmpty());  // nothing to repaint
+}
+
 TEST_F(MountTest, HitRectStoresTheSubtreeBoundsAndRepaints) {
   mount_plain({2});
   apply({vu::HitRect{2, RectF{-5, -5, 30, 30}}});
@@ -434,6 +368,24 @@ TEST_F(MountTest, AnInputAccessoryIsOnlyLogged) {
   EXPECT_THAT(child_ids(1), IsEmpty());
 }
 
+TEST_F(MountTest, AModalIsNeverInsertedUnderItsParent) {
+  mount_plain({2});
+  apply({vu::CreateView{4, ViewKind::Modal}, vu::InsertView{std::nullopt, 2, 4}});
+  EXPECT_THAT(child_ids(2), IsEmpty());
+  EXPECT_EQ(view_of(4).parent(), nullptr);
+}
+
+TEST_F(MountTest, AHeaderItemIsInsertedWithoutTheFocusInside) {
+  mount_plain({2});
+  apply({vu::CreateView{4, ViewKind::HeaderItem}, vu::CreateView{6, ViewKind::Plain},
+         vu::InsertView{std::nullopt, 4, 6}});
+  tables.focused_views[1] = view::ViewRef(&view_of(6));
+  apply({vu::InsertView{std::nullopt, 2, 4}});
+  EXPECT_THAT(child_ids(2), ElementsAre(4));
+  EXPECT_FALSE(tables.focused_views.contains(1));
+  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+}
+
 TEST_F(MountTest, CreatingAWindowRootsViewKeepsTheRootAndItsHook) {
   apply({vu::CreateView{1, ViewKind::Plain}});
   EXPECT_EQ(&view_of(1), root.get());
@@ -457,6 +409,31 @@ TEST_F(MountTest, TheTreeChangedFlagFollowsStructuralAndContentUpdates) {
   EXPECT_FALSE(take_tree_changed());
   apply({vu::SetFrame{{0, 0, 1, 1}, 2}});
   EXPECT_TRUE(take_tree_changed());
+}
+
+TEST_F(MountTest, ASurfaceFlagRepaintsEveryWindow) {
+  TestWindow popup{9};
+  make_window_root(state, tables, 9, popup.hook());
+  apply({vu::SetSurfaceFlag{3}});
+  EXPECT_EQ(state.surface_flag, 3);
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::Window));
+  EXPECT_THAT(popup.kinds(), ElementsAre(Kind::Window));
+}
+
+TEST_F(MountTest, ARefreshOnlyRepaintsTheView) {
+  mount_plain({2});
+  apply({vu::RefreshShader{2}});
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+}
+
+TEST_F(MountTest, ATransactionSetsTheBatchsLayoutAnimationUntilTheNextOne) {
+  vu::LayoutAnimation fade;
+  fade.remove = vu::LayoutTransition{.duration_ms = 200};
+  apply_update(state, tables, vu::Transaction{1, fade});
+  EXPECT_EQ(state.layout_animation, fade);
+  apply_update(state, tables, vu::Transaction{});
+  EXPECT_FALSE(state.layout_animation);
 }
 
 TEST_F(MountTest, FinishingABatchForgetsItsStaleValuesAndAnimation) {

@@ -16,9 +16,13 @@
 namespace qel_platform_windows::mount {
 
 // Takes a view out of its parent for good or until it is inserted again:
-// focus held in its subtree is dropped (no blur is sent), a screen's page
-// translation returns to (0, 0).
+// keyboard and text-field focus held in its subtree is dropped (no blur is
+// sent), a screen's page translation returns to (0, 0).
 void unmount_view(WindowTables& tables, view::View& view);
+
+// Drops the keyboard focus (per window) and the text-field focus held by
+// the view or a view of its subtree; no blur is sent.
+void drop_focus_in_subtree(WindowTables& tables, const view::View& view);
 
 // Forgets a destroyed node in the window's tables: pointer interest, the
 // drop target, the motion cache's entries of its view.
@@ -26,7 +30,8 @@ void release_node(WindowTables& tables, view::View& view);
 
 // The layout frame. Nothing for a window's root or an unchanged frame; a
 // navigation stack takes only the size. A move keeps the view's content
-// stamp (`view::mark_moved`), a resize marks it dirty.
+// stamp (`view::mark_moved`), a resize marks it dirty; an image view's
+// running request is checked against the new size.
 void set_frame(const WindowTables& tables, view::View& view, view::RectF frame);
 
 // The interaction states the script wants reported (bit 0 pressed, bit 1

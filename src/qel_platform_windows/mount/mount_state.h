@@ -65,6 +65,13 @@ struct WindowTables {
   std::vector<view::ViewRef> accessibility_changes;
   // A view's cursor changed: the window sets its cursor again.
   bool cursor_changed = false;
+  // The input view whose text field has the keyboard focus, if any.
+  view::ViewRef focused_field;
+  // Where image loads go (none: nothing is loaded), the main window's key
+  // and scale factor.
+  view::ImageLoads* image_loads = nullptr;
+  std::uint64_t window_key = 0;
+  float scale = 1;
 };
 
 // Whether `node` is the root of one of the surface's windows.

@@ -56,7 +56,11 @@ View::~View() {
   }
 }
 
-ViewRef new_view(NodeId node_id, ViewKind kind) { return ViewRef::make(node_id, kind); }
+ViewRef new_view(NodeId node_id, ViewKind kind) {
+  ViewRef v = ViewRef::make(node_id, kind);
+  if (kind == ViewKind::Scroll) v->scroll = std::make_unique<ScrollState>();
+  return v;
+}
 
 void set_repaint_hook(View& root, RepaintHookRef hook) { root.repaint_hook_ = std::move(hook); }
 

@@ -37,6 +37,9 @@
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/view_update/view_update.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/view/image_state.h"
+#include "qel_platform_windows/view/scroll_state.h"
 #include "qel_platform_windows/view/text_content.h"
 #include "qel_util/rc.h"
 
@@ -155,8 +158,9 @@ class View : public qel_util::RcCounted {
   const RepaintHookRef& repaint_hook() const { return repaint_hook_; }
 
   // Fields written by mounting and read by painting, hit testing, focus and
-  // accessibility. The later modules' per-kind state (scroll, canvas, image,
-  // text field, animator) lives beside them when those modules exist.
+  // accessibility. The per-kind blocks are present only in views of their
+  // kind: `scroll` in every scroll view from its creation, the others from
+  // the view's creation by mounting.
   NodeId node_id = 0;  // the root view's is its window's identity
   ViewKind kind = ViewKind::Plain;
   NodePaint paint_props;  // starts as the all-default block
@@ -166,6 +170,10 @@ class View : public qel_util::RcCounted {
   EventFlags event_flags;
   std::vector<HostedEntry> hosted;
   std::optional<ShaderLink> shader;
+  std::unique_ptr<ScrollState> scroll;
+  std::unique_ptr<ImageState> image;
+  std::unique_ptr<CanvasState> canvas;
+  std::unique_ptr<text_input::TextField> text_field;
   std::optional<RectF> subtree_bounds;  // covers the subtree; read by hit testing
   RectF frame;                          // relative to the parent
   std::array<float, 2> translate{0, 0}; // extra offset of sticky views and page transitions
@@ -212,7 +220,8 @@ void set_repaint_hook(View& root, RepaintHookRef hook);
 // is moved (inserting a view before itself therefore appends it). Repaints:
 // a move between two windows repaints both whole; a view that left another
 // window (or was queued in one) repaints the new window whole; otherwise the
-// child is marked dirty.
+// child is marked dirty. `child` must not be `parent` or one of its
+// ancestors (mounting refuses such an insertion).
 void insert_child(View& parent, View& child, const View* before);
 
 // Detaches `view` from its parent. In a window: one WindowArea request over
