@@ -72,6 +72,7 @@ TEST_F(EngineStartTest, StartUpMessagesReachTheEngineBeforeAnyLaterEvent) {
   const std::vector<testing::Received> got = core->received();
   ASSERT_EQ(got.size(), 7u);
   EXPECT_EQ(got[0].tag, EngineEventTag::EnvironmentProvider);
+  EXPECT_TRUE(got[0].text_system);
   EXPECT_EQ(got[1].tag, EngineEventTag::KeyTables);
   EXPECT_EQ(got[2].tag, EngineEventTag::ScreensReport);
   const std::vector<std::string> urls = {"app://one", "app://two", "app://three"};

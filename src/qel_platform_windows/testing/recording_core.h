@@ -24,6 +24,8 @@ struct Received {
   std::string url;
   bool stats_on = false;
   uint8_t stop_flag = 0;
+  // The core state had its text system.
+  bool text_system = false;
   std::chrono::steady_clock::time_point at;
 };
 
@@ -36,6 +38,7 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
                .url = {},
                .stats_on = state.perf != nullptr,
                .stop_flag = state.stop_requested ? state.stop_requested->load() : uint8_t{0},
+               .text_system = state.core_state && state.core_state->text_system != nullptr,
                .at = std::chrono::steady_clock::now()};
     if (auto* element = event.get_if<qel_core::engine_event::ElementEventMessage>()) {
       r.kind = element->event.kind;
