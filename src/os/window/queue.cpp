@@ -176,8 +176,11 @@ Result<void> enqueue(Hwnd hwnd, const Msg& msg, Lane lane, SendWait* waiter) {
     n->waiter = waiter;
     (lane == Lane::posted ? q->posted : lane == Lane::sent ? q->sent : q->input).push_back(n);
     if (lane == Lane::sent) q->sent_waiting.store(q->sent.size(), std::memory_order_release);
+    // Woken under the desktop mutex: once the owner thread has taken its
+    // message it may exit and free its queue, but not before its windows
+    // left the table, which waits for this mutex.
+    wake(*q);
   }
-  wake(*q);
   return {};
 }
 
