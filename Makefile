@@ -16,7 +16,14 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the frames the windows show are written as PNG files
+# into $(BUILD)/frames.
 run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  mkdir -p "$(abspath $(BUILD))/frames"; \
+	  echo "no display: frames go to $(abspath $(BUILD))/frames"; \
+	  export QEL_OS_FRAMES_DIR="$(abspath $(BUILD))/frames"; \
+	fi; \
 	QEL_APP_DIR="$(abspath $(APP))" $(BUILD)/src/runner/qel-runner
 
 test: build

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "os/clock/compositor.h"
 #include "os/gfx/presentation.h"
 #include "os/utf.h"
 #include "os/window/queue.h"
@@ -32,6 +33,11 @@ std::atomic<SdlBackend*> g_instance{nullptr};
 class SdlBackend final : public Backend {
  public:
   SdlBackend() : thread_id_(current_thread_id()) {
+    // The blanks follow the display's refresh rate when SDL knows it.
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+      clock::Compositor::get().set_refresh_rate(static_cast<uint32_t>(mode.refresh_rate), 1);
+    }
     g_instance.store(this, std::memory_order_release);
     gfx::set_output_listener(&SdlBackend::on_frame);
   }
