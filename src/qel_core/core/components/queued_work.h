@@ -17,4 +17,9 @@ using QueuedWork = std::vector<std::pair<uint32_t, std::move_only_function<void(
 // runtime back. A thread without the runtime slot is a broken invariant.
 QueuedWork take_queued_work(element::reactive::ReactiveRuntime& runtime);
 
+// Runs the queued component work in order, taking the list again until it
+// stays empty (work may queue more work). An item without work is skipped;
+// the items after it still run.
+void drain_queued_work(element::reactive::ReactiveRuntime& runtime);
+
 }  // namespace qel_core::core::components
