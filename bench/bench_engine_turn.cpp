@@ -1,12 +1,15 @@
 // The cost of the engine thread's spine around the script: one turn with
-// nothing due (the timer check and the drain-only entry), and one message
-// dispatched to the core followed by a turn, as the wait loop does per burst.
+// nothing due (the timer check and the drain-only entry), one message
+// dispatched to the core followed by a turn, as the wait loop does per
+// burst; the script's node commands through one commit; many timers due in
+// one turn; many element events handed to the script in one turn.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "qel_engine/engine/engine.h"
 #include "qel_util/panic.h"
+#include "testing/allocation_counter.h"
 
 namespace {
 
@@ -17,11 +20,13 @@ struct Started {
   std::unique_ptr<EngineState> state;
 };
 
-Started start_engine(const std::string& source) {
+Started start_engine(const std::string& source, std::shared_ptr<qel_util::ManualClock> clock = nullptr) {
   auto [tx, rx] = qel_util::channel<EngineEvent>();
   EngineSetup setup;
   setup.kind = AppKind::SourceBundle;
   setup.bundle.assign(source.begin(), source.end());
+  setup.root_global = "root";
+  setup.clock = std::move(clock);
   Started s;
   s.record.emplace(EngineStart{std::move(setup), nullptr, std::move(tx), std::move(rx)});
   s.state = start(*s.record);
@@ -50,6 +55,104 @@ void BM_DispatchWakeAndTurn(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_DispatchWakeAndTurn);
+
+void run_script(EngineState& state, const std::string& code) {
+  qel_js::host::enter_js(*state.host, [&](JSContext* ctx) {
+    JSValue r = JS_Eval(ctx, code.c_str(), code.size(), "bench.js", JS_EVAL_TYPE_GLOBAL);
+    JS_FreeValue(ctx, r);
+  });
+}
+
+constexpr const char* kBuilder = R"(
+  import { element, append, prop } from 'qel:rt';
+  const style = { width: 10, height: 10 };
+  globalThis.build = (n) => {
+    for (let i = 0; i < n; i++) {
+      const v = element('view');
+      prop(v, 'style', style);
+      append(root, v);
+    }
+  };
+)";
+
+// The script creates n views, sets each one's style and appends it under
+// the root (3 n commands); the commit hands them over and applies them. A
+// fresh engine per round, so every round starts from an empty tree.
+void BM_ScriptCommandsThroughOneCommit(benchmark::State& bench) {
+  const int64_t n = bench.range(0);
+  const std::string call = "build(" + std::to_string(n) + ");";
+  long allocations = 0;
+  long hand_over_allocations = 0;
+  uint64_t commands = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    Started s = start_engine(kBuilder);
+    bench.ResumeTiming();
+    run_script(*s.state, call);
+    const long before = qel_testing::thread_allocations();
+    qel_js::host::flush_pending_changes(*s.state->host->shared, s.state->ops);
+    const long handed = qel_testing::thread_allocations();
+    (void)commit(*s.state);
+    hand_over_allocations += handed - before;
+    allocations += qel_testing::thread_allocations() - handed;
+    commands += 3 * static_cast<uint64_t>(n);
+    bench.PauseTiming();
+    s.state.reset();
+    bench.ResumeTiming();
+  }
+  bench.SetItemsProcessed(static_cast<int64_t>(commands));
+  bench.counters["hand-over allocs/command"] =
+      static_cast<double>(hand_over_allocations) / static_cast<double>(commands);
+  bench.counters["apply allocs/command"] = static_cast<double>(allocations) / static_cast<double>(commands);
+}
+BENCHMARK(BM_ScriptCommandsThroughOneCommit)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// 10,000 one-shot timers due in one turn, each called in its own entry.
+void BM_TenThousandTimersFired(benchmark::State& bench) {
+  auto clock = std::make_shared<qel_util::ManualClock>();
+  Started s = start_engine("globalThis.count = 0; globalThis.tick = () => { count++; };", clock);
+  constexpr int kTimers = 10'000;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    run_script(*s.state, "for (let i = 0; i < 10000; i++) setTimeout(tick, 1);");
+    clock->advance(std::chrono::milliseconds(1));
+    bench.ResumeTiming();
+    run_turn(*s.state);
+  }
+  bench.SetItemsProcessed(bench.iterations() * kTimers);
+}
+BENCHMARK(BM_TenThousandTimersFired)->Unit(benchmark::kMillisecond);
+
+// 10,000 element events (onLayout with a frame) on 100 nodes, handed to the
+// script's handlers in one turn.
+void BM_TenThousandElementEventsOn100Nodes(benchmark::State& bench) {
+  Started s = start_engine(R"(
+    import { element, append, prop } from 'qel:rt';
+    globalThis.seen = 0;
+    for (let i = 0; i < 100; i++) {
+      const v = element('view');
+      prop(v, 'onLayout', e => { seen += e.layout.size.width; });
+      append(root, v);
+    }
+  )");
+  const std::vector<qel_core::node_id::NodeId> nodes = s.state->dispatcher->child_ids(1);
+  namespace ev = qel_core::element_event;
+  constexpr int kEvents = 10'000;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto& queue = s.state->dispatcher->outgoing_events();
+    for (int i = 0; i < kEvents; ++i) {
+      ev::FieldList fields;
+      fields.fields.push_back({"layout", ev::RectF{0, 0, 100, 50}});
+      queue.push_back({std::move(fields), nodes[static_cast<size_t>(i) % nodes.size()],
+                       qel_core::event_kind::EventKind::Layout});
+    }
+    bench.ResumeTiming();
+    run_turn(*s.state);
+  }
+  bench.SetItemsProcessed(bench.iterations() * kEvents);
+}
+BENCHMARK(BM_TenThousandElementEventsOn100Nodes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

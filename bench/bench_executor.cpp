@@ -116,7 +116,7 @@ BENCHMARK(BM_WakeToRunFromAnotherThread)->UseRealTime();
 // of them cancelled by dropping their handle first.
 void BM_TimerChurn(benchmark::State& state) {
   const int64_t n = state.range(0);
-  auto clock = std::make_shared<time_::ManualClock>(time_::Instant{1, 0}, 0);
+  auto clock = std::make_shared<time_::ManualClock>(time_::to_steady(time_::Instant{1, 0}));
   time_::ClockSetting previous = time_::set_thread_clock(time_::ClockSetting{true, clock});
   auto executor = make_executor();
   qel_core::element::reactive::ReactiveRuntime rt;
@@ -132,7 +132,7 @@ void BM_TimerChurn(benchmark::State& state) {
     executor->run_ready();  // registers every sleep
     for (int64_t i = 0; i < n; i += 2) handles[i] = task::TaskHandle();
     secs += 1;
-    time_::advance_manual_clock(*clock, time_::Instant{secs, 0});
+    clock->set(time_::to_steady(time_::Instant{secs, 0}));
     executor->run_ready();  // fires the rest
     handles.clear();
   }

@@ -1,16 +1,26 @@
-# qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [UNITY])
+# qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...] [UNITY])
 #
 # Builds the static library NAME from every .cpp below the calling folder
 # except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
 # files, registered with CTest. Sources are found with CONFIGURE_DEPENDS so
-# that adding a file needs no edit here.
+# that adding a file needs no edit here. Sources matching an EXCLUDE regex
+# belong to another library of the same folder.
 function(qel_library name)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PKG;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PKG;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
   set(_tests "")
   foreach(f IN LISTS _all)
+    set(_excluded FALSE)
+    foreach(pattern IN LISTS ARG_EXCLUDE)
+      if(f MATCHES "${pattern}")
+        set(_excluded TRUE)
+      endif()
+    endforeach()
+    if(_excluded)
+      continue()
+    endif()
     if(f MATCHES "_test\\.cpp$")
       list(APPEND _tests ${f})
     else()

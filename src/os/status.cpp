@@ -9,7 +9,7 @@
 namespace os {
 namespace {
 
-constexpr std::array<std::pair<uint32_t, std::string_view>, 11> kMessages{{
+constexpr std::array<std::pair<uint32_t, std::string_view>, 17> kMessages{{
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
@@ -20,7 +20,20 @@ constexpr std::array<std::pair<uint32_t, std::string_view>, 11> kMessages{{
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
     {ERROR_MORE_DATA, "More data is available."},
     {ERROR_UNSUPPORTED_TYPE, "Data of this type is not supported."},
+    {ERROR_IO_PENDING, "Overlapped I/O operation is in progress."},
+    {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
+    {ERROR_CANNOT_FIND_WND_CLASS, "Cannot find window class."},
+    {ERROR_CLASS_ALREADY_EXISTS, "Class already exists."},
+    {ERROR_CLASS_HAS_WINDOWS, "Class still has open windows."},
+    {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
+}};
+
+// HRESULTs of their own facility (not wrapped Win32 codes).
+constexpr std::array<std::pair<uint32_t, std::string_view>, 1> kHresultMessages{{
+    {0x80263001u,
+     "{Desktop composition is disabled} The operation could not be completed because desktop "
+     "composition is disabled."},
 }};
 
 }  // namespace
@@ -36,6 +49,9 @@ std::string system_message(HResult hr) {
   const auto bits = static_cast<uint32_t>(hr.value);
   if (hr.value == 0) return system_message(Win32Error{0});
   if ((bits & 0xFFFF0000u) == 0x80070000u) return system_message(Win32Error{bits & 0xFFFFu});
+  for (const auto& [code, text] : kHresultMessages) {
+    if (code == bits) return std::string(text);
+  }
   return fmt::format("Unknown error 0x{:08X}", bits);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <utility>
 
 namespace os {
 
@@ -22,6 +23,12 @@ inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr uint32_t ERROR_MORE_DATA = 234;
 inline constexpr uint32_t ERROR_UNSUPPORTED_TYPE = 1630;
+inline constexpr uint32_t ERROR_IO_PENDING = 997;
+inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
+inline constexpr uint32_t ERROR_TIMEOUT = 1460;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
 // The status of a file operation that failed for a reason with no closer
 // Windows counterpart (an I/O error, a corrupt store file).
@@ -46,6 +53,33 @@ constexpr HResult hresult_from_win32(uint32_t code) {
 
 template <class T>
 using Result = std::expected<T, Win32Error>;
+
+// DWM_E_COMPOSITIONDISABLED: the compositor could not wait for a blank.
+inline constexpr HResult DWM_E_COMPOSITIONDISABLED{static_cast<int32_t>(0x80263001u)};
+
+// A failed HRESULT call: the code plus the text the call attaches to the
+// thread's error information (empty when it attaches none).
+struct Error {
+  HResult hr;
+  std::u16string description;
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <class T>
+using HrResult = std::expected<T, Error>;
+
+inline constexpr HResult S_OK{0};
+inline constexpr HResult S_FALSE{1};
+inline constexpr HResult E_POINTER{static_cast<int32_t>(0x80004003u)};
+inline constexpr HResult E_FAIL{static_cast<int32_t>(0x80004005u)};
+inline constexpr HResult E_OUTOFMEMORY{static_cast<int32_t>(0x8007000Eu)};
+inline constexpr HResult E_INVALIDARG{static_cast<int32_t>(0x80070057u)};
+// HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER).
+inline constexpr HResult E_NOT_SUFFICIENT_BUFFER{static_cast<int32_t>(0x8007007Au)};
+
+inline std::unexpected<Error> hr_error(HResult hr, std::u16string description = {}) {
+  return std::unexpected(Error{hr, std::move(description)});
+}
 
 // "The system cannot find the file specified." and the like; "Unknown error
 // 0x0000007B" for codes outside the table.

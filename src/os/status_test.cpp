@@ -17,12 +17,20 @@ TEST(SystemMessage, FixedTextsAndUnknownCodes) {
       {2, "The system cannot find the file specified."},
       {5, "Access is denied."},
       {234, "More data is available."},
+      {997, "Overlapped I/O operation is in progress."},
+      {1400, "Invalid window handle."},
+      {1407, "Cannot find window class."},
+      {1410, "Class already exists."},
+      {1460, "This operation returned because the timeout period expired."},
       {1816, "Not enough quota is available to process this command."},
       {123, "Unknown error 0x0000007B"},
   };
   for (const auto& c : cases) EXPECT_EQ(system_message(Win32Error{c.code}), c.text) << c.code;
   EXPECT_EQ(system_message(hresult_from_win32(2)), "The system cannot find the file specified.");
   EXPECT_EQ(system_message(HResult{static_cast<int32_t>(0x8899000C)}), "Unknown error 0x8899000C");
+  EXPECT_EQ(system_message(DWM_E_COMPOSITIONDISABLED),
+            "{Desktop composition is disabled} The operation could not be completed because desktop "
+            "composition is disabled.");
 }
 
 TEST(HresultFromWin32, ZeroStaysZero) {

@@ -64,57 +64,27 @@ Duration saturating_sub(Instant later, Instant earlier) {
   return {secs, nanos};
 }
 
-Instant ManualClock::now() const {
-  std::lock_guard lock(mutex_);
-  return add(base_, elapsed_);
+Instant from_steady(qel_util::Instant at) {
+  const int64_t count = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  const uint64_t ns = count < 0 ? 0 : static_cast<uint64_t>(count);
+  return Instant{ns / kNanosPerSecond, static_cast<uint32_t>(ns % kNanosPerSecond)};
 }
 
-double ManualClock::wall_now_ms() const {
-  std::lock_guard lock(mutex_);
-  return (static_cast<double>(elapsed_.secs) + static_cast<double>(elapsed_.nanos) / 1e9) * 1000.0 + wall_base_ms_;
-}
-
-void ManualClock::add_timer(Instant deadline, std::function<void()> closure) {
-  std::lock_guard lock(mutex_);
-  // After every timer with a deadline not later than this one, so equal
-  // deadlines keep their order of registration.
-  auto at = std::upper_bound(timers_.begin(), timers_.end(), deadline,
-                             [](const Instant& d, const Timer& t) { return d < t.deadline; });
-  timers_.insert(at, Timer{deadline, std::move(closure)});
-}
-
-void advance_manual_clock(ManualClock& clock, Instant to) {
-  std::vector<ManualClock::Timer> due;
-  {
-    std::lock_guard lock(clock.mutex_);
-    clock.elapsed_ = std::max(clock.elapsed_, saturating_sub(to, clock.base_));
-    Instant now = add(clock.base_, clock.elapsed_);
-    auto end = std::upper_bound(clock.timers_.begin(), clock.timers_.end(), now,
-                                [](const Instant& n, const ManualClock::Timer& t) { return n < t.deadline; });
-    due.assign(std::make_move_iterator(clock.timers_.begin()), std::make_move_iterator(end));
-    clock.timers_.erase(clock.timers_.begin(), end);
-  }
-  for (ManualClock::Timer& t : due) {
-    std::function<void()> closure = std::move(t.closure);
-    if (closure) closure();
-  }
-}
-
-std::optional<Instant> next_manual_deadline(const ManualClock& clock) {
-  std::lock_guard lock(clock.mutex_);
-  if (clock.timers_.empty()) return std::nullopt;
-  return clock.timers_.front().deadline;
+qel_util::Instant to_steady(Instant at) {
+  return qel_util::Instant{} + std::chrono::duration_cast<qel_util::Instant::duration>(
+                                   std::chrono::seconds(at.secs) + std::chrono::nanoseconds(at.nanos));
 }
 
 Instant monotonic_now() {
-  if (ManualClock* clock = thread_manual_clock()) return clock->now();
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-  int64_t count = ns.count() < 0 ? 0 : ns.count();
-  return Instant{static_cast<uint64_t>(count) / kNanosPerSecond, static_cast<uint32_t>(count % kNanosPerSecond)};
+  if (ManualClock* clock = thread_manual_clock()) return from_steady(clock->now());
+  return from_steady(std::chrono::steady_clock::now());
 }
 
 double now() {
-  if (ManualClock* clock = thread_manual_clock()) return clock->wall_now_ms();
+  if (ManualClock* clock = thread_manual_clock()) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(clock->system_now().time_since_epoch());
+    return static_cast<double>(ns.count()) / 1e6;
+  }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   return ms.count() < 0 ? 0.0 : static_cast<double>(ms.count());
 }

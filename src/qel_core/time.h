@@ -5,8 +5,7 @@
 // Each thread has a clock setting. While it holds a manual clock, both
 // `monotonic_now` and `now` follow that clock instead of the operating
 // system, so that a run can be driven frame by frame and tested without
-// sleeping. A manual clock also keeps timers that fire, in deadline order,
-// when the clock is advanced past them.
+// sleeping.
 #pragma once
 
 #include <compare>
@@ -18,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "qel_util/clock.h"
 
 namespace qel_core::time {
 
@@ -53,38 +54,15 @@ Instant add(Instant at, Duration d);
 // `later - earlier`, or zero when `later` is before `earlier`.
 Duration saturating_sub(Instant later, Instant earlier);
 
-// A clock that moves only when advanced, with timers that fire as it passes
-// their deadlines. Shared between the engine and whoever registers manual
-// timers; every access takes its mutex, and due closures run after it is
-// released.
-class ManualClock {
- public:
-  // `base` is the instant at which the clock reads zero elapsed time;
-  // `wall_base_ms` the wall-clock milliseconds that correspond to it.
-  ManualClock(Instant base, double wall_base_ms) : base_(base), wall_base_ms_(wall_base_ms) {}
+// The one manual clock of the program (qel_util's, which the engine's
+// driver and the UI side move too). A thread that has it installed reads
+// both of its times from it.
+using ManualClock = qel_util::ManualClock;
 
-  // base + elapsed.
-  Instant now() const;
-  // Milliseconds since the Unix epoch (may carry a fraction).
-  double wall_now_ms() const;
-  // Registers a closure, called once when an advance reaches `deadline`.
-  // Timers with equal deadlines fire in the order they were added.
-  void add_timer(Instant deadline, std::function<void()> closure);
-
- private:
-  friend void advance_manual_clock(ManualClock& clock, Instant to);
-  friend std::optional<Instant> next_manual_deadline(const ManualClock& clock);
-
-  struct Timer {
-    Instant deadline;
-    std::function<void()> closure;
-  };
-  mutable std::mutex mutex_;
-  std::vector<Timer> timers_;  // sorted by deadline
-  Instant base_;
-  Duration elapsed_;
-  double wall_base_ms_;
-};
+// The instant of a steady-clock reading (the epoch of both is the
+// monotonic clock's), and back.
+Instant from_steady(qel_util::Instant at);
+qel_util::Instant to_steady(Instant at);
 
 // A thread's clock setting: a manual clock, or none for the system clocks.
 struct ClockSetting {
@@ -95,22 +73,14 @@ struct ClockSetting {
 // Monotonic now: the manual clock's reading when this thread has one,
 // otherwise the operating system's monotonic counter.
 Instant monotonic_now();
-// Milliseconds since the Unix epoch: the manual clock's
-// elapsed × 1000 + wall_base_ms when this thread has one, otherwise the
-// system time in whole milliseconds (0 for a time before 1970).
+// Milliseconds since the Unix epoch: the manual clock's wall-clock time
+// (with its fraction) when this thread has one, otherwise the system time in
+// whole milliseconds (0 for a time before 1970).
 double now();
 bool has_manual_clock();
 // Replaces this thread's setting, answering the previous one so that the
 // caller can put it back.
 ClockSetting set_thread_clock(ClockSetting setting);
-
-// Moves the clock forward to `to` (never back: an earlier `to` changes
-// nothing) and calls, after unlocking, every timer whose deadline is not
-// later than the new reading, in deadline order. A timer that a closure adds
-// fires on a later advance.
-void advance_manual_clock(ManualClock& clock, Instant to);
-// The first manual timer's deadline, or none.
-std::optional<Instant> next_manual_deadline(const ManualClock& clock);
 
 // A time-zone id of at most 63 bytes, held inline without allocation.
 struct ZoneName {

@@ -7,13 +7,16 @@
 namespace qel_core::time {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Installs a manual clock on this thread for the test's duration.
 class ManualClockTest : public ::testing::Test {
  protected:
   void SetUp() override { previous_ = set_thread_clock(ClockSetting{true, clock_}); }
   void TearDown() override { set_thread_clock(std::move(previous_)); }
 
-  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(Instant{100, 0}, 1000.0);
+  std::shared_ptr<ManualClock> clock_ =
+      std::make_shared<ManualClock>(to_steady(Instant{100, 0}), qel_util::SystemTime{} + 1s);
   ClockSetting previous_;
 };
 
@@ -21,37 +24,23 @@ TEST_F(ManualClockTest, BothClocksFollowTheManualClock) {
   EXPECT_TRUE(has_manual_clock());
   EXPECT_EQ(monotonic_now(), (Instant{100, 0}));
   EXPECT_EQ(now(), 1000.0);
-  advance_manual_clock(*clock_, Instant{101, 500'000'000});
+  clock_->advance(1500ms);
   EXPECT_EQ(monotonic_now(), (Instant{101, 500'000'000}));
   EXPECT_EQ(now(), 2500.0);
 }
 
-TEST_F(ManualClockTest, AdvancingBackwardsChangesAndFiresNothing) {
-  int fired = 0;
-  advance_manual_clock(*clock_, Instant{105, 0});
-  clock_->add_timer(Instant{106, 0}, [&] { ++fired; });
-  advance_manual_clock(*clock_, Instant{50, 0});
-  advance_manual_clock(*clock_, Instant{105, 999'999'999});
+TEST_F(ManualClockTest, TheClockNeverGoesBack) {
+  clock_->set(to_steady(Instant{105, 0}));
+  clock_->set(to_steady(Instant{50, 0}));
+  EXPECT_EQ(monotonic_now(), (Instant{105, 0}));
+  clock_->set(to_steady(Instant{105, 999'999'999}));
   EXPECT_EQ(monotonic_now(), (Instant{105, 999'999'999}));
-  EXPECT_EQ(fired, 0);
-  EXPECT_EQ(next_manual_deadline(*clock_), (Instant{106, 0}));
 }
 
-TEST_F(ManualClockTest, TimersFireInDeadlineThenRegistrationOrder) {
-  std::vector<std::string> fired;
-  clock_->add_timer(Instant{102, 0}, [&] { fired.push_back("b1"); });
-  clock_->add_timer(Instant{101, 0}, [&] { fired.push_back("a"); });
-  clock_->add_timer(Instant{102, 0}, [&] {
-    fired.push_back("b2");
-    // Added while firing: seen by a later advance only.
-    clock_->add_timer(Instant{102, 0}, [&] { fired.push_back("late"); });
-  });
-  clock_->add_timer(Instant{103, 0}, [&] { fired.push_back("c"); });
-  advance_manual_clock(*clock_, Instant{102, 0});
-  EXPECT_EQ(fired, (std::vector<std::string>{"a", "b1", "b2"}));
-  advance_manual_clock(*clock_, Instant{102, 0});
-  EXPECT_EQ(fired, (std::vector<std::string>{"a", "b1", "b2", "late"}));
-  EXPECT_EQ(next_manual_deadline(*clock_), (Instant{103, 0}));
+TEST(Clock, SteadyReadingsConvertBothWays) {
+  for (const Instant at : {Instant{0, 0}, Instant{7, 1}, Instant{123'456, 999'999'999}}) {
+    EXPECT_EQ(from_steady(to_steady(at)), at);
+  }
 }
 
 TEST(Clock, TheSystemClocksServeThreadsWithoutASetting) {
@@ -67,7 +56,7 @@ TEST(Clock, TheSystemClocksServeThreadsWithoutASetting) {
 }
 
 TEST(Clock, TheSettingIsPerThread) {
-  auto clock = std::make_shared<ManualClock>(Instant{7, 0}, 0);
+  auto clock = std::make_shared<ManualClock>(to_steady(Instant{7, 0}));
   ClockSetting previous = set_thread_clock(ClockSetting{true, clock});
   bool other_has_clock = true;
   std::thread([&] { other_has_clock = has_manual_clock(); }).join();

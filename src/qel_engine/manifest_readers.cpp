@@ -59,6 +59,23 @@ bool network_allows(const Capabilities& capabilities, std::string_view host) {
   return false;
 }
 
+bool host_allows(const Capabilities& capabilities, std::string_view name) {
+  if (capabilities.all) return true;
+  const JsonValue* list = capabilities.grants.get("host");
+  if (list == nullptr || !list->is_array()) return false;
+  for (const auto& entry : *list->as_array()) {
+    const auto* s = entry.as_string();
+    if (s == nullptr) continue;
+    const std::string_view granted = *s;
+    if (!granted.empty() && granted.back() == '*') {
+      if (name.starts_with(granted.substr(0, granted.size() - 1))) return true;
+    } else if (granted == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
 qel_util::Result<CapabilitiesRead> read_capabilities(const JsonValue& document) {
   CapabilitiesRead read;
   if (!document.is_object()) {

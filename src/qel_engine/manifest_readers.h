@@ -35,6 +35,12 @@ std::string ascii_lower(std::string s);
 // list names the host exactly.
 bool network_allows(const Capabilities& capabilities, std::string_view host);
 
+// Whether the `host` grant lets the script call or post to the embedding
+// application's function `name`: the record grants everything, or an entry
+// of its "host" list equals the name, or ends in "*" and the name begins
+// with the text before the star.
+bool host_allows(const Capabilities& capabilities, std::string_view name);
+
 struct CapabilitiesRead {
   Capabilities capabilities;
   std::vector<std::string> warnings;

@@ -53,8 +53,15 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
   auto* record = static_cast<NodeRecord*>(JS_GetOpaque(value, JS_GetClassID(value)));
   if (record == nullptr) return;
   if (st != nullptr) {
-    auto table = st->nodes.borrow_mut();
-    table->clear_if(record->id, record);
+    {
+      auto table = st->nodes.borrow_mut();
+      table->clear_if(record->id, record);
+    }
+    // The root is the core's own; every other node is released there too.
+    if (record->id != qel_core::node_id::kRootNode && st->shared) {
+      auto released = st->shared->released_nodes.borrow_mut();
+      released->push_back(record->id);
+    }
   }
   // A node is finalized while still linked only when a cycle is collected;
   // the parent's reference on this object is dropped on its behalf.

@@ -311,4 +311,25 @@ JSValue make_element_component(JSContext* ctx, std::string_view tag, bool with_c
   return fn;
 }
 
+// --- The qel:rt insertion exports -----------------------------------------------
+
+namespace {
+JSValueConst argument(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
+}  // namespace
+
+JSValue js_append(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  JSValueConst parent = argument(argc, argv, 0);
+  JSValueConst child = argument(argc, argv, 1);
+  const JsResult<> r = node_of(ctx, child) != nullptr ? insert_node(ctx, parent, child, JS_UNDEFINED)
+                                                      : insert_child_value(ctx, parent, child, JS_UNDEFINED);
+  return r ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
+JSValue js_insert_child(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  JSValueConst anchor = argument(argc, argv, 2);
+  if (node_of(ctx, anchor) == nullptr) anchor = JS_UNDEFINED;
+  const JsResult<> r = insert_child_value(ctx, argument(argc, argv, 0), argument(argc, argv, 1), anchor);
+  return r ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
 }  // namespace qel_js::dom

@@ -61,4 +61,11 @@ JsResult<> run_tooltip_effect(JSContext* ctx, JSValueConst node, JSValueConst fu
 // `props.children` under it reactively. An unknown tag gives undefined.
 JSValue make_element_component(JSContext* ctx, std::string_view tag, bool with_children);
 
+// The qel:rt exports `append(parent, child)` (a node is inserted at the
+// end, any other value as a children value) and `insert(parent, child,
+// anchor)` (always a children value; an anchor that is not a node means the
+// end).
+JSValue js_append(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue js_insert_child(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+
 }  // namespace qel_js::dom

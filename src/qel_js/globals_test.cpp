@@ -27,6 +27,9 @@ class SettableClock final : public qel_util::Clock {
  public:
   qel_util::Instant now() const override { return monotonic; }
   qel_util::SystemTime system_now() const override { return wall; }
+  void wait_until(qel_util::Instant, os::clock::WakeToken&) const override {
+    ADD_FAILURE() << "nothing in these tests sleeps on the settable clock";
+  }
   qel_util::Instant monotonic{50s};
   qel_util::SystemTime wall{std::chrono::microseconds(1'500'700)};
 };

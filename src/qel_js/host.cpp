@@ -32,6 +32,32 @@ bool JsHostShared::record_fatal(std::string message) {
 
 bool JsHostShared::has_fatal() const { return fatal_message.borrow()->has_value(); }
 
+void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::op_record::OpRecord>& ops) {
+  namespace op = qel_core::op_record;
+  {
+    auto pending = shared.pending_ops.borrow_mut();
+    if (ops.empty()) {
+      ops.swap(*pending);
+    } else {
+      ops.insert(ops.end(), std::make_move_iterator(pending->begin()), std::make_move_iterator(pending->end()));
+      pending->clear();
+    }
+  }
+  {
+    auto released = shared.released_nodes.borrow_mut();
+    for (uint32_t id : *released) ops.push_back(op::OpRecord{op::ReleaseNodeRecord{id}});
+    released->clear();
+  }
+  {
+    auto animations = shared.deferred_animations.borrow_mut();
+    for (const op::AnimationOp& change : *animations) ops.push_back(op::OpRecord{op::Animate{change}});
+    animations->clear();
+  }
+  if (std::exchange(shared.root_changed, false)) {
+    ops.push_back(op::OpRecord{op::ViewCommand{op::ViewCommandKind::ExitApp, qel_core::node_id::kRootNode, {}}});
+  }
+}
+
 void WakeCell::set(SharedHook hook) {
   std::lock_guard lock(mutex_);
   hook_ = std::move(hook);

@@ -41,6 +41,10 @@
 #include "qel_util/error.h"
 #include "qel_util/rc.h"
 
+namespace qel_js::host_channel {
+class Channel;
+}
+
 namespace qel_js::host {
 
 // Fixed texts of the host.
@@ -111,6 +115,15 @@ struct JsHostShared : qel_util::RcCounted {
   // Animation operations queued where no command can be (finalizers of
   // animated values), for the engine to hand to the animation graph.
   borrow::BorrowCell<std::vector<qel_core::op_record::AnimationOp>> deferred_animations;
+  // Node ids whose script objects were collected, for the core to release
+  // (finalizers cannot queue commands either).
+  borrow::BorrowCell<std::vector<uint32_t>> released_nodes;
+  // Set when the root's state changed on the script side; handed over as
+  // one ExitApp view command for node 1.
+  bool root_changed = false;
+  // The channel to the embedding application; none: this platform has no
+  // host.
+  std::shared_ptr<host_channel::Channel> channel;
   // The `process` global's one-shot installer mark.
   bool process_installed = false;
   // The clock the host was given (deterministic runs and tests); none: the
@@ -304,6 +317,16 @@ std::optional<ScriptErrorReport> watch_returned_promise(JsHost& host, handles::H
 // Evaluates a script source. The source bytes must hold no NUL.
 qel_util::Result<handles::Value> evaluate(JSContext* ctx, std::string_view source, const char* file_name,
                                           int flags);
+
+// --- The script's node commands ------------------------------------------------
+
+// Moves the script's queued changes to the end of `ops`, in this order: the
+// pending commands (the two buffers are swapped whole when `ops` is empty,
+// so the common case copies nothing and the script keeps an empty buffer
+// with its storage), a ReleaseNodeRecord per released node id, an Animate
+// command per deferred animation change, and the root-change notice. Every
+// list is empty afterwards.
+void flush_pending_changes(JsHostShared& shared, std::vector<qel_core::op_record::OpRecord>& ops);
 
 // --- Errors ----------------------------------------------------------------
 

@@ -1,12 +1,15 @@
 #include "qel_js/host_channel.h"
 
 #include <algorithm>
+#include <expected>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "qel_js/host.h"
 #include "qel_js/protocol_json.h"
 #include "qel_js/state.h"
+#include "qel_util/log.h"
 
 namespace qel_js::host_channel {
 
@@ -106,6 +109,17 @@ std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_cal
   return std::nullopt;
 }
 
+std::optional<deadline::Instant> earliest_call_deadline(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return std::nullopt;
+  std::optional<deadline::Instant> earliest;
+  auto table = st->pending_host_calls.borrow();
+  for (const auto& [id, call] : *table) {
+    if (call.deadline && (!earliest || *call.deadline < *earliest)) earliest = call.deadline;
+  }
+  return earliest;
+}
+
 void sweep_expired_calls(JSContext* ctx, deadline::Instant now) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;
@@ -116,6 +130,307 @@ void sweep_expired_calls(JSContext* ctx, deadline::Instant now) {
     while (auto next = next_expired_call(it, table->cend(), now)) expired.push_back(std::move(*next));
   }
   for (auto& [id, error] : expired) deliver_reply(ctx, id, std::move(error));
+}
+
+}  // namespace qel_js::host_channel
+
+// --- The `host` value of qel/host ------------------------------------------------
+
+namespace qel_js::host_channel {
+
+namespace {
+
+using binding_error::BindingError;
+using binding_error::ErrorClass;
+
+JSValueConst argument(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
+
+host::JsHostShared* shared_of(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  return st ? st->shared.get() : nullptr;
+}
+
+// The channel when one exists and answers that it is available.
+Channel* available_channel(JSContext* ctx) {
+  host::JsHostShared* shared = shared_of(ctx);
+  if (shared == nullptr || !shared->channel || !shared->channel->is_available()) return nullptr;
+  return shared->channel.get();
+}
+
+BindingError no_host_error() { return {ErrorClass::Error, kNoHost, {{"code", kNoHostCode}}}; }
+
+// A promise rejected with `reason` (consumed).
+JSValue rejected_with(JSContext* ctx, JSValue reason) {
+  JSValue functions[2];
+  JSValue promise = JS_NewPromiseCapability(ctx, functions);
+  if (JS_IsException(promise)) {
+    JS_FreeValue(ctx, reason);
+    return promise;
+  }
+  JSValue result = JS_Call(ctx, functions[1], JS_UNDEFINED, 1, &reason);
+  JS_FreeValue(ctx, result);
+  JS_FreeValue(ctx, reason);
+  JS_FreeValue(ctx, functions[0]);
+  JS_FreeValue(ctx, functions[1]);
+  return promise;
+}
+
+JSValue rejected(JSContext* ctx, const BindingError& error) {
+  JSValue value = binding_error::make_error_value(ctx, error);
+  if (JS_IsException(value)) value = JS_GetException(ctx);
+  return rejected_with(ctx, value);
+}
+
+// The pending exception as a rejected promise.
+JSValue rejected_by_exception(JSContext* ctx) { return rejected_with(ctx, JS_GetException(ctx)); }
+
+// The name argument as UTF-8, or the error of the name check.
+std::expected<std::string, BindingError> read_name(JSContext* ctx, JSValueConst value, std::string_view operation) {
+  if (!JS_IsString(value)) {
+    return std::unexpected(BindingError{ErrorClass::TypeError, fmt::format(fmt::runtime(kNameNotString), operation)});
+  }
+  handles::CString text(ctx, value);
+  std::string name = text.ok() ? text.str() : std::string();
+  if (!text.ok()) JS_FreeValue(ctx, JS_GetException(ctx));
+  if (auto failure = check_message_name(operation, name)) return std::unexpected(std::move(*failure));
+  return name;
+}
+
+// The grant check of the channel route; a refusal is logged first.
+std::optional<BindingError> check_grant(Channel& channel, const std::string& name) {
+  if (!valid_function_name(name)) {
+    return BindingError{ErrorClass::TypeError,
+                        fmt::format(fmt::runtime(kInvalidFunctionName), qel_util::json::to_string(qel_util::JsonValue(name)))};
+  }
+  if (channel.grants(name)) return std::nullopt;
+  BindingError refusal{ErrorClass::Error,
+                       fmt::format(fmt::runtime(kNotGranted), name),
+                       {{"code", kAccessDeniedCode}, {"permission", "host"}, {"resource", name}}};
+  QEL_WARN(kLogTarget, "{}", refusal.message);
+  return refusal;
+}
+
+// The time-out in milliseconds from the options argument; none with the
+// exception pending or the error to reject with.
+std::expected<double, std::optional<BindingError>> read_timeout(JSContext* ctx, JSValueConst options) {
+  if (JS_IsUndefined(options) || JS_IsNull(options)) return kDefaultTimeoutMs;
+  handles::Value value(ctx, JS_GetPropertyStr(ctx, options, "timeout"));
+  if (value.is_exception()) return std::unexpected(std::nullopt);
+  if (JS_IsUndefined(value.get())) return kDefaultTimeoutMs;
+  double ms = 0;
+  if (JS_ToFloat64(ctx, &ms, value.get()) < 0) return std::unexpected(std::nullopt);
+  if (std::isnan(ms) || std::isinf(ms) || ms < 0) {
+    return std::unexpected(BindingError{ErrorClass::RangeError, fmt::format(fmt::runtime(kInvalidTimeout), ms)});
+  }
+  return ms;
+}
+
+JSValue js_available(JSContext* ctx, JSValueConst, int, JSValueConst*) noexcept {
+  return JS_NewBool(ctx, available_channel(ctx) != nullptr);
+}
+
+JSValue js_post(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  auto name = read_name(ctx, argument(argc, argv, 0), "host.post");
+  if (!name) return binding_error::throw_binding_error(ctx, name.error());
+  auto payload = protocol::js_to_native_value(ctx, argument(argc, argv, 1));
+  if (!payload) return JS_EXCEPTION;
+  Channel* channel = available_channel(ctx);
+  if (channel == nullptr) return JS_UNDEFINED;  // nowhere to send it
+  if (auto refusal = check_grant(*channel, *name)) return binding_error::throw_binding_error(ctx, *refusal);
+  channel->post(std::move(*name), std::move(*payload));
+  return JS_UNDEFINED;
+}
+
+JSValue js_call(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  Channel* channel = available_channel(ctx);
+  if (channel == nullptr) return rejected(ctx, no_host_error());
+  auto name = read_name(ctx, argument(argc, argv, 0), "host.call");
+  if (!name) return rejected(ctx, name.error());
+  if (auto refusal = check_grant(*channel, *name)) return rejected(ctx, *refusal);
+  auto timeout = read_timeout(ctx, argument(argc, argv, 2));
+  if (!timeout) return timeout.error() ? rejected(ctx, *timeout.error()) : rejected_by_exception(ctx);
+  auto payload = protocol::js_to_native_value(ctx, argument(argc, argv, 1));
+  if (!payload) return rejected_by_exception(ctx);
+  state::JsContextState* st = state::context_state(ctx);
+  if (st->pending_host_calls.borrow()->size() >= kMaxPendingCalls) {
+    return rejected(ctx, {ErrorClass::Error, fmt::format(fmt::runtime(kTooManyCalls), *name, kMaxPendingCalls),
+                          {{"code", kQuotaCode}}});
+  }
+  uint64_t id = 0;
+  {
+    auto channel_state = st->host_channel.borrow_mut();
+    id = ++channel_state->call_counter;
+  }
+  if (auto refused = channel->call(id, *name, std::move(*payload))) {
+    return rejected(ctx, {ErrorClass::Error, *refused, {{"code", kHostErrorCode}}});
+  }
+  return add_pending_call(ctx, id, std::move(*name), *timeout, st->shared->clock().now());
+}
+
+// Delivers one event to the listeners of its name, in registration order,
+// with the payload converted once. A listener that throws does not stop
+// the others: its exception is thrown again from a job.
+void deliver_now(JSContext* ctx, const HostEvent& event) {
+  state::JsContextState* st = state::context_state(ctx);
+  std::vector<handles::HeldValue> listeners;
+  {
+    auto channel_state = st->host_channel.borrow();
+    for (const HostListener& l : channel_state->listeners) {
+      if (l.name == event.name) listeners.push_back(handles::HeldValue::dup(ctx, l.listener.get()));
+    }
+  }
+  if (listeners.empty()) return;
+  handles::Value payload(ctx, json_to_js(ctx, event.payload));
+  for (const handles::HeldValue& listener : listeners) {
+    JSValue arg = payload.get();
+    JSValue result = JS_Call(ctx, listener.get(), JS_UNDEFINED, 1, &arg);
+    if (JS_IsException(result)) {
+      JSValue error = JS_GetException(ctx);
+      JS_EnqueueJob(ctx, host::rethrow_job, 1, &error);
+      JS_FreeValue(ctx, error);
+    }
+    JS_FreeValue(ctx, result);
+  }
+}
+
+bool has_listener(JSContext* ctx, std::string_view name) {
+  auto channel_state = state::context_state(ctx)->host_channel.borrow();
+  for (const HostListener& l : channel_state->listeners)
+    if (l.name == name) return true;
+  return false;
+}
+
+// The job that `on` queues: the kept events of its name, oldest first, while
+// someone still listens to them.
+JSValue deliver_kept_job(JSContext* ctx, int argc, JSValueConst* argv) noexcept {
+  if (argc < 1) return JS_UNDEFINED;
+  handles::CString name_text(ctx, argv[0]);
+  if (!name_text.ok()) return JS_EXCEPTION;
+  const std::string name = name_text.str();
+  state::JsContextState* st = state::context_state(ctx);
+  while (has_listener(ctx, name)) {
+    std::optional<HostEvent> next;
+    {
+      auto channel_state = st->host_channel.borrow_mut();
+      auto& kept = channel_state->unheard;
+      auto it = std::find_if(kept.begin(), kept.end(), [&](const HostEvent& e) { return e.name == name; });
+      if (it == kept.end()) break;
+      next = std::move(*it);
+      kept.erase(it);
+    }
+    deliver_now(ctx, *next);
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_unsubscribe(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  uint32_t id = 0;
+  if (JS_ToUint32(ctx, &id, data[0]) < 0) return JS_EXCEPTION;
+  std::optional<HostListener> removed;
+  {
+    auto channel_state = state::context_state(ctx)->host_channel.borrow_mut();
+    auto& list = channel_state->listeners;
+    auto it = std::find_if(list.begin(), list.end(), [id](const HostListener& l) { return l.id == id; });
+    if (it != list.end()) {
+      removed = std::move(*it);
+      list.erase(it);
+    }
+  }
+  // The listener is released after the borrow.
+  return JS_UNDEFINED;
+}
+
+JSValue js_on(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  auto name = read_name(ctx, argument(argc, argv, 0), "host.on");
+  if (!name) return binding_error::throw_binding_error(ctx, name.error());
+  JSValueConst listener = argument(argc, argv, 1);
+  if (!JS_IsFunction(ctx, listener)) return JS_ThrowTypeError(ctx, "%s", kListenerNotFunction);
+  state::JsContextState* st = state::context_state(ctx);
+  uint32_t id = 0;
+  bool kept = false;
+  {
+    auto channel_state = st->host_channel.borrow_mut();
+    id = ++channel_state->listener_counter;
+    channel_state->listeners.push_back({*name, handles::HeldValue::dup(ctx, listener), id});
+    for (const HostEvent& e : channel_state->unheard) kept |= e.name == *name;
+  }
+  if (kept) {
+    handles::Value name_value(ctx, JS_NewStringLen(ctx, name->data(), name->size()));
+    JSValue arg = name_value.get();
+    if (JS_EnqueueJob(ctx, deliver_kept_job, 1, &arg) < 0) return JS_EXCEPTION;
+  }
+  JSValue id_value = JS_NewUint32(ctx, id);
+  JSValue unsubscribe = JS_NewCFunctionData(ctx, js_unsubscribe, 0, 0, 1, &id_value);
+  return unsubscribe;
+}
+
+}  // namespace
+
+std::optional<BindingError> check_message_name(std::string_view operation, std::string_view name) {
+  if (name.empty()) return BindingError{ErrorClass::TypeError, fmt::format(fmt::runtime(kNameEmpty), operation)};
+  if (name.size() > kMaxNameBytes) {
+    return BindingError{ErrorClass::TypeError,
+                        fmt::format(fmt::runtime(kNameTooLong), operation, kMaxNameBytes, name.size())};
+  }
+  return std::nullopt;
+}
+
+bool valid_function_name(std::string_view name) {
+  if (name.empty() || name.size() > 128 || name.find("..") != std::string_view::npos) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '.' || c == ':' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+JSValue host_value(JSContext* ctx) {
+  handles::Value object(ctx, JS_NewObject(ctx));
+  if (object.is_exception()) return JS_EXCEPTION;
+  struct Function {
+    const char* name;
+    JSCFunction* body;
+    int length;
+  };
+  constexpr Function kFunctions[] = {{"available", js_available, 0}, {"post", js_post, 2}, {"call", js_call, 3},
+                                     {"on", js_on, 2}};
+  for (const Function& f : kFunctions) {
+    JSValue fn = JS_NewCFunction(ctx, f.body, f.name, f.length);
+    if (JS_IsException(fn) || JS_SetPropertyStr(ctx, object.get(), f.name, fn) < 0) return JS_EXCEPTION;
+  }
+  // The launch parameters, read once: an object, else an empty one.
+  JSValue params = JS_UNDEFINED;
+  host::JsHostShared* shared = shared_of(ctx);
+  if (shared != nullptr && shared->channel) {
+    if (auto given = shared->channel->params(); given && given->is_object()) params = json_to_js(ctx, *given);
+  }
+  if (!JS_IsObject(params)) {
+    JS_FreeValue(ctx, params);
+    params = JS_NewObject(ctx);
+  }
+  if (JS_SetPropertyStr(ctx, object.get(), "params", params) < 0) return JS_EXCEPTION;
+  return object.release();
+}
+
+void deliver_host_event(JSContext* ctx, HostEvent event) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  if (has_listener(ctx, event.name)) {
+    deliver_now(ctx, event);
+    return;
+  }
+  std::optional<HostEvent> dropped;
+  {
+    auto channel_state = st->host_channel.borrow_mut();
+    auto& kept = channel_state->unheard;
+    if (kept.size() >= kMaxUnheardEvents) {
+      dropped = std::move(kept.front());
+      kept.pop_front();
+    }
+    kept.push_back(std::move(event));
+  }
+  if (dropped) QEL_WARN(kLogTarget, kUnheardDropped, dropped->name);
 }
 
 }  // namespace qel_js::host_channel

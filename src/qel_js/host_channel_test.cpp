@@ -87,5 +87,24 @@ TEST(TimeoutErrorTest, MessagePrintsWholeMillisecondsOrZero) {
   }
 }
 
+
+TEST(HostNames, MessageNamesAreOneTo256Bytes) {
+  EXPECT_EQ(check_message_name("host.post", "")->message, "host.post: a message name is not empty");
+  EXPECT_FALSE(check_message_name("host.post", std::string(256, 'a')));
+  EXPECT_EQ(check_message_name("host.on", std::string(257, 'a'))->message,
+            "host.on: a message name has at most 256 bytes (this one has 257)");
+}
+
+TEST(HostNames, FunctionNamesUseTheSafeSetWithoutTwoDots) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const Case cases[] = {{"save", true},           {"app.files:open-2_x", true}, {"", false},
+                        {std::string(128, 'a'), true}, {std::string(129, 'a'), false}, {"a..b", false},
+                        {"a b", false},           {"a/b", false},               {"é", false}};
+  for (const Case& c : cases) EXPECT_EQ(valid_function_name(c.name), c.valid) << c.name;
+}
+
 }  // namespace
 }  // namespace qel_js::host_channel

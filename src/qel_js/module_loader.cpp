@@ -7,9 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/dom.h"
+#include "qel_js/dom_children.h"
+#include "qel_js/dom_props.h"
+#include "qel_js/host_channel.h"
 #include "qel_js/components.h"
 #include "qel_js/module_exports.h"
 #include "qel_js/module_glue.h"
+#include "qel_js/mount.h"
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 
@@ -35,9 +40,22 @@ constexpr std::array<const char*, 2> kMobileIncludes = {"qel/ios", "qel/android"
 
 const std::array<NativeExport, 1> kNativeExports = {{{"nativeModule", module_exports::native_module, 1}}};
 
+// The script's side of the embedding application's channel.
+const std::array<NativeExport, 1> kHostExports = {{{"host", nullptr, 0, host_channel::host_value}}};
+
+// The direct element operations of compiled application code.
+const std::array<NativeExport, 5> kRtExports = {{{"element", dom::js_element, 1},
+                                                 {"text", dom::js_text, 1},
+                                                 {"append", dom::js_append, 2},
+                                                 {"insert", dom::js_insert_child, 3},
+                                                 {"prop", dom::js_prop, 3}}};
+
+// The framework module's own exports.
+const std::array<NativeExport, 1> kQelExports = {{{"mount", mount::mount, 2}}};
+
 const std::array<NativeModuleDef, 20> kRegistry = {{
-    {"qel", "qel", {}, kQelIncludes},
-    {"qel:rt", "", {}, {}},
+    {"qel", "qel", kQelExports, kQelIncludes},
+    {"qel:rt", "", kRtExports, {}},
     {"qel/device", "qel", {}, {}},
     {"qel/accessibility", "qel", {}, {}},
     {"qel/android", "qel/mobile", {}, {}},
@@ -54,7 +72,7 @@ const std::array<NativeModuleDef, 20> kRegistry = {{
     {"qel/canvas", "qel", {}, {}},
     {"qel/list", "qel", {}, {}},
     {"qel/image", "qel", {}, {}},
-    {"qel/host", "qel", {}, {}},
+    {"qel/host", "qel", kHostExports, {}},
     {"qel/keymap", "qel", {}, {}},
 }};
 

@@ -107,6 +107,7 @@ struct JsContextState {
   std::array<handles::HeldValue, 2> device_signals;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
+  borrow::BorrowCell<host_channel::ChannelState> host_channel;
   // Asynchronous native calls: call id -> the promise's functions.
   borrow::BorrowCell<std::unordered_map<uint32_t, PromiseFunctions>> promise_table;
   TouchDispatcher touch_dispatcher;

@@ -8,6 +8,12 @@
 
 namespace qel_util::white_space {
 
+// Whether the code point is White_Space (the characters listed below).
+constexpr bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 // The byte length of the White_Space character (tab, line feed, vertical
 // tab, form feed, carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) at the start of

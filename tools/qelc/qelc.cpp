@@ -47,6 +47,20 @@ void print_exception(JSContext* ctx) {
   JS_FreeValue(ctx, exception);
 }
 
+// The modules a bundle imports ("qel", "qel:rt" ...) are the runner's, which
+// the compiler does not have. Compiling still resolves each import, so every
+// name is answered with an empty placeholder module; the bytecode keeps only
+// the names, and the runner links them to its own modules when it loads the
+// bundle. The placeholder is never evaluated.
+int refuse_evaluation(JSContext* ctx, JSModuleDef*) {
+  JS_ThrowInternalError(ctx, "qelc: an imported module is not evaluated at compile time");
+  return -1;
+}
+
+JSModuleDef* placeholder_module(JSContext* ctx, const char* name, void*) {
+  return JS_NewCModule(ctx, name, refuse_evaluation);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +93,8 @@ int main(int argc, char** argv) {
     std::fputs("qelc: cannot create the engine\n", stderr);
     return 2;
   }
+
+  JS_SetModuleLoaderFunc(rt.get(), nullptr, placeholder_module, nullptr);
 
   // The engine wants a NUL after the source, which std::string provides.
   JSValue module = JS_Eval(ctx.get(), source.c_str(), source.size(), module_name.c_str(),

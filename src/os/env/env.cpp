@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -17,6 +18,8 @@ namespace os::env {
 namespace {
 
 std::atomic<bool> g_folder_mapping{true};
+// 0: no version set by a test.
+std::atomic<uint64_t> g_test_os_version{0};
 
 struct FolderMapping {
   std::string_view windows_name;
@@ -107,6 +110,22 @@ size_t thread_count() {
     ++count;
   }
   return ec ? 0 : count;
+}
+
+uint64_t os_version() {
+  if (const uint64_t set = g_test_os_version.load(std::memory_order_relaxed); set != 0) return set;
+  uint32_t build = kDefaultWindowsBuild;
+  if (const Read read = get(kWindowsBuildVariable); read.has_value()) {
+    uint32_t parsed = 0;
+    const char* end = read.value.data() + read.value.size();
+    const auto [ptr, ec] = std::from_chars(read.value.data(), end, parsed);
+    if (ec == std::errc() && ptr == end && parsed != 0) build = parsed;
+  }
+  return pack_os_version(build, kWindowsMajorVersion);
+}
+
+void set_os_version_for_testing(std::optional<uint64_t> version) {
+  g_test_os_version.store(version.value_or(0), std::memory_order_relaxed);
 }
 
 }  // namespace os::env

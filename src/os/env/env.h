@@ -15,6 +15,7 @@
 // environment.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,5 +60,20 @@ std::string thread_name();
 // The number of threads of this process, from /proc/self/task (0 when it
 // cannot be read).
 size_t thread_count();
+
+// The Windows version callers gate features on, packed as
+// build << 32 | minor << 16 | major. Build 19045, version 10.0 (a Windows 10
+// build: no frameless hint, no backdrop materials) unless
+// QEL_OS_WINDOWS_BUILD gives another build as a decimal number (read at each
+// call; a value that is not one is ignored) or a test set a version.
+uint64_t os_version();
+inline constexpr uint32_t kDefaultWindowsBuild = 19045;
+inline constexpr uint32_t kWindowsMajorVersion = 10;
+inline constexpr std::string_view kWindowsBuildVariable = "QEL_OS_WINDOWS_BUILD";
+constexpr uint64_t pack_os_version(uint32_t build, uint16_t major, uint16_t minor = 0) {
+  return (uint64_t{build} << 32) | (uint64_t{minor} << 16) | major;
+}
+// Overrides os_version() (over the variable too) until called with nullopt.
+void set_os_version_for_testing(std::optional<uint64_t> version);
 
 }  // namespace os::env

@@ -82,12 +82,18 @@ TEST(EnvGet, MappingOffLeavesUnsetFoldersAbsent) {
   EXPECT_EQ(get("APPDATA").value, "/home/u/.config");
 }
 
-TEST(EnvRemove, RemovesTheVariable) {
-  EnvGuard env;
-  env.set("QEL_TEST_REMOVE", "1");
-  ASSERT_EQ(thread_count(), 1u);
-  remove_before_threads("QEL_TEST_REMOVE");
-  EXPECT_EQ(get_raw("QEL_TEST_REMOVE"), std::nullopt);
+TEST(EnvRemoveDeathTest, RemovesTheVariable) {
+  // In a fresh process of its own: other tests of this program leave the
+  // layer's service threads ("os-wait", "os-vblank") running.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("QEL_TEST_REMOVE", "1", 1);
+        if (thread_count() != 1) std::_Exit(2);
+        remove_before_threads("QEL_TEST_REMOVE");
+        std::_Exit(get_raw("QEL_TEST_REMOVE").has_value() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EnvRemoveDeathTest, StopsWhileAnotherThreadRuns) {
@@ -115,6 +121,34 @@ TEST(EnvThreadName, KeepsTheFullNameBeyondTheSystemLimit) {
 
 TEST(EnvExecutablePath, NamesThisTestProgram) {
   EXPECT_NE(executable_path().find("os_tests"), std::string::npos);
+}
+
+TEST(EnvOsVersion, DefaultsToTheWindows10BuildAndFollowsTheVariable) {
+  os::testing::EnvGuard env;
+  struct Case {
+    std::optional<std::string> variable;
+    uint64_t expected;
+  };
+  const uint64_t kDefault = (uint64_t{19045} << 32) | 10;
+  const Case cases[] = {
+      {std::nullopt, kDefault},
+      {"22000", (uint64_t{22000} << 32) | 10},
+      {"22621", (uint64_t{22621} << 32) | 10},
+      {"", kDefault},         // empty counts as unset
+      {"22621x", kDefault},   // not a number
+      {"-1", kDefault},
+      {"0", kDefault},
+      {"99999999999", kDefault},  // beyond 32 bits
+  };
+  for (const Case& c : cases) {
+    env.set(std::string(kWindowsBuildVariable), c.variable);
+    EXPECT_EQ(os_version(), c.expected) << c.variable.value_or("<unset>");
+  }
+  env.set(std::string(kWindowsBuildVariable), "22000");
+  set_os_version_for_testing(pack_os_version(22631, 10));
+  EXPECT_EQ(os_version(), (uint64_t{22631} << 32) | 10);
+  set_os_version_for_testing(std::nullopt);
+  EXPECT_EQ(os_version(), (uint64_t{22000} << 32) | 10);
 }
 
 }  // namespace

@@ -8,10 +8,24 @@
 
 namespace qel_core::commands {
 
-BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& commands) {
+namespace {
+
+using op_record::OpTag;
+using op_record::to_word;
+
+}  // namespace
+
+bool changes_tree(std::uint32_t tag) {
+  return tag == to_word(OpTag::CreateElement) || tag == to_word(OpTag::CreateText) ||
+         tag == to_word(OpTag::RemoveChild);
+}
+
+BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& ops, BatchCounters& counters) {
   BatchOutcome outcome;
-  std::vector<op_record::OpRecord> queued = std::exchange(commands, {});
-  for (op_record::OpRecord& command : queued) {
+  outcome.taken = ops.size();
+  for (op_record::OpRecord& command : ops) {
+    if (changes_tree(command.tag())) counters.tree_changed = true;
+    ++counters.applied;
     OpResult result = dispatcher.apply_op(std::move(command));
     if (result) {
       ++outcome.applied;
@@ -25,7 +39,13 @@ BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord
     ++outcome.failed;
     QEL_ERROR(kBatchLogTarget, fmt::runtime(kInvalidOpLog), to_string(result.error()));
   }
-  // Whatever was not applied is released with the list here.
+  // The commands not applied are released here, with what they own.
+  ops.clear();
+  if (ops.capacity() > kKeptOpCapacity) {
+    std::vector<op_record::OpRecord> smaller;
+    smaller.reserve(kKeptOpCapacity);
+    ops.swap(smaller);
+  }
   return outcome;
 }
 

@@ -1,9 +1,14 @@
-// Applying one turn's queued commands in order: a recoverable TreeError is
-// logged and the batch goes on; a fatal one stops the batch, and the commands
-// still queued are released unapplied.
+// The op batch: applies every queued command of the op buffer in order. A
+// recoverable TreeError is logged and the batch goes on; a fatal one stops
+// the batch, and the commands still queued are released unapplied.
+//
+// The op buffer is the engine's and keeps its storage between batches (up
+// to kKeptOpCapacity records), so a steady stream of commands allocates
+// nothing per command.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +23,20 @@ namespace qel_core::commands {
 // its turn.
 inline constexpr const char* kBatchLogTarget = "qel_engine";
 
+// An op buffer that grew past this many records gives its storage back
+// after the batch.
+inline constexpr std::size_t kKeptOpCapacity = 16'384;
+
+// What the batch keeps between batches.
+struct BatchCounters {
+  // Set by commands that change the tree's shape (CreateElement, CreateText,
+  // RemoveChild): the engine collects the script's garbage when quiet.
+  bool tree_changed = false;
+  std::uint64_t applied = 0;  // every command taken, applied or not
+};
+
 struct BatchOutcome {
+  std::size_t taken = 0;    // the commands the batch took
   std::size_t applied = 0;  // commands that succeeded
   std::size_t failed = 0;   // recoverable failures, each logged
   std::optional<TreeError> fatal;
@@ -26,7 +44,11 @@ struct BatchOutcome {
   std::string fatal_message;
 };
 
-// Consumes the commands: `commands` is empty afterwards.
-BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& commands);
+// Whether a command of this tag changes the tree's shape.
+bool changes_tree(std::uint32_t tag);
+
+// Consumes the commands: `ops` is empty afterwards, its storage kept (or
+// shrunk to kKeptOpCapacity).
+BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& ops, BatchCounters& counters);
 
 }  // namespace qel_core::commands

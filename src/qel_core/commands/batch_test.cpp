@@ -45,7 +45,8 @@ OpRecord release(NodeId id) { return {op_record::ReleaseNodeRecord{id}}; }
 TEST_F(BatchTest, ARecoverableErrorIsLoggedAndTheBatchGoesOn) {
   Dispatcher d;
   std::vector<OpRecord> ops = {create(2), release(2), insert(1, 2), create(4), insert(1, 4)};
-  BatchOutcome out = apply_batch(d, ops);
+  BatchCounters counters;
+  BatchOutcome out = apply_batch(d, ops, counters);
   EXPECT_TRUE(ops.empty());
   EXPECT_EQ(out.applied, 4u);
   EXPECT_EQ(out.failed, 1u);
@@ -60,7 +61,8 @@ TEST_F(BatchTest, ARecoverableErrorIsLoggedAndTheBatchGoesOn) {
 TEST_F(BatchTest, AFatalErrorStopsTheBatch) {
   Dispatcher d{DispatcherSettings{.node_limit = 2}};
   std::vector<OpRecord> ops = {create(2), create(4), create(6), insert(1, 2)};
-  BatchOutcome out = apply_batch(d, ops);
+  BatchCounters counters;
+  BatchOutcome out = apply_batch(d, ops, counters);
   EXPECT_EQ(out.applied, 1u);
   ASSERT_TRUE(out.fatal);
   EXPECT_EQ(to_string(*out.fatal), "TooManyNodes(2)");
@@ -69,6 +71,50 @@ TEST_F(BatchTest, AFatalErrorStopsTheBatch) {
   // The insertion after the fatal command was never applied.
   EXPECT_TRUE(d.child_ids(1).empty());
   EXPECT_TRUE(ops.empty());
+}
+
+TEST_F(BatchTest, OnlyShapeChangesMarkTheTreeChanged) {
+  struct Case {
+    const char* name;
+    std::vector<OpRecord> before;  // applied first, in a batch of its own
+    std::vector<OpRecord> ops;
+    bool changed;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"create element", {}, {create(2)}, true});
+  cases.push_back({"create text", {}, {OpRecord{op_record::CreateText{"a", 2}}}, true});
+  cases.push_back({"a failed create", {create(2)}, {create(2)}, true});
+  cases.push_back({"insert", {create(2)}, {insert(1, 2)}, false});
+  cases.push_back({"remove child", {create(2), insert(1, 2)}, {OpRecord{op_record::RemoveChild{1, 2}}}, true});
+  cases.push_back({"release", {create(2)}, {release(2)}, false});
+  for (auto& c : cases) {
+    Dispatcher d;
+    BatchCounters counters;
+    apply_batch(d, c.before, counters);
+    counters.tree_changed = false;
+    const uint64_t applied = counters.applied;
+    const size_t n = c.ops.size();
+    apply_batch(d, c.ops, counters);
+    EXPECT_EQ(counters.tree_changed, c.changed) << c.name;
+    EXPECT_EQ(counters.applied - applied, n) << c.name;
+  }
+}
+
+TEST_F(BatchTest, TheBufferKeepsItsStorageUpToTheKeptCapacity) {
+  Dispatcher d;
+  BatchCounters counters;
+  std::vector<OpRecord> ops;
+  ops.reserve(kKeptOpCapacity);
+  for (int i = 0; i < 100; ++i) ops.push_back(insert(1, 4));
+  apply_batch(d, ops, counters);
+  EXPECT_TRUE(ops.empty());
+  EXPECT_EQ(ops.capacity(), kKeptOpCapacity);
+
+  ops.reserve(40'000);
+  ops.push_back(insert(1, 4));
+  apply_batch(d, ops, counters);
+  EXPECT_TRUE(ops.empty());
+  EXPECT_EQ(ops.capacity(), kKeptOpCapacity);
 }
 
 }  // namespace

@@ -176,6 +176,15 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
           return set_inline_style(p.node, std::move(p.declarations));
         } else if constexpr (std::is_same_v<T, SetNativeProp>) {
           return apply_prop(p.node, std::move(p.value));
+        } else if constexpr (std::is_same_v<T, Animate>) {
+          // No animation graph holds values yet: a change to one addresses
+          // nothing, so it is done once it arrives in order.
+          return {};
+        } else if constexpr (std::is_same_v<T, ViewCommand>) {
+          // Carried out by the frame update, which takes the queue.
+          if (!tree_.find(p.node)) return std::unexpected(unknown_node(p.node));
+          view_commands_.push_back(std::move(p));
+          return {};
         } else {
           // The view marker: only the node check belongs to the tree.
           if (!tree_.find(p.node)) return std::unexpected(unknown_node(p.node));

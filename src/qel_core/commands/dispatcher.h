@@ -82,6 +82,8 @@ struct FrameFlags {
   // Run the overlay pass: general, first set, second set.
   bool overlay_pass[3] = {false, false, false};
   bool key_capture_changed = false;
+  // Elements whose pointer-events setting may have changed.
+  std::vector<std::uint32_t> pointer_events_dirty;
 };
 
 using OpResult = std::expected<void, TreeError>;
@@ -151,6 +153,9 @@ class Dispatcher {
   // Element events for the script (onLayout, a web view's onError), in
   // order.
   std::vector<element_event::ElementEvent>& outgoing_events() { return outgoing_events_; }
+  // View commands with their targets, in command order, until the frame
+  // update carries them out.
+  std::vector<op_record::ViewCommand>& view_commands() { return view_commands_; }
   // Keys of nodes whose hit slop changed; not de-duplicated.
   const std::vector<std::uint32_t>& hit_slop_changed() const { return hit_slop_changed_; }
   // Keys of text elements whose text must be fitted again, each once.
@@ -182,6 +187,7 @@ class Dispatcher {
   std::unordered_set<NodeId> orphans_;
   FrameFlags flags_;
   std::vector<element_event::ElementEvent> outgoing_events_;
+  std::vector<op_record::ViewCommand> view_commands_;
   std::vector<std::uint32_t> hit_slop_changed_;
   std::vector<std::uint32_t> text_fit_;
   std::unordered_set<NodeId> parent_corner_nodes_;

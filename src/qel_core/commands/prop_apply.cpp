@@ -95,6 +95,7 @@ struct Change {
 };
 
 constexpr std::uint32_t kVisualBit = 0x1;
+constexpr std::uint32_t kPaintBit = 0x800;
 constexpr std::uint32_t kTextScalingBit = 0x4;
 constexpr std::uint32_t kGestureBits = 0x100;
 constexpr std::uint32_t kNodeFlagBits = 0x102;
@@ -521,10 +522,22 @@ OpResult Dispatcher::set_inline_style(NodeId id, style::StyleEntries declaration
       flags_.relayout_needed = true;
     }
   }
+  auto declares_pointer_events = [](const style::StyleEntries& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const style::StyleValue& v) {
+      const auto* d = std::get_if<style::DeclarationEntry>(&v);
+      return d && d->property == style::PropertyId::PointerEvents;
+    });
+  };
+  if (declares_pointer_events(old) || declares_pointer_events(declarations)) {
+    flags_.pointer_events_dirty.push_back(*key);
+  }
   core::NodeExtra& extra = core::node_extra_mut(node);
   extra.inline_style = std::move(declarations);
   extra.computed_style = std::make_shared<const style::ComputedStyle>(std::move(computed));
-  tree_.invalidate_node(*key, kVisualBit);
+  // The computed style gives the view its transform and its paint, and the
+  // text of a text element (or of the text that holds a span) its style.
+  tree_.invalidate_node(*key, kVisualBit | kPaintBit);
+  if (node.node_kind == core::NodeKind::Text || node.inline_text) tree_.mark_text_block_dirty(*key);
   return {};
 }
 

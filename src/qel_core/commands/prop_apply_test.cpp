@@ -54,7 +54,12 @@ OpRecord set_prop(NodeId id, prop::PropValue v) { return {op_record::SetNativePr
 
 struct PropFixture : ::testing::Test {
   Dispatcher d;
-  void SetUp() override { make(kNode, kView, 1); }
+  // The node is mounted under the root; the marks of mounting are taken, so
+  // that each test sees only what its props mark.
+  void SetUp() override {
+    make(kNode, kView, 1);
+    take_marks();
+  }
   void make(NodeId id, std::uint8_t kind, NodeId parent) {
     ASSERT_TRUE(d.apply_op({op_record::CreateElement{id, kind}}));
     ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
@@ -210,10 +215,12 @@ TEST_F(PropFixture, VisualPropsKeepTheirOwnRules) {
 }
 
 TEST_F(PropFixture, AnInsertedChildWithParentCornersIsMarked) {
+  // Under a parent that is not mounted, so that mounting marks nothing.
+  ASSERT_TRUE(d.apply_op({op_record::CreateElement{6, kView}}));
   ASSERT_TRUE(d.apply_op({op_record::CreateElement{4, kView}}));
   apply(4, pv(PropKind::ParentCorners, byte(1)));
   take_marks();
-  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, kNode, 4}}));
+  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 6, 4}}));
   EXPECT_EQ(node(4).dirty, 0x1u);
 }
 
@@ -294,7 +301,8 @@ TEST_F(PropFixture, InlineStyleReachesTheLayoutNodeAndAnEqualStyleChangesNothing
   const core::LayoutNode& layout = d.tree_mut().layout_tree().node(*node(kNode).layout);
   EXPECT_EQ(layout.style->layout.size.width, qel_layout::Length::px(120.0f));
   EXPECT_TRUE(d.flags().relayout_needed);
-  EXPECT_EQ(node(kNode).dirty, 0x1u);
+  // The computed style gives both the transform and the paint.
+  EXPECT_EQ(node(kNode).dirty, 0x801u);
   ASSERT_TRUE(node(kNode).extra->computed_style);
 
   d.flags().relayout_needed = false;
@@ -317,7 +325,10 @@ namespace {
 constexpr std::uint8_t kListElement = 4;
 
 struct ListPropFixture : PropFixture {
-  void SetUp() override { make(kNode, kListElement, 1); }
+  void SetUp() override {
+    make(kNode, kListElement, 1);
+    take_marks();
+  }
   ListState& list() { return *d.list_state(kNode); }
 };
 

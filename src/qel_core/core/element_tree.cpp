@@ -115,7 +115,13 @@ std::uint32_t ElementTree::insert_element(ElementNode n) {
   if (key >= kNoNode) qel_util::invariant_stop(kTooManyLayoutNodes);
   auto narrow = static_cast<std::uint32_t>(key);
   ids_.insert(id, narrow);
-  if (root_ == kNoNode) root_ = narrow;
+  if (root_ == kNoNode) {
+    // The root's view is the window's own: mounted from the start.
+    root_ = narrow;
+    ElementNode& root = element_mut(narrow);
+    root.mounted = true;
+    root.view_created = true;
+  }
   return narrow;
 }
 
@@ -193,7 +199,11 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
     ancestor.height = need;
   }
   if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, 0x81);
-  if (c.inline_text) mark_text_block_dirty(parent);
+  if (c.inline_text) {
+    mark_text_block_dirty(parent);
+  } else if (p.mounted) {
+    mount_subtree(child, paint_position_of(parent, position));
+  }
 }
 
 bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
@@ -223,6 +233,11 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   }
   ElementNode& c = element_mut(child);
   if (c.kind == ElementKind::header_item && c.visible) work_.header_changed = true;
+  if (c.view_inserted) {
+    c.view_inserted = false;
+    view_updates_.emplace_back(view_update::RemoveView{c.id});
+  }
+  if (c.mounted) unmount_subtree(child);
   const std::uint32_t parent = c.parent;
   ElementNode& p = element_mut(parent);
   const bool parent_scrolls = viewports_.scroll.contains(parent);
@@ -400,6 +415,7 @@ RemovedElement ElementTree::remove_element(std::uint32_t key) {
   parent_viewport::forget_element(viewports_, *this, key);
   queue_dependents(element(key).id, false);
   if (key == root_) root_ = kNoNode;
+  if (element(key).view_created) view_updates_.emplace_back(view_update::ReleaseView{element(key).id});
   ElementNode removed = elements_.remove(key);
   ids_.remove(removed.id);
   forget_work(key, removed);
@@ -451,8 +467,13 @@ std::optional<std::uint32_t> ElementTree::nearest_laid_out(std::uint32_t key) co
 }
 
 void ElementTree::compact_children(std::uint32_t key) {
+  if (!element(key).children_stale) return;
+  compact_listed(key);
+  std::erase(stale_parents_, key);
+}
+
+void ElementTree::compact_listed(std::uint32_t key) {
   ElementNode& n = element_mut(key);
-  if (!n.children_stale) return;
   n.children_stale = false;
   auto gone = [&](std::uint32_t c) {
     const ElementNode* child = elements_.get(c);
@@ -462,18 +483,16 @@ void ElementTree::compact_children(std::uint32_t key) {
   n.paint_split = std::min<std::uint32_t>(n.paint_split,
                                           static_cast<std::uint32_t>(n.children.size()));
   if (n.extra) std::erase_if(n.extra->stacked_children, gone);
-  std::erase(stale_parents_, key);
   if (n.layout) layout_.rebuild_children(*n.layout);
 }
 
+// Each listed parent is popped before it is compacted, so the drain is one
+// pass over the list.
 void ElementTree::drain_stale_parents() {
   while (!stale_parents_.empty()) {
-    std::uint32_t k = stale_parents_.back();
-    if (contains(k) && element(k).children_stale) {
-      compact_children(k);
-    } else {
-      stale_parents_.pop_back();
-    }
+    const std::uint32_t k = stale_parents_.back();
+    stale_parents_.pop_back();
+    if (contains(k) && element(k).children_stale) compact_listed(k);
   }
 }
 
@@ -518,7 +537,8 @@ bool ElementTree::is_displayed(std::uint32_t key) const {
 void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
   ElementNode& n = element_mut(key);
   n.dirty |= bits;
-  if ((bits & 0x81) != 0 && is_displayed(key)) frame_needed_ = true;
+  // Mounted elements are exactly those under the root: no ancestor walk.
+  if ((bits & 0x81) != 0 && n.mounted) frame_needed_ = true;
   if (!n.queued) {
     n.queued = true;
     dirty_nodes_.push_back(key);
@@ -535,6 +555,12 @@ std::optional<std::uint32_t> ElementTree::text_block_of(std::uint32_t key) const
     if (n.node_kind == NodeKind::Text) return k;
     return std::nullopt;
   }
+}
+
+void ElementTree::give_back_dirty_nodes(std::vector<std::uint32_t> storage) {
+  if (!dirty_nodes_.empty()) return;
+  storage.clear();
+  dirty_nodes_ = std::move(storage);
 }
 
 void ElementTree::mark_text_block_dirty(std::uint32_t key) {

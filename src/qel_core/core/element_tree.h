@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@
 #include "qel_core/shared/shared_elements.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_value.h"
+#include "qel_core/view_update/view_update.h"
 
 namespace qel_core::core {
 
@@ -81,6 +83,9 @@ enum class NodeKind : std::uint8_t {
   Shader = 18,
   GpuView = 19,
 };
+
+// The platform view kind of an element kind.
+view_update::ViewKind view_kind_of(NodeKind kind);
 
 // The event kinds the script listens to on an element: kind k is bit k mod
 // 64 of word k div 64.
@@ -162,6 +167,9 @@ struct NodeExtra {
   // -1: no order in the top layer.
   std::int32_t top_layer_order = -1;
   bool stacked_sorted = true;
+  // The attachments of a text element's block as the UI thread was last
+  // told of them, in text order.
+  std::vector<node_id::NodeId> attachments;
 };
 
 // The rarely set interaction settings of an element, made with these
@@ -252,6 +260,23 @@ struct ElementNode {
   std::unique_ptr<Placement> placement;
   // kWork* bits.
   std::uint8_t work_flags = 0;
+  // Mounting: `mounted` while the element belongs to the root's mounted
+  // tree; `view_created` once its view was made on the UI thread;
+  // `view_inserted` while that view sits inside its parent's view (it stays
+  // set below a view taken out of its parent).
+  bool mounted = false;
+  bool view_created = false;
+  // Queued for the text measuring phase.
+  bool text_layout_queued = false;
+  bool view_inserted = false;
+  // The hit-test mode sent with the paint record.
+  std::uint8_t hit_mode = 0;
+  // The frame last sent to the UI thread, in the parent view's
+  // coordinates (points, snapped); NaN until one was sent.
+  std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
+  // The element's box in window coordinates, snapped; NaN until laid out.
+  std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
+  static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
 };
 
 // The per-thread record that readers of an element without `NodeExtra` see.
@@ -396,6 +421,16 @@ class ElementTree {
   // update to read and clear.
   std::vector<std::uint32_t> take_dirty_nodes();
   std::vector<std::uint32_t> take_dirty_text_blocks();
+  // Hands a taken queue's storage back, emptied, when nothing was queued
+  // meanwhile.
+  void give_back_dirty_nodes(std::vector<std::uint32_t> storage);
+  // The view updates that mounting and releasing make (CreateView,
+  // InsertView, RemoveView, ReleaseView) and, behind them, those of the
+  // frame pipeline: one queue, so the UI thread gets them in order.
+  std::vector<view_update::ViewUpdate>& view_updates() { return view_updates_; }
+  const std::vector<view_update::ViewUpdate>& view_updates() const { return view_updates_; }
+  // The root element's key (kNoNode before it exists).
+  std::uint32_t root() const { return root_; }
   bool frame_needed() const { return frame_needed_; }
   void set_frame_needed(bool on) { frame_needed_ = on; }
 
@@ -423,11 +458,25 @@ class ElementTree {
 
  private:
   static bool keeps_layout_apart(const ElementNode& n);
+  // Compacts a parent already taken off the stale list.
+  void compact_listed(std::uint32_t key);
   std::uint32_t insert_element(ElementNode n);
   void add_counts_to_ancestors(std::uint32_t from, std::int32_t marks, const std::int32_t totals[2],
                                int sign);
 
   std::vector<std::uint32_t> take_queue(std::vector<std::uint32_t>& queue, bool ElementNode::*flag);
+  // Mounting (mount.cpp).
+  void mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position);
+  void unmount_subtree(std::uint32_t top);
+  std::optional<std::uint32_t> paint_position_of(std::uint32_t parent, std::size_t position) const;
+
+ public:
+  // Mounts an element (and its subtree) whose parent is mounted without
+  // inserting it into the parent's view: the text block does that for its
+  // attachments.
+  void mount_attachment(std::uint32_t key);
+
+ private:
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
   std::size_t layout_insert_index(std::uint32_t parent, std::size_t position) const;
   bool in_parent_layout_flow(const ElementNode& child) const;
@@ -441,6 +490,10 @@ class ElementTree {
   std::vector<std::uint32_t> stale_parents_;
   std::vector<std::uint32_t> dirty_nodes_;
   std::vector<std::uint32_t> dirty_text_blocks_;
+  std::vector<view_update::ViewUpdate> view_updates_;
+  // The attachment being mounted by `mount_attachment`, whose view its text
+  // element inserts.
+  std::uint32_t top_attachment_ = kNoNode;
   shared::SharedState shared_;
   overlay::OverlayState overlays_;
   parent_viewport::ViewportState viewports_;

@@ -247,6 +247,11 @@ TEST_F(ElementInsert, ChildrenOfATextElementAreSpansOfItsTextBlock) {
 TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenDisplayed) {
   std::uint32_t shown = child_of(root);
   std::uint32_t loose = make();
+  // Mounting marked the element under the root for its transform and paint.
+  EXPECT_EQ(tree.element(shown).dirty, 0x801u);
+  EXPECT_TRUE(tree.frame_needed());
+  for (std::uint32_t k : tree.take_dirty_nodes()) tree.element_mut(k).dirty = 0;
+  tree.set_frame_needed(false);
   tree.invalidate_node(shown, 0x2);
   tree.invalidate_node(shown, 0x800);
   EXPECT_EQ(tree.element(shown).dirty, 0x802u);

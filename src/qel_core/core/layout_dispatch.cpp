@@ -278,11 +278,22 @@ bool LayoutTree::relayout_queued_roots(MeasureServices* services) {
     LayoutNode& n = node_mut(root);
     n.queued = false;
     if (!is_relayout_boundary(root)) {
+      // The change travels up: the parent's boundary is queued by marking
+      // it, and taken by a later round; without one the caches are cleared
+      // up to the root, whose pass lays the change out.
+      if (n.parent != kNoNode) mark_dirty(n.parent);
       all_done = false;
       continue;
     }
     LayoutInputs inputs = n.last_layout->inputs;
     LayoutOutput out = dispatch_layout(context, root, inputs, nullptr);
+    if (!out.pending.empty()) {
+      // Fixed boxes inside the boundary are placed against the viewport by
+      // the root's pass, which this change must run.
+      if (node(root).parent != kNoNode) mark_dirty(node(root).parent);
+      all_done = false;
+      continue;
+    }
     // A boundary keeps its size and place; only what overflows it may have
     // changed, which its stored layout reports as its content size.
     qel_layout::LayoutResult stored = node(root).layout;

@@ -216,6 +216,8 @@ TEST_F(DispatchFixture, ARootThatStoppedBeingABoundaryAsksForAWholePass) {
   EXPECT_FALSE(tree.relayout_queued_roots(&services));
   EXPECT_TRUE(tree.relayout_roots().empty());
   EXPECT_FALSE(tree.node(item).queued);
+  // The change travelled up: the whole pass finds no cached root layout.
+  EXPECT_FALSE(tree.node(root).cache.final_valid);
 }
 
 TEST_F(DispatchFixture, MeasuredLeavesAreMeasuredOnceForRepeatedPasses) {
@@ -228,6 +230,42 @@ TEST_F(DispatchFixture, MeasuredLeavesAreMeasuredOnceForRepeatedPasses) {
   EXPECT_EQ(services.calls, calls);
   layout(root, 50);  // a new width measures again
   EXPECT_GT(services.calls, calls);
+}
+
+}  // namespace
+}  // namespace qel_core::core
+
+namespace qel_core::core {
+namespace {
+
+// A block container hands its block formatting context to its block
+// children, so a child's top margin collapses through a parent without
+// border or padding; a flow root starts a context of its own and keeps the
+// margin inside.
+TEST_F(DispatchFixture, BlockChildrenShareTheContextAndAFlowRootStartsItsOwn) {
+  struct Case {
+    Display parent_display;
+    float parent_y;
+    float child_y;
+  };
+  const Case cases[] = {{Display::block, 20, 0}, {Display::flow_root, 0, 20}};
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    // The root starts a context, so the margin stays inside it.
+    LayoutStyle root_style;
+    root_style.display = Display::flow_root;
+    NodeKey root = add(root_style);
+    LayoutStyle parent_style;
+    parent_style.display = c.parent_display;
+    NodeKey parent = add(parent_style, root);
+    LayoutStyle child_style;
+    child_style.size.height = Length::px(10);
+    child_style.margin.top = Length::px(20);
+    NodeKey child = add(child_style, parent);
+    layout(root);
+    EXPECT_EQ(tree.node(parent).layout.y, c.parent_y) << int(c.parent_display);
+    EXPECT_EQ(tree.node(child).layout.y, c.child_y) << int(c.parent_display);
+  }
 }
 
 }  // namespace

@@ -108,8 +108,9 @@ SharedLayoutStyle StyleCache::intern(const LayoutStyleRecord& style) {
 }
 
 bool asks_baseline(const LayoutStyle& s) {
-  return s.align_items == AlignItems::baseline ||
-         (s.align_self && *s.align_self == AlignItems::baseline);
+  return s.align_items == AlignItems::baseline || s.justify_items == AlignItems::baseline ||
+         (s.align_self && *s.align_self == AlignItems::baseline) ||
+         (s.justify_self && *s.justify_self == AlignItems::baseline);
 }
 
 RelativeFlags style_relative_flags(const LayoutStyle& s) {

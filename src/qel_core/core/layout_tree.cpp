@@ -345,12 +345,16 @@ void LayoutTree::update_boundary_flag(NodeKey key) {
       const LayoutNode& an = node(*a);
       const LayoutStyle& as = an.style->layout;
       qel_layout::AlignItems align = s.align_self.value_or(as.align_items);
-      // Grid containers join this test (baseline in either axis) once the
-      // engine lays out grids.
+      // A baseline-aligned item of a row flex container or of a grid (in
+      // either axis) is placed by its content's baseline, so its size alone
+      // does not fix its position.
       bool row_flex = as.display == Display::flex &&
                       (as.flex_direction == FlexDirection::row ||
                        as.flex_direction == FlexDirection::row_reverse);
-      if (row_flex && align == qel_layout::AlignItems::baseline) {
+      bool grid_baseline = as.display == Display::grid &&
+                           (align == qel_layout::AlignItems::baseline ||
+                            s.justify_self.value_or(as.justify_items) == qel_layout::AlignItems::baseline);
+      if ((row_flex && align == qel_layout::AlignItems::baseline) || grid_baseline) {
         value = false;
       } else {
         value = an.style->resets_boundary ? true : an.boundary_eligible;
@@ -440,7 +444,12 @@ void LayoutTree::clear_layouts(NodeKey root) {
     n.cache.clear();
     n.last_layout.reset();
     n.changed = true;
-    stack.insert(stack.end(), n.children.begin(), n.children.end());
+    // A stale list may still name nodes that left (or were removed): only
+    // the children that still name this node as parent are walked.
+    for (NodeKey c : n.children) {
+      const LayoutNode* child = nodes_.get(c);
+      if (child && child->parent == narrow_key(k)) stack.push_back(c);
+    }
   }
 }
 

@@ -159,6 +159,34 @@ TEST_F(LayoutTreeBoundary, BaselineItemsAndTheirSubtreesLoseEligibilityUntilARes
   EXPECT_TRUE(tree.node(below).boundary_eligible);
 }
 
+// A grid places a baseline-aligned item by its content in either axis, so
+// the item cannot be a relayout boundary; a stretched grid item can.
+TEST_F(LayoutTreeBoundary, BaselineAlignedGridItemsAreIneligibleInEitherAxis) {
+  struct Case {
+    const char* name;
+    bool align_baseline;
+    bool justify_baseline;
+    bool eligible;
+  };
+  const Case cases[] = {
+      {"align-self baseline", true, false, false},
+      {"justify-self baseline", false, true, false},
+      {"no baseline", false, false, true},
+  };
+  for (const Case& c : cases) {
+    tree = LayoutTree();
+    LayoutStyle grid;
+    grid.display = qel_layout::Display::grid;
+    NodeKey root = add(LayoutStyle{});
+    NodeKey container = add(grid, root);
+    LayoutStyle item_style;
+    if (c.align_baseline) item_style.align_self = AlignItems::baseline;
+    if (c.justify_baseline) item_style.justify_self = AlignItems::baseline;
+    NodeKey item = add(item_style, container);
+    EXPECT_EQ(tree.node(item).boundary_eligible, c.eligible) << c.name;
+  }
+}
+
 using LayoutTreeChildren = TreeFixture;
 
 TEST_F(LayoutTreeChildren, RemovingANodeOrphansItsChildren) {
@@ -388,6 +416,27 @@ TEST(LayoutTreeDeathTest, DeadKeysStop) {
   EXPECT_DEATH(tree.mark_dirty(k), "invalid key");
   NodeKey p = tree.new_node(LayoutStyleRecord{});
   EXPECT_DEATH(tree.child_at(p, 0), "index out of bounds");
+}
+
+// A stale child list may still name a node that was removed since; clearing
+// the subtree's layouts walks only the children that are still there.
+TEST_F(LayoutTreeChildren, ClearLayoutsSkipsChildrenThatLeftAStaleList) {
+  NodeKey root = add(LayoutStyle{});
+  NodeKey kept = add(LayoutStyle{}, root);
+  NodeKey gone = add(LayoutStyle{}, root);
+  NodeKey moved = add(LayoutStyle{}, root);
+  NodeKey other = add(LayoutStyle{});
+  layout(root);
+  layout(other);
+  tree.remove_child_deferred(root, gone);
+  tree.remove_node(gone);
+  tree.remove_child_deferred(root, moved);
+  tree.append_child(other, moved);
+  layout(other);
+  ASSERT_TRUE(tree.node(root).children_stale);
+  tree.clear_layouts(root);
+  EXPECT_FALSE(tree.node(kept).last_layout.has_value());
+  EXPECT_TRUE(tree.node(moved).last_layout.has_value());
 }
 
 }  // namespace

@@ -104,6 +104,17 @@ std::deque<TaskRecord> TaskExecutor::take_all() {
   return std::exchange(queue_, {});
 }
 
+void TaskExecutor::run_queued_records() {
+  {
+    BorrowFlag::Read r(state_borrow_);
+    if (queue_.empty()) return;
+  }
+  for (TaskRecord& record : take_all()) {
+    if (!request_runner_) qel_util::invariant_stop(kRequestRunnerMessage);
+    request_runner_(std::move(record));
+  }
+}
+
 void TaskExecutor::set_runtime_handle(RuntimeHandle handle) {
   BorrowFlag::Write w(context_borrow_);
   context_ = std::move(handle);

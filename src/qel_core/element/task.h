@@ -494,6 +494,8 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   void set_wake_hook(WakeHook hook);
   // Takes every queued record, oldest first.
   std::deque<TaskRecord> take_all();
+  // Hands every queued record to the request runner, in order.
+  void run_queued_records();
   size_t queued() const { return queue_.size(); }
 
   void set_request_runner(RequestRunner runner) { request_runner_ = std::move(runner); }

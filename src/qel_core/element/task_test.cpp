@@ -494,7 +494,7 @@ class FrameTest : public ::testing::Test {
     }));
   }
 
-  std::shared_ptr<time::ManualClock> clock_ = std::make_shared<time::ManualClock>(time::Instant{50, 0}, 0);
+  std::shared_ptr<time::ManualClock> clock_ = std::make_shared<time::ManualClock>(time::to_steady(time::Instant{50, 0}));
   time::ClockSetting previous_clock_;
   std::shared_ptr<TaskExecutor> executor_ = std::make_shared<TaskExecutor>();
   r::ReactiveRuntime rt_;
@@ -508,7 +508,7 @@ TEST_F(FrameTest, WaitersOfOneTurnShareTheNextFrameStart) {
   spawn_frame_waiter(seen);
   executor_->run_ready();
   EXPECT_EQ(frame_waits_.size(), 2u);
-  time::advance_manual_clock(*clock_, time::Instant{50, 16'000'000});
+  clock_->set(time::to_steady(time::Instant{50, 16'000'000}));
   start_frame(*executor_, frame_waits_);
   EXPECT_TRUE(frame_waits_.empty());
   executor_->run_ready();

@@ -28,7 +28,7 @@ class TimerTest : public ::testing::Test {
     r::set_current_runtime(nullptr);
     time::set_thread_clock(std::move(previous_clock_));
   }
-  void advance_to(uint64_t secs, uint32_t nanos = 0) { time::advance_manual_clock(*clock_, Instant{secs, nanos}); }
+  void advance_to(uint64_t secs, uint32_t nanos = 0) { clock_->set(time::to_steady(Instant{secs, nanos})); }
   Waker counting_waker(int& n) { return Waker{std::make_shared<const std::function<void()>>([&n] { ++n; })}; }
   static TaskRecord record(uint32_t id) {
     TaskRecord r;
@@ -37,7 +37,7 @@ class TimerTest : public ::testing::Test {
     return r;
   }
 
-  std::shared_ptr<time::ManualClock> clock_ = std::make_shared<time::ManualClock>(Instant{10, 0}, 0);
+  std::shared_ptr<time::ManualClock> clock_ = std::make_shared<time::ManualClock>(time::to_steady(Instant{10, 0}));
   time::ClockSetting previous_clock_;
   std::shared_ptr<TaskExecutor> executor_ = std::make_shared<TaskExecutor>();
   r::ReactiveRuntime rt_;

@@ -49,7 +49,10 @@ class PerfStats;
 #include "qel_util/json.h"
 
 namespace qel_core::element::ambient {
-struct Display;  // qel_core/element/ambient.h; only the screens report names it
+// qel_core/element/ambient.h; only the screens report and the environment
+// provider name them.
+struct Display;
+struct AmbientEnvironment;
 }  // namespace qel_core::element::ambient
 
 namespace qel_core::engine_event {
@@ -327,12 +330,34 @@ struct ScreensReport {
   std::shared_ptr<const std::vector<element::ambient::Display>> screens;
 };
 
+// The window's environment as the surface saw it when it started the engine
+// (size, scale, insets, appearance, system settings); shared, never changed
+// once sent.
+struct EnvironmentProvider {
+  static constexpr EngineEventTag kTag = EngineEventTag::EnvironmentProvider;
+  std::shared_ptr<const element::ambient::AmbientEnvironment> environment;
+};
+
+// The key tables that waited for an engine: two tables of text entries and a
+// set of texts.
+struct KeyTablesRecord {
+  std::vector<std::pair<std::string, std::string>> first;
+  std::vector<std::pair<std::string, std::string>> second;
+  std::vector<std::string> names;
+  friend bool operator==(const KeyTablesRecord&, const KeyTablesRecord&) = default;
+};
+
+struct KeyTables {
+  static constexpr EngineEventTag kTag = EngineEventTag::KeyTables;
+  std::unique_ptr<KeyTablesRecord> tables;
+};
+
 struct EngineEvent {
   using Payload = std::variant<ElementEventMessage, ViewValue, TextFieldMetrics, FrameResultList, RootSize, Wake,
                                EnvironmentChanged, ViewFrame, ExternalAnchorArea, PopupPressPosition, FrameTick,
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
-                               ScreensReport, PerfRecorderSwitch>;
+                               ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables>;
 
   Payload payload;
 

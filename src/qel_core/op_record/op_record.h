@@ -39,6 +39,7 @@
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/style_value.h"
+#include "qel_util/json.h"
 
 namespace qel_core::op_record {
 
@@ -308,6 +309,13 @@ struct AnimationOp {
   friend bool operator==(const AnimationOp&, const AnimationOp&) = default;
 };
 
+// An animation change handed over from the script's deferred list.
+struct Animate {
+  static constexpr OpTag kTag = OpTag::Animate;
+  AnimationOp operation;
+  friend bool operator==(const Animate&, const Animate&) = default;
+};
+
 // Work that must happen in command order: the script side builds it (a task
 // to spawn, a queued script call to release, ...) and the core runs it when
 // it applies the command. `operand` is the sub-kind's number: the promise id
@@ -323,15 +331,50 @@ struct CoreCall {
   }
 };
 
+// The payloads of the view commands built so far. A command without data
+// (ExitApp, which the hand-over also writes as the root-change notice) has
+// none.
+struct OpenUrlCommand {
+  std::string url;
+  std::uint32_t request = 0;  // the id of the request that waits for the answer
+  friend bool operator==(const OpenUrlCommand&, const OpenUrlCommand&) = default;
+};
+
+// A host call (with the id its answer comes back under) or a post (no id)
+// that no embedding application took, given to node 1.
+struct HostMessageCommand {
+  std::optional<std::uint64_t> call;
+  std::string name;
+  qel_util::JsonValue arguments;
+  friend bool operator==(const HostMessageCommand&, const HostMessageCommand&) = default;
+};
+
+// A view command (tags 0 to 77): the tag is its kind.
+struct ViewCommand {
+  ViewCommandKind kind = ViewCommandKind::ExitApp;
+  NodeId node = 0;
+  std::variant<std::monostate, OpenUrlCommand, HostMessageCommand> data;
+  friend bool operator==(const ViewCommand&, const ViewCommand&) = default;
+};
+
 // One node command. Variants whose payload is not built yet are not in the
 // set; they join it with the code that writes them.
 struct OpRecord {
   std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
-               ReleaseNodeRecord, SetStyle, SetNativeProp, CoreCall>
+               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, ViewCommand>
       payload;
 
   std::uint32_t tag() const {
-    return std::visit([](const auto& p) { return to_word(std::decay_t<decltype(p)>::kTag); }, payload);
+    return std::visit(
+        [](const auto& p) -> std::uint32_t {
+          using T = std::decay_t<decltype(p)>;
+          if constexpr (std::is_same_v<T, ViewCommand>) {
+            return to_byte(p.kind);
+          } else {
+            return to_word(T::kTag);
+          }
+        },
+        payload);
   }
   template <class T>
   const T* get_if() const {

@@ -8,6 +8,7 @@
 #include "qel_core/css/keyword.h"
 #include "qel_core/css/values.h"
 #include "qel_core/style/readers.h"
+#include "qel_util/panic.h"
 
 namespace qel_core::style {
 
@@ -207,6 +208,14 @@ std::string feature_settings_text(uint32_t index) {
   std::lock_guard guard(t.lock);
   if (index == 0 || index > t.entries.size()) return {};
   return t.entries[index - 1].text;
+}
+
+std::vector<FeaturePair> feature_settings_pairs(uint32_t index) {
+  if (index == 0) return {};
+  FeatureTable& t = features();
+  std::lock_guard guard(t.lock);
+  if (index > t.entries.size()) qel_util::invariant_stop("a feature-set index that was handed out");
+  return t.entries[index - 1].pairs;
 }
 
 std::optional<uint32_t> read_font_feature_settings(std::string_view text) {

@@ -39,6 +39,9 @@ std::optional<uint32_t> intern_feature_settings(std::vector<FeaturePair> pairs);
 std::optional<uint32_t> read_font_feature_settings(std::string_view text);
 // The canonical text of a feature-set index ("" for 0 and unknown indices).
 std::string feature_settings_text(uint32_t index);
+// The pairs of a feature-set index, sorted by tag (empty for 0). An index
+// never handed out is a broken invariant.
+std::vector<FeaturePair> feature_settings_pairs(uint32_t index);
 
 std::optional<uint8_t> read_font_variant(std::string_view text);
 std::optional<std::vector<css::Shadow>> read_text_shadow_layers(std::string_view text);

@@ -12,8 +12,12 @@
 // operation and a mount op.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -21,6 +25,14 @@
 
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/node_id/node_id.h"
+
+namespace qel_core::style {
+struct SharedStyle;
+}
+namespace qel_core::text {
+struct TextParams;
+class LaidOutText;
+}
 
 namespace qel_core::view_update {
 
@@ -163,6 +175,14 @@ struct CreateView {
   ViewKind kind = ViewKind::Plain;
 };
 
+// The interaction states the script wants reported for the node (bit 0
+// pressed, bit 1 hovered; focus is always reported).
+struct SetInputFlags {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputFlags;
+  node_id::NodeId node = 0;
+  std::uint16_t flags = 0;
+};
+
 // The child's view goes under the parent's view, at `paint_position` among
 // its siblings when given, else at the end.
 struct InsertView {
@@ -214,9 +234,287 @@ struct Transaction {
   std::optional<LayoutAnimation> animation;
 };
 
+// How a view's paint or transform changes animate. `curve` 2 is the cubic
+// Bézier in `bezier`; 0 and 1 are springs with `spring` (stiffness,
+// damping, mass or the fitted form). Bit k of `properties` selects the
+// property group k (bit 0: paint, bit 1: transform).
+struct TransitionSpec {
+  std::uint32_t curve = 2;
+  std::array<float, 4> bezier{0.25f, 0.1f, 0.25f, 1.0f};
+  std::array<float, 3> spring{0, 0, 1};
+  std::uint8_t properties = 0xFF;
+  float duration_ms = 0;
+  float delay_ms = 0;
+  friend bool operator==(const TransitionSpec&, const TransitionSpec&) = default;
+};
+
+// One axis of a transform origin: a fraction of the box, or points.
+struct OriginAxis {
+  bool fraction = true;
+  float value = 0.5f;
+  friend bool operator==(const OriginAxis&, const OriginAxis&) = default;
+};
+
+// A view's transform, applied about its origin. `steps` are one-axis steps
+// in application order; `kind` takes the numbers of
+// qel_core::transform::StepKind (0 translate x ... 12 translate y as a
+// fraction of the height). `width` and `height` are the laid-out box the
+// fractions refer to.
+struct NodeTransform {
+  struct Step {
+    std::uint8_t kind = 0;
+    float value = 0;
+    friend bool operator==(const Step&, const Step&) = default;
+  };
+  std::vector<Step> steps;
+  OriginAxis origin_x;
+  OriginAxis origin_y;
+  float origin_z = 0;
+  std::optional<TransitionSpec> transition;
+  std::uint8_t animated_property = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const NodeTransform&, const NodeTransform&) = default;
+};
+
+// A view's paint description. Colours are 0xRRGGBBAA, straight alpha; sides
+// in the order top, right, bottom, left; corners top-left, top-right,
+// bottom-right, bottom-left. The all-default record (`NodePaint{}`) is what
+// a new view starts with. Box shadows, background images, filters and the
+// clip path are the computed style's shared block `decorations` (none when
+// the element has none of them).
+struct NodePaint {
+  std::uint32_t background_color = 0;
+  std::array<float, 4> border_widths{0, 0, 0, 0};
+  std::array<std::uint32_t, 4> border_colors{0x000000FFu, 0x000000FFu, 0x000000FFu, 0x000000FFu};
+  std::uint8_t border_style = 0;  // 0 solid, 1 dashed, 2 dotted
+  std::uint8_t border_curve = 0;
+  std::array<float, 4> radii{0, 0, 0, 0};
+  float outline_width = 0;
+  std::uint32_t outline_color = 0x000000FFu;
+  float outline_offset = 0;
+  std::uint8_t outline_style = 0;
+  float opacity = 1.0f;
+  OriginAxis origin_x;
+  OriginAxis origin_y;
+  std::optional<TransitionSpec> transition;
+  bool clip = false;    // children are clipped to the padding box
+  bool hidden = false;  // visibility hidden: nothing drawn, not hit
+  std::uint8_t cursor = 0;
+  std::uint8_t pointer_events = 0;
+  std::uint8_t mix_blend_mode = 0;
+  std::shared_ptr<const style::SharedStyle> decorations;
+  // The overlay's preceding element, when the element is an overlay.
+  std::optional<node_id::NodeId> preceding_element;
+  std::shared_ptr<const std::string> accessibility_label;
+  friend bool operator==(const NodePaint&, const NodePaint&) = default;
+};
+
+struct SetTransform {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTransform;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const NodeTransform> transform;
+};
+
+// The text of a text view: its params, its lines laid out for `box` (the
+// content box in the text view's own coordinates, points).
+struct SetTextLayout {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetTextLayout;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const text::TextParams> params;
+  std::shared_ptr<const text::LaidOutText> layout;
+  RectF box;
+};
+
+struct SetPaint {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetPaint;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const NodePaint> paint;
+};
+
+// --- Scroll views ---------------------------------------------------------
+
+// A scroll view's axis and indicator: with `indicator_wanted` the built-in
+// indicator shows unless `custom_bar` replaces it; `mirrored` marks a
+// horizontal view whose content runs right to left.
+struct SetScrollSettings {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollSettings;
+  node_id::NodeId node = 0;
+  std::uint8_t horizontal = 0;
+  std::uint8_t indicator_wanted = 0;
+  std::uint8_t custom_bar = 0;
+  std::uint8_t mirrored = 0;
+};
+
+// The size of a scroll view's content (unzoomed).
+struct SetContentSize {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetContentSize;
+  node_id::NodeId node = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// Content was inserted before the visible part: the offset moves by
+// (dx, dy) so that what is shown stays in place.
+struct ScrollBy {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::ScrollBy;
+  node_id::NodeId node = 0;
+  float dx = 0;
+  float dy = 0;
+};
+
+// A scroll view's settings. Insets are top, left, bottom, right.
+struct ScrollConfig {
+  std::vector<float> snap_offsets;
+  std::optional<float> refresh_offset;  // none: the standard 56
+  std::array<float, 4> insets{0, 0, 0, 0};
+  float snap_interval = 0;
+  float deceleration_rate = 0;
+  float wheel_line_height = 0;
+  float min_zoom = 1;
+  float max_zoom = 1;
+  std::uint8_t enabled = 1;       // 0: scrolling is off; a gesture in progress stops
+  std::uint8_t zoom_enabled = 0;
+  std::uint8_t center_content = 0;
+  std::uint8_t paging = 0;
+  friend bool operator==(const ScrollConfig&, const ScrollConfig&) = default;
+};
+
+struct SetScrollDetails {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollDetails;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const ScrollConfig> config;
+};
+
+// A sticky header of a scroll view: the header's node and the two limits
+// of its sticky range; `key` identifies the entry for the scroll code.
+struct StickyEntry {
+  std::uint32_t key = 0;
+  node_id::NodeId header = 0;
+  float start = 0;
+  float end = 0;
+  friend bool operator==(const StickyEntry&, const StickyEntry&) = default;
+};
+
+// The scroll view's sticky headers; an empty slot keeps its place.
+struct SetStickyList {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetStickyList;
+  node_id::NodeId node = 0;
+  std::vector<std::optional<StickyEntry>> entries;
+};
+
+// Pull to refresh: whether the scroll view is refreshing.
+struct SetScrollFlag {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetScrollFlag;
+  node_id::NodeId node = 0;
+  std::uint8_t refreshing = 0;
+};
+
+// --- The surface -------------------------------------------------------------
+
+// A byte of the surface's settings; every window of the surface repaints.
+struct SetSurfaceFlag {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetSurfaceFlag;
+  std::uint8_t flag = 0;
+};
+
+// The node's view is drawn again (its shader inputs changed).
+struct RefreshShader {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::RefreshShader;
+  node_id::NodeId node = 0;
+};
+
+// --- Images and canvases ---------------------------------------------------
+
+// One image source of an image view: the URL, an optional natural size
+// (width, height), a flag byte and an optional decoder object.
+struct ImageSourceSpec {
+  std::shared_ptr<const std::string> url;
+  std::optional<std::array<float, 2>> size;
+  std::uint8_t flags = 0;
+  std::shared_ptr<const void> decoder;
+};
+
+// How an image view shows its image.
+struct ImageDisplay {
+  std::uint32_t fit = 0;
+  std::optional<std::uint32_t> tint;  // 0xRRGGBBAA
+  float blur = 0;
+  float fade_ms = 0;
+  friend bool operator==(const ImageDisplay&, const ImageDisplay&) = default;
+};
+
+// The image update: an image view's source, the placeholder or second
+// source shown while it loads, and its display settings.
+struct SetImageSource {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetImageSource;
+  node_id::NodeId node = 0;
+  std::optional<ImageSourceSpec> source;
+  std::optional<ImageSourceSpec> second;
+  std::uint8_t flags = 0;
+  ImageDisplay display;
+};
+
+// A canvas's painted display list, made by the canvas code; the views read
+// only the sources of its image operations.
+class CanvasDisplayList {
+ public:
+  virtual ~CanvasDisplayList() = default;
+  // The source text of each image operation in operation order, repeats
+  // included.
+  virtual std::span<const std::string> image_sources() const = 0;
+};
+
+struct SetCanvas {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetCanvas;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const CanvasDisplayList> list;
+};
+
+// The node's accessibility label alone (a paint change sends it inside
+// `SetPaint`); none removes it.
+struct SetAccessibilityLabel {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAccessibilityLabel;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const std::string> label;
+};
+
+// --- Text inputs and commands ------------------------------------------------
+
+// The value the script gave a text input, with the revision of the field's
+// value it was made from.
+struct SetInputValue {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetInputValue;
+  node_id::NodeId node = 0;
+  std::string value;
+  std::uint32_t revision = 0;
+};
+
+// A view command with its arguments; `code` is the `op_record::ViewCommandKind`.
+struct ViewCommand {
+  struct Range {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    friend bool operator==(const Range&, const Range&) = default;
+  };
+  std::uint8_t code = 0;
+  std::variant<std::monostate, Range, std::string> args;
+};
+
+// A view command forwarded to the UI thread with its target.
+struct Command {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::Command;
+  node_id::NodeId node = 0;
+  ViewCommand command;
+};
+
 struct ViewUpdate {
-  using Payload = std::variant<SetTraversalOrder, CreateView, InsertView, RemoveView, ReleaseView, SetFrame,
-                               HitRect, SetEventMask, Transaction>;
+  using Payload = std::variant<SetTraversalOrder, CreateView, SetInputFlags, InsertView, RemoveView, ReleaseView,
+                               SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetImageSource,
+                               SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
+                               SetScrollFlag, SetSurfaceFlag, RefreshShader,
+                               SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
+                               Command>;
   Payload payload;
 
   template <class T>
@@ -236,5 +534,10 @@ struct ViewUpdate {
     return std::get_if<T>(&payload);
   }
 };
+
+// The two lookups the engine's coalescing pass reads the record through.
+inline std::uint32_t view_update_tag(const ViewUpdate& update) { return to_word(update.tag()); }
+// The node a keyed update is about; 0 for records without one node.
+std::uint32_t view_update_node(const ViewUpdate& update);
 
 }  // namespace qel_core::view_update

@@ -62,3 +62,32 @@ TEST(ViewUpdateTest, TagComesFromThePayload) {
 
 }  // namespace
 }  // namespace qel_core::view_update
+
+namespace qel_core::view_update {
+namespace {
+
+// The coalescing pass keys updates by the node they are about: an inserted
+// view is keyed by its child, records about no single node by 0.
+TEST(ViewUpdateTest, NodeLookupNamesTheViewEachPayloadIsAbout) {
+  struct Case {
+    ViewUpdate update;
+    std::uint32_t tag;
+    std::uint32_t node;
+  };
+  const Case cases[] = {
+      {SetTransform{7, std::make_shared<const NodeTransform>()}, 11, 7},
+      {SetPaint{9, std::make_shared<const NodePaint>()}, 32, 9},
+      {SetTextLayout{11, nullptr, nullptr, {}}, 12, 11},
+      {InsertView{3u, 1, 5}, 6, 5},
+      {SetFrame{{1, 2, 3, 4}, 13}, 9, 13},
+      {SetTraversalOrder{{1, 2}}, 2, 0},
+      {Transaction{}, 34, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(view_update_tag(c.update), c.tag);
+    EXPECT_EQ(view_update_node(c.update), c.node) << c.tag;
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::view_update

@@ -18,8 +18,9 @@ inline constexpr const char* kNotSettled = "the app did not settle in {} ms; sto
 EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config);
 
 // Starts the engine thread for `app`, waits until the engine reports that it
-// has settled (at most `limit`), then stops it and joins it. Without a
-// window there is nothing else to wait for.
+// is idle with nothing due later (at most `limit`), then stops it and joins
+// it. A report with a next instant (a timer) is waited out and followed by
+// another settle. Without a window there is nothing else to wait for.
 void run_until_settled(const LoadedApp& app, const app::AppConfig& config, std::chrono::milliseconds limit);
 
 }  // namespace qel_engine::engine

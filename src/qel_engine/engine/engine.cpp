@@ -31,8 +31,9 @@ constexpr nanoseconds kShortCollectionGap = std::chrono::seconds(5);
 constexpr nanoseconds kTickingCollectionGap = std::chrono::seconds(30);
 constexpr nanoseconds kRecentTick = std::chrono::milliseconds(100);
 constexpr nanoseconds kMinCollectionGap = std::chrono::seconds(1);
+constexpr uint32_t kBusyLimit = 16;
 
-Instant real_now() { return std::chrono::steady_clock::now(); }
+
 
 std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant> b) {
   if (!a) return b;
@@ -43,59 +44,6 @@ std::optional<Instant> earliest(std::optional<Instant> a, std::optional<Instant>
 // The longest gap between two collections: longer while frames tick.
 nanoseconds collection_gap(const EngineState& state, Instant now) {
   return state.last_tick && now - *state.last_tick < kRecentTick ? kTickingCollectionGap : kShortCollectionGap;
-}
-
-bool vm_alive(const EngineState& state) {
-  return state.host && state.host->context.borrow()->has_value() && !state.host->shared->has_fatal();
-}
-
-// The script's timers due at `now`, each in its own entry. Only the entries
-// queued when the step began run, so a timer that schedules another at once
-// runs it in the next turn.
-void run_due_timers(EngineState& state, Instant now) {
-  if (!vm_alive(state)) return;
-  qel_js::host::JsHost& host = *state.host;
-  auto& groups = host.shared->timers;
-  size_t budget = groups.timers.borrow()->queue.size();
-  const std::greater<qel_js::timers::QueueEntry> min_heap{};
-  while (budget-- > 0) {
-    qel_js::handles::HeldValue callback;
-    {
-      auto timers = groups.timers.borrow_mut();
-      if (timers->queue.empty() || timers->queue.front().deadline > now) break;
-      const qel_js::timers::QueueEntry top = timers->queue.front();
-      std::pop_heap(timers->queue.begin(), timers->queue.end(), min_heap);
-      timers->queue.pop_back();
-      auto it = timers->table.find(top.id);
-      if (it == timers->table.end()) continue;  // cleared
-      if (it->second.period) {
-        callback = qel_js::handles::HeldValue::dup(it->second.callback.context(), it->second.callback.get());
-        auto next = qel_js::deadline::checked_add(top.deadline, std::max(*it->second.period, nanoseconds(1)));
-        if (next) {
-          timers->queue.push_back({*next, top.id});
-          std::push_heap(timers->queue.begin(), timers->queue.end(), min_heap);
-        } else {
-          timers->table.erase(it);
-        }
-      } else {
-        callback = std::move(it->second.callback);
-        timers->table.erase(it);
-      }
-    }
-    qel_js::host::enter_js(host, [&](JSContext* ctx) {
-      JSValue result = JS_Call(ctx, callback.get(), JS_UNDEFINED, 0, nullptr);
-      qel_js::host::report_pending_exception(host, ctx, result);
-      JS_FreeValue(ctx, result);
-    });
-    callback.reset();
-  }
-}
-
-void run_pending_jobs(EngineState& state) {
-  if (!state.host || !state.host->context.borrow()->has_value()) return;
-  qel_js::host::EntryFrame frame;
-  if (!qel_js::host::begin_entry(*state.host, frame, qel_js::host::JsPhase::CallIntoJs, 1)) return;
-  qel_js::host::end_entry(*state.host, frame);
 }
 
 void collect_garbage(EngineState& state) {
@@ -116,20 +64,19 @@ void sample_engine_gauges(EngineState& state, Instant now) {
 
 Instant engine_now(const EngineState& state) { return state.clock ? state.clock->now() : real_now(); }
 
-bool DefaultCoreHandler::handle_event(qel_js::host::JsHost*, EngineState& state, EngineEvent event) {
-  switch (event.tag()) {
-    case EngineEventTag::Stop:
-      return false;
-    case EngineEventTag::FrameTick:
-      state.frame_requested = false;
-      return true;
-    case EngineEventTag::CountersQuery:
-      if (auto* query = event.get_if<CountersQuery>(); query && query->callback) query->callback({});
-      return true;
-    default:
-      return true;
-  }
+Instant real_now() { return std::chrono::steady_clock::now(); }
+
+bool vm_alive(const EngineState& state) {
+  return state.host && state.host->context.borrow()->has_value() && !state.host->shared->has_fatal();
 }
+
+void run_pending_jobs(EngineState& state) {
+  if (!state.host || !state.host->context.borrow()->has_value()) return;
+  qel_js::host::EntryFrame frame;
+  if (!qel_js::host::begin_entry(*state.host, frame, qel_js::host::JsPhase::CallIntoJs, 1)) return;
+  qel_js::host::end_entry(*state.host, frame);
+}
+
 
 // --- Thread ------------------------------------------------------------------
 
@@ -167,6 +114,13 @@ void EngineThread::join() {
   if (!started_) return;
   ::pthread_join(static_cast<pthread_t>(handle_), nullptr);
   started_ = false;
+}
+
+bool EngineThread::try_join() {
+  if (!started_) return true;
+  if (::pthread_tryjoin_np(static_cast<pthread_t>(handle_), nullptr) != 0) return false;
+  started_ = false;
+  return true;
 }
 
 qel_util::Result<EngineThread> start_engine_thread(EngineStart start) {
@@ -251,14 +205,6 @@ void run_loop(EngineState& state, EventReceiver& receiver) {
       state.tree_changed = false;
     }
   }
-}
-
-void run_turn(EngineState& state) {
-  // Script callbacks use the engine's reactive runtime.
-  qel_core::element::reactive::RuntimeScope scope(*state.reactive);
-  ++state.turns;
-  run_due_timers(state, engine_now(state));
-  run_pending_jobs(state);
 }
 
 // --- Frame statistics --------------------------------------------------------
@@ -392,8 +338,13 @@ bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiv
 // --- Clocked driver ----------------------------------------------------------
 
 std::optional<Instant> next_wakeup(EngineState& state) {
-  if (!vm_alive(state)) return std::nullopt;
-  return qel_js::timers::next_deadline(state.host->shared->timers);
+  std::optional<Instant> next = next_timed_work(state);
+  if (vm_alive(state)) next = earliest(next, next_script_deadline(state));
+  // Work left by the commit wakes the engine at once, unless commits keep
+  // leaving work behind.
+  const bool immediate = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+  if (immediate && state.busy <= kBusyLimit) next = earliest(next, engine_now(state));
+  return next;
 }
 
 Instant gc_deadline(const EngineState& state, Instant now) {

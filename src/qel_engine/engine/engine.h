@@ -5,8 +5,8 @@
 // The engine main owns the EngineState. It waits on the EngineEvent channel
 // until the earliest wake-up, handles messages in bursts of at most one
 // sixtieth of a second, and runs one turn after each burst. The kinds that
-// belong to the core go to the CoreHandler; until the core's event handling
-// exists, the default handler stops on Stop and releases every other kind.
+// belong to the core go to the CoreHandler, by default the engine's core
+// (core_handler.h).
 //
 // Engine thread only, except `start_engine_thread` and the shared flags.
 #pragma once
@@ -18,17 +18,29 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "qel_core/commands/batch.h"
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/core_state.h"
 #include "qel_core/element/reactive.h"
+#include "qel_core/element/task.h"
 #include "qel_core/engine_event/engine_event.h"
+#include "qel_core/op_record/op_record.h"
+#include "qel_core/view_update/view_update.h"
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
+#include "qel_engine/manifest_readers.h"
 #include "qel_engine/perf.h"
+#include "qel_engine/view_update_coalescing.h"
 #include "qel_js/host.h"
+#include "qel_js/host_channel.h"
 #include "qel_util/channel.h"
 #include "qel_util/clock.h"
 #include "qel_util/error.h"
@@ -39,6 +51,7 @@ using qel_core::engine_event::EngineEvent;
 using EventSender = qel_util::Sender<EngineEvent>;
 using EventReceiver = qel_util::Receiver<EngineEvent>;
 using Instant = qel_util::Instant;
+using manifest::Capabilities;
 
 inline constexpr std::string_view kLogTarget = "qel_engine";
 inline constexpr std::string_view kScriptLogTarget = "qel_engine::script::imp";
@@ -68,6 +81,9 @@ inline constexpr const char* kBytecodeRefused = "the bundle's bytecode is not fo
 inline constexpr const char* kClockRounds =
     "the clock ran {} rounds of timers without getting there: a timer keeps scheduling another at once";
 inline constexpr const char* kEngineIdsExhausted = "engine ids do not run out";
+inline constexpr std::string_view kPerfTarget = "qel::perf";
+inline constexpr const char* kTurnLine = "turn: {}µs (timers and tasks {}µs)";
+inline constexpr const char* kCommitLine = "commit: {} ops, {}µs (list js {}µs), {} mount items, {} nodes";
 
 enum class AppKind : uint8_t { CompiledBundle = 0, SourceBundle = 1, NativeRoot = 2 };
 
@@ -91,7 +107,8 @@ std::optional<uint64_t> current_thread_stack_size();
 struct EngineState;
 
 // The core's handler of one message: every kind the engine does not handle
-// itself. False ends the engine (Stop).
+// itself. False ends the engine (Stop). The engine's own is
+// `CoreEventHandler` (core_handler.h); tests wrap it.
 class CoreHandler {
  public:
   virtual ~CoreHandler() = default;
@@ -100,20 +117,36 @@ class CoreHandler {
   virtual std::pair<uint64_t, uint64_t> node_counts() const { return {0, 0}; }
 };
 
-// The least the engine needs until the core's event handling exists: Stop
-// ends the engine, a frame tick clears the frame request (the frame is
-// made), a counters query is answered with zeros, and every other kind is
-// released unhandled.
-class DefaultCoreHandler final : public CoreHandler {
- public:
-  bool handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) override;
-};
+using ViewUpdate = qel_core::view_update::ViewUpdate;
+using UiClosure = std::move_only_function<void()>;
 
-// The platform's side of the engine: the error display and the frame
-// request.
+// The platform's side of the engine: everything the engine tells a window's
+// surface, among them the error display, the frame request and the two
+// hand-offs of a turn's results to the UI thread. Each operation of the
+// platform's sink queues one surface event; the order of the calls is the
+// order in which the UI thread sees them. A sink that cannot deliver a
+// closure drops it unrun. The defaults do nothing, so an engine without a
+// window (tests, the settle run) needs no sink of its own.
 class SurfaceSink : public ErrorDisplay {
  public:
+  // One turn's view updates, as one batch (ViewUpdates), even when empty.
+  virtual void submit_view_ops(std::vector<ViewUpdate> updates) { (void)updates; }
+  // Whether frames should go through `submit_view_ops_with_extent`.
+  virtual bool wants_content_extent() { return false; }
+  virtual void submit_view_ops_with_extent(std::vector<ViewUpdate> updates, bool has_extent, float extent) {
+    (void)updates, (void)has_extent, (void)extent;
+  }
+  // UTF-8 error text shown as it is.
+  virtual void report_error_bytes(std::span<const uint8_t> bytes) { (void)bytes; }
   virtual void request_frame() {}
+  virtual void notify_host() {}
+  // One closure to run on the UI thread with the surface current (RunOnUi).
+  virtual void run_on_ui(UiClosure closure) { (void)closure; }
+  virtual void main_resize_done(float width, float height) { (void)width, (void)height; }
+  virtual void window_resize_done(uint32_t window, float width, float height) {
+    (void)window, (void)width, (void)height;
+  }
+  virtual void event_count_changed(uint64_t count) { (void)count; }
 };
 
 struct EngineSetup {
@@ -130,11 +163,30 @@ struct EngineSetup {
   std::shared_ptr<const error::ScriptErrorOrigin> origin;
   // Non-zero: the script may not run code from strings.
   uint8_t no_code_from_strings = 0;
+  // None: the engine's own handler (`CoreEventHandler`). The core state is
+  // made with the text system and the settings below (the dispatcher's
+  // settings are `dispatcher`).
   std::shared_ptr<CoreHandler> core;
+  qel_core::text::SharedTextSystem text_system;
+  qel_core::core::CoreSettings core_settings;
   // The application's host channel, which outlives engine restarts; none:
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;
   std::shared_ptr<host_channel::HostCallCounter> host_call_counter;
+  // The node limit and the other settings of the command dispatcher.
+  qel_core::commands::DispatcherSettings dispatcher;
+  // How many node commands the script may queue between two turns.
+  uint64_t batch_cap = 8'000'000;
+  // The turn and the commit write their "qel::perf" lines.
+  bool perf_log = false;
+  // Host calls and posts go to node 1 when no embedding application is
+  // attached.
+  bool local_host = false;
+  // The application's grants; none: everything is granted.
+  std::optional<Capabilities> capabilities;
+  // For test harnesses: the name of a global that holds the root node, so
+  // a bundle can build under it before the element modules exist.
+  std::optional<std::string> root_global;
 };
 
 struct EngineStart {
@@ -147,6 +199,35 @@ struct EngineStart {
   // Written by the engine: whether the application has quit listeners.
   std::shared_ptr<std::atomic<bool>> quit_listeners = std::make_shared<std::atomic<bool>>(false);
 };
+
+// A host call (with the id its answer comes back under) or post (no id)
+// that core code queued for the embedding application.
+struct CoreHostCall {
+  std::optional<uint64_t> call;
+  std::string name;
+  qel_util::JsonValue arguments;
+};
+using HostAnswer = std::function<void(qel_core::engine_event::HostResult)>;
+
+// A URL that core code asked the embedding application to open.
+struct UrlRequest {
+  uint32_t id = 0;
+  std::string url;
+};
+
+// A scroll view's throttled onScroll: the latest values wait until the
+// interval since the last emission has passed.
+struct ScrollThrottle {
+  std::chrono::nanoseconds interval{0};
+  std::optional<Instant> last_emission;
+  qel_core::element_event::SizeF content_size;
+  qel_core::element_event::SizeF viewport_size;
+  qel_core::element_event::PointF offset;
+  float zoom_scale = 1;
+  bool pending = false;
+};
+
+using ListRowEntry = std::function<void(EngineState&, const qel_core::commands::SettledCells&)>;
 
 struct EngineState {
   // Declared before the script host, which uses it until it is gone.
@@ -164,6 +245,7 @@ struct EngineState {
   // The host channel while this engine is attached to it (its engine number
   // is `engine_id`).
   std::shared_ptr<host_channel::HostLink> host_link;
+  std::shared_ptr<host_channel::HostCallCounter> host_call_counter;
   std::optional<host_channel::HostChannel> host_channel;
 
   // Real monotonic instants, for the collection schedule.
@@ -173,6 +255,57 @@ struct EngineState {
   bool tree_changed = false;
   bool quitting = false;
 
+  // The core's state (`CoreState`: the command dispatcher with its element
+  // tree, root node 1, and the frame pipeline's queues), its dispatcher,
+  // the op buffer that the script's commands are handed into, and the
+  // batch's counters.
+  std::unique_ptr<qel_core::core::CoreState> core_state;
+  qel_core::commands::Dispatcher* dispatcher = nullptr;
+  std::vector<qel_core::op_record::OpRecord> ops;
+  qel_core::commands::BatchCounters batch;
+  // The engine thread's executor (also the reactive runtime's).
+  std::shared_ptr<qel_core::element::task::TaskExecutor> executor;
+  // The commit's list rows: the settle pass's records, the requests that
+  // wait for the list-row entry, and the entry (none: cells settle without
+  // anyone drawing them).
+  qel_core::commands::SettlePass row_pass;
+  std::vector<qel_core::commands::SettledCells> list_row_requests;
+  ListRowEntry list_row_entry;
+  // Set by the first frame tick and never cleared; set by every tick and
+  // cleared at the start of each commit.
+  bool ticking = false;
+  bool tick = false;
+  // Consecutive commits that left work behind (saturating).
+  uint32_t busy = 0;
+  // The final merge's table, kept so its slots are reused.
+  UpdatePositions update_positions;
+  uint64_t produced_frames = 0;
+  uint64_t produced_items = 0;
+  // The commit's host steps: URLs to open (and the ids whose requester
+  // waits), core host calls and posts, the answers that their callers wait
+  // for, and whether calls without an embedding application go to node 1.
+  std::vector<UrlRequest> url_requests;
+  std::unordered_set<uint32_t> url_waiters;
+  std::vector<CoreHostCall> host_calls;
+  std::unordered_map<uint64_t, HostAnswer> host_answers;
+  bool local_host = false;
+  // Timed element work that the event handling records: mouse moves (one
+  // entry per node, the latest payload), delivered at most every 8 ms; the
+  // throttled scroll events by node; one touch waiting for the script.
+  std::vector<qel_core::element_event::ElementEvent> mouse_moves;
+  std::vector<qel_core::element_event::ElementEvent> mouse_flush;  // reused storage
+  std::optional<Instant> last_mouse_flush;
+  std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
+  std::optional<qel_core::element_event::ElementEvent> pending_touch;
+  // The element events the commit hands to the script (storage reused).
+  std::vector<qel_core::element_event::ElementEvent> script_events;
+  // Closures for the UI thread, handed over at the end of the turn.
+  std::vector<UiClosure> ui_closures;
+  bool perf_log = false;
+  // Real monotonic time: when the script last had a deadline come due.
+  std::optional<Instant> last_activity;
+  // The stop of the script was reported (once per engine).
+  bool stop_reported = false;
   // 0 or 1: frames paused with that auto-frame flag saved; 2: normal.
   uint8_t pause_state = 2;
   // Whether the UI's frame ticks advance the manual clock.
@@ -195,6 +328,12 @@ struct EngineState {
 
 // The engine clock: the manual clock when one is installed, else real time.
 Instant engine_now(const EngineState& state);
+// The system's monotonic clock, for measured durations.
+Instant real_now();
+// The script host has a live context and no stop message.
+bool vm_alive(const EngineState& state);
+// Lets the script's pending jobs run in an entry of their own.
+void run_pending_jobs(EngineState& state);
 
 // A started engine thread, joined by `join`.
 class EngineThread {
@@ -208,6 +347,9 @@ class EngineThread {
   ~EngineThread();
   bool joinable() const { return started_; }
   void join();
+  // Joins the thread when it has already ended, without waiting; true when
+  // there is no thread left to join.
+  bool try_join();
 
  private:
   friend qel_util::Result<EngineThread> start_engine_thread(EngineStart start);
@@ -243,8 +385,65 @@ void update_perf_overlay(EngineState& state, Instant now);
 // Handles one message; false when the engine must stop.
 bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiver);
 
-// One turn: the script timers that are due and the pending jobs.
+// One turn: the timed work, the script's timers and tasks, the commit and
+// the hand-off of its results to the UI thread.
 void run_turn(EngineState& state);
+
+// The commit: hands the script's commands to the op buffer and applies
+// them. The view updates it produced, or none.
+std::optional<std::vector<ViewUpdate>> commit(EngineState& state);
+// Hands the script's queued changes over and applies the op buffer;
+// answers the number of commands it took. A fatal command stops the script.
+size_t run_op_batch(EngineState& state);
+// Hands `items` to the sink as one batch; false when there are none.
+bool send_view_updates(EngineState& state, std::optional<std::vector<ViewUpdate>> items);
+// Hands every queued UI closure to the sink, in order.
+void flush_ui_closures(EngineState& state);
+// The script's timers due at `now`, each in its own entry; an interval is
+// scheduled again before its callback runs.
+void run_script_timers(EngineState& state, Instant now);
+// Rejects the script's host calls whose time-out passed at `now`.
+void expire_host_calls(EngineState& state, Instant now);
+// The script's earliest deadline: its next timer or the earliest time-out
+// of its waiting host calls.
+std::optional<Instant> next_script_deadline(EngineState& state);
+// The executor's due timers, ready tasks and queued records.
+void run_script_tasks(EngineState& state);
+// A host call's answer from the embedding application, for the script's
+// waiting promise (an error text rejects it with ERR_QEL_HOST_ERROR).
+void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
+// A host event from the embedding application, for the script's listeners.
+void deliver_host_event(EngineState& state, std::string name, qel_util::JsonValue payload);
+// The script's view of the engine's host channel.
+std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state,
+                                                              std::optional<Capabilities> capabilities);
+
+// Timed element work of the turn.
+void deliver_pending_touch(EngineState& state);
+// Delivers the queued mouse moves (the turn calls it when 8 ms have passed
+// since the last flush).
+void flush_mouse_moves(EngineState& state);
+bool mouse_flush_due(const EngineState& state, Instant now);
+void flush_scroll_events(EngineState& state);
+// Queues a node's mouse move: a newer move of a queued node replaces its
+// payload in place.
+void queue_mouse_move(EngineState& state, qel_core::element_event::ElementEvent move);
+// The earliest instant of the timed element work, or none.
+std::optional<Instant> next_timed_work(const EngineState& state);
+// One element event: the core's handlers first, then the script's.
+void deliver_element_event(EngineState& state, const qel_core::element_event::ElementEvent& event);
+// Hands the core's queued element events to the script.
+void dispatch_script_events(EngineState& state);
+
+// The commit's host steps; each answers whether it found work for another
+// pass: a URL without a handler, or a call or post the core handled itself.
+bool open_urls(EngineState& state);
+bool send_host_calls(EngineState& state);
+// Gives a core host call its answer, when its caller still waits.
+void answer_host_call(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
+
+// The end of a turn: reports the script's stop once.
+void finish_turn(EngineState& state);
 
 // The earliest instant (engine clock) at which the engine has work.
 std::optional<Instant> next_wakeup(EngineState& state);

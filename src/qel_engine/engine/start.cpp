@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_js/dom.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/module_loader.h"
 #include "qel_util/log.h"
@@ -37,6 +39,14 @@ std::optional<uint64_t> current_thread_stack_size() {
 namespace {
 
 std::atomic<uint64_t> g_engine_ids{0};
+
+constexpr std::string_view kComponentsLogTarget = "qel_core::core::components";
+
+// Posts Wake on the engine's own channel; a closed channel drops it.
+std::shared_ptr<std::function<void()>> wake_hook(const EventSender& sender) {
+  return std::make_shared<std::function<void()>>(
+      [sender]() { (void)sender.send(EngineEvent(qel_core::engine_event::Wake{})); });
+}
 
 // The kinds that wait until the bundle has run: the clock kinds, and the
 // host events, whose listeners the script registers.
@@ -124,6 +134,23 @@ std::optional<std::string> evaluate_bundle(host::JsHost& js, JSContext* ctx, con
   return evaluate_module(js, ctx, module, pending);
 }
 
+// The executor of the engine thread; a woken task posts Wake, so an idle
+// engine polls it.
+void set_up_executor(EngineState& state, const EventSender& sender) {
+  state.executor = std::make_shared<qel_core::element::task::TaskExecutor>();
+  state.reactive->executor = state.executor;
+  state.executor->set_wake_hook(wake_hook(sender));
+  // Queued core records and failed tasks reach the core's request runner
+  // and the owning components once those exist; until then a record is
+  // released and a failure logged.
+  state.executor->set_request_runner([](qel_core::element::task::TaskRecord record) {
+    QEL_DEBUG(kLogTarget, "no runner takes a task record of kind {}", static_cast<unsigned>(record.kind));
+  });
+  state.executor->set_failure_report([](uint32_t owner, std::string message) {
+    QEL_ERROR(kComponentsLogTarget, "a task of owner {} failed: {}", owner, message);
+  });
+}
+
 void report_start_failure(EngineState& state, const std::string& text) {
   QEL_ERROR(kScriptLogTarget, kFailedToStart, text);
   error::ScriptError record = error::from_script_message(error::ScriptErrorKind::Bundle, text);
@@ -152,6 +179,9 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
     return false;
   }
   std::unique_ptr<host::JsHost> js = std::move(*made);
+  js->shared->batch_cap = setup.batch_cap;
+  js->shared->channel = script_channel(state, setup.capabilities);
+  if (state.sender) js->wake_cell->set(wake_hook(*state.sender));
   auto reporter = state.reporter;
   auto sink = state.sink;
   js->on_error = [reporter, sink](const host::ScriptErrorReport& r) {
@@ -163,7 +193,15 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   host::enter_lock_only(*js, [&](JSContext* ctx) {
     auto result = qel_js::engine_context::set_up(
         ctx, {.shared = js->shared, .no_code_from_strings = setup.no_code_from_strings, .url = std::nullopt});
-    if (!result) set_up_failure = result.error().message;
+    if (!result) {
+      set_up_failure = result.error().message;
+      return;
+    }
+    if (setup.root_global) {
+      JSValue global = JS_GetGlobalObject(ctx);
+      JS_SetPropertyStr(ctx, global, setup.root_global->c_str(), qel_js::dom::root_node(ctx));
+      JS_FreeValue(ctx, global);
+    }
   });
   if (set_up_failure) {
     report_start_failure(state, *set_up_failure);
@@ -195,7 +233,11 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
     auto fatal = js->shared->fatal_message.borrow();
     if (fatal->has_value()) failure = **fatal;
   }
-  if (failure) report_error(*state.reporter, state.sink.get(), error::ScriptErrorKind::Bundle, kBundleFailed, *failure);
+  if (failure) {
+    report_error(*state.reporter, state.sink.get(), error::ScriptErrorKind::Bundle, kBundleFailed, *failure);
+    // A stop during the evaluation is the bundle's failure, reported now.
+    state.stop_reported = js->shared->has_fatal();
+  }
   state.eval_time = std::chrono::steady_clock::now() - eval_start;
   state.host = std::move(js);
   return true;
@@ -207,12 +249,23 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   if (state->engine_id == 0) qel_util::invariant_stop(kEngineIdsExhausted);
   EngineSetup& setup = record.setup;
   state->sink = record.sink;
-  state->core = setup.core ? setup.core : std::make_shared<DefaultCoreHandler>();
   state->sender = record.sender;
   state->clock = setup.clock;
   state->stop_requested = record.stop_requested;
   state->quit_listeners = record.quit_listeners;
   state->reporter = std::make_shared<ScriptReporter>(ScriptReporter{setup.fatal_hook, setup.origin});
+  state->perf_log = setup.perf_log;
+  state->local_host = setup.local_host;
+  set_up_executor(*state, record.sender);
+  // The core: its state with the command dispatcher and the root (node 1),
+  // on the engine's runtime and executor, and the handler of its messages.
+  qel_core::core::CoreSettings core_settings = setup.core_settings;
+  core_settings.dispatcher = setup.dispatcher;
+  state->core_state = std::make_unique<qel_core::core::CoreState>(*state->reactive, state->executor,
+                                                                  setup.text_system, core_settings);
+  state->core_state->quit_listeners_flag = state->quit_listeners;
+  state->dispatcher = &state->core_state->dispatcher;
+  state->core = setup.core ? setup.core : std::make_shared<CoreEventHandler>();
 
   // The host channel passes to this engine: the events kept from the engine
   // before are sent into this engine's channel first, in order,
@@ -221,6 +274,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
     state->host_link = setup.host_link;
     auto counter = setup.host_call_counter ? setup.host_call_counter
                                            : std::make_shared<host_channel::HostCallCounter>();
+    state->host_call_counter = counter;
     state->host_channel.emplace(
         host_channel::attach_engine(setup.host_link, counter, record.sender, state->engine_id));
   }

@@ -1,0 +1,120 @@
+// The watch step over a tree of 10,000 elements (100 rows of 99 boxes):
+// the first frame (mounting, paint and transform records, layout, frames),
+// a step after one leaf changed size, and a step over the unchanged tree;
+// and 1,000 paragraphs laid out again over 50 window widths.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "qel_core/core/handle_event.h"
+#include "qel_core/frame/frame_test_support.h"
+
+namespace {
+
+using qel_core::frame::testing::CoreFixture;
+using qel_core::style::StyleInput;
+
+constexpr int kRows = 100;
+constexpr int kCells = 99;
+
+// Node ids: rows 2 + 2r, cells after them.
+qel_core::node_id::NodeId row_id(int r) { return 2 + 2 * r; }
+qel_core::node_id::NodeId cell_id(int r, int c) { return 1000 + 2 * (r * kCells + c); }
+
+void build_grid(CoreFixture& f) {
+  f.style(1, {{"flexDirection", StyleInput::str("column")}});
+  for (int r = 0; r < kRows; ++r) {
+    f.create(row_id(r));
+    f.style(row_id(r), {{"flexDirection", StyleInput::str("row")}, {"height", StyleInput::num(6)}});
+    for (int c = 0; c < kCells; ++c) {
+      f.create(cell_id(r, c));
+      f.style(cell_id(r, c), {{"width", StyleInput::num(8)},
+                              {"height", StyleInput::num(6)},
+                              {"backgroundColor", StyleInput::str("#336699")}});
+      f.insert(row_id(r), cell_id(r, c));
+    }
+    f.insert(1, row_id(r));
+  }
+}
+
+void BM_WatchStepFirstFrame(benchmark::State& state) {
+  std::size_t updates = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto f = std::make_unique<CoreFixture>();
+    build_grid(*f);
+    state.ResumeTiming();
+    auto out = qel_core::frame::watch_step(f->core);
+    updates = out ? out->size() : 0;
+    benchmark::DoNotOptimize(out);
+    state.PauseTiming();
+    out.reset();
+    f.reset();
+    state.ResumeTiming();
+  }
+  state.counters["updates"] = static_cast<double>(updates);
+}
+BENCHMARK(BM_WatchStepFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_WatchStepOneLeafChanged(benchmark::State& state) {
+  CoreFixture f;
+  build_grid(f);
+  (void)qel_core::frame::watch_step(f.core);
+  const qel_core::core::LayoutTree& layout = f.core.tree().layout_tree();
+  std::uint64_t layouts = 0;
+  std::uint64_t steps = 0;
+  float width = 8;
+  for (auto _ : state) {
+    state.PauseTiming();
+    width = width == 8 ? 9 : 8;
+    f.style(cell_id(50, 50), {{"width", StyleInput::num(width)},
+                              {"height", StyleInput::num(6)},
+                              {"backgroundColor", StyleInput::str("#336699")}});
+    const std::uint64_t before = layout.layouts_computed();
+    state.ResumeTiming();
+    auto out = qel_core::frame::watch_step(f.core);
+    benchmark::DoNotOptimize(out);
+    state.PauseTiming();
+    layouts += layout.layouts_computed() - before;
+    ++steps;
+    state.ResumeTiming();
+  }
+  state.counters["layouts"] = static_cast<double>(layouts) / static_cast<double>(steps);
+}
+BENCHMARK(BM_WatchStepOneLeafChanged)->Unit(benchmark::kMicrosecond);
+
+void BM_WatchStepUnchanged(benchmark::State& state) {
+  CoreFixture f;
+  build_grid(f);
+  (void)qel_core::frame::watch_step(f.core);
+  for (auto _ : state) {
+    auto out = qel_core::frame::watch_step(f.core);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_WatchStepUnchanged)->Unit(benchmark::kMicrosecond);
+
+// 1,000 paragraphs in a column, the window resized through 50 widths: each
+// width one message and one watch step that lays every paragraph out anew.
+void BM_ParagraphsResized(benchmark::State& state) {
+  CoreFixture f;
+  f.style(1, {{"flexDirection", StyleInput::str("column")}});
+  for (int i = 0; i < 1000; ++i) {
+    const auto text = static_cast<qel_core::node_id::NodeId>(2 + 4 * i);
+    f.paragraph(text, text + 2, "the quick brown fox jumps over the lazy dog again and again");
+    f.insert(1, text);
+  }
+  (void)qel_core::frame::watch_step(f.core);
+  for (auto _ : state) {
+    for (int w = 0; w < 50; ++w) {
+      (void)qel_core::core::handle_event(nullptr, f.core,
+                                         qel_core::engine_event::RootSize{{300.0f + 10.0f * w, 600.0f}});
+      auto out = qel_core::frame::watch_step(f.core);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+}
+BENCHMARK(BM_ParagraphsResized)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,175 @@
+#include "os/clock/compositor.h"
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/testing/recorder.h"
+
+namespace os::clock {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CompositorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install(manual_);
+    Compositor::get().reset_for_testing();
+  }
+  void TearDown() override {
+    Compositor::get().reset_for_testing();
+    install(nullptr);
+    os::testing::clear_faults();
+    os::testing::reset_availability();
+  }
+
+  // Bounded spin until `ready` holds.
+  template <class F>
+  static void await(F ready) {
+    for (int i = 0; i < 20'000 && !ready(); ++i) std::this_thread::sleep_for(100us);
+    ASSERT_TRUE(ready());
+  }
+
+  std::shared_ptr<ManualClock> manual_ = std::make_shared<ManualClock>();
+};
+
+// Records every blank it sees as "name:index".
+class Recording final : public BlankListener {
+ public:
+  Recording(std::string name, os::testing::Recorder<std::string>& log) : name_(std::move(name)), log_(log) {}
+  void on_blank(const Blank& blank) override {
+    log_.append(name_ + ":" + std::to_string(blank.index));
+    times.push_back(blank.time);
+  }
+  std::vector<Instant> times;
+
+ private:
+  std::string name_;
+  os::testing::Recorder<std::string>& log_;
+};
+
+TEST_F(CompositorTest, BlanksFallAtEpochPlusNPeriodsWithoutDrift) {
+  Compositor& c = Compositor::get();
+  struct Case {
+    uint64_t index;
+    int64_t ns;
+  };
+  // 60 Hz: n × 10^9 / 60 ns, exactly, however large n is.
+  const Case cases[] = {{0, 0}, {1, 16'666'666}, {3, 50'000'000}, {60, 1'000'000'000}, {216'000'001, 3'600'000'016'666'666}};
+  for (const Case& k : cases) EXPECT_EQ(c.blank_time(k.index).time_since_epoch().count(), k.ns) << k.index;
+  EXPECT_EQ(c.first_blank_after(Instant{}), 1u);
+  EXPECT_EQ(c.first_blank_after(Instant{} + 16'666'666ns), 2u);  // a blank's own time is not after it
+  EXPECT_EQ(c.first_blank_after(Instant{} + 16'666'665ns), 1u);
+  c.set_refresh_rate(144, 1);
+  EXPECT_EQ(c.blank_time(144).time_since_epoch(), 1s);
+  EXPECT_DOUBLE_EQ(c.refresh_hz(), 144.0);
+}
+
+TEST_F(CompositorTest, TheBlankThreadFollowsTheManualClock) {
+  os::testing::Recorder<std::string> log;
+  Recording listener("a", log);
+  Compositor& c = Compositor::get();
+  c.on_blank(&listener);
+  await([&] { return manual_->sleepers_for_testing() == 1; });  // the thread sleeps to blank 1
+  manual_->set(Instant{} + 1s + 1ms);  // blank 60 at exactly 1 s has passed
+  await([&] { return log.snapshot().size() == 1; });
+  manual_->advance(60ms);  // passes blanks 61..63: only the latest runs
+  await([&] { return log.snapshot().size() == 2; });
+  std::this_thread::sleep_for(5ms);
+  c.remove_blank_listener(&listener);
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"a:60", "a:63"}));
+  EXPECT_EQ(listener.times, (std::vector<Instant>{c.blank_time(60), c.blank_time(63)}));
+  EXPECT_EQ(listener.times[1].time_since_epoch(), 1'050'000'000ns);
+}
+
+TEST_F(CompositorTest, FlushReturnsAtTheFirstBlankAfterTheCall) {
+  Compositor& c = Compositor::get();
+  manual_->set(Instant{} + 10ms);  // between blank 0 and blank 1 (16.67 ms)
+  const uint64_t before = c.blanks_run();
+  auto flushed = std::async(std::launch::async, [&] { return c.flush(); });
+  await([&] { return c.flush_waiters_for_testing() == 1; });
+  await([&] { return manual_->sleepers_for_testing() == 1; });  // the thread sleeps to blank 1
+  manual_->advance(6ms);  // 16 ms: still before blank 1
+  EXPECT_EQ(flushed.wait_for(20ms), std::future_status::timeout);
+  manual_->advance(1ms);  // 17 ms
+  EXPECT_TRUE(flushed.get().has_value());
+  EXPECT_EQ(c.blanks_run(), before + 1);
+}
+
+TEST_F(CompositorTest, ListenersRunByStageThenInOrderThenFlushWaitersWake) {
+  Compositor& c = Compositor::get();
+  c.set_manual_for_testing(true);
+  os::testing::Recorder<std::string> log;
+  Recording flatten("flatten", log), chain1("chain1", log), chain2("chain2", log);
+  c.on_blank(&flatten, BlankStage::compose);
+  c.on_blank(&chain1, BlankStage::frame_latency);
+  c.on_blank(&chain2);
+  auto flushed = std::async(std::launch::async, [&] {
+    (void)c.flush();
+    log.append("flush");
+  });
+  await([&] { return c.flush_waiters_for_testing() == 1; });
+  manual_->advance(100ms);  // manual mode: the clock alone runs no blank
+  EXPECT_EQ(flushed.wait_for(20ms), std::future_status::timeout);
+  c.step_for_testing();  // the latest blank reached: 6, at 100 ms
+  flushed.get();
+  c.step_for_testing();
+  c.remove_blank_listener(&chain1);
+  c.step_for_testing();
+  EXPECT_EQ(log.snapshot(), (std::vector<std::string>{"chain1:6", "chain2:6", "flatten:6", "flush", "chain1:7",
+                                                      "chain2:7", "flatten:7", "chain2:8", "flatten:8"}));
+}
+
+// Removes itself from inside its own blank.
+class OneShot final : public BlankListener {
+ public:
+  void on_blank(const Blank&) override {
+    ++calls;
+    Compositor::get().remove_blank_listener(this);
+  }
+  int calls = 0;
+};
+
+TEST_F(CompositorTest, AListenerMayRemoveItselfDuringItsBlank) {
+  Compositor& c = Compositor::get();
+  c.set_manual_for_testing(true);
+  OneShot once;
+  c.on_blank(&once);
+  c.step_for_testing(3);
+  EXPECT_EQ(once.calls, 1);
+}
+
+TEST_F(CompositorTest, FlushAndTimingFailures) {
+  Compositor& c = Compositor::get();
+  EXPECT_EQ(c.timing().value(), (Compositor::Timing{60, 1}));
+  os::testing::fail_next(kFaultFlush, 1, static_cast<uint32_t>(DWM_E_COMPOSITIONDISABLED.value));
+  auto failed = c.flush();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(static_cast<uint32_t>(failed.error().hr.value), 0x80263001u);
+  os::testing::set_available(kFeatureRefreshRate, false);
+  auto unknown = c.timing();
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().description, u"rate unknown");
+  os::testing::set_available(kFeatureRefreshRate, true);
+  os::testing::fail_next(kFaultTiming, 1, static_cast<uint32_t>(DWM_E_COMPOSITIONDISABLED.value));
+  EXPECT_FALSE(c.timing().has_value());
+  EXPECT_TRUE(c.timing().has_value());
+}
+
+TEST(CompositorRealClock, FlushWaitsAboutOnePeriodOnTheRealClock) {
+  Compositor& c = Compositor::get();
+  c.reset_for_testing();
+  ASSERT_TRUE(c.flush().has_value());  // lines up with a blank
+  const Instant start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.flush().has_value());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(took, 8ms);
+  EXPECT_LT(took, 500ms);
+}
+
+}  // namespace
+}  // namespace os::clock

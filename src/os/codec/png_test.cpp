@@ -1,0 +1,181 @@
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "os/codec/codec.h"
+
+namespace os::codec {
+namespace {
+
+// A w x h straight BGRA frame whose pixels encode their own coordinates and
+// a varying alpha.
+Frame pattern(uint32_t w, uint32_t h, uint32_t pad = 0) {
+  Frame f;
+  f.width = w;
+  f.height = h;
+  f.stride = w * 4 + pad;
+  f.format = PixelFormat::bgra_straight;
+  f.pixels.assign(static_cast<size_t>(f.stride) * h, 0xEE);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = f.pixels.data() + y * f.stride + x * 4;
+      p[0] = static_cast<uint8_t>(x * 7);
+      p[1] = static_cast<uint8_t>(y * 13);
+      p[2] = static_cast<uint8_t>(x + y);
+      p[3] = static_cast<uint8_t>((x * 31 + y * 17) & 0xFF);
+    }
+  }
+  return f;
+}
+
+TEST(PngTest, RoundTripKeepsEveryPixelAndSwapsToRgba) {
+  for (auto [w, h, pad] : {std::tuple{1u, 1u, 0u}, {17u, 5u, 12u}, {64u, 33u, 0u}}) {
+    const Frame in = pattern(w, h, pad);
+    auto png = encode_png(in);
+    ASSERT_TRUE(png.has_value());
+    auto out = decode_raster(*png);
+    ASSERT_TRUE(out.has_value()) << out.error();
+    ASSERT_EQ(out->width, w);
+    ASSERT_EQ(out->height, h);
+    EXPECT_EQ(out->format, PixelFormat::rgba_straight);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* a = in.pixels.data() + y * in.stride + x * 4;
+        const uint8_t* b = out->pixels.data() + y * out->stride + x * 4;
+        ASSERT_TRUE(a[2] == b[0] && a[1] == b[1] && a[0] == b[2] && a[3] == b[3]) << w << "x" << h << " at " << x
+                                                                                  << "," << y;
+      }
+    }
+  }
+}
+
+TEST(PngTest, EncodeRefusesPremultipliedAndShortInput) {
+  Frame premultiplied = pattern(2, 2);
+  premultiplied.format = PixelFormat::bgra_premultiplied;
+  EXPECT_EQ(encode_png(premultiplied).error().hr, E_INVALIDARG);
+  Frame short_rows = pattern(4, 4);
+  short_rows.pixels.resize(short_rows.pixels.size() - 1);
+  EXPECT_EQ(encode_png(short_rows).error().hr, E_INVALIDARG);
+  os::testing::fail_next(kFaultEncodePng, 1, static_cast<uint32_t>(WINCODEC_ERR_BADIMAGE.value));
+  EXPECT_EQ(encode_png(pattern(1, 1)).error().hr, WINCODEC_ERR_BADIMAGE);
+}
+
+uint32_t crc32_of(const uint8_t* data, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+
+// The PNG with its header's width and height replaced (and the header's CRC
+// made right again), so only the size check can refuse it.
+std::vector<uint8_t> with_ihdr_size(std::vector<uint8_t> png, uint32_t w, uint32_t h) {
+  // Signature (8), IHDR length (4), "IHDR" (4), width, height, ..., CRC.
+  put_be32(png.data() + 16, w);
+  put_be32(png.data() + 20, h);
+  put_be32(png.data() + 29, crc32_of(png.data() + 12, 17));
+  return png;
+}
+
+TEST(PngTest, CorruptInputGivesAnErrorText) {
+  const std::vector<uint8_t> good = *encode_png(pattern(8, 8));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string want_prefix;
+  };
+  std::vector<Case> cases{
+      {"empty", {}, kNotRecognised},
+      {"wrong magic", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}, kNotRecognised},
+      {"truncated", {good.begin(), good.begin() + 40}, "PNG: "},
+      {"huge dimensions", with_ihdr_size(good, 50000, 50000), "PNG: image too large (50000 x 50000)"},
+  };
+  std::vector<uint8_t> bad_crc = good;
+  bad_crc[30] ^= 0xFF;
+  cases.push_back({"damaged header", bad_crc, "PNG: "});
+  for (const Case& c : cases) {
+    auto result = decode_raster(c.bytes);
+    ASSERT_FALSE(result.has_value()) << c.name;
+    EXPECT_EQ(result.error().substr(0, c.want_prefix.size()), c.want_prefix) << c.name << ": " << result.error();
+  }
+}
+
+// Writes a 2 x 1 PNG of the given layout with libpng directly.
+std::vector<uint8_t> write_layout(int color_type, int bit_depth, const std::vector<uint8_t>& row,
+                                  const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& trns = {}) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, 2, 1, bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  png_write_info(png, info);
+  png_write_row(png, const_cast<png_bytep>(row.data()));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(PngTest, EveryLayoutDecodesToStraightRgba) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    std::vector<uint8_t> want;   // two RGBA pixels
+  };
+  const std::vector<Case> cases{
+      {"grey 8", write_layout(PNG_COLOR_TYPE_GRAY, 8, {0x10, 0xF0}), {0x10, 0x10, 0x10, 255, 0xF0, 0xF0, 0xF0, 255}},
+      {"grey 1", write_layout(PNG_COLOR_TYPE_GRAY, 1, {0x80}), {255, 255, 255, 255, 0, 0, 0, 255}},
+      {"grey-alpha 8", write_layout(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0x20, 0x40, 0x60, 0x80}),
+       {0x20, 0x20, 0x20, 0x40, 0x60, 0x60, 0x60, 0x80}},
+      {"rgb 8", write_layout(PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}), {1, 2, 3, 255, 4, 5, 6, 255}},
+      {"rgb 16", write_layout(PNG_COLOR_TYPE_RGB, 16, {0xAB, 0xCD, 0x12, 0x34, 0xFF, 0xFF, 0, 0, 0, 1, 0x80, 0}),
+       {0xAB, 0x12, 0xFF, 255, 0, 0, 0x80, 255}},
+      {"palette with transparency",
+       write_layout(PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{10, 20, 30}, {40, 50, 60}}, {0x7F}),
+       {40, 50, 60, 255, 10, 20, 30, 0x7F}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.png.empty()) << c.name;
+    auto frame = decode_raster(c.png);
+    ASSERT_TRUE(frame.has_value()) << c.name << ": " << frame.error();
+    EXPECT_EQ(frame->width, 2u) << c.name;
+    EXPECT_EQ(frame->pixels, c.want) << c.name;
+  }
+}
+
+TEST(PngTest, UnpremultiplyRounds) {
+  struct Case {
+    uint8_t c, a, want;
+  };
+  for (const Case& k : {Case{0, 0, 0}, Case{10, 0, 0}, Case{128, 255, 128}, Case{64, 128, 128}, Case{1, 3, 85},
+                        Case{200, 100, 255}}) {
+    EXPECT_EQ(unpremultiply(k.c, k.a), k.want) << int(k.c) << "/" << int(k.a);
+  }
+}
+
+}  // namespace
+}  // namespace os::codec

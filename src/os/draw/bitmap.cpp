@@ -1,0 +1,72 @@
+#include "os/draw/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace os::draw {
+
+uint32_t PixelView::pixel(uint32_t x, uint32_t y) const {
+  uint32_t value;
+  std::memcpy(&value, row(y) + static_cast<size_t>(x) * 4, 4);
+  return value;
+}
+
+PixelBuffer::PixelBuffer(uint32_t width, uint32_t height, bool opaque)
+    : data_(new uint8_t[std::max<size_t>(1, static_cast<size_t>(width) * height * 4)]()),
+      width_(width),
+      height_(height),
+      stride_(width * 4) {
+  if (!opaque) return;
+  const size_t count = static_cast<size_t>(width) * height;
+  for (size_t i = 0; i < count; ++i) data_[i * 4 + 3] = 0xFF;
+}
+
+Bitmap::Bitmap(Ref<gfx::Device> device, Ref<PixelSource> pixels, const BitmapProperties& properties)
+    : Image(Kind::bitmap, std::move(device)), pixels_(std::move(pixels)), properties_(properties) {}
+
+SizeU Bitmap::pixel_size() const {
+  const PixelView v = pixels_->view();
+  return {v.width, v.height};
+}
+
+SizeF Bitmap::size() const {
+  const SizeU px = pixel_size();
+  return {px.width * 96.0f / properties_.dpi_x, px.height * 96.0f / properties_.dpi_y};
+}
+
+HrResult<void> Bitmap::copy_from_memory(const RectU* dest, std::span<const uint8_t> data, uint32_t pitch) {
+  const PixelView v = pixels_->view();
+  const RectU r = dest ? *dest : RectU{0, 0, v.width, v.height};
+  if (r.left > r.right || r.top > r.bottom || r.right > v.width || r.bottom > v.height) return hr_error(E_INVALIDARG);
+  const size_t row_bytes = static_cast<size_t>(r.right - r.left) * 4;
+  const uint32_t rows = r.bottom - r.top;
+  if (rows == 0 || row_bytes == 0) return {};
+  if (pitch < row_bytes || data.size() < static_cast<size_t>(pitch) * (rows - 1) + row_bytes) {
+    return hr_error(E_INVALIDARG);
+  }
+  const bool opaque = properties_.alpha == AlphaMode::ignore;
+  for (uint32_t y = 0; y < rows; ++y) {
+    uint8_t* out = v.row(r.top + y) + static_cast<size_t>(r.left) * 4;
+    std::memcpy(out, data.data() + static_cast<size_t>(y) * pitch, row_bytes);
+    if (opaque) {
+      for (size_t i = 3; i < row_bytes; i += 4) out[i] = 0xFF;
+    }
+  }
+  return {};
+}
+
+HrResult<Ref<Bitmap>> make_bitmap(Ref<gfx::Device> device, SizeU size, std::span<const uint8_t> data, uint32_t pitch,
+                                  const BitmapProperties& properties) {
+  if (device->lost()) return hr_error(D2DERR_RECREATE_TARGET);
+  const uint32_t limit = gfx::maximum_bitmap_size();
+  if (size.width > limit || size.height > limit) return hr_error(D2DERR_MAX_TEXTURE_SIZE_EXCEEDED);
+  if (!(properties.dpi_x > 0) || !(properties.dpi_y > 0)) return hr_error(E_INVALIDARG);
+  auto pixels = make_ref<PixelBuffer>(size.width, size.height, properties.alpha == AlphaMode::ignore);
+  auto bitmap = make_ref<Bitmap>(std::move(device), std::move(pixels), properties);
+  if (!data.empty()) {
+    if (auto copied = bitmap->copy_from_memory(nullptr, data, pitch); !copied) return std::unexpected(copied.error());
+  }
+  return bitmap;
+}
+
+}  // namespace os::draw

@@ -1,0 +1,89 @@
+// Bitmaps: premultiplied BGRA pixels (byte order B, G, R, A in memory, which
+// is what the rasteriser's 32-bit ARGB format is on little-endian machines),
+// rows `stride` bytes apart.
+//
+// A bitmap has a DPI: its size in DIPs is its pixel size x 96 / DPI. A bitmap
+// with AlphaMode::ignore is opaque: its alpha bytes are kept at 255. The
+// pixels live in a PixelSource: the bitmap's own buffer, or a swap chain's
+// current back buffer (so a target bitmap made once keeps drawing into
+// whichever buffer is the back buffer after each flip).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "os/draw/draw_values.h"
+#include "os/draw/image.h"
+#include "os/draw/types.h"
+#include "os/status.h"
+
+namespace os::draw {
+
+struct BitmapProperties {
+  AlphaMode alpha = AlphaMode::premultiplied;
+  float dpi_x = 96, dpi_y = 96;
+  uint32_t options = D2D1_BITMAP_OPTIONS_NONE;
+};
+
+// A window onto pixel memory; valid while its source lives and is not
+// resized or flipped.
+struct PixelView {
+  uint8_t* data = nullptr;
+  uint32_t width = 0, height = 0, stride = 0;
+
+  uint8_t* row(uint32_t y) const { return data + static_cast<size_t>(y) * stride; }
+  // The B, G, R, A bytes of one pixel, as one little-endian value 0xAARRGGBB.
+  uint32_t pixel(uint32_t x, uint32_t y) const;
+};
+
+// Where a bitmap's pixels live.
+class PixelSource : public RefCounted {
+ public:
+  virtual PixelView view() = 0;
+};
+
+// Pixel memory owned by one object: zeroed, or opaque black when `opaque`.
+class PixelBuffer final : public PixelSource {
+ public:
+  PixelBuffer(uint32_t width, uint32_t height, bool opaque);
+  PixelView view() override { return {data_.get(), width_, height_, stride_}; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  uint32_t width_, height_, stride_;
+};
+
+class Bitmap final : public Image {
+ public:
+  Bitmap(Ref<gfx::Device> device, Ref<PixelSource> pixels, const BitmapProperties& properties);
+
+  SizeU pixel_size() const;
+  SizeF size() const;
+  float dpi_x() const { return properties_.dpi_x; }
+  float dpi_y() const { return properties_.dpi_y; }
+  AlphaMode alpha_mode() const { return properties_.alpha; }
+  uint32_t options() const { return properties_.options; }
+  // The current pixels, for os/ modules (the flatten step, PNG output) and
+  // tests.
+  PixelView pixels() const { return pixels_->view(); }
+  const Ref<PixelSource>& pixel_source() const { return pixels_; }
+
+  // Copies premultiplied BGRA rows `pitch` bytes apart into `dest` (the whole
+  // bitmap when null). E_INVALIDARG when the rectangle leaves the bitmap or
+  // the data is too short.
+  HrResult<void> copy_from_memory(const RectU* dest, std::span<const uint8_t> data, uint32_t pitch);
+
+ private:
+  Ref<PixelSource> pixels_;
+  BitmapProperties properties_;
+};
+
+// Checks the sizes and makes a bitmap with its own pixels, filled from `data`
+// when it is not empty. Fails with D2DERR_RECREATE_TARGET on a lost device,
+// D2DERR_MAX_TEXTURE_SIZE_EXCEEDED above gfx::maximum_bitmap_size, and
+// E_INVALIDARG when the data is too short for the size and pitch.
+HrResult<Ref<Bitmap>> make_bitmap(Ref<gfx::Device> device, SizeU size, std::span<const uint8_t> data, uint32_t pitch,
+                                  const BitmapProperties& properties);
+
+}  // namespace os::draw

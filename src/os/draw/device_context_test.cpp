@@ -1,0 +1,413 @@
+#include "os/draw/device_context.h"
+
+#include <cmath>
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "os/gfx/device.h"
+#include "testing/allocation_counter.h"
+
+namespace os::draw {
+namespace {
+
+constexpr char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Bgra {
+  int b, g, r, a;
+};
+
+Bgra at(const Bitmap& bitmap, uint32_t x, uint32_t y) {
+  const uint32_t v = bitmap.pixels().pixel(x, y);
+  return {static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF),
+          static_cast<int>(v >> 24)};
+}
+
+// Compares premultiplied bytes within a tolerance of 2 per channel.
+::testing::AssertionResult near(const Bitmap& bitmap, uint32_t x, uint32_t y, Bgra want, int tolerance = 2) {
+  const Bgra got = at(bitmap, x, y);
+  if (std::abs(got.b - want.b) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+      std::abs(got.r - want.r) <= tolerance && std::abs(got.a - want.a) <= tolerance) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << fmt::format("pixel ({}, {}) is b={} g={} r={} a={}, want b={} g={} r={} a={}",
+                                                      x, y, got.b, got.g, got.r, got.a, want.b, want.g, want.r, want.a);
+}
+
+constexpr Bgra kRed{0, 0, 255, 255};
+constexpr Bgra kWhite{255, 255, 255, 255};
+constexpr Bgra kClearPixel{0, 0, 0, 0};
+
+class DrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::testing::clear_faults();
+    device_ = *gfx::create_device(gfx::DriverType::hardware, 0);
+    context_ = *create_device_context(device_);
+    red_ = *context_->create_solid_color_brush({1, 0, 0, 1});
+    white_ = *context_->create_solid_color_brush({1, 1, 1, 1});
+  }
+  void TearDown() override { os::testing::clear_faults(); }
+
+  Ref<Bitmap> bitmap(uint32_t w, uint32_t h, AlphaMode alpha = AlphaMode::premultiplied) {
+    return *context_->create_bitmap({w, h}, {}, 0, BitmapProperties{alpha});
+  }
+
+  // Runs one drawing on `target` and answers end_draw's result.
+  template <class F>
+  HrResult<void> draw(Image& target, F&& body) {
+    context_->set_target(&target);
+    context_->begin_draw();
+    body(*context_);
+    return context_->end_draw();
+  }
+
+  Ref<gfx::Device> device_;
+  Ref<DeviceContext> context_;
+  Ref<SolidColorBrush> red_, white_;
+};
+
+TEST_F(DrawTest, EndDrawAnswersTheFirstDeferredError) {
+  struct Case {
+    std::string name;
+    std::function<void(DeviceContext&, Brush&)> body;
+    std::optional<HResult> want;
+  };
+  const std::vector<Case> cases{
+      {"balanced clip and layer", [](DeviceContext& c, Brush&) {
+         c.push_axis_aligned_clip({0, 0, 4, 4}, AntialiasMode::aliased);
+         c.push_layer({});
+         c.pop_layer();
+         c.pop_axis_aligned_clip();
+       }, std::nullopt},
+      {"pop clip without push", [](DeviceContext& c, Brush&) { c.pop_axis_aligned_clip(); },
+       D2DERR_POP_CALL_DID_NOT_MATCH_PUSH},
+      {"pop clip over a layer", [](DeviceContext& c, Brush&) {
+         c.push_layer({});
+         c.pop_axis_aligned_clip();
+         c.pop_layer();
+       }, D2DERR_POP_CALL_DID_NOT_MATCH_PUSH},
+      {"pop layer over a clip", [](DeviceContext& c, Brush&) {
+         c.push_axis_aligned_clip({0, 0, 4, 4}, AntialiasMode::aliased);
+         c.pop_layer();
+       }, D2DERR_POP_CALL_DID_NOT_MATCH_PUSH},
+      {"push left open", [](DeviceContext& c, Brush&) { c.push_layer({}); }, D2DERR_PUSH_POP_UNBALANCED},
+      {"first error wins", [](DeviceContext& c, Brush&) {
+         c.pop_layer();
+         c.push_layer({});
+       }, D2DERR_POP_CALL_DID_NOT_MATCH_PUSH},
+  };
+  auto target = bitmap(8, 8);
+  for (const Case& c : cases) {
+    auto result = draw(*target, [&](DeviceContext& ctx) { c.body(ctx, *red_); });
+    if (c.want) {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error().hr, *c.want) << c.name;
+    } else {
+      EXPECT_TRUE(result.has_value()) << c.name;
+    }
+  }
+}
+
+TEST_F(DrawTest, DrawingOutsideBeginDrawFailsTheNextEndDraw) {
+  auto target = bitmap(4, 4);
+  EXPECT_EQ(context_->end_draw().error().hr, D2DERR_WRONG_STATE);
+  context_->set_target(target.get());
+  context_->fill_rectangle({0, 0, 4, 4}, *red_);
+  EXPECT_TRUE(near(*target, 1, 1, kClearPixel)) << "nothing is drawn outside begin_draw";
+  context_->begin_draw();
+  EXPECT_EQ(context_->end_draw().error().hr, D2DERR_WRONG_STATE);
+  context_->begin_draw();
+  EXPECT_TRUE(context_->end_draw().has_value()) << "the error is answered once";
+}
+
+TEST_F(DrawTest, LostDeviceFailsEndDrawAndCreations) {
+  auto target = bitmap(4, 4);
+  gfx::testing::lose_device();
+  auto result = draw(*target, [&](DeviceContext& c) { c.clear(ColorF{1, 0, 0, 1}); });
+  EXPECT_EQ(result.error().hr, D2DERR_RECREATE_TARGET);
+  EXPECT_EQ(context_->create_solid_color_brush({}).error().hr, D2DERR_RECREATE_TARGET);
+  EXPECT_EQ(context_->create_bitmap({1, 1}, {}, 0, {}).error().hr, D2DERR_RECREATE_TARGET);
+  EXPECT_EQ(context_->create_command_list().error().hr, D2DERR_RECREATE_TARGET);
+  EXPECT_EQ(create_device_context(device_).error().hr, D2DERR_RECREATE_TARGET);
+
+  auto fresh = *gfx::create_device(gfx::DriverType::hardware, 0);
+  EXPECT_EQ(fresh->generation(), device_->generation() + 1);
+  auto context = *create_device_context(fresh);
+  auto pixels = *context->create_bitmap({4, 4}, {}, 0, {});
+  auto brush = *context->create_solid_color_brush({1, 0, 0, 1});
+  context->set_target(pixels.get());
+  context->begin_draw();
+  context->fill_rectangle({0, 0, 4, 4}, *brush);
+  EXPECT_TRUE(context->end_draw().has_value());
+  EXPECT_TRUE(near(*pixels, 2, 2, kRed));
+}
+
+TEST_F(DrawTest, FaultPointsFailCreationsAndEndDraw) {
+  os::testing::fail_next(kFaultCreate, 1, static_cast<uint32_t>(E_OUTOFMEMORY.value), {"bitmap"});
+  EXPECT_EQ(context_->create_bitmap({1, 1}, {}, 0, {}).error().hr, E_OUTOFMEMORY);
+  EXPECT_TRUE(context_->create_bitmap({1, 1}, {}, 0, {}).has_value());
+  os::testing::fail_next(kFaultEndDraw, 1, static_cast<uint32_t>(D2DERR_RECREATE_TARGET.value));
+  auto target = bitmap(1, 1);
+  EXPECT_EQ(draw(*target, [](DeviceContext&) {}).error().hr, D2DERR_RECREATE_TARGET);
+}
+
+TEST_F(DrawTest, BitmapSizesAndDataAreChecked) {
+  gfx::testing::set_maximum_bitmap_size(64);
+  EXPECT_EQ(context_->create_bitmap({65, 1}, {}, 0, {}).error().hr, D2DERR_MAX_TEXTURE_SIZE_EXCEEDED);
+  gfx::testing::set_maximum_bitmap_size(0);
+  const std::vector<uint8_t> short_data(2 * 4 * 2 - 1);
+  EXPECT_EQ(context_->create_bitmap({2, 2}, short_data, 8, {}).error().hr, E_INVALIDARG);
+  auto b = bitmap(4, 4);
+  const std::vector<uint8_t> one(4, 0xFF);
+  const RectU outside{3, 3, 5, 4};
+  EXPECT_EQ(b->copy_from_memory(&outside, one, 8).error().hr, E_INVALIDARG);
+  auto hidpi = *context_->create_bitmap({30, 15}, {}, 0, BitmapProperties{AlphaMode::premultiplied, 144, 144});
+  EXPECT_EQ(hidpi->size(), (SizeF{20, 10}));
+}
+
+TEST_F(DrawTest, TransformAppliesBeforeDpiScaling) {
+  auto target = bitmap(16, 16);
+  context_->set_dpi(192, 192);
+  context_->set_transform(Matrix3x2::translation(1, 0));
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) { c.fill_rectangle({1, 1, 3, 3}, *red_); }));
+  // DIPs (2..4, 1..3) after the translation are pixels (4..8, 2..6).
+  EXPECT_TRUE(near(*target, 4, 2, kRed));
+  EXPECT_TRUE(near(*target, 7, 5, kRed));
+  EXPECT_TRUE(near(*target, 3, 3, kClearPixel));
+  EXPECT_TRUE(near(*target, 8, 3, kClearPixel));
+  EXPECT_TRUE(near(*target, 5, 6, kClearPixel));
+}
+
+TEST_F(DrawTest, ClearFillsOnlyInsideTheClipAndKeepsAnOpaqueTargetOpaque) {
+  auto target = bitmap(8, 8, AlphaMode::ignore);
+  EXPECT_TRUE(near(*target, 0, 0, {0, 0, 0, 255})) << "an opaque bitmap starts opaque black";
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.clear(ColorF{1, 1, 1, 1});
+    c.set_transform(Matrix3x2::translation(2, 2));
+    c.push_axis_aligned_clip({0, 0, 2, 2}, AntialiasMode::aliased);
+    c.clear(ColorF{0, 0, 1, 0.25f});
+    c.pop_axis_aligned_clip();
+  }));
+  EXPECT_TRUE(near(*target, 1, 1, kWhite));
+  EXPECT_TRUE(near(*target, 2, 2, {255, 0, 0, 255})) << "clear ignores alpha on an opaque target";
+  EXPECT_TRUE(near(*target, 3, 3, {255, 0, 0, 255}));
+  EXPECT_TRUE(near(*target, 4, 4, kWhite));
+}
+
+TEST_F(DrawTest, ShapesFillAndStroke) {
+  auto target = bitmap(40, 40);
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.fill_rounded_rectangle({{0, 0, 20, 20}, 8, 8}, *red_);
+    c.draw_rectangle({22, 2, 38, 18}, *red_, 2);
+    c.draw_rounded_rectangle({{2, 22, 38, 38}, 6, 6}, *white_, 2);
+  }));
+  EXPECT_TRUE(near(*target, 10, 10, kRed));
+  EXPECT_TRUE(near(*target, 0, 0, kClearPixel)) << "outside the rounded corner";
+  EXPECT_TRUE(near(*target, 19, 10, kRed)) << "a straight edge between corners";
+  EXPECT_TRUE(near(*target, 22, 10, kRed)) << "the stroke straddles the edge";
+  EXPECT_TRUE(near(*target, 30, 10, kClearPixel)) << "a stroke does not fill";
+  EXPECT_TRUE(near(*target, 20, 37, kWhite));
+  EXPECT_TRUE(near(*target, 2, 22, kClearPixel)) << "the stroked corner is round";
+}
+
+TEST_F(DrawTest, LayerWithRoundedMaskAndOpacity) {
+  auto target = bitmap(40, 40);
+  auto factory = *create_factory();
+  auto mask = *factory->create_rounded_rectangle_geometry({{0, 0, 40, 40}, 12, 12});
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.clear(ColorF{1, 1, 1, 1});
+    LayerParameters layer;
+    layer.geometric_mask = mask.get();
+    layer.opacity = 0.5f;
+    layer.content_bounds = {0, 0, 30, 40};
+    c.push_layer(layer);
+    c.fill_rectangle({0, 0, 40, 40}, *red_);
+    c.pop_layer();
+  }));
+  EXPECT_TRUE(near(*target, 20, 20, {128, 128, 255, 255})) << "half red over white";
+  EXPECT_TRUE(near(*target, 1, 1, kWhite)) << "the mask's rounded corner";
+  EXPECT_TRUE(near(*target, 0, 20, {128, 128, 255, 255})) << "the mask's straight edge";
+  EXPECT_TRUE(near(*target, 35, 20, kWhite)) << "outside the content bounds";
+}
+
+TEST_F(DrawTest, LayerStartsTransparentOrFromTheBackground) {
+  // Half-transparent blue: a group that starts as a copy of it and is
+  // composited back over it doubles its coverage; a group that starts
+  // transparent changes nothing.
+  auto target = bitmap(4, 4);
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.clear(ColorF{0, 0, 1, 0.5f});
+    LayerParameters from_background;
+    from_background.options = D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND;
+    from_background.content_bounds = {0, 0, 2, 4};
+    c.push_layer(from_background);
+    c.pop_layer();
+    c.push_layer({});
+    c.fill_rectangle({3, 0, 4, 4}, *red_);
+    c.clear(std::nullopt);
+    c.pop_layer();
+  }));
+  EXPECT_TRUE(near(*target, 0, 0, {191, 0, 0, 191})) << "the layer's copy of the background, composited";
+  EXPECT_TRUE(near(*target, 2, 0, {128, 0, 0, 128})) << "outside the content bounds";
+  EXPECT_TRUE(near(*target, 3, 0, {128, 0, 0, 128})) << "clear inside a layer clears only the layer";
+}
+
+TEST_F(DrawTest, CommandListReplaysUnderTheDrawingTransformAndClip) {
+  auto list = *context_->create_command_list();
+  ASSERT_TRUE(draw(*list, [&](DeviceContext& c) {
+    c.fill_rectangle({0, 0, 2, 2}, *red_);
+    c.set_transform(Matrix3x2::translation(4, 0));
+    c.fill_rectangle({0, 0, 2, 2}, *white_);
+  }));
+  ASSERT_TRUE(list->close());
+  EXPECT_EQ(list->close().error().hr, D2DERR_WRONG_STATE);
+
+  auto target = bitmap(20, 20);
+  context_->set_transform({});
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.draw_image(*list, nullptr);
+    c.set_transform(Matrix3x2::translation(0, 10));
+    c.push_axis_aligned_clip({0, 0, 5, 20}, AntialiasMode::aliased);
+    const PointF offset{1, 0};
+    c.draw_image(*list, &offset);
+    c.pop_axis_aligned_clip();
+  }));
+  EXPECT_TRUE(near(*target, 1, 1, kRed));
+  EXPECT_TRUE(near(*target, 5, 1, kWhite));
+  EXPECT_TRUE(near(*target, 2, 11, kRed)) << "second replay, shifted by the offset and the transform";
+  EXPECT_TRUE(near(*target, 4, 11, kClearPixel)) << "the red square ends at x = 3";
+  EXPECT_TRUE(near(*target, 5, 11, kClearPixel)) << "the white square is clipped away";
+
+  // A closed list cannot be drawn into again; an open one cannot be drawn.
+  EXPECT_EQ(draw(*list, [&](DeviceContext& c) { c.fill_rectangle({0, 0, 1, 1}, *red_); }).error().hr,
+            D2DERR_WRONG_STATE);
+  auto open = *context_->create_command_list();
+  EXPECT_EQ(draw(*target, [&](DeviceContext& c) { c.draw_image(*open, nullptr); }).error().hr, D2DERR_WRONG_STATE);
+}
+
+TEST_F(DrawTest, RecorderLogsCallsWithTheirArguments) {
+  auto target = bitmap(8, 8);
+  auto factory = *create_factory();
+  auto mask = *factory->create_rectangle_geometry({0, 0, 4, 4});
+  red_->set_opacity(0.5f);
+  context_->set_recording_for_testing(true);
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.clear(ColorF{1, 1, 1, 1});
+    c.push_axis_aligned_clip({1, 1, 7, 7}, AntialiasMode::aliased);
+    LayerParameters layer;
+    layer.geometric_mask = mask.get();
+    layer.opacity = 0.75f;
+    c.push_layer(layer);
+    c.fill_rectangle({0, 0, 8, 8}, *red_);
+    c.pop_layer();
+    c.pop_axis_aligned_clip();
+  }));
+  const std::vector<DrawOp> want{
+      op::Clear{ColorF{1, 1, 1, 1}},
+      op::PushClip{{1, 1, 7, 7}, AntialiasMode::aliased},
+      op::PushLayer{kInfiniteRect, mask, AntialiasMode::per_primitive, {}, 0.75f, 0},
+      op::FillRectangle{{0, 0, 8, 8}, ColorF{1, 0, 0, 0.5f}},
+      op::PopLayer{},
+      op::PopClip{},
+  };
+  EXPECT_EQ(context_->recorded_for_testing(), want);
+}
+
+TEST_F(DrawTest, DrawBitmapScalesWithNearestNeighbour) {
+  // 2 x 2 source: red, white / white, red (premultiplied BGRA).
+  const std::vector<uint8_t> pixels{0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 255, 255};
+  auto source = *context_->create_bitmap({2, 2}, pixels, 8, {});
+  auto target = bitmap(8, 8);
+  const RectF dest{0, 0, 4, 4};
+  const RectF half{1, 0, 2, 1};
+  const RectF dest2{4, 4, 8, 8};
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.draw_bitmap(*source, &dest, 1, InterpolationMode::nearest_neighbor, nullptr);
+    c.draw_bitmap(*source, &dest2, 0.5f, InterpolationMode::nearest_neighbor, &half);
+  }));
+  EXPECT_TRUE(near(*target, 0, 0, kRed));
+  EXPECT_TRUE(near(*target, 1, 1, kRed));
+  EXPECT_TRUE(near(*target, 2, 0, kWhite));
+  EXPECT_TRUE(near(*target, 0, 3, kWhite));
+  EXPECT_TRUE(near(*target, 3, 3, kRed));
+  EXPECT_TRUE(near(*target, 6, 6, {128, 128, 128, 128})) << "the source rectangle's white pixel at half opacity";
+}
+
+// Columns of `bitmap` that hold ink (any alpha) in rows [top, bottom).
+std::pair<int, int> ink_columns(const Bitmap& bitmap, uint32_t top, uint32_t bottom) {
+  int first = -1, last = -1;
+  for (uint32_t x = 0; x < bitmap.pixel_size().width; ++x) {
+    for (uint32_t y = top; y < bottom; ++y) {
+      if (at(bitmap, x, y).a > 0) {
+        if (first < 0) first = static_cast<int>(x);
+        last = static_cast<int>(x);
+      }
+    }
+  }
+  return {first, last};
+}
+
+TEST_F(DrawTest, GlyphRunsDrawAtTheBaselineInBothDirections) {
+  auto face = make_ref<FileGlyphFace>(kDejaVuSans, 0);
+  const auto glyphs = testing::simple_glyphs(*face, U"HH", 20);
+  ASSERT_EQ(glyphs.glyph_indices.size(), 2u);
+  ASSERT_NE(glyphs.glyph_indices[0], 0) << "DejaVu Sans has an H";
+  const float width = glyphs.advances[0] + glyphs.advances[1];
+  GlyphRun run{face.get(), 20, glyphs.glyph_indices, glyphs.advances};
+
+  auto ltr = bitmap(100, 40);
+  ASSERT_TRUE(draw(*ltr, [&](DeviceContext& c) { c.draw_glyph_run({50, 30}, run, *red_); }));
+  auto [l_first, l_last] = ink_columns(*ltr, 0, 40);
+  EXPECT_GE(l_first, 50);
+  EXPECT_LE(l_last, 50 + static_cast<int>(std::ceil(width)));
+  EXPECT_EQ(ink_columns(*ltr, 31, 40).first, -1) << "an H has nothing below the baseline";
+  EXPECT_NE(ink_columns(*ltr, 16, 29).first, -1);
+
+  run.bidi_level = 1;
+  auto rtl = bitmap(100, 40);
+  ASSERT_TRUE(draw(*rtl, [&](DeviceContext& c) { c.draw_glyph_run({50, 30}, run, *red_); }));
+  auto [r_first, r_last] = ink_columns(*rtl, 0, 40);
+  EXPECT_LE(r_last, 50) << "a right-to-left run ends at its origin";
+  EXPECT_GE(r_first, 50 - static_cast<int>(std::ceil(width)));
+}
+
+TEST_F(DrawTest, ARepeatedFrameAllocatesNothing) {
+  auto target = bitmap(64, 64);
+  auto factory = *create_factory();
+  auto mask = *factory->create_rounded_rectangle_geometry({{8, 8, 56, 56}, 8, 8});
+  auto face = make_ref<FileGlyphFace>(kDejaVuSans, 0);
+  const auto glyphs = testing::simple_glyphs(*face, U"Frame", 12);
+  const GlyphRun run{face.get(), 12, glyphs.glyph_indices, glyphs.advances};
+  auto frame = [&] {
+    return draw(*target, [&](DeviceContext& c) {
+      c.clear(ColorF{1, 1, 1, 1});
+      c.push_axis_aligned_clip({0, 0, 60, 60}, AntialiasMode::aliased);
+      c.fill_rectangle({2, 2, 62, 62}, *red_);
+      LayerParameters layer;
+      layer.geometric_mask = mask.get();
+      c.push_layer(layer);
+      c.fill_rounded_rectangle({{8, 8, 56, 56}, 8, 8}, *white_);
+      c.draw_glyph_run({10, 40}, run, *red_);
+      c.pop_layer();
+      c.pop_axis_aligned_clip();
+    });
+  };
+  ASSERT_TRUE(frame());
+  const long before = qel_testing::thread_allocations();
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+}
+
+TEST_F(DrawTest, GlyphRunFromAMissingFontFailsEndDraw) {
+  auto face = make_ref<FileGlyphFace>("/nonexistent/font.ttf", 0);
+  const uint16_t glyph = 1;
+  const float advance = 10;
+  GlyphRun run{face.get(), 12, {&glyph, 1}, {&advance, 1}};
+  auto target = bitmap(4, 4);
+  EXPECT_FALSE(draw(*target, [&](DeviceContext& c) { c.draw_glyph_run({0, 0}, run, *red_); }).has_value());
+}
+
+}  // namespace
+}  // namespace os::draw

@@ -1,0 +1,124 @@
+// Drawing operations as values: what a command list stores and replays, and
+// what a context's operation recorder logs (every call with its arguments,
+// pushes and pops), so tests compare them with a table.
+//
+// Brushes are recorded as the colour they paint at the time of the call (the
+// brush colour with its opacity folded into alpha).
+#pragma once
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "os/draw/bitmap.h"
+#include "os/draw/geometry.h"
+#include "os/draw/glyph_run.h"
+#include "os/draw/types.h"
+
+namespace os::draw {
+
+namespace op {
+
+struct SetTransform {
+  Matrix3x2 transform;
+  friend bool operator==(const SetTransform&, const SetTransform&) = default;
+};
+struct Clear {
+  std::optional<ColorF> color;
+  friend bool operator==(const Clear&, const Clear&) = default;
+};
+struct FillRectangle {
+  RectF rect;
+  ColorF color;
+  friend bool operator==(const FillRectangle&, const FillRectangle&) = default;
+};
+struct DrawRectangle {
+  RectF rect;
+  ColorF color;
+  float width;
+  friend bool operator==(const DrawRectangle&, const DrawRectangle&) = default;
+};
+struct FillRoundedRectangle {
+  RoundedRect rect;
+  ColorF color;
+  friend bool operator==(const FillRoundedRectangle&, const FillRoundedRectangle&) = default;
+};
+struct DrawRoundedRectangle {
+  RoundedRect rect;
+  ColorF color;
+  float width;
+  friend bool operator==(const DrawRoundedRectangle&, const DrawRoundedRectangle&) = default;
+};
+struct DrawGlyphRun {
+  PointF baseline;
+  Ref<GlyphFace> face;
+  float em_size;
+  std::vector<uint16_t> glyph_indices;
+  std::vector<float> advances;
+  std::vector<GlyphOffset> offsets;
+  uint32_t bidi_level;
+  ColorF color;
+  friend bool operator==(const DrawGlyphRun&, const DrawGlyphRun&) = default;
+};
+struct DrawBitmap {
+  Ref<Bitmap> bitmap;
+  std::optional<RectF> dest;
+  float opacity;
+  InterpolationMode interpolation;
+  std::optional<RectF> source;
+  friend bool operator==(const DrawBitmap&, const DrawBitmap&) = default;
+};
+struct DrawImage {
+  Ref<Image> image;
+  PointF offset;
+  friend bool operator==(const DrawImage&, const DrawImage&) = default;
+};
+struct PushClip {
+  RectF rect;
+  AntialiasMode antialias;
+  friend bool operator==(const PushClip&, const PushClip&) = default;
+};
+struct PopClip {
+  friend bool operator==(const PopClip&, const PopClip&) = default;
+};
+struct PushLayer {
+  RectF content_bounds;
+  Ref<Geometry> mask;
+  AntialiasMode mask_antialias;
+  Matrix3x2 mask_transform;
+  float opacity;
+  uint32_t options;
+  friend bool operator==(const PushLayer&, const PushLayer&) = default;
+};
+struct PopLayer {
+  friend bool operator==(const PopLayer&, const PopLayer&) = default;
+};
+
+}  // namespace op
+
+using DrawOp = std::variant<op::SetTransform, op::Clear, op::FillRectangle, op::DrawRectangle, op::FillRoundedRectangle,
+                            op::DrawRoundedRectangle, op::DrawGlyphRun, op::DrawBitmap, op::DrawImage, op::PushClip,
+                            op::PopClip, op::PushLayer, op::PopLayer>;
+
+// Recorded drawing. Open while a context targets it; `close` ends the
+// recording, after which it can be drawn any number of times (with
+// DeviceContext::draw_image) on any context of the same device, under that
+// context's transform and clips.
+class CommandList final : public Image {
+ public:
+  explicit CommandList(Ref<gfx::Device> device) : Image(Kind::command_list, std::move(device)) {}
+
+  // D2DERR_WRONG_STATE when already closed.
+  HrResult<void> close();
+  bool closed() const { return closed_; }
+  const std::vector<DrawOp>& ops() const { return ops_; }
+
+  // For the recording context.
+  void append(DrawOp op) { ops_.push_back(std::move(op)); }
+
+ private:
+  std::vector<DrawOp> ops_;
+  bool closed_ = false;
+};
+
+}  // namespace os::draw

@@ -1,0 +1,262 @@
+#include "os/gfx/presentation.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/core.h>
+
+#include "os/clock/compositor.h"
+#include "os/codec/codec.h"
+#include "os/gfx/flatten.h"
+#include "os/window/window.h"
+#include "qel_util/log.h"
+
+namespace os::gfx {
+namespace {
+
+constexpr char kLogTarget[] = "os::gfx";
+constexpr uint32_t kMinBufferCount = 2;
+constexpr uint32_t kMaxBufferCount = 16;
+constexpr HResult E_ACCESSDENIED{static_cast<int32_t>(0x80070005u)};
+
+// One window's composition state; kept after its chain goes, so the last
+// image stays visible (and testable).
+struct WindowState {
+  Flattener flattener;
+  uint64_t frame = 0;
+  std::vector<PixelRect> damage;          // scratch: the chain's damage at one blank
+  std::vector<PixelRect> output_damage;   // damage the display backend has not taken
+  bool output_pending = false;
+  std::vector<uint8_t> straight;          // scratch: un-premultiplied rows for PNG
+  bool hidden_since_compose = false;
+};
+
+class Presentation final : public clock::BlankListener {
+ public:
+  void add(SwapChain& chain) {
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      first = chains_.empty();
+      chains_.push_back(&chain);
+    }
+    if (first) {
+      std::lock_guard listeners(listener_mutex_);
+      clock::Compositor::get().on_blank(&latency_, clock::BlankStage::frame_latency);
+      clock::Compositor::get().on_blank(this, clock::BlankStage::compose);
+    }
+  }
+
+  void remove(SwapChain& chain) {
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(chains_, &chain);
+      last = chains_.empty();
+    }
+    if (last) {
+      std::lock_guard listeners(listener_mutex_);
+      clock::Compositor::get().remove_blank_listener(&latency_);
+      clock::Compositor::get().remove_blank_listener(this);
+    }
+  }
+
+  bool has_chain(Hwnd window) {
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(chains_, [&](SwapChain* c) { return c->window() == window; });
+  }
+
+  void on_blank(const clock::Blank&) override {
+    std::lock_guard lock(mutex_);
+    for (SwapChain* chain : chains_) compose(*chain);
+  }
+
+  std::optional<ComposedImage> image(Hwnd window) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window.value);
+    if (it == windows_.end() || it->second->frame == 0) return std::nullopt;
+    const draw::PixelView v = it->second->flattener.image();
+    ComposedImage out{v.width, v.height, {}, it->second->frame};
+    out.pixels.resize(static_cast<size_t>(v.width) * v.height * 4);
+    for (uint32_t y = 0; y < v.height; ++y) std::memcpy(out.pixels.data() + y * v.width * 4, v.row(y), v.width * 4);
+    return out;
+  }
+
+  bool take_output(Hwnd window, OutputSink sink, void* context, bool whole) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window.value);
+    if (it == windows_.end() || it->second->frame == 0 || (!whole && !it->second->output_pending)) return false;
+    WindowState& w = *it->second;
+    const draw::PixelView image = w.flattener.image();
+    if (whole) {
+      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)});
+    }
+    sink(context, image, w.output_damage);
+    w.output_damage.clear();
+    w.output_pending = false;
+    return true;
+  }
+
+  void set_listener(OutputListener listener) { listener_.store(listener, std::memory_order_release); }
+
+  void reset() {
+    std::lock_guard lock(mutex_);
+    windows_.clear();
+  }
+
+ private:
+  struct LatencyStage final : clock::BlankListener {
+    explicit LatencyStage(Presentation& p) : presentation(p) {}
+    void on_blank(const clock::Blank&) override {
+      std::lock_guard lock(presentation.mutex_);
+      for (SwapChain* chain : presentation.chains_) chain->release_latency_at_blank();
+    }
+    Presentation& presentation;
+  };
+
+  void compose(SwapChain& chain) {
+    // A destroyed window shows nothing and keeps no image.
+    if (!window::is_window(chain.window())) {
+      windows_.erase(chain.window().value);
+      return;
+    }
+    auto& slot = windows_[chain.window().value];
+    if (!slot) slot = std::make_unique<WindowState>();
+    WindowState& w = *slot;
+    // Hidden and minimised windows are not composed; what they present
+    // meanwhile is composed whole once they show again.
+    if (!chain.window_shown()) {
+      w.hidden_since_compose = true;
+      return;
+    }
+    if (!chain.take_presented(w.damage)) return;
+    const bool whole_after_hiding = std::exchange(w.hidden_since_compose, false);
+    auto chain_lock = chain.lock();
+    const draw::PixelView visible = chain.visible_pixels();
+    // The image is the window's client area (the chain's buffer when the
+    // window's size is not known); the buffer shows 1:1 at its top-left.
+    const uint64_t client = chain.window_client_size();
+    const uint32_t width = client != 0 ? static_cast<uint32_t>(client >> 32) : visible.width;
+    const uint32_t height = client != 0 ? static_cast<uint32_t>(client & 0xFFFFFFFFu) : visible.height;
+    const bool resized = w.flattener.resize(width, height);
+    // A single opaque chain is flattened inside its damage only.
+    const bool changed = chain.opaque() && !resized && !whole_after_hiding
+                             ? w.flattener.flatten_opaque_chain(visible, w.damage)
+                             : w.flattener.flatten_whole(nullptr, &visible, chain.opaque());
+    chain_lock.unlock();
+    if (!changed && !resized) return;
+    ++w.frame;
+    if (resized || whole_after_hiding || !chain.opaque()) {
+      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)});
+    } else {
+      w.output_damage.insert(w.output_damage.end(), w.damage.begin(), w.damage.end());
+    }
+    w.output_pending = true;
+    write_frame(chain.window(), w, chain.opaque());
+    if (OutputListener listener = listener_.load(std::memory_order_acquire)) listener(chain.window());
+  }
+
+  static void write_frame(Hwnd window, WindowState& w, bool opaque) {
+    // getenv, not env::get_raw: a frame without output allocates nothing.
+    const char* dir = std::getenv(kFramesDirVariable);
+    if (!dir || *dir == 0) return;
+    const draw::PixelView v = w.flattener.image();
+    codec::FrameView frame{{v.data, static_cast<size_t>(v.stride) * v.height}, v.width, v.height, v.stride,
+                           codec::PixelFormat::bgra_straight};
+    if (!opaque) {
+      // Premultiplied pixels with transparency are made straight first.
+      w.straight.resize(static_cast<size_t>(v.stride) * v.height);
+      for (uint32_t y = 0; y < v.height; ++y) {
+        const uint8_t* in = v.row(y);
+        uint8_t* out = w.straight.data() + static_cast<size_t>(y) * v.stride;
+        for (uint32_t x = 0; x < v.width; ++x) {
+          const uint8_t a = in[x * 4 + 3];
+          for (int c = 0; c < 3; ++c) out[x * 4 + c] = codec::unpremultiply(in[x * 4 + c], a);
+          out[x * 4 + 3] = a;
+        }
+      }
+      frame.pixels = w.straight;
+    }
+    auto png = codec::encode_png(frame);
+    if (!png) {
+      QEL_WARN(kLogTarget, "the frame of window {} could not be encoded: {}", window.value,
+               system_message(png.error().hr));
+      return;
+    }
+    const std::filesystem::path path = std::filesystem::path(dir) / frame_file_name(window, w.frame);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    if (!file) QEL_WARN(kLogTarget, "the frame file {} could not be written", path.string());
+  }
+
+  std::mutex mutex_;
+  std::vector<SwapChain*> chains_;                                       // guarded by mutex_
+  std::unordered_map<uint64_t, std::unique_ptr<WindowState>> windows_;   // guarded by mutex_
+  std::mutex listener_mutex_;
+  LatencyStage latency_{*this};
+  std::atomic<OutputListener> listener_{nullptr};
+};
+
+Presentation& presentation() {
+  // Never destroyed: the compositor thread may run a blank during exit.
+  static Presentation* p = new Presentation;
+  return *p;
+}
+
+}  // namespace
+
+std::string frame_file_name(Hwnd window, uint64_t frame) { return fmt::format("window-{}-{}.png", window.value, frame); }
+
+uint32_t ComposedImage::pixel(uint32_t x, uint32_t y) const {
+  uint32_t v;
+  std::memcpy(&v, pixels.data() + (static_cast<size_t>(y) * width + x) * 4, 4);
+  return v;
+}
+
+std::optional<ComposedImage> composed_image_for_testing(Hwnd window) { return presentation().image(window); }
+
+void set_output_listener(OutputListener listener) { presentation().set_listener(listener); }
+
+bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole) {
+  return presentation().take_output(window, sink, context, whole);
+}
+
+HrResult<Ref<SwapChain>> create_swap_chain_for_window(Device& device, Hwnd window, const SwapChainDesc& wanted) {
+  if (auto code = os::testing::take_fault(kFaultCreateSwapChain, std::to_string(window.value))) {
+    return hr_error(HResult{static_cast<int32_t>(*code)});
+  }
+  if (device.lost()) return hr_error(DXGI_ERROR_DEVICE_REMOVED);
+  if (!window::is_window(window)) return hr_error(DXGI_ERROR_INVALID_CALL);
+  SwapChainDesc sized = wanted;
+  if ((sized.width == 0 || sized.height == 0) && window::get_window_thread_id(window) == window::current_thread_id()) {
+    const window::Rect client = window::get_client_rect(window);
+    if (sized.width == 0) sized.width = static_cast<uint32_t>(std::max(0, client.width()));
+    if (sized.height == 0) sized.height = static_cast<uint32_t>(std::max(0, client.height()));
+  }
+  const SwapChainDesc& desc = sized;
+  if (desc.width == 0 || desc.height == 0 || desc.width > maximum_bitmap_size() ||
+      desc.height > maximum_bitmap_size() || desc.buffer_count < kMinBufferCount ||
+      desc.buffer_count > kMaxBufferCount) {
+    return hr_error(DXGI_ERROR_INVALID_CALL);
+  }
+  if (presentation().has_chain(window)) return hr_error(E_ACCESSDENIED);
+  auto chain = make_ref<SwapChain>(Ref<Device>::retain(&device), desc, window);
+  detail::register_window_chain(*chain);
+  return chain;
+}
+
+namespace detail {
+void register_window_chain(SwapChain& chain) { presentation().add(chain); }
+void unregister_window_chain(SwapChain& chain) { presentation().remove(chain); }
+}  // namespace detail
+
+namespace testing {
+void reset_presentation() { presentation().reset(); }
+}  // namespace testing
+
+}  // namespace os::gfx

@@ -1,0 +1,63 @@
+// Presentation: what a person sees of the windows' swap chains.
+//
+// Window chains register here. At every compositor blank, in the blank's
+// frame-latency stage, each chain that presented since the last blank
+// releases its frame-latency waitable once; in the compose stage, each
+// window whose chain presented is flattened (os/gfx/flatten.h) into its
+// composed image. When the pixels changed, the window's frame count goes up
+// and, when QEL_OS_FRAMES_DIR names a folder, the image is written there as
+// "window-<handle>-<frame>.png" (the handle's value and the frame count in
+// decimal, the first frame being 1). A display backend learns of a changed
+// image through the output listener and takes it, with the damage since it
+// last took one, on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "os/draw/bitmap.h"
+#include "os/gfx/swap_chain.h"
+#include "os/handles.h"
+
+namespace os::gfx {
+
+inline constexpr char kFramesDirVariable[] = "QEL_OS_FRAMES_DIR";
+
+std::string frame_file_name(Hwnd window, uint64_t frame);
+
+// A copy of a window's composed image: premultiplied BGRA, stride width x 4.
+struct ComposedImage {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  uint64_t frame = 0;   // the frame count when it was composed
+  uint32_t pixel(uint32_t x, uint32_t y) const;
+};
+
+// The last flattened image of the window; none before its first.
+std::optional<ComposedImage> composed_image_for_testing(Hwnd window);
+
+// Called on the compositor's thread when a window's composed image changed.
+using OutputListener = void (*)(Hwnd window);
+void set_output_listener(OutputListener listener);
+
+// For the display backend: when the window's image changed since the last
+// call (or, with `whole`, whenever it has one), calls `sink` with the image
+// and the damaged rectangles (the whole image with `whole`) while the image
+// cannot change, and answers true.
+using OutputSink = void (*)(void* context, const draw::PixelView& image, std::span<const PixelRect> damage);
+bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole = false);
+
+namespace detail {
+void register_window_chain(SwapChain& chain);
+void unregister_window_chain(SwapChain& chain);
+}  // namespace detail
+
+namespace testing {
+// Forgets every window's composed image and frame count.
+void reset_presentation();
+}  // namespace testing
+
+}  // namespace os::gfx

@@ -1,0 +1,200 @@
+#include "os/gfx/swap_chain.h"
+
+#include <algorithm>
+#include <string>
+
+#include "os/gfx/presentation.h"
+#include "os/window/window.h"
+
+namespace os::gfx {
+namespace {
+
+constexpr uint32_t kMaxFrameLatency = 16;
+// Queued dirty rectangles beyond this count collapse into their bounds.
+constexpr size_t kMaxQueuedDirtyRects = 64;
+
+std::atomic<uint64_t> g_next_chain_id{1};
+std::atomic<bool> g_recording{false};
+
+PixelRect bounds_of(std::span<const PixelRect> rects) {
+  PixelRect out = rects.front();
+  for (const PixelRect& r : rects) {
+    out = {std::min(out.left, r.left), std::min(out.top, r.top), std::max(out.right, r.right),
+           std::max(out.bottom, r.bottom)};
+  }
+  return out;
+}
+
+}  // namespace
+
+// The pixel source of back-buffer bitmaps: whichever buffer is the back
+// buffer now. It keeps the chain alive; the chain counts the live ones so
+// that resize_buffers can refuse while a target still refers to a buffer.
+class SwapChain::BackBuffer final : public draw::PixelSource {
+ public:
+  explicit BackBuffer(Ref<SwapChain> chain) : chain_(std::move(chain)) {
+    chain_->live_back_buffers_.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~BackBuffer() override { chain_->live_back_buffers_.fetch_sub(1, std::memory_order_relaxed); }
+  draw::PixelView view() override {
+    std::lock_guard lock(chain_->mutex_);
+    return chain_->buffers_[chain_->back_]->view();
+  }
+
+ private:
+  Ref<SwapChain> chain_;
+};
+
+SwapChain::SwapChain(Ref<Device> device, const SwapChainDesc& desc, Hwnd window)
+    : device_(std::move(device)),
+      desc_(desc),
+      id_(g_next_chain_id.fetch_add(1, std::memory_order_relaxed)),
+      window_(window) {
+  if ((desc_.flags & DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT) != 0) {
+    latency_waitable_ = sync::create_semaphore(1, kMaxFrameLatency);
+  }
+  std::lock_guard lock(mutex_);
+  allocate_buffers_locked();
+}
+
+SwapChain::~SwapChain() {
+  if (window_) detail::unregister_window_chain(*this);
+}
+
+HrResult<void> SwapChain::set_maximum_frame_latency(uint32_t latency) {
+  if (!latency_waitable_ || latency == 0 || latency > kMaxFrameLatency) return hr_error(DXGI_ERROR_INVALID_CALL);
+  const uint32_t before = latency_.exchange(latency, std::memory_order_relaxed);
+  // A higher latency lets that many more frames be queued at once.
+  if (latency > before) sync::release_semaphore(*latency_waitable_, latency - before);
+  return {};
+}
+
+void SwapChain::release_latency_at_blank() {
+  if (!presented_since_blank_.exchange(false, std::memory_order_acq_rel)) return;
+  if (latency_waitable_) sync::release_semaphore(*latency_waitable_, 1);
+}
+
+void SwapChain::allocate_buffers_locked() {
+  buffers_.clear();
+  for (uint32_t i = 0; i < desc_.buffer_count; ++i) {
+    buffers_.push_back(make_ref<draw::PixelBuffer>(desc_.width, desc_.height, opaque()));
+  }
+  back_ = 0;
+  visible_ = -1;
+  queued_ = -1;
+  queued_whole_ = false;
+  queued_dirty_.clear();
+}
+
+HrResult<Ref<draw::Bitmap>> SwapChain::back_buffer(uint32_t index) {
+  if (device_->lost()) return hr_error(DXGI_ERROR_DEVICE_REMOVED);
+  if (index != 0) return hr_error(DXGI_ERROR_INVALID_CALL);
+  auto source = make_ref<BackBuffer>(Ref<SwapChain>::retain(this));
+  draw::BitmapProperties properties;
+  properties.alpha = opaque() ? draw::AlphaMode::ignore : draw::AlphaMode::premultiplied;
+  properties.options = draw::D2D1_BITMAP_OPTIONS_TARGET | draw::D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+  return make_ref<draw::Bitmap>(device_, std::move(source), properties);
+}
+
+HrResult<void> SwapChain::resize_buffers(uint32_t count_or_0, uint32_t width, uint32_t height, uint32_t flags) {
+  if (auto code = os::testing::take_fault(kFaultResizeBuffers, std::to_string(id_))) {
+    return hr_error(HResult{static_cast<int32_t>(*code)});
+  }
+  if (device_->lost()) return hr_error(DXGI_ERROR_DEVICE_REMOVED);
+  if (live_back_buffers_.load(std::memory_order_relaxed) != 0) return hr_error(DXGI_ERROR_INVALID_CALL);
+  if (width == 0 || height == 0 || width > maximum_bitmap_size() || height > maximum_bitmap_size()) {
+    return hr_error(DXGI_ERROR_INVALID_CALL);
+  }
+  std::lock_guard lock(mutex_);
+  if (count_or_0 != 0) desc_.buffer_count = count_or_0;
+  desc_.width = width;
+  desc_.height = height;
+  desc_.flags = flags;
+  allocate_buffers_locked();
+  return {};
+}
+
+HrResult<void> SwapChain::present(uint32_t sync_interval, uint32_t flags) {
+  return present_impl(sync_interval, flags, {});
+}
+
+HrResult<void> SwapChain::present1(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty) {
+  return present_impl(sync_interval, flags, dirty);
+}
+
+HrResult<void> SwapChain::present_impl(uint32_t sync_interval, uint32_t flags, std::span<const PixelRect> dirty) {
+  if (auto code = os::testing::take_fault(kFaultPresent, std::to_string(id_))) {
+    return hr_error(HResult{static_cast<int32_t>(*code)});
+  }
+  if (device_->lost()) return hr_error(DXGI_ERROR_DEVICE_REMOVED);
+  for (const PixelRect& r : dirty) {
+    if (r.left < 0 || r.top < 0 || r.left > r.right || r.top > r.bottom || r.right > static_cast<int32_t>(desc_.width) ||
+        r.bottom > static_cast<int32_t>(desc_.height)) {
+      return hr_error(DXGI_ERROR_INVALID_CALL);
+    }
+  }
+  if (window_ && window::get_window_thread_id(window_) == window::current_thread_id()) {
+    window_shown_.store(window::is_window_visible(window_) && !window::is_iconic(window_), std::memory_order_release);
+    const window::Rect client = window::get_client_rect(window_);
+    window_client_.store((uint64_t{static_cast<uint32_t>(std::max(0, client.width()))} << 32) |
+                             static_cast<uint32_t>(std::max(0, client.height())),
+                         std::memory_order_release);
+  }
+  std::lock_guard lock(mutex_);
+  const uint32_t presented = back_;
+  if (g_recording.load(std::memory_order_relaxed)) {
+    present_recorder().append(PresentRecord{id_, sync_interval, flags, {dirty.begin(), dirty.end()}, presented});
+  }
+  queued_ = static_cast<int32_t>(presented);
+  if (dirty.empty()) {
+    queued_whole_ = true;
+  } else if (!queued_whole_) {
+    queued_dirty_.insert(queued_dirty_.end(), dirty.begin(), dirty.end());
+    if (queued_dirty_.size() > kMaxQueuedDirtyRects) {
+      const PixelRect all = bounds_of(queued_dirty_);
+      queued_dirty_.assign(1, all);
+    }
+  }
+  back_ = (back_ + 1) % static_cast<uint32_t>(buffers_.size());
+  presented_since_blank_.store(true, std::memory_order_release);
+  return {};
+}
+
+bool SwapChain::take_presented(std::vector<PixelRect>& damage) {
+  std::lock_guard lock(mutex_);
+  damage.clear();
+  if (queued_ < 0) return false;
+  // A chain whose first frame becomes visible shows the whole buffer.
+  const bool whole = queued_whole_ || visible_ < 0;
+  visible_ = queued_;
+  queued_ = -1;
+  if (whole) {
+    damage.push_back(PixelRect{0, 0, static_cast<int32_t>(desc_.width), static_cast<int32_t>(desc_.height)});
+  } else {
+    for (const PixelRect& r : queued_dirty_) {
+      if (!r.empty()) damage.push_back(r);
+    }
+  }
+  queued_whole_ = false;
+  queued_dirty_.clear();
+  return true;
+}
+
+draw::PixelView SwapChain::visible_pixels() const {
+  if (visible_ < 0) return {};
+  return buffers_[static_cast<size_t>(visible_)]->view();
+}
+
+uint32_t SwapChain::back_index_for_testing() const {
+  std::lock_guard lock(mutex_);
+  return back_;
+}
+
+os::testing::Recorder<PresentRecord>& present_recorder() {
+  static os::testing::Recorder<PresentRecord> recorder;
+  return recorder;
+}
+
+void set_present_recording_for_testing(bool on) { g_recording.store(on, std::memory_order_relaxed); }
+
+}  // namespace os::gfx

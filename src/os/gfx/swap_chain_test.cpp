@@ -1,0 +1,115 @@
+#include "os/gfx/swap_chain.h"
+
+#include <gtest/gtest.h>
+
+#include "os/draw/device_context.h"
+
+namespace os::gfx {
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00, kBlack = 0xFF000000;
+
+class SwapChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::testing::clear_faults();
+    device_ = *create_device(DriverType::hardware, D3D11_CREATE_DEVICE_BGRA_SUPPORT);
+    context_ = *draw::create_device_context(device_);
+    chain_ = make_ref<SwapChain>(device_, SwapChainDesc{4, 1});
+    target_ = *context_->create_bitmap_from_swap_chain(*chain_, 0, {draw::AlphaMode::ignore});
+    context_->set_target(target_.get());
+  }
+  void TearDown() override {
+    os::testing::clear_faults();
+    set_present_recording_for_testing(false);
+    present_recorder().clear();
+  }
+
+  void fill(float left, float right, draw::ColorF color) {
+    auto brush = *context_->create_solid_color_brush(color);
+    context_->begin_draw();
+    context_->fill_rectangle({left, 0, right, 1}, *brush);
+    ASSERT_TRUE(context_->end_draw());
+  }
+
+  std::vector<uint32_t> row(const draw::PixelView& v) {
+    std::vector<uint32_t> out;
+    for (uint32_t x = 0; x < v.width; ++x) out.push_back(v.pixel(x, 0));
+    return out;
+  }
+
+  Ref<Device> device_;
+  Ref<draw::DeviceContext> context_;
+  Ref<SwapChain> chain_;
+  Ref<draw::Bitmap> target_;
+};
+
+TEST_F(SwapChainTest, TwoPresentsWithDirtyRectanglesLeaveTheStalePixelsOfFlipSemantics) {
+  std::vector<PixelRect> damage;
+  fill(0, 4, {1, 0, 0, 1});
+  ASSERT_TRUE(chain_->present(1, 0));
+  ASSERT_TRUE(chain_->take_presented(damage));
+  EXPECT_EQ(damage, (std::vector<PixelRect>{{0, 0, 4, 1}}));
+  EXPECT_EQ(row(target_->pixels()), (std::vector<uint32_t>{kBlack, kBlack, kBlack, kBlack}))
+      << "the second buffer has never been drawn";
+
+  fill(0, 2, {0, 0, 1, 1});
+  const PixelRect left{0, 0, 2, 1};
+  ASSERT_TRUE(chain_->present1(1, 0, {&left, 1}));
+  EXPECT_EQ(row(target_->pixels()), (std::vector<uint32_t>{kRed, kRed, kRed, kRed}))
+      << "the back buffer holds the frame before the previous one";
+
+  fill(2, 4, {0, 1, 0, 1});
+  const PixelRect right{2, 0, 4, 1};
+  ASSERT_TRUE(chain_->present1(1, 0, {&right, 1}));
+  ASSERT_TRUE(chain_->take_presented(damage));
+  EXPECT_EQ(damage, (std::vector<PixelRect>{left, right})) << "both presents since the last blank";
+  {
+    auto lock = chain_->lock();
+    EXPECT_EQ(row(chain_->visible_pixels()), (std::vector<uint32_t>{kRed, kRed, kGreen, kGreen}));
+  }
+  EXPECT_EQ(row(target_->pixels()), (std::vector<uint32_t>{kBlue, kBlue, kBlack, kBlack}));
+}
+
+TEST_F(SwapChainTest, NothingIsTakenWithoutAPresent) {
+  std::vector<PixelRect> damage;
+  EXPECT_FALSE(chain_->take_presented(damage));
+  ASSERT_TRUE(chain_->present(1, 0));
+  EXPECT_TRUE(chain_->take_presented(damage));
+  EXPECT_FALSE(chain_->take_presented(damage)) << "one present is taken once";
+}
+
+TEST_F(SwapChainTest, CodesOfPresentResizeAndBackBuffer) {
+  const PixelRect outside{2, 0, 5, 1};
+  EXPECT_EQ(chain_->present1(1, 0, {&outside, 1}).error().hr, DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(chain_->back_buffer(1).error().hr, DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(chain_->resize_buffers(0, 8, 8, 0).error().hr, DXGI_ERROR_INVALID_CALL)
+      << "a back-buffer bitmap is still referenced";
+  context_->set_target(nullptr);
+  target_ = {};
+  EXPECT_EQ(chain_->resize_buffers(0, 0, 8, 0).error().hr, DXGI_ERROR_INVALID_CALL);
+  ASSERT_TRUE(chain_->resize_buffers(0, 8, 2, 0));
+  EXPECT_EQ((*chain_->back_buffer(0))->pixel_size(), (draw::SizeU{8, 2}));
+
+  os::testing::fail_next(kFaultPresent, 1, static_cast<uint32_t>(E_FAIL.value));
+  EXPECT_EQ(chain_->present(0, 0).error().hr, E_FAIL);
+
+  testing::lose_device();
+  EXPECT_EQ(chain_->present(1, 0).error().hr, DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(chain_->present1(1, 0, {}).error().hr, DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(chain_->resize_buffers(0, 4, 4, 0).error().hr, DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(chain_->back_buffer(0).error().hr, DXGI_ERROR_DEVICE_REMOVED);
+}
+
+TEST_F(SwapChainTest, RecorderLogsEachPresent) {
+  set_present_recording_for_testing(true);
+  const PixelRect dirty{1, 0, 3, 1};
+  ASSERT_TRUE(chain_->present(1, 0));
+  ASSERT_TRUE(chain_->present1(0, DXGI_PRESENT_DO_NOT_WAIT, {&dirty, 1}));
+  EXPECT_EQ(present_recorder().snapshot(),
+            (std::vector<PresentRecord>{{chain_->id(), 1, 0, {}, 0},
+                                        {chain_->id(), 0, DXGI_PRESENT_DO_NOT_WAIT, {dirty}, 1}}));
+}
+
+}  // namespace
+}  // namespace os::gfx

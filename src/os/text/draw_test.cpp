@@ -1,0 +1,118 @@
+// A layout's glyph runs handed to drawing through a renderer: the runs of
+// the text engine are drawing's runs, faces from files and from memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "os/draw/device_context.h"
+#include "os/gfx/device.h"
+#include "os/text/factory.h"
+#include "os/text/testing.h"
+
+namespace os::text {
+namespace {
+
+class ToDeviceContext : public TextRenderer {
+ public:
+  ToDeviceContext(os::draw::DeviceContext& context, os::draw::Brush& brush) : context_(context), brush_(brush) {}
+  HResult is_pixel_snapping_disabled(void*, bool* out) override {
+    *out = false;
+    return S_OK;
+  }
+  HResult get_current_transform(void*, Matrix* out) override {
+    *out = {};
+    return S_OK;
+  }
+  HResult get_pixels_per_dip(void*, float* out) override {
+    *out = 1;
+    return S_OK;
+  }
+  HResult draw_glyph_run(void*, float x, float y, MeasuringMode, const GlyphRun& run, const GlyphRunDescription&,
+                         void*) override {
+    context_.draw_glyph_run({x, y}, as_draw_run(run), brush_);
+    return S_OK;
+  }
+  HResult draw_underline(void*, float, float, const Underline&, void*) override { return S_OK; }
+  HResult draw_strikethrough(void*, float, float, const Strikethrough&, void*) override { return S_OK; }
+  HResult draw_inline_object(void*, float, float, InlineObject&, bool, bool, void*) override { return S_OK; }
+
+ private:
+  os::draw::DeviceContext& context_;
+  os::draw::Brush& brush_;
+};
+
+// Columns of the bitmap that hold ink, as [first, last]; {-1, -1} when none.
+std::pair<int, int> inked_columns(const os::draw::Bitmap& bitmap) {
+  auto pixels = bitmap.pixels();
+  int first = -1, last = -1;
+  for (uint32_t x = 0; x < bitmap.pixel_size().width; ++x) {
+    for (uint32_t y = 0; y < bitmap.pixel_size().height; ++y) {
+      if ((pixels.pixel(x, y) >> 24) > 128) {
+        if (first < 0) first = static_cast<int>(x);
+        last = static_cast<int>(x);
+        break;
+      }
+    }
+  }
+  return {first, last};
+}
+
+class LayoutDrawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::pin_system_fonts(testing::test_font_files(QEL_SOURCE_DIR));
+    device_ = *os::gfx::create_device(os::gfx::DriverType::hardware, 0);
+    context_ = *os::draw::create_device_context(device_);
+    brush_ = *context_->create_solid_color_brush({0, 0, 0, 1});
+  }
+
+  std::pair<int, int> draw(TextLayout& layout) {
+    auto bitmap = *context_->create_bitmap({200, 40}, {}, 0, os::draw::BitmapProperties{});
+    context_->set_target(bitmap.get());
+    context_->begin_draw();
+    ToDeviceContext renderer(*context_, *brush_);
+    EXPECT_TRUE(layout.draw(nullptr, renderer, 10, 5));
+    EXPECT_TRUE(context_->end_draw());
+    return inked_columns(*bitmap);
+  }
+
+  Ref<os::gfx::Device> device_;
+  Ref<os::draw::DeviceContext> context_;
+  Ref<os::draw::SolidColorBrush> brush_;
+};
+
+TEST_F(LayoutDrawing, TheInkSpansTheLaidOutText) {
+  auto factory = *Factory::shared();
+  auto format = *factory->create_text_format(u"DejaVu Sans", nullptr, FontWeight::normal, FontStyle::normal,
+                                             FontStretch::normal, 20, u"en-us");
+  auto layout = *factory->create_text_layout(u"HH", *format, 200, 40);
+  float width = layout->get_metrics()->width;
+  auto [first, last] = draw(*layout);
+  // H's stems sit a little inside its advance on both sides.
+  EXPECT_GE(first, 10);
+  EXPECT_LE(first, 13);
+  EXPECT_LE(last, static_cast<int>(10 + width));
+  EXPECT_GE(last, static_cast<int>(10 + width) - 4);
+}
+
+TEST_F(LayoutDrawing, AFontFromMemoryDraws) {
+  auto factory = *Factory::shared();
+  FILE* file = fopen(QEL_SOURCE_DIR "/src/os/text/testdata/qel-color-test.ttf", "rb");
+  ASSERT_NE(file, nullptr);
+  std::vector<uint8_t> bytes(4096);
+  bytes.resize(fread(bytes.data(), 1, bytes.size(), file));
+  fclose(file);
+  auto builder = *factory->create_font_set_builder();
+  ASSERT_TRUE(builder->add_font_file(bytes));
+  auto collection = *builder->build();
+  auto format = *factory->create_text_format(testing::kColorTestFamily, collection.get(), FontWeight::normal,
+                                             FontStyle::normal, FontStretch::normal, 20, u"");
+  // 'B' is a square from 100 to 700 of its 800-unit advance: 2 to 14 px at 20 px.
+  auto layout = *factory->create_text_layout(u"B", *format, 200, 40);
+  auto [first, last] = draw(*layout);
+  EXPECT_NEAR(first, 12, 1);
+  EXPECT_NEAR(last, 23, 1);
+}
+
+}  // namespace
+}  // namespace os::text

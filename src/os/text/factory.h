@@ -1,0 +1,43 @@
+// The text service's factory: one per process, thread-safe, the way in to
+// collections, formats, layouts, the ellipsis sign and typography.
+#pragma once
+
+#include <string_view>
+
+#include "os/ref.h"
+#include "os/status.h"
+#include "os/text/color.h"
+#include "os/text/font.h"
+#include "os/text/format.h"
+#include "os/text/layout.h"
+
+namespace os::text {
+
+class Factory : public RefCounted {
+ public:
+  // The same factory on every call, made on the first.
+  static HrResult<Ref<Factory>> shared();
+
+  HrResult<Ref<FontCollection>> system_font_collection(bool check_for_updates);
+  HrResult<Ref<FontCollectionBuilder>> create_font_set_builder();
+  HrResult<Ref<FontFallbackBuilder>> create_font_fallback_builder();
+  // The mappings-free fallback that searches the system collection.
+  HrResult<Ref<FontFallback>> system_font_fallback();
+  // A null collection is the system collection. Fails with E_INVALIDARG for
+  // a size not above 0 or an empty family name.
+  HrResult<Ref<TextFormat>> create_text_format(std::u16string_view family, FontCollection* collection,
+                                               FontWeight weight, FontStyle style, FontStretch stretch, float size,
+                                               std::u16string_view locale);
+  HrResult<Ref<TextLayout>> create_text_layout(std::u16string_view text, TextFormat& format, float max_width,
+                                               float max_height);
+  // An inline object that draws U+2026 in the format's font (through the
+  // renderer it is drawn with) and measures as that glyph.
+  HrResult<Ref<InlineObject>> create_ellipsis_trimming_sign(TextFormat& format);
+  HrResult<Ref<Typography>> create_typography();
+  // The colour layers of a run (color.h); DWRITE_E_NOCOLOR without colour glyphs.
+  HrResult<Ref<ColorGlyphRunEnumerator>> translate_color_glyph_run(float baseline_x, float baseline_y,
+                                                                   const GlyphRun& run, MeasuringMode mode,
+                                                                   uint32_t palette);
+};
+
+}  // namespace os::text

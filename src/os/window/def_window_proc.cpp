@@ -1,0 +1,135 @@
+// The default window procedure: the answers callers rely on.
+#include <algorithm>
+
+#include "os/window/metrics.h"
+#include "os/window/queue.h"
+#include "os/window/state.h"
+#include "os/window/window.h"
+
+namespace os::window {
+
+using namespace detail;
+
+namespace {
+
+LResult hit_test(const Window& w, Point screen) {
+  const Point o = coordinate_origin(w);
+  const Rect r{w.rect.left + o.x, w.rect.top + o.y, w.rect.right + o.x, w.rect.bottom + o.y};
+  const Rect c{w.client.left + o.x, w.client.top + o.y, w.client.right + o.x, w.client.bottom + o.y};
+  auto inside = [](const Rect& rect, Point p) {
+    return p.x >= rect.left && p.x < rect.right && p.y >= rect.top && p.y < rect.bottom;
+  };
+  if (!inside(r, screen)) return HTNOWHERE;
+  if (inside(c, screen)) return HTCLIENT;
+  if ((w.style & WS_THICKFRAME) != 0 && w.state == ShowState::normal) {
+    const Insets frame = frame_insets(WS_THICKFRAME, 0, false, w.dpi);
+    const bool left = screen.x < r.left + frame.left;
+    const bool right = screen.x >= r.right - frame.right;
+    const bool top = screen.y < r.top + frame.top;
+    const bool bottom = screen.y >= r.bottom - frame.bottom;
+    if (top && left) return HTTOPLEFT;
+    if (top && right) return HTTOPRIGHT;
+    if (bottom && left) return HTBOTTOMLEFT;
+    if (bottom && right) return HTBOTTOMRIGHT;
+    if (left) return HTLEFT;
+    if (right) return HTRIGHT;
+    if (top) return HTTOP;
+    if (bottom) return HTBOTTOM;
+  }
+  if ((w.style & WS_CAPTION) == WS_CAPTION && screen.y < c.top) return HTCAPTION;
+  return HTBORDER;
+}
+
+void clamp_to_min_max(Window& w, WindowPos& pos) {
+  if ((pos.flags & SWP_NOSIZE) != 0) return;
+  if ((w.style & (WS_THICKFRAME | WS_CAPTION)) == 0 || w.state != ShowState::normal) return;
+  const Hwnd hwnd = w.hwnd;
+  MinMaxInfo mmi = min_max_defaults(w);
+  call_proc(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LParam>(&mmi));
+  if (own(hwnd) == nullptr) return;
+  pos.cx = std::clamp(pos.cx, mmi.min_track_size.x, std::max(mmi.min_track_size.x, mmi.max_track_size.x));
+  pos.cy = std::clamp(pos.cy, mmi.min_track_size.y, std::max(mmi.min_track_size.y, mmi.max_track_size.y));
+}
+
+}  // namespace
+
+LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
+  Window* w = own(hwnd);
+  if (w == nullptr) return 0;
+  switch (message) {
+    case WM_NCCREATE: {
+      const auto* cs = reinterpret_cast<const CreateStruct*>(lparam);
+      if (cs != nullptr) w->text = std::u16string(cs->name);
+      return 1;
+    }
+    case WM_NCCALCSIZE: {
+      Rect* rect = wparam != 0 ? &reinterpret_cast<NcCalcSizeParams*>(lparam)->rgrc[0] : reinterpret_cast<Rect*>(lparam);
+      if (rect == nullptr || w->message_only) return 0;
+      const bool menu_bar = static_cast<bool>(w->menu) && w->top_level();
+      const Insets insets = frame_insets(w->style, w->ex_style, menu_bar, w->dpi);
+      rect->left += insets.left;
+      rect->top += insets.top;
+      rect->right = std::max(rect->left, rect->right - insets.right);
+      rect->bottom = std::max(rect->top, rect->bottom - insets.bottom);
+      return 0;
+    }
+    case WM_WINDOWPOSCHANGING:
+      if (auto* pos = reinterpret_cast<WindowPos*>(lparam)) clamp_to_min_max(*w, *pos);
+      return 0;
+    case WM_WINDOWPOSCHANGED: {
+      const auto* pos = reinterpret_cast<const WindowPos*>(lparam);
+      if (pos == nullptr) return 0;
+      if ((pos->flags & SWP_NOSIZE) == 0) {
+        const uint32_t kind = w->state == ShowState::maximized   ? SIZE_MAXIMIZED
+                              : w->state == ShowState::minimized ? SIZE_MINIMIZED
+                                                                 : SIZE_RESTORED;
+        call_proc(*w, WM_SIZE, kind, make_lparam(w->client.width(), w->client.height()));
+        if ((w = own(hwnd)) == nullptr) return 0;
+      }
+      if ((pos->flags & SWP_NOMOVE) == 0) call_proc(*w, WM_MOVE, 0, make_lparam(w->client.left, w->client.top));
+      return 0;
+    }
+    case WM_GETMINMAXINFO:
+      if (auto* mmi = reinterpret_cast<MinMaxInfo*>(lparam)) *mmi = min_max_defaults(*w);
+      return 0;
+    case WM_CLOSE:
+      (void)destroy_window(hwnd);
+      return 0;
+    case WM_SYSCOMMAND:
+      switch (wparam & 0xFFF0) {
+        case SC_CLOSE: return call_proc(*w, WM_CLOSE, 0, 0);
+        case SC_MINIMIZE: show_window(hwnd, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: show_window(hwnd, SW_MAXIMIZE); return 0;
+        case SC_RESTORE: show_window(hwnd, SW_RESTORE); return 0;
+        default: return 0;
+      }
+    case WM_SYSKEYDOWN:
+      // Alt+F4 (bit 29 of lParam: Alt held).
+      if (wparam == VK_F4 && (lparam & (1 << 29)) != 0) return call_proc(*w, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_NCHITTEST:
+      return hit_test(*w, Point{low_word(lparam), high_word(lparam)});
+    case WM_ACTIVATE:
+      if ((wparam & 0xFFFF) != WA_INACTIVE && w->state != ShowState::minimized) set_focus(hwnd);
+      return 0;
+    case WM_MOUSEACTIVATE:
+      return MA_ACTIVATE;
+    case WM_NCACTIVATE:
+      return 1;
+    case WM_ERASEBKGND:
+      return 0;
+    case WM_PAINT: {
+      const PaintInfo paint = begin_paint(hwnd);
+      end_paint(hwnd, paint);
+      return 0;
+    }
+    case WM_IME_CHAR:
+      return call_proc(*w, WM_CHAR, wparam, lparam);
+    case WM_QUERYENDSESSION:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace os::window

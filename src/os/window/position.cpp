@@ -1,0 +1,320 @@
+// Showing, positioning and activation.
+#include <algorithm>
+
+#include "os/window/backend.h"
+#include "os/window/metrics.h"
+#include "os/window/state.h"
+#include "os/window/window.h"
+
+namespace os::window {
+namespace detail {
+namespace {
+
+Hwnd focus_owner_top(Hwnd focus) {
+  Hwnd h = focus;
+  for (;;) {
+    Window* w = own(h);
+    if (w == nullptr || !w->parent) return h;
+    h = w->parent;
+  }
+}
+
+// Sends the deactivation of `old` in favour of `next` (null: none of the
+// thread's windows stays active).
+void deactivate(ThreadQueue& q, Hwnd old, Hwnd next) {
+  Window* w = own(old);
+  if (w == nullptr) return;
+  const bool minimized = w->state == ShowState::minimized;
+  call_proc(*w, WM_NCACTIVATE, 0, 0);
+  send_to(old, WM_ACTIVATE, WA_INACTIVE | (minimized ? 0x10000u : 0u), static_cast<LParam>(next.value));
+  if (next) return;
+  q.active = Hwnd{};
+  send_to(old, WM_ACTIVATEAPP, 0, 0);
+  if (q.focus && focus_owner_top(q.focus) == old) {
+    const Hwnd lost = q.focus;
+    q.focus = Hwnd{};
+    send_to(lost, WM_KILLFOCUS, 0, 0);
+  }
+}
+
+Hwnd next_to_activate(const ThreadQueue& q, Hwnd leaving) {
+  for (auto it = q.windows.rbegin(); it != q.windows.rend(); ++it) {
+    const Window* w = *it;
+    if (w->hwnd != leaving && !w->destroyed && !w->destroying && w->top_level() && w->visible() &&
+        w->state != ShowState::minimized) {
+      return w->hwnd;
+    }
+  }
+  return Hwnd{};
+}
+
+Rect screen_rect(const Window& w) {
+  const Point o = coordinate_origin(w);
+  return Rect{w.rect.left + o.x, w.rect.top + o.y, w.rect.right + o.x, w.rect.bottom + o.y};
+}
+
+MinMaxInfo default_min_max(const Window& w) {
+  const Rect work = get_monitor_info(primary_monitor())->work;
+  const Rect screen = get_monitor_info(primary_monitor())->monitor;
+  const Insets frame = frame_insets(w.style & WS_THICKFRAME, 0, false, w.dpi);
+  MinMaxInfo mmi{};
+  mmi.max_size = Point{work.width() + frame.left + frame.right, work.height() + frame.top + frame.bottom};
+  mmi.max_position = Point{work.left - frame.left, work.top - frame.top};
+  mmi.min_track_size = Point{get_system_metrics_for_dpi(SM_CXMINTRACK, w.dpi),
+                             get_system_metrics_for_dpi(SM_CYMINTRACK, w.dpi)};
+  // The screen plus the frame on both sides and a little: as large as any
+  // caller asks for.
+  constexpr int32_t kSlack = 4;
+  mmi.max_track_size = Point{screen.width() + frame.left + frame.right + kSlack,
+                             screen.height() + frame.top + frame.bottom + kSlack};
+  return mmi;
+}
+
+}  // namespace
+
+void activate(ThreadQueue& q, Hwnd hwnd) {
+  if (q.active == hwnd) return;
+  const Hwnd old = q.active;
+  if (old) deactivate(q, old, hwnd);
+  Window* w = own(hwnd);
+  if (w == nullptr) return;
+  q.active = hwnd;
+  if (!old) call_proc(*w, WM_ACTIVATEAPP, 1, 0);
+  if (own(hwnd) == nullptr) return;
+  call_proc(*w, WM_NCACTIVATE, 1, 0);
+  if (own(hwnd) == nullptr) return;
+  call_proc(*w, WM_ACTIVATE, WA_ACTIVE, static_cast<LParam>(old.value));
+}
+
+void deactivate_and_activate_next(ThreadQueue& q, Hwnd hwnd) {
+  if (q.active != hwnd) return;
+  const Hwnd next = next_to_activate(q, hwnd);
+  if (next) activate(q, next);
+  else deactivate(q, hwnd, Hwnd{});
+}
+
+MinMaxInfo min_max_defaults(const Window& w) { return default_min_max(w); }
+
+bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags) {
+  const Hwnd hwnd = w0.hwnd;
+  ThreadQueue& q = *w0.queue;
+  if (w0.message_only) return true;
+  WindowPos wp{hwnd, insert_after, x, y, cx, cy, flags};
+  if ((flags & SWP_NOMOVE) != 0) wp.x = w0.rect.left, wp.y = w0.rect.top;
+  if ((flags & SWP_NOSIZE) != 0) wp.cx = w0.rect.width(), wp.cy = w0.rect.height();
+  if ((flags & SWP_NOSENDCHANGING) == 0) {
+    call_proc(w0, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LParam>(&wp));
+  }
+  Window* w = own(hwnd);
+  if (w == nullptr) return false;
+  const bool showing = (flags & SWP_SHOWWINDOW) != 0 && !w->visible();
+  const bool hiding = (flags & SWP_HIDEWINDOW) != 0 && w->visible();
+  if (showing) w->style |= WS_VISIBLE;
+  if (hiding) w->style &= ~WS_VISIBLE;
+  if ((flags & SWP_NOACTIVATE) == 0 && w->visible() && w->top_level() && q.active != hwnd) {
+    activate(q, hwnd);
+    if ((w = own(hwnd)) == nullptr) return false;
+  }
+  const Rect old_rect = w->rect;
+  const Rect old_client = w->client;
+  const Rect new_rect{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)};
+  const bool sized = (wp.flags & SWP_NOSIZE) == 0 &&
+                     (new_rect.width() != old_rect.width() || new_rect.height() != old_rect.height());
+  const bool moved = (wp.flags & SWP_NOMOVE) == 0 && (new_rect.left != old_rect.left || new_rect.top != old_rect.top);
+  if (sized || (wp.flags & SWP_FRAMECHANGED) != 0) {
+    NcCalcSizeParams calc{{sized || moved ? new_rect : old_rect, old_rect, old_client}, &wp};
+    call_proc(*w, WM_NCCALCSIZE, 1, reinterpret_cast<LParam>(&calc));
+    if ((w = own(hwnd)) == nullptr) return false;
+    w->rect = sized || moved ? new_rect : old_rect;
+    w->client = calc.rgrc[0];
+  } else if (moved) {
+    const int32_t dx = new_rect.left - old_rect.left, dy = new_rect.top - old_rect.top;
+    w->rect = new_rect;
+    w->client = Rect{old_client.left + dx, old_client.top + dy, old_client.right + dx, old_client.bottom + dy};
+  }
+  WindowPos changed = wp;
+  changed.x = w->rect.left, changed.y = w->rect.top, changed.cx = w->rect.width(), changed.cy = w->rect.height();
+  if (!sized) changed.flags |= SWP_NOSIZE;
+  if (!moved) changed.flags |= SWP_NOMOVE;
+  call_proc(*w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LParam>(&changed));
+  if ((w = own(hwnd)) == nullptr) return false;
+  if (showing) {
+    backend().window_shown(hwnd);
+    invalidate_rect(hwnd, nullptr, true);
+  }
+  if (hiding) {
+    backend().window_hidden(hwnd);
+    deactivate_and_activate_next(q, hwnd);
+    if ((w = own(hwnd)) == nullptr) return false;
+  }
+  if (sized && w->visible()) {
+    const uint32_t cls_style = w->cls->cls.style;
+    const bool redraw_all = ((cls_style & CS_HREDRAW) != 0 && new_rect.width() != old_rect.width()) ||
+                            ((cls_style & CS_VREDRAW) != 0 && new_rect.height() != old_rect.height());
+    const bool grew = w->client.width() > old_client.width() || w->client.height() > old_client.height();
+    // The update region is its bounds: newly exposed strips make it whole.
+    if (redraw_all || grew) invalidate_rect(hwnd, nullptr, true);
+  }
+  if (sized || moved) backend().window_moved(hwnd, screen_rect(*w));
+  return true;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+bool set_window_pos(Hwnd hwnd, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags) {
+  Window* w = own(hwnd);
+  if (w == nullptr) return false;
+  return position(*w, insert_after, x, y, cx, cy, flags);
+}
+
+namespace {
+
+constexpr uint32_t kShowFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER;
+
+bool show_sized(Window& w, ShowState state, Rect target, bool activate_it) {
+  const Hwnd hwnd = w.hwnd;
+  const bool was_visible = w.visible();
+  if (w.state == ShowState::normal && state != ShowState::normal) w.restore_rect = w.rect;
+  w.state = state;
+  if (!was_visible) {
+    call_proc(w, WM_SHOWWINDOW, 1, 0);
+    if (own(hwnd) == nullptr) return was_visible;
+  }
+  Window* again = own(hwnd);
+  if (again == nullptr) return was_visible;
+  position(*again, Hwnd{}, target.left, target.top, target.width(), target.height(),
+           SWP_NOZORDER | SWP_FRAMECHANGED | SWP_SHOWWINDOW | (activate_it ? 0u : SWP_NOACTIVATE));
+  return was_visible;
+}
+
+}  // namespace
+
+bool show_window(Hwnd hwnd, int command) {
+  Window* w = own(hwnd);
+  if (w == nullptr || w->message_only) return false;
+  ThreadQueue& q = *w->queue;
+  const bool was_visible = w->visible();
+  switch (command) {
+    case SW_HIDE:
+      if (!was_visible) return false;
+      call_proc(*w, WM_SHOWWINDOW, 0, 0);
+      if ((w = own(hwnd)) == nullptr) return true;
+      position(*w, Hwnd{}, 0, 0, 0, 0, kShowFlags | SWP_HIDEWINDOW | SWP_NOACTIVATE);
+      return true;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+      if (was_visible) return true;
+      call_proc(*w, WM_SHOWWINDOW, 1, 0);
+      if ((w = own(hwnd)) == nullptr) return false;
+      position(*w, Hwnd{}, 0, 0, 0, 0, kShowFlags | SWP_SHOWWINDOW | SWP_NOACTIVATE);
+      return false;
+    case SW_MAXIMIZE: {
+      if (w->state == ShowState::maximized) {
+        if (!was_visible) return show_window(hwnd, SW_SHOW);
+        return true;
+      }
+      MinMaxInfo mmi = min_max_defaults(*w);
+      call_proc(*w, WM_GETMINMAXINFO, 0, reinterpret_cast<LParam>(&mmi));
+      if ((w = own(hwnd)) == nullptr) return was_visible;
+      const Rect target{mmi.max_position.x, mmi.max_position.y, mmi.max_position.x + mmi.max_size.x,
+                        mmi.max_position.y + mmi.max_size.y};
+      return show_sized(*w, ShowState::maximized, target, true);
+    }
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+    case SW_SHOWMINNOACTIVE: {
+      if (w->state == ShowState::minimized && was_visible) return true;
+      constexpr int32_t kMinimizedPosition = -32000;
+      const Rect target{kMinimizedPosition, kMinimizedPosition,
+                        kMinimizedPosition + get_system_metrics_for_dpi(SM_CXMINIMIZED, w->dpi),
+                        kMinimizedPosition + get_system_metrics_for_dpi(SM_CYMINIMIZED, w->dpi)};
+      const bool result = show_sized(*w, ShowState::minimized, target, false);
+      deactivate_and_activate_next(q, hwnd);
+      return result;
+    }
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+    case SW_SHOWDEFAULT:
+      if (w->state != ShowState::normal) return show_sized(*w, ShowState::normal, w->restore_rect, true);
+      [[fallthrough]];
+    case SW_SHOW:
+    default:
+      if (!was_visible) {
+        call_proc(*w, WM_SHOWWINDOW, 1, 0);
+        if ((w = own(hwnd)) == nullptr) return false;
+        position(*w, Hwnd{}, 0, 0, 0, 0, kShowFlags | SWP_SHOWWINDOW);
+      } else if (w->top_level()) {
+        activate(q, hwnd);
+      }
+      return was_visible;
+  }
+}
+
+bool is_window_visible(Hwnd hwnd) {
+  for (Hwnd h = hwnd;;) {
+    const Window* w = own(h);
+    if (w == nullptr || !w->visible()) return false;
+    if (!w->parent) return true;
+    h = w->parent;
+  }
+}
+
+bool is_iconic(Hwnd hwnd) {
+  const Window* w = own(hwnd);
+  return w != nullptr && w->state == ShowState::minimized;
+}
+
+bool is_zoomed(Hwnd hwnd) {
+  const Window* w = own(hwnd);
+  return w != nullptr && w->state == ShowState::maximized;
+}
+
+Rect get_window_rect(Hwnd hwnd) {
+  const Window* w = own(hwnd);
+  return w != nullptr ? screen_rect(*w) : Rect{};
+}
+
+Rect get_client_rect(Hwnd hwnd) {
+  const Window* w = own(hwnd);
+  return w != nullptr ? Rect{0, 0, w->client.width(), w->client.height()} : Rect{};
+}
+
+Point client_to_screen(Hwnd hwnd, Point point) {
+  const Window* w = own(hwnd);
+  if (w == nullptr) return point;
+  const Point o = coordinate_origin(*w);
+  return Point{point.x + w->client.left + o.x, point.y + w->client.top + o.y};
+}
+
+Point screen_to_client(Hwnd hwnd, Point point) {
+  const Window* w = own(hwnd);
+  if (w == nullptr) return point;
+  const Point o = coordinate_origin(*w);
+  return Point{point.x - w->client.left - o.x, point.y - w->client.top - o.y};
+}
+
+Hwnd get_active_window() { return current_queue().active; }
+Hwnd get_focus() { return current_queue().focus; }
+
+Hwnd set_focus(Hwnd hwnd) {
+  ThreadQueue& q = current_queue();
+  const Hwnd old = q.focus;
+  if (hwnd == old) return old;
+  if (hwnd) {
+    if (own(hwnd) == nullptr) return Hwnd{};
+    const Hwnd top = focus_owner_top(hwnd);
+    if (q.active != top) {
+      activate(q, top);  // its WM_ACTIVATE may move the focus itself
+      if (q.focus == hwnd) return old;
+    }
+  }
+  const Hwnd losing = q.focus;
+  q.focus = hwnd;
+  if (losing && own(losing) != nullptr) send_to(losing, WM_KILLFOCUS, hwnd.value, 0);
+  if (hwnd && q.focus == hwnd) send_to(hwnd, WM_SETFOCUS, losing.value, 0);
+  return old;
+}
+
+}  // namespace os::window

@@ -1,0 +1,345 @@
+#include "os/window/queue.h"
+
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "os/clock/counters.h"
+#include "os/window/backend.h"
+#include "os/window/state.h"
+#include "os/window/window.h"
+
+namespace os::window {
+
+using namespace detail;
+
+namespace {
+
+bool in_range(uint32_t message, uint32_t first, uint32_t last) {
+  return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+bool matches(const Msg& m, Hwnd filter, uint32_t first, uint32_t last) {
+  return (!filter || m.hwnd == filter) && in_range(m.message, first, last);
+}
+
+Node* first_match(const NodeList& list, Hwnd filter, uint32_t first, uint32_t last) {
+  for (Node* n = list.head(); n != nullptr; n = n->next) {
+    if (matches(n->msg, filter, first, last)) return n;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Finishes a blocking send: the sender may return (and its record vanish)
+// once `done` is seen, so the sender's queue mutex is held until the wake
+// is done.
+void detail::complete_send(SendWait* wait, LResult result) {
+  ThreadQueue* sender = wait->sender;
+  std::lock_guard lock(sender->mutex);
+  wait->result = result;
+  wait->done.store(true, std::memory_order_release);
+  sender->token.wake();
+}
+
+namespace {
+
+// The queue of the window's owner (the desktop mutex held); nullptr when the window is gone. A null handle is the calling thread.
+ThreadQueue* target_queue(Hwnd hwnd) {
+  if (!hwnd) return &current_queue();
+  Window* w = find_locked(hwnd);
+  return w != nullptr ? w->queue : nullptr;
+}
+
+void wake(ThreadQueue& q) {
+  q.token.wake();
+  backend().wake(q.thread_id);
+}
+
+void update_key_state(ThreadQueue& q, const Msg& m) {
+  const bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+  const bool up = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
+  if (!down && !up) return;
+  const uint32_t vk = static_cast<uint32_t>(m.wparam & 0xFF);
+  auto set = [&](uint32_t key) {
+    uint8_t& s = q.key_state[key];
+    if (down) {
+      if ((s & 0x80) == 0 && key == VK_CAPITAL) s ^= 0x01;
+      s |= 0x80;
+    } else {
+      s &= ~0x80;
+    }
+  };
+  set(vk);
+  // The sided keys also move their common key.
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) set(VK_SHIFT);
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) set(VK_CONTROL);
+  if (vk == VK_LMENU || vk == VK_RMENU) set(VK_MENU);
+}
+
+// One retrieval attempt in priority order; false when nothing is
+// deliverable now.
+bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t last, uint32_t remove) {
+  if (q.call_depth == 0) q.graveyard.clear();
+  process_sent(q);
+  const bool removing = (remove & PM_REMOVE) != 0;
+  auto take_from = [&](NodeList& list) {
+    std::lock_guard lock(q.mutex);
+    Node* n = first_match(list, filter, first, last);
+    if (n == nullptr) return false;
+    out = n->msg;
+    if (removing) {
+      list.erase(n);
+      q.give_node(n);
+    }
+    return true;
+  };
+  bool found = take_from(q.posted);
+  if (!found) {
+    backend().pump_events();
+    found = take_from(q.input);
+  }
+  if (!found && q.quit) {
+    bool posted_waiting;
+    {
+      std::lock_guard lock(q.mutex);
+      posted_waiting = q.posted.size() != 0;
+    }
+    if (!posted_waiting) {
+      out = Msg{Hwnd{}, WM_QUIT, static_cast<WParam>(static_cast<int64_t>(q.exit_code)), 0, clock::tick_count(),
+                q.message_pos};
+      if (removing) q.quit = false;
+      found = true;
+    }
+  }
+  if (!found) {
+    for (const Window* w : q.windows) {
+      if (!w->has_update || w->destroyed || !is_window_visible(w->hwnd)) continue;
+      const Msg paint{w->hwnd, WM_PAINT, 0, 0, clock::tick_count(), q.message_pos};
+      if (!matches(paint, filter, first, last)) continue;
+      out = paint;
+      found = true;
+      break;
+    }
+  }
+  if (!found) found = take_due_timer(q, filter, first, last, removing, out);
+  if (!found) return false;
+  call_get_message_hooks(q, remove, out);
+  if (removing) {
+    update_key_state(q, out);
+    q.message_time = out.time;
+    q.message_pos = out.pt;
+  }
+  return true;
+}
+
+// A fault armed for this post: unfiltered, for the window ("0x" and its
+// handle in hexadecimal) or for the message id (decimal). The subjects are
+// formatted on the stack only while some fault is armed.
+std::optional<uint32_t> post_fault(os::testing::FaultPoint point, Hwnd hwnd, uint32_t message) {
+  if (!os::testing::any_armed()) return std::nullopt;
+  char buffer[24];
+  const auto hex = fmt::format_to_n(buffer, sizeof buffer, "0x{:x}", hwnd.value);
+  if (auto code = os::testing::take_fault(point, std::string_view(buffer, hex.size))) return code;
+  const auto dec = fmt::format_to_n(buffer, sizeof buffer, "{}", message);
+  return os::testing::take_fault(point, std::string_view(buffer, dec.size));
+}
+
+enum class Lane { posted, sent, input };
+
+// Appends to the owner's list; the caller's ownership of lParam passes only
+// on success.
+Result<void> enqueue(Hwnd hwnd, const Msg& msg, Lane lane, SendWait* waiter) {
+  ThreadQueue* q;
+  {
+    Desktop& d = desktop();
+    std::lock_guard lock(d.mutex);
+    q = target_queue(hwnd);
+    if (q == nullptr) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
+    std::lock_guard queue_lock(q->mutex);
+    if (lane == Lane::posted && q->posted.size() >= d.posted_quota.load(std::memory_order_relaxed)) {
+      return std::unexpected(Win32Error{ERROR_NOT_ENOUGH_QUOTA});
+    }
+    if (lane == Lane::input && msg.message == WM_MOUSEMOVE) {
+      // Coalescing: a waiting move of the same window with nothing after it.
+      Node* last = q->input.head();
+      while (last != nullptr && last->next != nullptr) last = last->next;
+      if (last != nullptr && last->msg.message == WM_MOUSEMOVE && last->msg.hwnd == msg.hwnd) {
+        last->msg = msg;
+        return {};
+      }
+    }
+    Node* n = q->take_node();
+    n->msg = msg;
+    n->waiter = waiter;
+    (lane == Lane::posted ? q->posted : lane == Lane::sent ? q->sent : q->input).push_back(n);
+    if (lane == Lane::sent) q->sent_waiting.store(q->sent.size(), std::memory_order_release);
+    // Woken under the desktop mutex: once the owner thread has taken its
+    // message it may exit and free its queue, but not before its windows
+    // left the table, which waits for this mutex.
+    wake(*q);
+  }
+  return {};
+}
+
+Msg stamped(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
+  return Msg{hwnd, message, wparam, lparam, clock::tick_count(), Point{}};
+}
+
+}  // namespace
+
+namespace detail {
+
+void process_sent(ThreadQueue& q) {
+  while (q.sent_waiting.load(std::memory_order_acquire) != 0) {
+    Msg msg;
+    SendWait* waiter;
+    {
+      std::lock_guard lock(q.mutex);
+      Node* n = q.sent.head();
+      if (n == nullptr) return;
+      msg = n->msg;
+      waiter = n->waiter;
+      q.sent.erase(n);
+      q.sent_waiting.store(q.sent.size(), std::memory_order_release);
+      q.give_node(n);
+    }
+    LResult result = 0;
+    if (Window* w = own(msg.hwnd)) result = call_proc(*w, msg.message, msg.wparam, msg.lparam);
+    if (waiter != nullptr) complete_send(waiter, result);
+  }
+}
+
+void purge_messages(ThreadQueue& q, Hwnd hwnd) {
+  // Blocking senders get 0, after this queue's mutex is released (a queue
+  // never holds its mutex while taking another's).
+  std::vector<SendWait*> waiters;
+  {
+    std::lock_guard lock(q.mutex);
+    for (NodeList* list : {&q.posted, &q.input, &q.sent}) {
+      for (Node* n = list->head(); n != nullptr;) {
+        Node* next = n->next;
+        if (n->msg.hwnd == hwnd) {
+          if (n->waiter != nullptr) waiters.push_back(n->waiter);
+          list->erase(n);
+          q.give_node(n);
+        }
+        n = next;
+      }
+    }
+    q.sent_waiting.store(q.sent.size(), std::memory_order_release);
+  }
+  for (SendWait* w : waiters) complete_send(w, 0);
+}
+
+}  // namespace detail
+
+Result<void> post_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
+  if (auto code = post_fault(kFaultPostMessage, hwnd, message)) return std::unexpected(Win32Error{*code});
+  return enqueue(hwnd, stamped(hwnd, message, wparam, lparam), Lane::posted, nullptr);
+}
+
+LResult send_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
+  ThreadQueue& me = current_queue();
+  ThreadQueue* owner;
+  {
+    std::lock_guard lock(desktop().mutex);
+    Window* w = find_locked(hwnd);
+    if (w == nullptr) return 0;
+    owner = w->queue;
+  }
+  if (owner == &me) return send_to(hwnd, message, wparam, lparam);
+  SendWait wait{&me};
+  if (!enqueue(hwnd, stamped(hwnd, message, wparam, lparam), Lane::sent, &wait)) return 0;
+  for (;;) {
+    me.token.reset();
+    if (wait.done.load(std::memory_order_acquire)) break;
+    // Sends to this thread are served while it waits (so two threads that
+    // send to each other do not lock up).
+    process_sent(me);
+    if (wait.done.load(std::memory_order_acquire)) break;
+    backend().wait(clock::Instant::max(), me.token);
+  }
+  // The receiver finishes under this queue's mutex; taking it once makes
+  // sure it is done with the record.
+  std::lock_guard lock(me.mutex);
+  return wait.result;
+}
+
+Result<void> send_notify_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
+  if (auto code = post_fault(kFaultSendNotifyMessage, hwnd, message)) return std::unexpected(Win32Error{*code});
+  ThreadQueue* owner;
+  {
+    std::lock_guard lock(desktop().mutex);
+    Window* w = find_locked(hwnd);
+    if (w == nullptr) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
+    owner = w->queue;
+  }
+  if (owner == &current_queue()) {
+    send_to(hwnd, message, wparam, lparam);
+    return {};
+  }
+  return enqueue(hwnd, stamped(hwnd, message, wparam, lparam), Lane::sent, nullptr);
+}
+
+Result<void> post_input(const Msg& msg) {
+  if (!msg.hwnd) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
+  return enqueue(msg.hwnd, msg, Lane::input, nullptr);
+}
+
+int get_message(Msg& msg, Hwnd filter, uint32_t first, uint32_t last) {
+  ThreadQueue& q = current_queue();
+  for (;;) {
+    // Reset before looking: a post after this point wakes the sleep below.
+    q.token.reset();
+    if (retrieve(q, msg, filter, first, last, PM_REMOVE)) return msg.message == WM_QUIT ? 0 : 1;
+    backend().wait(next_timer_due(q), q.token);
+  }
+}
+
+bool peek_message(Msg& msg, Hwnd filter, uint32_t first, uint32_t last, uint32_t remove) {
+  return retrieve(current_queue(), msg, filter, first, last, remove);
+}
+
+bool translate_message(const Msg& msg) {
+  const bool key_down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+  const bool key = key_down || msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
+  if (!key_down) return key;
+  const char16_t c = us_layout_character(static_cast<uint32_t>(msg.wparam & 0xFF), current_queue().key_state);
+  if (c != 0) {
+    (void)post_message(msg.hwnd, msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg.lparam);
+  }
+  return true;
+}
+
+LResult dispatch_message(const Msg& msg) {
+  if (msg.message == WM_TIMER && msg.lparam != 0) {
+    auto proc = reinterpret_cast<TimerProc>(static_cast<uintptr_t>(msg.lparam));
+    proc(msg.hwnd, WM_TIMER, static_cast<uintptr_t>(msg.wparam), clock::tick_count());
+    return 0;
+  }
+  if (!msg.hwnd) return 0;
+  Window* w = own(msg.hwnd);
+  if (w == nullptr) return 0;
+  return call_proc(*w, msg.message, msg.wparam, msg.lparam);
+}
+
+void post_quit_message(int exit_code) {
+  ThreadQueue& q = current_queue();
+  q.quit = true;
+  q.exit_code = exit_code;
+  q.token.wake();
+}
+
+uint32_t get_message_time() { return current_queue().message_time; }
+Point get_message_pos() { return current_queue().message_pos; }
+
+int16_t get_key_state(int vk) {
+  if (vk < 0 || vk > 255) return 0;
+  const uint8_t s = current_queue().key_state[static_cast<size_t>(vk)];
+  return static_cast<int16_t>(((s & 0x80) != 0 ? 0x8000 : 0) | (s & 0x01));
+}
+
+}  // namespace os::window

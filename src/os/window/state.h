@@ -1,0 +1,205 @@
+// The window system's own records: classes, windows and per-thread queues.
+// Internal to os/window; callers use window.h, queue.h and the rest.
+//
+// Locking: one desktop mutex guards the class list and the window table
+// (lookups from any thread: posts, sends, is_window). A queue's mutex guards
+// its node pool and its sent, posted and input lists, which other threads
+// append to. Everything else of a window or queue belongs to the owning
+// thread and is touched only there. Order: desktop, then a queue.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "os/clock/source.h"
+#include "os/handle_table.h"
+#include "os/window/types.h"
+
+namespace os::window::detail {
+
+inline constexpr std::string_view kOffThreadMessage = "os::window: called off the owning thread";
+
+struct ClassRecord {
+  WindowClass cls;
+  std::u16string key;  // the name in ASCII lower case
+  uint16_t atom = 0;
+};
+
+class ThreadQueue;
+
+enum class ShowState { normal, minimized, maximized };
+
+struct Window {
+  Hwnd hwnd;
+  const ClassRecord* cls = nullptr;
+  ThreadQueue* queue = nullptr;
+  WndProc proc = nullptr;
+  uint32_t style = 0;
+  uint32_t ex_style = 0;
+  Hwnd parent;  // a child's parent; null for top-level and message-only windows
+  Hwnd owner;
+  bool message_only = false;
+  Hmenu menu;
+  int64_t id = 0;
+  int64_t user_data = 0;
+  std::u16string text;
+  // A top-level window's in screen coordinates, a child's in its parent's
+  // client coordinates; the client rectangle in the same coordinates.
+  Rect rect;
+  Rect client;
+  ShowState state = ShowState::normal;
+  Rect restore_rect;
+  bool has_update = false;
+  bool update_erase = false;
+  Rect update;  // client coordinates
+  std::vector<Hwnd> children;
+  bool destroying = false;
+  bool destroyed = false;
+  uint32_t dpi = 96;
+
+  bool visible() const;
+  bool top_level() const { return !parent && !message_only; }
+};
+
+// A queued message. Nodes come from their queue's pool and go back to it.
+struct SendWait;
+struct Node {
+  Msg msg;
+  Node* prev = nullptr;
+  Node* next = nullptr;
+  SendWait* waiter = nullptr;  // a blocking cross-thread send
+};
+
+class NodeList {
+ public:
+  Node* head() const { return head_; }
+  size_t size() const { return size_; }
+  void push_back(Node* n);
+  void erase(Node* n);
+
+ private:
+  Node* head_ = nullptr;
+  Node* tail_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The sender's side of a blocking cross-thread send, on the sender's stack.
+struct SendWait {
+  ThreadQueue* sender;
+  LResult result = 0;
+  std::atomic<bool> done{false};
+};
+
+struct Timer {
+  Hwnd hwnd;
+  uintptr_t id;
+  uint32_t elapse_ms;
+  clock::Instant due;
+  TimerProc proc;
+};
+
+struct Hook {
+  uint64_t handle;
+  HookProc proc;
+  bool removed = false;
+};
+
+class ThreadQueue {
+ public:
+  ThreadQueue();
+  ~ThreadQueue();
+
+  // Under mutex.
+  Node* take_node();
+  void give_node(Node* n);
+
+  const uint32_t thread_id;
+  std::mutex mutex;
+  NodeList sent;    // guarded by mutex
+  std::atomic<size_t> sent_waiting{0};  // sent.size(), read without the mutex
+  NodeList posted;  // guarded by mutex
+  NodeList input;   // guarded by mutex
+  clock::WakeToken token;
+
+  // The owning thread's alone.
+  bool quit = false;
+  int exit_code = 0;
+  std::vector<Window*> windows;  // creation order
+  std::vector<std::unique_ptr<Window>> graveyard;  // destroyed, freed when no call is in progress
+  int call_depth = 0;
+  std::vector<Timer> timers;
+  uintptr_t next_monotonic_timer_id = 1;
+  std::vector<Hook> hooks;
+  int hook_depth = 0;
+  ptrdiff_t hook_next = -1;
+  Hwnd active;
+  Hwnd focus;
+  uint32_t message_time = 0;
+  Point message_pos;
+  std::array<uint8_t, 256> key_state{};
+
+ private:
+  Node* free_ = nullptr;  // guarded by mutex
+  std::vector<std::unique_ptr<Node[]>> chunks_;  // guarded by mutex
+};
+
+struct Desktop {
+  std::mutex mutex;
+  HandleTable<Window> windows;                        // guarded by mutex
+  std::vector<std::unique_ptr<ClassRecord>> classes;  // guarded by mutex
+  uint16_t next_atom = 0xC000;                        // guarded by mutex
+  std::atomic<uint32_t> posted_quota{10'000};
+  std::atomic<bool> monotonic_timer_ids{false};
+};
+
+Desktop& desktop();
+// The calling thread's queue, made on first use.
+ThreadQueue& current_queue();
+
+// The window of a handle (nullptr when there is none); stops the program
+// when it belongs to another thread.
+Window* own(Hwnd hwnd);
+// Any thread; the pointer is only for the owning thread to keep.
+Window* find_locked(Hwnd hwnd);
+
+// Calls the window's procedure on the owning thread (nested sends).
+LResult call_proc(Window& w, uint32_t message, WParam wparam, LParam lparam);
+LResult send_to(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam);
+
+// Dispatches every message other threads sent to this thread.
+void process_sent(ThreadQueue& q);
+// Answers a blocking cross-thread send.
+void complete_send(SendWait* wait, LResult result);
+// Removes every queued message of the window (it is being destroyed) and
+// answers 0 to the blocking senders.
+void purge_messages(ThreadQueue& q, Hwnd hwnd);
+// Kills the window's timers.
+void kill_window_timers(ThreadQueue& q, Hwnd hwnd);
+// Runs the thread's WH_GETMESSAGE chain over a message about to be returned.
+void call_get_message_hooks(ThreadQueue& q, uint32_t remove, Msg& msg);
+// The first due timer that matches the filter, or the next due time.
+bool take_due_timer(ThreadQueue& q, Hwnd filter, uint32_t first, uint32_t last, bool remove, Msg& out);
+clock::Instant next_timer_due(const ThreadQueue& q);
+// The US layout's character for a key-down, 0 for none.
+char16_t us_layout_character(uint32_t vk, const std::array<uint8_t, 256>& key_state);
+
+int32_t scale_for_dpi(int32_t value, uint32_t dpi);
+// Screen offset of a window's coordinate space (its parent's client origin).
+Point coordinate_origin(const Window& w);
+// Activation within the owning thread.
+void activate(ThreadQueue& q, Hwnd hwnd);
+void deactivate_and_activate_next(ThreadQueue& q, Hwnd hwnd);
+// WM_GETMINMAXINFO's defaults for the window.
+MinMaxInfo min_max_defaults(const Window& w);
+// set_window_pos of a window of this thread.
+bool position(Window& w, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, int32_t cy, uint32_t flags);
+// Destroys the thread's windows without sending anything (thread exit,
+// reset_for_testing).
+void drop_thread_windows(ThreadQueue& q);
+
+}  // namespace os::window::detail

@@ -1,0 +1,238 @@
+// The Windows numbers of the window system: messages, styles, flags, codes
+// and metrics, under their Windows spelling, as callers compare them.
+#pragma once
+
+#include <cstdint>
+
+namespace os::window {
+
+// Messages.
+inline constexpr uint32_t WM_NULL = 0x0000;
+inline constexpr uint32_t WM_CREATE = 0x0001;
+inline constexpr uint32_t WM_DESTROY = 0x0002;
+inline constexpr uint32_t WM_MOVE = 0x0003;
+inline constexpr uint32_t WM_SIZE = 0x0005;
+inline constexpr uint32_t WM_ACTIVATE = 0x0006;
+inline constexpr uint32_t WM_SETFOCUS = 0x0007;
+inline constexpr uint32_t WM_KILLFOCUS = 0x0008;
+inline constexpr uint32_t WM_PAINT = 0x000F;
+inline constexpr uint32_t WM_CLOSE = 0x0010;
+inline constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
+inline constexpr uint32_t WM_QUIT = 0x0012;
+inline constexpr uint32_t WM_ERASEBKGND = 0x0014;
+inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;
+inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C;
+inline constexpr uint32_t WM_SETCURSOR = 0x0020;
+inline constexpr uint32_t WM_MOUSEACTIVATE = 0x0021;
+inline constexpr uint32_t WM_GETMINMAXINFO = 0x0024;
+inline constexpr uint32_t WM_WINDOWPOSCHANGING = 0x0046;
+inline constexpr uint32_t WM_WINDOWPOSCHANGED = 0x0047;
+inline constexpr uint32_t WM_GETOBJECT = 0x003D;
+inline constexpr uint32_t WM_COPYDATA = 0x004A;
+inline constexpr uint32_t WM_NCCREATE = 0x0081;
+inline constexpr uint32_t WM_NCDESTROY = 0x0082;
+inline constexpr uint32_t WM_NCCALCSIZE = 0x0083;
+inline constexpr uint32_t WM_NCHITTEST = 0x0084;
+inline constexpr uint32_t WM_NCACTIVATE = 0x0086;
+inline constexpr uint32_t WM_KEYDOWN = 0x0100;
+inline constexpr uint32_t WM_KEYUP = 0x0101;
+inline constexpr uint32_t WM_CHAR = 0x0102;
+inline constexpr uint32_t WM_DEADCHAR = 0x0103;
+inline constexpr uint32_t WM_SYSKEYDOWN = 0x0104;
+inline constexpr uint32_t WM_SYSKEYUP = 0x0105;
+inline constexpr uint32_t WM_SYSCHAR = 0x0106;
+inline constexpr uint32_t WM_SYSDEADCHAR = 0x0107;
+inline constexpr uint32_t WM_KEYFIRST = 0x0100;
+inline constexpr uint32_t WM_KEYLAST = 0x0109;
+inline constexpr uint32_t WM_SYSCOMMAND = 0x0112;
+inline constexpr uint32_t WM_TIMER = 0x0113;
+inline constexpr uint32_t WM_MOUSEFIRST = 0x0200;
+inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
+inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+inline constexpr uint32_t WM_MOUSELAST = 0x020E;
+inline constexpr uint32_t WM_IME_CHAR = 0x0286;
+inline constexpr uint32_t WM_DPICHANGED = 0x02E0;
+inline constexpr uint32_t WM_USER = 0x0400;
+inline constexpr uint32_t WM_APP = 0x8000;
+
+// Window styles.
+inline constexpr uint32_t WS_OVERLAPPED = 0x0000'0000;
+inline constexpr uint32_t WS_POPUP = 0x8000'0000;
+inline constexpr uint32_t WS_CHILD = 0x4000'0000;
+inline constexpr uint32_t WS_MINIMIZE = 0x2000'0000;
+inline constexpr uint32_t WS_VISIBLE = 0x1000'0000;
+inline constexpr uint32_t WS_DISABLED = 0x0800'0000;
+inline constexpr uint32_t WS_CLIPSIBLINGS = 0x0400'0000;
+inline constexpr uint32_t WS_CLIPCHILDREN = 0x0200'0000;
+inline constexpr uint32_t WS_MAXIMIZE = 0x0100'0000;
+inline constexpr uint32_t WS_CAPTION = 0x00C0'0000;  // WS_BORDER | WS_DLGFRAME
+inline constexpr uint32_t WS_BORDER = 0x0080'0000;
+inline constexpr uint32_t WS_DLGFRAME = 0x0040'0000;
+inline constexpr uint32_t WS_SYSMENU = 0x0008'0000;
+inline constexpr uint32_t WS_THICKFRAME = 0x0004'0000;
+inline constexpr uint32_t WS_MINIMIZEBOX = 0x0002'0000;
+inline constexpr uint32_t WS_MAXIMIZEBOX = 0x0001'0000;
+inline constexpr uint32_t WS_OVERLAPPEDWINDOW = 0x00CF'0000;
+inline constexpr uint32_t WS_EX_TOPMOST = 0x0000'0008;
+inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x0000'0080;
+inline constexpr uint32_t WS_EX_CLIENTEDGE = 0x0000'0200;
+inline constexpr uint32_t WS_EX_APPWINDOW = 0x0004'0000;
+inline constexpr uint32_t WS_EX_LAYERED = 0x0008'0000;
+inline constexpr uint32_t WS_EX_NOREDIRECTIONBITMAP = 0x0020'0000;
+inline constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x8000'0000u);
+
+// Class styles.
+inline constexpr uint32_t CS_VREDRAW = 0x0001;
+inline constexpr uint32_t CS_HREDRAW = 0x0002;
+inline constexpr uint32_t CS_DBLCLKS = 0x0008;
+
+// show_window commands.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOWMINIMIZED = 2;
+inline constexpr int SW_SHOWMAXIMIZED = 3;
+inline constexpr int SW_MAXIMIZE = 3;
+inline constexpr int SW_SHOWNOACTIVATE = 4;
+inline constexpr int SW_SHOW = 5;
+inline constexpr int SW_MINIMIZE = 6;
+inline constexpr int SW_SHOWMINNOACTIVE = 7;
+inline constexpr int SW_SHOWNA = 8;
+inline constexpr int SW_RESTORE = 9;
+inline constexpr int SW_SHOWDEFAULT = 10;
+
+// set_window_pos flags.
+inline constexpr uint32_t SWP_NOSIZE = 0x0001;
+inline constexpr uint32_t SWP_NOMOVE = 0x0002;
+inline constexpr uint32_t SWP_NOZORDER = 0x0004;
+inline constexpr uint32_t SWP_NOREDRAW = 0x0008;
+inline constexpr uint32_t SWP_NOACTIVATE = 0x0010;
+inline constexpr uint32_t SWP_FRAMECHANGED = 0x0020;
+inline constexpr uint32_t SWP_SHOWWINDOW = 0x0040;
+inline constexpr uint32_t SWP_HIDEWINDOW = 0x0080;
+inline constexpr uint32_t SWP_NOOWNERZORDER = 0x0200;
+inline constexpr uint32_t SWP_NOSENDCHANGING = 0x0400;
+
+// WM_SIZE kinds, WM_ACTIVATE states, WM_MOUSEACTIVATE answers.
+inline constexpr uint32_t SIZE_RESTORED = 0;
+inline constexpr uint32_t SIZE_MINIMIZED = 1;
+inline constexpr uint32_t SIZE_MAXIMIZED = 2;
+inline constexpr uint32_t WA_INACTIVE = 0;
+inline constexpr uint32_t WA_ACTIVE = 1;
+inline constexpr uint32_t WA_CLICKACTIVE = 2;
+inline constexpr int64_t MA_ACTIVATE = 1;
+inline constexpr int64_t MA_NOACTIVATE = 3;
+
+// Hit-test codes.
+inline constexpr int64_t HTERROR = -2;
+inline constexpr int64_t HTTRANSPARENT = -1;
+inline constexpr int64_t HTNOWHERE = 0;
+inline constexpr int64_t HTCLIENT = 1;
+inline constexpr int64_t HTCAPTION = 2;
+inline constexpr int64_t HTLEFT = 10;
+inline constexpr int64_t HTRIGHT = 11;
+inline constexpr int64_t HTTOP = 12;
+inline constexpr int64_t HTTOPLEFT = 13;
+inline constexpr int64_t HTTOPRIGHT = 14;
+inline constexpr int64_t HTBOTTOM = 15;
+inline constexpr int64_t HTBOTTOMLEFT = 16;
+inline constexpr int64_t HTBOTTOMRIGHT = 17;
+inline constexpr int64_t HTBORDER = 18;
+
+// System commands (the low four bits are the system's own).
+inline constexpr uint32_t SC_SIZE = 0xF000;
+inline constexpr uint32_t SC_MOVE = 0xF010;
+inline constexpr uint32_t SC_MINIMIZE = 0xF020;
+inline constexpr uint32_t SC_MAXIMIZE = 0xF030;
+inline constexpr uint32_t SC_CLOSE = 0xF060;
+inline constexpr uint32_t SC_RESTORE = 0xF120;
+
+// get_window_long / get_class_long indices.
+inline constexpr int GWLP_WNDPROC = -4;
+inline constexpr int GWLP_HWNDPARENT = -8;
+inline constexpr int GWLP_ID = -12;
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWL_EXSTYLE = -20;
+inline constexpr int GWLP_USERDATA = -21;
+inline constexpr int GCLP_WNDPROC = -24;
+
+// Queues, hooks, timers.
+inline constexpr uint32_t PM_NOREMOVE = 0x0000;
+inline constexpr uint32_t PM_REMOVE = 0x0001;
+inline constexpr int WH_GETMESSAGE = 3;
+inline constexpr int HC_ACTION = 0;
+inline constexpr uint32_t USER_TIMER_MINIMUM = 10;
+inline constexpr uint32_t USER_TIMER_MAXIMUM = 0x7FFF'FFFF;
+// The posted-message quota of a thread (settable in tests).
+inline constexpr uint32_t kDefaultPostedQuota = 10'000;
+
+// Virtual keys the window system itself reads.
+inline constexpr uint32_t VK_BACK = 0x08;
+inline constexpr uint32_t VK_TAB = 0x09;
+inline constexpr uint32_t VK_RETURN = 0x0D;
+inline constexpr uint32_t VK_SHIFT = 0x10;
+inline constexpr uint32_t VK_CONTROL = 0x11;
+inline constexpr uint32_t VK_MENU = 0x12;
+inline constexpr uint32_t VK_CAPITAL = 0x14;
+inline constexpr uint32_t VK_ESCAPE = 0x1B;
+inline constexpr uint32_t VK_SPACE = 0x20;
+inline constexpr uint32_t VK_NUMPAD0 = 0x60;
+inline constexpr uint32_t VK_MULTIPLY = 0x6A;
+inline constexpr uint32_t VK_ADD = 0x6B;
+inline constexpr uint32_t VK_SUBTRACT = 0x6D;
+inline constexpr uint32_t VK_DECIMAL = 0x6E;
+inline constexpr uint32_t VK_DIVIDE = 0x6F;
+inline constexpr uint32_t VK_F4 = 0x73;
+inline constexpr uint32_t VK_LSHIFT = 0xA0;
+inline constexpr uint32_t VK_RSHIFT = 0xA1;
+inline constexpr uint32_t VK_LCONTROL = 0xA2;
+inline constexpr uint32_t VK_RCONTROL = 0xA3;
+inline constexpr uint32_t VK_LMENU = 0xA4;
+inline constexpr uint32_t VK_RMENU = 0xA5;
+inline constexpr uint32_t VK_OEM_1 = 0xBA;
+inline constexpr uint32_t VK_OEM_PLUS = 0xBB;
+inline constexpr uint32_t VK_OEM_COMMA = 0xBC;
+inline constexpr uint32_t VK_OEM_MINUS = 0xBD;
+inline constexpr uint32_t VK_OEM_PERIOD = 0xBE;
+inline constexpr uint32_t VK_OEM_2 = 0xBF;
+inline constexpr uint32_t VK_OEM_3 = 0xC0;
+inline constexpr uint32_t VK_OEM_4 = 0xDB;
+inline constexpr uint32_t VK_OEM_5 = 0xDC;
+inline constexpr uint32_t VK_OEM_6 = 0xDD;
+inline constexpr uint32_t VK_OEM_7 = 0xDE;
+// The US layout's keyboard layout handle.
+inline constexpr uint64_t kLayoutUs = 0x0409'0409;
+
+// System metrics indices and their values at 96 DPI.
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+inline constexpr int SM_CYCAPTION = 4;
+inline constexpr int SM_CXBORDER = 5;
+inline constexpr int SM_CYBORDER = 6;
+inline constexpr int SM_CXDLGFRAME = 7;
+inline constexpr int SM_CYDLGFRAME = 8;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CYMENU = 15;
+inline constexpr int SM_CXFRAME = 32;
+inline constexpr int SM_CYFRAME = 33;
+inline constexpr int SM_CXMINTRACK = 34;
+inline constexpr int SM_CYMINTRACK = 35;
+inline constexpr int SM_CXDOUBLECLK = 36;
+inline constexpr int SM_CYDOUBLECLK = 37;
+inline constexpr int SM_CXEDGE = 45;
+inline constexpr int SM_CYEDGE = 46;
+inline constexpr int SM_CXSMICON = 49;
+inline constexpr int SM_CYSMICON = 50;
+inline constexpr int SM_CXMINIMIZED = 57;
+inline constexpr int SM_CYMINIMIZED = 58;
+inline constexpr int SM_CXDRAG = 68;
+inline constexpr int SM_CYDRAG = 69;
+inline constexpr int SM_CXPADDEDBORDER = 92;
+inline constexpr uint32_t USER_DEFAULT_SCREEN_DPI = 96;
+
+// Monitors.
+inline constexpr uint32_t MONITORINFOF_PRIMARY = 1;
+
+}  // namespace os::window

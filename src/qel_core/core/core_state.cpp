@@ -1,0 +1,32 @@
+#include "qel_core/core/core_state.h"
+
+#include "qel_util/panic.h"
+
+namespace qel_core::core {
+
+CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
+                     std::shared_ptr<element::task::TaskExecutor> executor_in,
+                     text::SharedTextSystem text_system_in, CoreSettings settings_in)
+    : dispatcher(settings_in.dispatcher),
+      reactive_runtime(&runtime),
+      executor(std::move(executor_in)),
+      text_system(std::move(text_system_in)),
+      settings(settings_in),
+      window_size{settings_in.window_width, settings_in.window_height},
+      device_scale(settings_in.device_scale) {
+  std::optional<std::uint32_t> root = dispatcher.key_of(node_id::kRootNode);
+  if (!root) qel_util::invariant_stop("root layout");
+  root_key = *root;
+  // The core sets the runtime's executor (element refs and frame waits
+  // reach it through the runtime).
+  if (!runtime.executor) runtime.executor = executor;
+  if (settings.terminal) tree().layout_tree().set_terminal(settings.terminal);
+  windows.emplace(node_id::kRootNode, WindowRecord{});
+  perf_trace = settings.perf_trace;
+}
+
+std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core) {
+  return {core.dispatcher.live_nodes(), core.tree().layout_tree().size()};
+}
+
+}  // namespace qel_core::core

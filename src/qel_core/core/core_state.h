@@ -1,0 +1,187 @@
+// CoreState: the element core's state on the engine thread, which the
+// engine message handling, the op batch and the frame pipeline share.
+//
+// It holds the node command dispatcher with its element tree (the root
+// element, node 1, made with the state), the engine's reactive runtime (not
+// owned: the engine owns it and outlives the state), the core's task
+// executor, the platform text system, and the queues and one-shot flags
+// that the frame pipeline's phases fill and drain. Engine thread only; no
+// locks.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/element/ambient.h"
+#include "qel_core/element/reactive.h"
+#include "qel_core/element/task.h"
+#include "qel_core/element_event/element_event.h"
+#include "qel_core/node_id/node_id.h"
+#include "qel_core/text/text_system.h"
+#include "qel_core/time.h"
+#include "qel_core/view_update/view_update.h"
+
+namespace qel_core::core {
+
+// A request from the core to the platform about one element. Kinds are
+// released until the request dispatch exists (nothing unchecked reaches
+// the UI thread).
+struct NodeRequest {
+  node_id::NodeId node = 0;
+  std::uint32_t kind = 0;
+};
+
+// A record queued for the script: an element event (variant 2) or a batch
+// of node ids (variant 8).
+struct ScriptEvent {
+  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>> record;
+};
+
+// The core's record of an open window, by the NodeId of its root element.
+struct WindowRecord {
+  std::uint8_t size_to_content = 0;  // 0 none, 1 both, 2 width, 3 height
+  std::uint8_t size_to_content_override = 255;
+  bool content_size_sent = false;
+  float sent_width = 0;
+  float sent_height = 0;
+};
+
+// A coalesced pointer move waiting for delivery.
+struct CoalescedMove {
+  node_id::NodeId target = 0;
+  element_event::ElementEvent event;
+};
+
+// A text block laid out this frame that carries attachments, for their
+// placement after text measuring.
+struct PlacedText {
+  text::SharedLaidOutText layout;
+  std::uint32_t key = 0;
+  element_event::RectF box;
+};
+
+// What the script host offers the core's message handling: delivery of an
+// element event, the animation-frame callbacks of a tick, and the
+// environment's screens. The engine implements it over its script host.
+class ScriptDelivery {
+ public:
+  virtual ~ScriptDelivery() = default;
+  virtual void deliver(element_event::ElementEvent event) = 0;
+  virtual void run_frame_callbacks() = 0;
+  virtual void update_displays(const element::ambient::DisplayList& displays) = 0;
+};
+
+// A list window whose settle work is not done yet.
+struct PendingListWindow {
+  node_id::NodeId list = 0;
+  std::uint32_t state = 0;
+};
+
+struct CoreState;
+// The list-window settle: answers whether the entry must stay pending and
+// sets `rerun` when the frame update must run again.
+using ListWindowSettle = std::function<bool(CoreState&, PendingListWindow&, bool& rerun)>;
+
+struct CoreSettings {
+  commands::DispatcherSettings dispatcher;
+  // Terminal mode: lays out on character cells of this size instead of
+  // points. Off by default.
+  std::optional<TerminalSettings> terminal;
+  float window_width = 800;
+  float window_height = 600;
+  float device_scale = 1;
+  // Traces each element event under "qel::perf".
+  bool perf_trace = false;
+};
+
+struct CoreState {
+  CoreState(element::reactive::ReactiveRuntime& runtime, std::shared_ptr<element::task::TaskExecutor> executor,
+            text::SharedTextSystem text_system, CoreSettings settings = {});
+
+  core::ElementTree& tree() { return dispatcher.tree_mut(); }
+  const core::ElementTree& tree() const { return dispatcher.tree(); }
+  std::vector<view_update::ViewUpdate>& view_updates() { return dispatcher.tree_mut().view_updates(); }
+
+  commands::Dispatcher dispatcher;
+  element::reactive::ReactiveRuntime* reactive_runtime;
+  std::shared_ptr<element::task::TaskExecutor> executor;
+  text::SharedTextSystem text_system;
+  CoreSettings settings;
+
+  std::uint32_t root_key = kNoNode;
+  std::array<float, 2> window_size{800, 600};
+  float device_scale = 1;
+  float font_scale = 1;
+  std::unordered_map<node_id::NodeId, WindowRecord> windows;
+
+  // Outgoing queues besides the view updates.
+  std::vector<NodeRequest> node_requests;
+  std::vector<ScriptEvent> script_events;
+  std::vector<ScriptEvent> delivery_queue;
+
+  // Frame pipeline queues.
+  std::vector<std::uint32_t> text_layout_queue;
+  std::vector<std::uint32_t> text_blocks_with_attachments;
+  std::vector<std::uint32_t> pointer_events_dirty;
+  std::vector<PlacedText> placed_texts;
+  std::vector<std::function<void()>> frame_callbacks;
+  std::vector<std::uint32_t> detached_roots;
+  std::unordered_map<node_id::NodeId, text::SharedLaidOutText> observed_text_layouts;
+  // The core's virtual lists and their pending windows, settled by the
+  // list code's `settle_list_window` during the watch step's cycles.
+  std::unordered_set<node_id::NodeId> virtual_lists;
+  std::vector<PendingListWindow> pending_list_windows;
+  ListWindowSettle settle_list_window;
+
+  // One-shot flags and counters.
+  bool layout_needed = false;
+  bool frame_needed = false;
+  bool anchors_requested = false;
+  bool cull_changed = false;
+  bool estimates_changed = false;
+  bool list_viewport_changed = false;
+  bool frame_resets_held = false;
+  std::uint32_t live_resize = 0;
+  std::uint32_t resize_generation = 0;
+  std::uint32_t layout_epoch = 0;
+  std::uint64_t geometry_generation = 0;
+  std::uint64_t frame_serial = 0;
+  // How many frame updates ran, over the core's life.
+  std::uint64_t frame_updates = 0;
+
+  // Quit-request listeners: whether the last published state said that
+  // some exist, the root's quit-on-request setting (true when none), and
+  // the flag the engine shares with the UI thread.
+  bool quit_listeners_published = false;
+  bool quit_on_request = true;
+  std::shared_ptr<std::atomic<bool>> quit_listeners_flag;
+  struct QuitListeners {
+    element::task::BorrowFlag borrow;
+    std::vector<std::shared_ptr<std::function<void()>>> listeners;
+  } quit_listeners;
+
+  // Message handling.
+  std::uint64_t element_event_count = 0;
+  bool perf_trace = false;
+  std::vector<CoalescedMove> coalesced_moves;
+  std::optional<time::Instant> moves_flushed_at;
+  bool frame_wait = false;
+  bool ticked_since_batch = false;
+  bool ticks_started = false;
+  std::deque<element::task::TaskCellRef> frame_waiters;
+  element::ambient::DisplayList displays;
+};
+
+// The element and layout node counts.
+std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core);
+
+}  // namespace qel_core::core

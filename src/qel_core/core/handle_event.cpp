@@ -1,0 +1,130 @@
+#include "qel_core/core/handle_event.h"
+
+#include <algorithm>
+
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::core {
+
+namespace ee = engine_event;
+using event_kind::EventKind;
+
+namespace {
+
+// The queued script events go to the script before a newer element event.
+void flush_host_work(ScriptDelivery* host, CoreState& core) {
+  if (core.script_events.empty()) return;
+  collect_host_work(core, core.delivery_queue);
+  std::vector<ScriptEvent> queue = std::move(core.delivery_queue);
+  core.delivery_queue.clear();
+  for (ScriptEvent& event : queue) {
+    if (auto* element = std::get_if<element_event::ElementEvent>(&event.record); element && host) {
+      host->deliver(std::move(*element));
+    }
+  }
+}
+
+void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::ElementEvent event) {
+  ++core.element_event_count;
+  if (core.perf_trace) {
+    QEL_INFO(kPerfTarget, "event {} on view {}", event_kind::name(event.kind), event.target);
+  }
+  // Pointer moves wait, one per element, for the next other event.
+  if (event.kind == EventKind::MouseMove) {
+    auto it = std::find_if(core.coalesced_moves.begin(), core.coalesced_moves.end(),
+                           [&](const CoalescedMove& m) { return m.target == event.target; });
+    if (it != core.coalesced_moves.end()) {
+      it->event = std::move(event);
+    } else {
+      core.coalesced_moves.push_back({event.target, std::move(event)});
+    }
+    return;
+  }
+  flush_host_work(host, core);
+  flush_coalesced_moves(host, core);
+  // The core consumes no element event of its own yet: every one goes to
+  // the script (key events too, which the key routing will see first).
+  if (host) host->deliver(std::move(event));
+}
+
+void handle_frame_tick(ScriptDelivery* host, CoreState& core) {
+  core.frame_wait = false;
+  core.ticked_since_batch = true;
+  core.ticks_started = true;
+  if (core.executor) {
+    element::reactive::RuntimeScope scope(*core.reactive_runtime);
+    element::task::start_frame(*core.executor, core.frame_waiters);
+  }
+  if (host) host->run_frame_callbacks();
+}
+
+}  // namespace
+
+void collect_host_work(CoreState& core, std::vector<ScriptEvent>& out) {
+  for (ScriptEvent& event : core.script_events) out.push_back(std::move(event));
+  core.script_events.clear();
+  if (core.executor) element::task::hand_over_pending(*core.executor);
+}
+
+void flush_coalesced_moves(ScriptDelivery* host, CoreState& core) {
+  core.moves_flushed_at = time::monotonic_now();
+  if (core.coalesced_moves.empty()) return;
+  std::vector<CoalescedMove> moves = std::move(core.coalesced_moves);
+  core.coalesced_moves.clear();
+  for (CoalescedMove& move : moves) {
+    if (host) host->deliver(std::move(move.event));
+  }
+}
+
+ee::CoreCounters core_counters(const CoreState& core) {
+  const auto [elements, layout_nodes] = node_counts(core);
+  return {elements, layout_nodes, core.element_event_count, core.frame_serial, core.frame_updates};
+}
+
+bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) {
+  if (auto* element = event.get_if<ee::ElementEventMessage>()) {
+    handle_element_event(host, core, std::move(element->event));
+    return true;
+  }
+  switch (event.tag()) {
+    case ee::EngineEventTag::FrameTick:
+      handle_frame_tick(host, core);
+      return true;
+    case ee::EngineEventTag::RootSize: {
+      const ee::RootSize& report = *event.get_if<ee::RootSize>();
+      if (report.size.width != core.window_size[0] || report.size.height != core.window_size[1]) {
+        core.window_size = {report.size.width, report.size.height};
+        const ElementNode& root = core.tree().element(core.root_key);
+        if (root.layout) core.tree().layout_tree().mark_dirty(*root.layout);
+        core.layout_needed = true;
+      }
+      return true;
+    }
+    case ee::EngineEventTag::ScreensReport: {
+      ee::ScreensReport& report = *event.get_if<ee::ScreensReport>();
+      core.displays = report.screens;
+      (void)element::ambient::set_displays(*core.reactive_runtime, report.screens);
+      if (host) host->update_displays(report.screens);
+      return true;
+    }
+    case ee::EngineEventTag::CountersQuery: {
+      auto& query = *event.get_if<ee::CountersQuery>();
+      if (query.callback) query.callback(core_counters(core));
+      return true;
+    }
+    case ee::EngineEventTag::AdvanceClock:
+    case ee::EngineEventTag::RunClosure:
+    case ee::EngineEventTag::Settle:
+      qel_util::invariant_stop(kDriverMovesTheClock);
+    case ee::EngineEventTag::Stop:
+      return false;
+    default:
+      // Wake, the driver's GPU kinds, the key tables and the reports whose
+      // handling belongs to later work are released.
+      return true;
+  }
+}
+
+}  // namespace qel_core::core

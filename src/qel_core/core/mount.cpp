@@ -1,0 +1,133 @@
+// Mounting: which elements have views on the UI thread, and the view
+// updates that make, insert, take out and release them.
+//
+// Every element under the root is mounted (no culling yet): inserting a
+// subtree under a mounted parent mounts it at once, in tree order, each
+// element getting CreateView once (before its first InsertView) and
+// InsertView into its parent's view. Detaching a mounted element takes its
+// view out of its parent's (RemoveView) and unmounts the subtree, whose
+// views stay inside it on the UI thread; removing an element that had a
+// view releases it (ReleaseView). Text elements mount their attachments
+// when their text block is rebuilt; their other children are spans of their
+// text and get no view. The root's view is the window's and is never made
+// or inserted here.
+#include <limits>
+
+#include "qel_core/core/element_tree.h"
+
+namespace qel_core::core {
+
+namespace vu = view_update;
+
+namespace {
+
+constexpr std::uint32_t kTransform = 0x1;
+constexpr std::uint32_t kEventMask = 0x2;
+constexpr std::uint32_t kTextContent = 0x4;
+constexpr std::uint32_t kTextLayout = 0x8;
+constexpr std::uint32_t kPaint = 0x800;
+
+}  // namespace
+
+vu::ViewKind view_kind_of(NodeKind kind) {
+  switch (kind) {
+    case NodeKind::Text:
+    case NodeKind::TextNode: return vu::ViewKind::Text;
+    case NodeKind::Image: return vu::ViewKind::Image;
+    case NodeKind::Scroll:
+    case NodeKind::List: return vu::ViewKind::Scroll;
+    case NodeKind::Input: return vu::ViewKind::Input;
+    case NodeKind::Stack: return vu::ViewKind::NavigationStack;
+    case NodeKind::Screen: return vu::ViewKind::NavigationScreen;
+    case NodeKind::Modal: return vu::ViewKind::Modal;
+    case NodeKind::HeaderItem: return vu::ViewKind::HeaderItem;
+    case NodeKind::InputAccessory: return vu::ViewKind::InputAccessory;
+    case NodeKind::Canvas:
+    case NodeKind::GpuView: return vu::ViewKind::Canvas;
+    case NodeKind::WebView: return vu::ViewKind::WebView;
+    case NodeKind::Video: return vu::ViewKind::Video;
+    case NodeKind::Native: return vu::ViewKind::NativeComponent;
+    case NodeKind::View:
+    case NodeKind::Cell:
+    case NodeKind::Overlay:
+    case NodeKind::Shader: return vu::ViewKind::Plain;
+  }
+  return vu::ViewKind::Plain;
+}
+
+std::optional<std::uint32_t> ElementTree::paint_position_of(std::uint32_t parent, std::size_t position) const {
+  const ElementNode& p = element(parent);
+  // Appended last: no position (the end).
+  if (position + 1 >= p.children.size()) return std::nullopt;
+  std::uint32_t index = 0;
+  for (std::size_t i = 0; i < position; ++i) {
+    const ElementNode* sibling = elements_.get(p.children[i]);
+    if (sibling && sibling->parent == parent && sibling->view_inserted) ++index;
+  }
+  return index;
+}
+
+void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> paint_position) {
+  std::vector<std::uint32_t> stack{top};
+  while (!stack.empty()) {
+    const std::uint32_t key = stack.back();
+    stack.pop_back();
+    ElementNode& n = element_mut(key);
+    if (n.mounted) continue;
+    n.mounted = true;
+    if (!n.view_created) {
+      n.view_created = true;
+      view_updates_.emplace_back(vu::CreateView{n.id, view_kind_of(n.node_kind)});
+    }
+    if (!n.view_inserted && n.parent != kNoNode && key != top_attachment_) {
+      n.view_inserted = true;
+      view_updates_.emplace_back(vu::InsertView{key == top ? paint_position : std::nullopt,
+                                                element(n.parent).id, n.id});
+    }
+    // A view made or mounted again has been told nothing since: its
+    // transform, paint, listeners, frame and text go out again.
+    n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
+    std::uint32_t bits = kTransform | kPaint;
+    if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= kEventMask;
+    if (n.node_kind == NodeKind::Text) bits |= kTextContent | kTextLayout;
+    invalidate_node(key, bits);
+    if (n.layout) layout_.node_mut(*n.layout).changed = true;
+    // The spans of a text element are its text, not views; its attachments
+    // are mounted by its text block.
+    if (n.node_kind == NodeKind::Text) continue;
+    const ElementNode& m = element(key);
+    for (auto it = m.children.rbegin(); it != m.children.rend(); ++it) {
+      const ElementNode* c = elements_.get(*it);
+      if (c && c->parent == key && !c->inline_text) stack.push_back(*it);
+    }
+  }
+}
+
+void ElementTree::mount_attachment(std::uint32_t key) {
+  top_attachment_ = key;
+  mount_subtree(key, std::nullopt);
+  top_attachment_ = kNoNode;
+  ElementNode& n = element_mut(key);
+  n.view_inserted = true;
+}
+
+void ElementTree::unmount_subtree(std::uint32_t top) {
+  std::vector<std::uint32_t> stack{top};
+  while (!stack.empty()) {
+    const std::uint32_t key = stack.back();
+    stack.pop_back();
+    ElementNode& n = element_mut(key);
+    if (!n.mounted) continue;
+    n.mounted = false;
+    n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
+    // A text element that is not mounted has told the UI thread of no
+    // attachments; mounted again, its block inserts them all again.
+    if (n.extra) n.extra->attachments.clear();
+    for (std::uint32_t c : n.children) {
+      const ElementNode* child = elements_.get(c);
+      if (child && child->parent == key) stack.push_back(c);
+    }
+  }
+}
+
+}  // namespace qel_core::core

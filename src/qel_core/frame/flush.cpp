@@ -1,0 +1,77 @@
+#include "qel_core/frame/flush.h"
+
+#include "qel_core/core/paint_records.h"
+#include "qel_core/frame/text_block.h"
+
+namespace qel_core::frame {
+
+namespace vu = view_update;
+using core::ElementNode;
+
+namespace {
+
+// Text blocks marked by tree edits (span insertions, text changes) become
+// TEXT_CONTENT bits of their text elements.
+void queue_marked_text_blocks(core::ElementTree& tree) {
+  if (tree.dirty_text_blocks().empty()) return;
+  for (std::uint32_t key : tree.take_dirty_text_blocks()) tree.invalidate_node(key, kTextContent);
+}
+
+// The low event-mask word as the UI thread must see it: a disabled element
+// keeps no press, long-press, press-in/out, file-drop or context-menu kinds.
+std::uint64_t sent_event_word(const ElementNode& n) {
+  std::uint64_t w = n.listeners.words[0];
+  const core::NodeInteraction* interaction = n.interaction.get();
+  if (interaction && interaction->flag_a == 1) {
+    constexpr std::uint64_t kDisabledKinds = (1ull << 0) | (1ull << 1) | (1ull << 13) | (1ull << 14) |
+                                             (1ull << 53) | (1ull << 54) | (1ull << 55) | (1ull << 57);
+    w &= ~kDisabledKinds;
+  }
+  return w;
+}
+
+}  // namespace
+
+void drain_dirty_nodes(core::CoreState& core) {
+  core::ElementTree& tree = core.tree();
+  std::vector<std::uint32_t> keys = tree.take_dirty_nodes();
+  auto& updates = tree.view_updates();
+  for (std::uint32_t key : keys) {
+    // Removed since it was queued: `take_dirty_nodes` left it out.
+    ElementNode& n = tree.element_mut(key);
+    std::uint32_t bits = n.dirty;
+    n.dirty = 0;
+    if ((bits & kTextContent) != 0 && n.layout && n.node_kind == core::NodeKind::Text) {
+      if (rebuild_text_block(core, key)) bits |= kTextLayout;
+    }
+    const ElementNode& m = tree.element(key);
+    if (!m.mounted) continue;
+    if ((bits & kTransform) != 0) updates.emplace_back(vu::SetTransform{m.id, core::node_transform_record(tree, key)});
+    if ((bits & kEventMask) != 0) {
+      updates.emplace_back(vu::SetEventMask{m.id, sent_event_word(m), m.listeners.words[1]});
+    }
+    // The accessibility label travels inside the paint record: either bit,
+    // or both, send one SetPaint.
+    if ((bits & (kPaint | kAccessibilityLabel)) != 0) {
+      updates.emplace_back(vu::SetPaint{m.id, core::node_paint_record(m)});
+    }
+    if ((bits & kTextLayout) != 0 && !m.text_layout_queued) {
+      tree.element_mut(key).text_layout_queued = true;
+      core.text_layout_queue.push_back(key);
+    }
+  }
+  // The queue keeps its storage from frame to frame.
+  tree.give_back_dirty_nodes(std::move(keys));
+}
+
+void flush_dirty_nodes(core::CoreState& core) {
+  core::ElementTree& tree = core.tree();
+  do {
+    queue_marked_text_blocks(tree);
+    drain_dirty_nodes(core);
+    requeue_attachment_blocks(core);
+    queue_marked_text_blocks(tree);
+  } while (!tree.dirty_nodes().empty());
+}
+
+}  // namespace qel_core::frame

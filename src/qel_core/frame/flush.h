@@ -1,0 +1,30 @@
+// The dirty-node flush: every change to an element that the UI thread must
+// learn of is first a bit in the element's dirty word (set through
+// `ElementTree::invalidate_node`, which queues the element once); the flush
+// empties the queue, rebuilds text blocks and turns the remaining bits into
+// view updates or entries of later phases' queues.
+#pragma once
+
+#include <cstdint>
+
+#include "qel_core/core/core_state.h"
+
+namespace qel_core::frame {
+
+// The dirty word's bits that the flush handles so far.
+inline constexpr std::uint32_t kTransform = 0x1;
+inline constexpr std::uint32_t kEventMask = 0x2;
+inline constexpr std::uint32_t kTextContent = 0x4;
+inline constexpr std::uint32_t kTextLayout = 0x8;
+inline constexpr std::uint32_t kPaint = 0x800;
+inline constexpr std::uint32_t kAccessibilityLabel = 0x40000;
+
+// One pass over the queued elements.
+void drain_dirty_nodes(core::CoreState& core);
+
+// Passes until the queue stays empty: the text blocks marked for a rebuild
+// join the queue, one pass runs, and text blocks whose attachments lost
+// their layout are queued again.
+void flush_dirty_nodes(core::CoreState& core);
+
+}  // namespace qel_core::frame

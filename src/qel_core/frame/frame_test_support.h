@@ -1,0 +1,116 @@
+// A core state for tests and benchmarks of the frame pipeline: the fixed
+// advance text system, a reactive runtime and an executor, with small
+// helpers that apply node commands and describe view updates as text.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qel_core/core/core_state.h"
+#include "qel_core/frame/watch.h"
+#include "qel_core/style/style_object.h"
+#include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::frame::testing {
+
+inline constexpr std::uint8_t kViewKind = 0;
+inline constexpr std::uint8_t kTextKind = 1;
+
+struct StyleProperty {
+  std::string_view name;
+  style::StyleInput value;
+};
+
+struct CoreFixture {
+  element::reactive::ReactiveRuntime runtime;
+  std::shared_ptr<element::task::TaskExecutor> executor = std::make_shared<element::task::TaskExecutor>();
+  std::shared_ptr<text::FixedAdvanceTextSystem> text_system = std::make_shared<text::FixedAdvanceTextSystem>();
+  core::CoreState core{runtime, executor, text_system};
+
+  CoreFixture() { executor->set_request_runner([](element::task::TaskRecord) {}); }
+
+  void apply(op_record::OpRecord op) {
+    if (!core.dispatcher.apply_op(std::move(op))) qel_util::invariant_stop("the command applies");
+  }
+  void create(node_id::NodeId id, std::uint8_t kind = kViewKind) { apply({op_record::CreateElement{id, kind}}); }
+  void create_text(node_id::NodeId id, std::string text) { apply({op_record::CreateText{std::move(text), id}}); }
+  void insert(node_id::NodeId parent, node_id::NodeId child) {
+    apply({op_record::InsertChild{0, node_id::kNoNode, parent, child}});
+  }
+  void insert_before(node_id::NodeId parent, node_id::NodeId child, node_id::NodeId anchor) {
+    apply({op_record::InsertChild{1, anchor, parent, child}});
+  }
+  void remove(node_id::NodeId parent, node_id::NodeId child) { apply({op_record::RemoveChild{parent, child}}); }
+  void release(node_id::NodeId id) { apply({op_record::ReleaseNodeRecord{id}}); }
+  void listen(node_id::NodeId id, std::uint8_t kind) { apply({op_record::SetEventListening{id, kind, 1}}); }
+  void style(node_id::NodeId id, std::initializer_list<StyleProperty> properties) {
+    style::StyleEntries entries;
+    style::ComputedStyle scratch = style::make_computed_style();
+    for (const StyleProperty& p : properties) (void)style::apply_object_property(entries, scratch, p.name, p.value);
+    op_record::SetStyle command;
+    command.node = id;
+    command.declarations = std::move(entries);
+    apply({std::move(command)});
+  }
+  // A text element holding one plain text child.
+  void paragraph(node_id::NodeId text, node_id::NodeId plain, std::string content) {
+    create(text, kTextKind);
+    create_text(plain, std::move(content));
+    insert(text, plain);
+  }
+
+  std::uint32_t key(node_id::NodeId id) const { return *core.dispatcher.key_of(id); }
+
+  // The watch step's batch, one line per update; empty for no batch.
+  std::vector<std::string> step() {
+    std::optional<std::vector<view_update::ViewUpdate>> out = watch_step(core);
+    std::vector<std::string> lines;
+    if (!out) return lines;
+    for (const view_update::ViewUpdate& u : *out) lines.push_back(describe(u));
+    return lines;
+  }
+  // Only the lines that start with `prefix`.
+  static std::vector<std::string> only(const std::vector<std::string>& lines, std::string_view prefix) {
+    std::vector<std::string> kept;
+    for (const std::string& l : lines) {
+      if (std::string_view(l).starts_with(prefix)) kept.push_back(l);
+    }
+    return kept;
+  }
+
+  static std::string describe(const view_update::ViewUpdate& u) {
+    namespace vu = view_update;
+    if (auto* p = u.get_if<vu::CreateView>()) return fmt::format("CreateView {} kind {}", p->node, int(p->kind));
+    if (auto* p = u.get_if<vu::InsertView>()) {
+      return p->paint_position ? fmt::format("InsertView {} in {} at {}", p->child, p->parent, *p->paint_position)
+                               : fmt::format("InsertView {} in {}", p->child, p->parent);
+    }
+    if (auto* p = u.get_if<vu::RemoveView>()) return fmt::format("RemoveView {}", p->node);
+    if (auto* p = u.get_if<vu::ReleaseView>()) return fmt::format("ReleaseView {}", p->node);
+    if (auto* p = u.get_if<vu::SetFrame>()) {
+      return fmt::format("SetFrame {} {} {} {} {}", p->node, p->frame.x, p->frame.y, p->frame.width, p->frame.height);
+    }
+    if (auto* p = u.get_if<vu::SetTransform>()) {
+      return fmt::format("SetTransform {} steps {}", p->node, p->transform->steps.size());
+    }
+    if (auto* p = u.get_if<vu::SetPaint>()) {
+      return fmt::format("SetPaint {} bg {:08x} radius {} border {}", p->node, p->paint->background_color,
+                         p->paint->radii[0], p->paint->border_widths[0]);
+    }
+    if (auto* p = u.get_if<vu::SetEventMask>()) return fmt::format("SetEventMask {} {:x}", p->node, p->low);
+    if (auto* p = u.get_if<vu::SetTextLayout>()) {
+      return fmt::format("SetTextLayout {} lines {} box {} {} {} {}", p->node, p->layout->lines().size(), p->box.x,
+                         p->box.y, p->box.width, p->box.height);
+    }
+    return fmt::format("tag {}", view_update::to_word(u.tag()));
+  }
+};
+
+}  // namespace qel_core::frame::testing

@@ -1,0 +1,84 @@
+#include "qel_core/frame/frame_update.h"
+
+#include <utility>
+
+#include "qel_core/frame/layout.h"
+#include "qel_core/frame/text_measure.h"
+#include "qel_util/log.h"
+
+namespace qel_core::frame {
+
+namespace reactive = element::reactive;
+
+namespace {
+
+// Phase 3: the follow-up callbacks of component views, in one reactive
+// batch, so that the effects they schedule run before the component pass.
+void run_frame_callbacks(core::CoreState& core) {
+  if (core.frame_callbacks.empty()) return;
+  std::vector<std::function<void()>> callbacks = std::move(core.frame_callbacks);
+  core.frame_callbacks.clear();
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  const reactive::BatchToken batch = reactive::begin_batch();
+  for (std::function<void()>& callback : callbacks) {
+    callback();
+    callback = nullptr;
+  }
+  reactive::end_batch(batch);
+}
+
+// Phase 5, the part that exists: the failures of bindings and computations
+// that the reactive runtime recorded are reported once each, under "js".
+void report_binding_failures(core::CoreState& core) {
+  std::vector<reactive::FailureEntry>& failures = core.reactive_runtime->failures;
+  if (failures.empty()) return;
+  std::vector<reactive::FailureEntry> taken = std::move(failures);
+  failures.clear();
+  for (const reactive::FailureEntry& failure : taken) QEL_ERROR(kScriptLogTarget, "{}{}", kBindingFailedText, failure.text);
+}
+
+// Phase 35, until the node request dispatch checks grants and answers:
+// every request is released, so nothing unchecked reaches the UI thread.
+void release_node_requests(core::CoreState& core) { core.node_requests.clear(); }
+
+}  // namespace
+
+void frame_update(core::CoreState& core) {
+  ++core.frame_updates;
+  // 1. Pointer queries and hover tracking: no pointer queries are queued yet.
+  // 2. Built-in scroll bars: none are made yet.
+  // 3. Frame callbacks.
+  run_frame_callbacks(core);
+  {
+    // 4. The core's runtime stays installed through phases 5 to 7.
+    reactive::RuntimeScope scope(*core.reactive_runtime);
+    // 5. Component pass: binding failures.
+    report_binding_failures(core);
+    // 6. Slot changes: no slots yet.
+    // 7. View-update compaction: no reveal index yet.
+  }
+  // 8. Deferred compactions of children lists.
+  core.tree().drain_stale_parents();
+  // 9. Focus pass; 10. queued restyle checks; 11. overlay pass; 12. key
+  // routing, root listeners and insets: their queues are not filled yet.
+  // 13. Layout stage.
+  layout_stage(core);
+  // 14. Root layout.
+  root_layout(core);
+  // 15. List row layout; 16. scroll-anchor adjustment; 17. size estimates
+  // and culling; 18. list windows; 19. sticky positioning; 20. content
+  // bounds and paced attaching; 21. follow; 22. built-in scroll bar
+  // layout; 23. overlay placement; 24. canvas paint: nothing of theirs
+  // exists yet.
+  // 25. Text measuring.
+  measure_text(core);
+  // 26. Inline attachment placement.
+  place_attachments(core);
+  // 27. Status bar and orientation; 28. closed windows and quit; 29. window
+  // attributes; 30. measurement queries; 31. reveal requests; 32.
+  // press-at-point; 33. orphaned downloads; 34. focus moves: not queued yet.
+  // 35. Node request dispatch.
+  release_node_requests(core);
+}
+
+}  // namespace qel_core::frame

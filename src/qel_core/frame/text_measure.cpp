@@ -1,0 +1,201 @@
+#include "qel_core/frame/text_measure.h"
+
+#include <cmath>
+#include <limits>
+
+#include "qel_core/frame/layout.h"
+#include "qel_core/frame/text_block.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::frame {
+
+using core::ElementNode;
+namespace vu = view_update;
+using element_event::RectF;
+
+namespace {
+
+bool same_box(const RectF& a, const RectF& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+// Stores the display layout in the block and sends it; texts with
+// attachments join this frame's placement list.
+void store_text_layout(core::CoreState& core, std::uint32_t key, TextContext& block, text::SharedLaidOutText layout,
+                       text::SharedTextParams params, const RectF& box) {
+  block.layout = layout;
+  block.layout_params = params;
+  block.layout_box = box;
+  block.has_layout_box = true;
+  block.repaint_pending = false;
+  block.layout_generation = core.resize_generation;
+  block.stale = false;
+  const ElementNode& n = core.tree().element(key);
+  core.view_updates().emplace_back(vu::SetTextLayout{n.id, params, layout, box});
+  if (params && params->has_attachments()) core.placed_texts.push_back({std::move(layout), key, box});
+}
+
+// Lays out a copy of the params with another line limit.
+text::SharedLaidOutText lay_out_params(text::TextSystem& system, const text::SharedTextParams& params,
+                                       const TextContext& block, float width) {
+  std::unique_ptr<text::TextLayout> layout = system.build_layout(params, {block.placeholder_align, false, 0});
+  return system.layout_lines(*layout, width, true);
+}
+
+void measure_one(core::CoreState& core, std::uint32_t key) {
+  core::ElementTree& tree = core.tree();
+  ElementNode& n = tree.element_mut(key);
+  n.text_layout_queued = false;
+  if (!n.layout || !n.mounted) return;
+  TextContext* block = text_context(tree.layout_tree(), *n.layout);
+  if (!block || !core.text_system) return;
+  text::TextSystem& system = *core.text_system;
+  // During a live resize a block whose layout is still its params' waits.
+  if (core.live_resize == 1 && block->layout && block->layout_params == block->params &&
+      block->layout_generation != core.resize_generation) {
+    block->stale = true;
+    return;
+  }
+  // The content box inside the element's own view.
+  const qel_layout::LayoutResult& r = tree.layout_tree().node(*n.layout).layout;
+  const float left = r.padding.left + r.border.left;
+  const float top = r.padding.top + r.border.top;
+  // The snapped frame when one was sent, else the laid-out size.
+  const float frame_width = std::isnan(n.frame[2]) ? r.size.width : n.frame[2];
+  const float frame_height = std::isnan(n.frame[3]) ? r.size.height : n.frame[3];
+  const float width = std::max(frame_width - left - r.padding.right - r.border.right, 0.0f);
+  const float height = std::max(frame_height - top - r.padding.bottom - r.border.bottom, 0.0f);
+  // The unrounded content width, so that snapping never forces a layout.
+  const float unrounded = std::max(r.size.width - left - r.padding.right - r.border.right, 0.0f);
+  const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
+  RectF box{left, top, width, height};
+  const text::TextParams& params = *block->params;
+  const bool single_line = params.styled.no_wrap != 0;
+  float w = width;
+  if (single_line) w = std::max(w, measure_text_block(system, *block, text::kUnconstrained, 0).width);
+  const bool use_unrounded = !single_line && std::isfinite(unrounded) && std::fabs(unrounded - w) * scale < 1.0f;
+  const float measuring = use_unrounded ? unrounded : w;
+  // Repaint: the lines stay, only the styles changed.
+  if (block->repaint_pending && block->layout && block->has_layout_box && same_box(block->layout_box, box)) {
+    store_text_layout(core, key, *block, block->layout, block->params, box);
+    return;
+  }
+  // Clipping to the lines that fit in the box.
+  const float bound = std::max(height, r.size.height - top - r.padding.bottom - r.border.bottom);
+  if (!single_line && !params.styled.text.empty()) {
+    const text::TextSize size = measure_text_block(system, *block, text::kAtWidth, measuring);
+    if (size.height > bound + 0.5f) {
+      text::SharedLaidOutText lines = system.layout_lines(ensure_measure_layout(system, *block), measuring, true);
+      const auto boxes = lines->lines();
+      std::uint64_t visible = 0;
+      std::uint64_t total = boxes.size();
+      bool skip = false;
+      if (boxes.size() > 1) {
+        while (visible < boxes.size() && boxes[visible].top + boxes[visible].height <= bound + 0.5f) ++visible;
+      } else if (boxes.size() == 1 && boxes[0].height > 0) {
+        visible = static_cast<std::uint64_t>(std::floor((bound + 0.5f) / boxes[0].height));
+        total = static_cast<std::uint64_t>(std::llround(size.height / boxes[0].height));
+      } else {
+        skip = true;
+      }
+      visible = std::max<std::uint64_t>(visible, 1);
+      const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(visible, UINT32_MAX));
+      if (!skip && visible < total && params.styled.line_limit - 1u >= limit) {
+        if (block->layout && block->has_layout_box && same_box(block->layout_box, box) && block->layout_params &&
+            block->layout_params->styled.line_limit == limit) {
+          return;
+        }
+        auto clipped = std::make_shared<text::TextParams>(params);
+        clipped->styled.line_limit = limit;
+        text::SharedTextParams shared = std::move(clipped);
+        store_text_layout(core, key, *block, lay_out_params(system, shared, *block, measuring), shared, box);
+        return;
+      }
+    }
+  }
+  // Reuse: the box did not change, or it only moved.
+  if (block->layout && block->has_layout_box && block->layout_params == block->params) {
+    if (same_box(block->layout_box, box)) return;
+    if (block->layout_box.width == box.width && block->layout_box.height == box.height) {
+      store_text_layout(core, key, *block, block->layout, block->params, box);
+      return;
+    }
+  }
+  store_text_layout(core, key, *block, system.layout_lines(ensure_measure_layout(system, *block), measuring, true),
+                    block->params, box);
+}
+
+}  // namespace
+
+void measure_text(core::CoreState& core) {
+  if (core.text_layout_queue.empty()) return;
+  std::vector<std::uint32_t> queue = std::move(core.text_layout_queue);
+  core.text_layout_queue.clear();
+  core::ElementTree& tree = core.tree();
+  for (std::uint32_t key : queue) {
+    if (!tree.contains(key)) continue;
+    measure_one(core, key);
+    // Outside a live resize the measuring layout lives one frame.
+    if (core.live_resize != 1 && tree.contains(key) && tree.element(key).layout) {
+      if (TextContext* block = text_context(tree.layout_tree(), *tree.element(key).layout)) block->measure_layout.reset();
+    }
+  }
+  if (core.text_layout_queue.empty()) {
+    queue.clear();
+    core.text_layout_queue = std::move(queue);
+  }
+}
+
+void place_attachments(core::CoreState& core) {
+  if (core.placed_texts.empty()) return;
+  std::vector<core::PlacedText> placed = std::move(core.placed_texts);
+  core.placed_texts.clear();
+  core::ElementTree& tree = core.tree();
+  for (const core::PlacedText& entry : placed) {
+    std::vector<text::PlaceholderPlace> rects;
+    if (entry.layout && entry.layout->kind() == text::LaidOutKind::LineLayout) {
+      for (text::PlaceholderPlace p : entry.layout->placeholder_places()) {
+        p.placed &= 1;
+        rects.push_back(p);
+      }
+    }
+    if (!tree.contains(entry.key)) qel_util::invariant_stop(core::kInvalidKey);
+    const ElementNode& text_node = tree.element(entry.key);
+    if (!text_node.layout) continue;
+    TextContext* block = text_context(tree.layout_tree(), *text_node.layout);
+    if (!block) qel_util::invariant_stop(kNoTextContext);
+    // The placeholders of attachments, in order: spacers have none.
+    std::vector<text::PlaceholderPlace> attachment_rects;
+    if (block->params) {
+      const auto& boxes = block->params->styled.inline_objects;
+      const auto& attachments = block->params->styled.attachments;
+      std::size_t a = 0;
+      for (std::size_t i = 0; i < boxes.size() && i < rects.size(); ++i) {
+        if (a < attachments.size() && attachments[a].position == boxes[i].position) {
+          attachment_rects.push_back(rects[i]);
+          ++a;
+        }
+      }
+    }
+    std::vector<node_id::NodeId> ids = std::move(core::node_extra_mut(tree.element_mut(entry.key)).attachments);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      std::optional<std::uint32_t> k = tree.find(ids[i]);
+      if (!k || !tree.element(*k).layout) continue;
+      const qel_layout::LayoutResult& r = tree.layout_tree().node(*tree.element(*k).layout).layout;
+      float x = kUnplacedX;
+      float y = 0;
+      if (i < attachment_rects.size() && attachment_rects[i].placed != 0) {
+        x = entry.box.x + attachment_rects[i].x;
+        y = entry.box.y + attachment_rects[i].y;
+      }
+      set_node_frame(core, *k, {x, y, r.size.width, r.size.height});
+      ElementNode& att = tree.element_mut(*k);
+      const std::array<float, 4>& origin = text_node.window_rect;
+      att.window_rect = {origin[0] + x, origin[1] + y, r.size.width, r.size.height};
+      refresh_children_geometry(core, *k);
+    }
+    core::node_extra_mut(tree.element_mut(entry.key)).attachments = std::move(ids);
+  }
+}
+
+}  // namespace qel_core::frame

@@ -1,0 +1,106 @@
+#include "qel_core/frame/text_measure.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/text_block.h"
+
+namespace qel_core::frame {
+namespace {
+
+using testing::CoreFixture;
+using style::StyleInput;
+using Lines = std::vector<std::string>;
+
+// Text of the fixed-advance system: 14-point characters are 7 wide, lines
+// 17.5 tall.
+struct TextFrames : ::testing::Test, CoreFixture {
+  TextContext& block(node_id::NodeId id) {
+    return *text_context(core.tree().layout_tree(), *core.tree().element(key(id)).layout);
+  }
+};
+
+TEST_F(TextFrames, ATextWithAViewChildHoldsOnePlaceholderAndInsertsTheViewOnce) {
+  style(1, {{"flexDirection", StyleInput::str("column")}});
+  create(3, testing::kTextKind);
+  create_text(5, "ab ");
+  insert(3, 5);
+  create(7);
+  style(7, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(10)}});
+  insert(3, 7);
+  insert(1, 3);
+  const Lines first = step();
+  EXPECT_EQ(only(first, "InsertView"), (Lines{"InsertView 3 in 1", "InsertView 7 in 3"}));
+  EXPECT_EQ(only(first, "CreateView 7"), (Lines{"CreateView 7 kind 0"}));
+  const text::StyledText& styled = block(3).params->styled;
+  EXPECT_EQ(styled.text, "ab \xEF\xBF\xBC");
+  ASSERT_EQ(styled.inline_objects.size(), 1u);
+  EXPECT_EQ(styled.inline_objects[0].position, 3u);
+  EXPECT_EQ(block(3).params->attachment_ids, std::vector<node_id::NodeId>{7});
+  // The attachment sits after the three characters, on the first line.
+  EXPECT_EQ(only(first, "SetFrame 7"), (Lines{"SetFrame 7 21 0 10 10"}));
+  // Stretched across the column; the line of 17.5 snaps to 18 pixels.
+  EXPECT_EQ(only(first, "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 800 18"}));
+  // A rebuild that changes nothing sends nothing and keeps the layout.
+  const int builds = text_system->counts.builds;
+  core.tree().invalidate_node(key(3), 0x4);
+  EXPECT_TRUE(step().empty());
+  EXPECT_EQ(text_system->counts.builds, builds);
+}
+
+TEST_F(TextFrames, FiveLinesInABoxOfTwoAndAHalfLinesAreLaidOutWithALimitOfTwo) {
+  style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
+  paragraph(3, 5, "aaaa bbbb cccc dddd eeee");
+  // 4 characters (28) per line; 2.6 lines of 17.5.
+  style(3, {{"width", StyleInput::num(30)}, {"height", StyleInput::num(45.5)}});
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 2 box 0 0 30 46"}));
+  EXPECT_EQ(block(3).layout_params->styled.line_limit, 2u);
+  // The clipped layout is kept while the box stays.
+  core.tree().invalidate_node(key(3), 0x8);
+  EXPECT_TRUE(step().empty());
+}
+
+TEST_F(TextFrames, AnAttachmentOnNoVisibleLineIsParkedFarOutside) {
+  style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
+  create(3, testing::kTextKind);
+  create_text(5, "aaaa\nbbbb ");
+  insert(3, 5);
+  create(7);
+  style(7, {{"width", StyleInput::num(8)}, {"height", StyleInput::num(8)}});
+  insert(3, 7);
+  style(3, {{"numberOfLines", StyleInput::num(1)}});
+  insert(1, 3);
+  const Lines lines = step();
+  EXPECT_EQ(only(lines, "SetFrame 7"), (Lines{"SetFrame 7 -100000 0 8 8"}));
+}
+
+TEST_F(TextFrames, AStyleChangeThatKeepsTheLinesSendsTheStoredLinesWithTheNewParams) {
+  style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
+  paragraph(3, 5, "hello");
+  insert(1, 3);
+  (void)step();
+  const text::SharedLaidOutText before = block(3).layout;
+  const int line_layouts = text_system->counts.line_layouts;
+  style(3, {{"color", StyleInput::str("blue")}});
+  const Lines lines = step();
+  EXPECT_EQ(only(lines, "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 35 18"}));
+  EXPECT_TRUE(only(lines, "SetFrame").empty());
+  EXPECT_EQ(block(3).layout, before);
+  EXPECT_EQ(text_system->counts.line_layouts, line_layouts);
+  EXPECT_EQ(block(3).params->styled.runs.front().style.color, 0x0000FFFFu);
+}
+
+TEST_F(TextFrames, ChangedTextRelaysOutAndSendsNewLines) {
+  style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
+  paragraph(3, 5, "hi");
+  insert(1, 3);
+  (void)step();
+  apply({op_record::SetText{"hello", 5}});
+  const Lines lines = step();
+  EXPECT_EQ(only(lines, "SetFrame 3"), (Lines{"SetFrame 3 0 0 35 18"}));
+  EXPECT_EQ(only(lines, "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 35 18"}));
+}
+
+}  // namespace
+}  // namespace qel_core::frame

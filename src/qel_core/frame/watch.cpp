@@ -1,0 +1,100 @@
+#include "qel_core/frame/watch.h"
+
+#include <utility>
+
+#include "qel_core/frame/frame_update.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::frame {
+
+namespace reactive = element::reactive;
+namespace task = element::task;
+namespace vu = view_update;
+
+namespace {
+
+// The closures queued to run after the application's answer, each under
+// its owner (dropped uncalled when the owner died), with the queued core
+// tasks run after each.
+void run_after_answer_closures(core::CoreState& core) {
+  if (!core.executor) return;
+  task::TaskExecutor& executor = *core.executor;
+  task::run_after_answer(executor, *core.reactive_runtime, [&executor] { executor.run_queued_records(); });
+}
+
+// The list windows: entries the settle keeps stay pending in their order,
+// followed by the entries queued while the pass ran.
+bool settle_list_windows(core::CoreState& core) {
+  if (core.virtual_lists.empty() || !core.settle_list_window) return false;
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  std::vector<core::PendingListWindow> taken = std::move(core.pending_list_windows);
+  core.pending_list_windows.clear();
+  bool rerun = false;
+  std::vector<core::PendingListWindow> kept;
+  kept.reserve(taken.size());
+  for (core::PendingListWindow& entry : taken) {
+    if (core.settle_list_window(core, entry, rerun)) kept.push_back(entry);
+  }
+  kept.insert(kept.end(), core.pending_list_windows.begin(), core.pending_list_windows.end());
+  core.pending_list_windows = std::move(kept);
+  return rerun;
+}
+
+// One settle cycle: whether the frame update must run again.
+bool settle_cycle(core::CoreState& core) {
+  // Tree watches (order, focus and scroll watches) have no registry yet.
+  const bool list_rerun = settle_list_windows(core);
+  if (list_rerun) return true;
+  if (std::exchange(core.list_viewport_changed, false)) return true;
+  if (std::exchange(core.cull_changed, false)) return true;
+  if (std::exchange(core.estimates_changed, false)) return true;
+  return !core.frame_callbacks.empty();
+}
+
+}  // namespace
+
+bool sync_quit_listener_prop(core::CoreState& core) {
+  bool present = false;
+  {
+    if (core.quit_listeners.borrow.taken()) qel_util::invariant_stop(task::kQueueBorrowedMessage);
+    task::BorrowFlag::Read r(core.quit_listeners.borrow);
+    present = !core.quit_listeners.listeners.empty();
+  }
+  if (present == core.quit_listeners_published) return false;
+  core.quit_listeners_published = present;
+  // The root's setting: quit on a quit request when nobody listens.
+  core.quit_on_request = !present;
+  if (core.quit_listeners_flag) core.quit_listeners_flag->store(present, std::memory_order_relaxed);
+  return true;
+}
+
+std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
+  core::ElementTree& tree = core.tree();
+  // Entry steps.
+  tree.drain_stale_parents();
+  core.observed_text_layouts.clear();
+  run_after_answer_closures(core);
+  (void)sync_quit_listener_prop(core);
+  frame_update(core);
+  // Settle cycles.
+  for (int cycle = 0; cycle < kMaxSettleCycles; ++cycle) {
+    if (!settle_cycle(core)) break;
+    frame_update(core);
+  }
+  // After the cycles: the quit-listener setting again, with one more frame
+  // update when it changed.
+  if (sync_quit_listener_prop(core)) frame_update(core);
+  // Output.
+  std::vector<vu::ViewUpdate>& updates = tree.view_updates();
+  if (updates.empty() ||
+      (updates.size() == 1 && updates.front().tag() == vu::ViewUpdateTag::Transaction)) {
+    updates.clear();
+    return std::nullopt;
+  }
+  ++core.frame_serial;
+  std::vector<vu::ViewUpdate> out = std::move(updates);
+  updates = {};
+  return out;
+}
+
+}  // namespace qel_core::frame

@@ -1,0 +1,24 @@
+// The watch step: the last stage of every op batch. It finishes what the
+// script's turn left behind, runs the frame update, repeats settle cycles
+// (running the frame update again after each cycle that changed something,
+// at most eight), publishes the quit-listener setting, and hands back the
+// frame's view updates, or nothing when there is nothing worth sending.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "qel_core/core/core_state.h"
+#include "qel_core/view_update/view_update.h"
+
+namespace qel_core::frame {
+
+inline constexpr int kMaxSettleCycles = 8;
+
+std::optional<std::vector<view_update::ViewUpdate>> watch_step(core::CoreState& core);
+
+// Publishes whether quit-request listeners exist; true when that changed
+// the root's quit-on-request setting.
+bool sync_quit_listener_prop(core::CoreState& core);
+
+}  // namespace qel_core::frame

@@ -1,0 +1,198 @@
+#include "qel_core/frame/watch.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/core/handle_event.h"
+#include "qel_core/frame/text_block.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_core::frame {
+namespace {
+
+namespace vu = view_update;
+using testing::CoreFixture;
+using style::StyleInput;
+using Lines = std::vector<std::string>;
+
+struct WatchStep : ::testing::Test, CoreFixture {
+  // A card (3) of 100 × 50 with a red background and rounded corners,
+  // holding a 20 × 10 box (5), in the root.
+  void build_card() {
+    // The root lays out as a column.
+    style(1, {{"flexDirection", StyleInput::str("column")}});
+    create(3);
+    style(3, {{"width", StyleInput::num(100)},
+              {"height", StyleInput::num(50)},
+              {"backgroundColor", StyleInput::str("red")},
+              {"borderRadius", StyleInput::num(4)}});
+    create(5);
+    style(5, {{"width", StyleInput::num(20)}, {"height", StyleInput::num(10)}});
+    insert(3, 5);
+    insert(1, 3);
+  }
+};
+
+TEST_F(WatchStep, TheFirstFrameMountsPaintsAndPlacesEveryElementInTreeOrder) {
+  build_card();
+  EXPECT_EQ(step(), (Lines{
+                        "CreateView 3 kind 0",
+                        "InsertView 3 in 1",
+                        "CreateView 5 kind 0",
+                        "InsertView 5 in 3",
+                        "SetTransform 1 steps 0",
+                        "SetPaint 1 bg 00000000 radius 0 border 0",
+                        "SetTransform 3 steps 0",
+                        "SetPaint 3 bg ff0000ff radius 4 border 0",
+                        "SetTransform 5 steps 0",
+                        "SetPaint 5 bg 00000000 radius 0 border 0",
+                        "SetFrame 3 0 0 100 50",
+                        "SetFrame 5 0 0 20 10",
+                    }));
+  EXPECT_EQ(core.frame_serial, 1u);
+}
+
+TEST_F(WatchStep, AnUnchangedTreeSendsNothingAndHandsOutNoBatch) {
+  build_card();
+  (void)step();
+  const std::uint64_t layouts = core.tree().layout_tree().layouts_computed();
+  EXPECT_TRUE(step().empty());
+  EXPECT_EQ(core.frame_serial, 1u);
+  EXPECT_EQ(core.tree().layout_tree().layouts_computed(), layouts);
+}
+
+TEST_F(WatchStep, ALoneTransactionIsDropped) {
+  build_card();
+  (void)step();
+  core.view_updates().emplace_back(vu::Transaction{});
+  EXPECT_TRUE(step().empty());
+  EXPECT_TRUE(core.view_updates().empty());
+  EXPECT_EQ(core.frame_serial, 1u);
+}
+
+TEST_F(WatchStep, AChangedLeafSendsItsRecordsAndRelaysOutItsBoundaryOnly) {
+  build_card();
+  create(7);
+  style(7, {{"width", StyleInput::num(30)}, {"height", StyleInput::num(30)}});
+  insert(1, 7);
+  (void)step();
+  const std::uint64_t layouts = core.tree().layout_tree().layouts_computed();
+  style(5, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(10)}});
+  EXPECT_EQ(step(), (Lines{
+                        "SetTransform 5 steps 0",
+                        "SetPaint 5 bg 00000000 radius 0 border 0",
+                        "SetFrame 5 0 0 40 10",
+                    }));
+  // The card has a fixed size: the change stays inside it (the card, and
+  // its child measured and placed), and neither the root nor the sibling
+  // (7) is laid out again.
+  const core::LayoutTree& tree = core.tree().layout_tree();
+  EXPECT_EQ(tree.layouts_computed() - layouts, 3u);
+  EXPECT_TRUE(tree.node(*core.tree().element(key(1)).layout).cache.final_valid);
+  EXPECT_TRUE(tree.node(*core.tree().element(key(7)).layout).cache.final_valid);
+}
+
+TEST_F(WatchStep, InsertionBeforeASiblingCarriesThePaintPositionAndRemovalTakesTheViewOut) {
+  build_card();
+  (void)step();
+  create(9);
+  insert_before(3, 9, 5);
+  Lines lines = only(step(), "InsertView");
+  EXPECT_EQ(lines, (Lines{"InsertView 9 in 3 at 0"}));
+  remove(3, 9);
+  release(9);
+  EXPECT_EQ(only(step(), "R"), (Lines{"RemoveView 9", "ReleaseView 9"}));
+}
+
+TEST_F(WatchStep, AViewMountedAgainIsMadeOnceAndToldEverythingAgain) {
+  build_card();
+  (void)step();
+  remove(1, 3);
+  EXPECT_EQ(step(), (Lines{"RemoveView 3"}));
+  insert(1, 3);
+  const Lines again = step();
+  EXPECT_TRUE(only(again, "CreateView").empty());
+  EXPECT_EQ(only(again, "InsertView"), (Lines{"InsertView 3 in 1"}));
+  EXPECT_EQ(only(again, "SetFrame"), (Lines{"SetFrame 3 0 0 100 50", "SetFrame 5 0 0 20 10"}));
+}
+
+TEST_F(WatchStep, PaintAndAccessibilityLabelTogetherSendOneSetPaint) {
+  build_card();
+  (void)step();
+  core.tree().invalidate_node(key(3), 0x800 | 0x40000);
+  EXPECT_EQ(step(), (Lines{"SetPaint 3 bg ff0000ff radius 4 border 0"}));
+}
+
+TEST_F(WatchStep, NineFrameUpdatesWhenEveryCycleChangesSomething) {
+  std::function<void()> again;
+  again = [&] { core.frame_callbacks.push_back(again); };
+  core.frame_callbacks.push_back(again);
+  const std::uint64_t before = core.frame_updates;
+  (void)step();
+  EXPECT_EQ(core.frame_updates - before, 9u);
+}
+
+TEST_F(WatchStep, RemovingTheLastQuitListenerSetsQuitOnRequestAndRunsOneMoreFrameUpdate) {
+  core.quit_listeners_flag = std::make_shared<std::atomic<bool>>(false);
+  core.quit_listeners.listeners.push_back(std::make_shared<std::function<void()>>([] {}));
+  (void)step();
+  EXPECT_FALSE(core.quit_on_request);
+  EXPECT_TRUE(core.quit_listeners_flag->load());
+  // Removed by a closure after the app's answer, during the next step: the
+  // setting changes after the cycles, which asks for one more frame update.
+  element::task::push_pending(*executor, [&] { core.quit_listeners.listeners.clear(); });
+  element::task::hand_over_pending(*executor);
+  const std::uint64_t before = core.frame_updates;
+  (void)step();
+  EXPECT_TRUE(core.quit_on_request);
+  EXPECT_FALSE(core.quit_listeners_flag->load());
+  EXPECT_EQ(core.frame_updates - before, 1u);
+}
+
+TEST_F(WatchStep, AClosureWhoseOwnerWasDisposedIsDroppedUnrun) {
+  namespace r = element::reactive;
+  std::vector<std::string> ran;
+  {
+    r::RuntimeScope scope(runtime);
+    const std::uint32_t dying = r::create_owner();
+    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({dying, runtime.nodes[dying].generation}));
+    element::task::push_pending(*executor, [&] { ran.push_back("owned by the disposed owner"); });
+    r::restore_owner(g);
+    element::task::push_pending(*executor, [&] { ran.push_back("without owner"); });
+    r::dispose_node(dying);
+  }
+  std::vector<core::ScriptEvent> delivered;
+  core::collect_host_work(core, delivered);
+  (void)step();
+  EXPECT_EQ(ran, (std::vector<std::string>{"without owner"}));
+}
+
+TEST_F(WatchStep, EachFrameUpdateLogsTheBindingFailuresOnce) {
+  qel_testing::CapturingLogger log;
+  runtime.failures.push_back({0, "x is not defined"});
+  (void)step();
+  (void)step();
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"ERROR js: a binding failed: x is not defined"}));
+  EXPECT_TRUE(runtime.failures.empty());
+}
+
+// Entries that the list-window settle queues while the pass runs are kept,
+// after the entries it kept, instead of being lost.
+TEST_F(WatchStep, ListWindowsQueuedDuringThePassFollowTheKeptOnes) {
+  core.virtual_lists.insert(11);
+  core.pending_list_windows = {{11, 0}, {13, 0}, {15, 0}};
+  std::vector<node_id::NodeId> settled;
+  core.settle_list_window = [&](core::CoreState& c, core::PendingListWindow& entry, bool&) {
+    settled.push_back(entry.list);
+    if (entry.list == 13) c.pending_list_windows.push_back({17, 0});
+    return entry.list != 15;
+  };
+  (void)step();
+  std::vector<node_id::NodeId> pending;
+  for (const core::PendingListWindow& e : core.pending_list_windows) pending.push_back(e.list);
+  EXPECT_EQ(settled, (std::vector<node_id::NodeId>{11, 13, 15}));
+  EXPECT_EQ(pending, (std::vector<node_id::NodeId>{11, 13, 17}));
+}
+
+}  // namespace
+}  // namespace qel_core::frame

@@ -1,0 +1,122 @@
+#include "qel_engine/engine/core_handler.h"
+
+#include <chrono>
+
+#include "qel_core/core/handle_event.h"
+#include "qel_js/timers.h"
+#include "qel_js/window.h"
+
+namespace qel_engine::engine {
+
+namespace {
+
+namespace ev = qel_core::element_event;
+
+// The script side of the core's deliveries, over the engine's script host.
+class HostDelivery final : public qel_core::core::ScriptDelivery {
+ public:
+  HostDelivery(qel_js::host::JsHost& host, const EngineState& state) : host_(host), state_(state) {}
+
+  // An element event goes to the context's dispatch with its payload boxed.
+  void deliver(ev::ElementEvent event) override {
+    auto payload = std::make_shared<const ev::EventPayload>(std::move(event.payload));
+    qel_js::host::run_touch_dispatch(host_, event.target, qel_core::event_kind::to_byte(event.kind),
+                                     std::move(payload));
+  }
+
+  // The animation-frame callbacks registered before this tick, each called
+  // once with the frame's time in milliseconds; those they register wait
+  // for the next tick.
+  void run_frame_callbacks() override {
+    std::vector<qel_js::timers::FrameEntry> due;
+    {
+      auto frames = host_.shared->timers.frames.borrow_mut();
+      due.swap(frames->callbacks);
+    }
+    if (due.empty()) return;
+    const double ms = std::chrono::duration<double, std::milli>(engine_now(state_).time_since_epoch()).count();
+    for (qel_js::timers::FrameEntry& entry : due) {
+      qel_js::host::enter_js(host_, [&](JSContext* ctx) {
+        JSValue time = JS_NewFloat64(ctx, ms);
+        JSValue result = JS_Call(ctx, entry.callback.get(), JS_UNDEFINED, 1, &time);
+        qel_js::host::report_pending_exception(host_, ctx, result);
+        JS_FreeValue(ctx, result);
+        JS_FreeValue(ctx, time);
+      });
+      entry.callback.reset();
+    }
+  }
+
+  void update_displays(const qel_core::element::ambient::DisplayList& displays) override {
+    std::vector<qel_js::window::DisplayRecord> records;
+    if (displays) {
+      for (const auto& d : *displays) {
+        qel_js::window::DisplayRecord r;
+        r.name = d.name;
+        r.id = d.id;
+        r.bounds = {d.bounds.x, d.bounds.y, d.bounds.width, d.bounds.height};
+        r.visible_bounds = {d.visible_bounds.x, d.visible_bounds.y, d.visible_bounds.width, d.visible_bounds.height};
+        r.scale_factor = d.scale_factor;
+        r.primary = d.primary;
+        r.refresh_rate = d.refresh_rate.value_or(0);
+        for (const auto& c : d.cutouts) r.cutouts.push_back({c[0], c[1], c[2], c[3]});
+        records.push_back(std::move(r));
+      }
+    }
+    qel_js::host::update_displays(host_, records);
+  }
+
+ private:
+  qel_js::host::JsHost& host_;
+  const EngineState& state_;
+};
+
+bool script_live(qel_js::host::JsHost* host) {
+  return host && host->context.borrow()->has_value() && !host->shared->has_fatal();
+}
+
+}  // namespace
+
+void CoreEventHandler::start(EngineState& state) { core_ = state.core_state.get(); }
+
+bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& state, EngineEvent event) {
+  start(state);
+  using Tag = qel_core::engine_event::EngineEventTag;
+  switch (event.tag()) {
+    case Tag::FrameTick:
+      // The frame is made: the engine's frame request is answered, and the
+      // commit runs the script's work once per tick from now on.
+      state.frame_requested = false;
+      state.ticking = true;
+      state.tick = true;
+      break;
+    // The host channel's messages belong to the engine's host steps.
+    case Tag::HostEvent: {
+      auto* host_event = event.get_if<qel_core::engine_event::HostEvent>();
+      deliver_host_event(state, std::move(host_event->name), std::move(host_event->payload));
+      return true;
+    }
+    case Tag::HostCallAnswerForNative: {
+      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForNative>();
+      answer_host_call(state, answer->call_id, std::move(answer->result));
+      return true;
+    }
+    case Tag::HostCallAnswerForScript: {
+      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForScript>();
+      deliver_host_reply(state, answer->call_id, std::move(answer->result));
+      return true;
+    }
+    default:
+      break;
+  }
+  if (!core_) return event.tag() != Tag::Stop;
+  if (!script_live(host)) return qel_core::core::handle_event(nullptr, *core_, std::move(event));
+  HostDelivery delivery(*host, state);
+  return qel_core::core::handle_event(&delivery, *core_, std::move(event));
+}
+
+std::pair<uint64_t, uint64_t> CoreEventHandler::node_counts() const {
+  return core_ ? qel_core::core::node_counts(*core_) : std::pair<uint64_t, uint64_t>{0, 0};
+}
+
+}  // namespace qel_engine::engine

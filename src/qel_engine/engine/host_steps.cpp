@@ -1,0 +1,173 @@
+// The traffic between the script and the embedding application: the
+// script's view of the host channel, and the answers and events that come
+// back as engine messages.
+#include <utility>
+
+#include "qel_engine/engine/engine.h"
+#include "qel_util/log.h"
+
+namespace qel_engine::engine {
+
+namespace host = qel_js::host;
+
+namespace {
+
+class ScriptChannel final : public qel_js::host_channel::Channel {
+ public:
+  ScriptChannel(EngineState& state, std::optional<Capabilities> capabilities)
+      : state_(state), capabilities_(std::move(capabilities)) {}
+
+  bool is_available() override { return state_.host_channel && state_.host_channel->available(); }
+  std::optional<qel_util::JsonValue> params() override {
+    if (!state_.host_channel) return std::nullopt;
+    return state_.host_channel->params();
+  }
+  std::optional<std::string> call(uint64_t id, std::string name, qel_util::JsonValue payload) override {
+    if (!state_.host_channel) return std::string(qel_js::host_channel::kNoHost);
+    return state_.host_channel->call(id, std::move(name), std::move(payload));
+  }
+  void post(std::string name, qel_util::JsonValue payload) override {
+    if (state_.host_channel) state_.host_channel->post(std::move(name), std::move(payload));
+  }
+  bool grants(std::string_view name) override { return !capabilities_ || manifest::host_allows(*capabilities_, name); }
+
+ private:
+  EngineState& state_;
+  std::optional<Capabilities> capabilities_;
+};
+
+}  // namespace
+
+std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state,
+                                                              std::optional<Capabilities> capabilities) {
+  return std::make_shared<ScriptChannel>(state, std::move(capabilities));
+}
+
+void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result) {
+  if (!state.host || !state.host->context.borrow()->has_value()) return;
+  qel_js::host_channel::Reply reply = qel_util::JsonValue{};
+  if (auto* text = std::get_if<std::string>(&result)) {
+    reply = qel_js::binding_error::BindingError{qel_js::binding_error::ErrorClass::Error, std::move(*text),
+                                                {{"code", qel_js::host_channel::kHostErrorCode}}};
+  } else {
+    reply = std::move(std::get<qel_util::JsonValue>(result));
+  }
+  // A refused entry (the script stopped) drops the reply.
+  host::enter_js(*state.host,
+                 [&](JSContext* ctx) { qel_js::host_channel::deliver_reply(ctx, call_id, std::move(reply)); });
+}
+
+void deliver_host_event(EngineState& state, std::string name, qel_util::JsonValue payload) {
+  if (!state.host || !state.host->context.borrow()->has_value()) return;
+  host::enter_js(*state.host, [&](JSContext* ctx) {
+    qel_js::host_channel::deliver_host_event(ctx, {std::move(name), std::move(payload)});
+  });
+}
+
+}  // namespace qel_engine::engine
+
+// --- Host steps of the commit ----------------------------------------------------
+
+namespace qel_engine::engine {
+
+namespace {
+
+namespace op = qel_core::op_record;
+
+constexpr const char* kUnhandledCall = "host.call(\"{}\"): the embedding app handles no \"{}\"";
+constexpr const char* kDroppedPost = "qel/host: the embedding app handles no \"{}\"; the post was dropped";
+constexpr const char* kDroppedAnswer = "qel/host: dropped the answer to call {}";
+constexpr const char* kUrlHandlerPanicked = "qel/device: the embedding app's URL handler panicked";
+constexpr std::string_view kCallsLogTarget = "qel_core::core::components";
+
+// Applies a view command for node 1 at once; its result is not examined.
+void give_to_root(EngineState& state, op::ViewCommandKind kind, decltype(op::ViewCommand::data) data) {
+  if (!state.dispatcher) return;
+  (void)state.dispatcher->apply_op(op::OpRecord{op::ViewCommand{kind, qel_core::node_id::kRootNode, std::move(data)}});
+}
+
+}  // namespace
+
+void answer_host_call(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result) {
+  auto it = state.host_answers.find(call_id);
+  if (it == state.host_answers.end()) {
+    QEL_DEBUG(kCallsLogTarget, kDroppedAnswer, call_id);
+    return;
+  }
+  HostAnswer answer = std::move(it->second);
+  state.host_answers.erase(it);
+  if (answer) answer(std::move(result));
+}
+
+bool open_urls(EngineState& state) {
+  if (state.url_requests.empty()) return false;
+  std::vector<UrlRequest> work;
+  work.swap(state.url_requests);
+  bool unhandled = false;
+  for (UrlRequest& request : work) {
+    std::shared_ptr<host_channel::UrlHandler> handler;
+    if (state.host_link) {
+      std::lock_guard lock(state.host_link->mutex);
+      handler = state.host_link->url_handler;
+    }
+    if (handler && state.sender) {
+      try {
+        handler->open(request.url, *state.sender);
+      } catch (...) {
+        QEL_ERROR(host_channel::kLogTarget, kUrlHandlerPanicked);
+      }
+      continue;
+    }
+    unhandled = true;
+    if (state.url_waiters.erase(request.id) > 0) {
+      give_to_root(state, op::ViewCommandKind::OpenUrl, op::OpenUrlCommand{std::move(request.url), request.id});
+    }
+  }
+  // The work list's storage goes back for the next pass.
+  work.clear();
+  if (state.url_requests.empty()) state.url_requests.swap(work);
+  return unhandled;
+}
+
+bool send_host_calls(EngineState& state) {
+  if (state.host_calls.empty()) return false;
+  std::vector<CoreHostCall> work;
+  work.swap(state.host_calls);
+  bool handled_here = false;
+  for (CoreHostCall& entry : work) {
+    host_channel::Lookup found;
+    if (state.host_link && state.sender) {
+      found = host_channel::find_handler(*state.host_link, entry.name, host_channel::Table::handlers, *state.sender);
+    }
+    if (found.available) {
+      if (!entry.call) {
+        if (found.handler) {
+          host_channel::invoke_post(*found.handler, std::move(found.attachment), std::move(entry.name),
+                                    std::move(entry.arguments));
+        } else {
+          QEL_DEBUG(host_channel::kLogTarget, kDroppedPost, entry.name);
+        }
+      } else if (!found.handler) {
+        answer_host_call(state, *entry.call, fmt::format(kUnhandledCall, entry.name, entry.name));
+      } else {
+        auto counter = state.host_call_counter ? state.host_call_counter
+                                               : std::make_shared<host_channel::HostCallCounter>();
+        host_channel::invoke_call(*found.handler, std::move(found.attachment), *entry.call, std::move(entry.name),
+                                  std::move(entry.arguments), *state.sender, counter, host_channel::ReplyTo::Native);
+      }
+      continue;
+    }
+    handled_here = true;
+    if (state.local_host) {
+      const auto kind = entry.call ? op::ViewCommandKind::HostCall : op::ViewCommandKind::HostPost;
+      give_to_root(state, kind, op::HostMessageCommand{entry.call, std::move(entry.name), std::move(entry.arguments)});
+    } else if (entry.call) {
+      answer_host_call(state, *entry.call, std::string(qel_js::host_channel::kNoHost));
+    }
+  }
+  work.clear();
+  if (state.host_calls.empty()) state.host_calls.swap(work);
+  return handled_here;
+}
+
+}  // namespace qel_engine::engine

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_engine/engine/engine.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_engine::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// The embedding application's function "f": keeps every invocation for the
+// test to answer.
+class KeepingHandler final : public host_channel::HostHandler {
+ public:
+  void handle(host_channel::HostInvocation invocation) override { calls.push_back(std::move(invocation)); }
+  std::vector<host_channel::HostInvocation> calls;
+};
+
+// The script logs how each call settles: "<label> ok <json>" or
+// "<label> err <message> <code>".
+constexpr const char* kPrelude = R"(
+  import { host } from 'qel';
+  globalThis.track = (label, promise) => promise.then(
+    v => console.log(label + ' ok ' + JSON.stringify(v)),
+    e => console.log(label + ' err ' + e.message + ' ' + e.code));
+)";
+
+class HostChannelStepsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (state) drop_engine_state(std::move(state), record->receiver);
+  }
+
+  void start_with(std::string body, bool with_host = true, std::optional<manifest::Capabilities> grants = {}) {
+    EngineSetup setup;
+    setup.kind = AppKind::SourceBundle;
+    setup.bundle = bytes_of(std::string(kPrelude) + body);
+    setup.clock = std::make_shared<qel_util::ManualClock>();
+    setup.capabilities = std::move(grants);
+    if (with_host) {
+      auto [link, counter] = host_channel::new_host_link();
+      link->available = true;
+      link->handlers["f"] = handler;
+      setup.host_link = link;
+      setup.host_call_counter = counter;
+    }
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    record.emplace(EngineStart{std::move(setup), nullptr, std::move(tx), std::move(rx)});
+    state = start(*record);
+    ASSERT_TRUE(state);
+  }
+
+  // Runs what is queued and due after `by` of manual time.
+  void advance(std::chrono::nanoseconds by) { ASSERT_TRUE(advance_clock(*state, by, record->receiver, false)); }
+
+  std::vector<std::string> js_lines() const {
+    std::vector<std::string> out;
+    for (const std::string& line : logger.lines)
+      if (line.starts_with("INFO js: ")) out.push_back(line.substr(9));
+    return out;
+  }
+
+  qel_testing::CapturingLogger logger;
+  std::shared_ptr<KeepingHandler> handler = std::make_shared<KeepingHandler>();
+  std::optional<EngineStart> record;
+  std::unique_ptr<EngineState> state;
+};
+
+TEST_F(HostChannelStepsTest, AnswersSettleTheScriptsPromises) {
+  start_with(R"(
+    track('value', host.call('f', { n: 1 }));
+    track('failure', host.call('f'));
+    track('unhandled', host.call('g'));
+    console.log('available ' + host.available() + ' params ' + JSON.stringify(host.params));
+  )");
+  ASSERT_EQ(handler->calls.size(), 2u);
+  EXPECT_EQ(qel_util::json::to_string(handler->calls[0].payload), R"({"n":1})");
+  EXPECT_EQ(qel_util::json::to_string(handler->calls[1].payload), "null");
+  handler->calls[0].reply->answer(*qel_util::json::parse(R"({"a": [1, 2]})"));
+  handler->calls[1].reply->answer(std::string("the disk is full"));
+  advance(0ms);
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{
+                            "available true params {}",
+                            "unhandled err host.call(\"g\"): the embedding app handles no \"g\" ERR_QEL_HOST_ERROR",
+                            "value ok {\"a\":[1,2]}",
+                            "failure err the disk is full ERR_QEL_HOST_ERROR",
+                        }));
+}
+
+TEST_F(HostChannelStepsTest, AnUnansweredCallTimesOutAndALateAnswerIsIgnored) {
+  start_with("track('slow', host.call('f', 1, { timeout: 500 }));");
+  ASSERT_EQ(handler->calls.size(), 1u);
+  EXPECT_EQ(next_wakeup(*state), state->clock->now() + 500ms);
+  advance(499ms);
+  EXPECT_TRUE(js_lines().empty());
+  advance(1ms);
+  EXPECT_EQ(js_lines(), std::vector<std::string>{"slow err qel/host: f timed out after 500 ms ETIMEDOUT"});
+  handler->calls[0].reply->answer(qel_util::JsonValue(true));
+  advance(0ms);
+  EXPECT_EQ(js_lines().size(), 1u);
+}
+
+TEST_F(HostChannelStepsTest, The1025thWaitingCallExceedsTheQuota) {
+  start_with(R"(
+    for (let i = 0; i < 1024; i++) host.call('f', i, { timeout: 0 });
+    track('over', host.call('f'));
+  )");
+  EXPECT_EQ(handler->calls.size(), 1024u);
+  advance(0ms);
+  EXPECT_EQ(js_lines(), std::vector<std::string>{
+                            "over err host.call(\"f\"): 1024 calls already wait for the embedding app's answers "
+                            "ERR_QEL_QUOTA_EXCEEDED"});
+}
+
+TEST_F(HostChannelStepsTest, WithoutAHostCallsFailAndPostsGoNowhere) {
+  start_with(R"(
+    host.post('f', 1);
+    track('call', host.call('f'));
+    console.log('available ' + host.available());
+  )",
+             false);
+  advance(0ms);
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{
+                            "available false",
+                            "call err qel/host: this platform has no host ERR_FEATURE_UNAVAILABLE_ON_PLATFORM",
+                        }));
+}
+
+TEST_F(HostChannelStepsTest, NamesAndTimeOutsAreCheckedBeforeTheCallGoesOut) {
+  start_with(R"(
+    const fail = (label, f) => { try { f(); } catch (e) { console.log(label + ' threw ' + e.name + ': ' + e.message); } };
+    fail('empty', () => host.post('', 1));
+    fail('long', () => host.post('x'.repeat(257), 1));
+    track('blank', host.call('a b'));
+    track('negative', host.call('f', 1, { timeout: -1 }));
+    fail('listener', () => host.on('e', 5));
+  )");
+  advance(0ms);
+  EXPECT_TRUE(handler->calls.empty());
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{
+                            "empty threw TypeError: host.post: a message name is not empty",
+                            "long threw TypeError: host.post: a message name has at most 256 bytes (this one has 257)",
+                            "listener threw TypeError: host.on: the listener is not a function",
+                            "blank err qel/host: invalid function name \"a b\" (1 to 128 of A-Z a-z 0-9 _ . : -, "
+                            "without `..`) undefined",
+                            "negative err qel/host: invalid timeout -1 undefined",
+                        }));
+}
+
+TEST_F(HostChannelStepsTest, AFunctionOutsideTheGrantIsRefused) {
+  manifest::Capabilities limited;
+  limited.grants = *qel_util::json::parse(R"({"host": ["app.*", "g"]})");
+  start_with(R"(
+    track('denied', host.call('f'));
+    try { host.post('f', 1); } catch (e) { console.log('post ' + e.code + ' ' + e.permission + ' ' + e.resource); }
+    host.post('app.save', 1);
+  )",
+             true, limited);
+  advance(0ms);
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{
+                            "post ERR_ACCESS_DENIED host f",
+                            "denied err qel/host: `f` is not granted: add it to capabilities.host in qel.json "
+                            "ERR_ACCESS_DENIED",
+                        }));
+  EXPECT_TRUE(handler->calls.empty());
+  EXPECT_TRUE(manifest::host_allows(limited, "app.save"));
+  EXPECT_FALSE(manifest::host_allows(limited, "ap"));
+}
+
+TEST_F(HostChannelStepsTest, EventsBeforeAnyListenerAreKeptForTheFirstOne) {
+  start_with(R"(
+    globalThis.listen = () => host.on('ping', p => console.log('heard ' + JSON.stringify(p)));
+  )");
+  deliver_host_event(*state, "ping", qel_util::JsonValue(1));
+  deliver_host_event(*state, "other", qel_util::JsonValue(2));
+  EXPECT_TRUE(js_lines().empty());
+  qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
+    JSValue r = JS_Eval(ctx, "listen(); console.log('after on');", 34, "t.js", 0);
+    JS_FreeValue(ctx, r);
+  });
+  deliver_host_event(*state, "ping", qel_util::JsonValue(3));
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{"after on", "heard 1", "heard 3"}));
+}
+
+}  // namespace
+}  // namespace qel_engine::engine

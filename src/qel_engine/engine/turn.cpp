@@ -1,0 +1,368 @@
+// The engine turn: the timed work, the script's timers and tasks, the
+// commit of the script's node commands, and the hand-off of the results to
+// the UI thread.
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qel_core/frame/watch.h"
+#include "qel_core/time.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_js/host_channel.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_engine::engine {
+
+using std::chrono::nanoseconds;
+namespace host = qel_js::host;
+
+namespace {
+
+constexpr nanoseconds kShortestInterval = std::chrono::milliseconds(1);
+
+uint64_t whole_micros(nanoseconds d) {
+  return d.count() <= 0 ? 0 : static_cast<uint64_t>(d.count()) / 1000;
+}
+
+// The next deadline of an interval that was due at `due`: one interval
+// later, or one interval after `now` when that is not later than now (a
+// late turn runs the interval once, not a catch-up series).
+Instant next_interval_deadline(Instant due, nanoseconds period, Instant now) {
+  const nanoseconds interval = std::max(period, kShortestInterval);
+  if (auto next = qel_js::deadline::checked_add(due, interval); next && *next > now) return *next;
+  auto from_now = qel_js::deadline::checked_add(now, interval);
+  if (!from_now) qel_util::invariant_stop(qel_core::time::kInstantOverflowMessage);
+  return *from_now;
+}
+
+}  // namespace
+
+void run_script_timers(EngineState& state, Instant now) {
+  if (!state.host) return;
+  host::JsHost& js = *state.host;
+  auto& groups = js.shared->timers;
+  // Only the entries queued when the step began are taken: under a manual
+  // clock a callback that sets a zero-delay timer would otherwise keep the
+  // step from ever ending (its deadline is the timer now again).
+  size_t budget = groups.timers.borrow()->queue.size();
+  const std::greater<qel_js::timers::QueueEntry> min_heap{};
+  while (budget-- > 0) {
+    qel_js::handles::HeldValue callback;
+    {
+      auto timers = groups.timers.borrow_mut();
+      if (timers->queue.empty() || timers->queue.front().deadline > now) break;
+      const qel_js::timers::QueueEntry top = timers->queue.front();
+      std::pop_heap(timers->queue.begin(), timers->queue.end(), min_heap);
+      timers->queue.pop_back();
+      auto it = timers->table.find(top.id);
+      if (it == timers->table.end()) continue;  // cleared
+      if (it->second.period) {
+        callback = qel_js::handles::HeldValue::dup(it->second.callback.context(), it->second.callback.get());
+        timers->queue.push_back({next_interval_deadline(top.deadline, *it->second.period, now), top.id});
+        std::push_heap(timers->queue.begin(), timers->queue.end(), min_heap);
+      } else {
+        // Removed first, so clearing it from its own callback does nothing.
+        callback = std::move(it->second.callback);
+        timers->table.erase(it);
+      }
+    }
+    host::EntryFrame frame;
+    if (!host::begin_entry(js, frame, host::JsPhase::CallIntoJs, 1)) {
+      // Stopped: the remaining due timers never run.
+      callback.reset();
+      return;
+    }
+    {
+      auto live = js.context.borrow();
+      if (!live->has_value()) qel_util::invariant_stop(host::kLiveContext);
+      qel_js::runtime::LockGuard guard = qel_js::runtime::take_lock_or_stop(*(*live)->lock);
+      JSContext* ctx = (*live)->context.get();
+      JSValue result = JS_Call(ctx, callback.get(), JS_UNDEFINED, 0, nullptr);
+      host::report_pending_exception(js, ctx, result);
+      JS_FreeValue(ctx, result);
+      callback.reset();
+    }
+    host::end_entry(js, frame);
+  }
+}
+
+void expire_host_calls(EngineState& state, Instant now) {
+  if (!state.host || !state.host->context.borrow()->has_value()) return;
+  if (state.host->shared->has_fatal()) {
+    if (state.host->depth == 0) host::shut_down_vm(*state.host);
+    return;
+  }
+  host::enter_js(*state.host, [now](JSContext* ctx) { qel_js::host_channel::sweep_expired_calls(ctx, now); });
+}
+
+std::optional<Instant> next_script_deadline(EngineState& state) {
+  if (!state.host) return std::nullopt;
+  std::optional<Instant> timer = qel_js::timers::next_deadline(state.host->shared->timers);
+  if (!state.host->context.borrow()->has_value()) return timer;
+  std::optional<Instant> call;
+  host::enter_lock_only(*state.host,
+                        [&](JSContext* ctx) { call = qel_js::host_channel::earliest_call_deadline(ctx); });
+  if (!call) return timer;
+  if (!timer) return call;
+  return std::min(*timer, *call);
+}
+
+void run_script_tasks(EngineState& state) {
+  if (!state.executor) return;
+  std::shared_ptr<qel_core::element::task::TaskExecutor> executor = state.executor;
+  executor->run_ready();
+}
+
+// --- Commit ----------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kCommitPasses = 8;
+
+void hand_over(EngineState& state) {
+  if (state.host) host::flush_pending_changes(*state.host->shared, state.ops);
+}
+
+// Stops the script after a fatal command: the first stop message is kept,
+// and with no entry running the VM goes at once.
+void stop_script(EngineState& state, std::string message) {
+  if (!state.host) return;
+  (void)state.host->shared->record_fatal(std::move(message));
+  if (state.host->depth == 0 && state.host->context.borrow()->has_value()) host::shut_down_vm(*state.host);
+}
+
+}  // namespace
+
+size_t run_op_batch(EngineState& state) {
+  if (!state.dispatcher) return 0;
+  qel_core::commands::BatchOutcome outcome = qel_core::commands::apply_batch(*state.dispatcher, state.ops, state.batch);
+  if (std::exchange(state.batch.tree_changed, false)) state.tree_changed = true;
+  if (outcome.fatal) stop_script(state, std::move(outcome.fatal_message));
+  return outcome.taken;
+}
+
+namespace {
+
+// The row budget of one commit: smaller once frames tick, so rows never
+// hold a frame up for long.
+struct RowBudget {
+  nanoseconds time;
+  uint64_t commands;
+  bool allowed;
+};
+
+struct RowProgress {
+  uint64_t rows = 0;
+  uint64_t commands = 0;
+  nanoseconds time{0};
+  bool used_up(const RowBudget& budget) const {
+    return rows > 0 && (commands >= budget.commands || time >= budget.time);
+  }
+};
+
+// Hands the settle pass's new records to the list-row entry, then the
+// script's changes to the op buffer; answers the commands the rows added.
+void serve_rows(EngineState& state, RowProgress& progress) {
+  qel_core::commands::SettlePass& pass = state.row_pass;
+  for (size_t i = pass.first_record; i < pass.output.size(); ++i) {
+    if (state.list_row_entry) state.list_row_entry(state, pass.output[i]);
+    progress.rows += pass.output[i].cells.size();
+  }
+  pass.output.clear();
+  const size_t before = state.ops.size();
+  hand_over(state);
+  progress.commands += state.ops.size() - std::min(before, state.ops.size());
+}
+
+// Brings in list rows, one row per step, while the budget lasts; at least
+// one step runs when lists are pending.
+void run_row_steps(EngineState& state, const RowBudget& budget, RowProgress& progress) {
+  while (!progress.used_up(budget) && !state.dispatcher->pending_lists().empty()) {
+    const Instant step_start = real_now();
+    state.dispatcher->settle_pass(state.row_pass);
+    serve_rows(state, progress);
+    progress.time += std::max(real_now() - step_start, nanoseconds(0));
+  }
+}
+
+bool ends_busy(const EngineState& state, bool eight_passes) {
+  const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+  return events_left && eight_passes;
+}
+
+}  // namespace
+
+std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
+  std::optional<Instant> start;
+  if (state.perf_log) start = real_now();
+  std::optional<std::vector<ViewUpdate>> output;
+  const RowBudget budget{state.ticking ? nanoseconds(2'000'000) : nanoseconds(12'000'000),
+                         state.ticking ? uint64_t{150} : uint64_t{2000}, !state.ticking || state.tick};
+  state.tick = false;
+  RowProgress rows;
+  nanoseconds script_time{0};
+  uint64_t total_commands = 0;
+  uint32_t producing_passes = 0;
+  uint32_t pass = 0;
+  for (; pass < kCommitPasses; ++pass) {
+    const std::optional<Instant> pass_start = start ? std::optional<Instant>(real_now()) : std::nullopt;
+    std::vector<qel_core::commands::SettledCells> requests;
+    requests.swap(state.list_row_requests);
+    if (state.host) {
+      hand_over(state);
+      const bool nothing_queued = state.ops.empty();
+      for (const auto& request : requests) {
+        if (state.list_row_entry) state.list_row_entry(state, request);
+      }
+      hand_over(state);
+      if (nothing_queued && budget.allowed && state.dispatcher) run_row_steps(state, budget, rows);
+    }
+    requests.clear();
+    if (state.list_row_requests.empty()) state.list_row_requests.swap(requests);
+    // The core's element events (onLayout, errors of views) go to the
+    // script; what its handlers queue is applied in this pass.
+    dispatch_script_events(state);
+    hand_over(state);
+    if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
+
+    total_commands += run_op_batch(state);
+    // The op batch ends with the watch step: the frame's view updates join
+    // the turn's batch.
+    if (state.core_state) {
+      if (std::optional<std::vector<ViewUpdate>> updates = qel_core::frame::watch_step(*state.core_state)) {
+        ++state.produced_frames;
+        state.produced_items += updates->size();
+        ++producing_passes;
+        if (!output) {
+          output = std::move(updates);
+        } else {
+          output->insert(output->end(), std::make_move_iterator(updates->begin()),
+                         std::make_move_iterator(updates->end()));
+        }
+      }
+    }
+
+    const bool unhandled_url = open_urls(state);
+    const bool host_activity = send_host_calls(state);
+
+    const bool rows_left = state.host && budget.allowed && state.dispatcher &&
+                           !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
+    const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+    const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
+                       !state.url_requests.empty() || !state.host_calls.empty();
+    if (!again) break;
+  }
+  const bool eight_passes = pass == kCommitPasses;
+  if (ends_busy(state, eight_passes)) {
+    if (state.busy != UINT32_MAX) ++state.busy;
+  } else {
+    state.busy = 0;
+  }
+  if (output && producing_passes >= 2) coalesce_view_updates(*output, producing_passes, state.update_positions);
+  // Orphans of this commit's releases that nothing took back go now.
+  if (state.dispatcher) state.dispatcher->end_turn();
+  if (start && (output || total_commands > 0) && qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget)) {
+    const size_t items = output ? output->size() : 0;
+    const uint64_t nodes = state.dispatcher ? state.dispatcher->live_nodes() : 0;
+    QEL_INFO(kPerfTarget, kCommitLine, total_commands, whole_micros(real_now() - *start), whole_micros(script_time),
+             items, nodes);
+  }
+  return output;
+}
+
+// --- Hand-off ----------------------------------------------------------------
+
+bool send_view_updates(EngineState& state, std::optional<std::vector<ViewUpdate>> items) {
+  if (!items) return false;
+  if (state.sink) state.sink->submit_view_ops(std::move(*items));
+  return true;
+}
+
+void flush_ui_closures(EngineState& state) {
+  std::vector<UiClosure> closures;
+  closures.swap(state.ui_closures);
+  // A hand-off that throws releases the rest unrun with the list.
+  for (UiClosure& closure : closures) {
+    if (state.sink) state.sink->run_on_ui(std::move(closure));
+  }
+}
+
+void finish_turn(EngineState& state) {
+  if (!state.host || state.stop_reported) return;
+  std::optional<std::string> message;
+  {
+    auto fatal = state.host->shared->fatal_message.borrow();
+    message = *fatal;
+  }
+  if (!message) return;
+  state.stop_reported = true;
+  report_error(*state.reporter, state.sink.get(), error::ScriptErrorKind::Stopped, kStopped, *message);
+}
+
+// --- Turn --------------------------------------------------------------------
+
+namespace {
+
+// The engine's manual clock as this thread's clock for a scope, so the
+// core's timers (the executor's) follow it too.
+class ThreadClockScope {
+ public:
+  explicit ThreadClockScope(const std::shared_ptr<qel_util::ManualClock>& clock) {
+    if (clock) previous_ = qel_core::time::set_thread_clock({true, clock});
+  }
+  ~ThreadClockScope() {
+    if (previous_) qel_core::time::set_thread_clock(std::move(*previous_));
+  }
+  ThreadClockScope(const ThreadClockScope&) = delete;
+  ThreadClockScope& operator=(const ThreadClockScope&) = delete;
+
+ private:
+  std::optional<qel_core::time::ClockSetting> previous_;
+};
+
+}  // namespace
+
+void run_turn(EngineState& state) {
+  // Script callbacks and commands use the engine's reactive runtime, and
+  // every due-test the engine clock.
+  qel_core::element::reactive::RuntimeScope scope(*state.reactive);
+  ThreadClockScope clock_scope(state.clock);
+  ++state.turns;
+
+  if (state.host) {
+    const std::optional<Instant> due = next_script_deadline(state);
+    if (due && *due <= engine_now(state)) state.last_activity = real_now();
+  }
+  std::optional<Instant> turn_start;
+  if (state.perf_log) turn_start = real_now();
+
+  deliver_pending_touch(state);
+  if (mouse_flush_due(state, engine_now(state))) flush_mouse_moves(state);
+  flush_scroll_events(state);
+
+  if (state.host) {
+    // One reading of the engine clock serves the time-outs and all timers.
+    const Instant timer_now = engine_now(state);
+    expire_host_calls(state, timer_now);
+    run_script_timers(state, timer_now);
+    run_pending_jobs(state);
+  }
+  run_script_tasks(state);
+  nanoseconds tasks_time{0};
+  if (turn_start) tasks_time = std::max(real_now() - *turn_start, nanoseconds(0));
+
+  std::optional<std::vector<ViewUpdate>> items = commit(state);
+  if (!state.quitting) {
+    const bool sent = send_view_updates(state, std::move(items));
+    if (sent && turn_start && qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget)) {
+      const nanoseconds whole = std::max(real_now() - *turn_start, tasks_time);
+      QEL_INFO(kPerfTarget, kTurnLine, whole_micros(whole), whole_micros(tasks_time));
+    }
+  }
+  flush_ui_closures(state);
+  finish_turn(state);
+}
+
+}  // namespace qel_engine::engine

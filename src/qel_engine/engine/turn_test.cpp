@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "qel_engine/engine/engine.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_engine::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using qel_core::node_id::NodeId;
+
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Keeps what the engine hands to the UI thread, in order.
+class RecordingSink final : public SurfaceSink {
+ public:
+  void show_error(const error::ScriptError& e) override {
+    std::lock_guard lock(mutex);
+    errors.push_back(e);
+  }
+  void submit_view_ops(std::vector<ViewUpdate> updates) override {
+    std::lock_guard lock(mutex);
+    events.push_back("batch");
+    batches.push_back(std::move(updates));
+  }
+  void run_on_ui(UiClosure closure) override {
+    std::lock_guard lock(mutex);
+    events.push_back("closure");
+    closures.push_back(std::move(closure));
+  }
+  std::mutex mutex;
+  std::vector<error::ScriptError> errors;
+  std::vector<std::string> events;
+  std::vector<std::vector<ViewUpdate>> batches;
+  std::vector<UiClosure> closures;
+};
+
+class TurnTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (state) drop_engine_state(std::move(state), record->receiver);
+  }
+
+  // A source bundle that reaches the root through the global `root`.
+  static EngineSetup setup_for(std::string source) {
+    EngineSetup setup;
+    setup.kind = AppKind::SourceBundle;
+    setup.bundle = bytes_of(source);
+    setup.root_global = "root";
+    setup.clock = std::make_shared<qel_util::ManualClock>();
+    return setup;
+  }
+
+  // Starts on the test thread: the bundle runs and the first turn applies
+  // what it queued.
+  void start_here(EngineSetup setup) {
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
+    state = start(*record);
+    ASSERT_TRUE(state);
+  }
+
+  std::vector<std::string> lines_of(std::string_view target) const {
+    std::vector<std::string> out;
+    const std::string prefix = fmt::format(" {}: ", target);
+    for (const std::string& line : logger.lines) {
+      const size_t at = line.find(prefix);
+      if (at != std::string::npos && line.find(' ') == at) out.push_back(line.substr(at + prefix.size()));
+    }
+    return out;
+  }
+
+  qel_testing::CapturingLogger logger;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::optional<EngineStart> record;
+  std::unique_ptr<EngineState> state;
+};
+
+TEST_F(TurnTest, TheScriptsElementCommandsReachTheCoreInTheFirstTurn) {
+  start_here(setup_for(R"(
+    import { element, text, append, insert, prop } from 'qel:rt';
+    const box = element('view');
+    prop(box, 'style', { width: 100, height: 50 });
+    append(root, box);
+    const label = element('text');
+    insert(box, 'hello', null);
+    append(box, label);
+    const first = element('view');
+    insert(box, first, label);
+  )"));
+  const qel_core::commands::Dispatcher& core = *state->dispatcher;
+  EXPECT_EQ(core.child_ids(1), std::vector<NodeId>{2});
+  // The text "hello" (6) at the end, the label (4) after it, and the view
+  // (8) inserted before the label.
+  EXPECT_EQ(core.child_ids(2), (std::vector<NodeId>{6, 8, 4}));
+  EXPECT_TRUE(state->tree_changed);
+  // The script's list was handed over whole.
+  EXPECT_TRUE(state->host->shared->pending_ops.borrow()->empty());
+  EXPECT_TRUE(state->ops.empty());
+  EXPECT_TRUE(lines_of("js").empty());
+}
+
+TEST_F(TurnTest, TheBatchCapCountsTheCommandsOfOneTurn) {
+  // 60 commands on each of five ticks, under a cap of 100: each turn hands
+  // the list over, so the script is never stopped.
+  EngineSetup setup = setup_for(R"(
+    import { element, append } from 'qel:rt';
+    let ticks = 0;
+    const timer = setInterval(() => {
+      for (let i = 0; i < 30; i++) append(root, element('view'));
+      if (++ticks === 5) { clearInterval(timer); console.log('done'); }
+    }, 10);
+  )");
+  setup.batch_cap = 100;
+  start_here(std::move(setup));
+  ASSERT_TRUE(advance_clock(*state, 100ms, record->receiver, false));
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"done"});
+  EXPECT_EQ(state->dispatcher->child_ids(1).size(), 150u);
+  EXPECT_FALSE(state->host->shared->has_fatal());
+}
+
+TEST_F(TurnTest, ANodeLimitStopsTheScriptOnceAndLaterTimersDoNotRun) {
+  EngineSetup setup = setup_for(R"(
+    import { element, append } from 'qel:rt';
+    for (let i = 0; i < 20; i++) append(root, element('view'));
+    setTimeout(() => console.log('later'), 10);
+  )");
+  setup.dispatcher.node_limit = 10;
+  start_here(std::move(setup));
+  ASSERT_TRUE(advance_clock(*state, 50ms, record->receiver, false));
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"stopped: the app created more than 10 nodes and was stopped"});
+  EXPECT_TRUE(state->host->shared->has_fatal());
+  std::lock_guard lock(sink->mutex);
+  ASSERT_EQ(sink->errors.size(), 1u);
+  EXPECT_EQ(sink->errors[0].kind, error::ScriptErrorKind::Stopped);
+}
+
+TEST_F(TurnTest, AnIntervalThatCameLateRunsOnceThenFromNow) {
+  start_here(setup_for("setInterval(() => console.log('tick'), 100);"));
+  const Instant begin = state->clock->now();
+  state->clock->set(begin + 350ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"tick"});
+  EXPECT_EQ(next_wakeup(*state), begin + 450ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").size(), 1u) << "nothing more is due";
+}
+
+TEST_F(TurnTest, AZeroIntervalRunsOncePerTurnOneMillisecondApart) {
+  start_here(setup_for("let n = 0; setInterval(() => console.log('run ' + ++n), 0);"));
+  // The first turn (at start) ran it once and scheduled it 1 ms later.
+  const Instant begin = state->clock->now();
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"run 1"});
+  EXPECT_EQ(next_wakeup(*state), begin + 1ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").size(), 1u) << "not due again in the same instant";
+  state->clock->set(begin + 1ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").back(), "run 2");
+  EXPECT_EQ(next_wakeup(*state), begin + 2ms);
+}
+
+TEST_F(TurnTest, AQuietEngineCollectsGarbageAfterTheTreeChanged) {
+  EngineSetup setup = setup_for("import { element, append } from 'qel:rt'; append(root, element('view'));");
+  setup.clock.reset();
+  start_here(std::move(setup));
+  ASSERT_TRUE(state->tree_changed);
+  EXPECT_FALSE(state->last_collection);
+  EventSender sender = record->sender;
+  std::thread loop([&] { run_loop(*state, record->receiver); });
+  // No message since the start: the collection is due at once.
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (state->tree_changed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  (void)sender.send(EngineEvent(qel_core::engine_event::Stop{}));
+  loop.join();
+  EXPECT_FALSE(state->tree_changed);
+  EXPECT_TRUE(state->last_collection);
+}
+
+// Three lists with three pending cells each; the stand-in list-row entry
+// draws nothing and records which list each row was for.
+TEST_F(TurnTest, RowsAreBroughtInOnePerStepRoundTheLists) {
+  start_here(setup_for(R"(
+    import { element, append } from 'qel:rt';
+    for (let i = 0; i < 3; i++) append(root, element('list'));
+  )"));
+  std::vector<NodeId> lists = state->dispatcher->child_ids(1);
+  ASSERT_EQ(lists.size(), 3u);
+  for (NodeId id : lists) {
+    qel_core::commands::ListState* list = state->dispatcher->list_state(id);
+    ASSERT_NE(list, nullptr);
+    list->item_count = 3;
+    list->estimated_item_size = 10;
+    list->viewport_length = 30;
+    for (uint32_t i = 0; i < 3; ++i) list->cells.push_back({i, std::nullopt, 0});
+    state->dispatcher->queue_list(id);
+  }
+  std::vector<NodeId> rows;
+  state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells& request) {
+    for (size_t i = 0; i < request.cells.size(); ++i) rows.push_back(request.list);
+  };
+  (void)commit(*state);
+  const NodeId a = lists[0], b = lists[1], c = lists[2];
+  EXPECT_EQ(rows, (std::vector<NodeId>{a, b, c, a, b, c, a, b, c}));
+  EXPECT_TRUE(state->dispatcher->pending_lists().empty());
+}
+
+TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
+  start_here(setup_for("import { element, append } from 'qel:rt'; append(root, element('list'));"));
+  const NodeId id = state->dispatcher->child_ids(1).at(0);
+  qel_core::commands::ListState* list = state->dispatcher->list_state(id);
+  list->item_count = 2;
+  list->estimated_item_size = 10;
+  list->viewport_length = 30;
+  list->cells = {{0u, std::nullopt, 0}, {1u, std::nullopt, 0}};
+  state->dispatcher->queue_list(id);
+  state->ticking = true;  // 2 ms of rows per commit, and only after a tick
+  state->tick = true;
+  int steps = 0;
+  state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells&) {
+    ++steps;
+    std::this_thread::sleep_for(3ms);
+  };
+  (void)commit(*state);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(state->dispatcher->pending_lists().size(), 1u);
+  // No tick since: no rows in this commit.
+  (void)commit(*state);
+  EXPECT_EQ(steps, 1);
+}
+
+namespace ev = qel_core::element_event;
+
+// A scroll view whose onScroll logs the offset it is given.
+constexpr const char* kScrollView = R"(
+  import { element, append, prop } from 'qel:rt';
+  const view = element('scroll');
+  prop(view, 'onScroll', e => console.log('scroll ' + e.offset.y + ' ' + e.size.height + ' ' + e.zoomScale));
+  prop(view, 'onMouseMove', e => console.log('move ' + e.x));
+  append(root, view);
+)";
+
+TEST_F(TurnTest, AThrottledScrollViewEmitsOncePerIntervalWithTheLatestOffset) {
+  start_here(setup_for(kScrollView));
+  const NodeId view = state->dispatcher->child_ids(1).at(0);
+  const Instant begin = state->clock->now();
+  ScrollThrottle& throttle = state->scroll_throttles[view];
+  throttle.interval = 100ms;
+  throttle.viewport_size = {50, 80};
+  // The view scrolls every 20 ms; the first event after quiet goes at once.
+  for (int step = 0; step <= 12; ++step) {
+    state->clock->set(begin + step * 20ms);
+    ScrollThrottle& t = state->scroll_throttles.at(view);
+    t.offset = {0, static_cast<float>(step * 10)};
+    t.pending = true;
+    run_turn(*state);
+  }
+  EXPECT_EQ(lines_of("js"), (std::vector<std::string>{"scroll 0 80 1", "scroll 50 80 1", "scroll 100 80 1"}));
+  EXPECT_EQ(next_wakeup(*state), begin + 300ms) << "the pending offset of 240 ms waits for its slot";
+}
+
+TEST_F(TurnTest, AScrollViewThatWentAwayIsPurgedWithoutAnEvent) {
+  start_here(setup_for(kScrollView));
+  state->scroll_throttles[999] = ScrollThrottle{100ms, std::nullopt, {}, {}, {0, 5}, 1, true};
+  run_turn(*state);
+  EXPECT_TRUE(state->scroll_throttles.empty());
+  EXPECT_TRUE(lines_of("js").empty());
+}
+
+TEST_F(TurnTest, MouseMovesAreThinnedPerNodeToOneEvery8Ms) {
+  start_here(setup_for(kScrollView));
+  const NodeId view = state->dispatcher->child_ids(1).at(0);
+  const Instant begin = state->clock->now();
+  auto move = [&](NodeId node, float x) {
+    queue_mouse_move(*state, {ev::Offset{{x, 0}}, node, qel_core::event_kind::EventKind::MouseMove});
+  };
+  move(view, 1);
+  move(view, 2);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"move 2"});
+  state->clock->set(begin + 5ms);
+  move(view, 3);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").size(), 1u) << "5 ms after the last flush";
+  EXPECT_EQ(next_wakeup(*state), begin + 8ms);
+  state->clock->set(begin + 8ms);
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js").back(), "move 3");
+}
+
+TEST_F(TurnTest, TheCoresElementEventsReachTheScriptInTheCommit) {
+  start_here(setup_for(R"(
+    import { element, append, prop } from 'qel:rt';
+    const view = element('view');
+    prop(view, 'onLayout', e => {
+      console.log('layout ' + e.layout.origin.x + ' ' + e.layout.size.width);
+      append(root, element('view'));
+    });
+    append(root, view);
+  )"));
+  const NodeId view = state->dispatcher->child_ids(1).at(0);
+  ev::FieldList fields;
+  fields.fields = {{"layout", ev::RectF{3, 4, 100, 50}}, {"layout", 1.0}};
+  state->dispatcher->outgoing_events().push_back({std::move(fields), view, qel_core::event_kind::EventKind::Layout});
+  (void)commit(*state);
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"layout 3 100"});
+  EXPECT_EQ(state->dispatcher->child_ids(1).size(), 2u) << "the handler's command applied in the same commit";
+}
+
+TEST_F(TurnTest, ATaskWokenFromAnotherThreadWakesAnIdleEngine) {
+  EngineSetup setup = setup_for("");
+  setup.clock.reset();
+  start_here(std::move(setup));
+  std::atomic<int> polls{0};
+  std::promise<qel_core::element::task::Waker> waker_out;
+  state->executor->insert_task(qel_core::element::task::kCoreOwnerTag,
+                               qel_core::element::task::make_future(
+                                   [&, first = true](const qel_core::element::task::Waker& w) mutable {
+                                     ++polls;
+                                     if (std::exchange(first, false)) {
+                                       waker_out.set_value(w);
+                                       return qel_core::element::task::Poll::Pending;
+                                     }
+                                     return qel_core::element::task::Poll::Ready;
+                                   }));
+  EventSender sender = record->sender;
+  std::thread loop([&] { run_loop(*state, record->receiver); });
+  qel_core::element::task::Waker waker = waker_out.get_future().get();
+  EXPECT_EQ(polls.load(), 1);
+  std::thread([waker] { waker.wake(); }).join();
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (polls.load() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  (void)sender.send(EngineEvent(qel_core::engine_event::Stop{}));
+  loop.join();
+  EXPECT_EQ(polls.load(), 2);
+  EXPECT_EQ(state->executor->task_count(), 0u);
+}
+
+struct HostCallCase {
+  const char* name;
+  bool attached;     // an embedding application is attached
+  bool handled;      // it handles "f"
+  bool local_host;
+  const char* answer;  // the error text the call is answered with; "" for none yet
+  int root_commands;   // view commands given to node 1
+};
+
+TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
+  const HostCallCase cases[] = {
+      {"handled", true, true, false, "", 0},
+      {"unhandled", true, false, false, "host.call(\"f\"): the embedding app handles no \"f\"", 0},
+      {"no host", false, false, false, "qel/host: this platform has no host", 0},
+      {"no host, local host", false, false, true, "", 1},
+  };
+  for (const HostCallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    class Handler final : public host_channel::HostHandler {
+     public:
+      void handle(host_channel::HostInvocation invocation) override { calls.push_back(std::move(invocation)); }
+      std::vector<host_channel::HostInvocation> calls;
+    };
+    auto handler = std::make_shared<Handler>();
+    EngineSetup setup = setup_for("");
+    auto [link, counter] = host_channel::new_host_link();
+    link->available = c.attached;
+    if (c.handled) link->handlers["f"] = handler;
+    setup.host_link = link;
+    setup.local_host = c.local_host;
+    start_here(std::move(setup));
+    std::vector<std::string> answers;
+    state->host_answers[7] = [&](qel_core::engine_event::HostResult r) {
+      answers.push_back(std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "value");
+    };
+    state->host_calls.push_back({7, "f", qel_util::JsonValue(1)});
+    (void)commit(*state);
+    EXPECT_EQ(handler->calls.size(), c.handled ? 1u : 0u);
+    EXPECT_EQ(answers, std::string(c.answer).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.answer});
+    auto& commands = state->dispatcher->view_commands();
+    ASSERT_EQ(commands.size(), static_cast<size_t>(c.root_commands));
+    if (c.root_commands > 0) {
+      EXPECT_EQ(commands[0].kind, qel_core::op_record::ViewCommandKind::HostCall);
+      EXPECT_EQ(commands[0].node, 1u);
+    }
+    if (c.handled) {
+      // The embedder's answer comes back as an engine message.
+      handler->calls[0].reply->answer(qel_util::JsonValue(true));
+      ASSERT_TRUE(advance_clock(*state, 0ms, record->receiver, false));
+      EXPECT_EQ(answers, std::vector<std::string>{"value"});
+    }
+    drop_engine_state(std::move(state), record->receiver);
+  }
+}
+
+}  // namespace
+}  // namespace qel_engine::engine

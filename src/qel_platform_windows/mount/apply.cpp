@@ -1,0 +1,264 @@
+#include "qel_platform_windows/mount/apply.h"
+
+#include <algorithm>
+
+#include "qel_platform_windows/mount/commands.h"
+#include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/view/appliers.h"
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::mount {
+namespace {
+
+namespace vu = qel_core::view_update;
+using view::ViewKind;
+
+inline constexpr std::string_view kTextInputTarget = "qel_platform_windows::text_input";
+
+thread_local bool t_tree_changed = false;
+
+// The updates after which an open text selection must be looked at again.
+bool changes_tree(vu::ViewUpdateTag tag) {
+  switch (tag) {
+    case vu::ViewUpdateTag::InsertView:
+    case vu::ViewUpdateTag::RemoveView:
+    case vu::ViewUpdateTag::ReleaseView:
+    case vu::ViewUpdateTag::SetFrame:
+    case vu::ViewUpdateTag::SetTransform:
+    case vu::ViewUpdateTag::SetTextLayout:
+    case vu::ViewUpdateTag::SetPaint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The second, silent lookup after an update that asks for a repaint of its
+// node once it has been applied.
+void mark_node_dirty(const MountState& state, NodeId node) {
+  auto it = state.views.find(node);
+  if (it != state.views.end()) view::mark_dirty(*it->second);
+}
+
+// Every window of the surface repaints whole.
+void repaint_all_windows(const MountState& state, const WindowTables& tables) {
+  auto repaint = [&](NodeId root) {
+    auto it = state.views.find(root);
+    if (it == state.views.end()) return;
+    view::ViewRef top = it->second;  // held: the hook may change the table
+    if (view::RepaintHookRef hook = top->repaint_hook()) (*hook)(view::RepaintRequest{});
+  };
+  repaint(qel_core::node_id::kRootNode);
+  for (NodeId root : tables.window_roots) repaint(root);
+}
+
+struct Applier {
+  MountState& state;
+  WindowTables& tables;
+
+  void operator()(const vu::CreateView& u) const {
+    if ((u.node == qel_core::node_id::kRootNode || is_window_root(tables, u.node)) && state.views.contains(u.node)) {
+      // A window's root view is made with its window and keeps its hook.
+      QEL_DEBUG(kLogTarget, "mount: the view of window root {} is kept", u.node);
+      return;
+    }
+    view::ViewRef v = view::new_view(u.node, u.kind);
+    switch (u.kind) {
+      case ViewKind::Image:
+        v->image = std::make_unique<view::ImageState>();
+        break;
+      case ViewKind::Input:
+        v->text_field = std::make_unique<text_input::TextField>();
+        break;
+      case ViewKind::Canvas:
+        v->canvas = std::make_unique<view::CanvasState>();
+        break;
+      default:
+        break;
+    }
+    state.views.insert_or_assign(u.node, std::move(v));
+  }
+
+  void operator()(const vu::SetInputFlags& u) const {
+    if (view::View* v = view_for_node(state, u.node)) set_reported_states(tables, *v, u.flags);
+  }
+
+  void operator()(const vu::InsertView& u) const {
+    view::View* parent = view_for_node(state, u.parent);
+    view::View* child = view_for_node(state, u.child);
+    if (parent == nullptr || child == nullptr) return;
+    if (child->kind == ViewKind::InputAccessory) {
+      QEL_DEBUG(kTextInputTarget, "input accessory {} is not shown on Windows", u.child);
+      return;
+    }
+    // A modal is never inserted under its parent: the navigation state
+    // presents it in a layer of its own.
+    if (child->kind == ViewKind::Modal) return;
+    if (view::is_ancestor_or_self(*parent, *child)) {
+      // The engine never nests a view inside itself; the tree stays as it is.
+      QEL_DEBUG(kLogTarget, "mount: view {} cannot go under its own subtree at {}", u.child, u.parent);
+      return;
+    }
+    const auto& siblings = parent->children();
+    const view::View* before =
+        u.paint_position && *u.paint_position < siblings.size() ? siblings[*u.paint_position].get() : nullptr;
+    view::insert_child(*parent, *child, before);
+    if (child->kind == ViewKind::HeaderItem) {
+      // A header item takes no keyboard focus with it into its new place.
+      drop_focus_in_subtree(tables, *child);
+      view::mark_dirty(*parent);
+    }
+  }
+
+  void operator()(const vu::RemoveView& u) const {
+    if (view::View* v = view_for_node(state, u.node)) unmount_view(tables, *v);
+  }
+
+  void operator()(const vu::ReleaseView& u) const {
+    auto it = state.views.find(u.node);
+    if (it == state.views.end()) {
+      tables.drop_targets.accepting.erase(u.node);
+      return;
+    }
+    view::ViewRef v = std::move(it->second);
+    state.views.erase(it);
+    release_node(tables, *v);
+    unmount_view(tables, *v);
+  }
+
+  void operator()(const vu::SetFrame& u) const {
+    if (view::View* v = view_for_node(state, u.node)) set_frame(tables, *v, u.frame);
+  }
+
+  void operator()(const vu::HitRect& u) const {
+    if (view::View* v = view_for_node(state, u.node)) v->subtree_bounds = u.rect;
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetTransform& u) const {
+    if (view::View* v = view_for_node(state, u.node)) set_transform(*v, u.transform);
+  }
+
+  void operator()(const vu::SetTextLayout& u) const {
+    if (view::View* v = view_for_node(state, u.node)) set_text(tables, *v, u);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetEventMask& u) const {
+    if (view::View* v = view_for_node(state, u.node)) set_event_flags(tables, *v, {u.low, u.high});
+  }
+
+  void operator()(const vu::SetPaint& u) const {
+    static const view::NodePaint kDefault;
+    if (view::View* v = view_for_node(state, u.node)) set_paint(tables, *v, u.paint ? *u.paint : kDefault);
+  }
+
+  view::ApplierContext context() const { return {tables.image_loads, tables.window_key, tables.scale}; }
+
+  void operator()(const vu::SetImageSource& u) const {
+    if (view::View* v = view_for_node(state, u.node)) view::set_image_source(context(), *v, u);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetScrollSettings& u) const {
+    if (view::View* v = view_for_node(state, u.node)) view::set_scroll_flags(*v, u);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetContentSize& u) const {
+    if (view::View* v = view_for_node(state, u.node)) view::set_scroll_content_size(*v, u.width, u.height);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::ScrollBy& u) const {
+    if (view::View* v = view_for_node(state, u.node)) view::shift_scroll_offset(*v, u.dx, u.dy);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetStickyList& u) const {
+    if (view::View* v = view_for_node(state, u.node)) view::set_sticky_headers(*v, u.entries);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetScrollDetails& u) const {
+    static const vu::ScrollConfig kDefault;
+    if (view::View* v = view_for_node(state, u.node)) view::set_scroll_config(*v, u.config ? *u.config : kDefault);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetScrollFlag& u) const {
+    if (view::View* v = view_for_node(state, u.node)) view::set_refreshing(*v, u.refreshing != 0);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetCanvas& u) const {
+    if (view::View* v = view_for_node(state, u.node)) view::set_canvas_display_list(context(), *v, u.list);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetInputValue& u) const {
+    if (view::View* v = view_for_node(state, u.node)) {
+      if (text_input::set_value(*v, u.value, u.revision)) state.stale_values.push_back(u.node);
+    }
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::Command& u) const {
+    apply_command(state, tables, u.node, u.command);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetAccessibilityLabel& u) const {
+    if (view::View* v = view_for_node(state, u.node)) {
+      v->paint_props.accessibility_label = u.label;
+      note_accessibility_change(tables, *v);
+    }
+  }
+
+  void operator()(const vu::SetSurfaceFlag& u) const {
+    state.surface_flag = u.flag;
+    repaint_all_windows(state, tables);
+  }
+
+  void operator()(const vu::RefreshShader& u) const {
+    view_for_node(state, u.node);
+    mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::Transaction& u) const { state.layout_animation = u.animation; }
+
+  // The traversal order has no effect on the views yet.
+  void operator()(const vu::SetTraversalOrder&) const {}
+};
+
+}  // namespace
+
+view::View* view_for_node(const MountState& state, NodeId node) {
+  auto it = state.views.find(node);
+  if (it == state.views.end()) {
+    QEL_DEBUG(kLogTarget, "mount: no view {}", node);
+    return nullptr;
+  }
+  return it->second.get();
+}
+
+void apply_update(MountState& state, WindowTables& tables, const vu::ViewUpdate& update) {
+  if (changes_tree(update.tag())) t_tree_changed = true;
+  std::visit(Applier{state, tables}, update.payload);
+}
+
+void finish_batch(MountState& state) {
+  state.stale_values.clear();
+  state.layout_animation.reset();
+}
+
+void apply_batch(MountState& state, WindowTables& tables, std::span<const vu::ViewUpdate> updates) {
+  for (const auto& update : updates) apply_update(state, tables, update);
+  finish_batch(state);
+}
+
+bool take_tree_changed() { return std::exchange(t_tree_changed, false); }
+
+}  // namespace qel_platform_windows::mount

@@ -1,0 +1,490 @@
+#include "qel_platform_windows/mount/apply.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel_platform_windows/mount/handlers.h"
+#include "qel_platform_windows/mount/mount_test_support.h"
+#include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/view_test_support.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::mount {
+namespace {
+
+using namespace testing;  // NOLINT: the harness's builders
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Kind = view::RepaintRequest::Kind;
+
+TEST_F(MountTest, ABoxWithATextChildBuildsTheTreeAndAsksTheWindowToRepaint) {
+  NodePaint box_paint;
+  box_paint.background_color = 0xFF0000FF;
+  box_paint.radii = {4, 4, 4, 4};
+  const auto text = text_of(4, "Hello", false);
+  apply({vu::CreateView{2, ViewKind::Plain}, vu::CreateView{4, ViewKind::Text},
+         vu::InsertView{std::nullopt, 1, 2}, vu::InsertView{std::nullopt, 2, 4},
+         vu::SetFrame{{10, 20, 200, 100}, 2}, vu::SetFrame{{8, 8, 50, 20}, 4}, paint_of(2, box_paint), text});
+
+  EXPECT_THAT(child_ids(1), ElementsAre(2));
+  EXPECT_THAT(child_ids(2), ElementsAre(4));
+  EXPECT_EQ(view_of(2).frame, (RectF{10, 20, 200, 100}));
+  EXPECT_EQ(view_of(4).frame, (RectF{8, 8, 50, 20}));
+  EXPECT_EQ(view_of(2).paint_props, box_paint);
+  ASSERT_TRUE(view_of(4).text);
+  EXPECT_EQ(view_of(4).text->params, text.params);
+  EXPECT_EQ(view_of(4).text->layout, text.layout);
+  EXPECT_FALSE(view_of(4).text->selection);
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View, Kind::View));  // each view queued once
+  EXPECT_EQ(root->content_epoch, view::current_change_stamp());
+  EXPECT_TRUE(take_tree_changed());
+}
+
+TEST_F(MountTest, AnUpdateForANodeWithoutAViewLogsAndChangesNothing) {
+  mount_plain({2});
+  const std::vector<vu::ViewUpdate> updates = {
+      vu::SetFrame{{0, 0, 1, 1}, 42},      vu::HitRect{42, RectF{}},
+      paint_of(42, NodePaint{}),           vu::SetTransform{42, std::make_shared<const vu::NodeTransform>()},
+      text_of(42, "x", true),              vu::SetEventMask{42, 1, 0},
+      vu::SetInputFlags{42, 1},            vu::RemoveView{42},
+      vu::InsertView{std::nullopt, 2, 42}, vu::InsertView{std::nullopt, 42, 2},
+      vu::SetImageSource{42},              vu::SetContentSize{42, 1, 1},
+      vu::SetScrollFlag{42, 1},            vu::SetInputValue{42, "x", 0},
+      vu::SetCanvas{42, nullptr},          vu::RefreshShader{42},
+  };
+  for (const auto& update : updates) {
+    qel_testing::CapturingLogger log;
+    const std::uint64_t stamp = view::current_change_stamp();
+    apply_update(state, tables, update);
+    EXPECT_THAT(log.lines, ElementsAre("DEBUG qel_platform_windows::mount: mount: no view 42"))
+        << "tag " << vu::to_word(update.tag());
+    EXPECT_EQ(view::current_change_stamp(), stamp);
+    EXPECT_THAT(window.requests, IsEmpty());
+  }
+  qel_testing::CapturingLogger log;
+  apply({vu::ReleaseView{42}, vu::Command{42, vu::ViewCommand{10, {}}}});  // release and Focus look up silently
+  EXPECT_THAT(log.lines, IsEmpty());
+  EXPECT_THAT(child_ids(1), ElementsAre(2));
+}
+
+TEST_F(MountTest, AFrameForAWindowRootOrEqualToTheCurrentOneMarksNothing) {
+  TestWindow popup{9};
+  make_window_root(state, tables, 9, popup.hook());
+  mount_plain({2});
+  apply({vu::SetFrame{{0, 0, 10, 10}, 2}});
+  settle();
+  const std::uint64_t stamp = view::current_change_stamp();
+
+  apply({vu::SetFrame{{0, 0, 800, 600}, 1}, vu::SetFrame{{0, 0, 300, 200}, 9}, vu::SetFrame{{0, 0, 10, 10}, 2}});
+
+  EXPECT_EQ(view::current_change_stamp(), stamp);
+  EXPECT_EQ(root->frame, RectF{});
+  EXPECT_EQ(view_of(9).frame, RectF{});
+  EXPECT_THAT(window.requests, IsEmpty());
+  EXPECT_THAT(popup.requests, IsEmpty());
+}
+
+struct FrameCase {
+  const char* name;
+  RectF next;
+  bool content_stamped;
+};
+
+class FrameChangeTest : public MountTest, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameChangeTest, OnlyAResizeStampsTheContent) {
+  mount_plain({2});
+  apply({vu::SetFrame{{0, 0, 10, 10}, 2}});
+  settle();
+  const std::uint64_t content = view_of(2).content_epoch;
+
+  apply({vu::SetFrame{GetParam().next, 2}});
+
+  const std::uint64_t stamp = view::current_change_stamp();
+  EXPECT_EQ(view_of(2).change_epoch, stamp);
+  EXPECT_EQ(view_of(2).content_epoch, GetParam().content_stamped ? stamp : content);
+  EXPECT_EQ(root->content_epoch, stamp);
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameChangeTest,
+                         ::testing::Values(FrameCase{"Move", {5, 7, 10, 10}, false},
+                                           FrameCase{"Wider", {0, 0, 11, 10}, true},
+                                           FrameCase{"TallerAndMoved", {3, 3, 10, 12}, true}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(MountTest, AStackChangesSizeNeverPosition) {
+  apply({vu::CreateView{2, ViewKind::NavigationStack}, vu::InsertView{std::nullopt, 1, 2},
+         vu::SetFrame{{10, 10, 100, 100}, 2}});
+  EXPECT_EQ(view_of(2).frame, (RectF{0, 0, 100, 100}));
+  settle();
+  const std::uint64_t stamp = view::current_change_stamp();
+  apply({vu::SetFrame{{50, 60, 100, 100}, 2}});
+  EXPECT_EQ(view::current_change_stamp(), stamp);  // nothing changed
+}
+
+TEST_F(MountTest, NativeHostedContentFillsTheNewFrame) {
+  apply({vu::CreateView{2, ViewKind::NativeComponent}, vu::InsertView{std::nullopt, 1, 2}});
+  view::attach_host(view_of(2), qel_util::Rc<view::HostedContent>::make(), RectF{1, 1, 1, 1});
+  apply({vu::SetFrame{{5, 5, 40, 30}, 2}});
+  EXPECT_EQ(view_of(2).hosted[0].rect, (RectF{0, 0, 40, 30}));
+}
+
+struct PaintCase {
+  const char* name;
+  NodePaint before;
+  NodePaint after;
+  bool content_stamped;
+};
+
+NodePaint with_transition(float ms) {
+  NodePaint p;
+  p.transition = vu::TransitionSpec{.duration_ms = ms};
+  return p;
+}
+
+NodePaint background(std::uint32_t color) {
+  NodePaint p;
+  p.background_color = color;
+  return p;
+}
+
+std::vector<StoredFilter> many_blurs(int n) { return std::vector<StoredFilter>(n, StoredFilter{FilterKind::Blur, 2}); }
+
+class PaintChangeTest : public MountTest, public ::testing::WithParamInterface<PaintCase> {};
+
+TEST_P(PaintChangeTest, CompositingOnlyChangesKeepTheContentStamp) {
+  mount_plain({2});
+  apply({paint_of(2, GetParam().before)});
+  settle();
+  const std::uint64_t content = view_of(2).content_epoch;
+
+  apply({paint_of(2, GetParam().after)});
+
+  EXPECT_EQ(view_of(2).paint_props, GetParam().after);
+  EXPECT_EQ(view_of(2).change_epoch, view::current_change_stamp());
+  EXPECT_EQ(view_of(2).content_epoch, GetParam().content_stamped ? view::current_change_stamp() : content);
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaintChangeTest,
+    ::testing::Values(
+        PaintCase{"BlurAmount", with_filters({{FilterKind::Blur, 1}}), with_filters({{FilterKind::Blur, 6}}), false},
+        PaintCase{"BrightnessAdded", NodePaint{}, with_filters({{FilterKind::Brightness, 0.5f}}), false},
+        PaintCase{"TransitionSpec", with_transition(100), with_transition(250), false},
+        PaintCase{"IdentityContrastAdded", NodePaint{}, with_filters({{FilterKind::Contrast, 1}}), false},
+        PaintCase{"Background", background(0xFF0000FF), background(0x00FF00FF), true},
+        PaintCase{"FullGrayscaleAdded", NodePaint{}, with_filters({{FilterKind::Grayscale, 1}}), true},
+        PaintCase{"SaturateHalved", NodePaint{}, with_filters({{FilterKind::Saturate, 0.5f}}), true},
+        PaintCase{"VisibleDropShadowAdded", NodePaint{},
+                  with_filters({{FilterKind::DropShadow, 2, 2, 4, 0x000000FF}}), true},
+        PaintCase{"SeventeenFilters", with_filters(many_blurs(17)), with_filters(many_blurs(16)), true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(MountTest, PaintChangesOfCursorAndVisibilityReachTheWindowTables) {
+  mount_plain({2});
+  tables.accessibility_listening = true;
+  NodePaint pointer;
+  pointer.cursor = 2;
+  apply({paint_of(2, pointer)});
+  EXPECT_TRUE(tables.cursor_changed);
+  EXPECT_THAT(tables.accessibility_changes, IsEmpty());
+  pointer.hidden = true;
+  apply({paint_of(2, pointer)});
+  ASSERT_EQ(tables.accessibility_changes.size(), 1u);
+  EXPECT_EQ(tables.accessibility_changes[0].get(), &view_of(2));
+}
+
+TEST_F(MountTest, AChangedTransformOnlyMovesTheView) {
+  mount_plain({2});
+  const std::uint64_t content = view_of(2).content_epoch;
+  auto scaled = std::make_shared<vu::NodeTransform>();
+  scaled->steps.push_back({2, 1.5f});
+  apply({vu::SetTransform{2, scaled}});
+  EXPECT_EQ(view_of(2).transform, scaled);
+  EXPECT_EQ(view_of(2).content_epoch, content);
+  EXPECT_EQ(view_of(2).change_epoch, view::current_change_stamp());
+  settle();
+  const std::uint64_t stamp = view::current_change_stamp();
+  apply({vu::SetTransform{2, std::make_shared<const vu::NodeTransform>(*scaled)}});  // equal
+  EXPECT_EQ(view::current_change_stamp(), stamp);
+}
+
+TEST_F(MountTest, AnAccessibilityLabelAloneReachesTheAccessibilityList) {
+  mount_plain({2});
+  tables.accessibility_listening = true;
+  auto label = std::make_shared<const std::string>("Close");
+  apply({vu::SetAccessibilityLabel{2, label}});
+  EXPECT_EQ(view_of(2).paint_props.accessibility_label, label);
+  ASSERT_EQ(tables.accessibility_changes.size(), 1u);
+  EXPECT_THAT(window.requests, IsEmpty());  // nothing to repaint
+}
+
+TEST_F(MountTest, HitRectStoresTheSubtreeBoundsAndRepaints) {
+  mount_plain({2});
+  apply({vu::HitRect{2, RectF{-5, -5, 30, 30}}});
+  EXPECT_EQ(view_of(2).subtree_bounds, (RectF{-5, -5, 30, 30}));
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+}
+
+TEST_F(MountTest, ClearingReportedStatesLeavesOnlyTheFocusedBit) {
+  mount_plain({2});
+  view_of(2).state_flags = view::kStateFocused | view::kStatePressed | view::kStateHovered;
+  apply({vu::SetInputFlags{2, view::kStateHovered}});
+  EXPECT_EQ(view_of(2).state_flags, view::kStateFocused | view::kStateHovered);
+  EXPECT_TRUE(tables.pointer_interest.hover.contains(2));
+  apply({vu::SetInputFlags{2, 0}});
+  EXPECT_EQ(view_of(2).reported_states, 0);
+  EXPECT_EQ(view_of(2).state_flags, view::kStateFocused);
+  EXPECT_FALSE(tables.pointer_interest.hover.contains(2));
+}
+
+TEST_F(MountTest, EventHandlersDecidePointerInterest) {
+  mount_plain({2});
+  auto& interest = tables.pointer_interest;
+  apply({vu::SetEventMask{2, bit(EventKind::MouseEnter), 0}});
+  EXPECT_TRUE(interest.hover.contains(2));
+  EXPECT_FALSE(interest.move.contains(2));
+  apply({vu::SetEventMask{2, bit(EventKind::MouseMove), 0}});
+  EXPECT_TRUE(interest.hover.contains(2));
+  EXPECT_TRUE(interest.move.contains(2));
+  interest.hover_chain = {root, view::ViewRef(&view_of(2))};
+  apply({vu::SetEventMask{2, bit(EventKind::Press), 0}});
+  EXPECT_FALSE(interest.hover.contains(2));
+  EXPECT_FALSE(interest.move.contains(2));
+  ASSERT_EQ(interest.hover_chain.size(), 1u);
+  EXPECT_EQ(interest.hover_chain[0], root);
+}
+
+TEST_F(MountTest, ADropTargetLeavesWithItsHandlerOrItsNode) {
+  mount_plain({2, 4});
+  auto& drops = tables.drop_targets;
+  apply({vu::SetEventMask{2, bit(EventKind::FileDrop), 0}, vu::SetEventMask{4, bit(EventKind::FileDrop), 0}});
+  EXPECT_TRUE(drops.registered);
+  drops.drag_over = 2;
+  apply({vu::SetEventMask{2, 0, 0}});
+  EXPECT_FALSE(drops.accepting.contains(2));
+  EXPECT_FALSE(drops.drag_over);
+  EXPECT_TRUE(drops.registered);
+  drops.drag_over = 4;
+  apply({vu::ReleaseView{4}});
+  EXPECT_TRUE(drops.accepting.empty());
+  EXPECT_FALSE(drops.drag_over);
+  EXPECT_FALSE(drops.registered);
+}
+
+TEST_F(MountTest, TheAccessibilityListStaysEmptyWithoutAListeningClient) {
+  mount_plain({2, 4});
+  apply({vu::SetEventMask{2, 1, 0}, text_of(4, "a", false)});
+  EXPECT_THAT(tables.accessibility_changes, IsEmpty());
+  tables.accessibility_listening = true;
+  apply({vu::SetEventMask{2, 3, 0}, text_of(4, "b", false)});
+  EXPECT_EQ(tables.accessibility_changes.size(), 2u);
+}
+
+TEST_F(MountTest, ReleaseTakesTheViewOutOfTheTableTheTreeAndTheFocus) {
+  mount_plain({2});
+  mount_plain({4}, 2);
+  tables.focused_views[1] = view::ViewRef(&view_of(4));
+  tables.focused_views[9] = root;
+  view::ViewRef held(&view_of(2));
+
+  apply({vu::ReleaseView{2}});
+
+  EXPECT_FALSE(state.views.contains(2));
+  EXPECT_TRUE(state.views.contains(4));
+  EXPECT_EQ(held->parent(), nullptr);
+  EXPECT_THAT(child_ids(1), IsEmpty());
+  EXPECT_FALSE(tables.focused_views.contains(1));
+  EXPECT_TRUE(tables.focused_views.contains(9));
+}
+
+TEST_F(MountTest, ARemovedViewStaysInTheTableAndCanBeInsertedAgain) {
+  mount_plain({2});
+  view_of(2).painted = view::PixelRect{0, 0, 10, 10};
+  apply({vu::RemoveView{2}});
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::WindowArea));
+  EXPECT_THAT(child_ids(1), IsEmpty());
+  settle();
+  apply({vu::InsertView{std::nullopt, 1, 2}});
+  EXPECT_THAT(child_ids(1), ElementsAre(2));
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+}
+
+TEST_F(MountTest, UnmountingAScreenResetsItsPageTranslation) {
+  apply({vu::CreateView{2, ViewKind::NavigationScreen}, vu::InsertView{std::nullopt, 1, 2}});
+  view_of(2).translate = {40, 0};
+  apply({vu::RemoveView{2}});
+  EXPECT_EQ(view_of(2).translate, (std::array<float, 2>{0, 0}));
+  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+}
+
+struct PositionCase {
+  const char* name;
+  std::optional<std::uint32_t> position;
+  std::vector<NodeId> order;
+};
+
+class PaintPositionTest : public MountTest, public ::testing::WithParamInterface<PositionCase> {};
+
+TEST_P(PaintPositionTest, InsertsBeforeTheSiblingAtThePosition) {
+  mount_plain({2, 4, 6});
+  apply({vu::CreateView{8, ViewKind::Plain}, vu::InsertView{GetParam().position, 1, 8}});
+  EXPECT_EQ(child_ids(1), GetParam().order);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaintPositionTest,
+                         ::testing::Values(PositionCase{"First", 0, {8, 2, 4, 6}},
+                                           PositionCase{"Middle", 1, {2, 8, 4, 6}},
+                                           PositionCase{"PastTheEnd", 7, {2, 4, 6, 8}},
+                                           PositionCase{"None", std::nullopt, {2, 4, 6, 8}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(MountTest, AViewIsNeverInsertedIntoItsOwnSubtree) {
+  mount_plain({2});
+  mount_plain({4}, 2);
+  qel_testing::CapturingLogger log;
+  apply({vu::InsertView{std::nullopt, 4, 2}, vu::InsertView{std::nullopt, 2, 2}});
+  EXPECT_THAT(child_ids(1), ElementsAre(2));
+  EXPECT_THAT(child_ids(2), ElementsAre(4));
+  EXPECT_THAT(child_ids(4), IsEmpty());
+  EXPECT_THAT(log.lines, ElementsAre("DEBUG qel_platform_windows::mount: mount: view 2 cannot go under its own "
+                                     "subtree at 4",
+                                     "DEBUG qel_platform_windows::mount: mount: view 2 cannot go under its own "
+                                     "subtree at 2"));
+}
+
+TEST_F(MountTest, AnInputAccessoryIsOnlyLogged) {
+  qel_testing::CapturingLogger log;
+  apply({vu::CreateView{7, ViewKind::InputAccessory}, vu::InsertView{std::nullopt, 1, 7}});
+  EXPECT_THAT(log.lines,
+              ElementsAre("DEBUG qel_platform_windows::text_input: input accessory 7 is not shown on Windows"));
+  EXPECT_THAT(child_ids(1), IsEmpty());
+}
+
+TEST_F(MountTest, AModalIsNeverInsertedUnderItsParent) {
+  mount_plain({2});
+  apply({vu::CreateView{4, ViewKind::Modal}, vu::InsertView{std::nullopt, 2, 4}});
+  EXPECT_THAT(child_ids(2), IsEmpty());
+  EXPECT_EQ(view_of(4).parent(), nullptr);
+}
+
+TEST_F(MountTest, AHeaderItemIsInsertedWithoutTheFocusInside) {
+  mount_plain({2});
+  apply({vu::CreateView{4, ViewKind::HeaderItem}, vu::CreateView{6, ViewKind::Plain},
+         vu::InsertView{std::nullopt, 4, 6}});
+  tables.focused_views[1] = view::ViewRef(&view_of(6));
+  apply({vu::InsertView{std::nullopt, 2, 4}});
+  EXPECT_THAT(child_ids(2), ElementsAre(4));
+  EXPECT_FALSE(tables.focused_views.contains(1));
+  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+}
+
+TEST_F(MountTest, CreatingAWindowRootsViewKeepsTheRootAndItsHook) {
+  apply({vu::CreateView{1, ViewKind::Plain}});
+  EXPECT_EQ(&view_of(1), root.get());
+  EXPECT_TRUE(root->repaint_hook());
+}
+
+TEST_F(MountTest, ASecondCreateReplacesTheTablesView) {
+  apply({vu::CreateView{2, ViewKind::Plain}});
+  view::View* first = &view_of(2);
+  apply({vu::CreateView{2, ViewKind::Image}});
+  EXPECT_NE(&view_of(2), first);
+  EXPECT_EQ(view_of(2).kind, ViewKind::Image);
+}
+
+TEST_F(MountTest, TheTreeChangedFlagFollowsStructuralAndContentUpdates) {
+  take_tree_changed();
+  apply({vu::CreateView{2, ViewKind::Plain}, vu::SetEventMask{2, 0, 0}});
+  EXPECT_FALSE(take_tree_changed());
+  apply({vu::InsertView{std::nullopt, 1, 2}});
+  EXPECT_TRUE(take_tree_changed());
+  EXPECT_FALSE(take_tree_changed());
+  apply({vu::SetFrame{{0, 0, 1, 1}, 2}});
+  EXPECT_TRUE(take_tree_changed());
+}
+
+TEST_F(MountTest, ASurfaceFlagRepaintsEveryWindow) {
+  TestWindow popup{9};
+  make_window_root(state, tables, 9, popup.hook());
+  apply({vu::SetSurfaceFlag{3}});
+  EXPECT_EQ(state.surface_flag, 3);
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::Window));
+  EXPECT_THAT(popup.kinds(), ElementsAre(Kind::Window));
+}
+
+TEST_F(MountTest, ARefreshOnlyRepaintsTheView) {
+  mount_plain({2});
+  apply({vu::RefreshShader{2}});
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View));
+  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
+}
+
+TEST_F(MountTest, ATransactionSetsTheBatchsLayoutAnimationUntilTheNextOne) {
+  vu::LayoutAnimation fade;
+  fade.remove = vu::LayoutTransition{.duration_ms = 200};
+  apply_update(state, tables, vu::Transaction{1, fade});
+  EXPECT_EQ(state.layout_animation, fade);
+  apply_update(state, tables, vu::Transaction{});
+  EXPECT_FALSE(state.layout_animation);
+}
+
+TEST_F(MountTest, FinishingABatchForgetsItsStaleValuesAndAnimation) {
+  state.stale_values.push_back(4);
+  state.layout_animation = vu::LayoutAnimation{};
+  apply({});
+  EXPECT_THAT(state.stale_values, IsEmpty());
+  EXPECT_FALSE(state.layout_animation);
+}
+
+// --- The selection record across text changes ---
+
+class TextSelectionTest : public MountTest {
+ protected:
+  TextSelectionTest() {
+    apply({vu::CreateView{4, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 4}, text_of(4, "one", true)});
+  }
+  ~TextSelectionTest() override { selectable_view::set_selection_owner(nullptr); }
+
+  void select() {
+    view_of(4).text->selection = view::SelectionRecord{true, std::pair{0u, 2u}};
+    selectable_view::set_selection_owner(view::ViewRef(&view_of(4)));
+  }
+};
+
+TEST_F(TextSelectionTest, SelectableTextGetsAnInactiveRecord) {
+  ASSERT_TRUE(view_of(4).text->selection);
+  EXPECT_FALSE(view_of(4).text->selection->active);
+}
+
+TEST_F(TextSelectionTest, TheSameTextKeepsTheActiveSelection) {
+  select();
+  apply({text_of(4, "one", true)});
+  EXPECT_TRUE(view_of(4).text->selection->active);
+  EXPECT_EQ(selectable_view::selection_owner().get(), &view_of(4));
+}
+
+TEST_F(TextSelectionTest, ChangedTextEndsTheSelectionAndItsOwnership) {
+  select();
+  apply({text_of(4, "two", true)});
+  ASSERT_TRUE(view_of(4).text->selection);
+  EXPECT_FALSE(view_of(4).text->selection->active);
+  EXPECT_FALSE(selectable_view::selection_owner());
+}
+
+TEST_F(TextSelectionTest, TextThatIsNotSelectableDropsTheRecord) {
+  select();
+  apply({text_of(4, "one", false)});
+  EXPECT_FALSE(view_of(4).text->selection);
+  EXPECT_FALSE(selectable_view::selection_owner());
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::mount

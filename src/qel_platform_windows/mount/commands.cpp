@@ -1,0 +1,187 @@
+#include "qel_platform_windows/mount/commands.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <unordered_set>
+
+#include "qel_core/op_record/op_record.h"
+#include "qel_core/text.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::mount {
+namespace {
+
+namespace vu = qel_core::view_update;
+using qel_core::op_record::ViewCommandKind;
+using view::ViewKind;
+
+inline constexpr std::string_view kUnsupported = "{}: {} is not supported on this platform and is ignored";
+inline constexpr std::string_view kPlatformName = "windows";
+
+// Names of codes 10 to 77, in code order.
+constexpr std::array<std::string_view, 68> kCommandNames = {
+    "Focus",          "Blur",          "ClearSelection",        "SelectAll",         "ScrollTo",
+    "LayoutAnimation", "ExitApp",      "SetAppUrl",             "PushAppUrl",        "Back",
+    "Reload",         "GoBack",        "GoForward",             "StopLoading",       "InjectJavaScript",
+    "Evaluate",       "CancelEvaluate", "PostMessage",          "SendInput",         "Load",
+    "Seek",           "ScrollToIndex", "ZoomTo",                "Reveal",            "ScrollToEnd",
+    "StatusBar",      "Tokens",        "TextLocale",            "SetStatusBar",      "Dialog",
+    "CloseDialog",    "SetJsResponder", "ClearJsResponder",     "CancelPress",       "SetSelection",
+    "InsertText",     "CommitComposition", "Announce",          "PerfMonitor",       "PerfMonitorMode",
+    "ImageInfo",      "AccessibilityFocus", "Measure",          "MeasureScrollPosition", "SetClipboard",
+    "SetClipboardItem", "ReadClipboard", "SetClipboardImage",   "ReadClipboardImage", "ReadClipboardFiles",
+    "PickImages",     "PickFiles",     "OpenUrl",               "OpenAppSettings",   "PickScreenColor",
+    "RenderCanvas",   "FileRequest",   "Audio",                 "Notification",      "Haptic",
+    "Orientations",   "Desktop",       "HostCall",              "HostPost",          "Native",
+    "OpenEditMenu",   "CloseEditMenu", "WebViewRequest",
+};
+
+// The request of a command that this platform does not carry out: warned
+// once per name in the process.
+void perform_request(std::uint8_t code) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> reported;
+  const std::string_view name = command_name(code);
+  std::string key = std::string(kPlatformName) + ":" + std::string(name);
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(std::move(key)).second) return;
+  }
+  QEL_WARN(kPlatformTarget, fmt::runtime(kUnsupported), kPlatformName, name);
+}
+
+// The id of the window that shows the view: its root's id when that is
+// another window's root, else the main window's.
+NodeId window_id_of(const WindowTables& tables, view::View& v) {
+  view::View* top = &v;
+  while (top->parent() != nullptr) top = top->parent();
+  return is_window_root(tables, top->node_id) ? top->node_id : qel_core::node_id::kRootNode;
+}
+
+void focus_view(WindowTables& tables, view::View& v) {
+  auto& slot = tables.focused_views[window_id_of(tables, v)];
+  if (slot.get() == &v) return;
+  if (slot) slot->state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
+  slot = view::ViewRef(&v);
+  v.state_flags |= view::kStateFocused;
+}
+
+void blur_view(WindowTables& tables, view::View& v) {
+  auto it = tables.focused_views.find(window_id_of(tables, v));
+  if (it == tables.focused_views.end() || it->second.get() != &v) return;
+  v.state_flags &= static_cast<std::uint16_t>(~view::kStateFocused);
+  tables.focused_views.erase(it);
+}
+
+void clear_view_selection(view::View& v) {
+  if (!v.text || !v.text->selection) return;
+  auto& selection = *v.text->selection;
+  const bool had_range = selection.range.has_value();
+  selection.range.reset();
+  selection.active = false;
+  if (had_range) view::mark_dirty(v);
+}
+
+void select_all_in_view(view::View& v) {
+  if (!v.text || !v.text->selection || !v.text->params) return;
+  v.text->selection->range = std::pair{0u, qel_core::text::utf16_len(v.text->params->styled.text)};
+  v.text->selection->active = true;
+  view::mark_dirty(v);
+}
+
+}  // namespace
+
+std::string_view command_name(std::uint8_t code) {
+  if (qel_core::op_record::is_layout_animation(code)) return "LayoutAnimation";
+  const std::size_t index = code - std::size_t{10};
+  return code >= 10 && index < kCommandNames.size() ? kCommandNames[index] : std::string_view{};
+}
+
+void move_field_focus(WindowTables& tables, view::View* field) {
+  if (tables.focused_field.get() == field) return;
+  if (tables.focused_field && tables.focused_field->text_field) tables.focused_field->text_field->active = false;
+  tables.focused_field = field ? view::ViewRef(field) : view::ViewRef();
+  if (field && field->text_field) field->text_field->active = true;
+}
+
+void apply_command(MountState& state, WindowTables& tables, NodeId node, const vu::ViewCommand& command) {
+  auto it = state.views.find(node);
+  view::View* v = it == state.views.end() ? nullptr : it->second.get();
+  const bool root = node == qel_core::node_id::kRootNode;
+  const auto kind = qel_core::op_record::view_command_of(command.code);
+  if (!kind) return;
+  switch (*kind) {
+    case ViewCommandKind::Focus:
+      if (v == nullptr) return;
+      if (v->kind == ViewKind::Input) {
+        move_field_focus(tables, v);
+      } else if (!root) {
+        focus_view(tables, *v);
+      }
+      return;
+    case ViewCommandKind::Blur:
+      if (root) {
+        move_field_focus(tables, nullptr);
+      } else if (v != nullptr && v->kind == ViewKind::Input) {
+        if (tables.focused_field.get() == v) move_field_focus(tables, nullptr);
+      } else if (v != nullptr) {
+        blur_view(tables, *v);
+      }
+      return;
+    case ViewCommandKind::ClearSelection:
+      if (v != nullptr) clear_view_selection(*v);
+      return;
+    case ViewCommandKind::SelectAll:
+      if (v != nullptr) select_all_in_view(*v);
+      return;
+    case ViewCommandKind::SetSelection:
+      if (v != nullptr && std::ranges::find(state.stale_values, node) == state.stale_values.end()) {
+        if (const auto* range = std::get_if<vu::ViewCommand::Range>(&command.args)) {
+          text_input::set_selection(*v, range->start, range->end);
+        }
+      }
+      return;
+    // Served by the scroll code, the native hosts, the text services, the
+    // pointer input, dialogs, images, accessibility, the window shell and
+    // the edit menu, none of which takes commands on this platform yet.
+    case ViewCommandKind::ScrollTo:
+    case ViewCommandKind::ScrollToIndex:
+    case ViewCommandKind::ZoomTo:
+    case ViewCommandKind::ScrollToEnd:
+    case ViewCommandKind::Reload:
+    case ViewCommandKind::GoBack:
+    case ViewCommandKind::GoForward:
+    case ViewCommandKind::StopLoading:
+    case ViewCommandKind::InjectJavaScript:
+    case ViewCommandKind::Evaluate:
+    case ViewCommandKind::CancelEvaluate:
+    case ViewCommandKind::PostMessage:
+    case ViewCommandKind::SendInput:
+    case ViewCommandKind::Load:
+    case ViewCommandKind::Seek:
+    case ViewCommandKind::Native:
+    case ViewCommandKind::WebViewRequest:
+    case ViewCommandKind::SetJsResponder:
+    case ViewCommandKind::ClearJsResponder:
+    case ViewCommandKind::InsertText:
+    case ViewCommandKind::CommitComposition:
+    case ViewCommandKind::Dialog:
+    case ViewCommandKind::ImageInfo:
+    case ViewCommandKind::AccessibilityFocus:
+    case ViewCommandKind::OpenEditMenu:
+    case ViewCommandKind::CloseEditMenu:
+      return;
+    case ViewCommandKind::Desktop:
+      if (!root) return;  // a window request for another node goes to the window shell
+      perform_request(command.code);
+      return;
+    default:
+      perform_request(command.code);
+      return;
+  }
+}
+
+}  // namespace qel_platform_windows::mount

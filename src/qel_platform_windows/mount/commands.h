@@ -1,0 +1,27 @@
+// View commands forwarded to the UI thread (`ViewUpdate` Command): focus,
+// blur, selections and the requests that the platform carries out.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qel_core/view_update/view_update.h"
+#include "qel_platform_windows/mount/mount_state.h"
+
+namespace qel_platform_windows::mount {
+
+inline constexpr std::string_view kPlatformTarget = "qel_core::platform";
+
+// Applies one command for `node` (its view looked up without a log).
+void apply_command(MountState& state, WindowTables& tables, NodeId node,
+                   const qel_core::view_update::ViewCommand& command);
+
+// Moves the text-field focus to the input view `field` (none: no field has
+// it); the field that had it is deactivated.
+void move_field_focus(WindowTables& tables, view::View* field);
+
+// The command's name ("Focus", "Haptic" ...); "LayoutAnimation" for codes 0
+// to 9, empty for a code that is no command.
+std::string_view command_name(std::uint8_t code);
+
+}  // namespace qel_platform_windows::mount

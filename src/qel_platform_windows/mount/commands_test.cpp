@@ -1,0 +1,119 @@
+#include "qel_platform_windows/mount/commands.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "qel_core/op_record/op_record.h"
+#include "qel_platform_windows/mount/mount_test_support.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::mount {
+namespace {
+
+using namespace testing;  // NOLINT: the harness's builders
+using qel_core::op_record::to_byte;
+using qel_core::op_record::ViewCommandKind;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+vu::Command command(NodeId node, ViewCommandKind kind) { return {node, vu::ViewCommand{to_byte(kind), {}}}; }
+
+vu::Command select(NodeId node, std::uint32_t start, std::uint32_t end) {
+  return {node, vu::ViewCommand{to_byte(ViewCommandKind::SetSelection), vu::ViewCommand::Range{start, end}}};
+}
+
+class CommandTest : public MountTest {
+ protected:
+  CommandTest() {
+    apply({vu::CreateView{6, ViewKind::Input}, vu::InsertView{std::nullopt, 1, 6},
+           vu::SetInputValue{6, "hello world", 3}});
+    settle();
+  }
+  text_input::TextField& field() { return *view_of(6).text_field; }
+};
+
+TEST_F(CommandTest, AStaleValueBlocksTheSelectionInItsBatchOnly) {
+  field().revision = 5;  // the user typed twice since the script's value
+  apply({vu::SetInputValue{6, "hi", 4}, select(6, 0, 2)});
+  EXPECT_EQ(field().value, "hello world");
+  EXPECT_EQ(field().selection, (std::pair{0u, 0u}));
+  apply({select(6, 0, 2)});
+  EXPECT_EQ(field().selection, (std::pair{0u, 2u}));
+}
+
+TEST_F(CommandTest, ACurrentValueIsAppliedAndTheSelectionFollowsIt) {
+  apply({vu::SetInputValue{6, "hey", 3}, select(6, 1, 9)});
+  EXPECT_EQ(field().value, "hey");
+  EXPECT_EQ(field().selection, (std::pair{1u, 3u}));  // clamped to the value
+  EXPECT_THAT(state.stale_values, IsEmpty());
+}
+
+TEST_F(CommandTest, FocusAndBlurOfATextInputMoveTheFieldFocus) {
+  apply({command(6, ViewCommandKind::Focus)});
+  EXPECT_EQ(tables.focused_field.get(), &view_of(6));
+  EXPECT_TRUE(field().active);
+  apply({command(6, ViewCommandKind::Blur)});
+  EXPECT_FALSE(tables.focused_field);
+  EXPECT_FALSE(field().active);
+}
+
+TEST_F(CommandTest, BlurOfTheRootMovesTheFocusToNoneWithOrWithoutItsView) {
+  apply({command(6, ViewCommandKind::Focus), command(1, ViewCommandKind::Blur)});
+  EXPECT_FALSE(tables.focused_field);
+  apply({command(6, ViewCommandKind::Focus), vu::ReleaseView{1}, command(1, ViewCommandKind::Blur)});
+  EXPECT_FALSE(tables.focused_field);
+  EXPECT_FALSE(field().active);
+}
+
+TEST_F(CommandTest, RemovingTheFocusedFieldDropsItsFocus) {
+  apply({command(6, ViewCommandKind::Focus), vu::RemoveView{6}});
+  EXPECT_FALSE(tables.focused_field);
+  EXPECT_FALSE(field().active);
+}
+
+TEST_F(CommandTest, FocusOfAnotherViewIsTheWindowsKeyboardFocus) {
+  mount_plain({2, 4});
+  apply({command(2, ViewCommandKind::Focus)});
+  EXPECT_EQ(tables.focused_views[1].get(), &view_of(2));
+  apply({command(4, ViewCommandKind::Focus)});
+  EXPECT_EQ(tables.focused_views[1].get(), &view_of(4));
+  EXPECT_EQ(view_of(2).state_flags & view::kStateFocused, 0);
+  EXPECT_NE(view_of(4).state_flags & view::kStateFocused, 0);
+  apply({command(2, ViewCommandKind::Blur)});  // not the focused one
+  EXPECT_TRUE(tables.focused_views.contains(1));
+  apply({command(4, ViewCommandKind::Blur)});
+  EXPECT_FALSE(tables.focused_views.contains(1));
+  EXPECT_EQ(view_of(4).state_flags & view::kStateFocused, 0);
+}
+
+TEST_F(CommandTest, SelectAllAndClearSelectionWorkOnASelectableText) {
+  apply({vu::CreateView{8, ViewKind::Text}, vu::InsertView{std::nullopt, 1, 8}, text_of(8, "h\xC3\xA9llo \xF0\x9F\x98\x80", true),
+         command(8, ViewCommandKind::SelectAll)});
+  EXPECT_EQ(view_of(8).text->selection->range, (std::pair{0u, 8u}));  // UTF-16 units
+  EXPECT_TRUE(view_of(8).text->selection->active);
+  settle();
+  apply({command(8, ViewCommandKind::ClearSelection)});
+  EXPECT_FALSE(view_of(8).text->selection->range);
+  EXPECT_FALSE(view_of(8).text->selection->active);
+  EXPECT_THAT(window.requests, ::testing::SizeIs(1));
+}
+
+TEST_F(CommandTest, ARequestThePlatformDoesNotCarryOutIsWarnedOncePerName) {
+  qel_testing::CapturingLogger log;
+  apply({command(2, ViewCommandKind::Haptic), command(4, ViewCommandKind::Haptic), command(1, ViewCommandKind::Desktop),
+         command(4, ViewCommandKind::Desktop)});
+  EXPECT_THAT(log.lines,
+              ElementsAre("WARN qel_core::platform: windows: Haptic is not supported on this platform and is ignored",
+                          "WARN qel_core::platform: windows: Desktop is not supported on this platform and is ignored"));
+}
+
+TEST(CommandNameTest, NamesFollowTheCodes) {
+  EXPECT_EQ(command_name(3), "LayoutAnimation");
+  EXPECT_EQ(command_name(to_byte(ViewCommandKind::Focus)), "Focus");
+  EXPECT_EQ(command_name(to_byte(ViewCommandKind::PickScreenColor)), "PickScreenColor");
+  EXPECT_EQ(command_name(to_byte(ViewCommandKind::WebViewRequest)), "WebViewRequest");
+  EXPECT_EQ(command_name(78), "");
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::mount

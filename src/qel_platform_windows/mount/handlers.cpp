@@ -1,0 +1,243 @@
+#include "qel_platform_windows/mount/handlers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qel_core/css/effect_values.h"
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/style/shared_style.h"
+#include "qel_platform_windows/selectable_view/selection_owner.h"
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/motion_cache_link.h"
+
+namespace qel_platform_windows::mount {
+namespace {
+
+using qel_core::css::FilterKind;
+using qel_core::event_kind::EventKind;
+using qel_core::style::SharedStyle;
+using qel_core::style::StoredFilter;
+using view::ViewKind;
+
+// A paint block carries at most this many filters when it is compared for
+// composition only; a longer list always repaints.
+inline constexpr std::size_t kMaxCompositedFilters = 16;
+
+const SharedStyle& decorations_of(const view::NodePaint& paint) {
+  static const SharedStyle kNone;
+  return paint.decorations ? *paint.decorations : kNone;
+}
+
+// Whether a filter leaves the picture as it is. Blur and brightness are
+// applied when the view's picture is composited, so they never count.
+bool filter_keeps_picture(const StoredFilter& f) {
+  switch (f.kind) {
+    case FilterKind::Blur:
+    case FilterKind::Brightness:
+      return true;
+    case FilterKind::Contrast:
+    case FilterKind::Opacity:
+    case FilterKind::Saturate:
+      return f.amount == 1.0f;
+    case FilterKind::Grayscale:
+    case FilterKind::HueRotate:
+    case FilterKind::Invert:
+    case FilterKind::Sepia:
+      return f.amount == 0.0f;
+    case FilterKind::DropShadow:
+      return (f.color & 0xFF) == 0;  // a shadow is drawn only when its colour shows
+  }
+  return false;
+}
+
+bool filters_keep_picture(const std::vector<StoredFilter>& filters) {
+  return filters.size() <= kMaxCompositedFilters && std::ranges::all_of(filters, filter_keeps_picture);
+}
+
+bool same_label(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
+
+void unregister_drop_target(DropTargets& targets, NodeId node) {
+  targets.accepting.erase(node);
+  if (targets.drag_over == node) targets.drag_over.reset();
+  if (targets.accepting.empty()) targets.registered = false;
+}
+
+}  // namespace
+
+void drop_focus_in_subtree(WindowTables& tables, const view::View& view) {
+  std::erase_if(tables.focused_views,
+                [&](const auto& entry) { return view::is_ancestor_or_self(*entry.second, view); });
+  if (tables.focused_field && view::is_ancestor_or_self(*tables.focused_field, view)) {
+    if (tables.focused_field->text_field) tables.focused_field->text_field->active = false;
+    tables.focused_field.reset();
+  }
+}
+
+bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
+  const SharedStyle& da = decorations_of(a);
+  const SharedStyle& db = decorations_of(b);
+  if (!filters_keep_picture(da.filters) || !filters_keep_picture(db.filters)) return false;
+  if (a.decorations != b.decorations &&
+      !(da.box_shadows == db.box_shadows && da.background_images == db.background_images &&
+        da.backdrop_filters == db.backdrop_filters && da.mask_images == db.mask_images &&
+        da.clip_path == db.clip_path)) {
+    return false;
+  }
+  view::NodePaint rest = b;
+  rest.transition = a.transition;
+  rest.decorations = a.decorations;
+  if (same_label(rest.accessibility_label, a.accessibility_label)) rest.accessibility_label = a.accessibility_label;
+  return rest == a;
+}
+
+void unmount_view(WindowTables& tables, view::View& view) {
+  view::ViewRef keep(&view);
+  if (view.kind == ViewKind::NavigationScreen) {
+    view::remove_from_parent(view);
+    const bool at_rest = view.translate[0] == 0 && view.translate[1] == 0;  // NaN counts as moved
+    view.translate = {0, 0};
+    if (!at_rest) view::mark_dirty(view);
+    return;
+  }
+  drop_focus_in_subtree(tables, view);
+  view::remove_from_parent(view);
+}
+
+void release_node(WindowTables& tables, view::View& view) {
+  auto& interest = tables.pointer_interest;
+  interest.move.erase(view.node_id);
+  interest.hover.erase(view.node_id);
+  std::erase_if(interest.hover_chain, [&](const view::ViewRef& v) { return v.get() == &view; });
+  unregister_drop_target(tables.drop_targets, view.node_id);
+  if (view.in_motion_cache) {
+    if (auto* cache = view::thread_motion_cache()) cache->forget_view(view);
+  }
+}
+
+void set_frame(const WindowTables& tables, view::View& view, view::RectF frame) {
+  if (view.node_id == qel_core::node_id::kRootNode || is_window_root(tables, view.node_id)) return;
+  if (view.kind == ViewKind::NavigationStack) {
+    frame.x = view.frame.x;
+    frame.y = view.frame.y;
+  }
+  if (frame == view.frame) return;
+  const bool resized = frame.width != view.frame.width || frame.height != view.frame.height;
+  view.frame = frame;
+  if (resized) {
+    view::mark_dirty(view);
+  } else {
+    view::mark_moved(view);
+  }
+  switch (view.kind) {
+    case ViewKind::Image:
+      if (tables.image_loads) tables.image_loads->refresh_request(view);
+      break;
+    case ViewKind::Canvas:
+      if (resized) view::mark_dirty(view);
+      break;
+    case ViewKind::WebView:
+    case ViewKind::NativeComponent:
+    case ViewKind::Video:
+      fit_hosted_to_frame(view);
+      break;
+    default:
+      break;
+  }
+}
+
+void set_reported_states(WindowTables& tables, view::View& view, std::uint16_t mask) {
+  view.reported_states = mask;
+  view.state_flags &= static_cast<std::uint16_t>(mask | view::kStateFocused);
+  update_pointer_interest(tables, view);
+}
+
+void set_event_flags(WindowTables& tables, view::View& view, view::EventFlags flags) {
+  view.event_flags = flags;
+  update_pointer_interest(tables, view);
+  update_drop_target(tables, view);
+  note_accessibility_change(tables, view);
+}
+
+void set_paint(WindowTables& tables, view::View& view, const view::NodePaint& paint) {
+  view::NodePaint old = std::exchange(view.paint_props, paint);
+  if (old.cursor != view.paint_props.cursor) tables.cursor_changed = true;
+  if (old.hidden != view.paint_props.hidden) note_accessibility_change(tables, view);
+  // The block stands as the record gave it: no paint transition rewrites
+  // it, so one comparison covers both the record and the stored block.
+  if (is_compositing_only(old, view.paint_props)) {
+    view::mark_moved(view);
+  } else {
+    view::mark_dirty(view);
+  }
+}
+
+void set_transform(view::View& view, std::shared_ptr<const view::NodeTransform> transform) {
+  const bool same = view.transform == transform || (view.transform && transform && *view.transform == *transform);
+  view.transform = std::move(transform);
+  if (!same) view::mark_moved(view);
+}
+
+void set_text(WindowTables& tables, view::View& view, const qel_core::view_update::SetTextLayout& text) {
+  std::optional<view::TextContent> previous = std::exchange(view.text, std::nullopt);
+  view::TextContent content{.params = text.params, .layout = text.layout, .box = text.box};
+  if (previous && previous->selection) {
+    if (content.selectable()) {
+      content.selection = previous->selection;
+      const bool same_text = previous->params && content.params && previous->params->styled.text == content.params->styled.text;
+      if (!same_text && content.selection->active) {
+        content.selection->active = false;
+        selectable_view::release_selection_owner(view);
+      }
+    } else {
+      selectable_view::release_selection_owner(view);
+    }
+  } else if (content.selectable()) {
+    content.selection.emplace();
+  }
+  previous.reset();  // releases the old lines before the new ones are shown
+  view.text = std::move(content);
+  view::mark_dirty(view);
+  note_accessibility_change(tables, view);
+}
+
+void update_pointer_interest(WindowTables& tables, view::View& view) {
+  auto& interest = tables.pointer_interest;
+  const bool moves = view.event_flags.has(EventKind::MouseMove);
+  if (moves) {
+    interest.move.insert(view.node_id);
+  } else {
+    interest.move.erase(view.node_id);
+  }
+  const bool hovers = (view.reported_states & view::kStateHovered) != 0 ||
+                      view.event_flags.has(EventKind::MouseEnter) || view.event_flags.has(EventKind::MouseLeave) ||
+                      moves;
+  if (hovers) {
+    interest.hover.insert(view.node_id);
+  } else {
+    interest.hover.erase(view.node_id);
+    std::erase_if(interest.hover_chain, [&](const view::ViewRef& v) { return v.get() == &view; });
+  }
+}
+
+void update_drop_target(WindowTables& tables, view::View& view) {
+  auto& targets = tables.drop_targets;
+  if (!view.event_flags.has(EventKind::FileDrop)) {
+    unregister_drop_target(targets, view.node_id);
+    return;
+  }
+  targets.accepting.insert(view.node_id);
+  targets.registered = true;
+}
+
+void note_accessibility_change(WindowTables& tables, view::View& view) {
+  if (tables.accessibility_listening) tables.accessibility_changes.emplace_back(&view);
+}
+
+void fit_hosted_to_frame(view::View& view) {
+  for (auto& entry : view.hosted) entry.rect = {0, 0, view.frame.width, view.frame.height};
+}
+
+}  // namespace qel_platform_windows::mount

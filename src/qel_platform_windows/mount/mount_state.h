@@ -1,0 +1,86 @@
+// The per-surface records that mounting works on.
+//
+// `MountState` is the view table (node id to view) with the state of the
+// batch being applied. `WindowTables` are the window-side tables that
+// mounting keeps up to date as views change: focus, pointer interest, file
+// drop targets, the accessibility change list and the cursor flag. The
+// surface owns one of each and hands both to `mount::apply_update`; tests
+// make them directly. Window roots are made with `make_window_root`, which
+// registers the root view under its window id.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qel_core/node_id/node_id.h"
+#include "qel_core/view_update/view_update.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::mount {
+
+using qel_core::node_id::NodeId;
+
+// Node id to the node's view; a view is in the table from its CreateView
+// until its ReleaseView, attached or not.
+using ViewTable = std::unordered_map<NodeId, view::ViewRef>;
+
+struct MountState {
+  ViewTable views;
+  // The text fields whose value in this batch was older than their own
+  // (the user has typed since); emptied after the batch.
+  std::vector<NodeId> stale_values;
+  // The batch's layout animation, set by a Transaction; cleared after the
+  // batch.
+  std::optional<qel_core::view_update::LayoutAnimation> layout_animation;
+  std::uint8_t surface_flag = 0;
+};
+
+// Which views the window's pointer code watches.
+struct PointerInterest {
+  std::unordered_set<NodeId> move;   // views listening to onMouseMove; empty: no broadcast
+  std::unordered_set<NodeId> hover;  // views whose hover the window tracks
+  std::vector<view::ViewRef> hover_chain;  // the views under the pointer, outermost first
+};
+
+struct DropTargets {
+  std::unordered_set<NodeId> accepting;  // nodes with an onFileDrop handler
+  std::optional<NodeId> drag_over;       // the target of the drag in progress
+  bool registered = false;               // the windows take file drops
+};
+
+struct WindowTables {
+  // The root node ids of the surface's windows other than the main window
+  // (whose root is node 1).
+  std::vector<NodeId> window_roots;
+  // The keyboard-focused view per window id.
+  std::unordered_map<NodeId, view::ViewRef> focused_views;
+  PointerInterest pointer_interest;
+  DropTargets drop_targets;
+  // Views whose accessible properties changed, read after the frame; only
+  // filled while accessibility clients listen (duplicates allowed).
+  bool accessibility_listening = false;
+  std::vector<view::ViewRef> accessibility_changes;
+  // A view's cursor changed: the window sets its cursor again.
+  bool cursor_changed = false;
+  // The input view whose text field has the keyboard focus, if any.
+  view::ViewRef focused_field;
+  // Where image loads go (none: nothing is loaded), the main window's key
+  // and scale factor.
+  view::ImageLoads* image_loads = nullptr;
+  std::uint64_t window_key = 0;
+  float scale = 1;
+};
+
+// Whether `node` is the root of one of the surface's windows.
+bool is_window_root(const WindowTables& tables, NodeId node);
+
+// Makes the root view of a window: a plain view with the window's id as
+// node id and `hook` as its repaint hook, registered in the view table
+// (window 1 is the main window; others are entered in `window_roots`).
+view::ViewRef make_window_root(MountState& state, WindowTables& tables, NodeId window,
+                               view::RepaintHookRef hook);
+
+}  // namespace qel_platform_windows::mount

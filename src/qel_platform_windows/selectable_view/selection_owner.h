@@ -1,0 +1,18 @@
+// The UI thread's one single-view text selection: which view owns it.
+//
+// A selection inside one text view and a container's selection gesture
+// exclude each other; the owner slot says which text view holds the
+// current single-view selection, if any.
+#pragma once
+
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::selectable_view {
+
+// The view that owns the thread's single-view selection, or null.
+const view::ViewRef& selection_owner();
+void set_selection_owner(view::ViewRef owner);
+// Empties the slot when `owner` holds it.
+void release_selection_owner(const view::View& owner);
+
+}  // namespace qel_platform_windows::selectable_view

@@ -1,0 +1,239 @@
+#include "qel_platform_windows/view/appliers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_set>
+
+#include "qel_platform_windows/view/dirty.h"
+
+namespace qel_platform_windows::view {
+namespace {
+
+namespace vu = qel_core::view_update;
+
+// How far an offset may lie beyond its range before the view settles back.
+inline constexpr float kSettleSlack = 0.5f;
+
+bool same_url(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
+  return a == b || (a && b && *a == *b);
+}
+
+bool same_source(const std::optional<vu::ImageSourceSpec>& a, const std::optional<vu::ImageSourceSpec>& b) {
+  if (!a || !b) return !a && !b;
+  return same_url(a->url, b->url) && a->size == b->size && a->flags == b->flags && a->decoder == b->decoder;
+}
+
+// Hands the scroll code an offset to animate to.
+void animate_to(ScrollState& s, float x, float y, float duration_ms) {
+  s.phase = ScrollPhase::Animating;
+  s.gesture_origin = s.offset;
+  s.animation = ScrollAnimation{x, y, duration_ms};
+}
+
+// The current scale kept inside the zoom range; a NaN bound is ignored.
+float clamped_zoom(const ScrollState& s) {
+  if (!s.zooms()) return 1.0f;
+  float scale = s.zoom_scale;
+  if (!std::isnan(s.config.max_zoom)) scale = std::min(scale, s.config.max_zoom);
+  if (!std::isnan(s.config.min_zoom)) scale = std::max(scale, s.config.min_zoom);
+  return scale;
+}
+
+// The first view with `node` in a depth-first walk of the subtree.
+View* find_in_subtree(View& top, NodeId node) {
+  std::vector<View*> stack{&top};
+  while (!stack.empty()) {
+    View* v = stack.back();
+    stack.pop_back();
+    if (v->node_id == node) return v;
+    for (auto it = v->children().rbegin(); it != v->children().rend(); ++it) stack.push_back(it->get());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ImageSlot::reset_load() {
+  decoded.reset();
+  if (auto completion = std::exchange(pending_completion, nullptr)) completion();
+  load_state = 0;
+}
+
+void set_image_source(const ApplierContext& context, View& view, const vu::SetImageSource& update) {
+  if (view.kind != ViewKind::Image) return;
+  if (!view.image) view.image = std::make_unique<ImageState>();
+  ImageState& image = *view.image;
+  image.window_key = context.window_key;
+  image.node = view.node_id;
+  const bool first_changed = !same_source(image.first.source, update.source);
+  const bool second_changed = !same_source(image.second.source, update.second);
+  image.display = update.display;
+  image.first.source = update.source;
+  image.flags = update.flags;
+
+  if (!first_changed && !second_changed) {
+    mark_dirty(view);
+    if (context.image_loads) context.image_loads->refresh_request(view);
+    return;
+  }
+  if (second_changed) {
+    ++image.second.generation;
+    image.second.source = update.second;
+    image.second.reset_load();
+    image.second_fade = 1.0f;
+  }
+  if (first_changed) {
+    ++image.first.generation;
+    image.first.reset_load();
+  }
+  mark_dirty(view);
+  if (view.frame.width > 0 || view.frame.height > 0) {
+    image.deferred_load = false;
+    if (context.image_loads) context.image_loads->start_load(view);
+  } else if (!image.deferred_load) {
+    // One posted load per view until a source arrives while it has a size;
+    // a failed post keeps the flag, and a later source or frame loads.
+    image.deferred_load = true;
+    if (context.image_loads) context.image_loads->post_deferred_load(context.window_key, view.node_id);
+  }
+}
+
+void set_scroll_flags(View& view, const vu::SetScrollSettings& flags) {
+  ScrollState* s = view.scroll.get();
+  if (s == nullptr) return;
+  s->horizontal = flags.horizontal != 0;
+  if (flags.indicator_wanted != 0) {
+    s->indicator_shown = flags.custom_bar == 0;
+  } else {
+    s->indicator_shown = false;
+    s->indicator_alpha = 0;
+  }
+  const bool mirrored = flags.horizontal != 0 && flags.mirrored != 0;
+  const bool changed = mirrored != s->mirrored;
+  s->mirrored = mirrored;
+  if (changed) mark_dirty(view);
+}
+
+void set_scroll_content_size(View& view, float width, float height) {
+  ScrollState* s = view.scroll.get();
+  if (s == nullptr) return;
+  s->content_size = {width, height};
+  const auto& in = s->config.insets;  // top, left, bottom, right
+  float max_x = std::max(0.0f, in[1] + in[3] + width * s->zoom_scale - view.frame.width);
+  float max_y = std::max(0.0f, in[0] + in[2] + height * s->zoom_scale - view.frame.height);
+  if (!s->zooms()) {
+    (s->horizontal ? max_y : max_x) = 0;
+  } else {
+    mark_dirty(view);
+  }
+  if ((max_y + kSettleSlack < s->offset[1] || max_x + kSettleSlack < s->offset[0]) && !s->settle_pending) {
+    s->settle_pending = true;
+  }
+  mark_dirty(view);
+}
+
+void shift_scroll_offset(View& view, float dx, float dy) {
+  ScrollState* s = view.scroll.get();
+  if (s == nullptr) return;
+  ++s->shift_count;
+  if (!s->zooms()) (s->horizontal ? dy : dx) = 0;
+  if (s->phase != ScrollPhase::Idle) {
+    s->gesture_origin[0] += dx;
+    s->gesture_origin[1] += dy;
+    if (s->animation) {
+      s->animation->x += dx;
+      s->animation->y += dy;
+    }
+  }
+  s->shifted = true;
+  if (dx != 0 || dy != 0) s->offset = {s->offset[0] + dx, s->offset[1] + dy};
+}
+
+void set_scroll_config(View& view, const vu::ScrollConfig& config) {
+  ScrollState* s = view.scroll.get();
+  if (s == nullptr) return;
+  const vu::ScrollConfig& old = s->config;
+  const bool zoom_range_changed = (old.min_zoom < old.max_zoom) != (config.min_zoom < config.max_zoom) ||
+                                  old.center_content != config.center_content;
+  const bool geometry_changed = old.insets != config.insets || (config.zoom_enabled != 0 && zoom_range_changed);
+  const bool refresh_changed = old.refresh_offset != config.refresh_offset;
+  s->config = config;
+  const float target_scale = clamped_zoom(*s);
+  if (config.enabled == 0 && s->phase != ScrollPhase::Idle) s->phase = ScrollPhase::Idle;
+  const bool rescroll = s->refreshing && !s->horizontal && refresh_changed && s->offset[1] < 0 &&
+                        s->phase != ScrollPhase::Dragging;
+  if (s->zoom_scale != target_scale) s->zoom_scale = target_scale;
+  if (geometry_changed || refresh_changed) mark_dirty(view);
+  if (rescroll) animate_to(*s, s->offset[0], -s->refresh_offset(), kRefreshAnimationMs);
+}
+
+void set_refreshing(View& view, bool refreshing) {
+  ScrollState* s = view.scroll.get();
+  if (s == nullptr || s->horizontal || s->refreshing == refreshing) return;
+  s->refreshing = refreshing;
+  if (refreshing) {
+    s->pulled_while_idle = false;
+  } else if (s->offset[1] < 0) {
+    s->pulled_while_idle = true;
+  } else {
+    s->pulled_while_idle = false;
+    s->mode = 0;
+    s->mode_values = {0, 0};
+  }
+  mark_dirty(view);
+  if (s->phase == ScrollPhase::Dragging) return;
+  if (refreshing && s->offset[1] <= kSettleSlack) {
+    animate_to(*s, s->offset[0], -s->refresh_offset(), kRefreshAnimationMs);
+  } else if (!refreshing && s->offset[1] < 0) {
+    animate_to(*s, s->offset[0], 0, kRefreshAnimationMs);
+  }
+}
+
+void set_sticky_headers(View& scroll_view, std::vector<std::optional<vu::StickyEntry>> entries) {
+  ScrollState* s = scroll_view.scroll.get();
+  if (s == nullptr) return;
+  std::vector<std::optional<vu::StickyEntry>> old = std::exchange(s->sticky, std::move(entries));
+  const auto listed = [&](NodeId header) {
+    return std::ranges::any_of(s->sticky, [&](const auto& e) { return e && e->header == header; });
+  };
+  for (const auto& entry : old) {
+    if (!entry || listed(entry->header)) continue;
+    // The header is found in the scroll view's own subtree: while mounting
+    // applies a batch the view table is not to be consulted.
+    if (View* header = find_in_subtree(scroll_view, entry->header)) {
+      header->translate = {0, 0};
+      mark_dirty(*header);
+    }
+  }
+}
+
+void set_canvas_display_list(const ApplierContext& context, View& view,
+                             std::shared_ptr<const vu::CanvasDisplayList> list) {
+  CanvasState* canvas = view.canvas.get();
+  if (canvas == nullptr) return;
+  const std::span<const std::string> sources =
+      list ? list->image_sources() : std::span<const std::string>{};
+  const std::unordered_set<std::string_view> drawn(sources.begin(), sources.end());
+  std::erase_if(canvas->images, [&](const auto& entry) { return !drawn.contains(entry.first); });
+  std::vector<std::string_view> missing;
+  for (const std::string& source : sources) {
+    if (!canvas->images.contains(source) && std::ranges::find(missing, source) == missing.end()) {
+      missing.push_back(source);
+    }
+  }
+  if (canvas->images.size() > kMaxCanvasImages) canvas->images.clear();
+  canvas->list = std::move(list);
+  canvas->cached_rendering.reset();
+  ++canvas->version;
+  canvas->pending_draw = nullptr;
+  canvas->pending_read = nullptr;
+  if (context.image_loads) {
+    const float scale = std::max(context.scale, 1.0f);
+    // The list is kept by the canvas, so the views into its sources stay valid.
+    for (std::string_view source : missing) context.image_loads->load_canvas_image(view, std::string(source), scale);
+  }
+  mark_dirty(view);
+}
+
+}  // namespace qel_platform_windows::view

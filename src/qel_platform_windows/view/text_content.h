@@ -1,0 +1,37 @@
+// The text a text view shows, as mounting stores it.
+//
+// The params and the laid-out lines are the engine's immutable shared
+// records (`SetTextLayout`); the view keeps references, never copies. A
+// selectable text also carries the view's selection record, which the
+// selection code drives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "qel_core/element_event/element_event.h"
+#include "qel_core/text/text_system.h"
+
+namespace qel_platform_windows::view {
+
+// The selection inside one text view: `active` while the view shows a
+// selection that the user is making or has made; the range is in UTF-16
+// units of the text.
+struct SelectionRecord {
+  bool active = false;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
+};
+
+struct TextContent {
+  qel_core::text::SharedTextParams params;
+  qel_core::text::SharedLaidOutText layout;
+  // The content box the lines were laid out for, in the parent's
+  // coordinates (logical pixels).
+  qel_core::element_event::RectF box;
+  std::optional<SelectionRecord> selection;
+
+  bool selectable() const { return params && params->selectable; }
+};
+
+}  // namespace qel_platform_windows::view

@@ -1,0 +1,255 @@
+#include "qel_platform_windows/view/view.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/motion_cache_link.h"
+
+namespace qel_platform_windows::view {
+namespace {
+
+thread_local MotionCacheLink* t_motion_cache = nullptr;
+
+inline constexpr std::size_t kFirstChildCapacity = 4;
+
+float min_edge(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::min(a, b);
+}
+
+float max_edge(float a, float b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+
+void evict_from_motion_cache(View& view) {
+  if (auto* cache = thread_motion_cache()) cache->evict_subtree(view);
+}
+
+void send(const RepaintHookRef& hook, RepaintRequest request) {
+  RepaintHookRef held = hook;  // the call may replace the root's hook
+  (*held)(request);
+}
+
+void send_whole_window(View& root) {
+  if (root.repaint_hook()) send(root.repaint_hook(), RepaintRequest{});
+}
+
+}  // namespace
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+  return {min_edge(a.left, b.left), min_edge(a.top, b.top), max_edge(a.right, b.right),
+          max_edge(a.bottom, b.bottom)};
+}
+
+void unite_into(std::optional<PixelRect>& into, const PixelRect& r) { into = into ? unite(*into, r) : r; }
+
+void set_thread_motion_cache(MotionCacheLink* link) { t_motion_cache = link; }
+MotionCacheLink* thread_motion_cache() { return t_motion_cache; }
+
+View::~View() {
+  for (auto& child : children_) {
+    if (child->parent_ == this) child->parent_ = nullptr;
+  }
+}
+
+ViewRef new_view(NodeId node_id, ViewKind kind) {
+  ViewRef v = ViewRef::make(node_id, kind);
+  if (kind == ViewKind::Scroll) v->scroll = std::make_unique<ScrollState>();
+  return v;
+}
+
+void set_repaint_hook(View& root, RepaintHookRef hook) { root.repaint_hook_ = std::move(hook); }
+
+// Takes the parent link and removes every entry of the view from the former
+// parent's children, keeping the others' order.
+void detach_from_parent(View& view) {
+  View* parent = std::exchange(view.parent_, nullptr);
+  if (parent == nullptr) return;
+  // The entries are moved out before they are erased: the parent's entry
+  // may be the view's last reference, which `taken` releases last.
+  ViewRef taken;
+  auto& siblings = parent->children_;
+  auto out = siblings.begin();
+  for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+    if (it->get() == &view) {
+      taken = std::move(*it);
+    } else {
+      if (out != it) *out = std::move(*it);
+      ++out;
+    }
+  }
+  siblings.erase(out, siblings.end());
+}
+
+View* root_with_hook(View& view) {
+  View* top = &view;
+  while (top->parent() != nullptr) top = top->parent();
+  return top->repaint_hook() ? top : nullptr;
+}
+
+bool root_has_host(View& view) { return root_with_hook(view) != nullptr; }
+
+bool is_ancestor_or_self(const View& view, const View& candidate) {
+  for (const View* v = &view; v != nullptr; v = v->parent()) {
+    if (v == &candidate) return true;
+  }
+  return false;
+}
+
+bool is_displayed(View& view) {
+  View* top = &view;
+  for (View* v = &view; v != nullptr; v = v->parent()) {
+    if (v->suppressed || v->paint_props.hidden) return false;
+    top = v;
+  }
+  return static_cast<bool>(top->repaint_hook());
+}
+
+bool is_focusable(const View& view) {
+  if (!(view.frame.width > 0 && view.frame.height > 0)) return false;
+  for (const View* v = &view; v != nullptr; v = v->parent()) {
+    if (v->paint_props.hidden || v->semantics.disabled) return false;
+  }
+  return true;
+}
+
+std::optional<PixelRect> subtree_damage(View& view) {
+  std::optional<PixelRect> damage = view.damage;
+  if (view.subtree_damaged) {
+    for (const auto& child : view.children()) {
+      if (auto d = subtree_damage(*child)) unite_into(damage, *d);
+    }
+    if (!damage) view.subtree_damaged = false;
+  }
+  return damage;
+}
+
+bool subtree_has_hosted(const View& view) {
+  if (!view.hosted.empty()) return true;
+  return std::ranges::any_of(view.children(), [](const ViewRef& c) { return subtree_has_hosted(*c); });
+}
+
+void clear_subtree_damage(View& view) {
+  if (!view.damage && !view.subtree_damaged) return;
+  if (view.in_motion_cache) {
+    if (auto* cache = thread_motion_cache()) cache->forget_view(view);
+  }
+  bool below = view.subtree_damaged;
+  view.damage.reset();
+  view.subtree_damaged = false;
+  if (below) {
+    for (const auto& child : view.children()) clear_subtree_damage(*child);
+  }
+}
+
+void insert_child(View& parent_in, View& child_in, const View* before) {
+  ViewRef parent(&parent_in);
+  ViewRef child(&child_in);
+  View* old_root = root_with_hook(*child);
+  View* new_root = root_with_hook(*parent);
+  const NodeId new_root_id = new_root ? new_root->node_id : 0;
+  const bool moved_between_windows = old_root != nullptr && new_root != nullptr && old_root != new_root;
+  const std::optional<NodeId> remembered = child->left_root ? child->left_root : child->pending_in;
+  const bool other_window = remembered && *remembered != new_root_id;
+
+  if (moved_between_windows) {
+    ViewRef old_top(old_root);
+    stamp_with_ancestors(*child, next_change_stamp());
+    evict_from_motion_cache(*child);
+    send_whole_window(*old_top);
+    detach_from_parent(*child);
+    clear_subtree_damage(*child);
+    child->pending_in.reset();
+    child->left_root.reset();
+  } else {
+    remove_from_parent(*child);
+  }
+  child->left_root.reset();
+
+  child->parent_ = parent.get();
+  auto& siblings = parent->children_;
+  // Most views have few children: one allocation holds the first four.
+  if (siblings.capacity() == 0) siblings.reserve(kFirstChildCapacity);
+  auto at = before ? std::ranges::find_if(siblings, [&](const ViewRef& c) { return c.get() == before; })
+                   : siblings.end();
+  siblings.insert(at, child);
+
+  if (child->subtree_damaged) {
+    for (View* v = parent.get(); v != nullptr && !v->subtree_damaged; v = v->parent()) v->subtree_damaged = true;
+  }
+
+  if (new_root != nullptr && (moved_between_windows || other_window)) {
+    ViewRef new_top(new_root);
+    stamp_with_ancestors(*child, next_change_stamp());
+    send_whole_window(*new_top);
+  } else {
+    mark_dirty(*child);
+  }
+}
+
+void remove_from_parent(View& view_in) {
+  ViewRef view(&view_in);
+  if (view->parent() != nullptr) {
+    std::optional<PixelRect> damage = subtree_damage(*view);
+    const bool hosted = subtree_has_hosted(*view);
+    const std::uint64_t stamp = next_change_stamp();
+    std::vector<ViewRef> shader_ancestors;  // rare: allocates only when one exists
+    View* top = view.get();
+    for (View* v = view.get(); v != nullptr; v = v->parent()) {
+      v->change_epoch = stamp;
+      v->content_epoch = stamp;
+      if (v->painted) unite_into(damage, *v->painted);
+      if (v != view.get() && v->shader) shader_ancestors.emplace_back(v);
+      top = v;
+    }
+    if (RepaintHookRef hook = top->repaint_hook()) {
+      const NodeId window = top->node_id;
+      clear_subtree_damage(*view);
+      view->left_root = window;
+      if (view->pending_in == window) view->pending_in.reset();
+      if (hosted) {
+        send(hook, RepaintRequest{});
+      } else if (damage) {
+        send(hook, RepaintRequest{.kind = RepaintRequest::Kind::WindowArea, .window_area = *damage});
+      }
+      for (auto& ancestor : shader_ancestors) {
+        send(hook, RepaintRequest{.kind = RepaintRequest::Kind::View, .view = ancestor});
+      }
+    } else {
+      clear_subtree_damage(*view);
+    }
+  }
+  evict_from_motion_cache(*view);
+  detach_from_parent(*view);
+}
+
+void attach_host(View& view, qel_util::Rc<HostedContent> content, RectF rect) {
+  auto it = std::ranges::find_if(view.hosted, [&](const HostedEntry& e) { return e.content == content; });
+  if (it != view.hosted.end()) {
+    it->rect = rect;
+  } else {
+    view.hosted.push_back({std::move(content), rect});
+  }
+  mark_dirty(view);
+}
+
+AttachedView& AttachedView::operator=(AttachedView&& o) noexcept {
+  if (this != &o) {
+    release();
+    view_ = std::move(o.view_);
+    marker_ = std::exchange(o.marker_, kNotAttached);
+  }
+  return *this;
+}
+
+void AttachedView::release() {
+  if (view_ && marker_ != kNotAttached) remove_from_parent(*view_);
+  view_.reset();
+  marker_ = kNotAttached;
+}
+
+}  // namespace qel_platform_windows::view

@@ -1,0 +1,282 @@
+// View: the UI thread's record of one mounted element, and the view tree.
+//
+// Every element node that the engine mounts on a window becomes a `View`.
+// Views form one tree per window: the window's root view carries the
+// window's repaint hook, every other view has at most one parent and an
+// ordered list of children (paint order, first painted first). The tree keeps
+// repainting cheap with three pieces of bookkeeping:
+//
+// - the UI thread's change counter, stamped along the ancestor chain on every
+//   change into `change_epoch` and `content_epoch` (a move alone leaves the
+//   moved view's own `content_epoch`, so its cached picture stays valid);
+// - per-view damage: `painted` is the window area a view covered when it was
+//   last drawn from a cached picture, `damage` the area to repaint when it
+//   changes next, `subtree_damaged` says that the view or a descendant has
+//   damage;
+// - `RepaintRequest`s sent to the root's hook. The window queues a view once
+//   and then sets its `pending_in` to the root's node id; later marks of that
+//   view tell nobody until the window takes its queue and clears the field.
+//
+// Views live on the UI thread only and are counted without atomics
+// (`ViewRef`). The children array holds strong references, the parent link is
+// weak: a view's destructor clears the parent link of each child still
+// pointing at it, so releasing a subtree's last outside reference frees it
+// even while children still point up at it, and a dead parent reads as none.
+// Repaint hooks run synchronously inside insert, remove and mark, with no
+// view state borrowed, and may themselves mark or move views.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "qel_core/element_event/element_event.h"
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/node_id/node_id.h"
+#include "qel_core/view_update/view_update.h"
+#include "qel_platform_windows/text_input/text_field.h"
+#include "qel_platform_windows/view/image_state.h"
+#include "qel_platform_windows/view/scroll_state.h"
+#include "qel_platform_windows/view/text_content.h"
+#include "qel_util/rc.h"
+
+namespace qel_platform_windows::view {
+
+using qel_core::node_id::NodeId;
+using qel_core::view_update::NodePaint;
+using qel_core::view_update::NodeTransform;
+using qel_core::view_update::ViewKind;
+// x, y, width, height in logical pixels.
+using qel_core::element_event::RectF;
+
+// The node id of a view that no node owns (an exit snapshot).
+inline constexpr NodeId kUnowned = 0xFFFF'FFFF;
+
+// A window area in window pixels, by its edges.
+struct PixelRect {
+  float left = 0;
+  float top = 0;
+  float right = 0;
+  float bottom = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The smaller left and top and the larger right and bottom; a NaN edge of
+// either side takes the other side's value.
+PixelRect unite(const PixelRect& a, const PixelRect& b);
+// `into` becomes the union of itself (when present) and `r`.
+void unite_into(std::optional<PixelRect>& into, const PixelRect& r);
+
+class View;
+using ViewRef = qel_util::Rc<View>;
+
+// What a view tree asks of its window.
+struct RepaintRequest {
+  enum class Kind : std::uint32_t {
+    Window = 0,      // repaint the whole window
+    View = 1,        // repaint `view` (the window queues it once, then sets its `pending_in`)
+    ViewArea = 2,    // repaint `area` of `view` (view-local), unless the view is queued whole
+    WindowArea = 3,  // repaint `window_area`
+  };
+  Kind kind = Kind::Window;
+  ViewRef view;
+  RectF area;
+  PixelRect window_area;
+};
+
+// The callback on a window's root view. Counted, so that a mark holds it
+// for the length of the call even when the call replaces or drops it; the
+// window code makes it hold only a weak link to its window record.
+class RepaintHook : public qel_util::RcCounted {
+ public:
+  using Fn = std::move_only_function<void(const RepaintRequest&)>;
+  explicit RepaintHook(Fn fn) : fn_(std::move(fn)) {}
+  void operator()(const RepaintRequest& request) { fn_(request); }
+
+ private:
+  Fn fn_;
+};
+using RepaintHookRef = qel_util::Rc<RepaintHook>;
+
+// Content that draws itself into a view (an exit snapshot, a text field's
+// host, a native component, a navigation placeholder). The operations are
+// added by the modules that implement such content; the view tree only
+// keeps entries by identity.
+class HostedContent : public qel_util::RcCounted {
+ public:
+  virtual ~HostedContent() = default;
+};
+
+struct HostedEntry {
+  qel_util::Rc<HostedContent> content;
+  RectF rect;  // view-local logical pixels
+};
+
+// The node's accessibility and pointer properties, read by hit testing,
+// focus and accessibility.
+struct Semantics {
+  bool disabled = false;
+  friend bool operator==(const Semantics&, const Semantics&) = default;
+};
+
+// The render pipeline's state of a shader-driven view, as the tree reads it:
+// removal asks each shader ancestor to repaint.
+struct ShaderLink {
+  bool animated = false;
+  bool apply_again = false;  // apply the shader again when the view is mounted again
+};
+
+// The 128-bit set of element event kinds with a handler: kind k is bit k of
+// `low` for k < 64, bit k - 64 of `high` otherwise.
+struct EventFlags {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  bool has(qel_core::event_kind::EventKind kind) const {
+    const auto k = static_cast<std::uint32_t>(kind);
+    return k < 64 ? (low >> k) & 1 : k < 128 ? (high >> (k - 64)) & 1 : false;
+  }
+  friend bool operator==(const EventFlags&, const EventFlags&) = default;
+};
+
+// Interaction state bits of `reported_states` and `state_flags`.
+inline constexpr std::uint16_t kStatePressed = 1;
+inline constexpr std::uint16_t kStateHovered = 2;
+inline constexpr std::uint16_t kStateFocused = 4;  // always reported
+
+class View : public qel_util::RcCounted {
+ public:
+  ~View();
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+
+  // The live parent, or null.
+  View* parent() const { return parent_; }
+  const std::vector<ViewRef>& children() const { return children_; }
+  const RepaintHookRef& repaint_hook() const { return repaint_hook_; }
+
+  // Fields written by mounting and read by painting, hit testing, focus and
+  // accessibility. The per-kind blocks are present only in views of their
+  // kind: `scroll` in every scroll view from its creation, the others from
+  // the view's creation by mounting.
+  NodeId node_id = 0;  // the root view's is its window's identity
+  ViewKind kind = ViewKind::Plain;
+  NodePaint paint_props;  // starts as the all-default block
+  Semantics semantics;
+  std::shared_ptr<const NodeTransform> transform;  // none: no transform
+  std::optional<TextContent> text;
+  EventFlags event_flags;
+  std::vector<HostedEntry> hosted;
+  std::optional<ShaderLink> shader;
+  std::unique_ptr<ScrollState> scroll;
+  std::unique_ptr<ImageState> image;
+  std::unique_ptr<CanvasState> canvas;
+  std::unique_ptr<text_input::TextField> text_field;
+  std::optional<RectF> subtree_bounds;  // covers the subtree; read by hit testing
+  RectF frame;                          // relative to the parent
+  std::array<float, 2> translate{0, 0}; // extra offset of sticky views and page transitions
+  float transition_opacity = 1.0f;
+  std::uint16_t reported_states = 0;
+  std::uint16_t state_flags = 0;
+  bool suppressed = false;  // not displayed (a navigation page below the top)
+
+  // Repaint bookkeeping (see the file comment).
+  std::optional<NodeId> pending_in;
+  std::optional<NodeId> left_root;
+  std::uint64_t change_epoch = 0;
+  std::uint64_t content_epoch = 0;
+  std::optional<PixelRect> damage;
+  std::optional<PixelRect> painted;
+  bool subtree_damaged = false;
+  std::uint8_t animated_mark = 0;
+  bool in_motion_cache = false;
+
+ private:
+  View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
+  friend class qel_util::Rc<View>;
+  friend ViewRef new_view(NodeId, ViewKind);
+  friend void insert_child(View&, View&, const View*);
+  friend void set_repaint_hook(View&, RepaintHookRef);
+  friend void detach_from_parent(View&);
+
+  View* parent_ = nullptr;
+  std::vector<ViewRef> children_;
+  RepaintHookRef repaint_hook_;
+};
+
+// A new detached view: default paint and semantics blocks, zero frame, no
+// state, both epochs 0.
+ViewRef new_view(NodeId node_id, ViewKind kind);
+
+// Makes `view` the root of a window: its hook receives the tree's repaint
+// requests (none removes it). The render side installs the real hook; the
+// callback should hold only a weak link to its window record.
+void set_repaint_hook(View& root, RepaintHookRef hook);
+
+// Makes `child` the last child of `parent`, or places it before `before`
+// when that is currently a child of `parent`. A child already in the list
+// is moved (inserting a view before itself therefore appends it). Repaints:
+// a move between two windows repaints both whole; a view that left another
+// window (or was queued in one) repaints the new window whole; otherwise the
+// child is marked dirty. `child` must not be `parent` or one of its
+// ancestors (mounting refuses such an insertion).
+void insert_child(View& parent, View& child, const View* before);
+
+// Detaches `view` from its parent. In a window: one WindowArea request over
+// the painted rectangles of the view and its ancestors and the damage of its
+// subtree (a Window request instead when the subtree hosts content), then a
+// View request for each shader ancestor, nearest first; `left_root` becomes
+// the window's id. The subtree leaves the motion cache in every case.
+void remove_from_parent(View& view);
+
+// Adds hosted content to a view, or moves it when the same content object is
+// there already; then marks the view dirty.
+void attach_host(View& view, qel_util::Rc<HostedContent> content, RectF rect);
+
+// The top of the view's tree when it carries a repaint hook, else null.
+View* root_with_hook(View& view);
+// Whether the view's tree is shown by a window.
+bool root_has_host(View& view);
+// Whether `candidate` is `view` or one of its ancestors (identity).
+bool is_ancestor_or_self(const View& view, const View& candidate);
+// False as soon as the view or an ancestor is suppressed or hidden; at the
+// top, true only in a window.
+bool is_displayed(View& view);
+// False without a positive frame size, or when the view or an ancestor is
+// hidden or disabled.
+bool is_focusable(const View& view);
+
+// The union of `damage` over the subtree, looking below a view only when
+// its `subtree_damaged` is set; a view whose visited subtree yields nothing
+// loses its `subtree_damaged`.
+std::optional<PixelRect> subtree_damage(View& view);
+// Whether the view or a descendant hosts content.
+bool subtree_has_hosted(const View& view);
+// Clears `damage` and `subtree_damaged` over the damaged part of the
+// subtree, forgetting those views' motion-cache entries.
+void clear_subtree_damage(View& view);
+
+// The slot that owns a view while it is attached: releasing it (or assigning
+// over it) removes an attached view from its parent first. Navigation page
+// changes hold their views in such slots.
+class AttachedView {
+ public:
+  static constexpr std::uint32_t kNotAttached = 0xFFFF'FFFF;
+  AttachedView() = default;
+  AttachedView(ViewRef view, std::uint32_t marker) : view_(std::move(view)), marker_(marker) {}
+  AttachedView(AttachedView&& o) noexcept : view_(std::move(o.view_)), marker_(std::exchange(o.marker_, kNotAttached)) {}
+  AttachedView& operator=(AttachedView&& o) noexcept;
+  ~AttachedView() { release(); }
+
+  const ViewRef& view() const { return view_; }
+  std::uint32_t marker() const { return marker_; }
+
+ private:
+  void release();
+  ViewRef view_;
+  std::uint32_t marker_ = kNotAttached;
+};
+
+}  // namespace qel_platform_windows::view

@@ -1,0 +1,298 @@
+#include "qel_platform_windows/view/view.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_platform_windows/view/motion_cache_link.h"
+#include "qel_platform_windows/view/view_test_support.h"
+
+namespace qel_platform_windows::view {
+namespace {
+
+using testing::TestWindow;
+using ::testing::ElementsAre;
+using Kind = RepaintRequest::Kind;
+
+std::vector<NodeId> child_ids(const View& v) {
+  std::vector<NodeId> ids;
+  for (const auto& c : v.children()) ids.push_back(c->node_id);
+  return ids;
+}
+
+ViewRef add_child(View& parent, NodeId id) {
+  ViewRef v = new_view(id, ViewKind::Plain);
+  insert_child(parent, *v, nullptr);
+  return v;
+}
+
+// Records what the tree tells the motion cache.
+struct RecordingCache : MotionCacheLink {
+  RecordingCache() { set_thread_motion_cache(this); }
+  ~RecordingCache() override { set_thread_motion_cache(nullptr); }
+  void evict_subtree(View& v) override { evicted.push_back(v.node_id); }
+  void forget_view(View& v) override {
+    forgotten.push_back(v.node_id);
+    v.in_motion_cache = false;
+  }
+  std::vector<NodeId> evicted;
+  std::vector<NodeId> forgotten;
+};
+
+TEST(ViewTest, NewViewStartsEmpty) {
+  ViewRef v = new_view(8, ViewKind::Text);
+  EXPECT_EQ(v->node_id, 8u);
+  EXPECT_EQ(v->kind, ViewKind::Text);
+  EXPECT_EQ(v->paint_props, NodePaint{});
+  EXPECT_EQ(v->frame, RectF{});
+  EXPECT_EQ(v->transition_opacity, 1.0f);
+  EXPECT_EQ(v->parent(), nullptr);
+  EXPECT_TRUE(v->children().empty());
+  EXPECT_FALSE(v->repaint_hook());
+  EXPECT_EQ(v->change_epoch, 0u);
+  EXPECT_FALSE(v->damage || v->painted || v->pending_in || v->left_root || v->text || v->transform);
+}
+
+// --- Placement among siblings ---
+
+struct PlacementCase {
+  const char* name;
+  int child;   // index into a, b, c of the view inserted
+  int before;  // index into a, b, c, or -1 for none, 3 for a foreign view
+  std::vector<NodeId> order;
+};
+
+class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, PlacesTheChildOnce) {
+  const auto& c = GetParam();
+  ViewRef parent = new_view(1, ViewKind::Plain);
+  ViewRef foreign = new_view(99, ViewKind::Plain);
+  std::vector<ViewRef> kids = {add_child(*parent, 2), add_child(*parent, 4), add_child(*parent, 6)};
+  const View* before = c.before < 0 ? nullptr : c.before == 3 ? foreign.get() : kids[c.before].get();
+  insert_child(*parent, *kids[c.child], before);
+  EXPECT_EQ(child_ids(*parent), c.order);
+  EXPECT_EQ(kids[c.child]->parent(), parent.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementTest,
+    ::testing::Values(PlacementCase{"BeforeItselfIsAppended", 0, 0, {4, 6, 2}},
+                      PlacementCase{"BeforeAnEarlierSiblingMovesIt", 2, 0, {6, 2, 4}},
+                      PlacementCase{"BeforeALaterSiblingMovesIt", 0, 2, {4, 2, 6}},
+                      PlacementCase{"WithoutBeforeMovesItLast", 1, -1, {2, 6, 4}},
+                      PlacementCase{"BeforeAForeignViewAppends", 0, 3, {4, 6, 2}}),
+    [](const auto& info) { return info.param.name; });
+
+// --- Repaint requests of insertion and removal ---
+
+class ViewTreeTest : public ::testing::Test {
+ protected:
+  TestWindow window{1};
+  TestWindow other{9};
+  ViewRef root = window.make_root();
+  ViewRef other_root = other.make_root();
+};
+
+TEST_F(ViewTreeTest, MovingBetweenWindowsRepaintsBothWholeAndNothingElse) {
+  RecordingCache cache;
+  ViewRef v = add_child(*root, 2);
+  ViewRef inner = add_child(*v, 4);
+  v->painted = PixelRect{0, 0, 10, 10};
+  inner->damage = PixelRect{1, 1, 2, 2};
+  v->subtree_damaged = inner->subtree_damaged = true;
+  window.take_queue();
+  window.clear();
+  cache.evicted.clear();
+
+  insert_child(*other_root, *v, nullptr);
+
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::Window));
+  EXPECT_THAT(other.kinds(), ElementsAre(Kind::Window));
+  EXPECT_EQ(v->parent(), other_root.get());
+  EXPECT_TRUE(root->children().empty());
+  EXPECT_FALSE(inner->damage || v->subtree_damaged || v->pending_in || v->left_root);
+  EXPECT_EQ(other_root->content_epoch, current_change_stamp());
+  EXPECT_THAT(cache.evicted, ElementsAre(2));
+}
+
+TEST_F(ViewTreeTest, RemovingAPaintedViewRepaintsItsAreaOnce) {
+  RecordingCache cache;
+  ViewRef p = add_child(*root, 2);
+  ViewRef v = add_child(*p, 4);
+  ViewRef g = add_child(*v, 6);
+  p->painted = PixelRect{10, 10, 30, 30};
+  v->painted = PixelRect{12, 12, 20, 20};
+  g->damage = PixelRect{40, 45, 60, 70};
+  v->subtree_damaged = g->subtree_damaged = true;
+  window.clear();
+  cache.evicted.clear();
+
+  remove_from_parent(*v);
+
+  ASSERT_THAT(window.kinds(), ElementsAre(Kind::WindowArea));
+  EXPECT_EQ(window.requests[0].window_area, (PixelRect{10, 10, 60, 70}));
+  EXPECT_EQ(v->left_root, NodeId{1});
+  EXPECT_FALSE(g->damage || v->subtree_damaged || g->subtree_damaged);
+  EXPECT_EQ(root->content_epoch, current_change_stamp());
+  EXPECT_EQ(v->parent(), nullptr);
+  EXPECT_EQ(child_ids(*p), std::vector<NodeId>{});
+  EXPECT_THAT(cache.evicted, ElementsAre(4));
+}
+
+TEST_F(ViewTreeTest, RemovingASubtreeWithHostedContentRepaintsTheWindow) {
+  ViewRef v = add_child(*root, 2);
+  ViewRef g = add_child(*v, 4);
+  v->painted = PixelRect{0, 0, 5, 5};
+  g->hosted.push_back({qel_util::Rc<HostedContent>::make(), RectF{}});
+  window.clear();
+  remove_from_parent(*v);
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::Window));
+}
+
+TEST_F(ViewTreeTest, RemovalRepaintsShaderAncestorsNearestFirst) {
+  ViewRef far = add_child(*root, 2);
+  ViewRef near = add_child(*far, 4);
+  ViewRef v = add_child(*near, 6);
+  far->shader = ShaderLink{};
+  near->shader = ShaderLink{};
+  v->shader = ShaderLink{};  // the removed view itself is not asked
+  window.clear();
+  remove_from_parent(*v);
+  ASSERT_THAT(window.kinds(), ElementsAre(Kind::View, Kind::View));
+  EXPECT_EQ(window.requests[0].view.get(), near.get());
+  EXPECT_EQ(window.requests[1].view.get(), far.get());
+}
+
+TEST_F(ViewTreeTest, RemovingFromADetachedTreeSendsNothingAndKeepsLeftRoot) {
+  ViewRef top = new_view(2, ViewKind::Plain);
+  ViewRef v = add_child(*top, 4);
+  v->painted = PixelRect{0, 0, 1, 1};
+  v->left_root = 7;
+  remove_from_parent(*v);
+  EXPECT_EQ(v->left_root, NodeId{7});
+  EXPECT_EQ(v->parent(), nullptr);
+  EXPECT_TRUE(window.requests.empty());
+}
+
+TEST_F(ViewTreeTest, ReinsertingIntoTheSameWindowOnlyMarksTheView) {
+  ViewRef v = add_child(*root, 2);
+  v->painted = PixelRect{0, 0, 1, 1};
+  window.take_queue();
+  remove_from_parent(*v);
+  window.clear();
+
+  insert_child(*root, *v, nullptr);
+
+  ASSERT_THAT(window.kinds(), ElementsAre(Kind::View));
+  EXPECT_EQ(window.requests[0].view.get(), v.get());
+  EXPECT_FALSE(v->left_root);
+}
+
+TEST_F(ViewTreeTest, AViewThatLeftAnotherWindowRepaintsTheNewWindowWhole) {
+  ViewRef v = add_child(*root, 2);
+  remove_from_parent(*v);  // left window 1
+  window.clear();
+  insert_child(*other_root, *v, nullptr);
+  EXPECT_THAT(other.kinds(), ElementsAre(Kind::Window));
+  EXPECT_TRUE(window.requests.empty());
+}
+
+TEST_F(ViewTreeTest, AViewQueuedInAnotherWindowRepaintsTheNewWindowWhole) {
+  ViewRef top = new_view(2, ViewKind::Plain);
+  ViewRef v = add_child(*top, 4);
+  v->pending_in = 1;  // queued in window 1, then its tree was detached
+  insert_child(*other_root, *v, nullptr);
+  EXPECT_THAT(other.kinds(), ElementsAre(Kind::Window));
+}
+
+TEST_F(ViewTreeTest, InsertingADamagedSubtreeFlagsTheNewAncestors) {
+  ViewRef p = add_child(*root, 2);
+  ViewRef v = new_view(4, ViewKind::Plain);
+  v->subtree_damaged = true;
+  v->damage = PixelRect{0, 0, 1, 1};
+  insert_child(*p, *v, nullptr);
+  EXPECT_TRUE(p->subtree_damaged);
+  EXPECT_TRUE(root->subtree_damaged);
+}
+
+TEST_F(ViewTreeTest, AttachingTheSameContentTwiceKeepsOneEntryWithTheNewerRect) {
+  ViewRef v = add_child(*root, 2);
+  auto content = qel_util::Rc<HostedContent>::make();
+  window.take_queue();
+  attach_host(*v, content, RectF{0, 0, 5, 5});
+  window.take_queue();
+  attach_host(*v, content, RectF{1, 2, 3, 4});
+  ASSERT_EQ(v->hosted.size(), 1u);
+  EXPECT_EQ(v->hosted[0].rect, (RectF{1, 2, 3, 4}));
+  EXPECT_THAT(window.kinds(), ElementsAre(Kind::View, Kind::View, Kind::View));  // insert, then each attach
+  attach_host(*v, qel_util::Rc<HostedContent>::make(), RectF{});
+  EXPECT_EQ(v->hosted.size(), 2u);
+}
+
+TEST(ViewLifetimeTest, ReleasingAParentLeavesItsChildrenWithoutParent) {
+  ViewRef child = new_view(4, ViewKind::Plain);
+  {
+    ViewRef parent = new_view(2, ViewKind::Plain);
+    insert_child(*parent, *child, nullptr);
+    EXPECT_EQ(child->parent(), parent.get());
+  }
+  EXPECT_EQ(child->parent(), nullptr);
+  EXPECT_EQ(child.use_count(), 1u);
+}
+
+TEST(ViewLifetimeTest, AnAttachedSlotDetachesItsViewWhenReleased) {
+  ViewRef parent = new_view(2, ViewKind::Plain);
+  ViewRef attached = add_child(*parent, 4);
+  ViewRef held = add_child(*parent, 6);
+  {
+    AttachedView a(attached, 0);
+    AttachedView b(held, AttachedView::kNotAttached);
+    AttachedView moved = std::move(a);
+  }
+  EXPECT_EQ(child_ids(*parent), std::vector<NodeId>{6});
+}
+
+// --- Display and focus tests ---
+
+TEST_F(ViewTreeTest, IsDisplayedNeedsAWindowAndNoHiddenOrSuppressedView) {
+  ViewRef p = add_child(*root, 2);
+  ViewRef v = add_child(*p, 4);
+  EXPECT_TRUE(is_displayed(*v));
+  p->paint_props.hidden = true;
+  EXPECT_FALSE(is_displayed(*v));
+  p->paint_props.hidden = false;
+  v->suppressed = true;
+  EXPECT_FALSE(is_displayed(*v));
+  v->suppressed = false;
+  remove_from_parent(*p);
+  EXPECT_FALSE(is_displayed(*v));
+}
+
+TEST(ViewFocusTest, IsFocusableNeedsASizeAndNoHiddenOrDisabledAncestor) {
+  ViewRef p = new_view(2, ViewKind::Plain);
+  ViewRef v = add_child(*p, 4);
+  EXPECT_FALSE(is_focusable(*v));
+  v->frame = RectF{0, 0, 10, 0};
+  EXPECT_FALSE(is_focusable(*v));
+  v->frame = RectF{0, 0, 10, 10};
+  EXPECT_TRUE(is_focusable(*v));  // no window needed
+  p->semantics.disabled = true;
+  EXPECT_FALSE(is_focusable(*v));
+  p->semantics.disabled = false;
+  p->paint_props.hidden = true;
+  EXPECT_FALSE(is_focusable(*v));
+}
+
+TEST(ViewRectTest, UnionTakesTheOuterEdgesAndIgnoresNan) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(unite({0, 5, 10, 10}, {2, 1, 20, 8}), (PixelRect{0, 1, 20, 10}));
+  EXPECT_EQ(unite({nan, 5, 10, nan}, {2, nan, nan, 8}), (PixelRect{2, 5, 10, 8}));
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::view
