@@ -160,15 +160,18 @@ TEST_F(CompositorTest, FlushAndTimingFailures) {
   EXPECT_TRUE(c.timing().has_value());
 }
 
-TEST(CompositorRealClock, FlushWaitsAboutOnePeriodOnTheRealClock) {
+TEST(CompositorRealClock, FlushReturnsAtTheNextBlankOnTheRealClock) {
   Compositor& c = Compositor::get();
   c.reset_for_testing();
-  ASSERT_TRUE(c.flush().has_value());  // lines up with a blank
-  const Instant start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(c.flush().has_value());
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GT(took, 8ms);
-  EXPECT_LT(took, 500ms);
+  for (int i = 0; i < 3; ++i) {
+    const Instant start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.flush().has_value());
+    const Instant end = std::chrono::steady_clock::now();
+    // Not before the first blank after the call (however late the wake-up
+    // comes on a loaded machine).
+    EXPECT_GE(end, c.blank_time(c.first_blank_after(start)));
+    EXPECT_LT(end - start, 500ms);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 namespace qel_core::access {
 namespace {
@@ -12,7 +15,11 @@ namespace sfs = std::filesystem;
 struct RootsFixture : ::testing::Test {
   sfs::path data;
   void SetUp() override {
-    data = sfs::canonical(sfs::temp_directory_path()) / "read-roots-data";
+    // One folder per test and process: CTest runs the tests of this fixture
+    // in parallel processes.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    data = sfs::canonical(sfs::temp_directory_path()) /
+           ("read-roots-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
     sfs::remove_all(data);
     sfs::create_directories(data / "cache");
     sfs::create_symlink(data / "cache", data / "linked");

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +93,7 @@ TEST_F(MountTest, AFrameForAWindowRootOrEqualToTheCurrentOneMarksNothing) {
 
 struct FrameCase {
   const char* name;
+  friend void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
   RectF next;
   bool content_stamped;
 };
@@ -137,6 +140,7 @@ TEST_F(MountTest, NativeHostedContentFillsTheNewFrame) {
 
 struct PaintCase {
   const char* name;
+  friend void PrintTo(const PaintCase& c, std::ostream* os) { *os << c.name; }
   NodePaint before;
   NodePaint after;
   bool content_stamped;
@@ -327,6 +331,7 @@ TEST_F(MountTest, UnmountingAScreenResetsItsPageTranslation) {
 
 struct PositionCase {
   const char* name;
+  friend void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.name; }
   std::optional<std::uint32_t> position;
   std::vector<NodeId> order;
 };

@@ -186,7 +186,8 @@ void set_text(WindowTables& tables, view::View& view, const qel_core::view_updat
   if (previous && previous->selection) {
     if (content.selectable()) {
       content.selection = previous->selection;
-      const bool same_text = previous->params && content.params && previous->params->styled.text == content.params->styled.text;
+      const bool same_text =
+          previous->params && content.params && previous->params->styled.text == content.params->styled.text;
       if (!same_text && content.selection->active) {
         content.selection->active = false;
         selectable_view::release_selection_owner(view);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 
 namespace qel_platform_windows::testing {
@@ -63,7 +64,7 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
  private:
   mutable std::mutex mutex_;
   std::vector<Received> received_;
-  qel_engine::engine::DefaultCoreHandler fallback_;
+  qel_engine::engine::CoreEventHandler fallback_;
 };
 
 }  // namespace qel_platform_windows::testing

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "qel_platform_windows/view/dirty.h"
 
@@ -116,6 +118,7 @@ class ScrollTest : public AppliersTest {
 
 struct RefreshCase {
   const char* name;
+  friend void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.name; }
   bool horizontal;
   bool start_refreshing;
   std::optional<float> refresh_offset;
@@ -168,6 +171,7 @@ TEST_F(ScrollTest, EndingARefreshInPlaceResetsTheHold) {
 
 struct ContentCase {
   const char* name;
+  friend void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
   float offset_y;
   bool settles;
 };

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -61,6 +63,7 @@ TEST(ViewTest, NewViewStartsEmpty) {
 
 struct PlacementCase {
   const char* name;
+  friend void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
   int child;   // index into a, b, c of the view inserted
   int before;  // index into a, b, c, or -1 for none, 3 for a foreign view
   std::vector<NodeId> order;
