@@ -223,12 +223,7 @@ void LayoutTree::set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pa
 void LayoutTree::clear_cache(NodeKey key) { node_mut(key).cache.clear(); }
 
 void LayoutTree::mark_dirty(NodeKey key) {
-  for (NodeKey k = key;;) {
-    LayoutNode& n = node_mut(k);
-    n.changed = true;
-    if (n.parent == kNoNode) break;
-    k = n.parent;
-  }
+  mark_path_dirty(key);
   for (NodeKey k = key;;) {
     LayoutNode& n = node_mut(k);
     n.cache.clear();
@@ -239,6 +234,56 @@ void LayoutTree::mark_dirty(NodeKey key) {
       }
       return;
     }
+    if (n.parent == kNoNode) return;
+    k = n.parent;
+  }
+}
+
+namespace {
+
+// The key as a parent link.
+std::uint32_t parent_link(NodeKey key) {
+  if (key >= kNoNode) qel_util::invariant_stop(kLayoutKeyTooLarge);
+  return static_cast<std::uint32_t>(key);
+}
+
+}  // namespace
+
+void LayoutTree::replace_child_at(NodeKey parent, std::size_t index, NodeKey old_child, NodeKey new_child) {
+  const bool special = baseline_count_ != 0;
+  const bool was_pass_through = special && is_wrapper(node(parent));
+  node_mut(old_child).parent = kNoNode;
+  const std::uint32_t link = parent_link(parent);
+  node_mut(new_child).parent = link;
+  std::vector<NodeKey>& list = node_mut(parent).children;
+  if (index >= list.size()) qel_util::invariant_stop(kChildIndexOutOfBounds);
+  list[index] = new_child;
+  // A detached node has no ancestor to defer to, so this sets its flag.
+  if (!node(old_child).boundary_eligible || (special && is_wrapper(node(old_child)))) update_boundary_flag(old_child);
+  if (special) {
+    if (was_pass_through || is_wrapper(node(parent))) {
+      refresh_children_flags(parent);
+    } else {
+      update_boundary_flag(new_child);
+    }
+  }
+  mark_dirty(parent);
+  mark_path_dirty(new_child);
+}
+
+void LayoutTree::set_children(NodeKey parent, std::span<const NodeKey> keys) {
+  for (NodeKey child : keys) node_mut(child).parent = parent_link(parent);
+  LayoutNode& p = node_mut(parent);
+  p.children_stale = false;
+  p.children.assign(keys.begin(), keys.end());
+  if (baseline_count_ != 0) refresh_children_flags(parent);
+  mark_dirty(parent);
+}
+
+void LayoutTree::mark_path_dirty(NodeKey key) {
+  for (NodeKey k = key;;) {
+    LayoutNode& n = node_mut(k);
+    n.changed = true;
     if (n.parent == kNoNode) return;
     k = n.parent;
   }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "qel_core/chunked_slab/chunked_slab.h"
@@ -31,6 +33,7 @@ namespace qel_core::core {
 using qel_layout::NodeKey;
 
 inline constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
+inline constexpr std::string_view kLayoutKeyTooLarge = "fewer layout nodes than u32::MAX";
 inline constexpr const char* kInvalidKey = "invalid key";
 inline constexpr const char* kTooManyLayoutNodes = "fewer layout nodes than u32::MAX";
 inline constexpr const char* kChildIndexOutOfBounds = "index out of bounds";
@@ -124,6 +127,26 @@ class LayoutTree {
   void set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pass_through);
 
   void mark_dirty(NodeKey key);
+
+  // The edits of a reorder or replacement in one step (the component
+  // runtime's). A key linked as a parent must fit in 32 bits and not be the
+  // none value ("fewer layout nodes than u32::MAX"); a dead key stops with
+  // "invalid key".
+  //
+  // The node's child keys in order.
+  std::span<const NodeKey> children(NodeKey key) const { return node(key).children; }
+  // Puts `new_child` (a live node of its own) at `index` in place of
+  // `old_child`, which loses its parent; the old child's boundary flag is
+  // recomputed when it was clear, and the parent and the new child's path
+  // are marked.
+  void replace_child_at(NodeKey parent, std::size_t index, NodeKey old_child, NodeKey new_child);
+  // Replaces the child list by `keys` (the same children in a new order):
+  // the list is exact afterwards, and the parent is marked dirty even when
+  // the order did not change. Children left out keep their parent link.
+  void set_children(NodeKey parent, std::span<const NodeKey> keys);
+  // Sets the dirty flag of the node and of every ancestor; nothing else.
+  void mark_path_dirty(NodeKey key);
+
   bool is_relayout_boundary(NodeKey key) const;
   void update_boundary_flag(NodeKey key);
   void refresh_children_flags(NodeKey key);

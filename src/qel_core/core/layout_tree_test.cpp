@@ -334,6 +334,81 @@ TEST(LayoutTreeStyles, TheDefaultRecordIsHandedOutAndOtherStylesAreInterned) {
   EXPECT_FALSE(tree.node(relative).width_relative);
 }
 
+using LayoutTreeEdits = TreeFixture;
+
+TEST_F(LayoutTreeEdits, SetChildrenReordersAndAlwaysMarks) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey parent = add(LayoutStyle{}, root);
+  std::vector<NodeKey> kids;
+  for (int i = 0; i < 3; ++i) kids.push_back(add(LayoutStyle{}, parent));
+  clear_changed();
+  tree.set_children(parent, kids);  // the current order
+  EXPECT_EQ(tree.node(parent).children, kids);
+  EXPECT_TRUE(tree.node(parent).changed);
+  EXPECT_TRUE(tree.node(root).changed);
+  EXPECT_FALSE(tree.node(kids[0]).changed);  // children keep their state
+
+  std::vector<NodeKey> reversed(kids.rbegin(), kids.rend());
+  tree.remove_child_deferred(parent, kids[0]);
+  tree.set_children(parent, reversed);
+  EXPECT_FALSE(tree.node(parent).children_stale);  // the new list is exact
+  EXPECT_EQ(std::vector<NodeKey>(tree.children(parent).begin(), tree.children(parent).end()), reversed);
+
+  clear_changed();
+  tree.set_children(parent, {});
+  EXPECT_TRUE(tree.children(parent).empty());
+  EXPECT_TRUE(tree.node(parent).changed);
+  EXPECT_EQ(tree.node(kids[1]).parent, parent);  // left out, not unlinked
+}
+
+TEST_F(LayoutTreeEdits, ReplaceChildAtSwapsOneChild) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey parent = add(LayoutStyle{}, root);
+  NodeKey a = add(LayoutStyle{}, parent);
+  NodeKey b = add(LayoutStyle{}, parent);
+  NodeKey grandchild = add(LayoutStyle{}, b);
+  NodeKey fresh = add(LayoutStyle{});
+  tree.node_mut(b).boundary_eligible = false;
+  clear_changed();
+  tree.replace_child_at(parent, 1, b, fresh);
+  EXPECT_EQ(tree.node(parent).children, (std::vector<NodeKey>{a, fresh}));
+  EXPECT_EQ(tree.node(b).parent, kNoNode);
+  EXPECT_TRUE(tree.node(b).boundary_eligible);  // recomputed, detached
+  EXPECT_EQ(tree.node(b).children, (std::vector<NodeKey>{grandchild}));
+  EXPECT_EQ(tree.node(fresh).parent, parent);
+  for (NodeKey k : {fresh, parent, root}) EXPECT_TRUE(tree.node(k).changed);
+  EXPECT_FALSE(tree.node(a).changed);
+}
+
+TEST_F(LayoutTreeEdits, MarkPathDirtyTouchesOnlyTheFlags) {
+  NodeKey root = add(flex_row(400, 100));
+  NodeKey item = add(fixed_item(Length::px(50), 50, 0), root);
+  layout(root);
+  clear_changed();
+  tree.mark_path_dirty(item);
+  EXPECT_TRUE(tree.node(item).changed);
+  EXPECT_TRUE(tree.node(root).changed);
+  EXPECT_TRUE(tree.relayout_roots().empty());
+  EXPECT_TRUE(tree.node(item).last_layout.has_value());
+  clear_changed();
+  tree.mark_path_dirty(root);
+  EXPECT_TRUE(tree.node(root).changed);
+  EXPECT_FALSE(tree.node(item).changed);
+}
+
+TEST(LayoutTreeDeathTest, EditsCheckTheirKeys) {
+  LayoutTree tree;
+  NodeKey parent = tree.new_node(LayoutStyleRecord{});
+  NodeKey child = tree.new_node(LayoutStyleRecord{});
+  const NodeKey too_large = NodeKey(1) << 32;
+  EXPECT_DEATH(tree.set_children(too_large, std::vector<NodeKey>{child}), "fewer layout nodes than u32::MAX");
+  EXPECT_DEATH(tree.set_children(kNoNode, std::vector<NodeKey>{child}), "fewer layout nodes than u32::MAX");
+  EXPECT_DEATH(tree.replace_child_at(parent, 0, child, child), "index out of bounds");
+  tree.remove_node(child);
+  EXPECT_DEATH(tree.set_children(parent, std::vector<NodeKey>{child}), "invalid key");
+  EXPECT_DEATH(tree.mark_path_dirty(child), "invalid key");
+}
+
 TEST(LayoutTreeDeathTest, DeadKeysStop) {
   LayoutTree tree;
   NodeKey k = tree.new_node(LayoutStyleRecord{});

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -386,6 +387,9 @@ struct ReactiveRuntime {
   std::vector<FailureEntry> failures;
   // Component instance id -> the instance's shared state.
   std::unordered_map<uint32_t, ValueRef> instances;
+  // Component work queued while a computation ran, with the id of its
+  // instance; the component runtime takes the list and runs it.
+  std::vector<std::pair<uint32_t, std::move_only_function<void()>>> queued_work;
   AmbientSlots ambient;
   // The engine's task executor, installed by the core before components run.
   std::shared_ptr<task::TaskExecutor> executor;

@@ -40,7 +40,7 @@ void IdTable::remove(node_id::NodeId id) {
   std::size_t n = pages_.size();
   if (n == 0 && pages_.capacity() > 128) {
     std::vector<std::unique_ptr<Page>>().swap(pages_);
-  } else if (pages_.capacity() >= 2 * n + 128) {
+  } else if (n != 0 && pages_.capacity() > 2 * n + 128) {
     std::vector<std::unique_ptr<Page>> trimmed;
     trimmed.reserve(n);
     for (auto& p : pages_) trimmed.push_back(std::move(p));

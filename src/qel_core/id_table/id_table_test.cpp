@@ -51,6 +51,32 @@ TEST(IdTable, ThePageTableShrinksWhenMostlyUnused) {
   EXPECT_EQ(t.len(), 0u);
 }
 
+// A non-empty list shrinks only when its capacity exceeds twice its length
+// plus 128; an emptied one keeps storage of up to 128 records.
+TEST(IdTable, ShrinkingEdges) {
+  struct Case {
+    std::size_t low_page;  // kept (none: the list empties)
+    std::size_t high_page;
+    std::size_t capacity_after;
+  };
+  constexpr std::size_t kNone = ~std::size_t(0);
+  const Case cases[] = {
+      {0, 129, 130},    // capacity 130 = 2 × 1 + 128: kept
+      {0, 130, 1},      // capacity 131: shrunk to the length
+      {kNone, 127, 128},  // emptied with 128 records: kept
+      {kNone, 128, 0},    // emptied with 129: freed
+  };
+  for (const Case& c : cases) {
+    IdTable t;
+    if (c.low_page != kNone) t.insert(node_id::NodeId(c.low_page * 1024 + 2), 1);
+    node_id::NodeId high = node_id::NodeId(c.high_page * 1024 + 2);
+    t.insert(high, 2);
+    ASSERT_EQ(t.page_capacity(), c.high_page + 1) << c.high_page;
+    t.remove(high);
+    EXPECT_EQ(t.page_capacity(), c.capacity_after) << c.high_page;
+  }
+}
+
 TEST(IdTable, ALargeEmptyPageTableIsFreed) {
   IdTable t;
   t.insert(200 * 1024, 1);
