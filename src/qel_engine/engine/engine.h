@@ -385,6 +385,9 @@ void run_turn(EngineState& state);
 // The commit: hands the script's commands to the op buffer and applies
 // them. The view updates it produced, or none.
 std::optional<std::vector<ViewUpdate>> commit(EngineState& state);
+// Every content size of a scroll view takes the values of the last one of
+// that view, unless a ScrollBy of the view stands between them.
+void merge_content_sizes(std::vector<ViewUpdate>& items);
 // Hands the script's queued changes over and applies the op buffer;
 // answers the number of commands it took. A fatal command stops the script.
 size_t run_op_batch(EngineState& state);

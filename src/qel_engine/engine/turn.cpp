@@ -2,6 +2,8 @@
 // commit of the script's node commands, and the hand-off of the results to
 // the UI thread.
 #include <algorithm>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -187,12 +189,31 @@ void run_row_steps(EngineState& state, const RowBudget& budget, RowProgress& pro
   }
 }
 
+bool has_content_size(const std::vector<ViewUpdate>& items, size_t from) {
+  for (size_t i = from; i < items.size(); ++i)
+    if (items[i].tag() == qel_core::view_update::ViewUpdateTag::SetContentSize) return true;
+  return false;
+}
+
 bool ends_busy(const EngineState& state, bool eight_passes) {
   const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
   return events_left && eight_passes;
 }
 
 }  // namespace
+
+void merge_content_sizes(std::vector<ViewUpdate>& items) {
+  namespace vu = qel_core::view_update;
+  std::unordered_map<uint32_t, std::pair<float, float>> latest;
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (auto* size = it->get_if<vu::SetContentSize>()) {
+      auto [entry, inserted] = latest.try_emplace(size->node, size->width, size->height);
+      if (!inserted) std::tie(size->width, size->height) = entry->second;
+    } else if (const auto* scroll = it->get_if<vu::ScrollBy>()) {
+      latest.erase(scroll->node);
+    }
+  }
+}
 
 std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
   std::optional<Instant> start;
@@ -239,12 +260,14 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
         ++state.produced_frames;
         state.produced_items += updates->size();
         ++producing_passes;
+        const size_t appended_at = output ? output->size() : 0;
         if (!output) {
           output = std::move(updates);
         } else {
           output->insert(output->end(), std::make_move_iterator(updates->begin()),
                          std::make_move_iterator(updates->end()));
         }
+        if (has_content_size(*output, appended_at)) merge_content_sizes(*output);
       }
     }
 

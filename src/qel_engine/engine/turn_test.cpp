@@ -402,6 +402,29 @@ TEST_F(TurnTest, TheExecutorsTimersAreWakeUpsOfTheEngineClock) {
   EXPECT_EQ(next_wakeup(*state), std::nullopt);
 }
 
+TEST(ContentSizeMerge, EachSizeTakesTheLastOfItsViewUnlessAScrollStandsBetween) {
+  namespace vu = qel_core::view_update;
+  auto sizes = [](std::vector<ViewUpdate>& items) {
+    std::vector<float> widths;
+    for (const ViewUpdate& u : items)
+      if (const auto* s = u.get_if<vu::SetContentSize>()) widths.push_back(s->width);
+    return widths;
+  };
+  std::vector<ViewUpdate> plain;
+  plain.emplace_back(vu::SetContentSize{7, 1, 1});
+  plain.emplace_back(vu::SetContentSize{8, 2, 2});
+  plain.emplace_back(vu::SetContentSize{7, 5, 5});
+  merge_content_sizes(plain);
+  EXPECT_EQ(sizes(plain), (std::vector<float>{5, 2, 5}));
+
+  std::vector<ViewUpdate> scrolled;
+  scrolled.emplace_back(vu::SetContentSize{7, 1, 1});
+  scrolled.emplace_back(vu::ScrollBy{7, 0, 10});
+  scrolled.emplace_back(vu::SetContentSize{7, 5, 5});
+  merge_content_sizes(scrolled);
+  EXPECT_EQ(sizes(scrolled), (std::vector<float>{1, 5})) << "the size before the scroll keeps its own values";
+}
+
 struct HostCallCase {
   const char* name;
   bool attached;     // an embedding application is attached
