@@ -11,6 +11,9 @@
 #include "os/draw/device_context.h"
 #include "os/gfx/presentation.h"
 #include "os/gfx/swap_chain.h"
+#include "os/window/testing.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
 #include "testing/allocation_counter.h"
 
 namespace {
@@ -21,9 +24,14 @@ struct Window {
   os::Ref<os::gfx::Device> device = *os::gfx::create_device(os::gfx::DriverType::hardware, 0);
   os::Ref<os::gfx::SwapChain> chain;
 
-  explicit Window(os::Hwnd hwnd) {
+  Window() {
+    os::window::testing::reset_for_testing();
     os::clock::Compositor::get().reset_for_testing();
     os::clock::Compositor::get().set_manual_for_testing(true);
+    (void)os::window::register_class({u"BenchWindow", 0, os::window::def_window_proc});
+    const os::Hwnd hwnd =
+        *os::window::create_window({0, u"BenchWindow", u"bench", os::window::WS_POPUP, 0, 0, kWidth, kHeight});
+    os::window::show_window(hwnd, os::window::SW_SHOW);
     chain = *os::gfx::create_swap_chain_for_window(*device, hwnd, {kWidth, kHeight});
     // The two buffers hold different pictures, so every flatten changes
     // every pixel it copies.
@@ -43,6 +51,7 @@ struct Window {
     chain = {};
     os::clock::Compositor::get().reset_for_testing();
     os::gfx::testing::reset_presentation();
+    os::window::testing::reset_for_testing();
   }
 };
 
@@ -53,7 +62,7 @@ void report_allocations(benchmark::State& state, long before) {
 
 // A full present of a 1920 x 1080 window: the blank flattens every pixel.
 void BM_FlattenFullWindow(benchmark::State& state) {
-  Window window(os::Hwnd{0x1'0000'0001});
+  Window window;
   const long before = qel_testing::thread_allocations();
   for (auto _ : state) {
     (void)window.chain->present(1, 0);
@@ -67,7 +76,7 @@ BENCHMARK(BM_FlattenFullWindow)->Unit(benchmark::kMicrosecond);
 // A present of the same window with 10 dirty rectangles of 160 x 90 spread
 // over it: the blank flattens only those.
 void BM_PresentWithTenDirtyRects(benchmark::State& state) {
-  Window window(os::Hwnd{0x1'0000'0002});
+  Window window;
   std::vector<os::gfx::PixelRect> dirty;
   for (int i = 0; i < 10; ++i) {
     const int32_t x = 40 + i * 180, y = 30 + i * 100;

@@ -12,7 +12,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
   fonts-dejavu-core python3-fonttools
-  xvfb xauth imagemagick pngcheck
+  xvfb xauth imagemagick pngcheck libx11-dev
   qjs-src
 )
 

@@ -154,6 +154,8 @@ void append_capitalized(std::string& out, std::string_view piece) {
 // holds a character that defaults to it, and does not ask for text
 // presentation.
 bool is_emoji_cluster(std::string_view cluster) {
+  // No ASCII character defaults to emoji presentation.
+  if (cluster.size() == 1) return false;
   bool emoji = false;
   for (size_t i = 0; i < cluster.size();) {
     auto [c, len] = decode_at(cluster, i);
@@ -471,6 +473,15 @@ void split_runs(StyledText& styled, std::string_view piece, const TextRunStyle& 
   // Emoji have no italic form: each emoji cluster gets an upright run.
   size_t pending = 0;
   for (size_t at = 0; at < piece.size();) {
+    // ASCII clusters are never emoji: skip to the last ASCII character
+    // before the next non-ASCII one, which may be the base of its cluster
+    // (a keycap is "#", U+FE0F, U+20E3).
+    if (static_cast<unsigned char>(piece[at]) < 0x80) {
+      size_t non_ascii = at;
+      while (non_ascii < piece.size() && static_cast<unsigned char>(piece[non_ascii]) < 0x80) ++non_ascii;
+      if (non_ascii == piece.size()) break;
+      at = std::max(at, non_ascii - 1);
+    }
     size_t next = text_edit::next_grapheme_boundary(piece, at);
     if (is_emoji_cluster(piece.substr(at, next - at))) {
       push_run(styled, piece.substr(pending, at - pending), style);

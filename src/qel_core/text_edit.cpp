@@ -40,6 +40,12 @@ size_t next_grapheme_boundary(std::string_view text, size_t offset) {
     qel_util::invariant_stop(text::kBoundaryMessage);
   }
   if (offset == text.size()) return offset;
+  // An ASCII character followed by ASCII (or the end) is a cluster of one:
+  // no ASCII character extends a cluster or is a joiner.
+  if (static_cast<unsigned char>(text[offset]) < 0x80 &&
+      (offset + 1 == text.size() || static_cast<unsigned char>(text[offset + 1]) < 0x80)) {
+    return offset + 1;
+  }
   auto [first, first_len] = text::decode_at(text, offset);
   bool open_flag_pair = is_regional_indicator(first);
   char32_t previous = first;

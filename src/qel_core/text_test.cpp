@@ -203,6 +203,7 @@ TEST(SplitRuns, EmojiInItalicTextStandUpright) {
       {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {{0, 4, 0}}},            // a whole cluster, nothing around
       {"caf\xC3\xA9 #1 \xC2\xA9", {{0, 9, 1}}},                     // no emoji at all
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x81", {{0, 4, 0}}},            // upright neighbours merge
+      {"no. #\xEF\xB8\x8F\xE2\x83\xA3 here", {{0, 4, 1}, {4, 7, 0}, {7, 12, 1}}},  // a keycap on an ASCII base
   };
   for (const Case& c : cases) {
     StyledText t;

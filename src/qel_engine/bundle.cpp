@@ -37,7 +37,6 @@ constexpr std::array<std::string_view, 31> kWindowKeys = {
     "closeOnPress",  "sizeToContent", "closeOnEscape", "pointerEvents",  "restoreBounds", "defaultVisible",
     "defaultPosition"};
 constexpr std::string_view kRetiredWindowKey = "defaultVisible";
-constexpr float kTitleBarHeightLimit = 200.0f;
 
 constexpr std::string_view kWindowNotObject = "\"window\" is an object";
 constexpr std::string_view kDefaultSizeNotPositive = "\"window.defaultSize\": a positive width and height";
@@ -155,10 +154,10 @@ qel_util::Result<bool> decode_bool(const JsonValue& value) {
 
 // The attribute keys start-up normalises; the others are kept as written,
 // apart from the retired key, which is dropped.
-qel_util::Result<WindowAttributes> decode_window_attributes(const JsonObject& block) {
+qel_util::Result<void> decode_window_attributes(const JsonObject& block, ManifestWindow& window) {
   static constexpr std::array<std::string_view, 5> kOwnKeys = {"defaultSize", "defaultPosition", "display",
                                                                "defaultMode", "restoreBounds"};
-  WindowAttributes attributes;
+  qel_core::style::WindowAttributes& attributes = window.attributes;
   for (const auto& [key, value] : block) {
     if (std::ranges::find(kOwnKeys, key) != kOwnKeys.end() || key == kRetiredWindowKey) continue;
     if (key == "title") {
@@ -172,17 +171,20 @@ qel_util::Result<WindowAttributes> decode_window_attributes(const JsonObject& bl
         if (!height->is_number()) {
           return fail("`titleBar`: `height`: {}", expected_got("a number", height).error().message);
         }
-        attributes.title_bar_height = static_cast<float>(*height->as_f64());
+        attributes.title_bar = qel_core::style::TitleBar{static_cast<float>(*height->as_f64())};
+      } else {
+        attributes.title_bar = qel_core::style::TitleBar{};
       }
     } else if (key == "aspectRatio") {
       if (value.is_null()) continue;
       if (!value.is_number()) return fail("`aspectRatio`: {}", expected_got("a number", &value).error().message);
-      attributes.aspect_ratio = static_cast<float>(*value.as_f64());
+      attributes.aspect_ratio = std::optional(static_cast<float>(*value.as_f64()));
     } else if (key == "minSize" || key == "maxSize") {
       if (value.is_null()) continue;
       auto size = decode_window_size(value);
       if (!size) return fail("`{}`: {}", key, size.error().message);
-      (key == "minSize" ? attributes.min_size : attributes.max_size) = *size;
+      (key == "minSize" ? attributes.min_size : attributes.max_size) =
+          std::optional(qel_core::style::WindowSize{size->width, size->height});
     } else if (key == "progress") {
       if (value.is_null()) continue;
       const JsonValue* number = value.is_object() ? value.get("value") : &value;
@@ -190,36 +192,16 @@ qel_util::Result<WindowAttributes> decode_window_attributes(const JsonObject& bl
       if (!number->is_number()) {
         return fail("`progress`: {}", expected_got("a number or an object with value", &value).error().message);
       }
-      attributes.progress = static_cast<float>(*number->as_f64());
+      attributes.progress = std::optional(qel_core::style::TaskbarProgress{
+          qel_core::style::ProgressState::Normal, static_cast<float>(*number->as_f64())});
     } else {
-      attributes.others.emplace(key, value);
+      window.other_attributes.emplace(key, value);
     }
   }
-  return attributes;
+  return {};
 }
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0; }
-
-void normalise(WindowAttributes& a) {
-  if (a.title_bar_height) {
-    if (positive_finite(*a.title_bar_height)) {
-      a.title_bar_height = std::min(*a.title_bar_height, kTitleBarHeightLimit);
-    } else {
-      a.title_bar_height.reset();
-    }
-  }
-  if (a.aspect_ratio && !positive_finite(*a.aspect_ratio)) a.aspect_ratio.reset();
-  for (auto* size : {&a.min_size, &a.max_size}) {
-    if (*size && !(positive_finite((*size)->width) && positive_finite((*size)->height))) size->reset();
-  }
-  if (a.progress) {
-    if (std::isfinite(*a.progress)) {
-      a.progress = std::clamp(*a.progress, 0.0f, 1.0f);
-    } else {
-      a.progress.reset();
-    }
-  }
-}
 
 template <class T, class Decode>
 qel_util::Result<void> decode_key(const JsonObject& block, std::string_view key, std::optional<T>& out,
@@ -243,11 +225,11 @@ qel_util::Result<ManifestWindow> read_window(const JsonValue& value) {
   if (block->contains(kRetiredWindowKey)) {
     QEL_WARN(kWindowLogTarget, "qel.json \"window.{}\" is retired and has no effect: remove it", kRetiredWindowKey);
   }
-  auto attributes = decode_window_attributes(*block);
-  if (!attributes) return fail("\"window\": {}", attributes.error().message);
   ManifestWindow window;
-  window.attributes = std::move(*attributes);
-  normalise(window.attributes);
+  if (auto decoded = decode_window_attributes(*block, window); !decoded) {
+    return fail("\"window\": {}", decoded.error().message);
+  }
+  qel_core::style::sanitize_window_attributes(window.attributes);
 
   std::optional<bool> restore_bounds;
   if (auto r = decode_key(*block, "defaultSize", window.default_size, decode_window_size); !r) {

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/style/window_attributes.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/paths.h"
 #include "qel_util/error.h"
@@ -46,20 +47,6 @@ struct SizeF {
   friend bool operator==(const SizeF&, const SizeF&) = default;
 };
 
-// The window attributes of the manifest's `window` block that start-up
-// normalises. The other attribute keys are kept, as written, in `others`
-// for the window shell's decoder.
-struct WindowAttributes {
-  std::optional<std::string> title;
-  std::optional<float> title_bar_height;  // from "titleBar": {"height": ...}
-  std::optional<float> aspect_ratio;
-  std::optional<SizeF> min_size;
-  std::optional<SizeF> max_size;
-  std::optional<float> progress;  // from "progress": a number or {"value": ...}
-  qel_util::json::JsonObject others;
-  friend bool operator==(const WindowAttributes&, const WindowAttributes&) = default;
-};
-
 struct WindowPoint {
   double x = 0;
   double y = 0;
@@ -71,7 +58,11 @@ using WindowPosition = std::variant<WindowPoint, WindowPlacement>;
 enum class WindowMode : uint8_t { normal, maximized, full_screen };
 
 struct ManifestWindow {
-  WindowAttributes attributes;
+  // The attributes start-up reads and sanitises (title, titleBar, minSize,
+  // maxSize, aspectRatio, progress); the other attribute keys are kept, as
+  // written, for the window shell's decoder.
+  qel_core::style::WindowAttributes attributes;
+  qel_util::json::JsonObject other_attributes;
   std::optional<SizeF> default_size;
   std::optional<WindowPosition> default_position;
   std::optional<uint64_t> display;

@@ -116,12 +116,13 @@ TEST_F(LoadBundleTest, WindowBlock) {
   EXPECT_EQ(app->manifest.id, "com.example.demo");
   const ManifestWindow& w = *app->manifest.window;
   EXPECT_EQ(w.attributes.title, "Demo");
-  EXPECT_EQ(w.attributes.title_bar_height, 200.0f);
+  EXPECT_EQ(w.attributes.title_bar, qel_core::style::TitleBar{200.0f});
   EXPECT_EQ(w.attributes.min_size, std::nullopt);
-  EXPECT_EQ(w.attributes.max_size, (SizeF{900, 700}));
+  EXPECT_EQ(w.attributes.max_size, std::optional(qel_core::style::WindowSize{900, 700}));
   EXPECT_EQ(w.attributes.aspect_ratio, std::nullopt);
-  EXPECT_EQ(w.attributes.progress, 1.0f);
-  EXPECT_EQ(w.attributes.others.size(), 1u);  // "resizable", for the window shell
+  ASSERT_TRUE(w.attributes.progress && *w.attributes.progress);
+  EXPECT_EQ((*w.attributes.progress)->value, 1.0f);
+  EXPECT_EQ(w.other_attributes.size(), 1u);  // "resizable", for the window shell
   EXPECT_EQ(w.default_size, (SizeF{640, 400}));
   EXPECT_EQ(w.default_position, WindowPosition(WindowPlacement::center));
   EXPECT_EQ(w.display, 0x1Fu);
@@ -130,7 +131,7 @@ TEST_F(LoadBundleTest, WindowBlock) {
 
   auto empty = load_with_manifest(R"({"window": {"titleBar": {"height": 0}, "defaultSize": null}})");
   ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(empty->manifest.window->attributes.title_bar_height, std::nullopt);
+  EXPECT_EQ(empty->manifest.window->attributes.title_bar, qel_core::style::TitleBar{});
   EXPECT_EQ(empty->manifest.window->default_size, std::nullopt);
   EXPECT_FALSE(empty->manifest.window->restore_bounds);
 }
@@ -141,8 +142,8 @@ TEST_F(LoadBundleTest, RetiredWindowKeyOnlyWarns) {
   ASSERT_TRUE(app.has_value());
   ASSERT_TRUE(app->manifest.window.has_value());
   // The retired key is dropped; the keys beside it are kept.
-  EXPECT_FALSE(app->manifest.window->attributes.others.contains("defaultVisible"));
-  EXPECT_TRUE(app->manifest.window->attributes.others.contains("closable"));
+  EXPECT_FALSE(app->manifest.window->other_attributes.contains("defaultVisible"));
+  EXPECT_TRUE(app->manifest.window->other_attributes.contains("closable"));
   EXPECT_EQ(logger.lines, std::vector<std::string>{
                               "WARN qel_core::desktop::window: qel.json \"window.defaultVisible\" is retired and "
                               "has no effect: remove it"});

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "qel_js/module_loader.h"
 #include "qel_js/state.h"
 
 namespace qel_js::components {
@@ -62,6 +63,21 @@ bool settle_call(JSContext* ctx, uint32_t id, CallOutcome outcome) {
   JSValue arg = argument.get();
   handles::Value result(ctx, JS_Call(ctx, settle->get(), JS_UNDEFINED, 1, &arg));
   return result.is_exception();
+}
+
+namespace {
+
+void append_pre_order(std::vector<const module_loader::LibraryRecord*>& out, const module_loader::LibraryRecord& l) {
+  out.push_back(&l);
+  for (const module_loader::LibraryRecord& nested : l.nested) append_pre_order(out, nested);
+}
+
+}  // namespace
+
+std::vector<const module_loader::LibraryRecord*> flatten_libraries(const module_loader::LibraryRecord& root) {
+  std::vector<const module_loader::LibraryRecord*> out;
+  append_pre_order(out, root);
+  return out;
 }
 
 }  // namespace qel_js::components

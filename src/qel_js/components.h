@@ -1,4 +1,5 @@
-// Settling the script promise of an asynchronous native call.
+// Settling the script promise of an asynchronous native call, and the
+// walk over nested component libraries.
 //
 // A native call that answers later files the promise's resolve and reject
 // functions in the context's promise table under a call id; when the work
@@ -9,10 +10,15 @@
 #include <cstdint>
 #include <functional>
 #include <variant>
+#include <vector>
 
 #include "qel_js/binding_error.h"
 #include "qel_js/handles.h"
 #include "qel_util/error.h"
+
+namespace qel_js::module_loader {
+struct LibraryRecord;  // module_loader.h
+}  // namespace qel_js::module_loader
 
 namespace qel_js::components {
 
@@ -30,5 +36,10 @@ JSValue new_call_promise(JSContext* ctx, uint32_t id);
 // then stays pending for the caller). An id without an entry drops the
 // outcome.
 bool settle_call(JSContext* ctx, uint32_t id, CallOutcome outcome);
+
+// The library and every library nested in it, in pre-order: a library
+// before those it nests, and a nested library's own nested ones before its
+// next sibling. The pointers are into `root`.
+std::vector<const module_loader::LibraryRecord*> flatten_libraries(const module_loader::LibraryRecord& root);
 
 }  // namespace qel_js::components

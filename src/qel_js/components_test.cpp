@@ -30,6 +30,24 @@ class SettleCallTest : public HostFixture {
   }
 };
 
+module_loader::LibraryRecord library(std::string name, std::vector<module_loader::LibraryRecord> nested = {}) {
+  module_loader::LibraryRecord r;
+  r.module_name = std::move(name);
+  r.nested = std::move(nested);
+  return r;
+}
+
+TEST(FlattenLibraries, PreOrder) {
+  module_loader::LibraryRecord a = library("a", {library("b", {library("d")}), library("c")});
+  std::vector<std::string> names;
+  for (const module_loader::LibraryRecord* l : flatten_libraries(a)) names.push_back(l->module_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "d", "c"}));
+  module_loader::LibraryRecord alone = library("alone");
+  auto flat = flatten_libraries(alone);
+  ASSERT_EQ(flat.size(), 1u);
+  EXPECT_EQ(flat[0], &alone);
+}
+
 TEST_F(SettleCallTest, ValueResolvesAndErrorsReject) {
   file(1);
   file(2);

@@ -368,7 +368,7 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // application's.
   st.modules.libraries = module_loader::process_libraries();
   st.modules.first_application_library = st.modules.libraries.size();
-  module_loader::append_flattened(st.modules.libraries, options.extra_libraries);
+  module_loader::append_libraries(st.modules.libraries, options.extra_libraries);
 
   // The environment slots.
   if (!make_environment_slots(ctx, st)) return std::unexpected(pending_error(ctx));

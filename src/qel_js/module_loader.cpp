@@ -11,6 +11,7 @@
 #include "qel_js/dom_children.h"
 #include "qel_js/dom_props.h"
 #include "qel_js/host_channel.h"
+#include "qel_js/components.h"
 #include "qel_js/module_exports.h"
 #include "qel_js/module_glue.h"
 #include "qel_js/mount.h"
@@ -191,13 +192,13 @@ void register_process_library(LibraryRecord library) {
   process_library_list().push_back(std::move(library));
 }
 
-void append_flattened(std::vector<LibraryRecord>& out, const std::vector<LibraryRecord>& libraries) {
+void append_libraries(std::vector<LibraryRecord>& out, const std::vector<LibraryRecord>& libraries) {
   for (const LibraryRecord& library : libraries) {
-    if (!library.module_name.empty()) {
-      LibraryRecord& added = out.emplace_back(library);
-      added.nested.clear();
+    for (const LibraryRecord* flat : components::flatten_libraries(library)) {
+      if (flat->module_name.empty()) continue;
+      out.push_back(*flat);
+      out.back().nested.clear();
     }
-    append_flattened(out, library.nested);
   }
 }
 

@@ -95,10 +95,10 @@ struct LibraryRecord {
   std::string_view name() const { return override_name ? *override_name : module_name; }
 };
 
-// Appends `libraries` to `out` flattened depth-first (a library, then its
-// nested libraries, recursively), keeping only those with a module name;
-// the appended records carry no nested list of their own.
-void append_flattened(std::vector<LibraryRecord>& out, const std::vector<LibraryRecord>& libraries);
+// Appends each library of `libraries` with those it nests (in the order of
+// components::flatten_libraries) to the module table's list, skipping those
+// without a module name; the appended records carry no nested list.
+void append_libraries(std::vector<LibraryRecord>& out, const std::vector<LibraryRecord>& libraries);
 
 // A library record made of its parts, with the exports in this order:
 // components (each with the set of its name as statics), function sets (a

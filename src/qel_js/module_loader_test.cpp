@@ -64,7 +64,7 @@ TEST(ModuleLoader, ApplicationLibrariesFlattenDepthFirstKeepingNamedOnes) {
   std::vector<module_loader::LibraryRecord> libraries = {
       lib("app/a", {lib("app/b", {lib("app/c")}), lib("", {lib("app/d")})}), lib("app/e")};
   std::vector<module_loader::LibraryRecord> out = {lib("qel/components")};
-  module_loader::append_flattened(out, libraries);
+  module_loader::append_libraries(out, libraries);
   std::vector<std::string> names;
   for (const auto& r : out) {
     names.push_back(r.module_name);

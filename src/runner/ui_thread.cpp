@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "os/window/backend_choice.h"
 #include "qel_engine/engine/app_start.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
@@ -69,6 +70,10 @@ std::expected<void, std::string> start_ui_thread(UiStart start, UiBody body) {
 }
 
 void ui_thread_main(UiStart start) {
+  // The display backend is chosen here, on the thread that owns every
+  // window, before the first one exists.
+  const std::string_view backend = os::window::choose_backend();
+  QEL_DEBUG(kLogTarget, "{}: display backend {}", kUiThreadName, backend);
   qel_engine::engine::run_until_settled(start.app, start.config, std::chrono::seconds(10));
   QEL_INFO(kLogTarget, "{}: no window shell yet; the application ends with code 0", kUiThreadName);
   (void)start.exit.send(0);

@@ -40,30 +40,22 @@ const std::shared_ptr<const Source>& real_shared() {
 }  // namespace
 
 void WakeToken::wake() {
-  {
-    std::lock_guard lock(mutex_);
-    woken_ = true;
-  }
+  if (woken_.exchange(true, std::memory_order_acq_rel)) return;
+  { std::lock_guard lock(mutex_); }
   cv_.notify_all();
 }
 
-bool WakeToken::woken() const {
-  std::lock_guard lock(mutex_);
-  return woken_;
-}
+bool WakeToken::woken() const { return woken_.load(std::memory_order_acquire); }
 
-void WakeToken::reset() {
-  std::lock_guard lock(mutex_);
-  woken_ = false;
-}
+void WakeToken::reset() { woken_.store(false, std::memory_order_release); }
 
 void RealSource::wait_until(Instant deadline, WakeToken& token) const {
   std::unique_lock lock(token.mutex_);
   if (deadline == Instant::max()) {
-    token.cv_.wait(lock, [&] { return token.woken_; });
+    token.cv_.wait(lock, [&] { return token.woken(); });
     return;
   }
-  token.cv_.wait_until(lock, deadline, [&] { return token.woken_; });
+  token.cv_.wait_until(lock, deadline, [&] { return token.woken(); });
 }
 
 ManualClock::ManualClock(Instant start, SystemTime system_start)
@@ -97,7 +89,7 @@ void ManualClock::wait_until(Instant deadline, WakeToken& token) const {
     // The clock moves before it wakes the sleepers under their token's
     // mutex, so checking the time under that mutex loses no move.
     std::unique_lock lock(token.mutex_);
-    token.cv_.wait(lock, [&] { return token.woken_ || now() >= deadline; });
+    token.cv_.wait(lock, [&] { return token.woken() || now() >= deadline; });
   }
   std::lock_guard lock(sleepers_mutex_);
   for (WakeToken** link = &sleepers_; *link != nullptr; link = &(*link)->next_waiter_) {

@@ -41,7 +41,9 @@ class WakeToken {
   friend class ManualClock;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
-  bool woken_ = false;  // guarded by mutex_
+  // Set before the mutex is taken to notify, and read by sleepers under it,
+  // so a wake of a token already woken costs one atomic exchange.
+  std::atomic<bool> woken_{false};
   WakeToken* next_waiter_ = nullptr;  // a ManualClock's list of sleepers
 };
 

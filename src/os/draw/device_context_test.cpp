@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "os/gfx/device.h"
+#include "testing/allocation_counter.h"
 
 namespace os::draw {
 namespace {
@@ -370,6 +371,33 @@ TEST_F(DrawTest, GlyphRunsDrawAtTheBaselineInBothDirections) {
   auto [r_first, r_last] = ink_columns(*rtl, 0, 40);
   EXPECT_LE(r_last, 50) << "a right-to-left run ends at its origin";
   EXPECT_GE(r_first, 50 - static_cast<int>(std::ceil(width)));
+}
+
+TEST_F(DrawTest, ARepeatedFrameAllocatesNothing) {
+  auto target = bitmap(64, 64);
+  auto factory = *create_factory();
+  auto mask = *factory->create_rounded_rectangle_geometry({{8, 8, 56, 56}, 8, 8});
+  auto face = make_ref<FileGlyphFace>(kDejaVuSans, 0);
+  const auto glyphs = testing::simple_glyphs(*face, U"Frame", 12);
+  const GlyphRun run{face.get(), 12, glyphs.glyph_indices, glyphs.advances};
+  auto frame = [&] {
+    return draw(*target, [&](DeviceContext& c) {
+      c.clear(ColorF{1, 1, 1, 1});
+      c.push_axis_aligned_clip({0, 0, 60, 60}, AntialiasMode::aliased);
+      c.fill_rectangle({2, 2, 62, 62}, *red_);
+      LayerParameters layer;
+      layer.geometric_mask = mask.get();
+      c.push_layer(layer);
+      c.fill_rounded_rectangle({{8, 8, 56, 56}, 8, 8}, *white_);
+      c.draw_glyph_run({10, 40}, run, *red_);
+      c.pop_layer();
+      c.pop_axis_aligned_clip();
+    });
+  };
+  ASSERT_TRUE(frame());
+  const long before = qel_testing::thread_allocations();
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
 }
 
 TEST_F(DrawTest, GlyphRunFromAMissingFontFailsEndDraw) {

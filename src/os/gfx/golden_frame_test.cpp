@@ -19,6 +19,9 @@
 #include "os/gfx/golden_scene_test.h"
 #include "os/gfx/presentation.h"
 #include "os/testing/env_guard.h"
+#include "os/window/testing.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
 
 namespace os::gfx {
 namespace {
@@ -37,12 +40,14 @@ class GoldenFrameTest : public ::testing::Test {
     clock::Compositor::get().reset_for_testing();
     clock::Compositor::get().set_manual_for_testing(true);
     testing::reset_presentation();
+    window::testing::reset_for_testing();
     dir_ = std::filesystem::temp_directory_path() / ("qel-golden-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     env_.set(kFramesDirVariable, dir_.string());
   }
   void TearDown() override {
+    window::testing::reset_for_testing();
     clock::Compositor::get().reset_for_testing();
     testing::reset_presentation();
     std::filesystem::remove_all(dir_);
@@ -53,9 +58,11 @@ class GoldenFrameTest : public ::testing::Test {
 };
 
 TEST_F(GoldenFrameTest, TheComposedFrameMatchesTheGoldenImage) {
-  const Hwnd window{0x1'0000'0042};
+  const Hwnd window = golden::create_window();
+  ASSERT_TRUE(window);
   auto device = *create_device(DriverType::hardware, D3D11_CREATE_DEVICE_BGRA_SUPPORT);
-  auto chain = *create_swap_chain_for_window(*device, window, {golden::kWidth, golden::kHeight});
+  // Size 0: the window's client area, which the golden scene's size is.
+  auto chain = *create_swap_chain_for_window(*device, window, {0, 0});
   auto drawn = golden::draw_scene(*device, *chain);
   ASSERT_TRUE(drawn.has_value()) << drawn.error();
   EXPECT_EQ(drawn->text_lines, 2u) << "the text wraps into two lines";

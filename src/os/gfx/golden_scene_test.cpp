@@ -6,6 +6,9 @@
 #include "os/text/factory.h"
 #include "os/text/renderer.h"
 #include "os/text/testing.h"
+#include "os/window/metrics.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
 
 namespace os::gfx::golden {
 namespace {
@@ -54,7 +57,20 @@ class ToContext final : public text::TextRenderer {
 };
 
 
+constexpr char16_t kClass[] = u"GoldenWindow";
+
 }  // namespace
+
+Hwnd create_window() {
+  (void)window::register_class({kClass, 0, window::def_window_proc});
+  window::Rect r{100, 100, 100 + static_cast<int32_t>(kWidth), 100 + static_cast<int32_t>(kHeight)};
+  window::adjust_window_rect_for_dpi(r, window::WS_OVERLAPPEDWINDOW, false, 0, 96);
+  auto hwnd = window::create_window(
+      {0, kClass, u"Golden frame", window::WS_OVERLAPPEDWINDOW, r.left, r.top, r.width(), r.height()});
+  if (!hwnd) return {};
+  window::show_window(*hwnd, window::SW_SHOW);
+  return *hwnd;
+}
 
 std::expected<Drawn, std::string> draw_scene(Device& device, SwapChain& chain) {
   text::testing::pin_system_fonts(text::testing::test_font_files(QEL_SOURCE_DIR));

@@ -12,6 +12,7 @@
 #include "os/codec/codec.h"
 #include "os/gfx/device.h"
 #include "os/gfx/swap_chain.h"
+#include "os/handles.h"
 
 namespace os::gfx::golden {
 
@@ -20,6 +21,11 @@ inline constexpr uint32_t kWidth = 240, kHeight = 140;
 struct Drawn {
   uint32_t text_lines = 0;
 };
+
+// A shown overlapped window of this thread whose client area is
+// kWidth x kHeight (its class is registered on the first call after a
+// window reset).
+Hwnd create_window();
 
 // Pins the test fonts and draws the scene into the chain's back buffer.
 std::expected<Drawn, std::string> draw_scene(Device& device, SwapChain& chain);

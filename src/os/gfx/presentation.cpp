@@ -13,6 +13,7 @@
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
 #include "os/gfx/flatten.h"
+#include "os/window/window.h"
 #include "qel_util/log.h"
 
 namespace os::gfx {
@@ -32,6 +33,7 @@ struct WindowState {
   std::vector<PixelRect> output_damage;   // damage the display backend has not taken
   bool output_pending = false;
   std::vector<uint8_t> straight;          // scratch: un-premultiplied rows for PNG
+  bool hidden_since_compose = false;
 };
 
 class Presentation final : public clock::BlankListener {
@@ -85,12 +87,16 @@ class Presentation final : public clock::BlankListener {
     return out;
   }
 
-  bool take_output(Hwnd window, OutputSink sink, void* context) {
+  bool take_output(Hwnd window, OutputSink sink, void* context, bool whole) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(window.value);
-    if (it == windows_.end() || !it->second->output_pending) return false;
+    if (it == windows_.end() || it->second->frame == 0 || (!whole && !it->second->output_pending)) return false;
     WindowState& w = *it->second;
-    sink(context, w.flattener.image(), w.output_damage);
+    const draw::PixelView image = w.flattener.image();
+    if (whole) {
+      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(image.width), static_cast<int32_t>(image.height)});
+    }
+    sink(context, image, w.output_damage);
     w.output_damage.clear();
     w.output_pending = false;
     return true;
@@ -114,22 +120,39 @@ class Presentation final : public clock::BlankListener {
   };
 
   void compose(SwapChain& chain) {
+    // A destroyed window shows nothing and keeps no image.
+    if (!window::is_window(chain.window())) {
+      windows_.erase(chain.window().value);
+      return;
+    }
     auto& slot = windows_[chain.window().value];
     if (!slot) slot = std::make_unique<WindowState>();
     WindowState& w = *slot;
+    // Hidden and minimised windows are not composed; what they present
+    // meanwhile is composed whole once they show again.
+    if (!chain.window_shown()) {
+      w.hidden_since_compose = true;
+      return;
+    }
     if (!chain.take_presented(w.damage)) return;
+    const bool whole_after_hiding = std::exchange(w.hidden_since_compose, false);
     auto chain_lock = chain.lock();
     const draw::PixelView visible = chain.visible_pixels();
-    const bool resized = w.flattener.resize(visible.width, visible.height);
+    // The image is the window's client area (the chain's buffer when the
+    // window's size is not known); the buffer shows 1:1 at its top-left.
+    const uint64_t client = chain.window_client_size();
+    const uint32_t width = client != 0 ? static_cast<uint32_t>(client >> 32) : visible.width;
+    const uint32_t height = client != 0 ? static_cast<uint32_t>(client & 0xFFFFFFFFu) : visible.height;
+    const bool resized = w.flattener.resize(width, height);
     // A single opaque chain is flattened inside its damage only.
-    const bool changed = chain.opaque() && !resized ? w.flattener.flatten_opaque_chain(visible, w.damage)
-                                                    : w.flattener.flatten_whole(nullptr, &visible, chain.opaque());
+    const bool changed = chain.opaque() && !resized && !whole_after_hiding
+                             ? w.flattener.flatten_opaque_chain(visible, w.damage)
+                             : w.flattener.flatten_whole(nullptr, &visible, chain.opaque());
     chain_lock.unlock();
     if (!changed && !resized) return;
     ++w.frame;
-    if (resized || !chain.opaque()) {
-      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(visible.width),
-                                          static_cast<int32_t>(visible.height)});
+    if (resized || whole_after_hiding || !chain.opaque()) {
+      w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)});
     } else {
       w.output_damage.insert(w.output_damage.end(), w.damage.begin(), w.damage.end());
     }
@@ -199,16 +222,23 @@ std::optional<ComposedImage> composed_image_for_testing(Hwnd window) { return pr
 
 void set_output_listener(OutputListener listener) { presentation().set_listener(listener); }
 
-bool take_window_output(Hwnd window, OutputSink sink, void* context) {
-  return presentation().take_output(window, sink, context);
+bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole) {
+  return presentation().take_output(window, sink, context, whole);
 }
 
-HrResult<Ref<SwapChain>> create_swap_chain_for_window(Device& device, Hwnd window, const SwapChainDesc& desc) {
+HrResult<Ref<SwapChain>> create_swap_chain_for_window(Device& device, Hwnd window, const SwapChainDesc& wanted) {
   if (auto code = os::testing::take_fault(kFaultCreateSwapChain, std::to_string(window.value))) {
     return hr_error(HResult{static_cast<int32_t>(*code)});
   }
   if (device.lost()) return hr_error(DXGI_ERROR_DEVICE_REMOVED);
-  if (!window) return hr_error(DXGI_ERROR_INVALID_CALL);
+  if (!window::is_window(window)) return hr_error(DXGI_ERROR_INVALID_CALL);
+  SwapChainDesc sized = wanted;
+  if ((sized.width == 0 || sized.height == 0) && window::get_window_thread_id(window) == window::current_thread_id()) {
+    const window::Rect client = window::get_client_rect(window);
+    if (sized.width == 0) sized.width = static_cast<uint32_t>(std::max(0, client.width()));
+    if (sized.height == 0) sized.height = static_cast<uint32_t>(std::max(0, client.height()));
+  }
+  const SwapChainDesc& desc = sized;
   if (desc.width == 0 || desc.height == 0 || desc.width > maximum_bitmap_size() ||
       desc.height > maximum_bitmap_size() || desc.buffer_count < kMinBufferCount ||
       desc.buffer_count > kMaxBufferCount) {

@@ -44,10 +44,11 @@ using OutputListener = void (*)(Hwnd window);
 void set_output_listener(OutputListener listener);
 
 // For the display backend: when the window's image changed since the last
-// call, calls `sink` with the image and the damaged rectangles (inside the
-// image) while the image cannot change, and answers true.
+// call (or, with `whole`, whenever it has one), calls `sink` with the image
+// and the damaged rectangles (the whole image with `whole`) while the image
+// cannot change, and answers true.
 using OutputSink = void (*)(void* context, const draw::PixelView& image, std::span<const PixelRect> damage);
-bool take_window_output(Hwnd window, OutputSink sink, void* context);
+bool take_window_output(Hwnd window, OutputSink sink, void* context, bool whole = false);
 
 namespace detail {
 void register_window_chain(SwapChain& chain);

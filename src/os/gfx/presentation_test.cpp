@@ -15,11 +15,16 @@
 #include "os/draw/device_context.h"
 #include "os/sync/wait_service.h"
 #include "os/testing/env_guard.h"
+#include "os/window/testing.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
 
 namespace os::gfx {
 namespace {
 
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
+
+constexpr char16_t kClass[] = u"GfxTestWindow";
 
 class PresentationTest : public ::testing::Test {
  protected:
@@ -28,6 +33,8 @@ class PresentationTest : public ::testing::Test {
     clock::Compositor::get().reset_for_testing();
     clock::Compositor::get().set_manual_for_testing(true);
     testing::reset_presentation();
+    window::testing::reset_for_testing();
+    ASSERT_TRUE(window::register_class({kClass, 0, window::def_window_proc}).has_value());
     device_ = *create_device(DriverType::hardware, D3D11_CREATE_DEVICE_BGRA_SUPPORT);
     context_ = *draw::create_device_context(device_);
   }
@@ -36,7 +43,17 @@ class PresentationTest : public ::testing::Test {
     chains_.clear();
     clock::Compositor::get().reset_for_testing();
     testing::reset_presentation();
+    window::testing::reset_for_testing();
     os::testing::clear_faults();
+  }
+
+  // A frameless top-level window of this thread whose client area is
+  // w x h, shown unless told otherwise.
+  static Hwnd window(bool shown = true, int32_t w = 300, int32_t h = 200) {
+    auto hwnd = window::create_window({0, kClass, u"gfx", window::WS_POPUP, 0, 0, w, h});
+    EXPECT_TRUE(hwnd.has_value());
+    if (shown) window::show_window(*hwnd, window::SW_SHOW);
+    return hwnd.value_or(Hwnd{});
   }
 
   Ref<SwapChain> chain(Hwnd window, uint32_t w, uint32_t h, uint32_t flags = 0) {
@@ -59,13 +76,20 @@ class PresentationTest : public ::testing::Test {
 
   static void blank(uint32_t n = 1) { clock::Compositor::get().step_for_testing(n); }
 
+  // One whole frame: fills, presents and lets a blank show it.
+  void show_filled(SwapChain& chain, draw::RectF rect, draw::ColorF color) {
+    fill(chain, rect, color);
+    ASSERT_TRUE(chain.present(1, 0));
+    blank();
+  }
+
   Ref<Device> device_;
   Ref<draw::DeviceContext> context_;
   std::vector<Ref<SwapChain>> chains_;
 };
 
 TEST_F(PresentationTest, PollingTheWaitableDrawsExactlyOneFramePerBlank) {
-  auto c = chain(Hwnd{11}, 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+  auto c = chain(window(true, 4, 4), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
   ASSERT_TRUE(c->set_maximum_frame_latency(1));
   auto waitable = c->frame_latency_waitable();
   ASSERT_TRUE(waitable);
@@ -89,16 +113,17 @@ TEST_F(PresentationTest, PollingTheWaitableDrawsExactlyOneFramePerBlank) {
 }
 
 TEST_F(PresentationTest, LatencyCodes) {
-  auto plain = chain(Hwnd{12}, 4, 4);
+  auto plain = chain(window(true, 4, 4), 4, 4);
   EXPECT_FALSE(plain->frame_latency_waitable());
   EXPECT_EQ(plain->set_maximum_frame_latency(1).error().hr, DXGI_ERROR_INVALID_CALL);
-  auto waitable = chain(Hwnd{13}, 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+  auto waitable = chain(window(true, 4, 4), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
   EXPECT_EQ(waitable->set_maximum_frame_latency(0).error().hr, DXGI_ERROR_INVALID_CALL);
   EXPECT_EQ(waitable->set_maximum_frame_latency(17).error().hr, DXGI_ERROR_INVALID_CALL);
-  EXPECT_EQ(create_swap_chain_for_window(*device_, Hwnd{12}, {4, 4}).error().hr.value,
+  EXPECT_EQ(create_swap_chain_for_window(*device_, plain->window(), {4, 4}).error().hr.value,
             static_cast<int32_t>(0x80070005u))
       << "a second chain for one window";
-  EXPECT_EQ(create_swap_chain_for_window(*device_, Hwnd{14}, {0, 4}).error().hr, DXGI_ERROR_INVALID_CALL);
+  EXPECT_EQ(create_swap_chain_for_window(*device_, Hwnd{14}, {4, 4}).error().hr, DXGI_ERROR_INVALID_CALL)
+      << "a handle that names no window";
 }
 
 struct Counter {
@@ -112,8 +137,59 @@ bool wait_for(const std::atomic<int>& value, int want) {
   return value.load() == want;
 }
 
+TEST_F(PresentationTest, HiddenWindowsAreNotComposedAndDestroyedOnesForgotten) {
+  const Hwnd hidden = window(false, 2, 1);
+  auto c = chain(hidden, 2, 1);
+  show_filled(*c, {0, 0, 2, 1}, {1, 0, 0, 1});
+  EXPECT_FALSE(composed_image_for_testing(hidden));
+  window::show_window(hidden, window::SW_SHOW);
+  fill(*c, {0, 0, 1, 1}, {0, 0, 1, 1});
+  const PixelRect first{0, 0, 1, 1};
+  ASSERT_TRUE(c->present1(1, 0, {&first, 1}));
+  blank();
+  auto image = composed_image_for_testing(hidden);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixel(0, 0), kBlue);
+  // Composed whole after being hidden: outside the dirty rectangle the
+  // presented buffer's own (never drawn, opaque black) pixel shows, where a
+  // damage-only flatten would have left the image's transparent start.
+  EXPECT_EQ(image->pixel(1, 0), 0xFF000000u);
+  ASSERT_TRUE(window::destroy_window(hidden));
+  blank();
+  EXPECT_FALSE(composed_image_for_testing(hidden));
+}
+
+TEST_F(PresentationTest, TheImageIsTheClientAreaWithTheBufferAtItsTopLeft) {
+  const Hwnd w = window(true, 6, 2);
+  auto c = chain(w, 4, 1);
+  show_filled(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
+  auto image = composed_image_for_testing(w);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 6u);
+  EXPECT_EQ(image->height, 2u);
+  EXPECT_EQ(image->pixel(3, 0), kRed);
+  EXPECT_EQ(image->pixel(4, 0), 0u) << "beyond the buffer the window shows nothing";
+  EXPECT_EQ(image->pixel(0, 1), 0u);
+  // A resized window is composed at its new size from the next present on.
+  window::set_window_pos(w, Hwnd{}, 0, 0, 3, 1, window::SWP_NOMOVE | window::SWP_NOZORDER);
+  ASSERT_TRUE(c->present(1, 0));
+  blank();
+  image = composed_image_for_testing(w);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 3u);
+  EXPECT_EQ(image->pixel(2, 0), 0xFF000000u) << "the other buffer, never drawn";
+}
+
+TEST_F(PresentationTest, AZeroSizeTakesTheClientArea) {
+  const Hwnd w = window();
+  auto c = *create_swap_chain_for_window(*device_, w, {0, 0});
+  const window::Rect client = window::get_client_rect(w);
+  EXPECT_EQ(c->desc().width, static_cast<uint32_t>(client.width()));
+  EXPECT_EQ(c->desc().height, static_cast<uint32_t>(client.height()));
+}
+
 TEST_F(PresentationTest, AOnceOnlyWaitCallsBackOncePerRelease) {
-  auto c = chain(Hwnd{15}, 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
+  auto c = chain(window(true, 4, 4), 4, 4, DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT);
   Counter counter;
   for (int frame = 1; frame <= 3; ++frame) {
     auto handle = sync::register_wait(c->frame_latency_waitable(), count_callback, &counter, sync::INFINITE,
@@ -130,32 +206,29 @@ TEST_F(PresentationTest, AOnceOnlyWaitCallsBackOncePerRelease) {
 }
 
 TEST_F(PresentationTest, DeviceLossCodesAndRecovery) {
-  auto c = chain(Hwnd{16}, 2, 2);
+  const Hwnd c_window = window(true, 2, 2);
+  auto c = chain(c_window, 2, 2);
   testing::lose_device();
   EXPECT_EQ(c->present(1, 0).error().hr, DXGI_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(c->present1(1, 0, {}).error().hr, DXGI_ERROR_DEVICE_REMOVED);
-  EXPECT_EQ(create_swap_chain_for_window(*device_, Hwnd{17}, {2, 2}).error().hr, DXGI_ERROR_DEVICE_REMOVED);
+  EXPECT_EQ(create_swap_chain_for_window(*device_, window(true, 2, 2), {2, 2}).error().hr, DXGI_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(context_->create_solid_color_brush({}).error().hr, draw::D2DERR_RECREATE_TARGET);
   chains_.clear();
   c = {};
 
   device_ = *create_device(DriverType::hardware, 0);
   context_ = *draw::create_device_context(device_);
-  auto again = chain(Hwnd{16}, 2, 2);
-  fill(*again, {0, 0, 2, 2}, {0, 0, 1, 1});
-  ASSERT_TRUE(again->present(1, 0));
-  blank();
-  auto image = composed_image_for_testing(Hwnd{16});
+  auto again = chain(c_window, 2, 2);
+  show_filled(*again, {0, 0, 2, 2}, {0, 0, 1, 1});
+  auto image = composed_image_for_testing(c_window);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->pixel(1, 1), kBlue);
 }
 
 TEST_F(PresentationTest, TheComposedImageFollowsTheDirtyRectanglesOfEachPresent) {
-  auto c = chain(Hwnd{18}, 4, 1);
-  EXPECT_FALSE(composed_image_for_testing(Hwnd{18})) << "nothing before the first blank";
-  fill(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
+  auto c = chain(window(true, 4, 1), 4, 1);
+  EXPECT_FALSE(composed_image_for_testing(c->window())) << "nothing before the first blank";
+  show_filled(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
   fill(*c, {0, 0, 2, 1}, {0, 0, 1, 1});
   const PixelRect left{0, 0, 2, 1};
   ASSERT_TRUE(c->present1(1, 0, {&left, 1}));
@@ -167,7 +240,7 @@ TEST_F(PresentationTest, TheComposedImageFollowsTheDirtyRectanglesOfEachPresent)
   const PixelRect third{2, 0, 3, 1};
   ASSERT_TRUE(c->present1(1, 0, {&third, 1}));
   blank();
-  auto image = composed_image_for_testing(Hwnd{18});
+  auto image = composed_image_for_testing(c->window());
   ASSERT_TRUE(image);
   EXPECT_EQ(image->frame, 3u);
   EXPECT_EQ(image->pixel(0, 0), kBlue);
@@ -183,22 +256,16 @@ TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   std::filesystem::create_directories(dir);
   os::testing::EnvGuard env;
   env.set(kFramesDirVariable, dir.string());
-  const Hwnd window{0x100000019};
-  auto c = chain(window, 3, 2);
-  fill(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
-  fill(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
-  fill(*c, {0, 0, 1, 1}, {0, 1, 0, 1});
-  ASSERT_TRUE(c->present(1, 0));
-  blank();
+  auto c = chain(window(true, 3, 2), 3, 2);
+  show_filled(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
+  show_filled(*c, {0, 0, 3, 2}, {1, 0, 0, 1});
+  show_filled(*c, {0, 0, 1, 1}, {0, 1, 0, 1});
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
   std::ranges::sort(files);
-  EXPECT_EQ(files, (std::vector<std::string>{"window-4294967321-1.png", "window-4294967321-2.png"}));
-  std::ifstream in(dir / "window-4294967321-2.png", std::ios::binary);
+  EXPECT_EQ(files, (std::vector<std::string>{frame_file_name(c->window(), 1), frame_file_name(c->window(), 2)}));
+  EXPECT_EQ(frame_file_name(Hwnd{0x1'0000'0019}, 2), "window-4294967321-2.png");
+  std::ifstream in(dir / frame_file_name(c->window(), 2), std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   auto frame = codec::decode_raster(bytes);
   ASSERT_TRUE(frame.has_value()) << frame.error();
@@ -206,6 +273,49 @@ TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   EXPECT_EQ((std::vector<uint8_t>(frame->pixels.begin(), frame->pixels.begin() + 8)),
             (std::vector<uint8_t>{0, 255, 0, 255, 255, 0, 0, 255}));
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace os::gfx
+
+namespace os::gfx {
+namespace {
+
+std::atomic<int> g_frames_told{0};
+void count_output(Hwnd) { g_frames_told.fetch_add(1); }
+
+struct Taken {
+  uint32_t width = 0;
+  std::vector<PixelRect> damage;
+};
+
+void take_into(void* context, const draw::PixelView& image, std::span<const PixelRect> damage) {
+  auto* taken = static_cast<Taken*>(context);
+  taken->width = image.width;
+  taken->damage.assign(damage.begin(), damage.end());
+}
+
+TEST_F(PresentationTest, ADisplayBackendIsToldOfNewFramesAndTakesTheirDamage) {
+  g_frames_told = 0;
+  set_output_listener(count_output);
+  auto c = chain(window(true, 8, 4), 8, 4);
+  const Hwnd window = c->window();
+  Taken taken;
+  EXPECT_FALSE(take_window_output(window, take_into, &taken, true)) << "no image before the first blank";
+  show_filled(*c, {0, 0, 8, 4}, {1, 0, 0, 1});
+  EXPECT_EQ(g_frames_told.load(), 1);
+  fill(*c, {1, 1, 3, 2}, {0, 1, 0, 1});
+  const PixelRect dirty{1, 1, 3, 2};
+  ASSERT_TRUE(c->present1(1, 0, {&dirty, 1}));
+  blank();
+  EXPECT_EQ(g_frames_told.load(), 2);
+  ASSERT_TRUE(take_window_output(window, take_into, &taken));
+  EXPECT_EQ(taken.width, 8u);
+  EXPECT_EQ(taken.damage, (std::vector<PixelRect>{{0, 0, 8, 4}, dirty})) << "everything not taken yet";
+  EXPECT_FALSE(take_window_output(window, take_into, &taken)) << "taken once";
+  ASSERT_TRUE(take_window_output(window, take_into, &taken, true));
+  EXPECT_EQ(taken.damage, (std::vector<PixelRect>{{0, 0, 8, 4}}));
+  set_output_listener(nullptr);
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ class SwapChain : public RefCounted {
   // The visible buffer's pixels; valid while the caller holds `lock()`.
   draw::PixelView visible_pixels() const;
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+  // Whether the window was shown (visible, not minimised) at the last
+  // present, as its thread saw it; always true for chains without a window.
+  bool window_shown() const { return window_shown_.load(std::memory_order_acquire); }
+  // The window's client size at the last present, as its thread saw it
+  // (packed width << 32 | height; 0 before one or for other chains).
+  uint64_t window_client_size() const { return window_client_.load(std::memory_order_acquire); }
   // Index of the buffer the next frame is drawn into (for tests).
   uint32_t back_index_for_testing() const;
 
@@ -119,6 +125,8 @@ class SwapChain : public RefCounted {
   Ref<sync::Waitable> latency_waitable_;
   std::atomic<uint32_t> latency_{1};
   std::atomic<bool> presented_since_blank_{false};
+  std::atomic<bool> window_shown_{true};
+  std::atomic<uint64_t> window_client_{0};
   mutable std::mutex mutex_;
   std::vector<Ref<draw::PixelBuffer>> buffers_;   // guarded by mutex_
   uint32_t back_ = 0;                            // guarded by mutex_
@@ -132,8 +140,10 @@ class SwapChain : public RefCounted {
 // A swap chain showing a window's client area: at each blank after a
 // present, its visible buffer is flattened into the window's composed image.
 // One chain per window: E_ACCESSDENIED while another chain of the window
-// lives. DXGI_ERROR_DEVICE_REMOVED on a lost device, DXGI_ERROR_INVALID_CALL
-// for a zero size or a buffer count other than 2..16.
+// lives. A width or height of 0 takes the client area's (on the window's
+// thread). DXGI_ERROR_DEVICE_REMOVED on a lost device,
+// DXGI_ERROR_INVALID_CALL for a handle that names no window, a size that
+// stays 0, or a buffer count other than 2..16.
 HrResult<Ref<SwapChain>> create_swap_chain_for_window(Device& device, Hwnd window, const SwapChainDesc& desc);
 
 // Presents, when recording is on (it is off unless a test turns it on).

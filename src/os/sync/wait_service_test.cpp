@@ -121,7 +121,7 @@ struct Race {
 void race_call(void* context, bool) {
   auto* race = static_cast<Race*>(context);
   race->calls.fetch_add(1);
-  std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::microseconds(20));
   if (race->unregistered) race->late.fetch_add(1);
 }
 
@@ -132,11 +132,15 @@ TEST(WaitService, NoCallbackRunsAfterUnregisterWaitBlockingReturns) {
     race.unregistered = false;
     auto handle = register_wait(semaphore, race_call, &race, INFINITE, WT_EXECUTEONLYONCE);
     ASSERT_TRUE(handle.has_value());
-    std::thread releaser([&] { release_semaphore(*semaphore); });
-    if (round % 2 == 0) std::this_thread::yield();
+    // Released here or from another thread, then unregistered at once or a
+    // little later: the callback starts before, during or after the call.
+    std::thread releaser;
+    if (round % 2 == 0) release_semaphore(*semaphore);
+    else releaser = std::thread([&] { release_semaphore(*semaphore); });
+    for (int spin = 0; spin < round % 7; ++spin) std::this_thread::sleep_for(10us);
     unregister_wait_blocking(*handle);
     race.unregistered = true;
-    releaser.join();
+    if (releaser.joinable()) releaser.join();
   }
   std::this_thread::sleep_for(5ms);
   EXPECT_EQ(race.late.load(), 0);

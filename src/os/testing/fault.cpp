@@ -41,6 +41,8 @@ void clear_faults() {
   g_armed_count.store(0, std::memory_order_relaxed);
 }
 
+bool any_armed() { return g_armed_count.load(std::memory_order_relaxed) != 0; }
+
 std::optional<uint32_t> take_fault(FaultPoint point, std::string_view subject) {
   if (g_armed_count.load(std::memory_order_relaxed) == 0) return std::nullopt;
   std::lock_guard lock(g_mutex);

@@ -27,6 +27,10 @@ struct FaultFilter {
 void fail_next(FaultPoint point, uint32_t count, uint32_t code, FaultFilter filter = {});
 void clear_faults();
 
+// For modules: whether any point is armed (one relaxed load), so that a
+// call can skip preparing its subjects.
+bool any_armed();
+
 // For modules: when the point is armed for this subject, uses up one of its
 // calls and answers the code to return.
 std::optional<uint32_t> take_fault(FaultPoint point, std::string_view subject);

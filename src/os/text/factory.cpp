@@ -104,4 +104,10 @@ HrResult<Ref<InlineObject>> Factory::create_ellipsis_trimming_sign(TextFormat& f
 
 HrResult<Ref<Typography>> Factory::create_typography() { return make_ref<Typography>(); }
 
+HrResult<Ref<ColorGlyphRunEnumerator>> Factory::translate_color_glyph_run(float baseline_x, float baseline_y,
+                                                                          const GlyphRun& run, MeasuringMode,
+                                                                          uint32_t palette) {
+  return os::text::translate_color_glyph_run(baseline_x, baseline_y, run, palette);
+}
+
 }  // namespace os::text

@@ -6,6 +6,7 @@
 
 #include "os/ref.h"
 #include "os/status.h"
+#include "os/text/color.h"
 #include "os/text/font.h"
 #include "os/text/format.h"
 #include "os/text/layout.h"
@@ -33,6 +34,10 @@ class Factory : public RefCounted {
   // renderer it is drawn with) and measures as that glyph.
   HrResult<Ref<InlineObject>> create_ellipsis_trimming_sign(TextFormat& format);
   HrResult<Ref<Typography>> create_typography();
+  // The colour layers of a run (color.h); DWRITE_E_NOCOLOR without colour glyphs.
+  HrResult<Ref<ColorGlyphRunEnumerator>> translate_color_glyph_run(float baseline_x, float baseline_y,
+                                                                   const GlyphRun& run, MeasuringMode mode,
+                                                                   uint32_t palette);
 };
 
 }  // namespace os::text

@@ -187,3 +187,45 @@ TEST(CustomFonts, FilesFromMemoryRegisterTheirFamiliesAndRefuseNonFonts) {
 
 }  // namespace
 }  // namespace os::text
+
+namespace os::text {
+namespace {
+
+TEST_F(PinnedFonts, ColourGlyphsSplitIntoTheirLayers) {
+  auto font = *family(testing::kColorTestFamily)->first_matching_font(FontWeight::normal, FontStretch::normal,
+                                                                      FontStyle::normal);
+  auto face = *font->create_face();
+  auto glyphs = face->glyph_indices(std::vector<char32_t>{U'A', U'B'});
+  const float advances[] = {16, 16};
+  GlyphRun run{face.get(), 20, 2, glyphs.data(), advances, nullptr, false, 0};
+  auto layers = (*Factory::shared())->translate_color_glyph_run(10, 30, run, MeasuringMode::natural, 0);
+  ASSERT_TRUE(layers);
+  struct Seen {
+    uint16_t palette;
+    float x;
+    float red;
+  };
+  std::vector<Seen> seen;
+  while (*(*layers)->move_next()) {
+    const ColorGlyphRun* r = *(*layers)->current_run();
+    EXPECT_EQ(r->glyph_run.glyph_count, 1u);
+    EXPECT_FLOAT_EQ(r->baseline_origin_y, 30);
+    seen.push_back({r->palette_index, r->baseline_origin_x, r->run_color.r});
+  }
+  // 'A': the red square, then the layer in the text colour; 'B' has no layers.
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].palette, 0);
+  EXPECT_FLOAT_EQ(seen[0].red, 1);
+  EXPECT_EQ(seen[1].palette, kTextColorPaletteIndex);
+  EXPECT_FLOAT_EQ(seen[1].x, 10);
+  EXPECT_EQ(seen[2].palette, kTextColorPaletteIndex);
+  EXPECT_FLOAT_EQ(seen[2].x, 26);
+
+  GlyphRun plain{face.get(), 20, 1, glyphs.data() + 1, advances, nullptr, false, 0};
+  auto none = (*Factory::shared())->translate_color_glyph_run(0, 0, plain, MeasuringMode::natural, 0);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().hr, DWRITE_E_NOCOLOR);
+}
+
+}  // namespace
+}  // namespace os::text

@@ -168,6 +168,7 @@ struct TextLayout::Engine {
   std::vector<uint32_t> glyph_cluster;  // text position of each glyph's cluster
   std::vector<uint16_t> cluster_map;    // per unit: first glyph of its cluster, relative to its item
   std::vector<float> unit_advance;      // per unit: its cluster's advance at the cluster start, else 0
+  std::vector<float> justify_add;       // per unit: the width a justified line adds to the space there
   std::vector<uint8_t> cluster_start;   // per unit
   std::vector<uint8_t> break_after;     // per unit: 0 none, 1 allowed, 2 hard
   std::vector<uint32_t> item_of;        // per unit
@@ -183,6 +184,7 @@ struct TextLayout::Engine {
 
   // Reused by draw.
   std::vector<uint16_t> scratch_cluster_map;
+  std::vector<float> scratch_advances;
   hb_buffer_t* buffer = nullptr;
 
   ~Engine() {
@@ -650,7 +652,7 @@ namespace {
 
 float sum_advance(const TextLayout::Engine& e, uint32_t start, uint32_t end) {
   float w = 0;
-  for (uint32_t u = start; u < end; ++u) w += e.unit_advance[u];
+  for (uint32_t u = start; u < end; ++u) w += e.unit_advance[u] + e.justify_add[u];
   return w;
 }
 
@@ -667,6 +669,7 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
   const uint32_t n = static_cast<uint32_t>(text.size());
   e.lines.clear();
   e.pieces.clear();
+  e.justify_add.assign(n, 0.0f);
   const float width = std::isnan(max_width) ? 0 : std::max(max_width, 0.0f);
   const WordWrapping wrapping = paragraph.word_wrapping;
   const bool wraps = wrapping != WordWrapping::no_wrap;
@@ -749,6 +752,25 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
     }
   }
 
+  // Justification: every line but the last of its paragraph stretches its
+  // inner spaces to the width.
+  if (paragraph.text_alignment == TextAlignment::justified) {
+    for (size_t l = 0; l + 1 < e.lines.size(); ++l) {
+      Line& line = e.lines[l];
+      if (line.newline != 0) continue;
+      uint32_t content_end = line.start + line.length - line.trailing_whitespace;
+      uint32_t spaces = 0;
+      for (uint32_t u = line.start; u < content_end; ++u) spaces += text[u] == u' ';
+      float free = width - line.content_width;
+      if (spaces == 0 || !(free > 0)) continue;
+      for (uint32_t u = line.start; u < content_end; ++u) {
+        if (text[u] == u' ') e.justify_add[u] = free / spaces;
+      }
+      line.content_width += free;
+      line.full_width += free;
+    }
+  }
+
   // Heights, tops and pieces.
   float top = 0;
   for (Line& line : e.lines) {
@@ -824,7 +846,9 @@ static void lay_out_lines(TextLayout::Engine& e, std::u16string_view text, const
         line.hidden = true;
         continue;
       }
-      bool cut_below = l == last_visible && l + 1 < e.lines.size();
+      // Lines cut off below a hard break leave nothing overflowing: only a
+      // line that wrapped into the cut is trimmed.
+      bool cut_below = l == last_visible && l + 1 < e.lines.size() && line.newline == 0;
       if (!cut_below && line.content_width <= width + kFitTolerance) continue;
       // Keep the clusters (or words) that fit with the sign.
       float room = width - e.sign_width;
@@ -1186,11 +1210,24 @@ HrResult<void> TextLayout::draw(void* context, TextRenderer& renderer, float ori
         for (uint32_t u = piece.start; u < piece.end; ++u) {
           e.scratch_cluster_map[u - piece.start] = static_cast<uint16_t>(e.cluster_map[u] - first);
         }
+        const float* advances = e.advances.data() + piece.glyph_start;
+        bool stretched = false;
+        for (uint32_t u = piece.start; u < piece.end && !stretched; ++u) stretched = e.justify_add[u] != 0;
+        if (stretched) {
+          // A justified line's spaces draw wider: a copy of the advances with the additions.
+          e.scratch_advances.assign(advances, advances + count);
+          for (uint32_t g = 0; g < count; ++g) {
+            uint32_t cluster = e.glyph_cluster[piece.glyph_start + g];
+            bool first_of_cluster = g == 0 || e.glyph_cluster[piece.glyph_start + g - 1] != cluster;
+            if (first_of_cluster && cluster < e.justify_add.size()) e.scratch_advances[g] += e.justify_add[cluster];
+          }
+          advances = e.scratch_advances.data();
+        }
         GlyphRun run{item.face,
                      item.size,
                      count,
                      e.glyphs.data() + piece.glyph_start,
-                     e.advances.data() + piece.glyph_start,
+                     advances,
                      e.offsets.data() + piece.glyph_start,
                      false,
                      item.level};

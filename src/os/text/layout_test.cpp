@@ -249,6 +249,23 @@ TEST_F(FakeFontLayout, AlignmentPlacesTheLineInTheBox) {
   }
 }
 
+TEST_F(FakeFontLayout, JustifiedLinesStretchTheirInnerSpacesButNotTheLastLine) {
+  auto f = format();
+  ASSERT_TRUE(f->set_text_alignment(TextAlignment::justified));
+  // "aa b cc " then "d": the first line's two inner spaces share 40 - 35.
+  auto l = *factory->create_text_layout(u"aa b cc d", *f, 40, 1e9f);
+  auto lines = line_metrics(*l);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_FLOAT_EQ(l->hit_test_text_position(3, false)->x, 17.5f);   // 'b' after one stretched space
+  EXPECT_FLOAT_EQ(l->hit_test_text_position(5, false)->x, 30.0f);   // "cc" after two
+  EXPECT_FLOAT_EQ(l->hit_test_text_position(8, false)->x, 0.0f);    // "d": the last line is not stretched
+  RecordingRenderer r;
+  ASSERT_TRUE(l->draw(nullptr, r, 0, 0));
+  ASSERT_FALSE(r.runs.empty());
+  EXPECT_FLOAT_EQ(r.runs[0].advances[2], 7.5f);
+  EXPECT_FLOAT_EQ(l->get_metrics()->width, 40);
+}
+
 TEST_F(FakeFontLayout, HitTestsAnswerCaretEdgesAndLines) {
   auto l = layout(u"abc def", 20);
   auto at = [&](uint32_t p, bool trailing) { return *l->hit_test_text_position(p, trailing); };
@@ -412,17 +429,32 @@ TEST_F(FakeFontLayout, TrimmingMarksTheLastLineInsideTheHeightAndHidesTheRest) {
   auto sign = *factory->create_ellipsis_trimming_sign(*f);
   ASSERT_TRUE(f->set_trimming({TrimmingGranularity::character, 0, 0}, sign.get()));
   ASSERT_TRUE(f->set_line_spacing(LineSpacingMethod::uniform, 10, 8));
-  auto l = *factory->create_text_layout(u"a\nb\nc", *f, 100, 20);
+  // Wrapped lines "a ", "b ", "c" in a box two lines high.
+  auto l = *factory->create_text_layout(u"a b c", *f, 12, 20);
   auto lines = line_metrics(*l);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_FALSE(lines[0].is_trimmed);
   EXPECT_TRUE(lines[1].is_trimmed);
   RecordingRenderer r;
   ASSERT_TRUE(l->draw(nullptr, r, 0, 0));
-  ASSERT_EQ(r.runs.size(), 2u);  // "a" and "b"; "c" is below the box
+  ASSERT_EQ(r.runs.size(), 2u);  // "a " and "b "; "c" is below the box
   ASSERT_EQ(r.objects.size(), 1u);
   EXPECT_FLOAT_EQ(r.objects[0].x, 5);
   EXPECT_FLOAT_EQ(r.objects[0].y, 10);
+}
+
+TEST_F(FakeFontLayout, LinesCutBelowAHardBreakAreNotTrimmed) {
+  auto f = format();
+  auto sign = *factory->create_ellipsis_trimming_sign(*f);
+  ASSERT_TRUE(f->set_trimming({TrimmingGranularity::character, 0, 0}, sign.get()));
+  ASSERT_TRUE(f->set_line_spacing(LineSpacingMethod::uniform, 10, 8));
+  auto l = *factory->create_text_layout(u"a\nb\nc", *f, 100, 20);
+  auto lines = line_metrics(*l);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_FALSE(lines[1].is_trimmed);
+  RecordingRenderer r;
+  ASSERT_TRUE(l->draw(nullptr, r, 0, 0));
+  EXPECT_TRUE(r.objects.empty());
 }
 
 TEST_F(FakeFontLayout, CreationFailsWithTheInjectedCodeAndOnBadArguments) {

@@ -30,7 +30,8 @@ class Backend {
   // events into input messages (post_input).
   virtual void pump_events() {}
   // After a post or send to the queue of `thread_id` from any thread (the
-  // queue's token is woken already).
+  // queue's token is woken already). Runs with the window system's locks
+  // held: it may only signal (push an event), never call the window system.
   virtual void wake(uint32_t thread_id) { (void)thread_id; }
 
   // On the owning thread, after the window system changed the window.

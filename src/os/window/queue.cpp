@@ -139,6 +139,7 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
 // handle in hexadecimal) or for the message id (decimal). The subjects are
 // formatted on the stack only while some fault is armed.
 std::optional<uint32_t> post_fault(os::testing::FaultPoint point, Hwnd hwnd, uint32_t message) {
+  if (!os::testing::any_armed()) return std::nullopt;
   char buffer[24];
   const auto hex = fmt::format_to_n(buffer, sizeof buffer, "0x{:x}", hwnd.value);
   if (auto code = os::testing::take_fault(point, std::string_view(buffer, hex.size))) return code;
@@ -174,8 +175,12 @@ Result<void> enqueue(Hwnd hwnd, const Msg& msg, Lane lane, SendWait* waiter) {
     n->msg = msg;
     n->waiter = waiter;
     (lane == Lane::posted ? q->posted : lane == Lane::sent ? q->sent : q->input).push_back(n);
+    if (lane == Lane::sent) q->sent_waiting.store(q->sent.size(), std::memory_order_release);
+    // Woken under the desktop mutex: once the owner thread has taken its
+    // message it may exit and free its queue, but not before its windows
+    // left the table, which waits for this mutex.
+    wake(*q);
   }
-  wake(*q);
   return {};
 }
 
@@ -188,7 +193,7 @@ Msg stamped(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
 namespace detail {
 
 void process_sent(ThreadQueue& q) {
-  for (;;) {
+  while (q.sent_waiting.load(std::memory_order_acquire) != 0) {
     Msg msg;
     SendWait* waiter;
     {
@@ -198,6 +203,7 @@ void process_sent(ThreadQueue& q) {
       msg = n->msg;
       waiter = n->waiter;
       q.sent.erase(n);
+      q.sent_waiting.store(q.sent.size(), std::memory_order_release);
       q.give_node(n);
     }
     LResult result = 0;
@@ -223,6 +229,7 @@ void purge_messages(ThreadQueue& q, Hwnd hwnd) {
         n = next;
       }
     }
+    q.sent_waiting.store(q.sent.size(), std::memory_order_release);
   }
   for (SendWait* w : waiters) complete_send(w, 0);
 }

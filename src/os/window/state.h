@@ -121,6 +121,7 @@ class ThreadQueue {
   const uint32_t thread_id;
   std::mutex mutex;
   NodeList sent;    // guarded by mutex
+  std::atomic<size_t> sent_waiting{0};  // sent.size(), read without the mutex
   NodeList posted;  // guarded by mutex
   NodeList input;   // guarded by mutex
   clock::WakeToken token;

@@ -44,7 +44,11 @@ Result<uintptr_t> set_timer(Hwnd hwnd, uintptr_t id, uint32_t elapse_ms, TimerPr
     existing->proc = proc;
     return id;
   }
-  if (!hwnd) id = new_thread_timer_id(q);
+  if (!hwnd) {
+    id = new_thread_timer_id(q);
+    // Monotonic ids continue after every id handed out in either mode.
+    q.next_monotonic_timer_id = std::max(q.next_monotonic_timer_id, id + 1);
+  }
   q.timers.push_back(Timer{hwnd, id, elapse, due, proc});
   q.token.wake();
   return id;

@@ -302,7 +302,7 @@ Result<Hwnd> create_window(const CreateParams& p) {
     if (!message_only) w->rect = default_rect(p, child);
     w->client = w->rect;
     w->restore_rect = w->rect;
-    w->hwnd = Hwnd{d.windows.insert(std::move(w))};
+    raw->hwnd = Hwnd{d.windows.insert(std::move(w))};
     if (child) find_locked(p.parent)->children.push_back(raw->hwnd);
   }
   q.windows.push_back(raw);

@@ -131,6 +131,34 @@ float evaluate(const Easing& e, float t) {
   return t;
 }
 
+double solve_cubic_bezier_x(const BezierCoefficients& k, double x) {
+  constexpr double kTolerance = 1e-7;
+  constexpr double kFlat = 1e-6;
+  constexpr double kNarrowest = 1e-9;
+  auto at = [&](double t) { return ((k.a * t + k.b) * t + k.c) * t; };
+  double t = x;
+  for (int i = 0; i < kNewtonEvaluations; ++i) {
+    double error = at(t) - x;
+    if (std::fabs(error) < kTolerance) return t;
+    double slope = (3.0 * k.a * t + 2.0 * k.b) * t + k.c;
+    if (std::fabs(slope) < kFlat) break;
+    t -= error / slope;
+  }
+  double lo = 0.0, hi = 1.0;
+  t = x;
+  while (hi - lo >= kNarrowest) {
+    double value = at(t);
+    if (std::fabs(value - x) < kTolerance) break;
+    if (value < x) {
+      lo = t;
+    } else {
+      hi = t;
+    }
+    t = (lo + hi) * 0.5;
+  }
+  return t;
+}
+
 Overshoot overshoot(const Easing& e) {
   if (e.kind == Kind::CubicBezier) {
     float y1 = e.f32(1), y2 = e.f32(3);

@@ -80,6 +80,14 @@ float cubic_bezier(float x1, float y1, float x2, float y2, float x);
 // The named curve's value at t with parameter s (curves past 8 give t).
 float named_curve(uint32_t curve, float s, float t);
 
+// A Bezier x curve as the polynomial x(t) = ((a t + b) t + c) t.
+struct BezierCoefficients {
+  double a = 0, b = 0, c = 0;
+};
+// The t at which the curve reaches x: Newton's method from t = x (at most
+// 8 steps), then bisection; to within 1e-7.
+double solve_cubic_bezier_x(const BezierCoefficients& curve, double x);
+
 // Lower and upper bounds (e, d) of the easing's output over progress 0..1:
 // exact for Bezier curves, sampled at 129 points and padded by 5 % of the
 // span for named curves, (0, 1) for the rest.

@@ -514,4 +514,18 @@ PackedColor from_space(const SpaceColor& color, float alpha, ColorSpace space) {
   return kTransparent;
 }
 
+PackedColor mix_packed_rgba(PackedColor from, PackedColor to, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  const float a0 = float(alpha_of(from)), a1 = float(alpha_of(to));
+  const float alpha = a0 + (a1 - a0) * t;
+  auto byte = [](float v) { return uint8_t(std::clamp(std::round(v), 0.0f, 255.0f)); };
+  if (!(alpha > 0.0f)) return pack_rgba(0, 0, 0, byte(alpha));
+  auto channel = [&](uint8_t c0, uint8_t c1) {
+    const float p0 = float(c0) * a0, p1 = float(c1) * a1;
+    return byte((p0 + (p1 - p0) * t) / alpha);
+  };
+  return pack_rgba(channel(red_of(from), red_of(to)), channel(green_of(from), green_of(to)),
+                   channel(blue_of(from), blue_of(to)), byte(alpha));
+}
+
 }  // namespace qel_core::css

@@ -61,6 +61,12 @@ struct InterpolationMethod {
   friend bool operator==(const InterpolationMethod&, const InterpolationMethod&) = default;
 };
 
+// The colour at t (clamped into [0, 1]) between two packed colours,
+// interpolated with premultiplied alpha so that a transparent end adds no
+// colour: red to transparent blue at 0.5 is half-transparent red. Channels
+// round half away from zero.
+PackedColor mix_packed_rgba(PackedColor from, PackedColor to, float t);
+
 std::optional<PackedColor> parse_color(std::string_view text);
 
 // False when the trimmed text starts (ASCII case-insensitively) with

@@ -34,4 +34,20 @@ uint32_t push_node(JsonHost& host, JsonHostNode node) {
 
 void drop_node(JsonHostNode node) { (void)node; }
 
+HostScalar read_scalar(const JsonHost& host, size_t handle) {
+  using K = HostScalar::Kind;
+  const JsonValue* value = std::get_if<JsonValue>(&host.node(handle));
+  if (value == nullptr) return {};
+  if (std::optional<bool> b = value->as_bool()) return {K::Bool, *b, 0, {}};
+  if (std::optional<double> n = value->as_f64()) return {K::Number, false, *n, {}};
+  if (const std::string* text = value->as_string()) return {K::String, false, 0, *text};
+  if (const qel_util::json::JsonObject* object = value->as_object()) {
+    auto date = object->find(kDateKey);
+    if (date != object->end()) {
+      if (std::optional<double> n = date->second.as_f64()) return {K::Date, false, *n, {}};
+    }
+  }
+  return {};
+}
+
 }  // namespace qel_core::element::json_host

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -36,6 +38,26 @@ class JsonHost {
   bool borrowed_ = false;
   std::vector<JsonHostNode> nodes_;
 };
+
+// The plain-data form of one value, as decoding lists and objects of
+// values from the host yields it. Null also stands for every kind below
+// that the value is not.
+struct HostScalar {
+  enum class Kind : uint8_t { Null, Bool, Number, String, Date };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  double number = 0;  // Number, and the Date's number
+  std::string text;
+  friend bool operator==(const HostScalar&, const HostScalar&) = default;
+};
+
+inline constexpr std::string_view kDateKey = "$date";
+
+// The scalar of the value at the handle: null, a boolean, a number (integers
+// to the nearest double), a copy of a string, or the date of an object whose
+// "$date" member is a number; arrays, other objects, empty slots and
+// counted references are Null. Changes nothing.
+HostScalar read_scalar(const JsonHost& host, size_t handle);
 
 // Appends the node and answers its handle (the old length).
 uint32_t push_node(JsonHost& host, JsonHostNode node);

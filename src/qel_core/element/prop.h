@@ -12,6 +12,7 @@
 // count and a list of items.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,8 +82,65 @@ bool same_prop(const PropValue& a, const PropValue& b);
 
 // Sets a prop in a list: the first entry of the same identity is released and
 // overwritten in place, else the value is appended. Answers true when an
-// entry was replaced.
+// entry was replaced. A list of named values (kind 121, variant 13) is
+// merged into the one already set instead, pair by pair: a pair whose name
+// is set replaces that pair, any other is appended.
 bool set_entry(std::vector<PropValue>& list, PropValue value);
+
+// ---------------------------------------------------------------------------
+// View parts: what a component's own part entries and overrides are laid
+// over.
+
+inline constexpr uint8_t kPartKind = 121;
+// Variants (sub-kinds) of kind 121.
+namespace part {
+inline constexpr uint8_t kRecordFirst = 0;   // with 1 and 9: a PartRecord
+inline constexpr uint8_t kRecordSecond = 1;
+inline constexpr uint8_t kRecordNone = 2;    // empties the record slot
+inline constexpr uint8_t kByte = 3;          // payload int64_t
+inline constexpr uint8_t kText = 4;          // payload SharedText (null: none)
+inline constexpr uint8_t kSharedA = 5;       // payload shared_ptr<const void> (null: none)
+inline constexpr uint8_t kSharedB = 6;
+inline constexpr uint8_t kRecordThird = 9;
+inline constexpr uint8_t kNamedList = 13;    // payload: named nested values
+}  // namespace part
+
+// The record of variants 0, 1 and 9, carried as an atomically shared record.
+struct PartRecord {
+  uint8_t variant = 0;
+  double numbers[5] = {0, 0, 0, 0, 0};
+  std::shared_ptr<const void> value;
+};
+
+using OverrideBytes = std::array<uint8_t, 16>;
+
+// Made the first time one of its slots is written.
+struct PartExtension {
+  std::shared_ptr<const void> slot_a;
+  std::shared_ptr<const void> slot_b;
+  std::optional<PartRecord> record;
+  uint8_t byte = 2;  // 2: empty
+  std::optional<OverrideBytes> first_override;
+  std::optional<OverrideBytes> second_override;
+};
+
+struct ViewPart {
+  SharedText text;
+  std::vector<PropValue> entries;
+  std::unique_ptr<PartExtension> extension;
+};
+
+struct PartOverrides {
+  std::optional<OverrideBytes> first;
+  std::optional<OverrideBytes> second;
+  std::vector<PropValue> entries;
+};
+
+// Kind 121 entries of the slot variants write their slot; every other entry
+// is set on the part's list.
+ViewPart apply_entries_to_part(ViewPart part, std::vector<PropValue> entries);
+// The overrides' two slots, then their entries.
+ViewPart apply_part_overrides(ViewPart part, PartOverrides overrides);
 
 // ---------------------------------------------------------------------------
 // Item lists

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/url/code_points.h"
 #include "qel_util/white_space.h"
 
 namespace qel_core::keymap {
@@ -45,9 +46,7 @@ constexpr uint8_t kMaxFunctionKey = 24;
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
+  for (char& c : out) c = url::ascii_lower(c);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "qel_core/css/values.h"
 #include "qel_core/style/text_values.h"
+#include "qel_core/url/code_points.h"
 #include "qel_util/white_space.h"
 
 namespace qel_core::style {
@@ -169,10 +170,7 @@ bool is_generic_family(std::string_view name) {
   for (std::string_view keyword : kGenericFamilies) {
     if (name.size() != keyword.size()) continue;
     bool equal = true;
-    for (size_t i = 0; i < name.size() && equal; ++i) {
-      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-      equal = lower(name[i]) == lower(keyword[i]);
-    }
+    for (size_t i = 0; i < name.size() && equal; ++i) equal = url::ascii_lower(name[i]) == url::ascii_lower(keyword[i]);
     if (equal) return true;
   }
   return false;

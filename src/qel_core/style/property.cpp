@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "qel_util/panic.h"
+
 namespace qel_core::style {
 
 namespace {
@@ -180,7 +182,10 @@ constexpr std::array<uint8_t, kPropertyCount> kByName = sorted_ids();
 
 }  // namespace
 
-std::string_view property_name(PropertyId id) { return kNames[size_t(id)]; }
+std::string_view property_name(PropertyId id) {
+  if (size_t(id) >= kPropertyCount) qel_util::invariant_stop(kPropertyIdOutOfRange);
+  return kNames[size_t(id)];
+}
 
 std::optional<PropertyId> property_from_name(std::string_view name) {
   auto it = std::lower_bound(kByName.begin(), kByName.end(), name,

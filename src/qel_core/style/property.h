@@ -173,6 +173,9 @@ enum class PropertyId : uint8_t {
 inline constexpr size_t kPropertyCount = 158;
 
 // The camelCase name of a property.
+inline constexpr std::string_view kPropertyIdOutOfRange = "a style property id outside the property table";
+
+// The camelCase name; an id outside the table is a broken invariant.
 std::string_view property_name(PropertyId id);
 
 // The property of a camelCase name, or nothing.

@@ -471,6 +471,14 @@ struct SetCanvas {
   std::shared_ptr<const CanvasDisplayList> list;
 };
 
+// The node's accessibility label alone (a paint change sends it inside
+// `SetPaint`); none removes it.
+struct SetAccessibilityLabel {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAccessibilityLabel;
+  node_id::NodeId node = 0;
+  std::shared_ptr<const std::string> label;
+};
+
 // --- Text inputs and commands ------------------------------------------------
 
 // The value the script gave a text input, with the revision of the field's
@@ -505,7 +513,8 @@ struct ViewUpdate {
                                SetFrame, HitRect, SetTransform, SetTextLayout, SetEventMask, SetImageSource,
                                SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
                                SetScrollFlag, SetSurfaceFlag, RefreshShader,
-                               SetCanvas, SetPaint, Transaction, SetInputValue, Command>;
+                               SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
+                               Command>;
   Payload payload;
 
   template <class T>

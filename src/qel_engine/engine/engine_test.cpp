@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "os/clock/counters.h"
+#include "os/window/queue.h"
+#include "os/window/testing.h"
+#include "os/window/timers.h"
+#include "qel_engine/testing/compile_bundle.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
 
@@ -93,21 +98,7 @@ class CountingCore final : public CoreHandler {
 };
 
 std::vector<uint8_t> compile(const std::string& source, const char* name = "bundle.js") {
-  JSRuntime* rt = JS_NewRuntime();
-  JSContext* ctx = JS_NewContext(rt);
-  JSValue module =
-      JS_Eval(ctx, source.c_str(), source.size(), name, JS_EVAL_TYPE_MODULE | JS_EVAL_FLAG_COMPILE_ONLY);
-  std::vector<uint8_t> out;
-  if (!JS_IsException(module)) {
-    size_t size = 0;
-    uint8_t* bytes = JS_WriteObject(ctx, &size, module, JS_WRITE_OBJ_BYTECODE);
-    out.assign(bytes, bytes + size);
-    js_free(ctx, bytes);
-  }
-  JS_FreeValue(ctx, module);
-  JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
-  return out;
+  return qel_engine::testing::compile_bundle(source, name);
 }
 
 std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -371,6 +362,33 @@ TEST_F(EngineTest, AManualClockAdvanceRunsTimersInVirtualTime) {
   // A zero advance runs only what is due now: nothing.
   EXPECT_TRUE(advance_clock(*state, 0s, receiver(), false));
   EXPECT_EQ(logger.messages("js").size(), 4u);
+}
+
+// The engine's clock is the operating-system layer's clock source: one
+// manual clock, installed for the layer and given to the engine, moves the
+// script's timers and the UI side's queue timers and message times alike.
+TEST_F(EngineTest, OneManualClockDrivesTheEngineAndTheUiQueue) {
+  auto clock = std::make_shared<qel_util::ManualClock>(Instant{} + 10s);
+  os::clock::install(clock);
+  os::window::testing::reset_for_testing();
+  EngineSetup setup = source_setup("let n = 0; setInterval(() => { n += 1; console.log('tick ' + n); }, 250);");
+  setup.clock = clock;
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  ASSERT_TRUE(os::window::set_timer(os::Hwnd{}, 0, 400, nullptr).has_value());
+  EXPECT_TRUE(advance_clock(*state, 1s, receiver(), false));
+  EXPECT_EQ(logger.messages("js"), (std::vector<std::string>{"tick 1", "tick 2", "tick 3", "tick 4"}));
+  // The UI queue saw the same second: its 400 ms timer is due, once.
+  os::window::Msg msg;
+  int timers = 0;
+  while (os::window::peek_message(msg, os::Hwnd{}, 0, 0, os::window::PM_REMOVE)) {
+    timers += msg.message == os::window::WM_TIMER;
+  }
+  EXPECT_EQ(timers, 1);
+  EXPECT_EQ(msg.time, 11'000u);  // tick_count of the shared clock
+  EXPECT_EQ(os::clock::tick_count(), 11'000u);
+  os::window::testing::reset_for_testing();
+  os::clock::install(nullptr);
 }
 
 TEST_F(EngineTest, FramesAtEveryFrameIntervalWhileWanted) {

@@ -93,6 +93,9 @@ struct Applier {
       QEL_DEBUG(kTextInputTarget, "input accessory {} is not shown on Windows", u.child);
       return;
     }
+    // A modal is never inserted under its parent: the navigation state
+    // presents it in a layer of its own.
+    if (child->kind == ViewKind::Modal) return;
     if (view::is_ancestor_or_self(*parent, *child)) {
       // The engine never nests a view inside itself; the tree stays as it is.
       QEL_DEBUG(kLogTarget, "mount: view {} cannot go under its own subtree at {}", u.child, u.parent);
@@ -102,6 +105,11 @@ struct Applier {
     const view::View* before =
         u.paint_position && *u.paint_position < siblings.size() ? siblings[*u.paint_position].get() : nullptr;
     view::insert_child(*parent, *child, before);
+    if (child->kind == ViewKind::HeaderItem) {
+      // A header item takes no keyboard focus with it into its new place.
+      drop_focus_in_subtree(tables, *child);
+      view::mark_dirty(*parent);
+    }
   }
 
   void operator()(const vu::RemoveView& u) const {
@@ -200,6 +208,13 @@ struct Applier {
   void operator()(const vu::Command& u) const {
     apply_command(state, tables, u.node, u.command);
     mark_node_dirty(state, u.node);
+  }
+
+  void operator()(const vu::SetAccessibilityLabel& u) const {
+    if (view::View* v = view_for_node(state, u.node)) {
+      v->paint_props.accessibility_label = u.label;
+      note_accessibility_change(tables, *v);
+    }
   }
 
   void operator()(const vu::SetSurfaceFlag& u) const {

@@ -216,6 +216,16 @@ TEST_F(MountTest, AChangedTransformOnlyMovesTheView) {
   EXPECT_EQ(view::current_change_stamp(), stamp);
 }
 
+TEST_F(MountTest, AnAccessibilityLabelAloneReachesTheAccessibilityList) {
+  mount_plain({2});
+  tables.accessibility_listening = true;
+  auto label = std::make_shared<const std::string>("Close");
+  apply({vu::SetAccessibilityLabel{2, label}});
+  EXPECT_EQ(view_of(2).paint_props.accessibility_label, label);
+  ASSERT_EQ(tables.accessibility_changes.size(), 1u);
+  EXPECT_THAT(window.requests, IsEmpty());  // nothing to repaint
+}
+
 TEST_F(MountTest, HitRectStoresTheSubtreeBoundsAndRepaints) {
   mount_plain({2});
   apply({vu::HitRect{2, RectF{-5, -5, 30, 30}}});
@@ -356,6 +366,24 @@ TEST_F(MountTest, AnInputAccessoryIsOnlyLogged) {
   EXPECT_THAT(log.lines,
               ElementsAre("DEBUG qel_platform_windows::text_input: input accessory 7 is not shown on Windows"));
   EXPECT_THAT(child_ids(1), IsEmpty());
+}
+
+TEST_F(MountTest, AModalIsNeverInsertedUnderItsParent) {
+  mount_plain({2});
+  apply({vu::CreateView{4, ViewKind::Modal}, vu::InsertView{std::nullopt, 2, 4}});
+  EXPECT_THAT(child_ids(2), IsEmpty());
+  EXPECT_EQ(view_of(4).parent(), nullptr);
+}
+
+TEST_F(MountTest, AHeaderItemIsInsertedWithoutTheFocusInside) {
+  mount_plain({2});
+  apply({vu::CreateView{4, ViewKind::HeaderItem}, vu::CreateView{6, ViewKind::Plain},
+         vu::InsertView{std::nullopt, 4, 6}});
+  tables.focused_views[1] = view::ViewRef(&view_of(6));
+  apply({vu::InsertView{std::nullopt, 2, 4}});
+  EXPECT_THAT(child_ids(2), ElementsAre(4));
+  EXPECT_FALSE(tables.focused_views.contains(1));
+  EXPECT_EQ(view_of(2).content_epoch, view::current_change_stamp());
 }
 
 TEST_F(MountTest, CreatingAWindowRootsViewKeepsTheRootAndItsHook) {

@@ -58,14 +58,6 @@ bool same_label(const std::shared_ptr<const std::string>& a, const std::shared_p
   return a == b || (a && b && *a == *b);
 }
 
-void drop_focus_in_subtree(WindowTables& tables, const view::View& view) {
-  std::erase_if(tables.focused_views,
-                [&](const auto& entry) { return view::is_ancestor_or_self(*entry.second, view); });
-  if (tables.focused_field && view::is_ancestor_or_self(*tables.focused_field, view)) {
-    if (tables.focused_field->text_field) tables.focused_field->text_field->active = false;
-    tables.focused_field.reset();
-  }
-}
 
 void unregister_drop_target(DropTargets& targets, NodeId node) {
   targets.accepting.erase(node);
@@ -74,6 +66,15 @@ void unregister_drop_target(DropTargets& targets, NodeId node) {
 }
 
 }  // namespace
+
+void drop_focus_in_subtree(WindowTables& tables, const view::View& view) {
+  std::erase_if(tables.focused_views,
+                [&](const auto& entry) { return view::is_ancestor_or_self(*entry.second, view); });
+  if (tables.focused_field && view::is_ancestor_or_self(*tables.focused_field, view)) {
+    if (tables.focused_field->text_field) tables.focused_field->text_field->active = false;
+    tables.focused_field.reset();
+  }
+}
 
 bool is_compositing_only(const view::NodePaint& a, const view::NodePaint& b) {
   const SharedStyle& da = decorations_of(a);

@@ -20,6 +20,10 @@ namespace qel_platform_windows::mount {
 // sent), a screen's page translation returns to (0, 0).
 void unmount_view(WindowTables& tables, view::View& view);
 
+// Drops the keyboard focus (per window) and the text-field focus held by
+// the view or a view of its subtree; no blur is sent.
+void drop_focus_in_subtree(WindowTables& tables, const view::View& view);
+
 // Forgets a destroyed node in the window's tables: pointer interest, the
 // drop target, the motion cache's entries of its view.
 void release_node(WindowTables& tables, view::View& view);

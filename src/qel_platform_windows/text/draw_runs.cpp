@@ -92,11 +92,93 @@ void draw_decoration(TextTarget& target, float x, float w, float y, float font_t
   }
 }
 
+void draw_color_layers(TextTarget& target, const PlacedRun& run, float origin_x, float baseline_y,
+                       const qel_core::text::TextRunStyle& style) {
+  for (const ColorLayer& layer : run.color_layers) {
+    if (layer.glyphs.empty()) continue;
+    uint32_t rgba = layer.own_color ? layer.color : style.color;
+    if ((rgba & 0xFF) == 0) continue;
+    target.brush.set_color(to_color(rgba));
+    os::draw::GlyphRun glyphs;
+    glyphs.face = layer.face.get();
+    glyphs.em_size = layer.em_size;
+    glyphs.glyph_indices = layer.glyphs;
+    glyphs.advances = layer.advances;
+    glyphs.offsets = layer.offsets;
+    glyphs.bidi_level = run.bidi_level;
+    target.context.draw_glyph_run({origin_x + run.x + layer.x_offset, baseline_y + layer.y_offset}, glyphs,
+                                  target.brush);
+  }
+}
+
+namespace {
+
+void draw_decorations(TextTarget& target, const PlacedRun& run, const qel_core::text::TextRunStyle& style, float x,
+                      float advance, float baseline, bool override_color, uint32_t override_rgba) {
+  bool underline = style.decoration_lines[0] != 0;
+  bool line_through = style.decoration_lines[1] != 0;
+  if (!(advance > 0) || !(underline || line_through)) return;
+  uint32_t rgba = override_color ? override_rgba : style.decoration_color.value_or(style.color);
+  if ((rgba & 0xFF) == 0) return;
+  const FontFaceInfo& font = *run.font;
+  if (underline) {
+    float offset = style.underline_offset ? *style.underline_offset : -font.underline_position;
+    draw_decoration(target, x, advance, baseline + offset, font.underline_thickness, rgba, style);
+  }
+  if (line_through) {
+    draw_decoration(target, x, advance, baseline - font.strikethrough_position, font.strikethrough_thickness, rgba,
+                    style);
+  }
+}
+
+// The colour-font path: layers drawn once, or per stretch under a clip when
+// some style run is skipped.
+void draw_color_run(TextTarget& target, std::span<const qel_core::text::TextRun> style_runs, const PlacedRun& run,
+                    float origin_x, float baseline) {
+  bool rtl = (run.bidi_level & 1) != 0;
+  bool any_skip = std::any_of(style_runs.begin(), style_runs.end(),
+                              [](const qel_core::text::TextRun& r) { return r.style.hidden != 0; });
+  float total = 0;
+  for (float a : run.advances) total += a;
+  if (!any_skip) {
+    const auto& style = style_of(style_runs, run.positions.empty() ? 0 : run.positions.front());
+    draw_color_layers(target, run, origin_x, baseline, style);
+    draw_decorations(target, run, style, origin_x + (rtl ? run.x - total : run.x), total, baseline, false, 0);
+    return;
+  }
+  float before = 0;
+  float em = run.font->em_size;
+  for (size_t g = 0; g < run.glyphs.size();) {
+    const auto& style = style_of(style_runs, run.positions[g]);
+    bool skip = style.hidden != 0;
+    size_t end = g + 1;
+    while (end < run.glyphs.size() && (style_of(style_runs, run.positions[end]).hidden != 0) == skip) ++end;
+    float w = 0;
+    for (size_t k = g; k < end; ++k) w += run.advances[k];
+    if (!skip) {
+      float x0 = rtl ? run.x - before - w : run.x + before;
+      target.context.push_axis_aligned_clip({origin_x + x0, baseline - 2 * em, origin_x + x0 + w, baseline + 2 * em},
+                                            os::draw::AntialiasMode::aliased);
+      draw_color_layers(target, run, origin_x, baseline, style);
+      target.context.pop_axis_aligned_clip();
+      draw_decorations(target, run, style, origin_x + x0, w, baseline, false, 0);
+    }
+    before += w;
+    g = end;
+  }
+}
+
+}  // namespace
+
 void draw_runs(TextTarget& target, std::span<const qel_core::text::TextRun> style_runs,
                std::span<const PlacedRun> runs, float origin_x, float origin_y, bool override_color,
                uint32_t override_rgba) {
   for (const PlacedRun& run : runs) {
     float baseline = snap_y(target, run.baseline_y + origin_y);
+    if (!run.color_layers.empty() && !override_color) {
+      draw_color_run(target, style_runs, run, origin_x, baseline);
+      continue;
+    }
     bool rtl = (run.bidi_level & 1) != 0;
     size_t count = run.glyphs.size();
     float before = 0;  // advances of the earlier stretches
@@ -120,23 +202,8 @@ void draw_runs(TextTarget& target, std::span<const qel_core::text::TextRun> styl
           glyphs.bidi_level = run.bidi_level;
           target.context.draw_glyph_run({origin_x + l, baseline}, glyphs, target.brush);
         }
-        bool underline = style.decoration_lines[0] != 0;
-        bool line_through = style.decoration_lines[1] != 0;
-        if (advance > 0 && (underline || line_through)) {
-          uint32_t line_rgba = override_color ? override_rgba : style.decoration_color.value_or(style.color);
-          if ((line_rgba & 0xFF) != 0) {
-            float x = origin_x + (rtl ? l - advance : l);
-            const FontFaceInfo& font = *run.font;
-            if (underline) {
-              float offset = style.underline_offset ? *style.underline_offset : -font.underline_position;
-              draw_decoration(target, x, advance, baseline + offset, font.underline_thickness, line_rgba, style);
-            }
-            if (line_through) {
-              draw_decoration(target, x, advance, baseline - font.strikethrough_position,
-                              font.strikethrough_thickness, line_rgba, style);
-            }
-          }
-        }
+        draw_decorations(target, run, style, origin_x + (rtl ? l - advance : l), advance, baseline, override_color,
+                         override_rgba);
       }
       before += advance;
       g = end;

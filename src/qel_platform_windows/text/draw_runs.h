@@ -7,8 +7,10 @@
 // `draw_glyph_run` in its colour (or the override colour), skipped when its
 // style run has the skip flag or its colour is transparent; then its
 // underline and line-through in five styles. Baselines and decoration lines
-// snap to device pixels when the transform is axis-aligned. Colour-font
-// layers are not drawn yet: colour glyphs draw as plain glyphs.
+// snap to device pixels when the transform is axis-aligned. A run with
+// colour layers (and no override colour) draws its layers instead, each in
+// its own colour or the text colour; with skipped style runs, each drawn
+// stretch is clipped to its advance.
 #pragma once
 
 #include <span>
@@ -31,6 +33,8 @@ void draw_runs(TextTarget& target, std::span<const qel_core::text::TextRun> styl
                uint32_t override_rgba);
 void draw_decoration(TextTarget& target, float x, float width, float y, float font_thickness, uint32_t rgba,
                      const qel_core::text::TextRunStyle& style);
+void draw_color_layers(TextTarget& target, const PlacedRun& run, float origin_x, float baseline_y,
+                       const qel_core::text::TextRunStyle& style);
 // A vertical coordinate on a whole device pixel (when the transform allows).
 float snap_y(const TextTarget& target, float y);
 

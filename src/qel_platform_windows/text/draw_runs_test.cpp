@@ -162,6 +162,43 @@ TEST_F(TextDrawing, SkippedStretchesAndOverrideColours) {
   EXPECT_NEAR(shadow[0].color.r, 0.502f, 1e-3);
 }
 
+TEST_F(TextDrawing, ColourLayersDrawInTheirColoursUnlessOverridden) {
+  PlacedRun r = run(2);
+  ColorLayer red;
+  red.own_color = 1;
+  red.color = 0xFF0000FF;
+  red.face = face;
+  red.glyphs = {5};
+  red.advances = {10};
+  red.offsets = {{}};
+  red.em_size = 16;
+  ColorLayer text_coloured = red;
+  text_coloured.own_color = 0;
+  text_coloured.x_offset = 10;
+  r.color_layers = {red, text_coloured};
+  const PlacedRun runs[] = {r};
+  const TextRun styles[] = {styled(2, 0x0000FFFF)};
+  auto layers = only<os::draw::op::DrawGlyphRun>(draw(styles, runs));
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[0].color, (os::draw::ColorF{1, 0, 0, 1}));
+  EXPECT_EQ(layers[1].color, (os::draw::ColorF{0, 0, 1, 1}));
+  EXPECT_FLOAT_EQ(layers[1].baseline.x, 15);
+  // An override colour (a text shadow) draws the run's own glyphs in it.
+  auto shadow = only<os::draw::op::DrawGlyphRun>(draw(styles, runs, 1, true, 0x000000FF));
+  ASSERT_EQ(shadow.size(), 1u);
+  EXPECT_EQ(shadow[0].glyph_indices.size(), 2u);
+  // A skipped style run clips the layers to the drawn stretch.
+  TextRun hidden = styled(1, 0x0000FFFF);
+  hidden.style.hidden = 1;
+  const TextRun skipping[] = {hidden, styled(2, 0x0000FFFF)};
+  auto ops = draw(skipping, runs);
+  auto clips = only<os::draw::op::PushClip>(ops);
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_FLOAT_EQ(clips[0].rect.left, 15);
+  EXPECT_FLOAT_EQ(clips[0].rect.right, 25);
+  EXPECT_EQ(only<os::draw::op::DrawGlyphRun>(ops).size(), 2u);
+}
+
 TEST_F(TextDrawing, RightToLeftStretchesGoLeftFromTheOrigin) {
   const TextRun styles[] = {styled(1, 0xFF0000FF, kUnderline), styled(3, 0x0000FFFF)};
   PlacedRun r = run(3);

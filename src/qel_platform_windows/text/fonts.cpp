@@ -1,11 +1,10 @@
 #include "qel_platform_windows/text/fonts.h"
 
-#include <atomic>
-#include <mutex>
 
 #include "os/utf.h"
 #include "qel_core/style/text_values.h"
 #include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/measure.h"
 #include "qel_util/white_space.h"
 
@@ -39,16 +38,6 @@ std::u16string map_generic(std::u16string_view name, std::u16string_view default
     return std::u16string(default_family);
   }
   return std::u16string(name);
-}
-
-struct CustomFonts {
-  std::mutex lock;
-  os::Ref<os::text::FontCollection> collection;  // guarded
-  std::atomic<uint64_t> generation{0};
-};
-CustomFonts& custom_fonts() {
-  static CustomFonts fonts;
-  return fonts;
 }
 
 }  // namespace
@@ -119,19 +108,6 @@ os::Ref<os::text::FontFallback> build_font_fallback(os::text::Factory& factory,
   if (auto system = factory.system_font_fallback()) (void)(*builder)->add_mappings(**system);
   auto built = (*builder)->build();
   return built ? *built : nullptr;
-}
-
-uint64_t custom_font_generation() { return custom_fonts().generation.load(std::memory_order_acquire); }
-
-os::Ref<os::text::FontCollection> shared_custom_collection() {
-  std::lock_guard guard(custom_fonts().lock);
-  return custom_fonts().collection;
-}
-
-void set_custom_collection(os::Ref<os::text::FontCollection> collection) {
-  std::lock_guard guard(custom_fonts().lock);
-  custom_fonts().collection = std::move(collection);
-  custom_fonts().generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 os::Ref<os::text::FontCollection> custom_collection(TextSystem& system) {

@@ -37,12 +37,9 @@ os::Ref<os::text::FontFallback> build_font_fallback(os::text::Factory& factory,
 
 SharedFontEntry find_font(TextSystem& system, const qel_core::text::TextRunStyle& style);
 
-// The custom fonts: a process-wide collection under a lock with an atomic
-// generation; each text system notices a change at its next lookup, then
-// empties its font cache and drops every queued layout.
-uint64_t custom_font_generation();
-os::Ref<os::text::FontCollection> shared_custom_collection();
-void set_custom_collection(os::Ref<os::text::FontCollection> collection);
+// This thread's view of the custom fonts (custom_fonts.h), refreshed when
+// their generation moved: then the font cache is emptied and every queued
+// layout dropped.
 os::Ref<os::text::FontCollection> custom_collection(TextSystem& system);
 
 }  // namespace qel_platform_windows::text

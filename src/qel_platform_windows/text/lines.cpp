@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "qel_platform_windows/text/measure.h"
+#include "qel_platform_windows/text/truncation.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 #include "qel_util/white_space.h"
@@ -106,10 +107,12 @@ os::HResult GlyphRunRecorder::draw_inline_object(void* context, float x, float y
   return hr;
 }
 
-RecordedLayout record_layout(os::text::TextLayout& layout, const TextLayoutEntry& entry) {
+RecordedLayout record_layout(os::text::TextLayout& layout,
+                             std::span<const os::Ref<os::text::InlineObject>> placeholder_boxes,
+                             std::span<const std::pair<uint32_t, os::Ref<os::text::InlineObject>>> indent_boxes) {
   std::vector<os::text::InlineObject*> placeholders, indents;
-  for (const auto& box : entry.placeholder_boxes) placeholders.push_back(box.get());
-  for (const auto& [_, box] : entry.indent_boxes) indents.push_back(box.get());
+  for (const auto& box : placeholder_boxes) placeholders.push_back(box.get());
+  for (const auto& [_, box] : indent_boxes) indents.push_back(box.get());
   GlyphRunRecorder recorder(std::move(placeholders), std::move(indents));
   if (auto drawn = layout.draw(nullptr, recorder, 0, 0); !drawn) {
     QEL_WARN(kLogTarget, "text: cannot record a layout: {}", os::system_message(drawn.error().hr));
@@ -143,6 +146,40 @@ SharedFaceInfo face_info(TextSystem& system, const os::Ref<os::text::FontFace>& 
 }
 
 void clear_face_cache(TextSystem& system) { system.face_cache.clear(); }
+
+std::vector<ColorLayer> color_layers(TextSystem& system, const os::text::GlyphRun& run) {
+  std::vector<ColorLayer> out;
+  auto enumerator = system.factory->translate_color_glyph_run(0, 0, run, os::text::MeasuringMode::natural, 0);
+  if (!enumerator) return out;
+  for (;;) {
+    auto more = (*enumerator)->move_next();
+    if (!more || !*more) break;
+    auto current = (*enumerator)->current_run();
+    if (!current) break;
+    const os::text::ColorGlyphRun& c = **current;
+    const os::text::GlyphRun& g = c.glyph_run;
+    if (!g.font_face || g.glyph_count == 0) continue;
+    ColorLayer layer;
+    layer.face = os::Ref<os::text::FontFace>::retain(const_cast<os::text::FontFace*>(g.font_face));
+    layer.glyphs.assign(g.glyph_indices, g.glyph_indices + g.glyph_count);
+    layer.advances = g.glyph_advances ? std::vector<float>(g.glyph_advances, g.glyph_advances + g.glyph_count)
+                                      : std::vector<float>(g.glyph_count, 0.0f);
+    layer.offsets = g.glyph_offsets
+                        ? std::vector<os::text::GlyphOffset>(g.glyph_offsets, g.glyph_offsets + g.glyph_count)
+                        : std::vector<os::text::GlyphOffset>(g.glyph_count);
+    layer.em_size = g.font_em_size;
+    layer.x_offset = c.baseline_origin_x;
+    layer.y_offset = c.baseline_origin_y;
+    if (c.palette_index != os::text::kTextColorPaletteIndex) {
+      auto channel = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+      layer.own_color = 1;
+      layer.color = channel(c.run_color.r) << 24 | channel(c.run_color.g) << 16 | channel(c.run_color.b) << 8 |
+                    channel(c.run_color.a);
+    }
+    out.push_back(std::move(layer));
+  }
+  return out;
+}
 
 // ---- Line layout
 
@@ -219,11 +256,13 @@ std::shared_ptr<const TextLines> layout_lines(TextSystem& system, Utf16Block& bl
   if (n > cell.line_metrics.size()) qel_util::invariant_stop(kMoreLinesThanMetrics);
   std::vector<os::text::LineMetrics> block_lines(cell.line_metrics.begin(), cell.line_metrics.begin() + n);
 
-  // 3, 4. Record the block's own layout.
-  const std::u16string& layout_text = block.layout_string();
-  RecordedLayout recorded = record_layout(layout, entry);
+  // 3, 4. Record the block's own layout, or the truncated one that carries
+  // a hand-placed ellipsis.
+  RecordingSource source = recording_source(system, block, width, block_lines);
+  const std::u16string& layout_text = source.text;
+  RecordedLayout recorded = record_layout(*source.layout, source.placeholder_boxes, source.indent_boxes);
   std::vector<os::text::LineMetrics> recorded_metrics;
-  read_line_metrics(layout, recorded_metrics);
+  read_line_metrics(*source.layout, recorded_metrics);
   std::vector<RecordedLine> recorded_lines;
   {
     uint32_t end = 0;
@@ -353,6 +392,11 @@ std::shared_ptr<const TextLines> layout_lines(TextSystem& system, Utf16Block& bl
     }
     PlacedRun p;
     p.font = face_info(system, run.face, run.em_size);
+    if (p.font->color_font) {
+      os::text::GlyphRun glyph_run{run.face.get(), run.em_size, static_cast<uint32_t>(run.glyphs.size()),
+                                   run.glyphs.data(), run.advances.data(), run.offsets.data(), false, run.bidi_level};
+      p.color_layers = color_layers(system, glyph_run);
+    }
     Bounds b;
     float pen = 0;
     bool odd = (run.bidi_level & 1) != 0;
@@ -373,7 +417,7 @@ std::shared_ptr<const TextLines> layout_lines(TextSystem& system, Utf16Block& bl
       }
       pen += advance;
     }
-    for (auto& position : run.positions) position = block.to_source(position);
+    for (auto& position : run.positions) position = source.to_source(position);
     p.glyphs = std::move(run.glyphs);
     p.advances = std::move(run.advances);
     p.offsets = std::move(run.offsets);

@@ -74,13 +74,33 @@ class GlyphRunRecorder final : public os::text::TextRenderer {
   uint32_t ellipsis_position_ = 0;
 };
 
-RecordedLayout record_layout(os::text::TextLayout& layout, const TextLayoutEntry& entry);
+RecordedLayout record_layout(os::text::TextLayout& layout,
+                             std::span<const os::Ref<os::text::InlineObject>> placeholder_boxes,
+                             std::span<const std::pair<uint32_t, os::Ref<os::text::InlineObject>>> indent_boxes);
 
 SharedFaceInfo face_info(TextSystem& system, const os::Ref<os::text::FontFace>& face, float em_size);
 void clear_face_cache(TextSystem& system);
 
+// One layer of a colour glyph run: drawn in its own colour, or in the
+// text's (own_color 0); its origin is relative to the run's.
+struct ColorLayer {
+  uint32_t own_color = 0;
+  uint32_t color = 0;  // 0xRRGGBBAA
+  os::Ref<os::text::FontFace> face;
+  std::vector<uint16_t> glyphs;
+  std::vector<float> advances;
+  std::vector<os::text::GlyphOffset> offsets;
+  float em_size = 0;
+  float x_offset = 0;
+  float y_offset = 0;
+};
+
+// The colour layers of a run, in the font's order; empty without colour glyphs.
+std::vector<ColorLayer> color_layers(TextSystem& system, const os::text::GlyphRun& run);
+
 struct PlacedRun {
   SharedFaceInfo font;
+  std::vector<ColorLayer> color_layers;  // empty for plain glyphs
   std::vector<uint16_t> glyphs;
   std::vector<float> advances;
   std::vector<os::text::GlyphOffset> offsets;

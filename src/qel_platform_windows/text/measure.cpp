@@ -86,6 +86,40 @@ void apply_run_style(TextSystem& system, os::text::TextLayout& layout, os::text:
   }
 }
 
+os::Ref<os::text::TextLayout> create_text_layout(TextSystem& system, const qel_core::text::TextParams& params,
+                                                 os::text::TextFormat& format, const LayoutRequest& request) {
+  if (request.text.size() > 0xFFFFFFFFu) return nullptr;
+  auto made = system.factory->create_text_layout(request.text, format, kUnconstrainedWidth, kUnlimitedHeight);
+  if (!made) return nullptr;
+  os::text::TextLayout& layout = **made;
+  const auto& runs = params.styled.runs;
+  for (const auto& segment : request.segments) {
+    auto run = std::upper_bound(runs.begin(), runs.end(), segment.source_start,
+                                [](uint32_t v, const qel_core::text::TextRun& r) { return v < r.end; });
+    for (; run != runs.end() && run->start < segment.source_end; ++run) {
+      uint32_t s = std::max(run->start, segment.source_start), e = std::min(run->end, segment.source_end);
+      if (s < e) apply_run_style(system, layout, {segment.layout_start + (s - segment.source_start), e - s}, run->style);
+    }
+  }
+  if (request.single_style) {
+    apply_run_style(system, layout, {request.single_style->first, 1}, request.single_style->second);
+  }
+  const auto& placeholders = params.styled.inline_objects;
+  size_t boxes = std::min(placeholders.size(), request.placeholder_boxes.size());
+  for (size_t i = 0; i < boxes; ++i) {
+    uint32_t p = placeholders[i].position;
+    for (const auto& segment : request.segments) {
+      if (p >= segment.source_start && p < segment.source_end) {
+        (void)layout.set_inline_object(request.placeholder_boxes[i].get(),
+                                       {p - segment.source_start + segment.layout_start, 1});
+        break;
+      }
+    }
+  }
+  for (const auto& [position, box] : request.indent_boxes) (void)layout.set_inline_object(box.get(), {position, 1});
+  return *made;
+}
+
 bool ensure_layout(TextSystem& system, Utf16Block& block) {
   TextLayoutCell& cell = *block.cell;
   if (cell.entry) return true;
@@ -123,36 +157,17 @@ bool ensure_layout(TextSystem& system, Utf16Block& block) {
   for (uint32_t marker : block.indent_markers) {
     entry.indent_boxes.emplace_back(marker, os::make_ref<InlineBox>(block.indent_width, 0.0f));
   }
-  const std::u16string& string = block.layout_string();
-  auto layout = system.factory->create_text_layout(string, **format, kUnconstrainedWidth, kUnlimitedHeight);
+  LayoutRequest request{block.layout_string(), block.segments, entry.placeholder_boxes, entry.indent_boxes,
+                        std::nullopt};
+  auto layout = create_text_layout(system, params, **format, request);
   if (!layout) return false;
-  for (const auto& segment : block.segments) {
-    auto run = std::upper_bound(params.styled.runs.begin(), params.styled.runs.end(), segment.source_start,
-                                [](uint32_t v, const qel_core::text::TextRun& r) { return v < r.end; });
-    for (; run != params.styled.runs.end() && run->start < segment.source_end; ++run) {
-      uint32_t s = std::max(run->start, segment.source_start), e = std::min(run->end, segment.source_end);
-      if (s < e) apply_run_style(system, **layout, {segment.layout_start + (s - segment.source_start), e - s}, run->style);
-    }
-  }
-  size_t boxes = std::min(params.styled.inline_objects.size(), entry.placeholder_boxes.size());
-  for (size_t i = 0; i < boxes; ++i) {
-    uint32_t p = params.styled.inline_objects[i].position;
-    for (const auto& segment : block.segments) {
-      if (p >= segment.source_start && p < segment.source_end) {
-        (void)(*layout)->set_inline_object(entry.placeholder_boxes[i].get(),
-                                           {p - segment.source_start + segment.layout_start, 1});
-        break;
-      }
-    }
-  }
-  for (const auto& [position, box] : entry.indent_boxes) (void)(*layout)->set_inline_object(box.get(), {position, 1});
 
   if (block.ellipsis_active && block.has_hard_break) {
     if (auto probe = system.factory->create_text_layout(kEllipsis, **format, kUnconstrainedWidth, kUnlimitedHeight)) {
       if (auto m = (*probe)->get_metrics()) entry.ellipsis_width = m->width_including_trailing_whitespace;
     }
   }
-  entry.layout = *layout;
+  entry.layout = layout;
   entry.format = *format;
   cell.entry = std::move(entry);
   return true;

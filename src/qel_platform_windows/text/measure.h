@@ -36,6 +36,20 @@ class InlineBox final : public os::text::InlineObject {
 };
 
 bool ensure_layout(TextSystem& system, Utf16Block& block);
+
+// What a layout is made of: its string, the segments mapping it to source
+// positions, the boxes, and an optional style for one layout position.
+struct LayoutRequest {
+  const std::u16string& text;
+  const std::vector<LayoutSegment>& segments;
+  const std::vector<os::Ref<os::text::InlineObject>>& placeholder_boxes;
+  const std::vector<std::pair<uint32_t, os::Ref<os::text::InlineObject>>>& indent_boxes;
+  std::optional<std::pair<uint32_t, qel_core::text::TextRunStyle>> single_style;
+};
+// A layout at 8192 × 1e9 with every run's style over its segments and the
+// boxes at their positions; none when it cannot be made.
+os::Ref<os::text::TextLayout> create_text_layout(TextSystem& system, const qel_core::text::TextParams& params,
+                                                 os::text::TextFormat& format, const LayoutRequest& request);
 void apply_run_style(TextSystem& system, os::text::TextLayout& layout, os::text::TextRange range,
                      const qel_core::text::TextRunStyle& style);
 

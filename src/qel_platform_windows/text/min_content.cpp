@@ -7,6 +7,7 @@
 #include "os/utf.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
+#include "qel_util/siphash.h"
 #include "qel_util/white_space.h"
 
 namespace qel_platform_windows::text {
@@ -14,16 +15,13 @@ namespace {
 
 bool is_trimmed_ascii_space(char16_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
 
-// FNV-1a over the fields that lay text out, with a fixed seed.
+// SipHash-1-3 with a fixed key over the fields that lay text out.
 struct KeyHasher {
-  uint64_t h = 0xcbf29ce484222325ull ^ 0x51ed270b27e2f1a3ull;
-  void bytes(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
-  }
+  qel_util::SipHasher13 hasher{0x71656c2d74657874ull, 0x6d696e2d636f6e74ull};
+  void bytes(const void* p, size_t n) { hasher.write(p, n); }
   template <class T>
   void value(const T& v) {
-    bytes(&v, sizeof v);
+    hasher.write(&v, sizeof v);
   }
   void style(const qel_core::text::TextRunStyle& s) {
     value(s.family.has_value());
@@ -67,7 +65,7 @@ uint64_t hash_text_key(const qel_core::text::TextParams& params) {
   k.value(p.text_overflow);
   k.value(p.text_align);
   if (p.locale) k.bytes(p.locale->bytes.data(), p.locale->length);
-  return k.h;
+  return k.hasher.finish();
 }
 
 float estimate_min_content(const qel_core::text::TextParams& params) {

@@ -8,6 +8,7 @@
 #include "os/text/testing.h"
 #include "qel_core/style/text_values.h"
 #include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/fonts.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/text/measure.h"
@@ -374,6 +375,24 @@ TEST_F(PlatformText, TheRecorderGivesEachGlyphItsClustersFirstPosition) {
   ASSERT_EQ(lines->runs.size(), 1u);
   // The ligature is one glyph at the position of its first character.
   EXPECT_EQ(lines->runs[0].positions, (std::vector<uint32_t>{0, 2, 3}));
+}
+
+TEST_F(PlatformText, AColourFontRunCarriesItsLayers) {
+  TextStyle colour;
+  colour.family = qel_core::style::intern_family_name("Qel Color Test");
+  colour.size = 20;
+  auto b = block(params("AB", {run(0, 2, colour)}));
+  auto lines = layout_lines(*system, *b, 1000, false);
+  ASSERT_EQ(lines->runs.size(), 1u);
+  const auto& layers = lines->runs[0].color_layers;
+  ASSERT_EQ(layers.size(), 3u);
+  EXPECT_EQ(layers[0].own_color, 1u);
+  EXPECT_EQ(layers[0].color, 0xFF0000FFu);
+  EXPECT_EQ(layers[1].own_color, 0u);
+  EXPECT_FLOAT_EQ(layers[2].x_offset, 16);  // 'B' after 'A's 800 units at 20 px
+  // A run of the colour font without colour glyphs has no layers.
+  auto plain = block(params("B", {run(0, 1, colour)}));
+  EXPECT_TRUE(layout_lines(*system, *plain, 1000, false)->runs[0].color_layers.empty());
 }
 
 TEST_F(PlatformText, FaceMetricsFallBackForMissingCapAndXHeights) {

@@ -1,0 +1,260 @@
+#include "os/window/sdl/sdl_backend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <unordered_map>
+#include <vector>
+
+#include "os/gfx/presentation.h"
+#include "os/utf.h"
+#include "os/window/queue.h"
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_util/log.h"
+
+namespace os::window::sdl {
+namespace {
+
+constexpr char kLogTarget[] = "os::window::sdl";
+// The longest one SDL wait sleeps before looking at the token again. Posts
+// wake the wait with an SDL event; this only bounds a lost one.
+constexpr int kMaxWaitMs = 1000;
+
+// The user events of the backend, registered once per process.
+std::atomic<uint32_t> g_wake_event{0};   // a post to the UI thread; frame_event = wake_event + 1
+
+class SdlBackend;
+std::atomic<SdlBackend*> g_instance{nullptr};
+
+class SdlBackend final : public Backend {
+ public:
+  SdlBackend() : thread_id_(current_thread_id()) {
+    g_instance.store(this, std::memory_order_release);
+    gfx::set_output_listener(&SdlBackend::on_frame);
+  }
+  ~SdlBackend() override {
+    gfx::set_output_listener(nullptr);
+    g_instance.store(nullptr, std::memory_order_release);
+    for (auto& [hwnd, w] : windows_) SDL_DestroyWindow(w.window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  std::string_view name() const override { return kName; }
+
+  void wait(clock::Instant deadline, clock::WakeToken& token) override {
+    while (!token.woken()) {
+      int timeout = kMaxWaitMs;
+      if (deadline != clock::Instant::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::source().now()).count();
+        if (left <= 0) return;
+        timeout = static_cast<int>(std::min<int64_t>(left, kMaxWaitMs));
+      }
+      // Returns when an event is waiting (it stays queued for pump_events).
+      if (SDL_WaitEventTimeout(nullptr, timeout) == 1) return;
+    }
+  }
+
+  void pump_events() override {
+    if (current_thread_id() != thread_id_) return;
+    SDL_Event event;
+    bool frames = false;
+    while (SDL_PollEvent(&event) == 1) {
+      if (event.type == wake_event()) continue;
+      if (event.type == wake_event() + 1) {
+        frames = true;
+        continue;
+      }
+      if (event.type == SDL_WINDOWEVENT) on_window_event(event.window);
+    }
+    if (frames) {
+      for (auto& [hwnd, w] : windows_) show_frame(Hwnd{hwnd}, w, false);
+    }
+  }
+
+  void wake(uint32_t thread_id) override {
+    if (thread_id == thread_id_) push(wake_event());
+  }
+
+  void window_shown(Hwnd hwnd) override {
+    if (current_thread_id() != thread_id_ || !is_top_level(hwnd)) return;
+    if (auto it = windows_.find(hwnd.value); it != windows_.end()) {
+      SDL_ShowWindow(it->second.window);
+      return;
+    }
+    const Rect client = get_client_rect(hwnd);
+    const Point origin = client_to_screen(hwnd, {0, 0});
+    const uint32_t style = static_cast<uint32_t>(get_window_long(hwnd, GWL_STYLE));
+    const std::string title = utf8_lossy(get_window_text(hwnd));
+    uint32_t flags = SDL_WINDOW_SHOWN;
+    if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
+    if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), origin.x, origin.y, std::max(1, client.width()),
+                                          std::max(1, client.height()), flags);
+    if (!window) {
+      QEL_WARN(kLogTarget, "no SDL window for window {}: {}", hwnd.value, SDL_GetError());
+      return;
+    }
+    auto& w = windows_[hwnd.value];
+    w.window = window;
+    w.id = SDL_GetWindowID(window);
+    show_frame(hwnd, w, true);
+  }
+
+  void window_hidden(Hwnd hwnd) override {
+    if (auto it = windows_.find(hwnd.value); it != windows_.end()) SDL_HideWindow(it->second.window);
+  }
+
+  void window_moved(Hwnd hwnd, const Rect&) override {
+    auto it = windows_.find(hwnd.value);
+    if (it == windows_.end() || applying_resize_) return;
+    const Rect client = get_client_rect(hwnd);
+    const Point origin = client_to_screen(hwnd, {0, 0});
+    SDL_SetWindowSize(it->second.window, std::max(1, client.width()), std::max(1, client.height()));
+    SDL_SetWindowPosition(it->second.window, origin.x, origin.y);
+  }
+
+  void window_destroyed(Hwnd hwnd) override {
+    auto it = windows_.find(hwnd.value);
+    if (it == windows_.end()) return;
+    SDL_DestroyWindow(it->second.window);
+    windows_.erase(it);
+  }
+
+  uint32_t sdl_window_id_for_testing(Hwnd hwnd) const {
+    auto it = windows_.find(hwnd.value);
+    return it == windows_.end() ? 0 : it->second.id;
+  }
+
+ private:
+  struct Shown {
+    SDL_Window* window = nullptr;
+    uint32_t id = 0;
+  };
+
+  static uint32_t wake_event() { return g_wake_event.load(std::memory_order_relaxed); }
+
+  static void push(uint32_t type) {
+    SDL_Event e{};
+    e.type = type;
+    SDL_PushEvent(&e);
+  }
+
+  // On the compositor's thread: a window's image changed.
+  static void on_frame(Hwnd) { push(wake_event() + 1); }
+
+  static bool is_top_level(Hwnd hwnd) {
+    const uint32_t style = static_cast<uint32_t>(get_window_long(hwnd, GWL_STYLE));
+    return (style & WS_CHILD) == 0 && get_window_long(hwnd, GWLP_HWNDPARENT) == 0;
+  }
+
+  Hwnd find(uint32_t sdl_id) const {
+    for (const auto& [hwnd, w] : windows_) {
+      if (w.id == sdl_id) return Hwnd{hwnd};
+    }
+    return {};
+  }
+
+  void on_window_event(const SDL_WindowEvent& e) {
+    const Hwnd hwnd = find(e.windowID);
+    if (!hwnd) return;
+    switch (e.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // The new client size, kept with the window's frame around it.
+        const Rect window_rect = get_window_rect(hwnd);
+        const Rect client = get_client_rect(hwnd);
+        const int32_t frame_w = window_rect.width() - client.width();
+        const int32_t frame_h = window_rect.height() - client.height();
+        applying_resize_ = true;
+        set_window_pos(hwnd, Hwnd{}, 0, 0, e.data1 + frame_w, e.data2 + frame_h,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        applying_resize_ = false;
+        break;
+      }
+      case SDL_WINDOWEVENT_EXPOSED:
+        show_frame(hwnd, windows_[hwnd.value], true);
+        break;
+      case SDL_WINDOWEVENT_CLOSE:
+        if (auto posted = post_message(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0); !posted) {
+          QEL_WARN(kLogTarget, "the close request of window {} was lost: {}", hwnd.value,
+                   system_message(posted.error()));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  struct Blit {
+    SDL_Window* window;
+    std::vector<SDL_Rect>* rects;
+  };
+
+  // Copies the window's composed image into its SDL surface, inside the
+  // damage, and updates those rectangles on screen.
+  void show_frame(Hwnd hwnd, Shown& w, bool whole) {
+    Blit blit{w.window, &rects_};
+    gfx::take_window_output(hwnd, &SdlBackend::copy_to_surface, &blit, whole);
+  }
+
+  static void copy_to_surface(void* context, const draw::PixelView& image, std::span<const gfx::PixelRect> damage) {
+    auto& blit = *static_cast<Blit*>(context);
+    SDL_Surface* surface = SDL_GetWindowSurface(blit.window);
+    if (!surface) return;
+    blit.rects->clear();
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (const gfx::PixelRect& r : damage) {
+      const int left = std::max(0, r.left), top = std::max(0, r.top);
+      const int right = std::min({r.right, static_cast<int>(image.width), surface->w});
+      const int bottom = std::min({r.bottom, static_cast<int>(image.height), surface->h});
+      if (right <= left || bottom <= top) continue;
+      auto* dst = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(top) * surface->pitch +
+                  static_cast<ptrdiff_t>(left) * surface->format->BytesPerPixel;
+      // The composed image is premultiplied BGRA, which is SDL's ARGB8888
+      // on little-endian machines; SDL converts to the surface's format.
+      SDL_ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_ARGB8888,
+                        image.row(static_cast<uint32_t>(top)) + static_cast<size_t>(left) * 4,
+                        static_cast<int>(image.stride), surface->format->format, dst, surface->pitch);
+      blit.rects->push_back(SDL_Rect{left, top, right - left, bottom - top});
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!blit.rects->empty()) {
+      SDL_UpdateWindowSurfaceRects(blit.window, blit.rects->data(), static_cast<int>(blit.rects->size()));
+    }
+  }
+
+  const uint32_t thread_id_;
+  std::unordered_map<uint64_t, Shown> windows_;
+  std::vector<SDL_Rect> rects_;
+  bool applying_resize_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> create_backend(std::string* error) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = SDL_GetError();
+    return nullptr;
+  }
+  if (g_wake_event.load(std::memory_order_relaxed) == 0) {
+    const uint32_t first = SDL_RegisterEvents(2);
+    if (first == static_cast<uint32_t>(-1)) {
+      if (error) *error = "no SDL user events left";
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return nullptr;
+    }
+    g_wake_event.store(first, std::memory_order_relaxed);
+  }
+  return std::make_shared<SdlBackend>();
+}
+
+namespace testing {
+uint32_t sdl_window_id(Hwnd hwnd) {
+  SdlBackend* backend = g_instance.load(std::memory_order_acquire);
+  return backend ? backend->sdl_window_id_for_testing(hwnd) : 0;
+}
+}  // namespace testing
+
+}  // namespace os::window::sdl

@@ -1,0 +1,36 @@
+// The SDL2 display backend: real windows on a desktop (or under Xvfb).
+//
+// SDL lives on the thread that created the backend (the UI thread) and no
+// other thread calls it. Each top-level window of that thread gets one SDL
+// window when it is first shown (hidden, child and message-only windows
+// never do), sized to its client area. SDL's events become window messages
+// there: a resize becomes the window system's set_window_pos sequence
+// (WM_WINDOWPOSCHANGED, WM_SIZE) for the new client size, a close request
+// the posted WM_SYSCOMMAND SC_CLOSE that def_window_proc turns into
+// WM_CLOSE and the destroy. Every post or send to the UI thread's queue
+// pushes an SDL user event, so a queue blocked in SDL's event wait wakes.
+// The windows' composed images (os/gfx) reach the window surfaces by dirty
+// rectangles, on the UI thread, when the compositor says a window changed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "os/window/backend.h"
+
+namespace os::window::sdl {
+
+inline constexpr std::string_view kName = "sdl";
+
+// Initialises SDL video on the calling thread; null when it cannot (no
+// display), with SDL's reason in `error` when given.
+std::shared_ptr<Backend> create_backend(std::string* error = nullptr);
+
+namespace testing {
+// SDL's id of the window's SDL window; 0 when it has none (or the SDL
+// backend is not the installed one).
+uint32_t sdl_window_id(Hwnd hwnd);
+}  // namespace testing
+
+}  // namespace os::window::sdl

@@ -1,0 +1,50 @@
+#include "qel_core/access/read_roots.h"
+
+#include "os/files/files.h"
+#include "qel_core/path/normal_form.h"
+
+namespace qel_core::access {
+
+namespace {
+
+constexpr std::string_view kEveryDrive = "/";
+constexpr size_t kUsualRootCount = 4;
+
+std::vector<std::string> resolve_list(const std::vector<std::string>& patterns, std::string_view data_dir,
+                                      const fs::RuntimeDirectories& directories) {
+  std::vector<std::string> roots;
+  roots.reserve(kUsualRootCount);
+  auto add = [&](std::string_view pattern) {
+    if (std::optional<std::string> root = resolve_root_pattern(directories, data_dir, pattern)) {
+      roots.push_back(std::move(*root));
+    }
+  };
+  for (const std::string& pattern : patterns) {
+    if (pattern == kEveryDrive) {
+      for (const std::string& drive : os::files::local_drive_roots()) add(drive);
+    } else {
+      add(pattern);
+    }
+  }
+  return roots;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_root_pattern(const fs::RuntimeDirectories& directories, std::string_view data_dir,
+                                                std::string_view pattern) {
+  std::optional<std::string> path = fs::expand_root_pattern(pattern, data_dir, directories);
+  if (!path) return std::nullopt;
+  return fs::canonicalize_existing(path::normal_form(*path));
+}
+
+ReadRoots resolve_read_roots(const ReadPatterns& patterns, std::string_view data_dir,
+                             const fs::RuntimeDirectories& directories, bool enabled) {
+  ReadRoots roots;
+  if (!enabled) return roots;
+  roots.manifest = resolve_list(patterns.manifest, data_dir, directories);
+  if (patterns.package) roots.package = resolve_list(*patterns.package, data_dir, directories);
+  return roots;
+}
+
+}  // namespace qel_core::access

@@ -1,0 +1,167 @@
+#include "qel_platform_windows/app_window/app_window.h"
+
+#include "os/window/queue.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/render_entry.h"
+#include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_util/log.h"
+#include "qel_platform_windows/window/messages.h"
+#include "qel_platform_windows/window/ui_thread.h"
+
+namespace qel_platform_windows::app_window {
+
+namespace w = os::window;
+
+namespace {
+
+// The heap slot in GWLP_USERDATA: the window's own reference to its record.
+using Slot = WindowDataRef;
+
+Slot* slot_of(w::Hwnd hwnd) {
+  return reinterpret_cast<Slot*>(static_cast<intptr_t>(w::get_window_long(hwnd, w::GWLP_USERDATA)));
+}
+
+constexpr Answer handled(w::LResult result) { return {Status::Handled, result}; }
+constexpr Answer kContinue{Status::Continue, 0};
+constexpr Answer kNotHandled{Status::NotHandled, 0};
+
+void paint(surface::Surface& surface, w::Hwnd hwnd) {
+  const w::PaintInfo info = w::begin_paint(hwnd);
+  if (is_drawable(hwnd)) render_window(surface, hwnd);
+  w::end_paint(hwnd, info);
+}
+
+void frame_ready(surface::Surface& surface, w::Hwnd hwnd) {
+  w::validate_rect(hwnd, nullptr);
+  if (is_drawable(hwnd)) render_window(surface, hwnd);
+}
+
+// MSG_WAKE_SURFACE: the surface's frame work now (wParam 0), or from a
+// thread timer at the next timer slot (wParam 1, sent when a post met a full
+// queue). The timer's closure holds the surface.
+Answer wake_surface(surface::Surface& surface, w::WParam wparam) {
+  if (wparam != 0) {
+    surface::SurfaceRef held = surface::surface_for_window(surface.key);
+    if (!held) return handled(0);
+    auto started = timer::start(0, [held] { surface::run_timer_work(*held); });
+    if (!started) QEL_WARN(timer::kInputLogTarget, "{}", timer::kSetTimerFailed);
+  } else {
+    surface::run_timer_work(surface);
+  }
+  return handled(0);
+}
+
+// A secondary window draws, erases and validates as the main table does;
+// the private messages that act on the main window (and those no window
+// handles yet) are not handled here.
+Answer secondary_table(uint32_t message) {
+  if (message >= w::WM_APP && message != window::MSG_FRAME_READY) return kNotHandled;
+  return kContinue;
+}
+
+Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message) {
+  const bool main = data.kind == WindowKind::Main;
+  switch (message) {
+    case w::WM_PAINT:
+      paint(surface, hwnd);
+      return handled(0);
+    case w::WM_ERASEBKGND:
+      return handled(1);
+    case window::MSG_SURFACE_EVENTS:
+      if (main) surface::drain_surface_events(surface);
+      return kNotHandled;
+    case window::MSG_TICK:
+      if (main) surface::on_tick(surface);
+      return kNotHandled;
+    case window::MSG_FRAME_READY:
+      frame_ready(surface, hwnd);
+      return handled(0);
+    default:
+      return kNotHandled;
+  }
+}
+
+}  // namespace
+
+WindowDataRef window_data_of(w::Hwnd hwnd) {
+  if (!w::is_window(hwnd)) return nullptr;
+  // Windows of this process only exist in it; the thread must be ours.
+  if (w::get_window_thread_id(hwnd) != w::current_thread_id()) return nullptr;
+  if (w::get_class_long(hwnd, w::GCLP_WNDPROC) != reinterpret_cast<int64_t>(&window_proc)) return nullptr;
+  Slot* slot = slot_of(hwnd);
+  return slot != nullptr ? *slot : nullptr;
+}
+
+bool is_drawable(w::Hwnd hwnd) {
+  // App windows are top-level windows: the window is its own root.
+  return w::is_window_visible(hwnd) && !w::is_iconic(hwnd);
+}
+
+Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint32_t message,
+                      w::WParam wparam, w::LParam) {
+  if (message == window::MSG_WAKE_SURFACE) return wake_surface(surface, wparam);
+  if (data.kind == WindowKind::Secondary) {
+    const Answer answer = secondary_table(message);
+    if (answer.status != Status::Continue) return answer;
+  }
+  return main_table(surface, data, hwnd, message);
+}
+
+w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LParam lparam) {
+  if (message == w::WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const w::CreateStruct*>(static_cast<intptr_t>(lparam));
+    auto* slot = create != nullptr ? static_cast<Slot*>(create->create_param) : nullptr;
+    if (slot != nullptr && *slot) {
+      (*slot)->created = true;
+      w::set_window_long(hwnd, w::GWLP_USERDATA, static_cast<int64_t>(reinterpret_cast<intptr_t>(slot)));
+    }
+    return w::def_window_proc(hwnd, message, wparam, lparam);
+  }
+  if (message == w::WM_NCDESTROY) {
+    std::unique_ptr<Slot> slot(slot_of(hwnd));
+    w::set_window_long(hwnd, w::GWLP_USERDATA, 0);
+    return w::def_window_proc(hwnd, message, wparam, lparam);
+  }
+
+  WindowDataRef data = window_data_of(hwnd);
+  if (!data) return w::def_window_proc(hwnd, message, wparam, lparam);
+  // The main window's destruction ends the message loop, whatever became of
+  // its surface.
+  if (message == w::WM_DESTROY && data->main) w::post_quit_message(0);
+  surface::SurfaceRef surface = data->surface.lock();
+  if (!surface) return w::def_window_proc(hwnd, message, wparam, lparam);
+  const Answer answer = handle_message(*surface, *data, hwnd, message, wparam, lparam);
+  if (answer.status == Status::Handled) return answer.result;
+  return w::def_window_proc(hwnd, message, wparam, lparam);
+}
+
+os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const MainWindowOptions& options) {
+  window::init_ui_thread();
+  auto data = std::make_shared<WindowData>();
+  data->kind = WindowKind::Main;
+  data->surface = surface;
+  data->main = true;
+  auto slot = std::make_unique<Slot>(data);
+  auto created = w::create_window({.ex_style = 0,
+                                   .class_name = std::u16string(window::kAppWindowClass),
+                                   .title = options.title,
+                                   .style = w::WS_OVERLAPPEDWINDOW,
+                                   .x = w::CW_USEDEFAULT,
+                                   .y = w::CW_USEDEFAULT,
+                                   .width = options.width,
+                                   .height = options.height,
+                                   .parent = {},
+                                   .menu = {},
+                                   .create_param = slot.get()});
+  // From WM_NCCREATE on the window owns the slot (and frees it at
+  // WM_NCDESTROY, also when the creation failed later on).
+  if (data->created) (void)slot.release();
+  if (!created) return std::unexpected(created.error());
+  surface->window_cell->set(*created);
+  surface->dispatcher = window::dispatcher_window();
+  return *created;
+}
+
+}  // namespace qel_platform_windows::app_window

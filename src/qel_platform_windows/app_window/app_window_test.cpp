@@ -1,0 +1,72 @@
+#include "qel_platform_windows/app_window/app_window.h"
+
+#include <gtest/gtest.h>
+
+#include "os/window/queue.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/window/messages.h"
+
+namespace qel_platform_windows::app_window {
+namespace {
+
+namespace w = os::window;
+
+class AppWindowTest : public testing::UiFixture {};
+
+TEST_F(AppWindowTest, TheMainWindowCarriesItsRecordAndSurface) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  ASSERT_TRUE(hwnd);
+  WindowDataRef data = window_data_of(hwnd);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->kind, WindowKind::Main);
+  EXPECT_TRUE(data->main);
+  EXPECT_TRUE(data->created);
+  EXPECT_EQ(data->close_source, 255);
+  EXPECT_EQ(data->surface.lock(), surface);
+  EXPECT_EQ(surface->dispatcher, window::dispatcher_window());
+  // Not an app window: the dispatcher.
+  EXPECT_EQ(window_data_of(window::dispatcher_window()), nullptr);
+}
+
+TEST_F(AppWindowTest, AfterTheSurfaceIsGoneMessagesReachTheDefaultProcedure) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  EXPECT_EQ(w::send_message(hwnd, w::WM_ERASEBKGND, 0, 0), 1);
+  surface.reset();
+  EXPECT_EQ(w::send_message(hwnd, w::WM_ERASEBKGND, 0, 0), 0);
+  // A drain message finds no surface to drain, and nothing breaks.
+  EXPECT_EQ(w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0), 0);
+}
+
+TEST_F(AppWindowTest, SurfaceMessagesActOnTheMainWindowOnly) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  surface::PlatformSink sink(surface::connect_surface_events(*surface));
+  sink.request_frame();
+  EXPECT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), 1);
+
+  window_data_of(hwnd)->kind = WindowKind::Secondary;
+  w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+  EXPECT_FALSE(surface->frame_requested);
+  window_data_of(hwnd)->kind = WindowKind::Main;
+  w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+  EXPECT_TRUE(surface->frame_requested);
+}
+
+TEST_F(AppWindowTest, DestroyingTheMainWindowEndsTheMessageLoopAndFreesItsRecord) {
+  auto surface = surface_with_window();
+  const w::Hwnd hwnd = surface->window_cell->get();
+  std::weak_ptr<WindowData> record = window_data_of(hwnd);
+  ASSERT_TRUE(w::destroy_window(hwnd).has_value());
+  EXPECT_TRUE(record.expired());
+  w::Msg msg{};
+  ASSERT_TRUE(w::peek_message(msg, {}, 0, 0, 1));
+  EXPECT_EQ(msg.message, w::WM_QUIT);
+  EXPECT_EQ(msg.wparam, 0u);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::app_window

@@ -1,0 +1,14 @@
+// Where an app window's frame is drawn: WM_PAINT and MSG_FRAME_READY of a
+// drawable window call `render_window`. The render pipeline draws the
+// surface's views into the window's target here; until it exists, nothing is
+// drawn and the window only validates its update region.
+#pragma once
+
+#include "os/window/window.h"
+#include "qel_platform_windows/surface/surface.h"
+
+namespace qel_platform_windows::app_window {
+
+void render_window(surface::Surface& surface, os::window::Hwnd hwnd);
+
+}  // namespace qel_platform_windows::app_window

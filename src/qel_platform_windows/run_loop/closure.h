@@ -1,0 +1,82 @@
+// Closures posted to a UI thread.
+//
+// Work that must run on a UI thread but is decided elsewhere (a worker
+// thread, or UI-thread code whose state is in use) travels as a boxed
+// one-shot closure in a posted MSG_RUN_CLOSURE, lParam pointing at a
+// ClosurePair: the closure's state in its own heap block and the table of
+// operations that calls or drops it. The target is always a UI thread's
+// dispatcher window, whose procedure runs the closure and frees it.
+//
+// Posting rule: when the post fails, the sender drops the closure unrun and
+// frees it, so every closure is run exactly once or dropped exactly once.
+// The state moves to the target thread with the post, so it must be safe to
+// send between threads.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "os/status.h"
+#include "os/window/queue.h"
+#include "os/window/window.h"
+
+namespace qel_platform_windows::run_loop {
+
+struct ClosureOps {
+  // Destroys the state without running it; null when there is nothing to do.
+  void (*drop)(void* state);
+  size_t size;
+  size_t align;
+  // Runs the closure once, consuming (destroying) the state.
+  void (*call)(void* state);
+};
+
+struct ClosurePair {
+  void* data;
+  const ClosureOps* ops;
+};
+
+namespace detail {
+template <class F>
+struct OpsFor {
+  static void drop(void* state) { static_cast<F*>(state)->~F(); }
+  static void call(void* state) {
+    F* f = static_cast<F*>(state);
+    struct Consume {
+      F* f;
+      ~Consume() { f->~F(); }
+    } consume{f};
+    std::move (*f)();
+  }
+  static constexpr ClosureOps kOps{&drop, sizeof(F), alignof(F), &call};
+};
+}  // namespace detail
+
+// Boxes a callable: its state in a block of its own size and alignment, and
+// the pair naming it.
+template <class F>
+ClosurePair* box_closure(F f) {
+  using T = std::decay_t<F>;
+  void* block = ::operator new(sizeof(T), std::align_val_t{alignof(T)});
+  ::new (block) T(std::move(f));
+  return new ClosurePair{block, &detail::OpsFor<T>::kOps};
+}
+
+// Runs the closure once and frees its state and the pair. A closure that
+// throws ends the process: no exception leaves a window procedure.
+void run_closure(ClosurePair* pair) noexcept;
+// Destroys the closure unrun and frees its state and the pair.
+void drop_closure(ClosurePair* pair) noexcept;
+
+// Posts MSG_RUN_CLOSURE (wParam 0, lParam the pair) to `target`. On failure
+// the closure is dropped unrun here and the post's error is answered.
+os::Result<void> post_closure(os::window::Hwnd target, ClosurePair* pair);
+
+template <class F>
+os::Result<void> post_to(os::window::Hwnd target, F f) {
+  return post_closure(target, box_closure(std::move(f)));
+}
+
+}  // namespace qel_platform_windows::run_loop

@@ -1,0 +1,175 @@
+#include "qel_platform_windows/surface/drain.h"
+
+#include <utility>
+
+#include "os/accessibility/accessibility.h"
+#include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::surface {
+
+namespace surface_event = qel_engine::surface_event;
+
+namespace {
+
+// Takes what is in the channel now into the surface's batch.
+void collect(Surface& surface) {
+  auto receiver = surface.event_receiver.borrow_mut();
+  if (!*receiver) return;
+  while (auto event = (*receiver)->try_recv()) surface.drain_batch.push_back(std::move(*event));
+}
+
+void clear_pending_post(Surface& surface) {
+  if (const auto& flag = *surface.pending_post.borrow()) flag->store(false);
+}
+
+// The wait before a drain that found the view tree in use tries again.
+constexpr uint32_t kRedrainDelayMs = 10;
+
+void drain_when_free(const Surface& surface) {
+  const uint64_t key = surface.key;
+  auto started = timer::start(kRedrainDelayMs, [key] {
+    SurfaceRef again = surface_for_window(key);
+    if (!again || !again->drain_again) return;
+    again->drain_again = false;
+    drain_surface_events(*again);
+  });
+  if (!started) QEL_WARN(timer::kInputLogTarget, "{}", timer::kSetTimerFailed);
+}
+
+// The batch's follow-ups on records that later window code owns: the
+// selection gesture, the window layers and hosted contents, the popups, the
+// focused text field and views, and the hover under the pointer. None of
+// them exists on a surface yet.
+void after_batch(Surface&) {}
+
+// Automation clients: whether one listens now and whether this batch
+// changed what it sees. While none listens the change list is emptied, so
+// that no view stays alive for nobody.
+void note_accessibility(Surface& surface, std::span<const qel_core::view_update::ViewUpdate> updates) {
+  auto tables = surface.window_tables.borrow_mut();
+  tables->accessibility_listening = os::accessibility::clients_are_listening();
+  if (!tables->accessibility_listening) {
+    tables->accessibility_changes.clear();
+    return;
+  }
+  for (const auto& update : updates) {
+    if (is_accessibility_relevant(update.tag())) surface.accessibility_update_seen = true;
+  }
+}
+
+// The views whose accessible properties may have changed are taken out
+// after the batch. Comparing their snapshots and raising the property and
+// structure events needs the automation provider tree, which does not exist
+// yet; until then they are only released.
+void take_accessibility_changes(Surface& surface) {
+  std::vector<view::ViewRef> changed;
+  {
+    auto tables = surface.window_tables.borrow_mut();
+    if (!tables->accessibility_listening) return;
+    changed = std::move(tables->accessibility_changes);
+    tables->accessibility_changes.clear();
+  }
+  surface.accessibility_update_seen = false;
+}
+
+}  // namespace
+
+bool is_accessibility_relevant(qel_core::view_update::ViewUpdateTag tag) {
+  const uint8_t t = static_cast<uint8_t>(tag);
+  const uint32_t k = t < 2 ? 12 : t - 2u;
+  return k < 7 && ((114u >> k) & 1u) != 0;
+}
+
+bool apply_view_updates(Surface& surface, std::span<const qel_core::view_update::ViewUpdate> updates) {
+  using qel_core::view_update::ViewUpdateTag;
+  note_accessibility(surface, updates);
+  {
+    auto state = surface.mount_table.borrow_mut();
+    auto tables = surface.window_tables.borrow_mut();
+    for (const auto& update : updates) {
+      const ViewUpdateTag tag = update.tag();
+      // The animation graph's own updates change no view.
+      if (tag == ViewUpdateTag::SetAnimationBindings || tag == ViewUpdateTag::AnimationGraph35) continue;
+      mount::apply_update(*state, *tables, update);
+    }
+    mount::finish_batch(*state);
+  }
+  after_batch(surface);
+  take_accessibility_changes(surface);
+  // A view's cursor changed: the window under the pointer sets its cursor
+  // again once the input code keeps one per view.
+  surface.window_tables.borrow_mut()->cursor_changed = false;
+  return true;
+}
+
+void run_timer_work(Surface& surface) {
+  if (surface.timer_busy) return;
+  surface.timer_busy = true;
+  drain_surface_events(surface);
+  surface.timer_busy = false;
+}
+
+bool apply_surface_event(Surface& surface, surface_event::SurfaceEvent event) {
+  return std::visit(
+      [&](auto& payload) -> bool {
+        using T = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<T, surface_event::ViewUpdates>) {
+          return apply_view_updates(surface, payload.updates);
+        } else if constexpr (std::is_same_v<T, surface_event::ErrorText>) {
+          QEL_ERROR(kLogTarget, "{}", payload.text);
+          if (surface.error_hook) surface.error_hook(payload.text);
+          return false;
+        } else if constexpr (std::is_same_v<T, surface_event::RequestFrame>) {
+          surface.frame_requested = true;
+          return false;
+        } else if constexpr (std::is_same_v<T, surface_event::Notify>) {
+          if (surface.notify_hook) surface.notify_hook();
+          return false;
+        } else if constexpr (std::is_same_v<T, surface_event::ResizeDone>) {
+          surface.waiting_for_resized_frame = false;
+          return false;
+        } else {
+          static_assert(std::is_same_v<T, surface_event::RunOnUi>);
+          CurrentSurfaceScope scope(&surface);
+          auto callable = std::move(payload.callable);
+          if (callable) callable();
+          return false;
+        }
+      },
+      event.payload);
+}
+
+void drain_surface_events(Surface& surface) {
+  if (surface.draining || surface.mount_table.is_borrowed()) {
+    const bool first = !surface.drain_again;
+    surface.drain_again = true;
+    clear_pending_post(surface);
+    // Without a drain running, nothing would turn the mark into a drain.
+    if (!surface.draining && first) drain_when_free(surface);
+    return;
+  }
+  surface.draining = true;
+  clear_pending_post(surface);
+
+  collect(surface);
+  std::vector<surface_event::SurfaceEvent> batch = std::exchange(surface.drain_batch, {});
+  bool frame_update = false;
+  for (auto& event : batch) frame_update |= apply_surface_event(surface, std::move(event));
+  batch.clear();
+  // The room goes back for the next drain, unless a nested drain left one.
+  if (surface.drain_batch.empty()) surface.drain_batch = std::move(batch);
+  (void)frame_update;
+  ensure_ticker(surface);
+
+  const bool again = std::exchange(surface.drain_again, false);
+  surface.draining = false;
+  if (again) {
+    if (const auto& flag = *surface.pending_post.borrow()) post_surface_events(*surface.window_cell, *flag);
+  }
+}
+
+}  // namespace qel_platform_windows::surface

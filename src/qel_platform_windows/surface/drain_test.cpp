@@ -1,0 +1,171 @@
+#include "os/window/timers.h"
+#include "qel_platform_windows/surface/drain.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/accessibility/accessibility.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/testing/view_batch.h"
+#include "qel_platform_windows/timer/thread_timer.h"
+#include "qel_platform_windows/window/messages.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::surface {
+namespace {
+
+using namespace std::chrono_literals;
+namespace vu = qel_core::view_update;
+
+class DrainTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    timer::reset_for_testing();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    sink = std::make_unique<PlatformSink>(connect_surface_events(*surface));
+  }
+  void TearDown() override {
+    os::accessibility::testing::set_clients_listening(false);
+    sink.reset();
+    surface.reset();
+    timer::reset_for_testing();
+    UiFixture::TearDown();
+  }
+
+  // The posted message as the loop would dispatch it: taken off the queue,
+  // then handed to the window procedure.
+  void deliver() {
+    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
+    os::window::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+  }
+  view::View* view_of(qel_core::node_id::NodeId node) {
+    auto state = surface->mount_table.borrow();
+    auto it = state->views.find(node);
+    return it == state->views.end() ? nullptr : it->second.get();
+  }
+
+  SurfaceRef surface;
+  os::window::Hwnd hwnd;
+  std::unique_ptr<PlatformSink> sink;
+};
+
+TEST_F(DrainTest, AFramesUpdatesBuildTheViewTree) {
+  sink->submit_view_ops(testing::box_with_text());
+  deliver();
+  view::View* box = view_of(2);
+  view::View* text = view_of(3);
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(box->parent(), surface->root_view.get());
+  EXPECT_EQ(text->parent(), box);
+  EXPECT_EQ(box->frame, (qel_core::element_event::RectF{10, 20, 200, 100}));
+  EXPECT_EQ(text->frame, (qel_core::element_event::RectF{5, 5, 80, 20}));
+  EXPECT_EQ(box->paint_props.background_color, 0x336699FFu);
+  ASSERT_TRUE(text->text.has_value());
+  EXPECT_EQ(text->text->params->text, "Hello");
+}
+
+TEST_F(DrainTest, AnEmptyFrameStillAsksForTheFrameUpdate) {
+  EXPECT_TRUE(apply_surface_event(*surface, qel_engine::surface_event::ViewUpdates{}));
+  EXPECT_FALSE(apply_surface_event(*surface, qel_engine::surface_event::RequestFrame{}));
+}
+
+TEST_F(DrainTest, AMessageWhileTheViewTreeIsInUseTakesNothingAndTheEventsFollowOnceItIsFree) {
+  sink->request_frame();
+  {
+    auto in_use = surface->mount_table.borrow();
+    deliver();
+    EXPECT_FALSE(surface->frame_requested);
+  }
+  EXPECT_FALSE((*surface->pending_post.borrow())->load());
+  // No further send: the drain comes by itself once the tree is free.
+  EXPECT_TRUE(run_loop::pump_until([&] { return surface->frame_requested; }, 1s));
+  EXPECT_FALSE(surface->drain_again);
+  EXPECT_EQ(timer::pending_for_testing(), 0u);
+}
+
+TEST_F(DrainTest, ATreeStillInUseWhenTheTimerFiresIsTriedAgainLater) {
+  sink->request_frame();
+  {
+    auto in_use = surface->mount_table.borrow();
+    deliver();
+    run_loop::pump_until([] { return false; }, 40ms);
+    EXPECT_FALSE(surface->frame_requested);
+  }
+  EXPECT_TRUE(run_loop::pump_until([&] { return surface->frame_requested; }, 1s));
+}
+
+TEST_F(DrainTest, ErrorTextsAreLoggedUnderTheSurface) {
+  qel_testing::CapturingLogger logger;
+  sink->show_error({.message = "Error: boom", .stack = std::nullopt});
+  deliver();
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"ERROR qel_platform_windows::surface: Error: boom"});
+}
+
+TEST_F(DrainTest, WithoutAutomationClientsTheChangeListIsEmptied) {
+  surface->window_tables.borrow_mut()->accessibility_changes.push_back(surface->root_view);
+  sink->submit_view_ops(testing::box_with_text());
+  deliver();
+  auto tables = surface->window_tables.borrow();
+  EXPECT_FALSE(tables->accessibility_listening);
+  EXPECT_TRUE(tables->accessibility_changes.empty());
+  EXPECT_FALSE(surface->accessibility_update_seen);
+}
+
+TEST_F(DrainTest, WithAClientTheBatchIsSeenAsListenedTo) {
+  os::accessibility::testing::set_clients_listening(true);
+  sink->submit_view_ops(testing::box_with_text());
+  deliver();
+  EXPECT_TRUE(surface->window_tables.borrow()->accessibility_listening);
+}
+
+TEST(AccessibilityRelevance, CreatedInsertedRemovedAndReleasedViewsCount) {
+  struct Case {
+    vu::ViewUpdateTag tag;
+    bool relevant;
+  };
+  const Case cases[] = {
+      {vu::ViewUpdateTag::SetImage, false},     {vu::ViewUpdateTag::SetImageSecondForm, false},
+      {vu::ViewUpdateTag::SetTraversalOrder, false}, {vu::ViewUpdateTag::CreateView, true},
+      {vu::ViewUpdateTag::SetInputFlags, false}, {vu::ViewUpdateTag::Reserved5, false},
+      {vu::ViewUpdateTag::InsertView, true},    {vu::ViewUpdateTag::RemoveView, true},
+      {vu::ViewUpdateTag::ReleaseView, true},   {vu::ViewUpdateTag::SetFrame, false},
+      {vu::ViewUpdateTag::SetPaint, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_accessibility_relevant(c.tag), c.relevant) << static_cast<int>(c.tag);
+  }
+}
+
+TEST_F(DrainTest, WakeMessagesRunTheFrameWorkNowOrOnATimer) {
+  sink->request_frame();
+  ASSERT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), 1);
+  os::window::send_message(hwnd, window::MSG_WAKE_SURFACE, 0, 0);
+  EXPECT_TRUE(surface->frame_requested);
+
+  surface->frame_requested = false;
+  sink->request_frame();
+  ASSERT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), 1);
+  os::window::send_message(hwnd, window::MSG_WAKE_SURFACE, 1, 0);
+  EXPECT_FALSE(surface->frame_requested);
+  EXPECT_EQ(timer::pending_for_testing(), 1u);
+  EXPECT_TRUE(run_loop::pump_until([&] { return surface->frame_requested; }, 1s));
+}
+
+TEST_F(DrainTest, AWakeTimerThatCannotBeSetIsLogged) {
+  qel_testing::CapturingLogger logger;
+  os::testing::fail_next(os::window::kFaultSetTimer, 1, 0);
+  EXPECT_EQ(os::window::send_message(hwnd, window::MSG_WAKE_SURFACE, 1, 0), 0);
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"WARN qel::input: SetTimer failed"});
+  EXPECT_EQ(timer::pending_for_testing(), 0u);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::surface

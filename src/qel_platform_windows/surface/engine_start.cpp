@@ -1,0 +1,89 @@
+#include "qel_platform_windows/surface/engine_start.h"
+
+#include <memory>
+#include <utility>
+
+#include "os/window/window.h"
+#include "os/window/window_values.h"
+#include "qel_engine/event_senders.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/system/display_list.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::surface {
+
+namespace engine_event = qel_core::engine_event;
+namespace element_event = qel_core::element_event;
+
+namespace {
+
+// The screens for the engine, when the main window is a top-level window.
+std::optional<std::vector<qel_core::element::ambient::Display>> screens_for(const Surface& surface) {
+  const os::window::Hwnd window = surface.window_cell->get();
+  if (!window) return std::nullopt;
+  if ((os::window::get_window_long(window, os::window::GWL_STYLE) & os::window::WS_CHILD) != 0) return std::nullopt;
+  return system::display_list();
+}
+
+element_event::ElementEvent url_scheme_event(std::string link) {
+  return {.payload = element_event::FieldList{{{std::string(kUrlField), std::move(link)}}},
+          .target = qel_core::node_id::kRootNode,
+          .kind = qel_core::event_kind::EventKind::UrlScheme};
+}
+
+}  // namespace
+
+void start_engine(Surface& surface, EngineLaunch launch) {
+  // Nothing of an engine started before stays on the surface.
+  release_engine(surface);
+
+  std::optional<std::vector<qel_core::element::ambient::Display>> screens = screens_for(surface);
+  auto environment = std::make_shared<const qel_core::element::ambient::AmbientEnvironment>(surface.environment);
+
+  // The surface event channel: the receiver and `pending_post` stay here, the
+  // sink's parts go to the engine.
+  auto sink = std::make_shared<PlatformSink>(connect_surface_events(surface));
+
+  std::optional<engine_event::KeyTablesRecord> key_tables = *surface.pending_key_tables.borrow();
+  std::vector<std::string> links = std::exchange(surface.pending_links, {});
+
+  auto [engine_tx, engine_rx] = qel_util::channel<engine_event::EngineEvent>();
+  auto wake_flag = std::make_shared<std::atomic<bool>>(false);
+  auto coalescing = std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>();
+
+  // The messages that waited for an engine, before the thread exists. The
+  // surface holds no theme tokens yet, so 68 is not sent.
+  (void)engine_tx.send(engine_event::EnvironmentProvider{std::move(environment)});
+  if (key_tables) {
+    (void)engine_tx.send(
+        engine_event::KeyTables{std::make_unique<engine_event::KeyTablesRecord>(std::move(*key_tables))});
+  }
+  if (screens) qel_engine::event_senders::send_screens_report(engine_tx, std::move(*screens));
+  for (std::string& link : links) {
+    qel_engine::event_senders::send_element_event(engine_tx, *coalescing, url_scheme_event(std::move(link)));
+  }
+
+  qel_engine::engine::EngineStart start{.setup = std::move(launch.setup),
+                                        .sink = std::move(sink),
+                                        .sender = engine_tx,
+                                        .receiver = std::move(engine_rx)};
+  auto stop_flag = start.stop_requested;
+  auto quit_listeners = start.quit_listeners;
+
+  auto spawned = launch.spawn(std::move(start));
+  if (!spawned) {
+    QEL_ERROR(kLogTarget, kCannotStartEngine, spawned.error().message);
+    return;
+  }
+
+  if (auto stats = *surface.frame_stats.borrow()) (void)engine_tx.send(engine_event::PerfRecorderSwitch{stats});
+  surface.engine_handle.replace(EngineHandle{.sender = engine_tx, .wake_flag = wake_flag, .coalescing = coalescing});
+  surface.engine_thread.replace(EngineThread{.sender = std::move(engine_tx),
+                                             .wake_flag = std::move(wake_flag),
+                                             .coalescing = std::move(coalescing),
+                                             .stop_flag = std::move(stop_flag),
+                                             .quit_listeners = std::move(quit_listeners),
+                                             .join = std::move(*spawned)});
+}
+
+}  // namespace qel_platform_windows::surface

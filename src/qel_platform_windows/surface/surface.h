@@ -1,0 +1,191 @@
+// The Surface: the UI thread's record of one application and its windows.
+//
+// A surface ties the application to its main window: the view tree that the
+// engine's frames build, the ends of the channels to and from the engine, the
+// engine thread itself, the ticker that paces frames and the frame loop's
+// marks. It lives on the UI thread only and is shared there by reference
+// (std::shared_ptr; the windows and the registry hold weak references, so a
+// window never keeps its surface alive). The records that other threads hold
+// too (the window cell, `pending_post`, the engine records, the frame
+// statistics) are counted atomically.
+//
+// Each surface has a key from a process-wide counter starting at 1. Windows,
+// closures and timers that must find their surface later keep the key, and
+// the thread's registry answers it (`surface_for_window`). Fields that code
+// re-enters sit in borrow cells; a conflicting borrow stops the thread.
+//
+// Releasing the last reference runs the release sequence: the registry entry
+// (and any dead ones) go first, then the fields in declaration order, so the
+// engine thread is stopped and joined before its handle, the event receiver
+// and the window parts are released, and the ticker is stopped and joined.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/window/queue.h"
+#include "os/window/window.h"
+#include "qel_core/element/ambient.h"
+#include "qel_core/element_event/element_event.h"
+#include "qel_core/engine_event/engine_event.h"
+#include "qel_engine/perf.h"
+#include "qel_engine/surface_event/surface_event.h"
+#include "qel_js/borrow.h"
+#include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/surface/engine_thread.h"
+#include "qel_platform_windows/ticker/ticker.h"
+#include "qel_platform_windows/view/view.h"
+#include "qel_util/channel.h"
+
+namespace qel_platform_windows::surface {
+
+inline constexpr std::string_view kLogTarget = "qel_platform_windows::surface";
+
+using qel_js::borrow::BorrowCell;
+// A per-frame callback's answer: 0 drops the callback, 1 keeps it with its
+// flag cleared, 2 keeps it with its flag set, asking for a frame at `value`
+// (seconds since the surface's origin).
+struct FrameAnswer {
+  uint8_t keep = 0;
+  double value = 0;
+};
+
+// Called at each frame tick with the tick's time; it keeps what it needs of
+// its surface (its key) itself.
+struct FrameCallback {
+  std::move_only_function<FrameAnswer(double now)> call;
+  uint8_t flag = 0;
+  double value = 0;
+};
+
+using SurfaceEventReceiver = qel_util::Receiver<qel_engine::surface_event::SurfaceEvent>;
+using SurfaceEventSender = qel_util::Sender<qel_engine::surface_event::SurfaceEvent>;
+
+// The main window's handle, shared with the engine's sink, which reads it on
+// the engine thread; null while there is no window.
+class WindowCell {
+ public:
+  os::window::Hwnd get() const { return os::window::Hwnd{value_.load(std::memory_order_acquire)}; }
+  void set(os::window::Hwnd hwnd) { value_.store(hwnd.value, std::memory_order_release); }
+
+ private:
+  std::atomic<uint64_t> value_{0};
+};
+
+class Surface {
+ public:
+  Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+  // The release sequence (see the file comment).
+  ~Surface();
+
+  // Fields in release order.
+  // The main window's root view.
+  view::ViewRef root_view;
+  // Node id to view (the root view is entered under node id 1) with the
+  // state of the batch being applied; borrowed while the view tree is in
+  // use.
+  BorrowCell<mount::MountState> mount_table;
+  // The window-side tables that mounting keeps up to date.
+  BorrowCell<mount::WindowTables> window_tables;
+  BorrowCell<std::optional<EngineThread>> engine_thread;
+  BorrowCell<std::optional<EngineHandle>> engine_handle;
+  // Link texts received before the engine existed; taken by the engine start.
+  std::vector<std::string> pending_links;
+  BorrowCell<std::optional<SurfaceEventReceiver>> event_receiver;
+  // True while a MSG_SURFACE_EVENTS is on its way or a drain runs.
+  BorrowCell<std::shared_ptr<std::atomic<bool>>> pending_post;
+  const std::shared_ptr<WindowCell> window_cell = std::make_shared<WindowCell>();
+  // The window metrics part of the environment handed to the core.
+  qel_core::element::ambient::AmbientEnvironment environment;
+  BorrowCell<std::optional<qel_core::engine_event::KeyTablesRecord>> pending_key_tables;
+  // Present while frame statistics are on.
+  BorrowCell<std::shared_ptr<qel_engine::perf::PerfStats>> frame_stats;
+  ticker::TickerHandle ticker;
+  std::vector<std::move_only_function<void()>> deferred_callbacks;
+  // Optional receivers of ErrorText and Notify; nothing in the runner sets
+  // them.
+  std::function<void(std::string_view)> error_hook;
+  std::function<void()> notify_hook;
+  // The input code's pending target between events.
+  BorrowCell<view::ViewRef> pending_target;
+
+  // Plain fields.
+  const uint64_t key;
+  // The UI thread's dispatcher window, the target of this surface's closures.
+  os::window::Hwnd dispatcher{};
+  uint8_t dark = 0;
+  uint8_t primary = 0;
+
+  // The frame loop's marks (UI thread only).
+  bool draining = false;
+  bool drain_again = false;
+  // The engine asked for a frame; the next tick asks it for one.
+  bool frame_requested = false;
+  // Set by a synchronous resize until the engine's ResizeDone arrives.
+  bool waiting_for_resized_frame = false;
+  // The drain's batch, kept between drains so that its room is reused.
+  std::vector<qel_engine::surface_event::SurfaceEvent> drain_batch;
+  // A batch since the automation events were last raised changed what
+  // automation clients see.
+  bool accessibility_update_seen = false;
+  // The surface's frame work (MSG_WAKE_SURFACE) is running.
+  bool timer_busy = false;
+
+  // Frame pacing: the surface measures time in seconds from `origin`.
+  std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+  double last_tick_time = 0;
+  BorrowCell<std::vector<FrameCallback>> frame_callbacks;
+  // One wake timer outstanding at most, for `wake_deadline`.
+  bool wake_scheduled = false;
+  double wake_deadline = 0;
+};
+
+using SurfaceRef = std::shared_ptr<Surface>;
+
+// Makes a surface with the next key, its root view entered under node id 1,
+// and enters it in this thread's registry.
+SurfaceRef make_surface();
+
+// A strong reference to the live surface with `key`, or none.
+SurfaceRef surface_for_window(uint64_t key);
+
+// Enters `surface` under its key, replacing an entry already there.
+void enter_surface(const SurfaceRef& surface);
+
+// The number of registry entries, dead ones included.
+size_t registry_size_for_testing();
+
+// The surface that RunOnUi callables run with; null outside one.
+Surface* current_surface();
+// Installs `surface` as the thread's current surface until destroyed.
+class CurrentSurfaceScope {
+ public:
+  explicit CurrentSurfaceScope(Surface* surface);
+  ~CurrentSurfaceScope();
+  CurrentSurfaceScope(const CurrentSurfaceScope&) = delete;
+  CurrentSurfaceScope& operator=(const CurrentSurfaceScope&) = delete;
+
+ private:
+  Surface* previous_;
+};
+
+// Sends one element event to the surface's engine; without an engine the
+// value is dropped. A press, an accessibility action or a menu event first
+// releases the input code's pending target.
+void send_engine_event(Surface& surface, qel_core::node_id::NodeId node, qel_core::event_kind::EventKind kind,
+                       qel_core::element_event::EventPayload value);
+
+// Releases the surface's engine: the engine thread is stopped and joined,
+// then its handle and the surface event receiver are released.
+void release_engine(Surface& surface);
+
+}  // namespace qel_platform_windows::surface

@@ -1,0 +1,69 @@
+// A core handler for tests that start a real engine: it records what the
+// engine hands the core (the tag, the element event's kind and first text
+// field, whether frame statistics were on, the stop flag) and answers like
+// the default handler, except that a test may make Stop keep the engine
+// running.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qel_engine/engine/engine.h"
+
+namespace qel_platform_windows::testing {
+
+struct Received {
+  qel_core::engine_event::EngineEventTag tag;
+  std::optional<qel_core::event_kind::EventKind> kind;
+  std::string url;
+  bool stats_on = false;
+  uint8_t stop_flag = 0;
+  std::chrono::steady_clock::time_point at;
+};
+
+class RecordingCore final : public qel_engine::engine::CoreHandler {
+ public:
+  bool handle_event(qel_js::host::JsHost* host, qel_engine::engine::EngineState& state,
+                    qel_core::engine_event::EngineEvent event) override {
+    Received r{.tag = event.tag(),
+               .kind = std::nullopt,
+               .url = {},
+               .stats_on = state.perf != nullptr,
+               .stop_flag = state.stop_requested ? state.stop_requested->load() : uint8_t{0},
+               .at = std::chrono::steady_clock::now()};
+    if (auto* element = event.get_if<qel_core::engine_event::ElementEventMessage>()) {
+      r.kind = element->event.kind;
+      if (auto* fields = std::get_if<qel_core::element_event::FieldList>(&element->event.payload)) {
+        if (const auto* url = fields->find<std::string>("url")) r.url = *url;
+      }
+    }
+    bool go_on = true;
+    {
+      std::lock_guard lock(mutex_);
+      received_.push_back(r);
+      if (r.tag == qel_core::engine_event::EngineEventTag::Stop && on_stop) go_on = on_stop(state);
+    }
+    if (r.tag == qel_core::engine_event::EngineEventTag::Stop) return on_stop ? go_on : false;
+    return fallback_.handle_event(host, state, std::move(event));
+  }
+
+  std::vector<Received> received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+  // Called under the record's lock for each Stop; false ends the engine.
+  std::function<bool(qel_engine::engine::EngineState&)> on_stop;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Received> received_;
+  qel_engine::engine::DefaultCoreHandler fallback_;
+};
+
+}  // namespace qel_platform_windows::testing

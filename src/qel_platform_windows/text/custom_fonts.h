@@ -1,0 +1,51 @@
+// Custom fonts: the application's own fonts (TrueType, OpenType, font
+// collections, WOFF and WOFF2), registered one file at a time on the engine
+// thread and searched before the system fonts by every thread.
+//
+// The state is process-wide under the custom-font lock: the registered
+// files (by a SipHash-1-3 of their decoded bytes; the same font twice
+// registers once) and the collection of all of them, rebuilt on every
+// registration; an atomic generation, moved after the new collection is in
+// place, tells each thread's text system to refresh its view. Custom fonts
+// are only ever added.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "os/ref.h"
+#include "os/text/font.h"
+
+namespace qel_platform_windows::text {
+
+class TextSystem;
+
+inline constexpr std::string_view kNoFamilyName = "the font has no family name";
+inline constexpr std::string_view kFontRejected = "font rejected: {}";
+inline constexpr std::string_view kNotAFont = "the data is not a font with a head table";
+
+// Registers one font file; then empties the text system's face-metrics
+// cache (the core then lays its text out again). Failures are the messages
+// callers report.
+std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::span<const uint8_t> data);
+
+// WOFF and WOFF2 data decoded to font data; other data unchanged.
+std::expected<std::vector<uint8_t>, std::string> decode_web_font(std::span<const uint8_t> data);
+// The first family name of a `name` table (ID 1 or 16, platform 0, or 3 with
+// encoding 0 or 1, inside the string storage, not empty), and all of them.
+std::optional<std::u16string> next_family_name(std::span<const uint8_t> name_table);
+std::vector<std::u16string> name_table_families(std::span<const uint8_t> name_table);
+// SipHash-1-3, zero key, over the length (8 bytes, little-endian) then the data.
+uint64_t font_data_hash(std::span<const uint8_t> data);
+
+uint64_t custom_font_generation();
+os::Ref<os::text::FontCollection> shared_custom_collection();
+// Replaces the collection outright (tests that install a collection of
+// their own, such as the fake font) and moves the generation.
+void set_custom_collection(os::Ref<os::text::FontCollection> collection);
+
+}  // namespace qel_platform_windows::text
