@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "qel_core/core/handle_event.h"
+#include "qel_js/events.h"
 #include "qel_js/timers.h"
 #include "qel_js/window.h"
 
@@ -17,11 +18,10 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
  public:
   HostDelivery(qel_js::host::JsHost& host, const EngineState& state) : host_(host), state_(state) {}
 
-  // An element event goes to the context's dispatch with its payload boxed.
+  // An element event goes to the node's handler of its kind.
   void deliver(ev::ElementEvent event) override {
-    auto payload = std::make_shared<const ev::EventPayload>(std::move(event.payload));
-    qel_js::host::run_touch_dispatch(host_, event.target, qel_core::event_kind::to_byte(event.kind),
-                                     std::move(payload));
+    qel_js::host::dispatch_element_event(host_, event.target, qel_core::event_kind::to_byte(event.kind),
+                                         event.payload);
   }
 
   // The animation-frame callbacks registered before this tick, each called
@@ -84,11 +84,9 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
   using Tag = qel_core::engine_event::EngineEventTag;
   switch (event.tag()) {
     case Tag::FrameTick:
-      // The frame is made: the engine's frame request is answered, and the
-      // commit runs the script's work once per tick from now on.
+      // The frame is made: the engine's frame request is answered (the
+      // core notes the tick for the commit's row budget).
       state.frame_requested = false;
-      state.ticking = true;
-      state.tick = true;
       break;
     // The host channel's messages belong to the engine's host steps.
     case Tag::HostEvent: {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "qel_core/element/timer.h"
+#include "qel_core/time.h"
 #include "qel_js/module_loader.h"
 #include "qel_js/standard/scheduler.h"
 #include "qel_js/timers.h"
@@ -146,6 +148,9 @@ qel_util::Result<EngineThread> start_engine_thread(EngineStart start) {
 // --- Engine main -------------------------------------------------------------
 
 void engine_main(EngineStart start_record) {
+  // The thread's clock is the engine's: the core's due-tests follow a
+  // manual clock too.
+  if (start_record.setup.clock) (void)qel_core::time::set_thread_clock({true, start_record.setup.clock});
   std::unique_ptr<EngineState> state = start(start_record);
   if (!state) return;
   state->quit_listeners->store(false, std::memory_order_relaxed);
@@ -340,9 +345,14 @@ bool dispatch_event(EngineState& state, EngineEvent event, EventReceiver& receiv
 std::optional<Instant> next_wakeup(EngineState& state) {
   std::optional<Instant> next = next_timed_work(state);
   if (vm_alive(state)) next = earliest(next, next_script_deadline(state));
+  // The executor's timers (the tasks' sleeps).
+  if (state.executor) {
+    if (auto timer = state.executor->timers()->next_deadline()) next = earliest(next, qel_core::time::to_steady(*timer));
+  }
   // Work left by the commit wakes the engine at once, unless commits keep
   // leaving work behind.
-  const bool immediate = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+  const bool immediate = (state.dispatcher && !state.dispatcher->outgoing_events().empty()) ||
+                         (state.core_state && !state.core_state->script_events.empty());
   if (immediate && state.busy <= kBusyLimit) next = earliest(next, engine_now(state));
   return next;
 }

@@ -271,10 +271,6 @@ struct EngineState {
   qel_core::commands::SettlePass row_pass;
   std::vector<qel_core::commands::SettledCells> list_row_requests;
   ListRowEntry list_row_entry;
-  // Set by the first frame tick and never cleared; set by every tick and
-  // cleared at the start of each commit.
-  bool ticking = false;
-  bool tick = false;
   // Consecutive commits that left work behind (saturating).
   uint32_t busy = 0;
   // The final merge's table, kept so its slots are reused.
@@ -289,12 +285,9 @@ struct EngineState {
   std::vector<CoreHostCall> host_calls;
   std::unordered_map<uint64_t, HostAnswer> host_answers;
   bool local_host = false;
-  // Timed element work that the event handling records: mouse moves (one
-  // entry per node, the latest payload), delivered at most every 8 ms; the
-  // throttled scroll events by node; one touch waiting for the script.
-  std::vector<qel_core::element_event::ElementEvent> mouse_moves;
-  std::vector<qel_core::element_event::ElementEvent> mouse_flush;  // reused storage
-  std::optional<Instant> last_mouse_flush;
+  // Timed element work that the event handling records (the mouse moves
+  // wait in the core state): the throttled scroll events by node; one touch
+  // waiting for the script.
   std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
   std::optional<qel_core::element_event::ElementEvent> pending_touch;
   // The element events the commit hands to the script (storage reused).
@@ -420,14 +413,11 @@ std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state
 
 // Timed element work of the turn.
 void deliver_pending_touch(EngineState& state);
-// Delivers the queued mouse moves (the turn calls it when 8 ms have passed
-// since the last flush).
+// Delivers the core's coalesced mouse moves (the turn calls it when 8 ms
+// have passed since the last flush).
 void flush_mouse_moves(EngineState& state);
-bool mouse_flush_due(const EngineState& state, Instant now);
+bool mouse_flush_due(const EngineState& state);
 void flush_scroll_events(EngineState& state);
-// Queues a node's mouse move: a newer move of a queued node replaces its
-// payload in place.
-void queue_mouse_move(EngineState& state, qel_core::element_event::ElementEvent move);
 // The earliest instant of the timed element work, or none.
 std::optional<Instant> next_timed_work(const EngineState& state);
 // One element event: the core's handlers first, then the script's.

@@ -79,8 +79,17 @@ class RecordingSink final : public SurfaceSink {
     errors.push_back(e);
   }
   void request_frame() override { ++frame_requests; }
+  void submit_view_ops(std::vector<ViewUpdate> updates) override {
+    std::lock_guard lock(mutex);
+    batches.push_back(std::move(updates));
+  }
+  size_t batch_count() {
+    std::lock_guard lock(mutex);
+    return batches.size();
+  }
   std::mutex mutex;
   std::vector<error::ScriptError> errors;
+  std::vector<std::vector<ViewUpdate>> batches;
   std::atomic<int> frame_requests{0};
 };
 
@@ -189,6 +198,50 @@ std::vector<uint8_t> hello_bundle() {
   std::ifstream built(exe.parent_path() / "../../examples/hello/bundle.qelc", std::ios::binary);
   if (!built) return {};
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(built), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EngineTest, AViewUnderTheRootReachesTheSinkAsOneBatch) {
+  EngineSetup setup = source_setup(R"(
+    import { element, append, prop } from 'qel:rt';
+    const view = element('view');
+    prop(view, 'style', { width: 100, height: 50 });
+    append(root, view);
+  )");
+  setup.root_global = "root";
+  setup.perf_log = true;
+  EngineStart s = make_start(std::move(setup));
+  EventSender tx = s.sender;
+  auto thread = start_engine_thread(std::move(s));
+  ASSERT_TRUE(thread.has_value());
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (sink->batch_count() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  // Turns with nothing due send and log nothing.
+  for (int i = 0; i < 3; ++i) (void)tx.send(EngineEvent(qel_core::engine_event::Wake{}));
+  std::promise<void> settled;
+  (void)tx.send(EngineEvent(Settle{[&](const SettleReport&) { settled.set_value(); }}));
+  settled.get_future().wait_for(10s);
+  (void)tx.send(EngineEvent(Stop{}));
+  thread->join();
+
+  std::lock_guard lock(sink->mutex);
+  ASSERT_EQ(sink->batches.size(), 1u);
+  const std::vector<ViewUpdate>& batch = sink->batches[0];
+  namespace vu = qel_core::view_update;
+  auto find = [&](vu::ViewUpdateTag tag, uint32_t node) -> const ViewUpdate* {
+    for (const ViewUpdate& u : batch)
+      if (u.tag() == tag && vu::view_update_node(u) == node) return &u;
+    return nullptr;
+  };
+  const ViewUpdate* created = find(vu::ViewUpdateTag::CreateView, 2);
+  const ViewUpdate* inserted = find(vu::ViewUpdateTag::InsertView, 2);
+  const ViewUpdate* framed = find(vu::ViewUpdateTag::SetFrame, 2);
+  ASSERT_TRUE(created && inserted && framed);
+  EXPECT_EQ(inserted->get_if<vu::InsertView>()->parent, 1u);
+  EXPECT_EQ(framed->get_if<vu::SetFrame>()->frame, (qel_core::element_event::RectF{0, 0, 100, 50}));
+  EXPECT_LT(created, inserted) << "the view exists before it is inserted";
+  size_t turn_lines = 0;
+  for (const std::string& m : logger.messages("qel::perf")) turn_lines += m.starts_with("turn: ");
+  EXPECT_EQ(turn_lines, 1u);
 }
 
 TEST_F(EngineTest, HelloBundleRunsOnTheEngineThreadAndLogsUnderJs) {

@@ -140,8 +140,8 @@ void set_up_executor(EngineState& state, const EventSender& sender) {
   state.executor = std::make_shared<qel_core::element::task::TaskExecutor>();
   state.reactive->executor = state.executor;
   state.executor->set_wake_hook(wake_hook(sender));
-  // Queued core records and failed tasks reach the core's request runner
-  // and the owning components once those exist; until then a record is
+  // Queued core records reach the core's request runner and failed tasks
+  // the owning components once those exist; until then a record is
   // released and a failure logged.
   state.executor->set_request_runner([](qel_core::element::task::TaskRecord record) {
     QEL_DEBUG(kLogTarget, "no runner takes a task record of kind {}", static_cast<unsigned>(record.kind));

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/core/handle_event.h"
 #include "qel_core/event_kind/event_kind.h"
+#include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/events.h"
 #include "qel_util/panic.h"
@@ -17,7 +19,7 @@ namespace ev = qel_core::element_event;
 using qel_core::event_kind::EventKind;
 using std::chrono::nanoseconds;
 
-constexpr nanoseconds kMouseMoveInterval{8'000'000};
+constexpr qel_core::time::Duration kMouseMoveInterval{0, 8'000'000};
 
 }  // namespace
 
@@ -30,6 +32,15 @@ void deliver_element_event(EngineState& state, const ev::ElementEvent& event) {
 }
 
 void dispatch_script_events(EngineState& state) {
+  // The core's queued script records first (their element events), then
+  // the events of the commands (onLayout, errors of views).
+  if (state.core_state && !state.core_state->script_events.empty()) {
+    std::vector<qel_core::core::ScriptEvent> records;
+    qel_core::core::collect_host_work(*state.core_state, records);
+    for (const qel_core::core::ScriptEvent& record : records) {
+      if (const auto* event = std::get_if<ev::ElementEvent>(&record.record)) deliver_element_event(state, *event);
+    }
+  }
   if (!state.dispatcher) return;
   std::vector<ev::ElementEvent>& queued = state.dispatcher->outgoing_events();
   if (queued.empty()) return;
@@ -45,28 +56,24 @@ void deliver_pending_touch(EngineState& state) {
                                        touch->payload);
 }
 
-void queue_mouse_move(EngineState& state, ev::ElementEvent move) {
-  for (ev::ElementEvent& queued : state.mouse_moves) {
-    if (queued.target == move.target) {
-      queued.payload = std::move(move.payload);
-      return;
-    }
-  }
-  state.mouse_moves.push_back(std::move(move));
-}
-
-bool mouse_flush_due(const EngineState& state, Instant now) {
-  return !state.mouse_moves.empty() && (!state.last_mouse_flush || now >= *state.last_mouse_flush + kMouseMoveInterval);
+bool mouse_flush_due(const EngineState& state) {
+  const qel_core::core::CoreState* core = state.core_state.get();
+  if (core == nullptr || core->coalesced_moves.empty()) return false;
+  if (!core->moves_flushed_at) return true;
+  return qel_core::time::monotonic_now() >= qel_core::time::add(*core->moves_flushed_at, kMouseMoveInterval);
 }
 
 void flush_mouse_moves(EngineState& state) {
-  if (state.mouse_moves.empty()) return;
-  state.last_mouse_flush = engine_now(state);
-  state.mouse_flush.swap(state.mouse_moves);
-  for (const ev::ElementEvent& move : state.mouse_flush) deliver_element_event(state, move);
+  qel_core::core::CoreState* core = state.core_state.get();
+  if (core == nullptr) return;
+  core->moves_flushed_at = qel_core::time::monotonic_now();
+  if (core->coalesced_moves.empty()) return;
+  std::vector<qel_core::core::CoalescedMove> moves;
+  moves.swap(core->coalesced_moves);
+  for (const qel_core::core::CoalescedMove& move : moves) deliver_element_event(state, move.event);
   // The storage goes back to the queue; moves queued meanwhile are kept.
-  state.mouse_flush.clear();
-  if (state.mouse_moves.empty()) state.mouse_moves.swap(state.mouse_flush);
+  moves.clear();
+  if (core->coalesced_moves.empty()) core->coalesced_moves.swap(moves);
 }
 
 void flush_scroll_events(EngineState& state) {
@@ -103,8 +110,11 @@ std::optional<Instant> next_timed_work(const EngineState& state) {
   for (const auto& [node, throttle] : state.scroll_throttles) {
     if (throttle.pending) take(throttle.last_emission ? *throttle.last_emission + throttle.interval : engine_now(state));
   }
-  if (!state.mouse_moves.empty()) {
-    take(state.last_mouse_flush ? *state.last_mouse_flush + kMouseMoveInterval : engine_now(state));
+  if (const qel_core::core::CoreState* core = state.core_state.get(); core && !core->coalesced_moves.empty()) {
+    // The core keeps its flush time on the engine clock's scale.
+    take(core->moves_flushed_at
+             ? qel_core::time::to_steady(qel_core::time::add(*core->moves_flushed_at, kMouseMoveInterval))
+             : engine_now(state));
   }
   if (state.pending_touch) take(engine_now(state));
   return earliest;

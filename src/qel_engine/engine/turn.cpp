@@ -198,9 +198,13 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
   std::optional<Instant> start;
   if (state.perf_log) start = real_now();
   std::optional<std::vector<ViewUpdate>> output;
-  const RowBudget budget{state.ticking ? nanoseconds(2'000'000) : nanoseconds(12'000'000),
-                         state.ticking ? uint64_t{150} : uint64_t{2000}, !state.ticking || state.tick};
-  state.tick = false;
+  // Frames tick once the first tick came; rows come in only before that or
+  // in the first commit after a tick.
+  const bool ticking = state.core_state && state.core_state->ticks_started;
+  const bool tick = state.core_state && state.core_state->ticked_since_batch;
+  const RowBudget budget{ticking ? nanoseconds(2'000'000) : nanoseconds(12'000'000),
+                         ticking ? uint64_t{150} : uint64_t{2000}, !ticking || tick};
+  if (state.core_state) state.core_state->ticked_since_batch = false;
   RowProgress rows;
   nanoseconds script_time{0};
   uint64_t total_commands = 0;
@@ -339,7 +343,7 @@ void run_turn(EngineState& state) {
   if (state.perf_log) turn_start = real_now();
 
   deliver_pending_touch(state);
-  if (mouse_flush_due(state, engine_now(state))) flush_mouse_moves(state);
+  if (mouse_flush_due(state)) flush_mouse_moves(state);
   flush_scroll_events(state);
 
   if (state.host) {

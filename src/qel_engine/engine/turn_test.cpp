@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "qel_core/element/timer.h"
 #include "qel_engine/engine/engine.h"
 #include "testing/capturing_logger.h"
 
@@ -66,6 +68,8 @@ class TurnTest : public ::testing::Test {
     ASSERT_TRUE(state);
   }
 
+  EventReceiver& record_receiver() { return record->receiver; }
+
   std::vector<std::string> lines_of(std::string_view target) const {
     std::vector<std::string> out;
     const std::string prefix = fmt::format(" {}: ", target);
@@ -104,6 +108,40 @@ TEST_F(TurnTest, TheScriptsElementCommandsReachTheCoreInTheFirstTurn) {
   EXPECT_TRUE(state->host->shared->pending_ops.borrow()->empty());
   EXPECT_TRUE(state->ops.empty());
   EXPECT_TRUE(lines_of("js").empty());
+}
+
+TEST_F(TurnTest, ClosuresFollowTheBatchAndStillGoWhileQuitting) {
+  start_here(setup_for(""));
+  std::vector<int> ran;
+  auto queue_closures = [&] {
+    for (int i = 0; i < 3; ++i) state->ui_closures.push_back([&ran, i] { ran.push_back(i); });
+  };
+  auto add_view = [&] {
+    qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
+      const char* code = "import('qel:rt').then(({ element, append }) => append(root, element('view')));";
+      JSValue r = JS_Eval(ctx, code, std::strlen(code), "t.js", JS_EVAL_TYPE_GLOBAL);
+      JS_FreeValue(ctx, r);
+    });
+  };
+  add_view();
+  queue_closures();
+  run_turn(*state);
+  {
+    std::lock_guard lock(sink->mutex);
+    EXPECT_EQ(sink->events, (std::vector<std::string>{"batch", "closure", "closure", "closure"}));
+    for (UiClosure& c : sink->closures) c();
+    sink->closures.clear();
+    sink->events.clear();
+  }
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  // Quitting: the commit's updates are not sent, the closures are.
+  state->quitting = true;
+  add_view();
+  queue_closures();
+  run_turn(*state);
+  std::lock_guard lock(sink->mutex);
+  EXPECT_EQ(sink->events, (std::vector<std::string>{"closure", "closure", "closure"}));
+  EXPECT_TRUE(state->ui_closures.empty());
 }
 
 TEST_F(TurnTest, TheBatchCapCountsTheCommandsOfOneTurn) {
@@ -220,8 +258,8 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   list->viewport_length = 30;
   list->cells = {{0u, std::nullopt, 0}, {1u, std::nullopt, 0}};
   state->dispatcher->queue_list(id);
-  state->ticking = true;  // 2 ms of rows per commit, and only after a tick
-  state->tick = true;
+  state->core_state->ticks_started = true;  // 2 ms of rows per commit, and only after a tick
+  state->core_state->ticked_since_batch = true;
   int steps = 0;
   state->list_row_entry = [&](EngineState&, const qel_core::commands::SettledCells&) {
     ++steps;
@@ -277,8 +315,12 @@ TEST_F(TurnTest, MouseMovesAreThinnedPerNodeToOneEvery8Ms) {
   start_here(setup_for(kScrollView));
   const NodeId view = state->dispatcher->child_ids(1).at(0);
   const Instant begin = state->clock->now();
+  // Moves arrive as element events; the core keeps the latest per node.
   auto move = [&](NodeId node, float x) {
-    queue_mouse_move(*state, {ev::Offset{{x, 0}}, node, qel_core::event_kind::EventKind::MouseMove});
+    ASSERT_TRUE(dispatch_event(*state,
+                               EngineEvent(qel_core::engine_event::ElementEventMessage{
+                                   {ev::Offset{{x, 0}}, node, qel_core::event_kind::EventKind::MouseMove}}),
+                               record->receiver));
   };
   move(view, 1);
   move(view, 2);
@@ -340,6 +382,24 @@ TEST_F(TurnTest, ATaskWokenFromAnotherThreadWakesAnIdleEngine) {
   loop.join();
   EXPECT_EQ(polls.load(), 2);
   EXPECT_EQ(state->executor->task_count(), 0u);
+}
+
+TEST_F(TurnTest, TheExecutorsTimersAreWakeUpsOfTheEngineClock) {
+  start_here(setup_for(""));
+  const Instant begin = state->clock->now();
+  qel_core::element::task::TaskRecord record;
+  record.kind = qel_core::element::task::TaskRecord::Kind::ListRange;
+  // Engine-thread code schedules it with the engine clock as its thread's.
+  qel_core::time::ClockSetting previous = qel_core::time::set_thread_clock({true, state->clock});
+  qel_core::element::task::TaskHandle handle = qel_core::element::timer::schedule_timer(
+      *state->executor, qel_core::element::task::kCoreOwnerTag, qel_core::time::Duration::from_millis(40),
+      std::move(record));
+  qel_core::time::set_thread_clock(std::move(previous));
+  run_turn(*state);  // the sleep registers on its first poll
+  EXPECT_EQ(next_wakeup(*state), begin + 40ms);
+  ASSERT_TRUE(advance_clock(*state, 50ms, record_receiver(), false));
+  EXPECT_EQ(state->executor->task_count(), 0u) << "the timer's task ran at 40 ms of manual time";
+  EXPECT_EQ(next_wakeup(*state), std::nullopt);
 }
 
 struct HostCallCase {
