@@ -15,6 +15,13 @@ using element_event::RectF;
 
 namespace {
 
+// A line count from a float, saturated to 0..u32::MAX (NaN is 0).
+std::uint64_t saturated_count(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 4294967295.0f) return 4294967295u;
+  return static_cast<std::uint64_t>(v);
+}
+
 bool same_box(const RectF& a, const RectF& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -105,8 +112,8 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
       if (boxes.size() > 1) {
         while (visible < boxes.size() && boxes[visible].top + boxes[visible].height <= bound + 0.5f) ++visible;
       } else if (boxes.size() == 1 && boxes[0].height > 0) {
-        visible = static_cast<std::uint64_t>(std::floor((bound + 0.5f) / boxes[0].height));
-        total = static_cast<std::uint64_t>(std::llround(size.height / boxes[0].height));
+        visible = saturated_count(std::floor((bound + 0.5f) / boxes[0].height));
+        total = saturated_count(std::round(size.height / boxes[0].height));
       } else {
         skip = true;
       }
