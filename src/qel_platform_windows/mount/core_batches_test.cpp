@@ -64,7 +64,7 @@ TEST_F(CoreBatches, TheFirstFrameBuildsTheViewsWithTheirFramesPaintAndText) {
   EXPECT_EQ(view_of(3).paint_props.radii[0], 4);
   EXPECT_EQ(view_of(5).kind, view::ViewKind::Text);
   ASSERT_TRUE(view_of(5).text);
-  EXPECT_EQ(view_of(5).text->params->text, "Hello");
+  EXPECT_EQ(view_of(5).text->params->styled.text, "Hello");
   EXPECT_GT(view_of(5).frame.width, 0);
   EXPECT_FALSE(window.requests.empty());
 }

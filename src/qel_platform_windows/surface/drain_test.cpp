@@ -69,7 +69,7 @@ TEST_F(DrainTest, AFramesUpdatesBuildTheViewTree) {
   EXPECT_EQ(text->frame, (qel_core::element_event::RectF{5, 5, 80, 20}));
   EXPECT_EQ(box->paint_props.background_color, 0x336699FFu);
   ASSERT_TRUE(text->text.has_value());
-  EXPECT_EQ(text->text->params->text, "Hello");
+  EXPECT_EQ(text->text->params->styled.text, "Hello");
 }
 
 TEST_F(DrainTest, AnEmptyFrameStillAsksForTheFrameUpdate) {

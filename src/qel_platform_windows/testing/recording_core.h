@@ -1,7 +1,7 @@
 // A core handler for tests that start a real engine: it records what the
 // engine hands the core (the tag, the element event's kind and first text
 // field, whether frame statistics were on, the stop flag) and answers like
-// the default handler, except that a test may make Stop keep the engine
+// the engine's own handler, except that a test may make Stop keep the engine
 // running.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 
 namespace qel_platform_windows::testing {
@@ -63,7 +64,7 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
  private:
   mutable std::mutex mutex_;
   std::vector<Received> received_;
-  qel_engine::engine::DefaultCoreHandler fallback_;
+  qel_engine::engine::CoreEventHandler fallback_;
 };
 
 }  // namespace qel_platform_windows::testing

@@ -15,7 +15,7 @@ inline std::vector<qel_core::view_update::ViewUpdate> box_with_text() {
   auto paint = std::make_shared<vu::NodePaint>();
   paint->background_color = 0x336699FFu;
   auto params = std::make_shared<qel_core::text::TextParams>();
-  params->text = "Hello";
+  params->styled.text = "Hello";
   std::vector<vu::ViewUpdate> updates;
   updates.emplace_back(vu::CreateView{.node = 2, .kind = vu::ViewKind::Plain});
   updates.emplace_back(vu::CreateView{.node = 3, .kind = vu::ViewKind::Text});
