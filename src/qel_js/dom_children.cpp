@@ -332,4 +332,17 @@ JSValue js_insert_child(JSContext* ctx, JSValueConst, int argc, JSValueConst* ar
   return r ? JS_UNDEFINED : JS_EXCEPTION;
 }
 
+JSValue js_spread(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  const JsResult<> r = run_effect_closure(ctx, argument(argc, argv, 0), argument(argc, argv, 1), {});
+  return r ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
+JSValue js_component(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  JSValueConst props = argument(argc, argv, 1);
+  const qel_core::element::reactive::ObserverGuard untracked = qel_core::element::reactive::suspend_observer();
+  JSValue result = JS_Call(ctx, argument(argc, argv, 0), JS_UNDEFINED, 1, &props);
+  qel_core::element::reactive::restore_observer(untracked);
+  return result;
+}
+
 }  // namespace qel_js::dom

@@ -67,5 +67,11 @@ JSValue make_element_component(JSContext* ctx, std::string_view tag, bool with_c
 // end).
 JSValue js_append(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 JSValue js_insert_child(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+// The qel:rt exports `spread(node, props)` (the props spread as a render
+// effect under the current owner) and `component(fn, props)` (calls `fn`
+// with the props and the observer suspended, so the caller's computation
+// does not follow what the component reads; no owner of its own).
+JSValue js_spread(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue js_component(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
 
 }  // namespace qel_js::dom

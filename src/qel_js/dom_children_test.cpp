@@ -180,5 +180,50 @@ TEST_F(ChildrenTest, TheContextSetUpMakesTheRootNode) {
   });
 }
 
+// The qel:rt exports `spread` and `component`, as compiled code calls them.
+class RtExportsTest : public ChildrenTest {
+ protected:
+  void SetUp() override {
+    ChildrenTest::SetUp();
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "spread", JS_NewCFunction(ctx, js_spread, "spread", 2));
+      JS_SetPropertyStr(ctx, global.get(), "rtComponent", JS_NewCFunction(ctx, qel_js::dom::js_component, "component", 2));
+      JS_SetPropertyStr(ctx, global.get(), "rtInsert", JS_NewCFunction(ctx, js_insert_child, "insert", 3));
+    });
+  }
+};
+
+TEST_F(RtExportsTest, ASpreadKeyHoldingUndefinedAppliesNothingOnTheFirstRun) {
+  run("globalThis.v = element('view');");
+  take_ops();
+  EXPECT_TRUE(ops_after("spread(v, { a: undefined });").empty());
+  // A key with a value is applied, and again only when it changes.
+  run("globalThis.id = signal('x'); spread(v, { get nativeID() { return id(); } });");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  EXPECT_EQ(take_ops().size(), 1u);
+  EXPECT_EQ(ops_after("id.set('y');").size(), 1u);
+  EXPECT_TRUE(ops_after("id.set('y');").empty());
+}
+
+TEST_F(RtExportsTest, SignalsReadInsideAComponentDoNotRerunTheCallingEffect) {
+  run("globalThis.s = signal(0); globalThis.runs = 0; globalThis.got = [];"
+      "globalThis.m = memo(() => { runs++; return rtComponent((p) => { got.push(p.k); return s(); }, {k: 7}); });"
+      "m(); s.set(1); m();");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  EXPECT_EQ(eval_string("runs + ' ' + got.join()"), "1 7");
+  // A non-function is the engine's own TypeError.
+  EXPECT_EQ(eval_string("try { rtComponent(5); 'no' } catch (e) { e instanceof TypeError }"), "true");
+}
+
+TEST_F(RtExportsTest, InsertWithANullOrNumberAnchorAppends) {
+  run("globalThis.a = element('view'); globalThis.b = element('view'); globalThis.c = element('view');"
+      "insert(root, a);");
+  take_ops();
+  EXPECT_EQ(ops_after("rtInsert(root, b, null); rtInsert(root, c, 3);"),
+            (std::vector<OpRecord>{OpRecord{op::InsertChild{0, kNoNode, 1, 4}},
+                                   OpRecord{op::InsertChild{0, kNoNode, 1, 6}}}));
+}
+
 }  // namespace
 }  // namespace qel_js::dom

@@ -44,11 +44,13 @@ const std::array<NativeExport, 1> kNativeExports = {{{"nativeModule", module_exp
 const std::array<NativeExport, 1> kHostExports = {{{"host", nullptr, 0, host_channel::host_value}}};
 
 // The direct element operations of compiled application code.
-const std::array<NativeExport, 5> kRtExports = {{{"element", dom::js_element, 1},
+const std::array<NativeExport, 7> kRtExports = {{{"element", dom::js_element, 1},
                                                  {"text", dom::js_text, 1},
                                                  {"append", dom::js_append, 2},
                                                  {"insert", dom::js_insert_child, 3},
-                                                 {"prop", dom::js_prop, 3}}};
+                                                 {"prop", dom::js_prop, 3},
+                                                 {"spread", dom::js_spread, 2},
+                                                 {"component", dom::js_component, 2}}};
 
 // The framework module's own exports.
 const std::array<NativeExport, 1> kQelExports = {{{"mount", mount::mount, 2}}};
