@@ -1,0 +1,233 @@
+#include "qel_platform_windows/render/window_frame.h"
+
+#include <gtest/gtest.h>
+
+#include "os/clock/compositor.h"
+#include "os/gfx/presentation.h"
+#include "os/text/testing.h"
+#include "os/window/window_values.h"
+#include "qel_core/style/text_values.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/text/measure.h"
+#include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/window/messages.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::render {
+namespace {
+
+namespace vu = qel_core::view_update;
+namespace w = os::window;
+
+constexpr uint32_t kBox = 0x336699FFu;     // composed: 0xFF336699
+constexpr uint32_t kBorder = 0xCC0000FFu;  // composed: 0xFFCC0000
+constexpr uint32_t kOther = 0x00AA00FFu;
+
+// A headless main window whose root view is mounted by the surface's own
+// drain, drawn by the window procedure, and composed by manual blanks.
+class WindowFrameTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    os::clock::Compositor::get().reset_for_testing();
+    os::clock::Compositor::get().set_manual_for_testing(true);
+    os::gfx::testing::reset_presentation();
+    os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
+    system = text::new_text_system(u"DejaVu Sans");
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    w::show_window(hwnd, w::SW_SHOW);
+    sink = std::make_unique<surface::PlatformSink>(surface::connect_surface_events(*surface));
+  }
+  void TearDown() override {
+    sink.reset();
+    surface.reset();
+    UiFixture::TearDown();
+    os::clock::Compositor::get().reset_for_testing();
+    os::gfx::testing::reset_presentation();
+  }
+
+  // Delivers the queued surface events as the loop would.
+  void deliver() {
+    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
+    w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+  }
+  // The paint the window asked for, as the loop would dispatch it.
+  bool paint_if_asked() {
+    w::Rect update;
+    if (!w::get_update_rect(hwnd, &update)) return false;
+    w::send_message(hwnd, w::WM_PAINT, 0, 0);
+    return true;
+  }
+  os::gfx::ComposedImage composed() {
+    os::clock::Compositor::get().step_for_testing();
+    auto image = os::gfx::composed_image_for_testing(hwnd);
+    EXPECT_TRUE(image.has_value());
+    return image.value_or(os::gfx::ComposedImage{});
+  }
+
+  std::shared_ptr<const text::TextLines> hello_lines() {
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    params->styled.text = "Hello";
+    qel_core::text::TextRun run;
+    run.start = 0;
+    run.end = 5;
+    run.style.family = qel_core::style::intern_family_name("DejaVu Sans");
+    run.style.size = 16;
+    run.style.color = 0x000000FFu;
+    params->styled.runs.push_back(run);
+    text_params = params;
+    auto block = text::build_block(*system, params, {});
+    return text::layout_lines(*system, *block, 80, false);
+  }
+
+  // Node 2: a 200 x 100 box at (10, 20) with a 4 px border; node 3: a text
+  // at (5, 5) inside it; node 4: a second box at (300, 20), 50 x 50.
+  std::vector<vu::ViewUpdate> boxes() {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = kBox;
+    paint->border_widths = {4, 4, 4, 4};
+    paint->border_colors = {kBorder, kBorder, kBorder, kBorder};
+    auto other = std::make_shared<vu::NodePaint>();
+    other->background_color = kOther;
+    auto lines = hello_lines();
+    std::vector<vu::ViewUpdate> updates;
+    updates.emplace_back(vu::CreateView{.node = 2, .kind = vu::ViewKind::Plain});
+    updates.emplace_back(vu::CreateView{.node = 3, .kind = vu::ViewKind::Text});
+    updates.emplace_back(vu::CreateView{.node = 4, .kind = vu::ViewKind::Plain});
+    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 2});
+    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 2, .child = 3});
+    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 4});
+    updates.emplace_back(vu::SetFrame{.frame = {10, 20, 200, 100}, .node = 2});
+    updates.emplace_back(vu::SetFrame{.frame = {5, 5, 80, 30}, .node = 3});
+    updates.emplace_back(vu::SetFrame{.frame = {300, 20, 50, 50}, .node = 4});
+    updates.emplace_back(vu::SetPaint{.node = 2, .paint = paint});
+    updates.emplace_back(vu::SetPaint{.node = 4, .paint = other});
+    updates.emplace_back(
+        vu::SetTextLayout{.node = 3, .params = text_params, .layout = lines, .box = {0, 0, 80, 30}});
+    return updates;
+  }
+
+  std::shared_ptr<text::TextSystem> system;
+  std::shared_ptr<const qel_core::text::TextParams> text_params;
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+  std::unique_ptr<surface::PlatformSink> sink;
+};
+
+TEST_F(WindowFrameTest, MountedBoxesArePaintedPresentedAndComposed) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  // The mount's repaint requests asked for one paint.
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_FALSE(paint_if_asked());
+  const os::gfx::ComposedImage image = composed();
+  ASSERT_GT(image.width, 360u);
+  ASSERT_GT(image.height, 130u);
+  struct Probe {
+    const char* name;
+    uint32_t x, y, expected;
+  };
+  const Probe probes[] = {
+      {"outside every box", 5, 5, 0xFFFFFFFFu},
+      {"the border's left edge", 11, 60, 0xFFCC0000u},
+      {"the border's bottom edge", 100, 118, 0xFFCC0000u},
+      {"the box inside its border", 150, 100, 0xFF336699u},
+      {"just past the box", 211, 60, 0xFFFFFFFFu},
+      {"the second box", 320, 40, 0xFF00AA00u},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(image.pixel(p.x, p.y), p.expected);
+  }
+  // The text's glyphs darken part of its area (box at 15..95, 25..55).
+  int dark = 0;
+  for (uint32_t y = 25; y < 55; ++y) {
+    for (uint32_t x = 15; x < 95; ++x) {
+      const uint32_t px = image.pixel(x, y);
+      if (((px >> 16) & 0xFF) < 0x20 && ((px >> 8) & 0xFF) < 0x40) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 20);
+}
+
+TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = colour;
+    std::vector<vu::ViewUpdate> change;
+    change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
+    sink->submit_view_ops(std::move(change));
+    deliver();
+    ASSERT_TRUE(paint_if_asked()) << colour;
+  }
+  const auto presents = os::gfx::present_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_EQ(presents.size(), 2u);
+  // The other buffer was never drawn: the first change fills it whole; the
+  // second redraws the box in both buffers' stale areas.
+  EXPECT_TRUE(presents[0].dirty.empty());
+  ASSERT_FALSE(presents[1].dirty.empty());
+  for (const auto& r : presents[1].dirty) {
+    EXPECT_GE(r.left, 300);
+    EXPECT_LE(r.right, 350);
+  }
+  const os::gfx::ComposedImage image = composed();
+  EXPECT_EQ(image.pixel(320, 40), 0xFF0000FFu);
+  EXPECT_EQ(image.pixel(150, 100), 0xFF336699u);
+}
+
+TEST_F(WindowFrameTest, AHiddenOrTransparentViewDrawsNothingAndLosesItsDamage) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float opacity : {0.0f, nan}) {
+    SCOPED_TRACE(opacity);
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = kOther;
+    paint->opacity = opacity;
+    std::vector<vu::ViewUpdate> updates = boxes();
+    updates.emplace_back(vu::SetPaint{.node = 2, .paint = paint});
+    sink->submit_view_ops(std::move(updates));
+    deliver();
+    w::send_message(hwnd, w::WM_PAINT, 0, 0);
+    const os::gfx::ComposedImage image = composed();
+    EXPECT_EQ(image.pixel(150, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(image.pixel(30, 40), 0xFFFFFFFFu);  // its text child neither
+    auto state = surface->mount_table.borrow();
+    EXPECT_FALSE(state->views.at(2)->subtree_damaged);
+  }
+}
+
+TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data && data->render && data->render->target);
+  const uint64_t generation = data->render->target->device->generation();
+  os::gfx::testing::lose_device();
+  qel_testing::CapturingLogger logger;
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  w::invalidate_rect(hwnd, nullptr, false);
+  ASSERT_TRUE(paint_if_asked());
+  const auto presents = os::gfx::present_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_EQ(presents.size(), 1u);
+  EXPECT_TRUE(presents[0].dirty.empty());
+  EXPECT_EQ(data->render->target->device->generation(), generation + 1);
+  ASSERT_FALSE(logger.lines.empty());
+  EXPECT_NE(logger.lines[0].find(kDeviceLost), std::string::npos);
+  EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::render
