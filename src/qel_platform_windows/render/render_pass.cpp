@@ -11,7 +11,30 @@ namespace {
 
 float clean(float v) { return std::isnan(v) || v < 0 ? 0.0f : v + 0.0f; }
 
+constexpr float kPi = 3.14159265358979f;
+
 }  // namespace
+
+os::draw::PathFigure rounded_figure(float width, float height, const Radii& radii) {
+  using Seg = os::draw::PathSegment;
+  os::draw::PathFigure figure;
+  figure.start = {0, radii[0]};
+  figure.segments.reserve(8);
+  // Clockwise from the top-left corner; a square corner is a line to it.
+  const auto corner = [&](float r, float cx, float cy, float from, float x, float y) {
+    if (r > 0) {
+      figure.segments.push_back({.kind = Seg::Kind::arc, .center = {cx, cy}, .radius = r, .start_angle = from,
+                                 .end_angle = from + kPi / 2});
+    } else {
+      figure.segments.push_back({.kind = Seg::Kind::line, .point = {x, y}});
+    }
+  };
+  corner(radii[0], radii[0], radii[0], kPi, 0, 0);
+  corner(radii[1], width - radii[1], radii[1], 3 * kPi / 2, width, 0);
+  corner(radii[2], width - radii[2], height - radii[2], 0, width, height);
+  corner(radii[3], radii[3], height - radii[3], kPi / 2, 0, height);
+  return figure;
+}
 
 Radii scale_radii(const Radii& radii, float width, float height) {
   Radii r{clean(radii[0]), clean(radii[1]), clean(radii[2]), clean(radii[3])};
@@ -40,10 +63,8 @@ os::HrResult<os::Ref<os::draw::Geometry>> GeometryCache::rounded(os::draw::Facto
   const std::array<float, 6> key{width + 0.0f,     height + 0.0f,    radii[0] + 0.0f,
                                  radii[1] + 0.0f, radii[2] + 0.0f, radii[3] + 0.0f};
   if (auto it = entries_.find(key); it != entries_.end()) return it->second;
-  // Unequal radii take the smallest as one radius until geometries have
-  // arcs of their own.
-  const float radius = std::min({radii[0], radii[1], radii[2], radii[3]});
-  auto made = factory.create_rounded_rectangle_geometry({{0, 0, width, height}, radius, radius});
+  auto made = uniform(radii) ? factory.create_rounded_rectangle_geometry({{0, 0, width, height}, radii[0], radii[0]})
+                             : factory.create_path_geometry(rounded_figure(width, height, radii));
   if (!made) return made;
   entries_.emplace(key, *made);
   return made;

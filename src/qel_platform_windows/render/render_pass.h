@@ -29,6 +29,9 @@ using Radii = std::array<float, 4>;
 // fit its length; negative and NaN radii become 0.
 Radii scale_radii(const Radii& radii, float width, float height);
 bool uniform(const Radii& radii);
+// The outline of a width x height box at the origin with the (scaled)
+// radii: one circular arc per round corner.
+os::draw::PathFigure rounded_figure(float width, float height, const Radii& radii);
 
 // Rounded geometries by size and radii (-0 and +0 are one key).
 class GeometryCache {

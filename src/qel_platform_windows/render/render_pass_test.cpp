@@ -69,6 +69,36 @@ TEST_F(RenderPassTest, SignedZeroSizesAndRadiiShareOneGeometry) {
   EXPECT_EQ(cache.size(), 2u);
 }
 
+TEST_F(RenderPassTest, UnequalRadiiBecomeAPathWithOneArcPerRoundCorner) {
+  const Radii radii = scale_radii({60, 60, 0, 0}, 100, 50);
+  auto geometry = cache.rounded(*factory, 100, 50, radii);
+  ASSERT_TRUE(geometry.has_value());
+  const auto* figure = std::get_if<os::draw::PathFigure>(&(*geometry)->shape());
+  ASSERT_NE(figure, nullptr);
+  int arcs = 0;
+  for (const auto& seg : figure->segments) {
+    if (seg.kind == os::draw::PathSegment::Kind::arc) {
+      ++arcs;
+      EXPECT_FLOAT_EQ(seg.radius, 50);
+    }
+  }
+  EXPECT_EQ(arcs, 2);
+  EXPECT_EQ(*(*geometry)->get_bounds(nullptr), (os::draw::RectF{0, 0, 100, 100}));
+  // Drawn through the mask: the round top-left corner stays empty, the
+  // square bottom-left corner is filled.
+  context->begin_draw();
+  {
+    RenderPass pass(*context, *factory, cache, 1);
+    pass.push_rounded_clip(0, 0, 40, 40, {20, 0, 0, 0});
+    context->fill_rectangle({0, 0, 40, 40}, pass.brush(0xFF0000FFu));
+    pass.pop();
+  }
+  ASSERT_TRUE(context->end_draw().has_value());
+  EXPECT_EQ(pixel(1, 1), 0u);
+  EXPECT_EQ(pixel(39, 0), 0xFFFF0000u);
+  EXPECT_EQ(pixel(0, 39), 0xFFFF0000u);
+}
+
 TEST_F(RenderPassTest, PopsUndoClipsAndRoundedLayersInTheirOrder) {
   context->begin_draw();
   RenderPass pass(*context, *factory, cache, 1);

@@ -44,9 +44,13 @@ void draw_background(RenderPass& pass, const view::View& v, float x, float y, fl
     auto& brush = pass.brush(p.background_color, opacity);
     if (radii == Radii{0, 0, 0, 0}) {
       pass.context().fill_rectangle({x, y, x + w, y + h}, brush);
+    } else if (uniform(radii)) {
+      pass.context().fill_rounded_rectangle({{x, y, x + w, y + h}, radii[0], radii[0]}, brush);
     } else {
-      const float r = std::min({radii[0], radii[1], radii[2], radii[3]});
-      pass.context().fill_rounded_rectangle({{x, y, x + w, y + h}, r, r}, brush);
+      // Unequal corners: the box filled through its path as a mask.
+      pass.push_rounded_clip(x, y, w, h, radii);
+      pass.context().fill_rectangle({x, y, x + w, y + h}, brush);
+      pass.pop();
     }
   }
   // The uniform border: one stroke along the middle of the border band,
