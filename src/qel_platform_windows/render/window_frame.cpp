@@ -109,10 +109,15 @@ os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd 
   const auto [width, height] = client_size(hwnd);
   target->width = width;
   target->height = height;
-  gfx::SwapChainDesc desc{.width = width, .height = height, .buffer_count = 2};
+  gfx::SwapChainDesc desc{.width = width,
+                          .height = height,
+                          .buffer_count = 2,
+                          .flags = gfx::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT};
   auto chain = gfx::create_swap_chain_for_window(*target->device, hwnd, desc);
   if (!chain) return std::unexpected(chain.error());
   target->chain = *chain;
+  if (auto latency = target->chain->set_maximum_frame_latency(1); !latency) return std::unexpected(latency.error());
+  target->frame_wait = std::make_unique<FrameWait>(hwnd, target->chain->frame_latency_waitable());
   auto context = draw::create_device_context(target->device);
   if (!context) return std::unexpected(context.error());
   target->context = *context;
@@ -173,11 +178,6 @@ DipRect window_rect(const view::View& v) {
 void draw_subtree(RenderPass& pass, view::View& v, float ox, float oy) { draw_at(pass, v, ox, oy, 1); }
 
 bool render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root) {
-  PendingDamage pending = std::exchange(render.pending, {});
-  for (const view::ViewRef& v : pending.views) {
-    v->pending_in.reset();
-    add_view_damage(pending, *v);
-  }
   if (render.target && render.target->device->lost()) {
     QEL_WARN(kLogTarget, "{}", kDeviceLost);
     render.target.reset();
@@ -191,6 +191,13 @@ bool render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View
     render.target = std::move(*made);
   }
   WindowTarget& t = *render.target;
+  // Not ready: the damage waits for the MSG_FRAME_READY the wait posts.
+  if (!t.frame_wait->poll_frame_ready()) return false;
+  PendingDamage pending = std::exchange(render.pending, {});
+  for (const view::ViewRef& v : pending.views) {
+    v->pending_in.reset();
+    add_view_damage(pending, *v);
+  }
   bool whole = pending.whole || !t.drawn;
   const auto [width, height] = client_size(hwnd);
   if (width != t.width || height != t.height) {
@@ -251,6 +258,7 @@ bool render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View
     render.target.reset();
     return false;
   }
+  t.frame_wait->presented();
   t.buffers = std::move(damage);
   t.drawn = true;
   return true;

@@ -8,7 +8,9 @@
 // window for one paint per burst of requests (`invalidate_rect` once until
 // the next frame). A frame draws the tree clipped to the bounds of its dirty
 // rectangles (the whole window on the first frame, after a resize, a new
-// target or a whole-window request), then presents those rectangles.
+// target or a whole-window request), then presents those rectangles. A frame
+// the chain cannot take yet keeps its damage and is drawn at the
+// MSG_FRAME_READY the frame wait posts.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "os/gfx/swap_chain.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/render/dirty_rects.h"
+#include "qel_platform_windows/render/frame_wait.h"
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/view/view.h"
 
@@ -37,6 +40,8 @@ struct WindowTarget {
   os::Ref<os::gfx::SwapChain> chain;
   os::Ref<os::draw::DeviceContext> context;
   os::Ref<os::draw::Factory> factory;
+  // Closed before the chain is released.
+  std::unique_ptr<FrameWait> frame_wait;
   GeometryCache geometries;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
@@ -47,8 +52,8 @@ struct WindowTarget {
 };
 
 // A device (hardware, else WARP with one warning), a flip chain of two
-// buffers on the window at its client size (1 x 1 for an empty client) and
-// a context.
+// buffers on the window at its client size (1 x 1 for an empty client)
+// with a frame latency of 1 and its frame wait, and a context.
 os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd);
 
 // Damage collected by the root view's hook between frames.

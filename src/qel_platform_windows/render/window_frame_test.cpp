@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "os/clock/compositor.h"
 #include "os/gfx/presentation.h"
+#include "os/sync/waitable.h"
+#include "os/testing/fault.h"
+#include "os/sync/wait_service.h"
 #include "os/text/testing.h"
 #include "os/window/window_values.h"
 #include "qel_core/style/text_values.h"
@@ -61,6 +67,20 @@ class WindowFrameTest : public testing::UiFixture {
     if (!w::get_update_rect(hwnd, &update)) return false;
     w::send_message(hwnd, w::WM_PAINT, 0, 0);
     return true;
+  }
+  // One blank, then the MSG_FRAME_READY the frame wait posts for it,
+  // dispatched; false when none came.
+  bool blank_and_frame_ready() {
+    os::clock::Compositor::get().step_for_testing();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (take_queued(hwnd, window::MSG_FRAME_READY) > 0) {
+        w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
   }
   os::gfx::ComposedImage composed() {
     os::clock::Compositor::get().step_for_testing();
@@ -170,6 +190,11 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
     deliver();
     ASSERT_TRUE(paint_if_asked()) << colour;
   }
+  // The second paint came before the chain could take a frame: it is drawn
+  // at the frame wait's message after the next blank.
+  EXPECT_EQ(os::gfx::present_recorder().snapshot().size(), 1u);
+  ASSERT_TRUE(blank_and_frame_ready());
+  EXPECT_FALSE(blank_and_frame_ready()) << "one frame, one message";
   const auto presents = os::gfx::present_recorder().snapshot();
   os::gfx::set_present_recording_for_testing(false);
   ASSERT_EQ(presents.size(), 2u);
@@ -227,6 +252,74 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   ASSERT_FALSE(logger.lines.empty());
   EXPECT_NE(logger.lines[0].find(kDeviceLost), std::string::npos);
   EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);
+}
+
+class FrameWaitTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+  }
+  // Waits up to a second for the wait thread's MSG_FRAME_READY; answers
+  // how many were queued by then.
+  int frame_ready_messages() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int count = 0;
+    while (count == 0 && std::chrono::steady_clock::now() < deadline) {
+      count += take_queued(hwnd, window::MSG_FRAME_READY);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return count + take_queued(hwnd, window::MSG_FRAME_READY);
+  }
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+};
+
+TEST_F(FrameWaitTest, TwoPollsWhileNotReadyArmOneWaitAndGetOneMessage) {
+  auto latency = os::sync::create_semaphore(1, 1);
+  FrameWait wait(hwnd, latency);
+  EXPECT_TRUE(wait.poll_frame_ready());  // signalled at the start
+  EXPECT_TRUE(wait.poll_frame_ready());  // still ready: the semaphore is untouched
+  wait.presented();
+  EXPECT_FALSE(wait.poll_frame_ready());
+  EXPECT_FALSE(wait.poll_frame_ready());
+  EXPECT_TRUE(wait.shared()->armed.load());
+  EXPECT_EQ(wait.shared().use_count(), 2);  // the wait's and one registration's
+  os::sync::release_semaphore(*latency);
+  EXPECT_EQ(frame_ready_messages(), 1);
+  EXPECT_EQ(wait.shared().use_count(), 1);
+  EXPECT_FALSE(wait.shared()->armed.load());
+  EXPECT_TRUE(wait.poll_frame_ready());
+}
+
+TEST_F(FrameWaitTest, ClosingAnArmedWaitReleasesTheCallbacksReferenceOnce) {
+  auto latency = os::sync::create_semaphore(0, 1);
+  std::weak_ptr<FrameWaitShared> shared;
+  {
+    FrameWait wait(hwnd, latency);
+    shared = wait.shared();
+    EXPECT_FALSE(wait.poll_frame_ready());
+    EXPECT_EQ(shared.use_count(), 2);
+    wait.close();
+    EXPECT_EQ(shared.use_count(), 1);
+    wait.close();  // closing again releases nothing more
+    EXPECT_EQ(shared.use_count(), 1);
+  }
+  EXPECT_TRUE(shared.expired());
+  os::sync::release_semaphore(*latency);
+  EXPECT_EQ(frame_ready_messages(), 0);
+}
+
+TEST_F(FrameWaitTest, ARegistrationThatFailsFallsBackToReady) {
+  auto latency = os::sync::create_semaphore(0, 1);
+  FrameWait wait(hwnd, latency);
+  os::testing::fail_next(os::sync::kFaultRegisterWait, 1, 5);
+  EXPECT_FALSE(wait.poll_frame_ready());
+  EXPECT_FALSE(wait.shared()->armed.load());
+  EXPECT_EQ(wait.shared().use_count(), 1);
+  EXPECT_TRUE(wait.poll_frame_ready());
 }
 
 }  // namespace
