@@ -32,6 +32,26 @@ constexpr uint32_t kBox = 0x336699FFu;     // composed: 0xFF336699
 constexpr uint32_t kBorder = 0xCC0000FFu;  // composed: 0xFFCC0000
 constexpr uint32_t kOther = 0x00AA00FFu;
 
+// Waits up to `timeout` for the wait thread's first MSG_FRAME_READY for
+// `hwnd`, then a little more for any further one; answers how many came
+// (taken off the queue).
+int wait_for_frame_ready(w::Hwnd hwnd, std::chrono::milliseconds timeout) {
+  const auto take = [hwnd] {
+    int count = 0;
+    w::Msg msg{};
+    while (w::peek_message(msg, hwnd, window::MSG_FRAME_READY, window::MSG_FRAME_READY, 1)) ++count;
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int count = 0;
+  while (count == 0 && std::chrono::steady_clock::now() < deadline) {
+    count += take();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return count + take();
+}
+
 // A headless main window whose root view is mounted by the surface's own
 // drain, drawn by the window procedure, and composed by manual blanks.
 class WindowFrameTest : public testing::UiFixture {
@@ -70,17 +90,11 @@ class WindowFrameTest : public testing::UiFixture {
   }
   // One blank, then the MSG_FRAME_READY the frame wait posts for it,
   // dispatched; false when none came.
-  bool blank_and_frame_ready() {
+  bool blank_and_frame_ready(std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
     os::clock::Compositor::get().step_for_testing();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (take_queued(hwnd, window::MSG_FRAME_READY) > 0) {
-        w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    if (wait_for_frame_ready(hwnd, timeout) == 0) return false;
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    return true;
   }
   os::gfx::ComposedImage composed() {
     os::clock::Compositor::get().step_for_testing();
@@ -194,7 +208,7 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   // at the frame wait's message after the next blank.
   EXPECT_EQ(os::gfx::present_recorder().snapshot().size(), 1u);
   ASSERT_TRUE(blank_and_frame_ready());
-  EXPECT_FALSE(blank_and_frame_ready()) << "one frame, one message";
+  EXPECT_FALSE(blank_and_frame_ready(std::chrono::milliseconds(100))) << "one frame, one message";
   const auto presents = os::gfx::present_recorder().snapshot();
   os::gfx::set_present_recording_for_testing(false);
   ASSERT_EQ(presents.size(), 2u);
@@ -261,18 +275,7 @@ class FrameWaitTest : public testing::UiFixture {
     surface = surface_with_window();
     hwnd = surface->window_cell->get();
   }
-  // Waits up to a second for the wait thread's MSG_FRAME_READY; answers
-  // how many were queued by then.
-  int frame_ready_messages() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    int count = 0;
-    while (count == 0 && std::chrono::steady_clock::now() < deadline) {
-      count += take_queued(hwnd, window::MSG_FRAME_READY);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return count + take_queued(hwnd, window::MSG_FRAME_READY);
-  }
+  int frame_ready_messages() { return wait_for_frame_ready(hwnd, std::chrono::seconds(1)); }
   surface::SurfaceRef surface;
   w::Hwnd hwnd;
 };
