@@ -268,6 +268,39 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);
 }
 
+TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOnePixel) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data && data->render && data->render->target);
+  struct Case {
+    const char* name;
+    int32_t width, height;
+  };
+  const Case cases[] = {{"smaller", 400, 300}, {"no client area", 0, 0}};
+  os::gfx::set_present_recording_for_testing(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::gfx::present_recorder().clear();
+    w::set_window_pos(hwnd, {}, 0, 0, c.width, c.height, w::SWP_NOMOVE);
+    const w::Rect client = w::get_client_rect(hwnd);
+    // An empty client area has nothing to paint: the frame comes through
+    // the procedure's MSG_FRAME_READY (the last blank let the chain take one).
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    const auto presents = os::gfx::present_recorder().snapshot();
+    ASSERT_EQ(presents.size(), 1u);
+    EXPECT_TRUE(presents[0].dirty.empty());
+    const WindowTarget& t = *data->render->target;
+    EXPECT_EQ(t.width, static_cast<uint32_t>(std::max(client.width(), 1)));
+    EXPECT_EQ(t.height, static_cast<uint32_t>(std::max(client.height(), 1)));
+    EXPECT_EQ(t.chain->desc().width, t.width);
+    (void)composed();
+  }
+  os::gfx::set_present_recording_for_testing(false);
+}
+
 class FrameWaitTest : public testing::UiFixture {
  protected:
   void SetUp() override {
