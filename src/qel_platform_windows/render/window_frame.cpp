@@ -86,7 +86,12 @@ void draw_at(RenderPass& pass, view::View& v, float ox, float oy, float opacity)
   }
   const float x = ox + v.frame.x + v.translate[0];
   const float y = oy + v.frame.y + v.translate[1];
-  const float alpha = opacity * own;
+  // A translucent view with children is one group, so that its children
+  // do not show through each other or its own content; a leaf takes its
+  // opacity in its colours.
+  const bool group = own < 1 && !v.children().empty();
+  if (group) pass.push_layer(own);
+  const float alpha = group ? opacity : opacity * own;
   draw_background(pass, v, x, y, alpha);
   draw_text(pass, v, x, y, alpha);
   v.painted = view::PixelRect{x, y, x + v.frame.width, y + v.frame.height};
@@ -97,6 +102,7 @@ void draw_at(RenderPass& pass, view::View& v, float ox, float oy, float opacity)
   if (clip) pass.push_rounded_clip(x, y, v.frame.width, v.frame.height, scale_radii(p.radii, v.frame.width, v.frame.height));
   for (const view::ViewRef& child : v.children()) draw_at(pass, *child, x, y, alpha);
   if (clip) pass.pop();
+  if (group) pass.pop();
 }
 
 }  // namespace

@@ -227,21 +227,76 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
 
 TEST_F(WindowFrameTest, AHiddenOrTransparentViewDrawsNothingAndLosesItsDamage) {
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-  for (float opacity : {0.0f, nan}) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  for (float opacity : {0.0f, 1.0f, nan}) {
     SCOPED_TRACE(opacity);
     auto paint = std::make_shared<vu::NodePaint>();
     paint->background_color = kOther;
     paint->opacity = opacity;
-    std::vector<vu::ViewUpdate> updates = boxes();
+    std::vector<vu::ViewUpdate> updates;
     updates.emplace_back(vu::SetPaint{.node = 2, .paint = paint});
     sink->submit_view_ops(std::move(updates));
     deliver();
-    w::send_message(hwnd, w::WM_PAINT, 0, 0);
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
     const os::gfx::ComposedImage image = composed();
+    if (opacity == 1) {
+      // Shown between the two: the box really is drawn again and hidden again.
+      EXPECT_EQ(image.pixel(150, 100), 0xFF00AA00u);
+      continue;
+    }
     EXPECT_EQ(image.pixel(150, 100), 0xFFFFFFFFu);
     EXPECT_EQ(image.pixel(30, 40), 0xFFFFFFFFu);  // its text child neither
     auto state = surface->mount_table.borrow();
     EXPECT_FALSE(state->views.at(2)->subtree_damaged);
+  }
+}
+
+TEST_F(WindowFrameTest, OpacityAndClipsApplyToTheWholeSubtree) {
+  struct Case {
+    const char* name;
+    float opacity;
+    bool clip;
+    uint32_t child_pixel;    // at (30, 60), where the child covers the box
+    uint32_t outside_pixel;  // at (250, 60), where only the child reaches
+  };
+  // The box (node 2, 200 x 100 at (10, 20)) in red, its child (node 3) in
+  // blue from (5, 5) to (300, 60) in the box.
+  sink->submit_view_ops(boxes());
+  deliver();
+  const Case cases[] = {
+      {"opaque", 1, false, 0xFF0000FFu, 0xFF0000FFu},
+      // Half of the group over white: the child hides the red below it.
+      {"half as one group", 0.5f, false, 0xFF7F7FFFu, 0xFF7F7FFFu},
+      {"clipped to the box", 1, true, 0xFF0000FFu, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = std::make_shared<vu::NodePaint>();
+    box->background_color = 0xFF0000FFu;
+    box->opacity = c.opacity;
+    box->clip = c.clip;
+    auto child = std::make_shared<vu::NodePaint>();
+    child->background_color = 0x0000FFFFu;
+    std::vector<vu::ViewUpdate> updates;
+    updates.emplace_back(vu::SetFrame{.frame = {5, 5, 295, 55}, .node = 3});
+    updates.emplace_back(vu::SetPaint{.node = 2, .paint = box});
+    updates.emplace_back(vu::SetPaint{.node = 3, .paint = child});
+    updates.emplace_back(vu::SetTextLayout{.node = 3, .params = text_params, .layout = nullptr, .box = {}});
+    sink->submit_view_ops(std::move(updates));
+    deliver();
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    const os::gfx::ComposedImage image = composed();
+    const auto near = [](uint32_t got, uint32_t want) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2) {
+          return false;
+        }
+      }
+      return true;
+    };
+    EXPECT_PRED2(near, image.pixel(30, 60), c.child_pixel);
+    EXPECT_PRED2(near, image.pixel(250, 60), c.outside_pixel);
   }
 }
 
