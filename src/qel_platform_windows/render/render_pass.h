@@ -54,6 +54,13 @@ class RenderPass {
   os::draw::SolidColorBrush& brush(std::uint32_t rgba, float opacity = 1);
   os::draw::SolidColorBrush& brush() { return *brush_; }
   float scale() const { return scale_; }
+  // The frame's drawing area in window DIPs: content wholly outside it is
+  // not drawn (the walk still visits the children).
+  const os::draw::RectF& bounds() const { return bounds_; }
+  void set_bounds(const os::draw::RectF& bounds) { bounds_ = bounds; }
+  bool outside(float left, float top, float right, float bottom) const {
+    return right <= bounds_.left || left >= bounds_.right || bottom <= bounds_.top || top >= bounds_.bottom;
+  }
   bool valid() const { return brush_ != nullptr; }
 
   // A group composited with the opacity at its pop.
@@ -72,6 +79,7 @@ class RenderPass {
   os::draw::Factory& factory_;
   GeometryCache& cache_;
   float scale_;
+  os::draw::RectF bounds_ = os::draw::kInfiniteRect;
   os::Ref<os::draw::SolidColorBrush> brush_;
   std::vector<Entry> stack_;
 };

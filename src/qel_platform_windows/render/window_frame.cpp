@@ -92,8 +92,10 @@ void draw_at(RenderPass& pass, view::View& v, float ox, float oy, float opacity)
   const bool group = own < 1 && !v.children().empty();
   if (group) pass.push_layer(own);
   const float alpha = group ? opacity : opacity * own;
-  draw_background(pass, v, x, y, alpha);
-  draw_text(pass, v, x, y, alpha);
+  if (!pass.outside(x, y, x + v.frame.width, y + v.frame.height)) {
+    draw_background(pass, v, x, y, alpha);
+    draw_text(pass, v, x, y, alpha);
+  }
   v.painted = view::PixelRect{x, y, x + v.frame.width, y + v.frame.height};
   v.damage.reset();
   v.subtree_damaged = false;
@@ -239,8 +241,10 @@ bool render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View
         bounds = {std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
                   std::max(bounds.bottom, r.bottom)};
       }
-      pass.push_clip_rect({static_cast<float>(bounds.left), static_cast<float>(bounds.top),
-                           static_cast<float>(bounds.right), static_cast<float>(bounds.bottom)});
+      const draw::RectF clip{static_cast<float>(bounds.left), static_cast<float>(bounds.top),
+                             static_cast<float>(bounds.right), static_cast<float>(bounds.bottom)};
+      pass.push_clip_rect(clip);
+      pass.set_bounds(clip);
     }
     t.context->clear(color_of(kWhite));
     if (pass.valid()) draw_subtree(pass, root, 0, 0);

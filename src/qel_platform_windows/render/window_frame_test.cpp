@@ -223,6 +223,29 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   const os::gfx::ComposedImage image = composed();
   EXPECT_EQ(image.pixel(320, 40), 0xFF0000FFu);
   EXPECT_EQ(image.pixel(150, 100), 0xFF336699u);
+  // A third change draws only what reaches its area: the other box and its
+  // text child are walked but not drawn.
+  auto context = app_window::window_data_of(hwnd)->render->target->context;
+  context->set_recording_for_testing(true);
+  auto paint = std::make_shared<vu::NodePaint>();
+  paint->background_color = 0xFF00FFFFu;
+  std::vector<vu::ViewUpdate> change;
+  change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
+  sink->submit_view_ops(std::move(change));
+  deliver();
+  w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+  const auto ops = context->recorded_for_testing();
+  context->set_recording_for_testing(false);
+  int fills = 0;
+  int glyphs = 0;
+  for (const auto& op : ops) {
+    if (std::holds_alternative<os::draw::op::FillRectangle>(op)) ++fills;
+    if (std::holds_alternative<os::draw::op::DrawGlyphRun>(op)) ++glyphs;
+    EXPECT_FALSE(std::holds_alternative<os::draw::op::DrawRoundedRectangle>(op)) << "the other box's border";
+  }
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(glyphs, 0);
+  EXPECT_EQ(composed().pixel(320, 40), 0xFFFF00FFu);
 }
 
 TEST_F(WindowFrameTest, AHiddenOrTransparentViewDrawsNothingAndLosesItsDamage) {
