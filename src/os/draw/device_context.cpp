@@ -169,13 +169,29 @@ void add_rounded_rect_path(cairo_t* cr, const RoundedRect& rr) {
   cairo_close_path(cr);
 }
 
+void add_figure_path(cairo_t* cr, const PathFigure& figure) {
+  cairo_new_sub_path(cr);
+  cairo_move_to(cr, figure.start.x, figure.start.y);
+  for (const PathSegment& seg : figure.segments) {
+    if (seg.kind == PathSegment::Kind::line) {
+      cairo_line_to(cr, seg.point.x, seg.point.y);
+    } else {
+      cairo_arc(cr, seg.center.x, seg.center.y, seg.radius, seg.start_angle, seg.end_angle);
+    }
+  }
+  cairo_close_path(cr);
+}
+
 void add_geometry_path(cairo_t* cr, const Geometry& g) {
   std::visit(
       [cr](const auto& shape) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(shape)>, RectF>) {
+        using T = std::decay_t<decltype(shape)>;
+        if constexpr (std::is_same_v<T, RectF>) {
           cairo_rectangle(cr, shape.left, shape.top, shape.width(), shape.height());
-        } else {
+        } else if constexpr (std::is_same_v<T, RoundedRect>) {
           add_rounded_rect_path(cr, shape);
+        } else {
+          add_figure_path(cr, shape);
         }
       },
       g.shape());

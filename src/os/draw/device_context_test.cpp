@@ -232,6 +232,37 @@ TEST_F(DrawTest, LayerWithRoundedMaskAndOpacity) {
   EXPECT_TRUE(near(*target, 35, 20, kWhite)) << "outside the content bounds";
 }
 
+TEST_F(DrawTest, APathOfLinesAndArcsMasksALayer) {
+  // A 40 x 40 square whose top-left corner is an arc of radius 20 and whose
+  // other corners are square.
+  auto factory = *create_factory();
+  PathFigure figure{{0, 20},
+                    {{.kind = PathSegment::Kind::arc, .center = {20, 20}, .radius = 20,
+                      .start_angle = static_cast<float>(M_PI), .end_angle = static_cast<float>(3 * M_PI / 2)},
+                     {.kind = PathSegment::Kind::line, .point = {40, 0}},
+                     {.kind = PathSegment::Kind::line, .point = {40, 40}},
+                     {.kind = PathSegment::Kind::line, .point = {0, 40}}}};
+  auto mask = *factory->create_path_geometry(figure);
+  EXPECT_EQ(*mask->get_bounds(nullptr), (RectF{0, 0, 40, 40}));
+  auto target = bitmap(40, 40);
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.clear(ColorF{1, 1, 1, 1});
+    LayerParameters layer;
+    layer.geometric_mask = mask.get();
+    c.push_layer(layer);
+    c.fill_rectangle({0, 0, 40, 40}, *red_);
+    c.pop_layer();
+  }));
+  EXPECT_TRUE(near(*target, 2, 2, kWhite)) << "outside the arc";
+  EXPECT_TRUE(near(*target, 10, 10, kRed)) << "inside the arc";
+  EXPECT_TRUE(near(*target, 38, 1, kRed)) << "the square top-right corner";
+  EXPECT_TRUE(near(*target, 1, 38, kRed)) << "the square bottom-left corner";
+  PathFigure bad{{0, 0}, {{.kind = PathSegment::Kind::arc, .center = {0, 0}, .radius = -1}}};
+  auto refused = factory->create_path_geometry(bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().hr, E_INVALIDARG);
+}
+
 TEST_F(DrawTest, LayerStartsTransparentOrFromTheBackground) {
   // Half-transparent blue: a group that starts as a copy of it and is
   // composited back over it doubles its coverage; a group that starts

@@ -8,10 +8,25 @@ namespace os::draw {
 HrResult<RectF> Geometry::get_bounds(const Matrix3x2* world) const {
   const RectF r = std::visit(
       [](const auto& s) -> RectF {
-        if constexpr (std::is_same_v<std::decay_t<decltype(s)>, RectF>) {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, RectF>) {
           return s;
-        } else {
+        } else if constexpr (std::is_same_v<T, RoundedRect>) {
           return s.rect;
+        } else {
+          RectF b{s.start.x, s.start.y, s.start.x, s.start.y};
+          const auto add = [&b](float l, float t, float rr, float bb) {
+            b = {std::min(b.left, l), std::min(b.top, t), std::max(b.right, rr), std::max(b.bottom, bb)};
+          };
+          for (const PathSegment& seg : s.segments) {
+            if (seg.kind == PathSegment::Kind::line) {
+              add(seg.point.x, seg.point.y, seg.point.x, seg.point.y);
+            } else {
+              add(seg.center.x - seg.radius, seg.center.y - seg.radius, seg.center.x + seg.radius,
+                  seg.center.y + seg.radius);
+            }
+          }
+          return b;
         }
       },
       shape_);
@@ -34,6 +49,13 @@ HrResult<Ref<Geometry>> Factory::create_rectangle_geometry(RectF rect) { return 
 
 HrResult<Ref<Geometry>> Factory::create_rounded_rectangle_geometry(const RoundedRect& rect) {
   return make_ref<Geometry>(rect);
+}
+
+HrResult<Ref<Geometry>> Factory::create_path_geometry(PathFigure figure) {
+  for (const PathSegment& seg : figure.segments) {
+    if (seg.kind == PathSegment::Kind::arc && !(seg.radius >= 0)) return hr_error(E_INVALIDARG);
+  }
+  return make_ref<Geometry>(std::move(figure));
 }
 
 HrResult<Ref<Factory>> create_factory() { return make_ref<Factory>(); }

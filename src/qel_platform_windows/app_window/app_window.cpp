@@ -3,6 +3,7 @@
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/render_entry.h"
+#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -143,6 +144,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   data->kind = WindowKind::Main;
   data->surface = surface;
   data->main = true;
+  data->render = std::make_shared<render::WindowRender>();
   auto slot = std::make_unique<Slot>(data);
   auto created = w::create_window({.ex_style = 0,
                                    .class_name = std::u16string(window::kAppWindowClass),
@@ -160,6 +162,7 @@ os::Result<w::Hwnd> create_main_window(const surface::SurfaceRef& surface, const
   if (data->created) (void)slot.release();
   if (!created) return std::unexpected(created.error());
   surface->window_cell->set(*created);
+  if (surface->root_view) render::install_repaint_hook(*surface->root_view, data->render, *created);
   surface->dispatcher = window::dispatcher_window();
   return *created;
 }

@@ -24,6 +24,10 @@
 #include "os/window/window.h"
 #include "qel_platform_windows/surface/surface.h"
 
+namespace qel_platform_windows::render {
+struct WindowRender;
+}
+
 namespace qel_platform_windows::app_window {
 
 enum class WindowKind : uint32_t { Main = 0, Secondary = 1 };
@@ -57,6 +61,8 @@ struct WindowData {
   bool main = false;
   // Set at WM_NCCREATE.
   bool created = false;
+  // The window's target and the damage its root view's hook collected.
+  std::shared_ptr<render::WindowRender> render;
 };
 
 using WindowDataRef = std::shared_ptr<WindowData>;
@@ -89,7 +95,8 @@ struct MainWindowOptions {
 };
 
 // Creates the surface's main window (not yet shown) with a main WindowData,
-// and stores its handle in the surface's window cell.
+// and stores its handle in the surface's window cell. The surface's root
+// view gets the window's repaint hook.
 os::Result<os::window::Hwnd> create_main_window(const surface::SurfaceRef& surface, const MainWindowOptions& options);
 
 }  // namespace qel_platform_windows::app_window

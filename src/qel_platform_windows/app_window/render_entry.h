@@ -1,7 +1,6 @@
 // Where an app window's frame is drawn: WM_PAINT and MSG_FRAME_READY of a
-// drawable window call `render_window`. The render pipeline draws the
-// surface's views into the window's target here; until it exists, nothing is
-// drawn and the window only validates its update region.
+// drawable window call `render_window`, which draws the surface's root view
+// into the window's target (render/window_frame.h).
 #pragma once
 
 #include "os/window/window.h"

@@ -1,0 +1,440 @@
+#include "qel_platform_windows/render/window_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "os/clock/compositor.h"
+#include "os/gfx/presentation.h"
+#include "os/sync/waitable.h"
+#include "os/testing/fault.h"
+#include "os/sync/wait_service.h"
+#include "os/text/testing.h"
+#include "os/window/window_values.h"
+#include "qel_core/style/text_values.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/text/block.h"
+#include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/text/measure.h"
+#include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/window/messages.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_platform_windows::render {
+namespace {
+
+namespace vu = qel_core::view_update;
+namespace w = os::window;
+
+constexpr uint32_t kBox = 0x336699FFu;     // composed: 0xFF336699
+constexpr uint32_t kBorder = 0xCC0000FFu;  // composed: 0xFFCC0000
+constexpr uint32_t kOther = 0x00AA00FFu;
+
+// Waits up to `timeout` for the wait thread's first MSG_FRAME_READY for
+// `hwnd`, then a little more for any further one; answers how many came
+// (taken off the queue).
+int wait_for_frame_ready(w::Hwnd hwnd, std::chrono::milliseconds timeout) {
+  const auto take = [hwnd] {
+    int count = 0;
+    w::Msg msg{};
+    while (w::peek_message(msg, hwnd, window::MSG_FRAME_READY, window::MSG_FRAME_READY, 1)) ++count;
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int count = 0;
+  while (count == 0 && std::chrono::steady_clock::now() < deadline) {
+    count += take();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return count + take();
+}
+
+// A headless main window whose root view is mounted by the surface's own
+// drain, drawn by the window procedure, and composed by manual blanks.
+class WindowFrameTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    os::clock::Compositor::get().reset_for_testing();
+    os::clock::Compositor::get().set_manual_for_testing(true);
+    os::gfx::testing::reset_presentation();
+    os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
+    system = text::new_text_system(u"DejaVu Sans");
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    w::show_window(hwnd, w::SW_SHOW);
+    sink = std::make_unique<surface::PlatformSink>(surface::connect_surface_events(*surface));
+  }
+  void TearDown() override {
+    sink.reset();
+    surface.reset();
+    UiFixture::TearDown();
+    os::clock::Compositor::get().reset_for_testing();
+    os::gfx::testing::reset_presentation();
+  }
+
+  // Delivers the queued surface events as the loop would.
+  void deliver() {
+    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
+    w::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+  }
+  // The paint the window asked for, as the loop would dispatch it.
+  bool paint_if_asked() {
+    w::Rect update;
+    if (!w::get_update_rect(hwnd, &update)) return false;
+    w::send_message(hwnd, w::WM_PAINT, 0, 0);
+    return true;
+  }
+  // One blank, then the MSG_FRAME_READY the frame wait posts for it,
+  // dispatched; false when none came.
+  bool blank_and_frame_ready(std::chrono::milliseconds timeout = std::chrono::seconds(2)) {
+    os::clock::Compositor::get().step_for_testing();
+    if (wait_for_frame_ready(hwnd, timeout) == 0) return false;
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    return true;
+  }
+  os::gfx::ComposedImage composed() {
+    os::clock::Compositor::get().step_for_testing();
+    auto image = os::gfx::composed_image_for_testing(hwnd);
+    EXPECT_TRUE(image.has_value());
+    return image.value_or(os::gfx::ComposedImage{});
+  }
+
+  std::shared_ptr<const text::TextLines> hello_lines() {
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    params->styled.text = "Hello";
+    qel_core::text::TextRun run;
+    run.start = 0;
+    run.end = 5;
+    run.style.family = qel_core::style::intern_family_name("DejaVu Sans");
+    run.style.size = 16;
+    run.style.color = 0x000000FFu;
+    params->styled.runs.push_back(run);
+    text_params = params;
+    auto block = text::build_block(*system, params, {});
+    return text::layout_lines(*system, *block, 80, false);
+  }
+
+  // Node 2: a 200 x 100 box at (10, 20) with a 4 px border; node 3: a text
+  // at (5, 5) inside it; node 4: a second box at (300, 20), 50 x 50.
+  std::vector<vu::ViewUpdate> boxes() {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = kBox;
+    paint->border_widths = {4, 4, 4, 4};
+    paint->border_colors = {kBorder, kBorder, kBorder, kBorder};
+    auto other = std::make_shared<vu::NodePaint>();
+    other->background_color = kOther;
+    auto lines = hello_lines();
+    std::vector<vu::ViewUpdate> updates;
+    updates.emplace_back(vu::CreateView{.node = 2, .kind = vu::ViewKind::Plain});
+    updates.emplace_back(vu::CreateView{.node = 3, .kind = vu::ViewKind::Text});
+    updates.emplace_back(vu::CreateView{.node = 4, .kind = vu::ViewKind::Plain});
+    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 2});
+    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 2, .child = 3});
+    updates.emplace_back(vu::InsertView{.paint_position = std::nullopt, .parent = 1, .child = 4});
+    updates.emplace_back(vu::SetFrame{.frame = {10, 20, 200, 100}, .node = 2});
+    updates.emplace_back(vu::SetFrame{.frame = {5, 5, 80, 30}, .node = 3});
+    updates.emplace_back(vu::SetFrame{.frame = {300, 20, 50, 50}, .node = 4});
+    updates.emplace_back(vu::SetPaint{.node = 2, .paint = paint});
+    updates.emplace_back(vu::SetPaint{.node = 4, .paint = other});
+    updates.emplace_back(
+        vu::SetTextLayout{.node = 3, .params = text_params, .layout = lines, .box = {0, 0, 80, 30}});
+    return updates;
+  }
+
+  std::shared_ptr<text::TextSystem> system;
+  std::shared_ptr<const qel_core::text::TextParams> text_params;
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+  std::unique_ptr<surface::PlatformSink> sink;
+};
+
+TEST_F(WindowFrameTest, MountedBoxesArePaintedPresentedAndComposed) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  // The mount's repaint requests asked for one paint.
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_FALSE(paint_if_asked());
+  const os::gfx::ComposedImage image = composed();
+  ASSERT_GT(image.width, 360u);
+  ASSERT_GT(image.height, 130u);
+  struct Probe {
+    const char* name;
+    uint32_t x, y, expected;
+  };
+  const Probe probes[] = {
+      {"outside every box", 5, 5, 0xFFFFFFFFu},
+      {"the border's left edge", 11, 60, 0xFFCC0000u},
+      {"the border's bottom edge", 100, 118, 0xFFCC0000u},
+      {"the box inside its border", 150, 100, 0xFF336699u},
+      {"just past the box", 211, 60, 0xFFFFFFFFu},
+      {"the second box", 320, 40, 0xFF00AA00u},
+  };
+  for (const Probe& p : probes) {
+    SCOPED_TRACE(p.name);
+    EXPECT_EQ(image.pixel(p.x, p.y), p.expected);
+  }
+  // The text's glyphs darken part of its area (box at 15..95, 25..55).
+  int dark = 0;
+  for (uint32_t y = 25; y < 55; ++y) {
+    for (uint32_t x = 15; x < 95; ++x) {
+      const uint32_t px = image.pixel(x, y);
+      if (((px >> 16) & 0xFF) < 0x20 && ((px >> 8) & 0xFF) < 0x40) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 20);
+}
+
+TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  for (uint32_t colour : {0xFF00FFFFu, 0x0000FFFFu}) {
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = colour;
+    std::vector<vu::ViewUpdate> change;
+    change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
+    sink->submit_view_ops(std::move(change));
+    deliver();
+    ASSERT_TRUE(paint_if_asked()) << colour;
+  }
+  // The second paint came before the chain could take a frame: it is drawn
+  // at the frame wait's message after the next blank.
+  EXPECT_EQ(os::gfx::present_recorder().snapshot().size(), 1u);
+  ASSERT_TRUE(blank_and_frame_ready());
+  EXPECT_FALSE(blank_and_frame_ready(std::chrono::milliseconds(100))) << "one frame, one message";
+  const auto presents = os::gfx::present_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_EQ(presents.size(), 2u);
+  // The other buffer was never drawn: the first change fills it whole; the
+  // second redraws the box in both buffers' stale areas.
+  EXPECT_TRUE(presents[0].dirty.empty());
+  ASSERT_FALSE(presents[1].dirty.empty());
+  for (const auto& r : presents[1].dirty) {
+    EXPECT_GE(r.left, 300);
+    EXPECT_LE(r.right, 350);
+  }
+  const os::gfx::ComposedImage image = composed();
+  EXPECT_EQ(image.pixel(320, 40), 0xFF0000FFu);
+  EXPECT_EQ(image.pixel(150, 100), 0xFF336699u);
+  // A third change draws only what reaches its area: the other box and its
+  // text child are walked but not drawn.
+  auto context = app_window::window_data_of(hwnd)->render->target->context;
+  context->set_recording_for_testing(true);
+  auto paint = std::make_shared<vu::NodePaint>();
+  paint->background_color = 0xFF00FFFFu;
+  std::vector<vu::ViewUpdate> change;
+  change.emplace_back(vu::SetPaint{.node = 4, .paint = paint});
+  sink->submit_view_ops(std::move(change));
+  deliver();
+  w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+  const auto ops = context->recorded_for_testing();
+  context->set_recording_for_testing(false);
+  int fills = 0;
+  int glyphs = 0;
+  for (const auto& op : ops) {
+    if (std::holds_alternative<os::draw::op::FillRectangle>(op)) ++fills;
+    if (std::holds_alternative<os::draw::op::DrawGlyphRun>(op)) ++glyphs;
+    EXPECT_FALSE(std::holds_alternative<os::draw::op::DrawRoundedRectangle>(op)) << "the other box's border";
+  }
+  EXPECT_EQ(fills, 1);
+  EXPECT_EQ(glyphs, 0);
+  EXPECT_EQ(composed().pixel(320, 40), 0xFFFF00FFu);
+}
+
+TEST_F(WindowFrameTest, AHiddenOrTransparentViewDrawsNothingAndLosesItsDamage) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  sink->submit_view_ops(boxes());
+  deliver();
+  for (float opacity : {0.0f, 1.0f, nan}) {
+    SCOPED_TRACE(opacity);
+    auto paint = std::make_shared<vu::NodePaint>();
+    paint->background_color = kOther;
+    paint->opacity = opacity;
+    std::vector<vu::ViewUpdate> updates;
+    updates.emplace_back(vu::SetPaint{.node = 2, .paint = paint});
+    sink->submit_view_ops(std::move(updates));
+    deliver();
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    const os::gfx::ComposedImage image = composed();
+    if (opacity == 1) {
+      // Shown between the two: the box really is drawn again and hidden again.
+      EXPECT_EQ(image.pixel(150, 100), 0xFF00AA00u);
+      continue;
+    }
+    EXPECT_EQ(image.pixel(150, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(image.pixel(30, 40), 0xFFFFFFFFu);  // its text child neither
+    auto state = surface->mount_table.borrow();
+    EXPECT_FALSE(state->views.at(2)->subtree_damaged);
+  }
+}
+
+TEST_F(WindowFrameTest, OpacityAndClipsApplyToTheWholeSubtree) {
+  struct Case {
+    const char* name;
+    float opacity;
+    bool clip;
+    uint32_t child_pixel;    // at (30, 60), where the child covers the box
+    uint32_t outside_pixel;  // at (250, 60), where only the child reaches
+  };
+  // The box (node 2, 200 x 100 at (10, 20)) in red, its child (node 3) in
+  // blue from (5, 5) to (300, 60) in the box.
+  sink->submit_view_ops(boxes());
+  deliver();
+  const Case cases[] = {
+      {"opaque", 1, false, 0xFF0000FFu, 0xFF0000FFu},
+      // Half of the group over white: the child hides the red below it.
+      {"half as one group", 0.5f, false, 0xFF7F7FFFu, 0xFF7F7FFFu},
+      {"clipped to the box", 1, true, 0xFF0000FFu, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto box = std::make_shared<vu::NodePaint>();
+    box->background_color = 0xFF0000FFu;
+    box->opacity = c.opacity;
+    box->clip = c.clip;
+    auto child = std::make_shared<vu::NodePaint>();
+    child->background_color = 0x0000FFFFu;
+    std::vector<vu::ViewUpdate> updates;
+    updates.emplace_back(vu::SetFrame{.frame = {5, 5, 295, 55}, .node = 3});
+    updates.emplace_back(vu::SetPaint{.node = 2, .paint = box});
+    updates.emplace_back(vu::SetPaint{.node = 3, .paint = child});
+    updates.emplace_back(vu::SetTextLayout{.node = 3, .params = text_params, .layout = nullptr, .box = {}});
+    sink->submit_view_ops(std::move(updates));
+    deliver();
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    const os::gfx::ComposedImage image = composed();
+    const auto near = [](uint32_t got, uint32_t want) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 2) {
+          return false;
+        }
+      }
+      return true;
+    };
+    EXPECT_PRED2(near, image.pixel(30, 60), c.child_pixel);
+    EXPECT_PRED2(near, image.pixel(250, 60), c.outside_pixel);
+  }
+}
+
+TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data && data->render && data->render->target);
+  const uint64_t generation = data->render->target->device->generation();
+  os::gfx::testing::lose_device();
+  qel_testing::CapturingLogger logger;
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  w::invalidate_rect(hwnd, nullptr, false);
+  ASSERT_TRUE(paint_if_asked());
+  const auto presents = os::gfx::present_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_EQ(presents.size(), 1u);
+  EXPECT_TRUE(presents[0].dirty.empty());
+  EXPECT_EQ(data->render->target->device->generation(), generation + 1);
+  ASSERT_FALSE(logger.lines.empty());
+  EXPECT_NE(logger.lines[0].find(kDeviceLost), std::string::npos);
+  EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);
+}
+
+TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOnePixel) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  (void)composed();
+  auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data && data->render && data->render->target);
+  struct Case {
+    const char* name;
+    int32_t width, height;
+  };
+  const Case cases[] = {{"smaller", 400, 300}, {"no client area", 0, 0}};
+  os::gfx::set_present_recording_for_testing(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::gfx::present_recorder().clear();
+    w::set_window_pos(hwnd, {}, 0, 0, c.width, c.height, w::SWP_NOMOVE);
+    const w::Rect client = w::get_client_rect(hwnd);
+    // An empty client area has nothing to paint: the frame comes through
+    // the procedure's MSG_FRAME_READY (the last blank let the chain take one).
+    w::send_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+    const auto presents = os::gfx::present_recorder().snapshot();
+    ASSERT_EQ(presents.size(), 1u);
+    EXPECT_TRUE(presents[0].dirty.empty());
+    const WindowTarget& t = *data->render->target;
+    EXPECT_EQ(t.width, static_cast<uint32_t>(std::max(client.width(), 1)));
+    EXPECT_EQ(t.height, static_cast<uint32_t>(std::max(client.height(), 1)));
+    EXPECT_EQ(t.chain->desc().width, t.width);
+    (void)composed();
+  }
+  os::gfx::set_present_recording_for_testing(false);
+}
+
+class FrameWaitTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+  }
+  int frame_ready_messages() { return wait_for_frame_ready(hwnd, std::chrono::seconds(1)); }
+  surface::SurfaceRef surface;
+  w::Hwnd hwnd;
+};
+
+TEST_F(FrameWaitTest, TwoPollsWhileNotReadyArmOneWaitAndGetOneMessage) {
+  auto latency = os::sync::create_semaphore(1, 1);
+  FrameWait wait(hwnd, latency);
+  EXPECT_TRUE(wait.poll_frame_ready());  // signalled at the start
+  EXPECT_TRUE(wait.poll_frame_ready());  // still ready: the semaphore is untouched
+  wait.presented();
+  EXPECT_FALSE(wait.poll_frame_ready());
+  EXPECT_FALSE(wait.poll_frame_ready());
+  EXPECT_TRUE(wait.shared()->armed.load());
+  EXPECT_EQ(wait.shared().use_count(), 2);  // the wait's and one registration's
+  os::sync::release_semaphore(*latency);
+  EXPECT_EQ(frame_ready_messages(), 1);
+  EXPECT_EQ(wait.shared().use_count(), 1);
+  EXPECT_FALSE(wait.shared()->armed.load());
+  EXPECT_TRUE(wait.poll_frame_ready());
+}
+
+TEST_F(FrameWaitTest, ClosingAnArmedWaitReleasesTheCallbacksReferenceOnce) {
+  auto latency = os::sync::create_semaphore(0, 1);
+  std::weak_ptr<FrameWaitShared> shared;
+  {
+    FrameWait wait(hwnd, latency);
+    shared = wait.shared();
+    EXPECT_FALSE(wait.poll_frame_ready());
+    EXPECT_EQ(shared.use_count(), 2);
+    wait.close();
+    EXPECT_EQ(shared.use_count(), 1);
+    wait.close();  // closing again releases nothing more
+    EXPECT_EQ(shared.use_count(), 1);
+  }
+  EXPECT_TRUE(shared.expired());
+  os::sync::release_semaphore(*latency);
+  EXPECT_EQ(frame_ready_messages(), 0);
+}
+
+TEST_F(FrameWaitTest, ARegistrationThatFailsFallsBackToReady) {
+  auto latency = os::sync::create_semaphore(0, 1);
+  FrameWait wait(hwnd, latency);
+  os::testing::fail_next(os::sync::kFaultRegisterWait, 1, 5);
+  EXPECT_FALSE(wait.poll_frame_ready());
+  EXPECT_FALSE(wait.shared()->armed.load());
+  EXPECT_EQ(wait.shared().use_count(), 1);
+  EXPECT_TRUE(wait.poll_frame_ready());
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::render
