@@ -20,6 +20,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/window/ui_thread.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::app {
@@ -118,6 +119,9 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
   if (frameless_hint(os::env::os_version())) {
     QEL_DEBUG(kLogTarget, "this build asks for a frameless main window; it gets the system frame");
   }
+  // The thread's window classes, hook and dispatcher come first, so that
+  // the main window is the first window the run creates after them.
+  window::init_ui_thread();
   auto created = create_main_window({.app = &app, .config = &config});
   if (!created) {
     os::HResult hr = os::hresult_from_win32(created.error().code);
