@@ -16,8 +16,19 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the headless backend writes the window's frames as PNG
+# files into $(FRAMES) (QEL_OS_FRAMES_DIR).
+FRAMES ?= $(BUILD)/frames
+
 run: build
-	QEL_APP_DIR="$(abspath $(APP))" $(BUILD)/src/runner/qel-runner
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  mkdir -p "$(abspath $(FRAMES))"; \
+	  echo "no display: the window's frames go to $(abspath $(FRAMES)) as PNG files"; \
+	  QEL_OS_BACKEND=auto QEL_OS_FRAMES_DIR="$(abspath $(FRAMES))" QEL_APP_DIR="$(abspath $(APP))" \
+	    $(BUILD)/src/runner/qel-runner; \
+	else \
+	  QEL_OS_BACKEND=auto QEL_APP_DIR="$(abspath $(APP))" $(BUILD)/src/runner/qel-runner; \
+	fi
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
