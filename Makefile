@@ -16,15 +16,19 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Without a display the frames the windows show are written as PNG files
-# into $(BUILD)/frames.
+# Without a display the headless backend writes the window's frames as PNG
+# files into $(FRAMES) (QEL_OS_FRAMES_DIR).
+FRAMES ?= $(BUILD)/frames
+
 run: build
-	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  mkdir -p "$(abspath $(BUILD))/frames"; \
-	  echo "no display: frames go to $(abspath $(BUILD))/frames"; \
-	  export QEL_OS_FRAMES_DIR="$(abspath $(BUILD))/frames"; \
-	fi; \
-	QEL_APP_DIR="$(abspath $(APP))" $(BUILD)/src/runner/qel-runner
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  mkdir -p "$(abspath $(FRAMES))"; \
+	  echo "no display: the window's frames go to $(abspath $(FRAMES)) as PNG files"; \
+	  QEL_OS_BACKEND=auto QEL_OS_FRAMES_DIR="$(abspath $(FRAMES))" QEL_APP_DIR="$(abspath $(APP))" \
+	    $(BUILD)/src/runner/qel-runner; \
+	else \
+	  QEL_OS_BACKEND=auto QEL_APP_DIR="$(abspath $(APP))" $(BUILD)/src/runner/qel-runner; \
+	fi
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "os/dialog/message_box.h"
 #include "os/registry/registry.h"
 #include "os/testing/env_guard.h"
+#include "os/testing/fault.h"
+#include "os/window/window.h"
 #include "os/utf.h"
 #include "qel_engine/notifications.h"
 #include "qel_engine/start_slots.h"
@@ -48,6 +51,8 @@ void make_app_dir(const TempDir& dir, std::string_view manifest = R"({"id": "dev
 struct RunResult {
   int status = -1;
   std::chrono::milliseconds took{0};
+  // What the runner wrote to stdout and stderr.
+  std::string output;
 };
 
 // Runs the qel-runner executable with extra arguments and environment
@@ -71,12 +76,30 @@ RunResult run_runner(const std::vector<std::string>& extra_args,
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  char output_path[] = "/tmp/qel-runner-output-XXXXXX";
+  const int output_fd = ::mkstemp(output_path);
+  if (output_fd < 0) return {};
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  ::posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
   const auto start = Clock::now();
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return {};
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(output_fd);
+  if (spawned != 0) {
+    ::unlink(output_path);
+    return {};
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
   RunResult result;
+  {
+    std::ifstream in(output_path);
+    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ::unlink(output_path);
   result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
@@ -103,7 +126,12 @@ class RunnerProcessTest : public ::testing::Test {
             {"QEL_REGISTRY_FILE", registry_file_},
             {"QEL_OS_MESSAGE_BOX_FILE", box_file_},
             {"QEL_RESTART_AFTER", std::nullopt},
-            {"QEL_LOG", std::nullopt}};
+            {"QEL_LOG", std::nullopt},
+            // Headless, and ended through the main window's real close once
+            // the engine's first frame arrived.
+            {"QEL_OS_BACKEND", "headless"},
+            {"QEL_CLOSE_AFTER_FRAMES", "1"},
+            {"QEL_FPS", std::nullopt}};
   }
 
   void register_hello() {
@@ -126,9 +154,12 @@ class RunnerProcessTest : public ::testing::Test {
   std::string box_file_;
 };
 
-TEST_F(RunnerProcessTest, AGoodBundleRunsAndExitsWithTheUiThreadsCode) {
+TEST_F(RunnerProcessTest, AGoodBundleRunsItsWindowUntilItClosesAndExitsWithZero) {
   make_app_dir(app_);
-  EXPECT_EQ(run_runner({}, env(app_.path())).status, 0);
+  const RunResult result = run_runner({}, env(app_.path()));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find("INFO js: Hello from qel"), std::string::npos) << result.output;
+  EXPECT_LT(result.took, std::chrono::milliseconds(10'000));
   EXPECT_FALSE(fs::exists(box_file_));
 }
 
@@ -227,6 +258,9 @@ class EntryTest : public ::testing::Test {
     make_app_dir(app_);
     env_.set("QEL_APP_DIR", app_.path().string());
     env_.unset("QEL_RESTART_AFTER");
+    env_.unset("QEL_FPS");
+    env_.set("QEL_OS_BACKEND", "headless");
+    env_.set("QEL_CLOSE_AFTER_FRAMES", "1");
     env_.set("QEL_REGISTRY_FILE", (app_.path() / "registry.json").string());
     os::registry::reset_for_testing();
     qel_engine::start::reset_for_testing();
@@ -262,8 +296,24 @@ TEST_F(EntryTest, TheUiThreadsCodeDecidesTheStatus) {
   }
 }
 
-TEST_F(EntryTest, TheStandInUiThreadSendsZero) {
+TEST_F(EntryTest, TheUiThreadRunsTheAppUntilItsMainWindowCloses) {
   EXPECT_EQ(run_entry({"qel-runner"}).status, 0);
+}
+
+TEST_F(EntryTest, AMainWindowThatCannotBeMadeIsShownAndEndsWithOne) {
+  const fs::path boxes = app_.path() / "boxes.jsonl";
+  env_.set("QEL_OS_MESSAGE_BOX_FILE", boxes.string());
+  os::testing::fail_next(os::window::kFaultCreateWindow, 1, os::ERROR_NOT_ENOUGH_QUOTA, {.subject = "QelWindow"});
+  EXPECT_EQ(run_entry({"qel-runner"}).status, 1);
+  os::testing::clear_faults();
+  const auto lines = lines_of(boxes);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(R"("text":"Cannot open a window: )" +
+                          os::system_message(os::hresult_from_win32(os::ERROR_NOT_ENOUGH_QUOTA))),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find(R"("caption":"qel")"), std::string::npos);
+  EXPECT_NE(lines[0].find(R"("type":16)"), std::string::npos);
 }
 
 TEST_F(EntryTest, PublishesTheLibraryAndTheStartHook) {

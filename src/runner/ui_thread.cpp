@@ -6,9 +6,10 @@
 #include <memory>
 
 #include "os/window/backend_choice.h"
-#include "qel_engine/engine/app_start.h"
+#include "qel_platform_windows/app/app.h"
 #include "qel_util/log.h"
 #include "qel_util/thread.h"
+#include "runner/show_error.h"
 
 namespace runner {
 namespace {
@@ -74,9 +75,8 @@ void ui_thread_main(UiStart start) {
   // window, before the first one exists.
   const std::string_view backend = os::window::choose_backend();
   QEL_DEBUG(kLogTarget, "{}: display backend {}", kUiThreadName, backend);
-  qel_engine::engine::run_until_settled(start.app, start.config, std::chrono::seconds(10));
-  QEL_INFO(kLogTarget, "{}: no window shell yet; the application ends with code 0", kUiThreadName);
-  (void)start.exit.send(0);
+  qel_platform_windows::app::ui_main(std::move(start.app), std::move(start.config), std::move(start.exit),
+                                     &show_error);
 }
 
 }  // namespace runner

@@ -33,10 +33,10 @@ using UiBody = std::function<void(UiStart)>;
 // start, so its sender goes away unsent.
 std::expected<void, std::string> start_ui_thread(UiStart start, UiBody body);
 
-// The UI thread's body until the window shell exists: it runs the
-// application's engine until it settles, names the thread,
-// runs no message loop, and sends 0 (the code of a loop that quit normally)
-// on the exit channel.
-void ui_thread_main(UiStart start);
+// The UI thread's body: chooses the display backend, then runs the
+// application (main window, engine, message loop) and sends its exit code;
+// it never returns. A window that cannot be made is shown through the error
+// box.
+[[noreturn]] void ui_thread_main(UiStart start);
 
 }  // namespace runner

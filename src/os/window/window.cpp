@@ -5,6 +5,7 @@
 #include "os/window/backend.h"
 #include "os/window/metrics.h"
 #include "os/window/state.h"
+#include "os/utf.h"
 #include "qel_util/panic.h"
 
 namespace os::window {
@@ -275,7 +276,11 @@ Result<void> unregister_class(std::u16string_view name) {
 }
 
 Result<Hwnd> create_window(const CreateParams& p) {
-  if (auto code = os::testing::take_fault(kFaultCreateWindow, {})) return std::unexpected(Win32Error{*code});
+  if (os::testing::any_armed()) {
+    if (auto code = os::testing::take_fault(kFaultCreateWindow, utf8_lossy(p.class_name))) {
+      return std::unexpected(Win32Error{*code});
+    }
+  }
   ThreadQueue& q = current_queue();
   const bool message_only = p.parent == kMessageParent;
   const bool child = !message_only && p.parent && (p.style & WS_CHILD) != 0;

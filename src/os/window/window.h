@@ -30,6 +30,7 @@
 namespace os::window {
 
 inline constexpr os::testing::FaultPoint kFaultRegisterClass{"os::window::register_class"};
+// Subject: the class name.
 inline constexpr os::testing::FaultPoint kFaultCreateWindow{"os::window::create_window"};
 
 // Class names are process-wide and compared case-insensitively (ASCII).

@@ -51,6 +51,7 @@ Surface::~Surface() {
   deferred_callbacks.clear();
   error_hook = nullptr;
   notify_hook = nullptr;
+  frame_hook = nullptr;
   release_field(pending_target);
   release_field(frame_callbacks);
 }

@@ -1,0 +1,156 @@
+#include "qel_platform_windows/app/app.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "os/env/env.h"
+#include "os/utf.h"
+#include "os/window/metrics.h"
+#include "os/window/queue.h"
+#include "os/window/window_values.h"
+#include "qel_engine/engine/app_start.h"
+#include "qel_engine/perf.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/window/ui_thread.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::app {
+
+namespace w = os::window;
+
+namespace {
+
+constexpr uint32_t kDefaultDpi = 96;
+
+// round(value × dpi ÷ 96), NaN giving 0 and values past the 32-bit range
+// saturating.
+int32_t scale_to_pixels(int32_t value, uint32_t dpi) {
+  const double scaled = std::round(static_cast<double>(value) * dpi / kDefaultDpi);
+  if (std::isnan(scaled)) return 0;
+  if (scaled >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (scaled <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(scaled);
+}
+
+// The close switch: a count of at least 1, or none (with a warning for a
+// value that is not one).
+std::optional<uint64_t> close_after_frames() {
+  const std::optional<std::string> raw = os::env::get_raw(kCloseAfterFramesVariable);
+  if (!raw || raw->empty()) return std::nullopt;
+  uint64_t count = 0;
+  const auto [end, error] = std::from_chars(raw->data(), raw->data() + raw->size(), count);
+  if (error != std::errc{} || end != raw->data() + raw->size() || count == 0) {
+    QEL_WARN(kLogTarget, kBadCloseAfterFrames, *raw);
+    return std::nullopt;
+  }
+  return count;
+}
+
+// Counts the frames the engine sends (each drained batch of view updates)
+// and closes the main window, as its close button would, at the n-th.
+void install_close_switch(surface::Surface& surface, uint64_t frames) {
+  surface.frame_hook = [&surface, left = frames]() mutable {
+    if (left == 0 || --left != 0) return;
+    const w::Hwnd hwnd = surface.window_cell->get();
+    if (hwnd) (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
+  };
+}
+
+}  // namespace
+
+bool fps_requested(const std::optional<std::string>& raw) {
+  if (!raw || raw->empty()) return false;
+  return *raw != "0" && *raw != "false";
+}
+
+std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config) {
+  if (const auto& window = app.manifest.window; window && window->default_size) {
+    const qel_engine::SizeF size = *window->default_size;
+    if (size.width >= 1 && size.height >= 1) {
+      return {static_cast<int32_t>(std::min<double>(size.width, std::numeric_limits<int32_t>::max())),
+              static_cast<int32_t>(std::min<double>(size.height, std::numeric_limits<int32_t>::max()))};
+    }
+  }
+  return {static_cast<int32_t>(config.window_size.first), static_cast<int32_t>(config.window_size.second)};
+}
+
+bool frameless_hint(uint64_t os_version) { return (os_version >> 32) >= kFramelessBuild; }
+
+os::Result<AppWindow> create_main_window(const StartRecord& start) {
+  auto surface = surface::make_surface();
+  const auto [width, height] = initial_size(*start.app, *start.config);
+  auto hwnd = app_window::create_main_window(
+      surface, {.title = os::utf16_lossy(start.config->name), .width = width, .height = height});
+  if (!hwnd) return std::unexpected(hwnd.error());
+
+  // The size was given in device-independent pixels: scale it to the
+  // window's DPI and size the outer frame around that client area.
+  uint32_t dpi = w::get_dpi_for_window(*hwnd);
+  if (dpi == 0) dpi = kDefaultDpi;
+  w::Rect rect{0, 0, scale_to_pixels(width, dpi), scale_to_pixels(height, dpi)};
+  if (w::adjust_window_rect_for_dpi(rect, w::WS_OVERLAPPEDWINDOW, false, 0, dpi)) {
+    (void)w::set_window_pos(*hwnd, {}, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                            w::SWP_NOACTIVATE | w::SWP_NOZORDER | w::SWP_NOMOVE);
+  }
+
+  // The client size and scale the engine lays out against.
+  const w::Rect client = w::get_client_rect(*hwnd);
+  const float ratio = static_cast<float>(dpi) / kDefaultDpi;
+  surface->environment.pixel_ratio = ratio;
+  surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
+                                      static_cast<float>(client.bottom - client.top) / ratio};
+
+  if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) {
+    surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());
+  }
+  return AppWindow{std::move(surface), *hwnd};
+}
+
+int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config, const ShowError& show_error) {
+  if (frameless_hint(os::env::os_version())) {
+    QEL_DEBUG(kLogTarget, "this build asks for a frameless main window; it gets the system frame");
+  }
+  // The thread's window classes, hook and dispatcher come first, so that
+  // the main window is the first window the run creates after them.
+  window::init_ui_thread();
+  auto created = create_main_window({.app = &app, .config = &config});
+  if (!created) {
+    os::HResult hr = os::hresult_from_win32(created.error().code);
+    if (hr.value == 0) hr = os::E_FAIL;
+    const std::string message = fmt::format(fmt::runtime(kCannotOpenWindow), os::system_message(hr));
+    if (show_error) show_error(message);
+    return 1;
+  }
+  AppWindow window = std::move(*created);
+  if (std::optional<uint64_t> frames = close_after_frames()) install_close_switch(*window.surface, *frames);
+
+  surface::start_engine(*window.surface, {.setup = qel_engine::engine::setup_for_app(app, config)});
+  (void)w::show_window(window.hwnd, w::SW_SHOWNORMAL);
+
+  const int code = run_loop::run_message_loop();
+
+  // Tear down: the surface stops and joins its engine.
+  window.surface->frame_hook = nullptr;
+  window.surface.reset();
+  return code == 0 ? 0 : 1;
+}
+
+void ui_main(qel_engine::LoadedApp app, qel_engine::app::AppConfig config, qel_util::Sender<int32_t> exit,
+             ShowError show_error) {
+  const int code = run(app, config, show_error);
+  // A receiver that is gone drops the code.
+  (void)exit.send(code);
+  // The main thread ends the process once it has the code.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace qel_platform_windows::app

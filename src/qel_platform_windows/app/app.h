@@ -1,0 +1,81 @@
+// The UI thread's application run: the main window, the engine and the
+// message loop.
+//
+// `ui_main` is the body of "qel-ui": it runs `run` and sends its exit code to
+// the main thread, then parks (the main thread ends the process). `run`
+// creates the surface and its main window (class QelWindow,
+// WS_OVERLAPPEDWINDOW at the configured size scaled to the window's DPI),
+// starts the engine through the surface set-up, shows the window and runs
+// the message loop until WM_QUIT: 0 when the quit's wParam is 0, else 1. A
+// window that cannot be made is shown as "Cannot open a window: {}" and the
+// run answers 1.
+//
+// URL schemes, file types, single instance, saved placement and restart are
+// not part of this run yet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "os/status.h"
+#include "os/window/window.h"
+#include "qel_engine/app.h"
+#include "qel_engine/bundle.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_util/channel.h"
+
+namespace qel_platform_windows::app {
+
+inline constexpr std::string_view kLogTarget = "qel_platform_windows::app";
+inline constexpr const char* kCannotOpenWindow = "Cannot open a window: {}";
+inline constexpr std::string_view kFpsVariable = "QEL_FPS";
+// Closes the main window after this many frames from the engine, so that
+// test runs end through the real close.
+inline constexpr std::string_view kCloseAfterFramesVariable = "QEL_CLOSE_AFTER_FRAMES";
+inline constexpr const char* kBadCloseAfterFrames = "QEL_CLOSE_AFTER_FRAMES is not a positive count: {:?}";
+// From this Windows build on, the main window would be frameless.
+inline constexpr uint32_t kFramelessBuild = 22621;
+
+// How a start failure reaches the user (the runner's error box).
+using ShowError = std::function<void(std::string_view message)>;
+
+// What the run builds its main window from.
+struct StartRecord {
+  const qel_engine::LoadedApp* app = nullptr;
+  const qel_engine::app::AppConfig* config = nullptr;
+  // Frame statistics regardless of QEL_FPS.
+  bool frame_stats = false;
+};
+
+// The application state: the main window's surface and handle.
+struct AppWindow {
+  surface::SurfaceRef surface;
+  os::window::Hwnd hwnd{};
+};
+
+// The QEL_FPS rule: unset, empty, "0" and "false" are off; anything else,
+// text that is not valid Unicode included, is on.
+bool fps_requested(const std::optional<std::string>& raw);
+
+// The main window's size in device-independent pixels: the manifest's
+// window.defaultSize when both sides are at least 1, else the configured
+// size.
+std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config);
+
+// Whether this Windows build asks for a frameless main window.
+bool frameless_hint(uint64_t os_version);
+
+// Creates the surface and its main window (framed), sized for its DPI, with
+// frame statistics on when asked. Not shown yet.
+os::Result<AppWindow> create_main_window(const StartRecord& start);
+
+// The run; answers the exit code.
+int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config, const ShowError& show_error);
+
+// The body of "qel-ui": never returns.
+[[noreturn]] void ui_main(qel_engine::LoadedApp app, qel_engine::app::AppConfig config,
+                          qel_util::Sender<int32_t> exit, ShowError show_error);
+
+}  // namespace qel_platform_windows::app

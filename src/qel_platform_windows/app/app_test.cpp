@@ -1,0 +1,165 @@
+#include "qel_platform_windows/app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/testing/env_guard.h"
+#include "os/utf.h"
+#include "os/window/metrics.h"
+#include "os/window/window_values.h"
+#include "qel_engine/testing/compile_bundle.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/engine_start.h"
+#include "qel_platform_windows/testing/recording_core.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+
+namespace qel_platform_windows::app {
+namespace {
+
+namespace w = os::window;
+using qel_core::engine_event::EngineEventTag;
+using qel_core::event_kind::EventKind;
+using namespace std::chrono_literals;
+
+class AppTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    env_.set(std::string(kFpsVariable), std::nullopt);
+    env_.set(std::string(kCloseAfterFramesVariable), std::nullopt);
+    app_.code = qel_engine::CompiledCode{qel_engine::testing::compile_bundle("1;")};
+  }
+  void TearDown() override {
+    if (window_.hwnd && w::is_window(window_.hwnd)) (void)w::destroy_window(window_.hwnd);
+    window_ = {};
+    UiFixture::TearDown();
+  }
+
+  AppWindow create() {
+    auto created = create_main_window({.app = &app_, .config = &config_});
+    EXPECT_TRUE(created.has_value());
+    if (created) window_ = *created;
+    return window_;
+  }
+
+  os::testing::EnvGuard env_;
+  qel_engine::LoadedApp app_;
+  qel_engine::app::AppConfig config_;
+  AppWindow window_;
+};
+
+TEST_F(AppTest, FrameStatisticsFollowTheFpsVariable) {
+  struct Case {
+    std::optional<std::string> value;
+    bool on;
+  };
+  const Case cases[] = {{std::nullopt, false}, {"", false},    {"0", false},   {"false", false},
+                        {"1", true},           {"true", true}, {"no", true},   {"FALSE", true},
+                        {"00", true},          {"\xff\xfe", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    env_.set(std::string(kFpsVariable), c.value);
+    AppWindow window = create();
+    ASSERT_NE(window.surface, nullptr);
+    EXPECT_EQ(*window.surface->frame_stats.borrow() != nullptr, c.on);
+    (void)w::destroy_window(window.hwnd);
+    window_ = {};
+  }
+}
+
+TEST_F(AppTest, WithFpsOnTheEngineGetsTheStatisticsRightAfterTheSpawn) {
+  for (const char* value : {"1", "0"}) {
+    SCOPED_TRACE(value);
+    const bool on = std::string(value) == "1";
+    env_.set(std::string(kFpsVariable), value);
+    AppWindow window = create();
+    auto core = std::make_shared<testing::RecordingCore>();
+    qel_engine::engine::EngineSetup setup;
+    setup.kind = qel_engine::engine::AppKind::CompiledBundle;
+    setup.bundle = qel_engine::testing::compile_bundle("1;");
+    setup.core = core;
+    surface::start_engine(*window.surface, {.setup = std::move(setup)});
+    surface::send_engine_event(*window.surface, 1, EventKind::Press, qel_core::element_event::NoPayload{});
+
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    {
+      auto handle = window.surface->engine_handle.borrow();
+      ASSERT_TRUE(handle->has_value());
+      (void)(*handle)->sender.send(qel_core::engine_event::Settle{
+          [settled](const qel_core::engine_event::SettleReport&) { *settled = true; }});
+    }
+    ASSERT_TRUE(run_loop::pump_until([&] { return settled->load(); }, 10s));
+
+    // The start-up records come first; the statistics record switches the
+    // engine's recorder on before the first event the UI sends.
+    const std::vector<testing::Received> got = core->received();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].tag, EngineEventTag::EnvironmentProvider);
+    EXPECT_EQ(got[1].tag, EngineEventTag::ScreensReport);
+    EXPECT_FALSE(got[1].stats_on);
+    EXPECT_EQ(got[2].kind, EventKind::Press);
+    EXPECT_EQ(got[2].stats_on, on);
+    (void)w::destroy_window(window.hwnd);
+    window_ = {};
+    surface::release_engine(*window.surface);
+  }
+}
+
+TEST_F(AppTest, TheMainWindowIsFramedAtTheConfiguredSizeForItsDpi) {
+  struct Case {
+    std::optional<qel_engine::SizeF> manifest_size;
+    int32_t width, height;
+  };
+  // A default size with a side under 1 is not usable: the configured size
+  // applies.
+  const Case cases[] = {{std::nullopt, 1200, 800}, {qel_engine::SizeF{640, 480}, 640, 480},
+                        {qel_engine::SizeF{0.5f, 480}, 1200, 800}};
+  for (const Case& c : cases) {
+    app_.manifest.window = qel_engine::ManifestWindow{};
+    app_.manifest.window->default_size = c.manifest_size;
+    AppWindow window = create();
+    const uint32_t style = static_cast<uint32_t>(w::get_window_long(window.hwnd, w::GWL_STYLE));
+    EXPECT_EQ(style & w::WS_OVERLAPPEDWINDOW, w::WS_OVERLAPPEDWINDOW);
+    EXPECT_EQ(style & w::WS_POPUP, 0u);
+    const uint32_t dpi = w::get_dpi_for_window(window.hwnd);
+    const w::Rect client = w::get_client_rect(window.hwnd);
+    EXPECT_EQ(client.width(), static_cast<int32_t>(c.width * dpi / 96));
+    EXPECT_EQ(client.height(), static_cast<int32_t>(c.height * dpi / 96));
+    EXPECT_EQ(window.surface->environment.window_size.width, static_cast<float>(c.width));
+    EXPECT_EQ(window.surface->window_cell->get(), window.hwnd);
+    (void)w::destroy_window(window.hwnd);
+    window_ = {};
+  }
+}
+
+TEST_F(AppTest, AWindowThatCannotBeMadeIsShownAndEndsTheRunWithOne) {
+  std::vector<std::string> shown;
+  os::testing::fail_next(w::kFaultCreateWindow, 1, os::ERROR_NOT_ENOUGH_QUOTA,
+                         {.subject = os::utf8_lossy(window::kAppWindowClass)});
+  EXPECT_EQ(run(app_, config_, [&](std::string_view message) { shown.emplace_back(message); }), 1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Cannot open a window: " + os::system_message(os::hresult_from_win32(os::ERROR_NOT_ENOUGH_QUOTA)));
+}
+
+TEST_F(AppTest, TheQuitCodeDecidesTheExitCode) {
+  struct Case {
+    int quit;
+    int exit;
+  };
+  for (const Case c : {Case{0, 0}, Case{3, 1}, Case{-1, 1}}) {
+    // Waiting when the loop starts: the run shows its window, then quits.
+    w::post_quit_message(c.quit);
+    std::vector<std::string> shown;
+    EXPECT_EQ(run(app_, config_, [&](std::string_view message) { shown.emplace_back(message); }), c.exit);
+    EXPECT_TRUE(shown.empty());
+    reset();
+  }
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::app
