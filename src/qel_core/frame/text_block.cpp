@@ -40,7 +40,9 @@ void merge_style(ParagraphStyle& p, const style::ComputedStyle& s) {
   if (s.color.present) t.color = s.color.color;
   if (s.font_weight.state) t.weight = s.font_weight.weight;
   if (s.font_family.present) t.family = s.font_family.value;
-  if (s.font_style != 0) t.italic = 1;
+  // A tri-state: 0 normal, 1 italic, 2 not set (the inherited style stays).
+  if (s.font_style == 0) t.italic = 0;
+  if (s.font_style == 1) t.italic = 1;
   if (s.letter_spacing.absolute) {
     t.letter_spacing = s.letter_spacing.pixels;
   } else if (s.letter_spacing.relative) {

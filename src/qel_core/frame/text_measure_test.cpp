@@ -92,6 +92,20 @@ TEST_F(TextFrames, AStyleChangeThatKeepsTheLinesSendsTheStoredLinesWithTheNewPar
   EXPECT_EQ(block(3).params->styled.runs.front().style.color, 0x0000FFFFu);
 }
 
+TEST_F(TextFrames, TextIsUprightUnlessItsStyleSaysItalic) {
+  paragraph(3, 5, "hello");
+  insert(1, 3);
+  (void)step();
+  // No fontStyle at all: the run is upright.
+  EXPECT_EQ(block(3).params->styled.runs.front().style.italic, 0);
+  style(3, {{"fontStyle", StyleInput::str("italic")}});
+  (void)step();
+  EXPECT_EQ(block(3).params->styled.runs.front().style.italic, 1);
+  style(3, {{"fontStyle", StyleInput::str("normal")}});
+  (void)step();
+  EXPECT_EQ(block(3).params->styled.runs.front().style.italic, 0);
+}
+
 TEST_F(TextFrames, ChangedTextRelaysOutAndSendsNewLines) {
   style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
   paragraph(3, 5, "hi");
