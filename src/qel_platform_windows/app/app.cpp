@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "os/clock/compositor.h"
 #include "os/env/env.h"
 #include "os/utf.h"
 #include "os/window/metrics.h"
@@ -55,11 +56,13 @@ std::optional<uint64_t> close_after_frames() {
   return count;
 }
 
-// Counts the frames the engine sends (each drained batch of view updates)
-// and closes the main window, as its close button would, at the n-th.
+// Counts the frames the windows present and closes the main window, as its
+// close button would, after the n-th. The n-th frame reaches the screen (and
+// its PNG file) at the next blank, so the close waits for that blank.
 void install_close_switch(surface::Surface& surface, uint64_t frames) {
   surface.frame_hook = [&surface, left = frames]() mutable {
     if (left == 0 || --left != 0) return;
+    (void)os::clock::Compositor::get().flush();
     const w::Hwnd hwnd = surface.window_cell->get();
     if (hwnd) (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
   };

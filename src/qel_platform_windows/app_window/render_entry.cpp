@@ -14,7 +14,9 @@ void render_window(surface::Surface& surface, os::window::Hwnd hwnd) {
     os::window::invalidate_rect(hwnd, nullptr, false);
     return;
   }
-  render::render_window_frame(*data->render, hwnd, *surface.root_view);
+  if (render::render_window_frame(*data->render, hwnd, *surface.root_view) && surface.frame_hook) {
+    surface.frame_hook();
+  }
 }
 
 }  // namespace qel_platform_windows::app_window

@@ -118,9 +118,7 @@ bool apply_surface_event(Surface& surface, surface_event::SurfaceEvent event) {
       [&](auto& payload) -> bool {
         using T = std::decay_t<decltype(payload)>;
         if constexpr (std::is_same_v<T, surface_event::ViewUpdates>) {
-          const bool update = apply_view_updates(surface, payload.updates);
-          if (surface.frame_hook) surface.frame_hook();
-          return update;
+          return apply_view_updates(surface, payload.updates);
         } else if constexpr (std::is_same_v<T, surface_event::ErrorText>) {
           QEL_ERROR(kLogTarget, "{}", payload.text);
           if (surface.error_hook) surface.error_hook(payload.text);

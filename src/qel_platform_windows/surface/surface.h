@@ -115,8 +115,8 @@ class Surface {
   // them.
   std::function<void(std::string_view)> error_hook;
   std::function<void()> notify_hook;
-  // Called after each batch of view updates (a frame from the engine) is
-  // applied; the app run's close switch counts them.
+  // Called after each frame a window of the surface presented; the app
+  // run's close switch counts them.
   std::function<void()> frame_hook;
   // The input code's pending target between events.
   BorrowCell<view::ViewRef> pending_target;
