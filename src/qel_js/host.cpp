@@ -237,7 +237,8 @@ std::optional<ScriptErrorReport> watch_returned_promise(JsHost& host, handles::H
 
 qel_util::Result<handles::Value> evaluate(JSContext* ctx, std::string_view source, const char* file_name,
                                           int flags) {
-  if (const void* nul = std::memchr(source.data(), '\0', source.size()))
+  // An empty view may have no data at all, which memchr must not see.
+  if (const void* nul = source.empty() ? nullptr : std::memchr(source.data(), '\0', source.size()))
     return qel_util::fail(fmt::runtime(kInternalNul), static_cast<const char*>(nul) - source.data());
   // QuickJS reads the source as a terminated buffer.
   std::string buffer(source);

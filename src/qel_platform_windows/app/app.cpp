@@ -141,8 +141,11 @@ int run(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& conf
 
   const int code = run_loop::run_message_loop();
 
-  // Tear down: the surface stops and joins its engine.
+  // Tear down: a main window still open when the loop ended (a quit posted
+  // by other means than its close) is destroyed, which frees its window
+  // record; then the surface stops and joins its engine.
   window.surface->frame_hook = nullptr;
+  if (w::is_window(window.hwnd)) (void)w::destroy_window(window.hwnd);
   window.surface.reset();
   return code == 0 ? 0 : 1;
 }
