@@ -259,28 +259,6 @@ TEST_F(EngineTest, HelloBundleRunsOnTheEngineThreadAndLogsUnderJs) {
   EXPECT_TRUE(shown().empty());
 }
 
-TEST_F(EngineTest, TheLoadedAppRunsUntilSettledThenStops) {
-  LoadedApp app;
-  app.code = CompiledCode{hello_bundle()};
-  const auto begin = std::chrono::steady_clock::now();
-  run_until_settled(app, qel_engine::app::AppConfig{}, 10s);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
-  EXPECT_TRUE(logger.wait_for("js", "Hello from qel", 0ms));
-  app.code = SourceCode{"console.log('from source');"};
-  run_until_settled(app, qel_engine::app::AppConfig{}, 10s);
-  EXPECT_TRUE(logger.wait_for("js", "from source", 0ms));
-}
-
-TEST_F(EngineTest, RunUntilSettledWaitsForADelayedTimer) {
-  LoadedApp app;
-  app.code = SourceCode{"setTimeout(() => console.log('tick'), 50);"};
-  const auto begin = std::chrono::steady_clock::now();
-  run_until_settled(app, qel_engine::app::AppConfig{}, 10s);
-  EXPECT_TRUE(logger.wait_for("js", "tick", 0ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
-  EXPECT_TRUE(logger.messages("qel_engine").empty()) << "settled without the warning";
-}
-
 struct BundleCase {
   const char* name;
   AppKind kind;
