@@ -69,8 +69,11 @@ bool write_png(const FrameView& frame, std::vector<uint8_t>& out, ErrorText& err
   png_set_write_fn(png, &state, write_to_vector, flush_nothing);
   png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Frames are written often; a fast level keeps that cheap.
-  png_set_compression_level(png, 3);
+  // Frames are written often, on the compositor's thread: the fastest level
+  // and one filter (the difference to the left, which flat UI areas
+  // compress well with) instead of trying every filter on every row.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   if (frame.format == PixelFormat::bgra_straight) png_set_bgr(png);
   for (uint32_t y = 0; y < frame.height; ++y) {
