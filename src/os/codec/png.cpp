@@ -8,13 +8,13 @@
 #include <fmt/core.h>
 
 #include "os/codec/codec.h"
+#include "os/codec/formats.h"
 #include "os/utf.h"
 
 namespace os::codec {
 namespace {
 
-constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 31;
-constexpr size_t kPngSignatureSize = 8;
+using detail::kMaxPixelBytes;
 
 struct WriteState {
   std::vector<uint8_t>* out;
@@ -86,7 +86,7 @@ bool write_png(const FrameView& frame, std::vector<uint8_t>& out, ErrorText& err
 
 enum class ReadStep { ok, failed, too_large };
 
-ReadStep read_png(std::span<const uint8_t> bytes, Frame& frame, ErrorText& error) {
+ReadStep read_png_into(std::span<const uint8_t> bytes, Frame& frame, ErrorText& error) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (!png) return ReadStep::failed;
   png_infop info = png_create_info_struct(png);
@@ -153,14 +153,15 @@ HrResult<std::vector<uint8_t>> encode_png(const Frame& frame) {
   return encode_png(FrameView{frame.pixels, frame.width, frame.height, frame.stride, frame.format});
 }
 
-std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kPngSignatureSize || png_sig_cmp(bytes.data(), 0, kPngSignatureSize) != 0) {
-    return std::unexpected(std::string(kNotRecognised));
-  }
+namespace detail {
+
+std::expected<Frame, std::string> read_png(std::span<const uint8_t> bytes) {
   Frame frame;
   ErrorText error;
-  if (read_png(bytes, frame, error) != ReadStep::ok) return std::unexpected(fmt::format("PNG: {}", error.text));
+  if (read_png_into(bytes, frame, error) != ReadStep::ok) return std::unexpected(fmt::format("PNG: {}", error.text));
   return frame;
 }
+
+}  // namespace detail
 
 }  // namespace os::codec
