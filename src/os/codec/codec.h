@@ -123,6 +123,14 @@ inline constexpr uint64_t kGifMemoryLimit = 50'000'000;
 // as a still.
 std::expected<Ref<AnimationSource>, std::string> open_animation(std::span<const uint8_t> bytes, AnimationKind kind);
 
+// ---- gzip
+
+// The inflated bytes of a gzip stream, at most `limit` of them (more is
+// cut off, `*truncated` tells); "malformed gzip data" for a corrupt or
+// unfinished stream unless `partial_ok`, which keeps what came before it.
+std::expected<std::vector<uint8_t>, std::string> inflate_gzip(std::span<const uint8_t> bytes, size_t limit,
+                                                              bool partial_ok = false, bool* truncated = nullptr);
+
 // ---- Icons and SVG
 
 struct IconEntry {
@@ -130,6 +138,10 @@ struct IconEntry {
   Frame frame;  // premultiplied BGRA
 };
 std::expected<std::vector<IconEntry>, std::string> read_ico(std::span<const uint8_t> bytes);
+
+// The size of an SVG document in its own units (CSS pixels), or the
+// parser's text when it cannot be read.
+std::expected<draw::SizeF, std::string> svg_document_size(std::span<const uint8_t> document);
 
 // Draws the document into a transparent width x height buffer under the
 // transform (premultiplied BGRA). No external resource (file, URL) loads.

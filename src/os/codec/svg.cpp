@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include <fmt/core.h>
 
@@ -67,7 +68,35 @@ std::string take_error(const Rsvg& r, GError* error, std::string_view fallback) 
   return fmt::format("SVG: {}", text);
 }
 
+// A document handle, released when it goes.
+struct Handle {
+  const Rsvg& r;
+  RsvgHandle* handle = nullptr;
+  ~Handle() {
+    if (handle) r.object_unref(handle);
+  }
+};
+
+// The document's size: its intrinsic size, or its viewport when only that
+// sizes it.
+std::expected<Handle*, std::string> open_document(const Rsvg& r, std::span<const uint8_t> document, Handle& out) {
+  GError* error = nullptr;
+  out.handle = r.new_from_data(document.data(), document.size(), &error);
+  if (!out.handle) return std::unexpected(take_error(r, error, "the document cannot be read"));
+  return &out;
+}
+
 }  // namespace
+
+std::expected<draw::SizeF, std::string> svg_document_size(std::span<const uint8_t> document) {
+  const Rsvg& r = rsvg();
+  if (!r.error.empty()) return std::unexpected(r.error);
+  Handle h{r};
+  if (auto opened = open_document(r, document, h); !opened) return std::unexpected(opened.error());
+  double w = 0, h_ = 0;
+  if (!r.intrinsic_size_in_pixels(h.handle, &w, &h_)) return draw::SizeF{0, 0};
+  return draw::SizeF{static_cast<float>(w), static_cast<float>(h_)};
+}
 
 std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, const draw::Matrix3x2& transform,
                                              uint32_t width, uint32_t height) {
