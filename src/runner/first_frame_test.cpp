@@ -28,6 +28,8 @@
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
+
+#include "os/window/sdl/x11_close_request.h"
 #include <X11/Xutil.h>
 
 namespace runner {
@@ -283,16 +285,7 @@ TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) 
   const Rgb fill = screen->at(wx + 280, wy + 208);
   EXPECT_TRUE(fill.near(kButtonFill, kTolerance)) << "the button shows " << hex(fill);
 
-  // The request a window manager sends when the user closes the window.
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  ASSERT_NE(XSendEvent(x, window, False, NoEventMask, &event), 0);
-  XFlush(x);
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x, window));
   runner.join();
   EXPECT_EQ(run.status, 0) << run.output;
 }
