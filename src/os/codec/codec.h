@@ -58,6 +58,11 @@ HrResult<std::vector<uint8_t>> encode_png(const Frame& frame);
 
 std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes);
 
+// The pixel size an image's header gives (PNG, JPEG, GIF, WebP, BMP, ICO:
+// its largest entry), without decoding its pixels; none when the header
+// cannot be read.
+std::optional<draw::SizeU> probe_size(std::span<const uint8_t> bytes);
+
 // Premultiplied BGRA from a frame of any format, by (c * a + 127) / 255.
 Frame to_premultiplied_bgra(const Frame& frame);
 

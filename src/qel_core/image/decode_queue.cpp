@@ -51,9 +51,10 @@ std::optional<DecodeJobFn> DecodeQueue::take_last_locked() {
 
 void DecodeQueue::start_threads() {
   std::call_once(started_, [this] {
-    for (unsigned i = 0; i < decode_thread_count(); ++i) {
+    const unsigned count = threads_ != 0 ? threads_ : decode_thread_count();
+    for (unsigned i = 0; i < count; ++i) {
       std::thread([this, i] {
-        os::env::name_thread(fmt::format("qel-image-decode-{}", i));
+        os::env::name_thread(fmt::format("{}{}", thread_prefix_, i));
         thread_main();
       }).detach();
     }

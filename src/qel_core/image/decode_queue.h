@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <atomic>
+#include <string>
 #include <utility>
 
 namespace qel_core::image {
@@ -21,7 +22,11 @@ using DecodeJobFn = std::move_only_function<void()>;
 
 class DecodeQueue {
  public:
-  // The process's queue; its threads start with `start_threads`.
+  // Threads named `thread_prefix` and a number; 0 threads: one a core, at
+  // least two, at most four.
+  explicit DecodeQueue(std::string thread_prefix = "qel-image-decode-", unsigned threads = 0)
+      : thread_prefix_(std::move(thread_prefix)), threads_(threads) {}
+  // The process's decode queue; its threads start with `start_threads`.
   static DecodeQueue& process();
 
   // The next queue sequence (the value before the increment).
@@ -48,6 +53,8 @@ class DecodeQueue {
   std::map<std::pair<uint8_t, uint64_t>, DecodeJobFn> jobs_;  // guarded by mutex_
   std::atomic<uint64_t> sequence_{0};
   std::once_flag started_;
+  const std::string thread_prefix_;
+  const unsigned threads_;
 };
 
 }  // namespace qel_core::image

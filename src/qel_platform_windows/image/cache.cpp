@@ -35,16 +35,23 @@ void BudgetRegistry::register_cache(std::weak_ptr<DecodedImageCache> cache) {
 }
 
 void BudgetRegistry::enforce() {
-  std::lock_guard lock(mutex_);
-  std::erase_if(caches_, [](const auto& weak) { return weak.expired(); });
-  while (total() > budget_) {
-    std::shared_ptr<DecodedImageCache> oldest;
-    uint64_t oldest_stamp = 0;
+  if (total() <= budget_) return;
+  std::vector<std::shared_ptr<DecodedImageCache>> caches;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(caches_, [](const auto& weak) { return weak.expired(); });
     for (const auto& weak : caches_) {
-      auto cache = weak.lock();
-      if (!cache) continue;
+      if (auto cache = weak.lock()) caches.push_back(std::move(cache));
+    }
+  }
+  // Oldest idle entry first across the caches (the first cache on equal
+  // stamps), until the total fits or nothing idle is left.
+  while (total() > budget_) {
+    DecodedImageCache* oldest = nullptr;
+    uint64_t oldest_stamp = 0;
+    for (const auto& cache : caches) {
       if (auto stamp = cache->oldest_idle_stamp(); stamp && (!oldest || *stamp < oldest_stamp)) {
-        oldest = std::move(cache);
+        oldest = cache.get();
         oldest_stamp = *stamp;
       }
     }

@@ -83,10 +83,26 @@ class CacheLease {
   DecodeKey key_;
 };
 
+// A decoded image with its own use of the cache entry, given back when the
+// hit is released.
 struct CacheHit {
   std::shared_ptr<ImageFrame> frame;
   NaturalSize natural_size;
   CacheLease lease;
+
+  CacheHit(std::shared_ptr<ImageFrame> f, NaturalSize n, CacheLease l)
+      : frame(std::move(f)), natural_size(n), lease(std::move(l)) {}
+  CacheHit(CacheHit&&) noexcept = default;
+  CacheHit& operator=(CacheHit&& other) noexcept {
+    if (this != &other) {
+      lease.release();
+      frame = std::move(other.frame);
+      natural_size = other.natural_size;
+      lease = std::move(other.lease);
+    }
+    return *this;
+  }
+  ~CacheHit() { lease.release(); }
 };
 
 // What an image request gets: the decoded image with its own lease, or the
