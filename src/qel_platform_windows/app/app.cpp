@@ -19,6 +19,7 @@
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/perf.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
@@ -124,6 +125,14 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   surface->environment.pixel_ratio = ratio;
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};
+
+  // Image views load from the application's assets folder.
+  qel_core::style::AssetBase assets;
+  if (!start.config->assets_location.folder.empty()) {
+    assets.base = qel_core::style::AssetBase::Roots{{start.config->assets_location.folder.string()}};
+  }
+  surface->image_loads = image::make_view_loads(std::move(assets), ratio);
+  surface->window_tables.borrow_mut()->image_loads = surface->image_loads.get();
 
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) {
     surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());
