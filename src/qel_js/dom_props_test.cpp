@@ -132,7 +132,7 @@ TEST_F(SetPropTest, NativePropValuesDecodeByName) {
   EXPECT_EQ(props[5]->kind, pv::to_byte(pv::PropKind::InputValue));
   EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[5]->payload), "typed");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[6]->payload));
-  EXPECT_EQ(record_of<pv::EdgeInsets>(*props[7]), (pv::EdgeInsets{5, 5, 5, 5}));
+  EXPECT_EQ(std::get<double>(props[7]->payload), 5.0);  // one number for all four sides
   EXPECT_EQ(record_of<pv::NodeRef>(*props[8]), (pv::NodeRef{false, 0}));
 }
 
@@ -192,7 +192,7 @@ TEST_F(SetPropTest, ListAndTransitionPropsDecodeOrQueueNothing) {
   EXPECT_EQ(props[0]->kind, pv::to_byte(pv::PropKind::StickyHeaderOffset));
   EXPECT_EQ(std::get<double>(props[0]->payload), 4.0);
   EXPECT_EQ(props[1]->kind, pv::to_byte(pv::PropKind::StickyHeaderOffsetAnimated));
-  EXPECT_EQ(record_of<pv::AnimatedRef>(*props[1]), (pv::AnimatedRef{true, 9}));
+  EXPECT_EQ(std::get<int64_t>(props[1]->payload), (int64_t{1} << 32) | 9);  // valid, id 9
   EXPECT_EQ(props[2]->kind, pv::to_byte(pv::PropKind::ScrollValue));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[2]->payload));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[3]->payload));
@@ -249,11 +249,17 @@ TEST_F(SetPropTest, PlatformScopedPropsApplyOnlyOnTheirPlatform) {
   EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[0]->payload), "m");
   // The key that disappeared is set to undefined.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[1]->payload));
-  // Inside "windows" the prop names carry the scope.
+  // Inside "windows" the prop names carry the scope; the key that
+  // disappears is set to undefined under its scoped name too.
   context_state().platform = 3;
   collect_warnings();
-  ops_of("prop(v, 'windows', {backdrop: 'mica'}); prop(v, 'macos', {nativeID: 'm'});");
-  EXPECT_EQ(warnings(), std::vector<std::string>{"unsupported prop `windows.backdrop`"});
+  auto scoped = native_props(ops_of("prop(v, 'windows', {backdrop: 'mica'}); prop(v, 'macos', {nativeID: 'm'});"
+                                    "prop(v, 'windows', {}, {backdrop: 'mica'});"));
+  EXPECT_TRUE(warnings().empty());
+  ASSERT_EQ(scoped.size(), 2u);
+  EXPECT_EQ(scoped[0]->kind, pv::to_byte(pv::PropKind::WindowsBackdrop));
+  EXPECT_EQ(std::get<bool>(scoped[0]->payload), false);  // only "blur" turns it on
+  EXPECT_EQ(scoped[1]->kind, pv::to_byte(pv::PropKind::WindowsBackdrop));
 }
 
 TEST_F(SetPropTest, ContentStyleMakesOneContentElementThatTakesTheChildren) {

@@ -17,8 +17,6 @@ std::optional<std::string> string_prop(JSContext* ctx, JSValueConst object, cons
   return decode_text_value(ctx, v->get());
 }
 
-std::optional<std::string> string_of(JSContext* ctx, JSValueConst v) { return decode_text_value(ctx, v); }
-
 using handles::PropertyList;
 
 }  // namespace
