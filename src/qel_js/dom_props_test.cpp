@@ -7,6 +7,7 @@
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_js/dom_test_support.h"
 #include "qel_js/protocol_native_prop.h"
+#include "qel_js/web/blob.h"
 
 namespace qel_js::dom {
 namespace {
@@ -278,6 +279,92 @@ TEST_F(SetPropTest, ContentStyleMakesOneContentElementThatTakesTheChildren) {
   EXPECT_EQ(ops[3].get_if<op::SetStyle>()->node, 6u);
   EXPECT_EQ(ops[4].get_if<op::SetStyle>()->node, 6u);
   EXPECT_EQ(ops[6], (OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 8}}));
+}
+
+TEST_F(SetPropTest, SelectionMenusInstallTheRootMenuHandlerOnce) {
+  auto ops = ops_of(
+      "prop(v, 'selectionMenu', [{label: 'Copy'}, 5]); prop(v, 'selectionMenu', null);"
+      "prop(v, 'selectionMenu', 'x'); prop(v, 'headerRightItems', []);");
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0], (OpRecord{op::SetEventListening{1, 50, 1}}));
+  auto props = native_props(std::vector<OpRecord>(ops.begin() + 1, ops.end()));
+  ASSERT_EQ(props.size(), 3u);  // the string queues nothing
+  EXPECT_EQ(props[0]->kind, pv::to_byte(pv::PropKind::SelectionMenu));
+  EXPECT_EQ(record_of<std::vector<qel_core::element::menus::MenuItem>>(*props[0]).size(), 1u);
+  EXPECT_TRUE(record_of<std::vector<qel_core::element::menus::MenuItem>>(*props[1]).empty());
+  EXPECT_EQ(props[2]->sub_kind, 14);
+  EXPECT_EQ(eval_string("let m = [{label: 'x'}]; for (let i = 0; i < 70; i++) m = [{label: 's', submenu: m}];"
+                        "try { prop(element('view'), 'selectionMenu', m); 'no' } catch (e) { e.message }"),
+            "qel: selectionMenu: submenus nested too deeply");
+}
+
+TEST_F(SetPropTest, TheRootMenuHandlerCallsTheItemsFunctions) {
+  auto ops = ops_of(
+      "globalThis.calls = [];"
+      "prop(v, 'headerLeftItems', [{label: 'A', onPress() { calls.push('press'); },"
+      " menu: [{label: 'x', onSelect() { calls.push('select'); }}]}, {symbol: 'gear', onPress: () => calls.push('gear')}]);",
+      "screen");
+  auto props = native_props(ops);
+  ASSERT_EQ(props.size(), 1u);
+  const auto& items = record_of<std::vector<pv::HeaderItem>>(*props[0]);
+  ASSERT_EQ(items.size(), 2u);
+  // An item with a menu has no press callback; the menu's item has one.
+  EXPECT_EQ(items[0].press_callback, 0u);
+  const auto& action = std::get<qel_core::element::menus::MenuAction>(items[0].menu->at(0).item);
+  ASSERT_NE(action.select_callback, 0u);
+  ASSERT_NE(items[1].press_callback, 0u);
+  EXPECT_NE(items[1].press_callback, action.select_callback);
+  auto call_root_handler = [&](uint32_t id) {
+    host::enter_js(host(), [&](JSContext* ctx) {
+      NodeRecord* root = node_of(ctx, context_state().root_node.get());
+      ASSERT_NE(root, nullptr);
+      for (const auto& [kind, fn] : root->handlers) {
+        if (kind != 50) continue;
+        handles::Value event(ctx, JS_NewObject(ctx));
+        JS_SetPropertyStr(ctx, event.get(), "id", JS_NewUint32(ctx, id));
+        JSValue arg = event.get();
+        handles::Value r(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 1, &arg));
+        EXPECT_FALSE(r.is_exception());
+      }
+    });
+  };
+  call_root_handler(items[1].press_callback);
+  call_root_handler(action.select_callback);
+  call_root_handler(9999);
+  EXPECT_EQ(eval_string("calls.join()"), "gear,select");
+}
+
+TEST_F(SetPropTest, HeaderItemsKeepTheirPreviousCallbacksWhenTheyFail) {
+  run("globalThis.s = element('screen'); globalThis.hits = 0;"
+      "prop(s, 'headerRightItems', [{label: 'ok', onPress() { hits++; }}]);");
+  const size_t registered = context_state().item_callbacks.map.borrow()->begin()->second.size();
+  EXPECT_EQ(registered, 1u);
+  EXPECT_EQ(eval_string("try { prop(s, 'headerRightItems', [{label: 'a', onPress() {}}, {title: 't'}]); 'no' }"
+                        "catch (e) { e.message }"),
+            "qel: ios.headerRightItems: a header item's title needs a symbol");
+  auto map = context_state().item_callbacks.map.borrow();
+  ASSERT_EQ(map->size(), 1u);
+  EXPECT_EQ(map->begin()->second.size(), 1u);
+}
+
+TEST_F(SetPropTest, ImageSourcesOfBlobUrlsCarryTheBytes) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    web::blob::register_object_url(ctx, {"blob:app/1", web::blob::from_bytes({1, 2, 3}), std::nullopt, nullptr});
+  });
+  auto props = native_props(ops_of(
+      "prop(v, 'src', 'blob:app/1#frag'); prop(v, 'src', 'blob:app/2'); prop(v, 'placeholder', {url: 'blob:app/1',"
+      " size: {width: 2, height: 3}});",
+      "image"));
+  ASSERT_EQ(props.size(), 3u);
+  const auto& found = record_of<image_sources::ImageSource>(*props[0]);
+  EXPECT_TRUE(found.url.empty());
+  ASSERT_NE(found.bytes, nullptr);
+  EXPECT_EQ(*found.bytes, (std::vector<uint8_t>{1, 2, 3}));
+  // An unknown blob URL stays a URL.
+  EXPECT_EQ(record_of<image_sources::ImageSource>(*props[1]).url, "blob:app/2");
+  EXPECT_EQ(props[2]->kind, pv::to_byte(pv::PropKind::ImageGroup));
+  EXPECT_EQ(props[2]->sub_kind, 1);  // with its natural size
+  EXPECT_NE(record_of<image_sources::ImageSource>(*props[2]).bytes, nullptr);
 }
 
 TEST_F(SetPropTest, RefsTakeTheNode) {
