@@ -371,10 +371,12 @@ inline uint64_t load(const char* p, size_t width) {
   return w;
 }
 
+// By position in length order, so that the candidates of one length are
+// one contiguous run of words.
 struct Compiled {
-  std::array<uint16_t, kNameCount> order{};            // entry indices sorted by length
-  std::array<uint16_t, kMaxName + 2> first{};          // first position of each length in `order`
-  std::array<uint64_t, kNameCount> head{}, tail{};     // the two words of each entry
+  std::array<uint16_t, kNameCount> order{};         // entry indices sorted by length
+  std::array<uint16_t, kMaxName + 2> first{};       // first position of each length
+  std::array<uint64_t, kNameCount> head{}, tail{};  // the two words of each position's name
 };
 
 constexpr Compiled compile() {
@@ -386,11 +388,11 @@ constexpr Compiled compile() {
       if (kNames[i].name.size() == len) c.order[at++] = static_cast<uint16_t>(i);
     }
   }
-  for (size_t i = 0; i < kNameCount; ++i) {
-    const std::string_view n = kNames[i].name;
+  for (size_t at = 0; at < kNameCount; ++at) {
+    const std::string_view n = kNames[c.order[at]].name;
     const size_t w = word_width(n.size());
-    c.head[i] = load_const(n, 0, w);
-    c.tail[i] = load_const(n, n.size() - w, w);
+    c.head[at] = load_const(n, 0, w);
+    c.tail[at] = load_const(n, n.size() - w, w);
   }
   return c;
 }
@@ -418,12 +420,9 @@ int lookup(std::string_view name) {
   const uint64_t head = load(name.data(), w);
   const uint64_t tail = load(name.data() + n - w, w);
   for (size_t at = kCompiled.first[n]; at < kCompiled.first[n + 1]; ++at) {
+    if (kCompiled.head[at] != head || kCompiled.tail[at] != tail) continue;
     const uint16_t i = kCompiled.order[at];
-    if (kCompiled.head[i] != head) continue;
-    if (n <= 16) {
-      if (kCompiled.tail[i] == tail) return i;
-      continue;
-    }
+    if (n <= 16) return i;
     const char* candidate = kNames[i].name.data();
     if (n <= 32) {
       if (std::memcmp(candidate, name.data(), 16) == 0 && std::memcmp(candidate + n - 16, name.data() + n - 16, 16) == 0)

@@ -115,8 +115,9 @@ TEST_F(NativePropTest, SharedNamesAreDecidedByTheElementKind) {
   }
 }
 
+// A copy of the outcome's record (the outcome is often a temporary).
 template <class T>
-const T& record_of(const NativePropOutcome& outcome) {
+T record_of(const NativePropOutcome& outcome) {
   const auto& payload = std::get<PropValue>(outcome).payload;
   return *std::static_pointer_cast<const T>(std::get<std::shared_ptr<const void>>(payload));
 }
@@ -133,7 +134,7 @@ TEST_F(NativePropTest, GroupedRecordsDecodeTheirProperties) {
             (pv::StatusBarSettings{2, 2, 2}));
   EXPECT_EQ(record_of<pv::StatusBarSettings>(decode(0, "statusBar", "'light'").outcome).hidden, 255);
 
-  const auto& actions = record_of<std::vector<pv::AccessibilityAction>>(
+  const auto actions = record_of<std::vector<pv::AccessibilityAction>>(
       decode(0, "accessibilityActions", "[{name: 'tap', label: 'Tap'}, {name: ''}, 5, {name: 'zoom'}]").outcome);
   ASSERT_EQ(actions.size(), 2u);
   EXPECT_EQ(*actions[0].name, "tap");
@@ -146,11 +147,11 @@ TEST_F(NativePropTest, GroupedRecordsDecodeTheirProperties) {
   EXPECT_TRUE(decode(0, "accessibilityControls", "null").warnings.empty());
   EXPECT_EQ(record_of<std::vector<uint32_t>>(decode(0, "accessibilityControls", "element('view')").outcome).size(), 1u);
 
-  const auto& detents = record_of<std::vector<pv::SheetDetent>>(
+  const auto detents = record_of<std::vector<pv::SheetDetent>>(
       decode(kind_of(EK::Modal), "detents", "['medium', {height: 300}, 'Large', null, {fraction: 0.5}]").outcome);
   EXPECT_EQ(detents, (std::vector<pv::SheetDetent>{{0, 0}, {2, 300}, {3, 0.5f}}));
 
-  const auto& navigation =
+  const auto navigation =
       record_of<pv::TextList>(decode(kind_of(EK::WebView), "allowNavigation", "['a.com', '', 3, 'b.org']").outcome);
   ASSERT_EQ(navigation.size(), 2u);
   EXPECT_EQ(*navigation[1], "b.org");
@@ -172,12 +173,12 @@ TEST_F(NativePropTest, GesturesAndWindowValuesTakeTheFormsThatTheCoreReads) {
             1 | 3 << 8 | 2 << 16);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(std::get<PropValue>(decode(0, "backdrop", "'x'").outcome).payload));
 
-  const auto& pan = record_of<pv::PanBinding>(decode(0, "pan", "{x: {__av: 4}}").outcome);
+  const auto pan = record_of<pv::PanBinding>(decode(0, "pan", "{x: {__av: 4}}").outcome);
   EXPECT_EQ(pan, (pv::PanBinding{{true, 4}, {false, 0}}));
 
   // The hit slop as one number or as four little-endian f32.
-  const PropValue& slop = std::get<PropValue>(decode(0, "hitSlop", "{top: 1, left: -2}").outcome);
-  const auto& bytes = std::get<std::vector<uint8_t>>(slop.payload);
+  Decoded slop = decode(0, "hitSlop", "{top: 1, left: -2}");
+  const auto& bytes = std::get<std::vector<uint8_t>>(std::get<PropValue>(slop.outcome).payload);
   ASSERT_EQ(bytes.size(), 16u);
   float sides[4];
   std::memcpy(sides, bytes.data(), 16);
@@ -188,7 +189,7 @@ TEST_F(NativePropTest, GesturesAndWindowValuesTakeTheFormsThatTheCoreReads) {
   EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(
                 std::get<PropValue>(decode(0, "uiTheme", "''").outcome).payload),
             "");
-  const auto& classes = record_of<pv::TextList>(decode(0, "classList", "{a: true, b: 0, c: 'x', d: '', e: {}}").outcome);
+  const auto classes = record_of<pv::TextList>(decode(0, "classList", "{a: true, b: 0, c: 'x', d: '', e: {}}").outcome);
   ASSERT_EQ(classes.size(), 3u);
   EXPECT_EQ(*classes[0] + *classes[1] + *classes[2], "ace");
 }
