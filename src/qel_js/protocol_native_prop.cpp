@@ -365,9 +365,11 @@ constexpr uint64_t load_const(std::string_view s, size_t at, size_t width) {
 
 constexpr size_t word_width(size_t n) { return n >= 8 ? 8 : n >= 4 ? 4 : 2; }
 
-inline uint64_t load(const char* p, size_t width) {
-  uint64_t w = 0;
-  std::memcpy(&w, p, width);  // little-endian, as load_const
+// Little-endian, as load_const; each width a fixed-size load.
+template <class Word>
+inline uint64_t load_word(const char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
   return w;
 }
 
@@ -416,9 +418,18 @@ static_assert([] {
 int lookup(std::string_view name) {
   const size_t n = name.size();
   if (n < kMinName || n > kMaxName) return -1;
-  const size_t w = word_width(n);
-  const uint64_t head = load(name.data(), w);
-  const uint64_t tail = load(name.data() + n - w, w);
+  const char* p = name.data();
+  uint64_t head, tail;
+  if (n >= 8) {
+    head = load_word<uint64_t>(p);
+    tail = load_word<uint64_t>(p + n - 8);
+  } else if (n >= 4) {
+    head = load_word<uint32_t>(p);
+    tail = load_word<uint32_t>(p + n - 4);
+  } else {
+    head = load_word<uint16_t>(p);
+    tail = load_word<uint16_t>(p + n - 2);
+  }
   for (size_t at = kCompiled.first[n]; at < kCompiled.first[n + 1]; ++at) {
     if (kCompiled.head[at] != head || kCompiled.tail[at] != tail) continue;
     const uint16_t i = kCompiled.order[at];
