@@ -300,7 +300,7 @@ TEST_F(SetPropTest, SelectionMenusInstallTheRootMenuHandlerOnce) {
 
 TEST_F(SetPropTest, TheRootMenuHandlerCallsTheItemsFunctions) {
   auto ops = ops_of(
-      "globalThis.calls = [];"
+      "globalThis.calls = []; globalThis.keep = v;"
       "prop(v, 'headerLeftItems', [{label: 'A', onPress() { calls.push('press'); },"
       " menu: [{label: 'x', onSelect() { calls.push('select'); }}]}, {symbol: 'gear', onPress: () => calls.push('gear')}]);",
       "screen");
@@ -345,6 +345,18 @@ TEST_F(SetPropTest, HeaderItemsKeepTheirPreviousCallbacksWhenTheyFail) {
   auto map = context_state().item_callbacks.map.borrow();
   ASSERT_EQ(map->size(), 1u);
   EXPECT_EQ(map->begin()->second.size(), 1u);
+}
+
+TEST_F(SetPropTest, AFinalizedNodeTakesItsItemCallbacksAlong) {
+  run("globalThis.gone = element('screen'); prop(gone, 'headerRightItems', [{label: 'a', onPress() {}}]);"
+      "globalThis.kept = element('screen'); prop(kept, 'headerLeftItems', [{label: 'b', onPress() {}}]);");
+  take_ops();
+  EXPECT_EQ(context_state().item_callbacks.map.borrow()->size(), 2u);
+  run("delete globalThis.gone;");
+  host::enter_lock_only(host(), [&](JSContext* ctx) { JS_RunGC(JS_GetRuntime(ctx)); });
+  auto map = context_state().item_callbacks.map.borrow();
+  ASSERT_EQ(map->size(), 1u);
+  EXPECT_EQ(map->begin()->second.size(), 1u);  // the kept node's item
 }
 
 TEST_F(SetPropTest, ImageSourcesOfBlobUrlsCarryTheBytes) {

@@ -162,17 +162,21 @@ void register_item_callbacks(JSContext* ctx, uint32_t node, uint8_t slot, MenuDe
   // `previous` releases its functions after the borrow ended.
 }
 
+CallbackList remove_item_callbacks(ItemCallbacks& callbacks, uint32_t node, uint8_t slot) {
+  CallbackList removed;
+  auto map = callbacks.map.borrow_mut();
+  if (auto it = map->find(key_of(node, slot)); it != map->end()) {
+    removed = std::move(it->second);
+    map->erase(it);
+  }
+  return removed;
+}
+
 void clear_item_callbacks(JSContext* ctx, uint32_t node, uint8_t slot) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;
-  CallbackList removed;
-  {
-    auto map = st->item_callbacks.map.borrow_mut();
-    if (auto it = map->find(key_of(node, slot)); it != map->end()) {
-      removed = std::move(it->second);
-      map->erase(it);
-    }
-  }
+  // Released here, after the borrow ended.
+  CallbackList removed = remove_item_callbacks(st->item_callbacks, node, slot);
 }
 
 }  // namespace qel_js::menus

@@ -66,5 +66,11 @@ std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, Me
 void register_item_callbacks(JSContext* ctx, uint32_t node, uint8_t slot, MenuDecodeContext& decode);
 // Removes and releases the list under (node, slot), if any.
 void clear_item_callbacks(JSContext* ctx, uint32_t node, uint8_t slot);
+// Removes the list under (node, slot) and hands it over (empty when there
+// was none); the caller releases it once no borrow of the map is held.
+CallbackList remove_item_callbacks(ItemCallbacks& callbacks, uint32_t node, uint8_t slot);
+// The slots a node's lists can be under: the header sides and the
+// selection menu.
+inline constexpr uint8_t kNodeSlots[] = {kHeaderLeftSlot, kHeaderRightSlot, kSelectionMenuSlot};
 
 }  // namespace qel_js::menus
