@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -58,6 +59,13 @@ struct MenuDecodeContext {
   uint32_t budget = kItemBudget;
   bool command_key = false;  // the context's platform is macos
 };
+
+// Reads a property; a read that throws counts as undefined (its exception
+// is dropped).
+handles::Value property_or_undefined(JSContext* ctx, JSValueConst object, const char* name);
+// A present (not null or undefined) property as text by the script's string
+// conversion; none when absent or when the conversion throws.
+std::optional<std::string> converted_text_property(JSContext* ctx, JSValueConst object, const char* name);
 
 std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, MenuDecodeContext& decode,
                                                               JSValueConst value);

@@ -22,27 +22,12 @@ constexpr std::pair<std::string_view, uint8_t> kSystemItems[] = {
 
 bool present(JSValueConst v) { return !JS_IsUndefined(v) && !JS_IsNull(v); }
 
-// A property read that throws counts as undefined (its error is dropped).
 handles::Value read(JSContext* ctx, JSValueConst object, const char* name) {
-  handles::Value v(ctx, JS_GetPropertyStr(ctx, object, name));
-  if (v.is_exception()) {
-    handles::take_exception(ctx);
-    return handles::Value(ctx, JS_UNDEFINED);
-  }
-  return v;
+  return menus::property_or_undefined(ctx, object, name);
 }
 
-// A present property by the script's string conversion; none when absent or
-// when the conversion throws.
 std::optional<std::string> text_prop(JSContext* ctx, JSValueConst object, const char* name) {
-  handles::Value v = read(ctx, object, name);
-  if (!present(v.get())) return std::nullopt;
-  handles::CString text(ctx, v.get());
-  if (!text.ok()) {
-    handles::take_exception(ctx);
-    return std::nullopt;
-  }
-  return text.str();
+  return menus::converted_text_property(ctx, object, name);
 }
 
 std::shared_ptr<const std::string> shared(std::optional<std::string> text) {
