@@ -352,10 +352,11 @@ constexpr size_t kMaxName = 37;
 
 // --- The name lookup ------------------------------------------------------------
 //
-// The entries are indexed by length. Names of up to 16 bytes are compared as
-// two overlapping words of 2, 4 or 8 bytes, precomputed per entry; names of
-// 17 to 32 bytes as two overlapping 16-byte pieces after their first word;
-// longer names byte-wise.
+// The entries are indexed by length. Every candidate of the name's length is
+// first compared as two overlapping words of 2, 4 or 8 bytes (its first and
+// last), precomputed per entry, which settles names of up to 16 bytes; a
+// match of 17 to 32 bytes is confirmed as two overlapping 16-byte pieces,
+// a longer one byte-wise.
 
 constexpr uint64_t load_const(std::string_view s, size_t at, size_t width) {
   uint64_t w = 0;
