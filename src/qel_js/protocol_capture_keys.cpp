@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/keymap/keystroke.h"
+#include "qel_js/protocol_style.h"
 #include "qel_js/protocol_values.h"
 
 namespace qel_js::protocol {

@@ -9,6 +9,7 @@
 #include "qel_js/handles.h"
 #include "qel_js/image_sources.h"
 #include "qel_js/menus.h"
+#include "qel_js/protocol_style.h"
 #include "qel_js/protocol_values.h"
 #include "qel_js/state.h"
 
@@ -104,8 +105,13 @@ dom::JsResult<std::vector<HeaderItem>> decode_header_items(JSContext* ctx, uint3
   state::JsContextState& st = dom::context_state_or_stop(ctx);
   menus::MenuDecodeContext decode;
   decode.command_key = st.platform == 2;
-  image_sources::ErrorSlot dropped;
-  const uint32_t n = array_length(ctx, value, dropped);
+  image_sources::ErrorSlot read;
+  const uint32_t n = array_length(ctx, value, read);
+  if (read.error) {
+    // A length that cannot be read, or one past the item budget.
+    JS_Throw(ctx, read.error->release());
+    return std::unexpected(dom::Pending{});
+  }
   std::vector<HeaderItem> items;
   items.reserve(n < 64 ? n : 64);
   for (uint32_t i = 0; i < n; ++i) {

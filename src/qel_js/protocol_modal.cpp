@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qel_js/protocol_style.h"
 #include "qel_js/protocol_values.h"
 
 namespace qel_js::protocol {

@@ -714,7 +714,7 @@ NativePropOutcome decode_custom(const NameEntry& e, JSContext* ctx, JSValueConst
       if (!shader) return make(PropKind::TransitionShader, std::monostate{});
       return make(PropKind::TransitionShader, record(std::move(*shader)));
     }
-    case Custom::Scrollbar: return make(PropKind::Scrollbar, record(decode_scrollbar(ctx, value, dc.budget)));
+    case Custom::Scrollbar: return make(PropKind::Scrollbar, record(decode_scrollbar(ctx, value, dc.error.budget)));
     case Custom::Slot: {
       pv::SlotRef slot;
       if (auto n = number_of(value)) {

@@ -39,7 +39,6 @@ inline constexpr const char* kUnsupportedProp = "unsupported prop `{}`";
 inline constexpr const char* kUnknownRole = "unknown role `{}`";
 inline constexpr const char* kControlNotRef = "accessibilityControls[{}]: expected a view ref";
 inline constexpr const char* kControlsShape = "accessibilityControls: expected a view ref or an array of view refs";
-inline constexpr uint32_t kElementBudget = 1'048'576;
 
 // Which kind-specific names an element kind accepts; 0 accepts every name.
 uint32_t prop_target_mask(uint8_t element_kind);
@@ -50,9 +49,10 @@ constexpr bool accepts(uint32_t mask, unsigned bit) { return mask == 0 || (mask 
 struct DecodeContext {
   std::vector<std::string> warnings;
   uint32_t mask = 0;
-  // The first script exception raised while an array length was read.
+  // The first script exception raised while an array length was read (or
+  // the RangeError of an array past the budget), and the budget of array
+  // items and JSON entries that the whole decode shares.
   image_sources::ErrorSlot error;
-  uint32_t budget = kElementBudget;
   // Whether "mod" in `captureKeys` keystrokes is the command key.
   bool mod_is_command = false;
 };

@@ -8,6 +8,7 @@
 #include "qel_core/css/color.h"
 #include "qel_js/handles.h"
 #include "qel_js/protocol_layout.h"
+#include "qel_js/protocol_style.h"
 #include "qel_js/protocol_values.h"
 
 namespace qel_js::protocol {

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <array>
-#include <climits>
 #include <initializer_list>
 #include <cstdint>
 #include <memory>
@@ -51,17 +50,6 @@ std::optional<double> number_of(JSValueConst v);
 // Whether the value is an array, also behind a proxy (an array's proxy is
 // an array; a revoked proxy is not).
 bool is_array(JSContext* ctx, JSValueConst value);
-// An array's length (negative lengths count as 0). A read that throws hands
-// its exception to `held` (which keeps the first one) and counts as 0.
-template <class Slot>
-uint32_t array_length(JSContext* ctx, JSValueConst array, Slot& held) {
-  int64_t length = 0;
-  if (JS_GetLength(ctx, array, &length) < 0) {
-    held.hold(handles::take_exception(ctx));
-    return 0;
-  }
-  return length <= 0 ? 0 : static_cast<uint32_t>(length > UINT32_MAX ? UINT32_MAX : length);
-}
 // Element `i` of an array; none when the read throws (its error is dropped).
 std::optional<handles::Value> array_element(JSContext* ctx, JSValueConst array, uint32_t i);
 

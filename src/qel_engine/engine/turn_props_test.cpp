@@ -287,6 +287,33 @@ TEST_F(TurnPropsTest, AThrowingLengthReadReportsTheWarningsAndRethrows) {
   for (const op::OpRecord& r : ops) EXPECT_NE(r.get_if<op::CreateElement>(), nullptr);
 }
 
+TEST_F(TurnPropsTest, ArraysPastTheItemBudgetThrowInsteadOfBeingRead) {
+  // A sparse array claims four billion items; reading them all would stall
+  // the engine thread. The decode's arrays share one budget.
+  std::vector<op::OpRecord> ops = turn(R"(
+    const v = element('view'), s = element('screen');
+    const cases = [
+      () => prop(v, 'stickyHeaderIndices', new Array(2 ** 32 - 1)),
+      () => prop(s, 'headerLeftItems', new Array(2 ** 32 - 1)),
+      () => prop(v, 'uniforms', {a: new Array(600000), b: new Array(600000)}),
+    ];
+    for (const c of cases) {
+      try { c(); console.log('set'); } catch (e) { console.log(e.name + ': ' + e.message); }
+    }
+    prop(v, 'uniforms', {a: new Array(600000)});
+  )");
+  EXPECT_EQ(script_lines(),
+            (std::vector<std::string>{
+                "RangeError: qel: arrays of more than 1048576 items in all cannot be read (one says it has 4294967295)",
+                "RangeError: qel: arrays of more than 1048576 items in all cannot be read (one says it has 4294967295)",
+                "RangeError: qel: arrays of more than 1048576 items in all cannot be read (one says it has 600000)",
+            }));
+  // Only the last uniforms, within the budget, were queued.
+  size_t native = 0;
+  for (const op::OpRecord& r : ops) native += r.get_if<op::SetNativeProp>() != nullptr;
+  EXPECT_EQ(native, 1u);
+}
+
 TEST_F(TurnPropsTest, HeaderItemsThrowTheirMessages) {
   turn(R"(
     const s = element('screen');
