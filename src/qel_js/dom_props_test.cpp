@@ -334,6 +334,42 @@ TEST_F(SetPropTest, TheRootMenuHandlerCallsTheItemsFunctions) {
   EXPECT_EQ(eval_string("calls.join()"), "gear,select");
 }
 
+TEST_F(SetPropTest, HeaderItemContentIsDecidedInOrder) {
+  using Content = pv::HeaderItem::Content;
+  struct Case {
+    const char* item;
+    Content content;
+    const char* first;   // the symbol or label text
+    const char* second;  // the title, or the extra label
+  };
+  const Case cases[] = {
+      {"{systemItem: 'done', label: 'Finish'}", Content::SystemItem, "", "Finish"},
+      {"{symbol: 'gear', title: 'Settings'}", Content::SymbolWithTitle, "gear", "Settings"},
+      {"{symbol: 'gear', label: 'Gear'}", Content::Symbol, "gear", "Gear"},
+      {"{label: 7}", Content::Label, "7", ""},  // converted to a string
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    auto props = native_props(ops_of(std::string("prop(v, 'headerRightItems', [") + c.item + "]);", "screen"));
+    ASSERT_EQ(props.size(), 1u);
+    const auto& items = record_of<std::vector<pv::HeaderItem>>(*props[0]);
+    ASSERT_EQ(items.size(), 1u);
+    const pv::HeaderItem& item = items[0];
+    EXPECT_EQ(item.content, c.content);
+    auto text = [](const std::shared_ptr<const std::string>& t) { return t ? *t : std::string(); };
+    EXPECT_EQ(text(item.symbol), c.first);
+    EXPECT_EQ(c.content == Content::SymbolWithTitle ? text(item.title) : text(item.label), c.second);
+  }
+  auto flags = native_props(ops_of(
+      "prop(v, 'headerLeftItems', [{label: 'a', disabled: 1, sharesBackground: 0}, {label: 'b', sharesBackground: null}]);",
+      "screen"));
+  const auto& items = record_of<std::vector<pv::HeaderItem>>(*flags.at(0));
+  EXPECT_TRUE(items.at(0).disabled);
+  EXPECT_FALSE(items.at(0).shares_background);
+  EXPECT_FALSE(items.at(1).disabled);
+  EXPECT_TRUE(items.at(1).shares_background);
+}
+
 TEST_F(SetPropTest, HeaderItemsKeepTheirPreviousCallbacksWhenTheyFail) {
   run("globalThis.s = element('screen'); globalThis.hits = 0;"
       "prop(s, 'headerRightItems', [{label: 'ok', onPress() { hits++; }}]);");
