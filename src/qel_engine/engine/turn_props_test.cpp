@@ -180,6 +180,19 @@ TEST_F(TurnPropsTest, NumbersCountsAndFlagsFollowTheirConventions) {
       {"input", "maxLength", "'9'", PK::MaxLength, 0, std::monostate{}},
       {"input", "autoCapitalize", "'Words'", PK::AutoCapitalize, 0, int64_t{1}},
       {"shadertransition", "fallback", "'Fade'", PK::Fallback, 0, int64_t{0}},
+      // Defaults for values of the wrong type, and the lower bounds.
+      {"video", "volume", "'loud'", PK::WebViewVideoGroup, 23, 1.0},
+      {"video", "progressUpdateInterval", "null", PK::WebViewVideoGroup, 28, 250.0},
+      {"image", "fadeDuration", "-2", PK::ImageGroup, 4, 0.0},
+      {"image", "fadeDuration", "'slow'", PK::ImageGroup, 4, std::monostate{}},
+      {"scroll", "wheelLineHeight", "-3", PK::ScrollGroup, 8, 0.0},
+      {"scroll", "minimumZoomScale", "true", PK::ScrollGroup, 15, 1.0},
+      {"list", "estimatedItemSize", "'x'", PK::EstimatedItemSize, 0, 50.0},
+      {"list", "loadMoreThreshold", "undefined", PK::LoadMoreThreshold, 0, 1.0},
+      {"text", "minimumFontScale", "1.5", PK::MinimumFontScale, 0, 1.0},
+      {"text", "maxFontSizeMultiplier", "NaN", PK::MaxFontSizeMultiplier, 0, 0.0},
+      {"modal", "presentation", "'sheet'", PK::SheetGroup, 1, int64_t{0}},
+      {"view", "accessibilityLiveRegion", "'assertive'", PK::AccessibilityGroup, 12, int64_t{2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + " " + c.prop + " = " + c.value);
