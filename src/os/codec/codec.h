@@ -81,6 +81,9 @@ class BitmapSource : public RefCounted {
   // short buffer, WINCODEC_ERR_BADIMAGE for a truncated or corrupt image.
   virtual HrResult<void> copy_pixels(const draw::RectU* rect, uint32_t stride, std::span<uint8_t> out) = 0;
   virtual PixelFormat format() = 0;
+  // The decoded frame itself when the source holds one, so that converting
+  // and scaling read it without a copy; null otherwise.
+  virtual const Frame* decoded_frame() { return nullptr; }
 };
 
 class Decoder : public RefCounted {

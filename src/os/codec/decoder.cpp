@@ -46,8 +46,7 @@ class FrameSource final : public BitmapSource {
     return {};
   }
 
-  // The decoded frame, or its failure.
-  const std::expected<Frame, std::string>& frame() const { return frame_; }
+  const Frame* decoded_frame() override { return frame_ ? &*frame_ : nullptr; }
 
  private:
   std::expected<Frame, std::string> frame_;
@@ -64,6 +63,7 @@ class LazySource final : public BitmapSource {
   HrResult<void> copy_pixels(const draw::RectU* rect, uint32_t stride, std::span<uint8_t> out) override {
     return decoded().copy_pixels(rect, stride, out);
   }
+  const Frame* decoded_frame() override { return decoded().decoded_frame(); }
 
  private:
   FrameSource& decoded() {
@@ -122,8 +122,10 @@ HrResult<Ref<BitmapSource>> from_frame(std::expected<Frame, std::string> frame) 
   return Ref<BitmapSource>(make_ref<FrameSource>(std::move(frame)));
 }
 
-// The whole source as a frame of its format.
+// The whole source as a frame of its format (its own frame when it holds
+// one, else a copy).
 std::expected<Frame, std::string> read_all(BitmapSource& source) {
+  if (const Frame* held = source.decoded_frame()) return *held;
   const draw::SizeU size = source.size();
   Frame frame;
   frame.width = size.width;
@@ -151,6 +153,7 @@ HrResult<Ref<Decoder>> create_decoder(std::span<const uint8_t> bytes) {
 HrResult<Ref<BitmapSource>> convert(BitmapSource& source, PixelFormat format) {
   if (auto code = os::testing::take_fault(kFaultConvert, "")) return hr_error(HResult{static_cast<int32_t>(*code)});
   if (format != PixelFormat::bgra_premultiplied) return hr_error(E_INVALIDARG);
+  if (const Frame* held = source.decoded_frame()) return from_frame(to_premultiplied_bgra(*held));
   auto frame = read_all(source);
   if (!frame) return hr_error(WINCODEC_ERR_BADIMAGE, utf16_lossy(frame.error()));
   return from_frame(to_premultiplied_bgra(*frame));
