@@ -10,10 +10,13 @@
 #include <webp/mux.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "os/codec/codec.h"
 #include "os/testing/fault.h"
@@ -487,6 +490,56 @@ TEST(SvgTest, DocumentsDrawUnderTheTransformAndBadOnesFail) {
   auto failed = render_svg({reinterpret_cast<const uint8_t*>(broken.data()), broken.size()}, {}, 10, 10);
   ASSERT_FALSE(failed.has_value());
   EXPECT_TRUE(failed.error().starts_with("SVG: ")) << failed.error();
+}
+
+}  // namespace
+}  // namespace os::codec
+
+namespace os::codec {
+namespace {
+
+// What Debian's python3-pil decodes from the same files
+// (testdata/pil/record.py): exact for lossless formats, within a small
+// tolerance for JPEG and lossy WebP; every frame of the GIF composed.
+class OutsideReferenceTest : public ::testing::Test {
+ protected:
+  static Bytes read(const std::string& name) {
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/os/codec/testdata/pil/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static Bytes unhex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+  }
+  static int max_difference(const Frame& got, const Bytes& want) {
+    if (got.pixels.size() != want.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int(got.pixels[i]) - int(want[i])));
+    return worst;
+  }
+  nlohmann::json reference_ = nlohmann::json::parse(read("reference.json"));
+};
+
+TEST_F(OutsideReferenceTest, StillImagesDecodeAsTheOutsideDecoderDoes) {
+  const std::pair<const char*, int> cases[] = {
+      {"pattern.png", 0}, {"lossless.webp", 0}, {"photo.jpg", 3}, {"lossy.webp", 3}};
+  for (const auto& [name, tolerance] : cases) {
+    auto got = decode_raster(read(name));
+    ASSERT_TRUE(got.has_value()) << name << ": " << got.error();
+    EXPECT_LE(max_difference(*got, unhex(reference_.at(name).get<std::string>())), tolerance) << name;
+  }
+}
+
+TEST_F(OutsideReferenceTest, GifFramesComposeAsTheOutsideDecoderDoes) {
+  auto source = open_animation(read("anim.gif"), AnimationKind::gif);
+  ASSERT_TRUE(source.has_value()) << source.error();
+  const auto& frames = reference_.at("anim.gif");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    AnimationStep step = (*source)->next();
+    ASSERT_EQ(step.kind, AnimationStep::Kind::frame) << "frame " << i << ": " << step.error;
+    EXPECT_EQ(max_difference(step.frame.canvas, unhex(frames[i].get<std::string>())), 0) << "frame " << i;
+  }
 }
 
 }  // namespace
