@@ -128,7 +128,7 @@ void BM_DecodeQueue100Requests(benchmark::State& state) {
   auto frame = image::new_frame(std::vector<uint8_t>(4), 1, 1);
   auto service = image::DecodeService::make(
       [&](const image::DecodeInput&) -> std::expected<image::DecodedImage, std::string> {
-        return image::DecodedImage{frame, {image::NaturalSize::Kind::pixels, 1, 1}, 4};
+        return image::DecodedImage{frame, nullptr, {image::NaturalSize::Kind::pixels, 1, 1}, 4};
       },
       cache, sizes, queue);
   auto data = std::make_shared<image::LoadedData>();

@@ -19,12 +19,15 @@
 #include <nlohmann/json.hpp>
 
 #include "os/codec/codec.h"
+#include "os/codec/testing/gif_writer.h"
 #include "os/testing/fault.h"
 
 namespace os::codec {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing::GifFrame;
+using testing::gif_of;
 
 // A w x h straight RGBA frame with every pixel different and some alpha.
 Frame rgba_pattern(uint32_t w, uint32_t h, bool opaque) {
@@ -130,50 +133,6 @@ Bytes webp_lossless_of(const Frame& f) {
   Bytes bytes(out, out + size);
   WebPFree(out);
   return bytes;
-}
-
-// One GIF frame: its rectangle in palette indices, its disposal, delay
-// (centiseconds) and transparent index (-1: none).
-struct GifFrame {
-  int left, top, width, height;
-  std::vector<GifByteType> indices;
-  int disposal = DISPOSAL_UNSPECIFIED, delay = 0, transparent = -1;
-};
-
-int write_bytes(GifFileType* gif, const GifByteType* data, int length) {
-  auto* out = static_cast<Bytes*>(gif->UserData);
-  out->insert(out->end(), data, data + length);
-  return length;
-}
-
-// A GIF with a four-colour palette (red, green, blue, white).
-Bytes gif_of(int width, int height, const std::vector<GifFrame>& frames, int loops = -1) {
-  Bytes out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, write_bytes, &error);
-  const GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-  ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, width, height, 2, 0, map);
-  if (loops >= 0) {
-    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-    EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
-    const GifByteType loop[3] = {1, static_cast<GifByteType>(loops & 0xFF), static_cast<GifByteType>(loops >> 8)};
-    EGifPutExtensionBlock(gif, 3, loop);
-    EGifPutExtensionTrailer(gif);
-  }
-  for (const GifFrame& f : frames) {
-    GraphicsControlBlock gcb{f.disposal, false, f.delay, f.transparent};
-    GifByteType ext[4];
-    const size_t n = EGifGCBToExtension(&gcb, ext);
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
-    EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, false, nullptr);
-    std::vector<GifByteType> line = f.indices;
-    for (int y = 0; y < f.height; ++y) EGifPutLine(gif, line.data() + y * f.width, f.width);
-  }
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return out;
 }
 
 constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0x00FF00FF, kBlue = 0x0000FFFF, kClear = 0;

@@ -86,7 +86,9 @@ std::optional<CacheHit> DecodedImageCache::get(const DecodeKey& key) {
   if (it == entries_.end()) return std::nullopt;
   Entry& e = it->second;
   if (e.users++ == 0) idle_.erase(e.stamp);
-  return CacheHit{e.frame, e.natural_size, CacheLease(shared_from_this(), key)};
+  CacheHit hit{e.frame, e.natural_size, CacheLease(shared_from_this(), key)};
+  hit.animation = e.animation;
+  return hit;
 }
 
 CacheLease DecodedImageCache::insert(const DecodeKey& key, const DecodedImage& image, uint64_t bytes,
@@ -105,7 +107,7 @@ CacheLease DecodedImageCache::insert(const DecodeKey& key, const DecodedImage& i
       old = std::move(it->second);
       entries_.erase(it);
     }
-    entries_.emplace(key, Entry{bytes, stamp, image.first_frame, image.natural_size, users, transient});
+    entries_.emplace(key, Entry{bytes, stamp, image.first_frame, image.natural_size, users, transient, image.animation});
   }
   registry_->add(bytes);
   if (old) removed(key, std::move(*old));
@@ -298,7 +300,9 @@ void DecodeService::run_job(const DecodeRequest& request) {
   sizes_->add_entry(request.key.source, decoded->natural_size);
   CacheLease own = cache_->insert(request.key, *decoded, decoded->byte_estimate, request.transient);
   for (Waiter& w : take_waiters(request.key)) {
-    w.completion(CacheHit{decoded->first_frame, decoded->natural_size, own.clone()});
+    CacheHit hit{decoded->first_frame, decoded->natural_size, own.clone()};
+    hit.animation = decoded->animation;
+    w.completion(std::move(hit));
   }
   own.release();
 }

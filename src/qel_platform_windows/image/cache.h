@@ -89,6 +89,7 @@ struct CacheHit {
   std::shared_ptr<ImageFrame> frame;
   NaturalSize natural_size;
   CacheLease lease;
+  std::shared_ptr<ImageAnimation> animation;  // none for still images
 
   CacheHit(std::shared_ptr<ImageFrame> f, NaturalSize n, CacheLease l)
       : frame(std::move(f)), natural_size(n), lease(std::move(l)) {}
@@ -99,6 +100,7 @@ struct CacheHit {
       frame = std::move(other.frame);
       natural_size = other.natural_size;
       lease = std::move(other.lease);
+      animation = std::move(other.animation);
     }
     return *this;
   }
@@ -140,6 +142,7 @@ class DecodedImageCache : public std::enable_shared_from_this<DecodedImageCache>
     NaturalSize natural_size;
     uint32_t users = 0;
     bool transient = false;
+    std::shared_ptr<ImageAnimation> animation;
   };
   DecodedImageCache(std::shared_ptr<BudgetRegistry> registry, RemovalHook on_remove)
       : registry_(std::move(registry)), on_remove_(std::move(on_remove)) {}

@@ -26,7 +26,7 @@ class ImageCacheTest : public ::testing::Test {
           ++decodes_;
           if (!fail_with_.empty()) return std::unexpected(fail_with_);
           auto frame = new_frame(std::vector<uint8_t>(input.bytes.size()), 1, 1);
-          return DecodedImage{frame, {NaturalSize::Kind::pixels, 7, 5}, input.bytes.size()};
+          return DecodedImage{frame, nullptr, {NaturalSize::Kind::pixels, 7, 5}, input.bytes.size()};
         },
         cache_, sizes_, queue_);
   }
@@ -138,8 +138,8 @@ TEST_F(ImageCacheTest, TheBudgetEvictsTheOldestIdleEntryFirst) {
 TEST_F(ImageCacheTest, InsertingACachedKeyKeepsItsUsersAndReplacesTheImage) {
   const DecodeKey key{"d.png", 0, false};
   auto frame = new_frame({}, 1, 1);
-  CacheLease first = cache_->insert(key, {frame, {}, 10}, 10, false);
-  CacheLease second = cache_->insert(key, {new_frame({}, 2, 2), {}, 20}, 20, false);
+  CacheLease first = cache_->insert(key, {frame, nullptr, {}, 10}, 10, false);
+  CacheLease second = cache_->insert(key, {new_frame({}, 2, 2), nullptr, {}, 20}, 20, false);
   EXPECT_EQ(cache_->entry_for_testing(key)->users, 2u);
   EXPECT_EQ(cache_->entry_for_testing(key)->bytes, 20u);
   EXPECT_EQ(removed_, std::vector<std::string>{"d.png"}) << "the old image left through the hook";

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/image/decode.h"
 
 #include <algorithm>
+#include <string_view>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "os/codec/codec.h"
 #include "os/utf.h"
 #include "qel_core/svg/svg.h"
+#include "qel_platform_windows/image/animation.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::image {
@@ -23,7 +25,39 @@ uint32_t clamp_to_u32(double v) {
 
 DecodedImage still(std::shared_ptr<ImageFrame> frame, NaturalSize natural) {
   const uint64_t bytes = frame->pixels.size();
-  return {std::move(frame), natural, bytes};
+  return {std::move(frame), nullptr, natural, bytes};
+}
+
+// GIF and WebP as animations: none when the bytes are neither, or the frame
+// source has no animation to offer (the still decoders take them).
+std::optional<DecodedImage> from_animation(std::span<const uint8_t> bytes, uint32_t decode_size) {
+  auto starts = [&](std::string_view magic, size_t at) {
+    return bytes.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin() + at);
+  };
+  std::optional<AnimationKind> kind;
+  if (starts("GIF8", 0)) kind = AnimationKind::gif;
+  else if (starts("RIFF", 0) && starts("WEBP", 8)) kind = AnimationKind::webp;
+  if (!kind) return std::nullopt;
+  AnimationOutcome outcome = decode_animation(bytes, *kind, decode_size, true);
+  if (const auto* failure = std::get_if<std::string>(&outcome)) {
+    QEL_DEBUG(kLogTarget, "image: not decoded as an animation: {}", *failure);
+    return std::nullopt;
+  }
+  if (const auto* single = std::get_if<SingleFrame>(&outcome)) {
+    return still(single->frame, {NaturalSize::Kind::pixels, single->width, single->height});
+  }
+  auto* animated = std::get_if<Animated>(&outcome);
+  if (!animated) return std::nullopt;
+  uint64_t bytes_held = 0;
+  if (const auto* list = std::get_if<std::vector<std::shared_ptr<ImageFrame>>>(&animated->animation->frames)) {
+    for (const auto& f : *list) bytes_held += f->pixels.size();
+    if (list->empty()) bytes_held = animated->first_frame->pixels.size();
+  } else {
+    const auto& stream = std::get<std::shared_ptr<FrameStream>>(animated->animation->frames);
+    bytes_held = 4 * animated->first_frame->pixels.size() + stream->cost + stream->source->size();
+  }
+  return DecodedImage{animated->first_frame, animated->animation,
+                      {NaturalSize::Kind::pixels, animated->width, animated->height}, bytes_held};
 }
 
 // Preloaded pixels; none when the provider yields nothing (the bytes are
@@ -170,6 +204,9 @@ std::expected<DecodedImage, std::string> decode_image(const DecodeInput& input) 
     if (auto done = from_preloaded(*input.preloaded)) return std::move(*done);
   }
   if (qel_core::svg::is_svg(input.bytes)) return from_svg(input.bytes, input.decode_size);
+  if (!input.still_only) {
+    if (std::optional<DecodedImage> animated = from_animation(input.bytes, input.decode_size)) return std::move(*animated);
+  }
   auto decoded = from_system_codec(input.bytes, input.decode_size);
   if (decoded) return decoded;
   return from_raster(input.bytes, input.decode_size, decoded.error());

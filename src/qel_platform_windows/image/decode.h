@@ -47,8 +47,11 @@ struct NaturalSize {
   friend bool operator==(const NaturalSize&, const NaturalSize&) = default;
 };
 
+struct ImageAnimation;  // animation.h
+
 struct DecodedImage {
   std::shared_ptr<ImageFrame> first_frame;
+  std::shared_ptr<ImageAnimation> animation;  // none for still images
   NaturalSize natural_size;
   uint64_t byte_estimate = 0;  // the memory the image holds
 };

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
+#include "os/codec/testing/gif_writer.h"
+#include "qel_platform_windows/image/animation.h"
 
 namespace qel_platform_windows::image {
 namespace {
@@ -110,6 +112,21 @@ TEST(DecodeImageTest, FailuresNameBothDecoders) {
   const std::string empty = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"10\"/>";
   EXPECT_EQ(decode_image({.bytes = {reinterpret_cast<const uint8_t*>(empty.data()), empty.size()}}).error(),
             "the SVG has no area: a zero width or height, or nothing to size it by");
+}
+
+TEST(DecodeImageTest, AnimatedGifsKeepTheirAnimationUnlessAStillIsAsked) {
+  std::vector<os::codec::testing::GifFrame> frames{{0, 0, 3, 2, {0, 1, 2, 3, 0, 1}, DISPOSE_DO_NOT, 5},
+                                                   {0, 0, 1, 1, {2}, DISPOSE_DO_NOT, 5}};
+  const std::vector<uint8_t> gif = os::codec::testing::gif_of(3, 2, frames);
+  auto animated = decode_image({.bytes = gif});
+  ASSERT_TRUE(animated.has_value()) << animated.error();
+  ASSERT_TRUE(animated->animation);
+  EXPECT_EQ(animated->animation->delays, (std::vector<uint32_t>{50, 50}));
+  EXPECT_EQ(animated->natural_size, (NaturalSize{NaturalSize::Kind::pixels, 3, 2}));
+  EXPECT_EQ(animated->byte_estimate, 2u * 3 * 2 * 4) << "both frames in memory";
+  auto still = decode_image({.bytes = gif, .still_only = true});
+  ASSERT_TRUE(still.has_value());
+  EXPECT_FALSE(still->animation);
 }
 
 TEST(DecodeImageTest, FitDecodeSizeKeepsOneSideAtLeastOne) {
