@@ -38,19 +38,24 @@ if(QEL_FUZZ)
   set_property(GLOBAL PROPERTY QEL_FUZZ_TARGET_LIST "")
 endif()
 
-# qel_fuzz_target(NAME SOURCES file... [DEPS lib...])
+# qel_fuzz_target(NAME SOURCES file... [DEPS lib...] [CORPUS dir])
 #
 # A libFuzzer program NAME from the sources (paths relative to the calling
 # fuzz/ folder), linked with the libraries it tests; its seeds are the
-# calling folder's corpus/.
+# calling folder's corpus/, or CORPUS (relative to it) where the code's test
+# data already serves.
 function(qel_fuzz_target name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  if(ARG_CORPUS)
+    get_filename_component(_corpus ${ARG_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${QEL_FUZZER_LIB})
   add_dependencies(fuzz_targets ${name})
   set_property(GLOBAL APPEND PROPERTY QEL_FUZZ_TARGET_LIST
-               "$<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/corpus")
+               "$<TARGET_FILE:${name}> ${_corpus}")
 endfunction()
 
 # Adds every fuzz/ folder below src/ and writes fuzz_targets.txt, one line
