@@ -7,7 +7,8 @@
 # libFuzzer takes no coverage from GCC's trace-pc callback, so every program
 # links with --wrap=__sanitizer_cov_trace_pc and the calls land in
 # src/testing/fuzz/coverage_shim.cpp, which counts them into libFuzzer's
-# extra-counters section; the trace-cmp callbacks are libFuzzer's own.
+# extra-counters section; the trace-cmp callbacks are libFuzzer's own (the
+# shim drops the floating-point ones, which it lacks).
 #
 # Each target lives in a fuzz/ folder beside the code it tests, declared by
 # that folder's CMakeLists.txt with qel_fuzz_target(), with its seed corpus

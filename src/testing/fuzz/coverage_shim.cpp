@@ -19,3 +19,8 @@ __wrap___sanitizer_cov_trace_pc() {
   std::uint8_t& counter = counters[(pc ^ (pc >> 16)) & (kCounters - 1)];
   if (counter != 0xFF) ++counter;
 }
+
+// GCC also reports floating-point comparisons, which this libFuzzer has no
+// callbacks for; they give no guidance and are dropped.
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" __attribute__((no_sanitize_coverage)) void __sanitizer_cov_trace_cmpd(double, double) {}
