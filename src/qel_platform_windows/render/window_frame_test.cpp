@@ -216,9 +216,10 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   // second redraws the box in both buffers' stale areas.
   EXPECT_TRUE(presents[0].dirty.empty());
   ASSERT_FALSE(presents[1].dirty.empty());
+  // The box with the one-pixel margin of its world bounds.
   for (const auto& r : presents[1].dirty) {
-    EXPECT_GE(r.left, 300);
-    EXPECT_LE(r.right, 350);
+    EXPECT_GE(r.left, 299);
+    EXPECT_LE(r.right, 351);
   }
   const os::gfx::ComposedImage image = composed();
   EXPECT_EQ(image.pixel(320, 40), 0xFF0000FFu);
@@ -241,7 +242,7 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   for (const auto& op : ops) {
     if (std::holds_alternative<os::draw::op::FillRectangle>(op)) ++fills;
     if (std::holds_alternative<os::draw::op::DrawGlyphRun>(op)) ++glyphs;
-    EXPECT_FALSE(std::holds_alternative<os::draw::op::DrawRoundedRectangle>(op)) << "the other box's border";
+    EXPECT_FALSE(std::holds_alternative<os::draw::op::DrawRectangle>(op)) << "the other box's border";
   }
   EXPECT_EQ(fills, 1);
   EXPECT_EQ(glyphs, 0);
@@ -342,7 +343,7 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   EXPECT_TRUE(presents[0].dirty.empty());
   EXPECT_EQ(data->render->target->device->generation(), generation + 1);
   ASSERT_FALSE(logger.lines.empty());
-  EXPECT_NE(logger.lines[0].find(kDeviceLost), std::string::npos);
+  EXPECT_NE(logger.lines[0].find(gfx::kDeviceLost), std::string::npos);
   EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);
 }
 

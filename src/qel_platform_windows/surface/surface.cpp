@@ -47,6 +47,7 @@ Surface::~Surface() {
   window_cell->set({});
   release_field(pending_key_tables);
   release_field(frame_stats);
+  release_field(frame_series);
   ticker::stop_ticker(ticker);
   deferred_callbacks.clear();
   error_hook = nullptr;

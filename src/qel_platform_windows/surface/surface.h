@@ -65,6 +65,13 @@ struct FrameCallback {
   double value = 0;
 };
 
+// The surface's own frame series between two statistics summaries.
+struct FrameSeries {
+  std::vector<std::chrono::nanoseconds> tick, drain, paint, present, canvas;
+  // The share of the window each frame repainted (0 ... 1).
+  std::vector<float> drawn;
+};
+
 using SurfaceEventReceiver = qel_util::Receiver<qel_engine::surface_event::SurfaceEvent>;
 using SurfaceEventSender = qel_util::Sender<qel_engine::surface_event::SurfaceEvent>;
 
@@ -109,6 +116,7 @@ class Surface {
   BorrowCell<std::optional<qel_core::engine_event::KeyTablesRecord>> pending_key_tables;
   // Present while frame statistics are on.
   BorrowCell<std::shared_ptr<qel_engine::perf::PerfStats>> frame_stats;
+  BorrowCell<FrameSeries> frame_series;
   ticker::TickerHandle ticker;
   std::vector<std::move_only_function<void()>> deferred_callbacks;
   // Optional receivers of ErrorText and Notify; nothing in the runner sets
