@@ -28,6 +28,11 @@ bool adjust_window_rect_for_dpi(Rect& rect, uint32_t style, bool menu, uint32_t 
 // handle that is not a window.
 uint32_t get_dpi_for_window(Hwnd hwnd);
 
+namespace testing {
+// The monitor's DPI (0: back to 96); windows answer it from then on.
+void set_monitor_dpi(uint32_t dpi);
+}  // namespace testing
+
 struct MonitorInfo {
   Rect monitor;
   Rect work;
