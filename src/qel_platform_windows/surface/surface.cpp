@@ -53,6 +53,8 @@ Surface::~Surface() {
   error_hook = nullptr;
   notify_hook = nullptr;
   frame_hook = nullptr;
+  release_field(graph);
+  release_field(native_hosts);
   release_field(pending_target);
   release_field(frame_callbacks);
 }
