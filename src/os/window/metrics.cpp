@@ -79,7 +79,14 @@ std::atomic<uint32_t> g_monitor_dpi{USER_DEFAULT_SCREEN_DPI};
 
 uint32_t get_dpi_for_window(Hwnd hwnd) { return is_window(hwnd) ? g_monitor_dpi.load(std::memory_order_relaxed) : 0; }
 
+namespace {
+std::atomic<uint32_t> g_caret_blink_ms{530};
+}  // namespace
+
+uint32_t get_caret_blink_time() { return g_caret_blink_ms.load(std::memory_order_relaxed); }
+
 namespace testing {
+void set_caret_blink_time(uint32_t ms) { g_caret_blink_ms.store(ms, std::memory_order_relaxed); }
 void set_monitor_dpi(uint32_t dpi) {
   g_monitor_dpi.store(dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi, std::memory_order_relaxed);
 }

@@ -1,5 +1,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 
+#include "qel_platform_windows/surface/visibility.h"
+
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/render_entry.h"
@@ -79,6 +81,13 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case window::MSG_FRAME_READY:
       frame_ready(surface, hwnd);
       return handled(0);
+    case w::WM_SIZE:
+      if (main) {
+        surface::on_main_window_resized(surface, hwnd);
+        // A shown window draws its new size at once.
+        if (is_drawable(hwnd)) render_window(surface, hwnd);
+      }
+      return kNotHandled;
     default:
       return kNotHandled;
   }

@@ -226,6 +226,12 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   t.context->set_target(nullptr);
   back->reset();
   render.rendering = false;
+  if (std::exchange(render.release_pending, false) &&
+      !(os::window::is_window_visible(hwnd) && !os::window::is_iconic(hwnd))) {
+    render.target.reset();
+    surface::mark_full_redraw(render.pending);
+    return report;
+  }
   const auto drawn = std::chrono::steady_clock::now();
   if (!ended) {
     if (ended.error().hr == os::draw::D2DERR_RECREATE_TARGET) {

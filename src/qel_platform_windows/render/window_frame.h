@@ -83,6 +83,9 @@ struct WindowRender {
   // A frame is being drawn; a request meanwhile is drawn once more after.
   bool rendering = false;
   bool render_again = false;
+  // A release of the target asked for during a frame, done after it while
+  // the window is not shown.
+  bool release_pending = false;
 };
 
 // What one presented frame cost.

@@ -519,12 +519,12 @@ TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
       {"a cloaked window does not wait", true, false, false, false},
   };
   int32_t width = 600;
+  os::gfx::set_present_recording_for_testing(true);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     qel_testing::CapturingLogger logger;
     os::window::dwm::testing::set_shell_cloaked(hwnd, c.cloaked);
-    w::set_window_pos(hwnd, {}, 0, 0, width, 400, w::SWP_NOMOVE);
-    width -= 20;
+    os::gfx::present_recorder().clear();
     std::thread blank;
     if (c.blank_during_wait) {
       blank = std::thread([] {
@@ -532,11 +532,14 @@ TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
         os::clock::Compositor::get().step_for_testing();
       });
     }
+    // The resize draws at once, through the window procedure's WM_SIZE.
     const auto start = std::chrono::steady_clock::now();
-    const FrameReport report = render_window_frame(*data->render, hwnd, *surface->root_view);
+    w::set_window_pos(hwnd, {}, 0, 0, width, 400, w::SWP_NOMOVE);
     const auto took = std::chrono::steady_clock::now() - start;
+    width -= 20;
     if (blank.joinable()) blank.join();
-    EXPECT_EQ(report.presented, c.presented);
+    const bool presented = !os::gfx::present_recorder().snapshot().empty();
+    EXPECT_EQ(presented, c.presented);
     bool late = false;
     for (const std::string& line : logger.lines) late = late || line.find(kResizedFrameLate) != std::string::npos;
     EXPECT_EQ(late, c.logged);
@@ -545,12 +548,13 @@ TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
     os::window::dwm::testing::set_shell_cloaked(hwnd, false);
     (void)take_queued(hwnd, window::MSG_FRAME_READY);
     // Leave the chain busy again: one blank, one frame that takes it.
-    if (!report.presented) {
+    if (!presented) {
       os::clock::Compositor::get().step_for_testing();
       (void)wait_for_frame_ready(hwnd, std::chrono::seconds(2));
       ASSERT_TRUE(render_window_frame(*data->render, hwnd, *surface->root_view).presented);
     }
   }
+  os::gfx::set_present_recording_for_testing(false);
 }
 
 TEST_F(WindowFrameTest, WithStatisticsOnEachPresentIsRecorded) {

@@ -87,6 +87,16 @@ SurfaceRef surface_for_window(uint64_t key) {
 
 size_t registry_size_for_testing() { return registry().borrow()->size(); }
 
+std::vector<SurfaceRef> live_surfaces() {
+  std::vector<SurfaceRef> out;
+  auto entries = registry().borrow();
+  out.reserve(entries->size());
+  for (const auto& [key, weak] : *entries) {
+    if (SurfaceRef s = weak.lock()) out.push_back(std::move(s));
+  }
+  return out;
+}
+
 Surface* current_surface() { return t_current; }
 
 CurrentSurfaceScope::CurrentSurfaceScope(Surface* surface) : previous_(std::exchange(t_current, surface)) {}

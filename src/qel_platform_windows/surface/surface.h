@@ -181,6 +181,8 @@ class Surface {
   // One wake timer outstanding at most, for `wake_deadline`.
   bool wake_scheduled = false;
   double wake_deadline = 0;
+  // The change counter's value at the last whole-window redraw request.
+  std::uint64_t redraw_stamp = 0;
 };
 
 using SurfaceRef = std::shared_ptr<Surface>;
@@ -194,6 +196,9 @@ SurfaceRef surface_for_window(uint64_t key);
 
 // Enters `surface` under its key, replacing an entry already there.
 void enter_surface(const SurfaceRef& surface);
+
+// Every live surface of this thread.
+std::vector<SurfaceRef> live_surfaces();
 
 // The number of registry entries, dead ones included.
 size_t registry_size_for_testing();

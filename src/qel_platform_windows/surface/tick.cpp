@@ -8,6 +8,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/frame_updates.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_util/log.h"
 
@@ -19,8 +20,9 @@ bool has_pending_frames(Surface& surface) {
 }
 
 bool can_tick(const Surface& surface) {
-  const os::window::Hwnd window = surface.window_cell->get();
-  return window && os::window::is_window_visible(window) && !os::window::is_iconic(window);
+  const ThreadConditions& c = thread_conditions();
+  return is_on_screen(surface.window_cell->get()) && !c.session_locked && !c.session_disconnected &&
+         !c.display_off;
 }
 
 double surface_now(const Surface& surface) {

@@ -26,8 +26,9 @@ inline constexpr double kWakeMargin = 0.05;
 inline constexpr uint32_t kLongestWakeDelay = 0xFFFFFFFFu;
 
 bool has_pending_frames(Surface& surface);
-// Whether vertical-blank ticks may be used now: the main window is visible
-// and not minimised.
+// Whether vertical-blank ticks may be used now: the main window is on
+// screen (visible, not minimised, not cloaked by the shell) and the session
+// is neither locked nor disconnected and the display is on.
 bool can_tick(const Surface& surface);
 void ensure_ticker(Surface& surface);
 
