@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "os/window/win_events.h"
 #include "os/window/window.h"
 
 namespace os::window::dwm {
@@ -58,10 +59,16 @@ std::vector<AttributeRecord> recorded_attributes_for_testing() {
 namespace testing {
 
 void set_shell_cloaked(Hwnd hwnd, bool cloaked) {
-  Store& s = store();
-  std::lock_guard lock(s.mutex);
-  uint32_t& bits = s.cloaks[hwnd.value];
-  bits = cloaked ? (bits | DWM_CLOAKED_SHELL) : (bits & ~DWM_CLOAKED_SHELL);
+  bool changed = false;
+  {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    uint32_t& bits = s.cloaks[hwnd.value];
+    const uint32_t before = bits;
+    bits = cloaked ? (bits | DWM_CLOAKED_SHELL) : (bits & ~DWM_CLOAKED_SHELL);
+    changed = bits != before;
+  }
+  if (changed) raise_win_event(cloaked ? EVENT_OBJECT_CLOAKED : EVENT_OBJECT_UNCLOAKED, hwnd, OBJID_WINDOW, CHILDID_SELF);
 }
 
 void reset() {

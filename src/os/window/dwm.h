@@ -39,7 +39,7 @@ std::vector<AttributeRecord> recorded_attributes_for_testing();
 
 namespace testing {
 // Cloaks or uncloaks the window as the shell does for another virtual
-// desktop.
+// desktop; a change raises EVENT_OBJECT_CLOAKED or EVENT_OBJECT_UNCLOAKED.
 void set_shell_cloaked(Hwnd hwnd, bool cloaked);
 void reset();
 }  // namespace testing

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qel_engine/event_senders.h"
+#include "qel_platform_windows/surface/visibility.h"
 
 namespace qel_platform_windows::surface {
 namespace {
@@ -67,6 +68,7 @@ SurfaceRef make_surface() {
     surface->root_view = mount::make_window_root(*state, *tables, qel_core::node_id::kRootNode, {});
   }
   enter_surface(surface);
+  install_cloak_hook();
   return surface;
 }
 

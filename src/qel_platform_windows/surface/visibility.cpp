@@ -156,6 +156,23 @@ void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
   publish_window_metrics(surface);
 }
 
+void cloak_event_hook(os::window::Hwineventhook, std::uint32_t, os::window::Hwnd hwnd, std::int32_t id_object,
+                      std::int32_t id_child, std::uint32_t, std::uint32_t) {
+  if (id_object != os::window::OBJID_WINDOW || id_child != os::window::CHILDID_SELF || !hwnd) return;
+  // App windows are top-level: each is its own root.
+  for (const SurfaceRef& s : live_surfaces()) {
+    if (s->window_cell->get() == hwnd) publish_window_metrics(*s);
+  }
+}
+
+void install_cloak_hook() {
+  thread_local bool installed = false;
+  if (installed) return;
+  auto hook = os::window::set_win_event_hook(os::window::EVENT_OBJECT_CLOAKED, os::window::EVENT_OBJECT_UNCLOAKED,
+                                             cloak_event_hook, 0, 0, os::window::WINEVENT_OUTOFCONTEXT);
+  installed = hook.has_value();
+}
+
 void request_redraw(Surface& surface) {
   const os::window::Hwnd hwnd = surface.window_cell->get();
   auto render = render_of(hwnd);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 
+#include "os/window/win_events.h"
 #include "os/window/window.h"
 #include "qel_platform_windows/surface/surface.h"
 
@@ -52,6 +53,14 @@ void update_visibility(Surface& surface);
 // the engine's frame at that size, and its visibility is brought up to
 // date.
 void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd);
+
+// The window-event procedure of the cloak events: a window of this process
+// was cloaked or uncloaked (another virtual desktop), so the surface owning
+// it publishes its metrics again. Events for child objects are ignored.
+void cloak_event_hook(os::window::Hwineventhook hook, std::uint32_t event, os::window::Hwnd hwnd,
+                      std::int32_t id_object, std::int32_t id_child, std::uint32_t thread, std::uint32_t time);
+// Registers the cloak events' hook for this thread, once.
+void install_cloak_hook();
 
 // A whole-window repaint: the pending damage becomes a full redraw and the
 // window is asked for one paint (or, while it draws, for one more frame).

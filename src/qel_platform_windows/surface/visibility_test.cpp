@@ -6,6 +6,7 @@
 #include "os/gfx/presentation.h"
 #include "os/window/dwm.h"
 #include "os/window/metrics.h"
+#include "os/window/win_events.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/gfx/device.h"
@@ -107,6 +108,27 @@ TEST_F(VisibilityTest, TheLifecycleFollowsTheWindowAndTheSession) {
   publish_window_metrics(*surface);
   EXPECT_EQ(lifecycle(), 0);
   EXPECT_EQ(environments_sent(), 2);
+}
+
+TEST_F(VisibilityTest, CloakEventsRepublishTheOwningSurfacesMetrics) {
+  thread_conditions().application_active = true;
+  publish_window_metrics(*surface);
+  (void)environments_sent();
+  // The shell moves the window to another desktop: the event comes through
+  // the queue, after what was posted before it.
+  w::dwm::testing::set_shell_cloaked(hwnd, true);
+  EXPECT_EQ(lifecycle(), 0) << "not before the event is delivered";
+  run_loop::pump_waiting();
+  EXPECT_EQ(lifecycle(), 2);
+  EXPECT_EQ(environments_sent(), 1);
+  // Events for a child object or another window change nothing.
+  w::raise_win_event(w::EVENT_OBJECT_UNCLOAKED, hwnd, w::OBJID_WINDOW, 3);
+  w::raise_win_event(w::EVENT_OBJECT_UNCLOAKED, w::Hwnd{12345}, w::OBJID_WINDOW, 0);
+  run_loop::pump_waiting();
+  EXPECT_EQ(environments_sent(), 0);
+  w::dwm::testing::set_shell_cloaked(hwnd, false);
+  run_loop::pump_waiting();
+  EXPECT_EQ(lifecycle(), 0);
 }
 
 TEST_F(VisibilityTest, MinimisingReleasesTheTargetAndTrimsOnceRestoringRepaints) {
