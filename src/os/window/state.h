@@ -62,6 +62,7 @@ struct Window {
   bool update_erase = false;
   Rect update;  // client coordinates
   std::vector<Hwnd> children;
+  std::vector<std::pair<std::u16string, uintptr_t>> props;
   bool destroying = false;
   bool destroyed = false;
   uint32_t dpi = 96;

@@ -29,10 +29,14 @@ std::pair<std::uint32_t, std::uint32_t> client_size(os::window::Hwnd hwnd) {
           static_cast<std::uint32_t>(std::max(client.height(), 1))};
 }
 
-// Drops the window's device-bound records and the thread's device.
-void recover_device_loss(WindowRender& render) {
+// Drops the window's device-bound records and the thread's device, and
+// asks for the whole window again on the new one.
+void recover_device_loss(WindowRender& render, os::window::Hwnd hwnd) {
   render.target.reset();
   gfx::reset_device();
+  surface::mark_full_redraw(render.pending);
+  render.invalidated = true;
+  os::window::invalidate_rect(hwnd, nullptr, false);
 }
 
 // The pass's dirty clip: one rectangle clips on its own, several through a
@@ -158,7 +162,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   render.invalidated = false;
   if (render.target && (render.target->device->lost() || render.target->generation != gfx::device_generation())) {
     if (render.target->device->lost()) {
-      recover_device_loss(render);
+      recover_device_loss(render, hwnd);
     } else {
       render.target.reset();
     }
@@ -235,7 +239,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   const auto drawn = std::chrono::steady_clock::now();
   if (!ended) {
     if (ended.error().hr == os::draw::D2DERR_RECREATE_TARGET) {
-      recover_device_loss(render);
+      recover_device_loss(render, hwnd);
     } else {
       QEL_ERROR(kLogTarget, kDrawingFailed, os::system_message(ended.error().hr));
       render.target.reset();
@@ -251,7 +255,7 @@ FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, vie
   t.frame_wait->presented();
   if (!presented) {
     QEL_WARN(kLogTarget, kPresentFailed, os::system_message(presented.error().hr));
-    recover_device_loss(render);
+    recover_device_loss(render, hwnd);
     return report;
   }
   t.buffers = std::move(frame);
