@@ -57,28 +57,34 @@ struct Scene {
   }
 };
 
-void report(benchmark::State& state, double draw_ns, double present_ns, double coverage, int frames) {
-  state.counters["draw_us"] = draw_ns / frames / 1000.0;
-  state.counters["present_us"] = present_ns / frames / 1000.0;
-  state.counters["coverage"] = coverage / frames;
-}
-
-void BM_WholeFrameOf10000Views(benchmark::State& state) {
-  Scene scene;
+// Sums what the frames cost and reports it per frame as counters.
+struct FrameTotals {
   double draw = 0, present = 0, coverage = 0;
   int frames = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    pw::surface::mark_full_redraw(scene.render().pending);
-    scene.make_ready();
-    state.ResumeTiming();
-    const auto r = pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view);
+  void add(const pw::render::FrameReport& r) {
     draw += static_cast<double>(r.draw.count());
     present += static_cast<double>(r.present.count());
     coverage += r.coverage;
     ++frames;
   }
-  report(state, draw, present, coverage, frames);
+  void report(benchmark::State& state) const {
+    state.counters["draw_us"] = draw / frames / 1000.0;
+    state.counters["present_us"] = present / frames / 1000.0;
+    state.counters["coverage"] = coverage / frames;
+  }
+};
+
+void BM_WholeFrameOf10000Views(benchmark::State& state) {
+  Scene scene;
+  FrameTotals totals;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pw::surface::mark_full_redraw(scene.render().pending);
+    scene.make_ready();
+    state.ResumeTiming();
+    totals.add(pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view));
+  }
+  totals.report(state);
 }
 BENCHMARK(BM_WholeFrameOf10000Views)->Unit(benchmark::kMillisecond);
 
@@ -86,8 +92,7 @@ void BM_FrameAfterOneLeafChanged(benchmark::State& state) {
   Scene scene;
   scene.make_ready();
   (void)pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view);
-  double draw = 0, present = 0, coverage = 0;
-  int frames = 0;
+  FrameTotals totals;
   std::uint32_t colour = 0;
   pw::view::View& leaf = *scene.leaves[5'050];
   for (auto _ : state) {
@@ -96,13 +101,9 @@ void BM_FrameAfterOneLeafChanged(benchmark::State& state) {
     state.ResumeTiming();
     leaf.paint_props.background_color = 0xFF0000FFu ^ (++colour << 8);
     pw::view::mark_dirty(leaf, std::nullopt);
-    const auto r = pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view);
-    draw += static_cast<double>(r.draw.count());
-    present += static_cast<double>(r.present.count());
-    coverage += r.coverage;
-    ++frames;
+    totals.add(pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view));
   }
-  report(state, draw, present, coverage, frames);
+  totals.report(state);
 }
 BENCHMARK(BM_FrameAfterOneLeafChanged)->Unit(benchmark::kMicrosecond);
 

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <variant>
 
-#include "os/draw/draw_values.h"
-#include "os/gfx/device.h"
-#include "os/gfx/gfx_values.h"
+#include "qel_platform_windows/testing/draw_target.h"
 
 namespace qel_platform_windows::decor {
 namespace {
@@ -22,12 +19,6 @@ constexpr std::uint32_t kGrey = 0x808080FFu;
 class BordersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = *os::gfx::create_device(os::gfx::DriverType::hardware, os::gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
-    context = *draw::create_device_context(device);
-    factory = *draw::create_factory();
-    const std::vector<uint8_t> pixels(160 * 100 * 4, 0);
-    bitmap = *context->create_bitmap({160, 100}, pixels, 160 * 4, {.options = draw::D2D1_BITMAP_OPTIONS_TARGET});
-    context->set_target(bitmap.get());
     box = view::new_view(2, view::ViewKind::Plain);
     box->frame = {0, 0, 100, 50};
   }
@@ -35,26 +26,13 @@ class BordersTest : public ::testing::Test {
   // Draws the box's border and outline at (30, 25) and answers what reached
   // the context.
   std::vector<draw::DrawOp> draw_box(float primitive_opacity = 1) {
-    context->set_recording_for_testing(true);
-    context->begin_draw();
-    {
-      render::RenderPass pass(*context, *factory, cache, 1);
+    return target.record([&](render::RenderPass& pass) {
       pass.primitive_opacity = primitive_opacity;
       pass.set_matrix(transform::Mat4::translation(30, 25));
       draw_borders(pass, *box);
-    }
-    EXPECT_TRUE(context->end_draw().has_value());
-    auto ops = context->recorded_for_testing();
-    context->set_recording_for_testing(false);
-    std::erase_if(ops, [](const draw::DrawOp& op) { return std::holds_alternative<draw::op::SetTransform>(op); });
-    return ops;
+    });
   }
-  uint32_t pixel(int x, int y) {
-    uint32_t v = 0;
-    const auto view = bitmap->pixels();
-    std::memcpy(&v, view.data + y * view.stride + x * 4, 4);
-    return v;
-  }
+  uint32_t pixel(int x, int y) { return target.pixel(x, y); }
   void border(std::array<float, 4> widths, std::array<uint32_t, 4> colours, float radius = 0,
               std::uint8_t style = kSolid) {
     box->paint_props.border_widths = widths;
@@ -73,11 +51,7 @@ class BordersTest : public ::testing::Test {
     return std::get<draw::GeometryGroup>(std::get<draw::op::FillGeometry>(op).geometry->shape());
   }
 
-  os::Ref<os::gfx::Device> device;
-  os::Ref<draw::DeviceContext> context;
-  os::Ref<draw::Factory> factory;
-  os::Ref<draw::Bitmap> bitmap;
-  render::GeometryCache cache;
+  testing::DrawTarget target{160, 100};
   view::ViewRef box;
 };
 
@@ -206,8 +180,8 @@ TEST_F(BordersTest, DashedBordersStrokeWithTheDashedStyle) {
   EXPECT_EQ(dots.style->properties().dash_cap, draw::CapStyle::round);
   EXPECT_EQ(dots.style->dashes(), (std::vector<float>{0, 2}));
   // One pair of styles per device generation.
-  auto a = dash_stroke_style(*factory, kDashed);
-  auto b = dash_stroke_style(*factory, kDashed);
+  auto a = dash_stroke_style(*target.factory, kDashed);
+  auto b = dash_stroke_style(*target.factory, kDashed);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->get(), b->get());
   // Unequal dashed sides: one masked stroke per visible side.

@@ -2,14 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <variant>
 
-#include "os/draw/draw_values.h"
-#include "os/gfx/device.h"
-#include "os/gfx/gfx_values.h"
 #include "qel_core/transform/transform_values.h"
+#include "qel_platform_windows/testing/draw_target.h"
 
 namespace qel_platform_windows::render {
 namespace {
@@ -33,12 +30,6 @@ std::shared_ptr<const vu::NodeTransform> turn(StepKind kind, float degrees, floa
 class DrawViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    device = *os::gfx::create_device(os::gfx::DriverType::hardware, os::gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
-    context = *draw::create_device_context(device);
-    factory = *draw::create_factory();
-    const std::vector<uint8_t> pixels(100 * 100 * 4, 0);
-    bitmap = *context->create_bitmap({100, 100}, pixels, 100 * 4, {.options = draw::D2D1_BITMAP_OPTIONS_TARGET});
-    context->set_target(bitmap.get());
     root = view::new_view(1, view::ViewKind::Plain);
     root->frame = {0, 0, 100, 100};
   }
@@ -52,32 +43,19 @@ class DrawViewTest : public ::testing::Test {
   // Draws the tree clipped to `clip` (window DIPs) and answers the drawing
   // operations that reached the context.
   std::vector<draw::DrawOp> draw_tree(std::optional<draw::RectF> clip = std::nullopt) {
-    context->set_recording_for_testing(true);
-    context->begin_draw();
-    {
-      RenderPass pass(*context, *factory, cache, 1);
+    auto ops = target.record([&](RenderPass& pass) {
       pass.track_clip = true;
       pass.record_visible = true;
       pass.bounds = {0, 0, 100, 100};
       if (clip) pass.push_clip_rect(clip->left, clip->top, clip->width(), clip->height());
       draw_view(pass, *root, {}, {}, true);
-      while (pass.depth() > 0) pass.pop();
-    }
-    EXPECT_TRUE(context->end_draw().has_value());
-    auto ops = context->recorded_for_testing();
-    context->set_recording_for_testing(false);
+    });
     std::erase_if(ops, [](const draw::DrawOp& op) {
-      return std::holds_alternative<draw::op::SetTransform>(op) || std::holds_alternative<draw::op::PushClip>(op) ||
-             std::holds_alternative<draw::op::PopClip>(op);
+      return std::holds_alternative<draw::op::PushClip>(op) || std::holds_alternative<draw::op::PopClip>(op);
     });
     return ops;
   }
-  uint32_t pixel(int x, int y) {
-    uint32_t v = 0;
-    const auto view = bitmap->pixels();
-    std::memcpy(&v, view.data + y * view.stride + x * 4, 4);
-    return v;
-  }
+  uint32_t pixel(int x, int y) { return target.pixel(x, y); }
   static std::vector<draw::ColorF> fills(const std::vector<draw::DrawOp>& ops) {
     std::vector<draw::ColorF> out;
     for (const auto& op : ops) {
@@ -86,11 +64,7 @@ class DrawViewTest : public ::testing::Test {
     return out;
   }
 
-  os::Ref<os::gfx::Device> device;
-  os::Ref<draw::DeviceContext> context;
-  os::Ref<draw::Factory> factory;
-  os::Ref<draw::Bitmap> bitmap;
-  GeometryCache cache;
+  testing::DrawTarget target{100, 100};
   view::ViewRef root;
   view::NodeId next_id = 2;
 };
@@ -117,9 +91,7 @@ TEST_F(DrawViewTest, TransformsPlaceViewsAboutTheirOrigin) {
     EXPECT_EQ(pixel(c.inside_x, c.inside_y), 0xFFFF0000u);
     if (c.kind != StepKind::Scale) EXPECT_EQ(pixel(c.outside_x, c.outside_y), 0u);
     // Clear for the next case.
-    context->begin_draw();
-    context->clear(draw::ColorF{0, 0, 0, 0});
-    ASSERT_TRUE(context->end_draw().has_value());
+    (void)target.record([](RenderPass& pass) { pass.context().clear(draw::ColorF{0, 0, 0, 0}); });
   }
 }
 
@@ -185,16 +157,10 @@ TEST_F(DrawViewTest, OpacityGoesIntoPrimitivesUnlessTheViewHasChildren) {
 TEST_F(DrawViewTest, DirtyRectanglesLimitWhatIsDrawn) {
   add(*root, {0, 0, 20, 20}, kRed);
   add(*root, {60, 60, 20, 20}, kBlue);
-  context->set_recording_for_testing(true);
-  context->begin_draw();
-  {
-    RenderPass pass(*context, *factory, cache, 1);
+  const auto ops = target.record([&](RenderPass& pass) {
     pass.dirty_rects = std::vector<draw::RectF>{{65, 65, 70, 70}};
     draw_view(pass, *root, {}, {}, true);
-  }
-  ASSERT_TRUE(context->end_draw().has_value());
-  const auto ops = context->recorded_for_testing();
-  context->set_recording_for_testing(false);
+  });
   ASSERT_EQ(fills(ops).size(), 1u);
   EXPECT_EQ(fills(ops)[0], (draw::ColorF{0, 0, 1, 1}));
 }
