@@ -64,7 +64,8 @@ Answer secondary_table(uint32_t message) {
   return kContinue;
 }
 
-Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message) {
+Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message,
+                  w::WParam wparam) {
   const bool main = data.kind == WindowKind::Main;
   switch (message) {
     case w::WM_PAINT:
@@ -81,6 +82,16 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case window::MSG_FRAME_READY:
       frame_ready(surface, hwnd);
       return handled(0);
+    case w::WM_WINDOWPOSCHANGED:
+      // Shown, hidden or moved: the surface's lifecycle and resources follow.
+      if (main) surface::publish_window_metrics(surface);
+      return kNotHandled;
+    case w::WM_ACTIVATEAPP:
+      if (main) {
+        surface::thread_conditions().application_active = wparam != 0;
+        surface::publish_window_metrics(surface);
+      }
+      return kNotHandled;
     case w::WM_SIZE:
       if (main) {
         surface::on_main_window_resized(surface, hwnd);
@@ -116,7 +127,7 @@ Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
     const Answer answer = secondary_table(message);
     if (answer.status != Status::Continue) return answer;
   }
-  return main_table(surface, data, hwnd, message);
+  return main_table(surface, data, hwnd, message, wparam);
 }
 
 w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LParam lparam) {

@@ -335,6 +335,7 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   auto data = app_window::window_data_of(hwnd);
   ASSERT_TRUE(data && data->render && data->render->target);
   const uint64_t generation = data->render->target->device->generation();
+  const uint64_t thread_generation = gfx::device_generation();
   os::gfx::testing::lose_device();
   qel_testing::CapturingLogger logger;
   os::gfx::set_present_recording_for_testing(true);
@@ -346,6 +347,8 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   ASSERT_EQ(presents.size(), 1u);
   EXPECT_TRUE(presents[0].dirty.empty());
   EXPECT_EQ(data->render->target->device->generation(), generation + 1);
+  EXPECT_EQ(gfx::device_generation(), thread_generation + 1);
+  EXPECT_EQ(data->render->target->generation, thread_generation + 1);
   ASSERT_FALSE(logger.lines.empty());
   EXPECT_NE(logger.lines[0].find(gfx::kDeviceLost), std::string::npos);
   EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);

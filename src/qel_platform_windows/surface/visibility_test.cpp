@@ -163,6 +163,20 @@ TEST_F(VisibilityTest, MinimisingReleasesTheTargetAndTrimsOnceRestoringRepaints)
   EXPECT_FALSE(gfx::device_trimmed());
 }
 
+TEST_F(VisibilityTest, TheWindowProcedureFollowsShowHideAndActivation) {
+  ASSERT_TRUE(paint());
+  ASSERT_NE(render().target, nullptr);
+  w::show_window(hwnd, w::SW_HIDE);
+  EXPECT_EQ(render().target, nullptr) << "a hidden window gives its target back";
+  EXPECT_EQ(lifecycle(), 2);
+  w::show_window(hwnd, w::SW_SHOW);
+  EXPECT_TRUE(render().invalidated) << "shown again: one paint asked for";
+  w::send_message(hwnd, w::WM_ACTIVATEAPP, 0, 0);
+  EXPECT_EQ(lifecycle(), 1);
+  w::send_message(hwnd, w::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_EQ(lifecycle(), 0);
+}
+
 TEST_F(VisibilityTest, RedrawRequestsInvalidateOncePerPaint) {
   ASSERT_TRUE(paint());
   EXPECT_FALSE(paint());
