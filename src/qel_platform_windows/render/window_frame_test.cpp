@@ -334,7 +334,7 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   ASSERT_TRUE(paint_if_asked());
   auto data = app_window::window_data_of(hwnd);
   ASSERT_TRUE(data && data->render && data->render->target);
-  const uint64_t generation = data->render->target->device->generation();
+  const os::gfx::Device* lost = data->render->target->device.get();
   const uint64_t thread_generation = gfx::device_generation();
   os::gfx::testing::lose_device();
   qel_testing::CapturingLogger logger;
@@ -346,7 +346,8 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   os::gfx::set_present_recording_for_testing(false);
   ASSERT_EQ(presents.size(), 1u);
   EXPECT_TRUE(presents[0].dirty.empty());
-  EXPECT_EQ(data->render->target->device->generation(), generation + 1);
+  EXPECT_NE(data->render->target->device.get(), lost);
+  EXPECT_FALSE(data->render->target->device->lost());
   EXPECT_EQ(gfx::device_generation(), thread_generation + 1);
   EXPECT_EQ(data->render->target->generation, thread_generation + 1);
   ASSERT_FALSE(logger.lines.empty());
