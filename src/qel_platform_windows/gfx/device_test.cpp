@@ -6,6 +6,7 @@
 
 #include "os/gfx/gfx_values.h"
 #include "os/testing/fault.h"
+#include "qel_platform_windows/surface/surface.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::gfx {
@@ -48,6 +49,22 @@ TEST(ThreadDevice, IsMadeOnceAndSharedUntilReset) {
     set_device_trimmed(true);
     (void)thread_device();
     EXPECT_FALSE(device_trimmed());
+  });
+}
+
+TEST(ThreadDevice, TheLastSurfaceTakesTheDeviceWithIt) {
+  on_fresh_thread([] {
+    auto a = surface::make_surface();
+    auto b = surface::make_surface();
+    ASSERT_TRUE(thread_device());
+    set_device_trimmed(true);
+    b.reset();
+    EXPECT_NE(current_device(), nullptr);
+    EXPECT_FALSE(device_trimmed());
+    EXPECT_EQ(device_generation(), 1u);
+    a.reset();
+    EXPECT_EQ(current_device(), nullptr);
+    EXPECT_EQ(device_generation(), 2u);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qel_engine/event_senders.h"
+#include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/surface/visibility.h"
 
 namespace qel_platform_windows::surface {
@@ -58,6 +59,10 @@ Surface::~Surface() {
   release_field(native_hosts);
   release_field(pending_target);
   release_field(frame_callbacks);
+  // The thread's last surface takes the graphics device with it; any
+  // dropped surface ends the hidden period, so the next one trims again.
+  gfx::set_device_trimmed(false);
+  if (registry().borrow()->empty()) gfx::release_device();
 }
 
 SurfaceRef make_surface() {
