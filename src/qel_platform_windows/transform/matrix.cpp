@@ -100,6 +100,12 @@ Mat4 Mat4::scale(float x, float y, float z) {
 }
 
 Mat4 mul_mat4(const Mat4& a, const Mat4& b) {
+  // Most views are placed by translations alone: their product is a sum.
+  if (is_translation(a) && is_translation(b) && a.m[2] == 0 && a.m[6] == 0 && a.m[8] == 0 && a.m[9] == 0 &&
+      a.m[10] == 1 && a.m[11] == 0 && b.m[2] == 0 && b.m[6] == 0 && b.m[8] == 0 && b.m[9] == 0 && b.m[10] == 1 &&
+      b.m[11] == 0) {
+    return Mat4::translation(a.m[12] + b.m[12], a.m[13] + b.m[13], a.m[14] + b.m[14]);
+  }
   Mat4 out;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 4; ++j) {
