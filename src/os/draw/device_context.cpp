@@ -175,6 +175,17 @@ void add_figure_path(cairo_t* cr, const PathFigure& figure) {
   for (const PathSegment& seg : figure.segments) {
     if (seg.kind == PathSegment::Kind::line) {
       cairo_line_to(cr, seg.point.x, seg.point.y);
+    } else if (seg.kind == PathSegment::Kind::elliptic_arc) {
+      if (seg.radius <= 0 || seg.radius_y <= 0) {
+        cairo_line_to(cr, seg.center.x, seg.center.y);
+        continue;
+      }
+      // A unit arc under a scale; the path keeps device coordinates.
+      cairo_save(cr);
+      cairo_translate(cr, seg.center.x, seg.center.y);
+      cairo_scale(cr, seg.radius, seg.radius_y);
+      cairo_arc(cr, 0, 0, 1, seg.start_angle, seg.end_angle);
+      cairo_restore(cr);
     } else {
       cairo_arc(cr, seg.center.x, seg.center.y, seg.radius, seg.start_angle, seg.end_angle);
     }
@@ -186,7 +197,9 @@ void add_geometry_path(cairo_t* cr, const Geometry& g) {
   std::visit(
       [cr](const auto& shape) {
         using T = std::decay_t<decltype(shape)>;
-        if constexpr (std::is_same_v<T, RectF>) {
+        if constexpr (std::is_same_v<T, GeometryGroup>) {
+          for (const Ref<Geometry>& part : shape.parts) add_geometry_path(cr, *part);
+        } else if constexpr (std::is_same_v<T, RectF>) {
           cairo_rectangle(cr, shape.left, shape.top, shape.width(), shape.height());
         } else if constexpr (std::is_same_v<T, RoundedRect>) {
           add_rounded_rect_path(cr, shape);
@@ -195,6 +208,53 @@ void add_geometry_path(cairo_t* cr, const Geometry& g) {
         }
       },
       g.shape());
+}
+
+// The fill rule of a geometry: a group's own, the non-zero rule otherwise.
+cairo_fill_rule_t fill_rule_of(const Geometry& g) {
+  if (const auto* group = std::get_if<GeometryGroup>(&g.shape())) {
+    return group->fill_mode == FillMode::alternate ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+  }
+  return CAIRO_FILL_RULE_WINDING;
+}
+
+cairo_line_cap_t cap_of(CapStyle cap) {
+  switch (cap) {
+    case CapStyle::square: return CAIRO_LINE_CAP_SQUARE;
+    case CapStyle::round: return CAIRO_LINE_CAP_ROUND;
+    // cairo has no triangle cap: the square cap covers the triangle.
+    case CapStyle::triangle: return CAIRO_LINE_CAP_SQUARE;
+    case CapStyle::flat: break;
+  }
+  return CAIRO_LINE_CAP_BUTT;
+}
+
+cairo_line_join_t join_of(LineJoin join) {
+  switch (join) {
+    case LineJoin::bevel: return CAIRO_LINE_JOIN_BEVEL;
+    case LineJoin::round: return CAIRO_LINE_JOIN_ROUND;
+    case LineJoin::miter:
+    case LineJoin::miter_or_bevel: break;
+  }
+  return CAIRO_LINE_JOIN_MITER;
+}
+
+// The dash pattern of a style in units of the stroke width (empty: solid).
+std::vector<double> dash_pattern(const StrokeStyle& style) {
+  static constexpr float kDash[] = {2, 2};
+  static constexpr float kDot[] = {0, 2};
+  static constexpr float kDashDot[] = {2, 2, 0, 2};
+  static constexpr float kDashDotDot[] = {2, 2, 0, 2, 0, 2};
+  std::span<const float> units;
+  switch (style.properties().dash_style) {
+    case DashStyle::solid: return {};
+    case DashStyle::dash: units = kDash; break;
+    case DashStyle::dot: units = kDot; break;
+    case DashStyle::dash_dot: units = kDashDot; break;
+    case DashStyle::dash_dot_dot: units = kDashDotDot; break;
+    case DashStyle::custom: units = style.dashes(); break;
+  }
+  return {units.begin(), units.end()};
 }
 
 class Painter {
@@ -304,6 +364,7 @@ class Painter {
     if (layer.mask) {
       set_world(layer.mask_transform.then(entry.world));
       add_geometry_path(cr_, *layer.mask);
+      cairo_set_fill_rule(cr_, fill_rule_of(*layer.mask));
       cairo_set_antialias(cr_, layer.mask_antialias == AntialiasMode::aliased ? CAIRO_ANTIALIAS_NONE
                                                                               : CAIRO_ANTIALIAS_DEFAULT);
       cairo_clip(cr_);
@@ -400,6 +461,38 @@ class Painter {
     cairo_set_line_width(cr_, o.width);
     add_rounded_rect_path(cr_, o.rect);
     cairo_stroke(cr_);
+  }
+
+  void paint_one(const op::FillGeometry& o, const Matrix3x2& world) {
+    prepare(world, o.color);
+    add_geometry_path(cr_, *o.geometry);
+    cairo_set_fill_rule(cr_, fill_rule_of(*o.geometry));
+    cairo_fill(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  }
+
+  void paint_one(const op::DrawGeometry& o, const Matrix3x2& world) {
+    prepare(world, o.color);
+    cairo_set_line_width(cr_, o.width);
+    if (o.style) {
+      const StrokeStyleProperties& p = o.style->properties();
+      cairo_set_line_cap(cr_, cap_of(p.dash_cap));
+      cairo_set_line_join(cr_, join_of(p.line_join));
+      cairo_set_miter_limit(cr_, p.miter_limit);
+      std::vector<double> dashes = dash_pattern(*o.style);
+      for (double& d : dashes) d *= o.width;
+      // A pattern of zero-length dashes only (all dots with flat caps)
+      // draws nothing, as cairo would draw nothing either way.
+      cairo_set_dash(cr_, dashes.data(), static_cast<int>(dashes.size()), p.dash_offset * o.width);
+    } else {
+      cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    }
+    add_geometry_path(cr_, *o.geometry);
+    cairo_stroke(cr_);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr_, 10);
   }
 
   void paint_one(const op::DrawGlyphRun& o, const Matrix3x2& world) {
@@ -718,6 +811,19 @@ void DeviceContext::fill_rounded_rectangle(const RoundedRect& rect, Brush& brush
 
 void DeviceContext::draw_rounded_rectangle(const RoundedRect& rect, Brush& brush, float stroke_width) {
   if (check_drawing()) submit(op::DrawRoundedRectangle{rect, paint_color(brush), stroke_width});
+}
+
+void DeviceContext::fill_geometry(const Geometry& geometry, Brush& brush) {
+  if (check_drawing()) {
+    submit(op::FillGeometry{Ref<Geometry>::retain(const_cast<Geometry*>(&geometry)), paint_color(brush)});
+  }
+}
+
+void DeviceContext::draw_geometry(const Geometry& geometry, Brush& brush, float stroke_width,
+                                  const StrokeStyle* style) {
+  if (!check_drawing()) return;
+  submit(op::DrawGeometry{Ref<Geometry>::retain(const_cast<Geometry*>(&geometry)), paint_color(brush), stroke_width,
+                          Ref<StrokeStyle>::retain(const_cast<StrokeStyle*>(style))});
 }
 
 void DeviceContext::draw_bitmap(Bitmap& bitmap, const RectF* dest, float opacity, InterpolationMode interpolation,

@@ -88,6 +88,11 @@ class DeviceContext final : public RefCounted {
   void draw_rectangle(const RectF& rect, Brush& brush, float stroke_width = 1);
   void fill_rounded_rectangle(const RoundedRect& rect, Brush& brush);
   void draw_rounded_rectangle(const RoundedRect& rect, Brush& brush, float stroke_width = 1);
+  void fill_geometry(const Geometry& geometry, Brush& brush);
+  // Strokes the outline centred on it; no style is a solid line with flat
+  // caps and mitred joins.
+  void draw_geometry(const Geometry& geometry, Brush& brush, float stroke_width = 1,
+                     const StrokeStyle* style = nullptr);
   // `dest` defaults to the bitmap's DIP size at the origin, `source` to the
   // whole bitmap (in the bitmap's DIPs).
   void draw_bitmap(Bitmap& bitmap, const RectF* dest, float opacity, InterpolationMode interpolation,

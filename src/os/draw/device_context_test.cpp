@@ -263,6 +263,93 @@ TEST_F(DrawTest, APathOfLinesAndArcsMasksALayer) {
   EXPECT_EQ(refused.error().hr, E_INVALIDARG);
 }
 
+TEST_F(DrawTest, GeometryGroupsFillByTheirRule) {
+  auto factory = *create_factory();
+  auto outer = *factory->create_rectangle_geometry({0, 0, 40, 40});
+  auto inner = *factory->create_rectangle_geometry({10, 10, 30, 30});
+  Geometry* parts[] = {outer.get(), inner.get()};
+  struct Case {
+    const char* name;
+    FillMode mode;
+    Bgra centre;
+  };
+  const Case cases[] = {
+      {"alternate: the inner box is a hole", FillMode::alternate, kWhite},
+      {"winding: the boxes unite", FillMode::winding, kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto group = *factory->create_geometry_group(c.mode, parts);
+    EXPECT_EQ(*group->get_bounds(nullptr), (RectF{0, 0, 40, 40}));
+    // Filled, and as a layer mask.
+    for (bool as_mask : {false, true}) {
+      auto target = bitmap(40, 40);
+      ASSERT_TRUE(draw(*target, [&](DeviceContext& ctx) {
+        ctx.clear(ColorF{1, 1, 1, 1});
+        if (as_mask) {
+          LayerParameters layer;
+          layer.geometric_mask = group.get();
+          ctx.push_layer(layer);
+          ctx.fill_rectangle({0, 0, 40, 40}, *red_);
+          ctx.pop_layer();
+        } else {
+          ctx.fill_geometry(*group, *red_);
+        }
+      }));
+      EXPECT_TRUE(near(*target, 5, 5, kRed));
+      EXPECT_TRUE(near(*target, 20, 20, c.centre));
+    }
+  }
+  Geometry* missing[] = {outer.get(), nullptr};
+  EXPECT_FALSE(factory->create_geometry_group(FillMode::winding, missing).has_value());
+}
+
+TEST_F(DrawTest, StrokesFollowTheirStyleInUnitsOfTheWidth) {
+  auto factory = *create_factory();
+  auto line = *factory->create_rectangle_geometry({5, 10, 95, 18});
+  const float dashes[] = {3, 3};
+  auto dashed = *factory->create_stroke_style({.dash_style = DashStyle::custom}, dashes);
+  auto target = bitmap(100, 20);
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& ctx) {
+    ctx.clear(ColorF{1, 1, 1, 1});
+    ctx.draw_geometry(*line, *red_, 2, dashed.get());
+  }));
+  // Dashes of 6 px and gaps of 6 px from x = 5 along the top edge.
+  EXPECT_TRUE(near(*target, 7, 10, kRed));
+  EXPECT_TRUE(near(*target, 14, 10, kWhite));
+  EXPECT_TRUE(near(*target, 19, 10, kRed));
+  auto solid = bitmap(100, 20);
+  ASSERT_TRUE(draw(*solid, [&](DeviceContext& ctx) {
+    ctx.clear(ColorF{1, 1, 1, 1});
+    ctx.draw_geometry(*line, *red_, 2);
+  }));
+  EXPECT_TRUE(near(*solid, 14, 10, kRed));
+  const float bad[] = {1, -1};
+  EXPECT_FALSE(factory->create_stroke_style({.dash_style = DashStyle::custom}, bad).has_value());
+  EXPECT_FALSE(factory->create_stroke_style({.dash_style = DashStyle::custom}, {}).has_value());
+}
+
+TEST_F(DrawTest, EllipticArcsBoundAndFillTheirEllipse) {
+  auto factory = *create_factory();
+  // The top-left quarter of a 20 x 10 ellipse in a 40 x 40 box.
+  PathFigure figure{{0, 10},
+                    {{.kind = PathSegment::Kind::elliptic_arc, .center = {20, 10}, .radius = 20,
+                      .start_angle = static_cast<float>(M_PI), .end_angle = static_cast<float>(3 * M_PI / 2),
+                      .radius_y = 10},
+                     {.kind = PathSegment::Kind::line, .point = {40, 0}},
+                     {.kind = PathSegment::Kind::line, .point = {40, 40}},
+                     {.kind = PathSegment::Kind::line, .point = {0, 40}}}};
+  auto shape = *factory->create_path_geometry(figure);
+  auto target = bitmap(40, 40);
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& ctx) {
+    ctx.clear(ColorF{1, 1, 1, 1});
+    ctx.fill_geometry(*shape, *red_);
+  }));
+  EXPECT_TRUE(near(*target, 2, 1, kWhite)) << "outside the flat corner";
+  EXPECT_TRUE(near(*target, 2, 12, kRed)) << "below it";
+  EXPECT_TRUE(near(*target, 20, 1, kRed));
+}
+
 TEST_F(DrawTest, LayerStartsTransparentOrFromTheBackground) {
   // Half-transparent blue: a group that starts as a copy of it and is
   // composited back over it doubles its coverage; a group that starts

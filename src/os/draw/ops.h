@@ -49,6 +49,18 @@ struct DrawRoundedRectangle {
   float width;
   friend bool operator==(const DrawRoundedRectangle&, const DrawRoundedRectangle&) = default;
 };
+struct FillGeometry {
+  Ref<Geometry> geometry;
+  ColorF color;
+  friend bool operator==(const FillGeometry&, const FillGeometry&) = default;
+};
+struct DrawGeometry {
+  Ref<Geometry> geometry;
+  ColorF color;
+  float width;
+  Ref<StrokeStyle> style;
+  friend bool operator==(const DrawGeometry&, const DrawGeometry&) = default;
+};
 struct DrawGlyphRun {
   PointF baseline;
   Ref<GlyphFace> face;
@@ -97,7 +109,7 @@ struct PopLayer {
 }  // namespace op
 
 using DrawOp = std::variant<op::SetTransform, op::Clear, op::FillRectangle, op::DrawRectangle, op::FillRoundedRectangle,
-                            op::DrawRoundedRectangle, op::DrawGlyphRun, op::DrawBitmap, op::DrawImage, op::PushClip,
+                            op::DrawRoundedRectangle, op::FillGeometry, op::DrawGeometry, op::DrawGlyphRun, op::DrawBitmap, op::DrawImage, op::PushClip,
                             op::PopClip, op::PushLayer, op::PopLayer>;
 
 // Recorded drawing. Open while a context targets it; `close` ends the

@@ -14,6 +14,7 @@ inline constexpr HResult DXGI_ERROR_DEVICE_REMOVED{static_cast<int32_t>(0x887A00
 // Device creation flags (D3D11_CREATE_DEVICE_*).
 inline constexpr uint32_t D3D11_CREATE_DEVICE_BGRA_SUPPORT = 0x20;
 inline constexpr uint32_t D3D11_CREATE_DEVICE_VIDEO_SUPPORT = 0x800;
+inline constexpr uint32_t D3D11_CREATE_DEVICE_PREVENT_INTERNAL_THREADING_OPTIMIZATIONS = 0x8;
 
 // Swap-chain alpha modes and scaling (DXGI_ALPHA_MODE_*, DXGI_SCALING_*).
 inline constexpr uint32_t DXGI_ALPHA_MODE_UNSPECIFIED = 0;

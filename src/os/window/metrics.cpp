@@ -1,5 +1,7 @@
 #include "os/window/metrics.h"
 
+#include <atomic>
+
 #include <array>
 #include <utility>
 
@@ -70,7 +72,25 @@ bool adjust_window_rect_for_dpi(Rect& rect, uint32_t style, bool menu, uint32_t 
   return true;
 }
 
-uint32_t get_dpi_for_window(Hwnd hwnd) { return is_window(hwnd) ? USER_DEFAULT_SCREEN_DPI : 0; }
+namespace {
+// The one monitor's DPI; tests set others.
+std::atomic<uint32_t> g_monitor_dpi{USER_DEFAULT_SCREEN_DPI};
+}  // namespace
+
+uint32_t get_dpi_for_window(Hwnd hwnd) { return is_window(hwnd) ? g_monitor_dpi.load(std::memory_order_relaxed) : 0; }
+
+namespace {
+std::atomic<uint32_t> g_caret_blink_ms{530};
+}  // namespace
+
+uint32_t get_caret_blink_time() { return g_caret_blink_ms.load(std::memory_order_relaxed); }
+
+namespace testing {
+void set_caret_blink_time(uint32_t ms) { g_caret_blink_ms.store(ms, std::memory_order_relaxed); }
+void set_monitor_dpi(uint32_t dpi) {
+  g_monitor_dpi.store(dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi, std::memory_order_relaxed);
+}
+}  // namespace testing
 
 Hmonitor primary_monitor() { return kPrimary; }
 
@@ -88,7 +108,7 @@ Result<MonitorInfo> get_monitor_info(Hmonitor monitor) {
 
 Result<uint32_t> get_dpi_for_monitor(Hmonitor monitor) {
   if (monitor != kPrimary) return std::unexpected(Win32Error{ERROR_INVALID_HANDLE});
-  return USER_DEFAULT_SCREEN_DPI;
+  return g_monitor_dpi.load(std::memory_order_relaxed);
 }
 
 double monitor_refresh_hz(Hmonitor) { return kRefreshHz; }

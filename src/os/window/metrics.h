@@ -28,6 +28,16 @@ bool adjust_window_rect_for_dpi(Rect& rect, uint32_t style, bool menu, uint32_t 
 // handle that is not a window.
 uint32_t get_dpi_for_window(Hwnd hwnd);
 
+// The caret's blink period in ms: 530 unless set; 0 or INFINITE (0xFFFFFFFF)
+// means the caret does not blink.
+uint32_t get_caret_blink_time();
+
+namespace testing {
+// The monitor's DPI (0: back to 96); windows answer it from then on.
+void set_monitor_dpi(uint32_t dpi);
+void set_caret_blink_time(uint32_t ms);
+}  // namespace testing
+
 struct MonitorInfo {
   Rect monitor;
   Rect work;

@@ -96,7 +96,36 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
     }
     return true;
   };
-  bool found = take_from(q.posted);
+  // Window events waiting before the first deliverable posted message run
+  // here; a peek that keeps messages leaves them queued.
+  auto take_posted = [&] {
+    for (;;) {
+      Node* event = nullptr;
+      {
+        std::lock_guard lock(q.mutex);
+        for (Node* n = q.posted.head(); n != nullptr; n = n->next) {
+          if (n->msg.message == kWinEventMessage) {
+            if (removing) event = n;
+            if (event) break;
+            continue;
+          }
+          if (!matches(n->msg, filter, first, last)) continue;
+          out = n->msg;
+          if (removing) {
+            q.posted.erase(n);
+            q.give_node(n);
+          }
+          return true;
+        }
+        if (event == nullptr) return false;
+        out = event->msg;
+        q.posted.erase(event);
+        q.give_node(event);
+      }
+      (void)deliver_win_event(out);
+    }
+  };
+  bool found = take_posted();
   if (!found) {
     backend().pump_events();
     found = take_from(q.input);
@@ -191,6 +220,16 @@ Msg stamped(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
 }  // namespace
 
 namespace detail {
+
+bool post_internal_locked(ThreadQueue& q, const Msg& msg) {
+  std::lock_guard queue_lock(q.mutex);
+  Node* n = q.take_node();
+  n->msg = msg;
+  n->waiter = nullptr;
+  q.posted.push_back(n);
+  wake(q);
+  return true;
+}
 
 void process_sent(ThreadQueue& q) {
   while (q.sent_waiting.load(std::memory_order_acquire) != 0) {

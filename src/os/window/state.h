@@ -20,6 +20,10 @@
 #include "os/handle_table.h"
 #include "os/window/types.h"
 
+namespace os::window {
+struct WinEventHookTag;
+}  // namespace os::window
+
 namespace os::window::detail {
 
 inline constexpr std::string_view kOffThreadMessage = "os::window: called off the owning thread";
@@ -58,6 +62,7 @@ struct Window {
   bool update_erase = false;
   Rect update;  // client coordinates
   std::vector<Hwnd> children;
+  std::vector<std::pair<std::u16string, uintptr_t>> props;
   bool destroying = false;
   bool destroyed = false;
   uint32_t dpi = 96;
@@ -170,6 +175,25 @@ Window* find_locked(Hwnd hwnd);
 // Calls the window's procedure on the owning thread (nested sends).
 LResult call_proc(Window& w, uint32_t message, WParam wparam, LParam lparam);
 LResult send_to(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam);
+
+// A queued window event: the posted message kWinEventMessage (no window)
+// carries one of these in lParam; retrieval runs it and goes on looking.
+inline constexpr uint32_t kWinEventMessage = 0x03FF;
+struct WinEventRecord {
+  void (*proc)(Handle<WinEventHookTag>, uint32_t, Hwnd, int32_t, int32_t, uint32_t, uint32_t);
+  uint64_t hook;
+  uint32_t event;
+  Hwnd hwnd;
+  int32_t id_object;
+  int32_t id_child;
+  uint32_t thread;
+  uint32_t time;
+};
+// Appends a posted message to `q`; the caller holds the desktop mutex.
+bool post_internal_locked(ThreadQueue& q, const Msg& msg);
+// Runs a window event taken from the queue; false for other messages.
+bool deliver_win_event(const Msg& msg);
+void drop_thread_win_event_hooks(ThreadQueue& q);
 
 // Dispatches every message other threads sent to this thread.
 void process_sent(ThreadQueue& q);

@@ -56,7 +56,12 @@ void NodeList::erase(Node* n) {
 ThreadQueue::ThreadQueue() : thread_id(g_next_thread_id.fetch_add(1)) {}
 
 ThreadQueue::~ThreadQueue() {
+  drop_thread_win_event_hooks(*this);
   drop_thread_windows(*this);
+  // Window events still queued are dropped with their records.
+  for (Node* n = posted.head(); n != nullptr; n = n->next) {
+    if (n->msg.message == kWinEventMessage) delete reinterpret_cast<WinEventRecord*>(static_cast<uintptr_t>(n->msg.lparam));
+  }
   // Blocking senders still waiting (to windows gone already) get 0.
   std::vector<SendWait*> waiters;
   {

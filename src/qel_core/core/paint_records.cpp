@@ -57,6 +57,7 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
     paint->transition = transition_spec(s->transition);
     paint->clip = s->overflow != 0;
     paint->hidden = s->visibility != 0;
+    paint->backface_hidden = s->backface_visibility != 0;
     paint->cursor = s->cursor;
     paint->mix_blend_mode = s->mix_blend_mode;
     paint->decorations = s->paint;

@@ -300,6 +300,7 @@ struct NodePaint {
   std::optional<TransitionSpec> transition;
   bool clip = false;    // children are clipped to the padding box
   bool hidden = false;  // visibility hidden: nothing drawn, not hit
+  bool backface_hidden = false;  // not drawn while turned away from the viewer
   std::uint8_t cursor = 0;
   std::uint8_t pointer_events = 0;
   std::uint8_t mix_blend_mode = 0;

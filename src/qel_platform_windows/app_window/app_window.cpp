@@ -1,5 +1,7 @@
 #include "qel_platform_windows/app_window/app_window.h"
 
+#include "qel_platform_windows/surface/visibility.h"
+
 #include "os/window/queue.h"
 #include "os/window/window_values.h"
 #include "qel_platform_windows/app_window/render_entry.h"
@@ -62,7 +64,8 @@ Answer secondary_table(uint32_t message) {
   return kContinue;
 }
 
-Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message) {
+Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message,
+                  w::WParam wparam) {
   const bool main = data.kind == WindowKind::Main;
   switch (message) {
     case w::WM_PAINT:
@@ -79,6 +82,23 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
     case window::MSG_FRAME_READY:
       frame_ready(surface, hwnd);
       return handled(0);
+    case w::WM_WINDOWPOSCHANGED:
+      // Shown, hidden or moved: the surface's lifecycle and resources follow.
+      if (main) surface::publish_window_metrics(surface);
+      return kNotHandled;
+    case w::WM_ACTIVATEAPP:
+      if (main) {
+        surface::thread_conditions().application_active = wparam != 0;
+        surface::publish_window_metrics(surface);
+      }
+      return kNotHandled;
+    case w::WM_SIZE:
+      if (main) {
+        surface::on_main_window_resized(surface, hwnd);
+        // A shown window draws its new size at once.
+        if (is_drawable(hwnd)) render_window(surface, hwnd);
+      }
+      return kNotHandled;
     default:
       return kNotHandled;
   }
@@ -107,7 +127,7 @@ Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd,
     const Answer answer = secondary_table(message);
     if (answer.status != Status::Continue) return answer;
   }
-  return main_table(surface, data, hwnd, message);
+  return main_table(surface, data, hwnd, message, wparam);
 }
 
 w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LParam lparam) {

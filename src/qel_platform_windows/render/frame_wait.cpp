@@ -50,7 +50,7 @@ bool FrameWait::poll_frame_ready() {
   return false;
 }
 
-void FrameWait::close() {
+void FrameWait::cancel() {
   if (const os::WaitHandle old = std::exchange(registration_, {})) {
     os::sync::unregister_wait_blocking(old);
     // Still armed: the callback never ran and never will; its reference
@@ -58,7 +58,19 @@ void FrameWait::close() {
     if (shared_->armed.exchange(false, std::memory_order_acq_rel)) delete callback_ref_;
   }
   callback_ref_ = nullptr;
+}
+
+void FrameWait::close() {
+  cancel();
   waitable_ = nullptr;
+}
+
+bool FrameWait::wait_ready(std::uint32_t ms) {
+  if (!waitable_ || os::sync::wait_for_single_object(*waitable_, ms) == os::sync::WAIT_OBJECT_0) {
+    shared_->ready.store(true, std::memory_order_release);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace qel_platform_windows::render

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "os/handles.h"
@@ -40,6 +41,11 @@ class FrameWait {
   void presented() { shared_->ready.store(false, std::memory_order_release); }
   // Ends the wait (also done by the destructor).
   void close();
+  // Takes the outstanding registration back, waiting for a running
+  // callback; the wait stays usable.
+  void cancel();
+  // Waits up to `ms` for the waitable; sets `ready` when it came.
+  bool wait_ready(std::uint32_t ms);
 
   const std::shared_ptr<FrameWaitShared>& shared() const { return shared_; }
 

@@ -16,9 +16,13 @@ constexpr float kPi = 3.14159265358979f;
 }  // namespace
 
 os::draw::PathFigure rounded_figure(float width, float height, const Radii& radii) {
+  return rounded_figure(0, 0, width, height, radii);
+}
+
+os::draw::PathFigure rounded_figure(float x, float y, float w, float h, const Radii& radii) {
   using Seg = os::draw::PathSegment;
   os::draw::PathFigure figure;
-  figure.start = {0, radii[0]};
+  figure.start = {x, y + radii[0]};
   figure.segments.reserve(8);
   // Clockwise from the top-left corner; a square corner is a line to it.
   const auto corner = [&](float r, float cx, float cy, float from, float x, float y) {
@@ -29,10 +33,10 @@ os::draw::PathFigure rounded_figure(float width, float height, const Radii& radi
       figure.segments.push_back({.kind = Seg::Kind::line, .point = {x, y}});
     }
   };
-  corner(radii[0], radii[0], radii[0], kPi, 0, 0);
-  corner(radii[1], width - radii[1], radii[1], 3 * kPi / 2, width, 0);
-  corner(radii[2], width - radii[2], height - radii[2], 0, width, height);
-  corner(radii[3], radii[3], height - radii[3], kPi / 2, 0, height);
+  corner(radii[0], x + radii[0], y + radii[0], kPi, x, y);
+  corner(radii[1], x + w - radii[1], y + radii[1], 3 * kPi / 2, x + w, y);
+  corner(radii[2], x + w - radii[2], y + h - radii[2], 0, x + w, y + h);
+  corner(radii[3], x + radii[3], y + h - radii[3], kPi / 2, x, y + h);
   return figure;
 }
 
@@ -58,13 +62,15 @@ bool uniform(const Radii& radii) {
   return radii[0] == radii[1] && radii[1] == radii[2] && radii[2] == radii[3];
 }
 
-os::HrResult<os::Ref<os::draw::Geometry>> GeometryCache::rounded(os::draw::Factory& factory, float width,
-                                                                 float height, const Radii& radii) {
-  const std::array<float, 6> key{width + 0.0f,     height + 0.0f,    radii[0] + 0.0f,
-                                 radii[1] + 0.0f, radii[2] + 0.0f, radii[3] + 0.0f};
+os::HrResult<os::Ref<os::draw::Geometry>> GeometryCache::rounded_at(os::draw::Factory& factory, float x, float y,
+                                                                    float width, float height, const Radii& given) {
+  const Radii radii = scale_radii(given, width, height);
+  const std::array<float, 8> key{x + 0.0f,        y + 0.0f,        width + 0.0f,    height + 0.0f,
+                                 radii[0] + 0.0f, radii[1] + 0.0f, radii[2] + 0.0f, radii[3] + 0.0f};
   if (auto it = entries_.find(key); it != entries_.end()) return it->second;
-  auto made = uniform(radii) ? factory.create_rounded_rectangle_geometry({{0, 0, width, height}, radii[0], radii[0]})
-                             : factory.create_path_geometry(rounded_figure(width, height, radii));
+  auto made = uniform(radii)
+                  ? factory.create_rounded_rectangle_geometry({{x, y, x + width, y + height}, radii[0], radii[0]})
+                  : factory.create_path_geometry(rounded_figure(x, y, width, height, radii));
   if (!made) return made;
   entries_.emplace(key, *made);
   return made;
@@ -75,55 +81,129 @@ os::draw::ColorF color_of(std::uint32_t rgba, float opacity) {
           static_cast<float>((rgba >> 8) & 0xFF) / 255.0f, static_cast<float>(rgba & 0xFF) / 255.0f * opacity};
 }
 
+RectF intersect(const RectF& a, const RectF& b) {
+  RectF r = a;
+  if (!std::isnan(b.left)) r.left = std::max(r.left, b.left);
+  if (!std::isnan(b.top)) r.top = std::max(r.top, b.top);
+  if (!std::isnan(b.right)) r.right = std::min(r.right, b.right);
+  if (!std::isnan(b.bottom)) r.bottom = std::min(r.bottom, b.bottom);
+  return r;
+}
+
+bool overlaps(const RectF& a, const RectF& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
 RenderPass::RenderPass(os::draw::DeviceContext& context, os::draw::Factory& factory, GeometryCache& cache,
                        float scale)
     : context_(context), factory_(factory), cache_(cache), scale_(scale) {
   if (auto made = context.create_solid_color_brush({0, 0, 0, 1})) brush_ = *made;
+  context_.set_transform({});
 }
 
 os::draw::SolidColorBrush& RenderPass::brush(std::uint32_t rgba, float opacity) {
-  brush_->set_color(color_of(rgba, opacity));
+  brush_->set_color(color_of(rgba, opacity * primitive_opacity));
   return *brush_;
 }
 
-void RenderPass::push_layer(float opacity) {
+void RenderPass::set_matrix(const transform::Mat4& matrix) {
+  matrix_ = matrix;
+  context_.set_transform(transform::to_2d(matrix));
+}
+
+void RenderPass::push_layer(float opacity, os::draw::Geometry* mask, const RectF& content_bounds,
+                            bool allow_opaque_clip) {
   os::draw::LayerParameters params;
   params.opacity = opacity;
+  params.geometric_mask = mask;
+  params.content_bounds = content_bounds;
+  const bool opaque_clip = mask && opacity >= 1 && allow_opaque_clip && opaque_target && layer_depth_ == 0;
+  if (opaque_clip) {
+    params.options = os::draw::D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND | os::draw::D2D1_LAYER_OPTIONS1_IGNORE_ALPHA;
+  } else {
+    ++layer_depth_;
+  }
   context_.push_layer(params);
-  stack_.push_back(Entry::Layer);
+  Entry entry{.layer = true, .blends = !opaque_clip, .world_bounds = std::nullopt};
+  if (mask) {
+    // In window DIPs: the mask under the view's world matrix.
+    const os::draw::Matrix3x2 world = transform::to_2d(matrix_);
+    if (auto b = mask->get_bounds(&world)) entry.world_bounds = *b;
+  }
+  stack_.push_back(entry);
 }
 
-void RenderPass::push_clip_rect(const os::draw::RectF& rect) {
-  context_.push_axis_aligned_clip(rect, os::draw::AntialiasMode::per_primitive);
-  stack_.push_back(Entry::Clip);
+void RenderPass::push_clip_rect(float x, float y, float width, float height) {
+  const RectF rect{x, y, x + width, y + height};
+  if (matrix_.m[1] == 0 && matrix_.m[4] == 0) {
+    context_.push_axis_aligned_clip(rect, os::draw::AntialiasMode::aliased);
+    stack_.push_back({.layer = false, .blends = false, .world_bounds = transform::transform_rect_bounds(matrix_, rect)});
+    return;
+  }
+  auto geometry = cache_.rounded(factory_, width, height, {0, 0, 0, 0});
+  if (!geometry) {
+    push_layer(1, nullptr, kUnboundedRect, true);
+    return;
+  }
+  push_translated_mask(**geometry, x, y, width, height, true);
 }
 
-void RenderPass::push_rounded_clip(float x, float y, float width, float height, const Radii& radii) {
-  if (radii == Radii{0, 0, 0, 0}) {
-    push_clip_rect({x, y, x + width, y + height});
+void RenderPass::push_translated_mask(os::draw::Geometry& geometry, float x, float y, float width, float height,
+                                      bool allow_opaque_clip) {
+  os::draw::LayerParameters params;
+  params.content_bounds = {x, y, x + width, y + height};
+  params.geometric_mask = &geometry;
+  params.mask_transform = os::draw::Matrix3x2::translation(x, y);
+  const bool opaque_clip = allow_opaque_clip && opaque_target && layer_depth_ == 0;
+  if (opaque_clip) {
+    params.options = os::draw::D2D1_LAYER_OPTIONS1_INITIALIZE_FROM_BACKGROUND | os::draw::D2D1_LAYER_OPTIONS1_IGNORE_ALPHA;
+  } else {
+    ++layer_depth_;
+  }
+  context_.push_layer(params);
+  const os::draw::Matrix3x2 world = os::draw::Matrix3x2::translation(x, y).then(transform::to_2d(matrix_));
+  Entry entry{.layer = true, .blends = !opaque_clip, .world_bounds = std::nullopt};
+  if (auto b = geometry.get_bounds(&world)) entry.world_bounds = *b;
+  stack_.push_back(entry);
+}
+
+void RenderPass::push_rounded_clip(float x, float y, float width, float height, const Radii& radii,
+                                   bool allow_opaque_clip) {
+  const bool round = std::ranges::any_of(radii, [](float r) { return !(r <= 0); });
+  if (!round) {
+    push_clip_rect(x, y, width, height);
     return;
   }
   auto geometry = cache_.rounded(factory_, width, height, radii);
-  os::draw::LayerParameters params;
-  params.content_bounds = {x, y, x + width, y + height};
-  if (geometry) params.geometric_mask = geometry->get();
-  params.mask_transform = os::draw::Matrix3x2::translation(x, y);
-  context_.push_layer(params);
-  stack_.push_back(Entry::Layer);
+  if (!geometry) {
+    push_clip_rect(x, y, width, height);
+    return;
+  }
+  push_translated_mask(**geometry, x, y, width, height, allow_opaque_clip);
 }
 
 void RenderPass::pop() {
   if (stack_.empty()) {
-    QEL_WARN(kLogTarget, "{}", kPopWithoutPush);
+    QEL_ERROR(kLogTarget, "{}", kPopWithoutPush);
     return;
   }
   const Entry entry = stack_.back();
   stack_.pop_back();
-  if (entry == Entry::Clip) {
+  if (!entry.layer) {
     context_.pop_axis_aligned_clip();
-  } else {
-    context_.pop_layer();
+    return;
   }
+  if (entry.blends && layer_depth_ > 0) --layer_depth_;
+  context_.pop_layer();
+}
+
+std::optional<RectF> RenderPass::current_clip() const {
+  if (!track_clip) return std::nullopt;
+  RectF c = base_clip.value_or(kUnboundedRect);
+  for (const Entry& e : stack_) {
+    if (e.world_bounds) c = intersect(c, *e.world_bounds);
+  }
+  return intersect(c, bounds);
 }
 
 }  // namespace qel_platform_windows::render

@@ -2,20 +2,27 @@
 //
 // A pass draws into a device context with one solid brush that every
 // primitive recolours. Clips and layers nest in one stack, so that a pop
-// always undoes the matching push whatever kind it was. Rounded clips are
-// layers masked by a rounded geometry; the geometries are kept per window
-// in a cache keyed by size and radii, so a frame that draws the same shapes
-// again makes none.
+// always undoes the matching push whatever kind it was; each entry keeps
+// its bounds in target space, so the pass knows its current clip and the
+// walk culls views against it. Rounded clips are layers masked by a rounded
+// geometry; the geometries are kept per window in a cache keyed by size and
+// radii, so a frame that draws the same shapes again makes none.
+//
+// The pass's matrix is the current view's world matrix (DIPs to window
+// DIPs); the context's transform holds its 2D part, and the context's DPI
+// (96 x the pass's scale) turns window DIPs into target pixels.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "os/draw/device_context.h"
 #include "os/draw/geometry.h"
+#include "qel_platform_windows/transform/matrix.h"
 
 namespace qel_platform_windows::render {
 
@@ -32,54 +39,104 @@ bool uniform(const Radii& radii);
 // The outline of a width x height box at the origin with the (scaled)
 // radii: one circular arc per round corner.
 os::draw::PathFigure rounded_figure(float width, float height, const Radii& radii);
+// The same box at (x, y).
+os::draw::PathFigure rounded_figure(float x, float y, float width, float height, const Radii& radii);
 
-// Rounded geometries by size and radii (-0 and +0 are one key).
+// Rounded geometries by place, size and radii (-0 and +0 are one key).
 class GeometryCache {
  public:
   os::HrResult<os::Ref<os::draw::Geometry>> rounded(os::draw::Factory& factory, float width, float height,
-                                                    const Radii& radii);
+                                                    const Radii& radii) {
+    return rounded_at(factory, 0, 0, width, height, radii);
+  }
+  // The rounded rectangle (x, y, width, height); the radii are scaled to
+  // fit first (negative and NaN radii are 0).
+  os::HrResult<os::Ref<os::draw::Geometry>> rounded_at(os::draw::Factory& factory, float x, float y, float width,
+                                                       float height, const Radii& radii);
   std::size_t size() const { return entries_.size(); }
   void clear() { entries_.clear(); }
 
  private:
-  std::map<std::array<float, 6>, os::Ref<os::draw::Geometry>> entries_;
+  std::map<std::array<float, 8>, os::Ref<os::draw::Geometry>> entries_;
 };
+
+// A rectangle in window DIPs, by its edges.
+using RectF = os::draw::RectF;
+inline constexpr RectF kUnboundedRect{-transform::kUnbounded, -transform::kUnbounded, transform::kUnbounded,
+                                      transform::kUnbounded};
+
+// The larger left and top and the smaller right and bottom; NaN edges of
+// `b` leave `a`'s.
+RectF intersect(const RectF& a, const RectF& b);
+// Strict overlap on both axes (touching edges do not overlap).
+bool overlaps(const RectF& a, const RectF& b);
 
 class RenderPass {
  public:
   RenderPass(os::draw::DeviceContext& context, os::draw::Factory& factory, GeometryCache& cache, float scale);
 
   os::draw::DeviceContext& context() { return context_; }
-  // The pass's one brush, set to the colour (0xRRGGBBAA) times `opacity`.
+  os::draw::Factory& factory() { return factory_; }
+  GeometryCache& geometries() { return cache_; }
+  // The pass's one brush, set to the colour (0xRRGGBBAA) times `opacity`
+  // times the pass's primitive opacity.
   os::draw::SolidColorBrush& brush(std::uint32_t rgba, float opacity = 1);
   os::draw::SolidColorBrush& brush() { return *brush_; }
   float scale() const { return scale_; }
-  // The frame's drawing area in window DIPs: content wholly outside it is
-  // not drawn (the walk still visits the children).
-  const os::draw::RectF& bounds() const { return bounds_; }
-  void set_bounds(const os::draw::RectF& bounds) { bounds_ = bounds; }
-  bool outside(float left, float top, float right, float bottom) const {
-    return right <= bounds_.left || left >= bounds_.right || bottom <= bounds_.top || top >= bounds_.bottom;
-  }
   bool valid() const { return brush_ != nullptr; }
 
-  // A group composited with the opacity at its pop.
-  void push_layer(float opacity);
-  void push_clip_rect(const os::draw::RectF& rect);
+  // The current view matrix; setting it sets the context's transform.
+  const transform::Mat4& matrix() const { return matrix_; }
+  void set_matrix(const transform::Mat4& matrix);
+
+  // A group composited with `opacity` at its pop, limited to the mask
+  // (none: no mask) and the content bounds (current view space). With a
+  // mask and full opacity on an opaque target with no blending layer open,
+  // the layer is an opaque clip (drawn from the background, alpha ignored).
+  void push_layer(float opacity, os::draw::Geometry* mask = nullptr, const RectF& content_bounds = kUnboundedRect,
+                  bool allow_opaque_clip = true);
+  // x, y, width, height in the current view space: an axis-aligned clip,
+  // or a masked layer under a rotation or skew.
+  void push_clip_rect(float x, float y, float width, float height);
   // Clips to the rounded rectangle at (x, y) of the size, radii already
-  // scaled; square radii take the axis-aligned clip.
-  void push_rounded_clip(float x, float y, float width, float height, const Radii& radii);
+  // scaled; square radii take push_clip_rect.
+  void push_rounded_clip(float x, float y, float width, float height, const Radii& radii,
+                         bool allow_opaque_clip = true);
   // Undoes the last push; on an empty stack logs and does nothing.
   void pop();
   std::size_t depth() const { return stack_.size(); }
+  std::uint64_t layer_depth() const { return layer_depth_; }
+
+  // The clip in window DIPs: none unless the pass tracks clips; else the
+  // base clip (unbounded when none) cut by every clip and masked layer on
+  // the stack and by `bounds`. May come out empty.
+  std::optional<RectF> current_clip() const;
+
+  // Frame settings, set by the pass's maker.
+  std::optional<std::vector<RectF>> dirty_rects;  // window DIPs; none: the whole target
+  std::optional<RectF> base_clip;
+  RectF bounds = kUnboundedRect;
+  bool track_clip = false;
+  bool record_visible = false;
+  bool opaque_target = false;
+  float group_opacity = 1;
+  float primitive_opacity = 1;
 
  private:
-  enum class Entry : std::uint8_t { Clip, Layer };
+  // A layer masked by `geometry` (made at the origin) moved to (x, y).
+  void push_translated_mask(os::draw::Geometry& geometry, float x, float y, float width, float height,
+                            bool allow_opaque_clip);
+  struct Entry {
+    bool layer = false;
+    bool blends = false;  // a layer that counts in layer_depth
+    std::optional<RectF> world_bounds;  // a clip's, or a layer's mask bounds
+  };
   os::draw::DeviceContext& context_;
   os::draw::Factory& factory_;
   GeometryCache& cache_;
   float scale_;
-  os::draw::RectF bounds_ = os::draw::kInfiniteRect;
+  transform::Mat4 matrix_;
+  std::uint64_t layer_depth_ = 0;
   os::Ref<os::draw::SolidColorBrush> brush_;
   std::vector<Entry> stack_;
 };

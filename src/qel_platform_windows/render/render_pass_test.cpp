@@ -103,7 +103,7 @@ TEST_F(RenderPassTest, PopsUndoClipsAndRoundedLayersInTheirOrder) {
   context->begin_draw();
   RenderPass pass(*context, *factory, cache, 1);
   ASSERT_TRUE(pass.valid());
-  pass.push_clip_rect({0, 0, 40, 40});
+  pass.push_clip_rect(0, 0, 40, 40);
   pass.push_rounded_clip(0, 0, 40, 40, {20, 20, 20, 20});
   context->fill_rectangle({0, 0, 40, 40}, pass.brush(0xFF0000FFu));
   pass.pop();

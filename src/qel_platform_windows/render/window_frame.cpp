@@ -4,8 +4,14 @@
 #include <cmath>
 
 #include "os/gfx/gfx_values.h"
-#include "qel_platform_windows/text/draw_runs.h"
-#include "qel_platform_windows/text/lines.h"
+#include "os/sync/sync_values.h"
+#include "os/sync/wait_service.h"
+#include "os/window/metrics.h"
+#include "os/window/dwm.h"
+#include "os/window/queue.h"
+#include "os/draw/draw_values.h"
+#include "qel_platform_windows/window/messages.h"
+#include "qel_platform_windows/render/draw_view.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::render {
@@ -13,16 +19,9 @@ namespace qel_platform_windows::render {
 namespace {
 
 namespace draw = os::draw;
-namespace gfx = os::gfx;
+namespace og = os::gfx;
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
-
-os::HrResult<os::Ref<gfx::Device>> make_device() {
-  auto device = gfx::create_device(gfx::DriverType::hardware, gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
-  if (device) return device;
-  QEL_WARN(kLogTarget, kNoHardwareDevice, os::system_message(device.error().hr));
-  return gfx::create_device(gfx::DriverType::warp, gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
-}
 
 std::pair<std::uint32_t, std::uint32_t> client_size(os::window::Hwnd hwnd) {
   const os::window::Rect client = os::window::get_client_rect(hwnd);
@@ -30,248 +29,245 @@ std::pair<std::uint32_t, std::uint32_t> client_size(os::window::Hwnd hwnd) {
           static_cast<std::uint32_t>(std::max(client.height(), 1))};
 }
 
-void add_view_damage(PendingDamage& pending, view::View& v) {
-  if (v.painted) pending.areas.push_back({v.painted->left, v.painted->top, v.painted->right, v.painted->bottom});
-  pending.areas.push_back(window_rect(v));
+// Drops the window's device-bound records and the thread's device, and
+// asks for the whole window again on the new one.
+void recover_device_loss(WindowRender& render, os::window::Hwnd hwnd) {
+  render.target.reset();
+  gfx::reset_device();
+  surface::mark_full_redraw(render.pending);
+  render.invalidated = true;
+  os::window::invalidate_rect(hwnd, nullptr, false);
 }
 
-void draw_background(RenderPass& pass, const view::View& v, float x, float y, float opacity) {
-  const view::NodePaint& p = v.paint_props;
-  const float w = v.frame.width;
-  const float h = v.frame.height;
-  const Radii radii = scale_radii(p.radii, w, h);
-  if ((p.background_color & 0xFF) != 0) {
-    auto& brush = pass.brush(p.background_color, opacity);
-    if (radii == Radii{0, 0, 0, 0}) {
-      pass.context().fill_rectangle({x, y, x + w, y + h}, brush);
-    } else if (uniform(radii)) {
-      pass.context().fill_rounded_rectangle({{x, y, x + w, y + h}, radii[0], radii[0]}, brush);
-    } else {
-      // Unequal corners: the box filled through its path as a mask.
-      pass.push_rounded_clip(x, y, w, h, radii);
-      pass.context().fill_rectangle({x, y, x + w, y + h}, brush);
-      pass.pop();
-    }
+// The pass's dirty clip: one rectangle clips on its own, several through a
+// layer masked by their union. Answers the pushes made.
+bool push_dirty_clip(RenderPass& pass, const std::vector<PixelRect>& dirty, float scale) {
+  const auto dip = [scale](const PixelRect& r) {
+    return RectF{static_cast<float>(r.left) / scale, static_cast<float>(r.top) / scale,
+                 static_cast<float>(r.right) / scale, static_cast<float>(r.bottom) / scale};
+  };
+  std::vector<RectF> rects;
+  rects.reserve(dirty.size());
+  RectF bounds = dip(dirty.front());
+  for (const PixelRect& r : dirty) {
+    rects.push_back(dip(r));
+    bounds = {std::min(bounds.left, rects.back().left), std::min(bounds.top, rects.back().top),
+              std::max(bounds.right, rects.back().right), std::max(bounds.bottom, rects.back().bottom)};
   }
-  // The uniform border: one stroke along the middle of the border band,
-  // its radii reduced by half the width.
-  const auto& bw = p.border_widths;
-  const auto& bc = p.border_colors;
-  if (bw[0] > 0 && bw[0] == bw[1] && bw[1] == bw[2] && bw[2] == bw[3] && bc[0] == bc[1] && bc[1] == bc[2] &&
-      bc[2] == bc[3] && (bc[0] & 0xFF) != 0) {
-    const float half = std::min({bw[0], w, h}) / 2;
-    const float r = std::max(std::min({radii[0], radii[1], radii[2], radii[3]}) - half, 0.0f);
-    pass.context().draw_rounded_rectangle({{x + half, y + half, x + w - half, y + h - half}, r, r},
-                                          pass.brush(bc[0], opacity), half * 2);
+  pass.dirty_rects = rects;
+  if (rects.size() == 1) {
+    pass.push_clip_rect(bounds.left, bounds.top, bounds.width(), bounds.height());
+    return true;
   }
-}
-
-void draw_text(RenderPass& pass, const view::View& v, float x, float y, float opacity) {
-  if (!v.text || !v.text->layout || !v.text->params) return;
-  if (v.text->layout->kind() != qel_core::text::LaidOutKind::LineLayout) return;
-  const auto& lines = static_cast<const text::TextLines&>(*v.text->layout);
-  pass.brush(0x000000FFu);
-  text::TextTarget target{pass.context(), pass.brush(), pass.scale()};
-  target.brush.set_opacity(opacity);
-  text::draw_runs(target, v.text->params->styled.runs, lines.runs, x + v.text->box.x, y + v.text->box.y, false, 0);
-  target.brush.set_opacity(1);
-}
-
-void draw_at(RenderPass& pass, view::View& v, float ox, float oy, float opacity) {
-  const view::NodePaint& p = v.paint_props;
-  const float own = p.opacity * v.transition_opacity;
-  if (p.hidden || v.suppressed || !(own > 0)) {
-    view::clear_subtree_damage(v);
-    return;
+  std::vector<os::Ref<draw::Geometry>> held;
+  std::vector<draw::Geometry*> parts;
+  held.reserve(rects.size());
+  parts.reserve(rects.size());
+  for (const RectF& r : rects) {
+    auto made = pass.factory().create_rectangle_geometry(r);
+    if (!made) return false;
+    held.push_back(*made);
+    parts.push_back(held.back().get());
   }
-  const float x = ox + v.frame.x + v.translate[0];
-  const float y = oy + v.frame.y + v.translate[1];
-  // A translucent view with children is one group, so that its children
-  // do not show through each other or its own content; a leaf takes its
-  // opacity in its colours.
-  const bool group = own < 1 && !v.children().empty();
-  if (group) pass.push_layer(own);
-  const float alpha = group ? opacity : opacity * own;
-  if (!pass.outside(x, y, x + v.frame.width, y + v.frame.height)) {
-    draw_background(pass, v, x, y, alpha);
-    draw_text(pass, v, x, y, alpha);
-  }
-  v.painted = view::PixelRect{x, y, x + v.frame.width, y + v.frame.height};
-  v.damage.reset();
-  v.subtree_damaged = false;
-  if (v.children().empty()) return;
-  const bool clip = p.clip;
-  if (clip) pass.push_rounded_clip(x, y, v.frame.width, v.frame.height, scale_radii(p.radii, v.frame.width, v.frame.height));
-  for (const view::ViewRef& child : v.children()) draw_at(pass, *child, x, y, alpha);
-  if (clip) pass.pop();
-  if (group) pass.pop();
+  auto mask = pass.factory().create_geometry_group(draw::FillMode::winding, parts);
+  if (!mask) return false;
+  pass.push_layer(1, mask->get(), bounds, true);
+  return true;
 }
 
 }  // namespace
 
+float window_scale(os::window::Hwnd hwnd) {
+  const std::uint32_t dpi = os::window::get_dpi_for_window(hwnd);
+  return dpi > 0 ? static_cast<float>(dpi) / 96.0f : 1.0f;
+}
+
 os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd) {
-  auto device = make_device();
+  auto device = gfx::thread_device();
   if (!device) return std::unexpected(device.error());
   auto target = std::make_unique<WindowTarget>();
-  target->device = *device;
+  target->device = (*device)->d3d_device;
+  target->context = (*device)->context;
+  target->factory = (*device)->factory;
+  target->generation = gfx::device_generation();
   const auto [width, height] = client_size(hwnd);
   target->width = width;
   target->height = height;
-  gfx::SwapChainDesc desc{.width = width,
-                          .height = height,
-                          .buffer_count = 2,
-                          .flags = gfx::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT};
-  auto chain = gfx::create_swap_chain_for_window(*target->device, hwnd, desc);
+  og::SwapChainDesc desc{.width = width,
+                         .height = height,
+                         .buffer_count = 2,
+                         .flags = og::DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT};
+  auto chain = og::create_swap_chain_for_window(*target->device, hwnd, desc);
   if (!chain) return std::unexpected(chain.error());
   target->chain = *chain;
   if (auto latency = target->chain->set_maximum_frame_latency(1); !latency) return std::unexpected(latency.error());
   target->frame_wait = std::make_unique<FrameWait>(hwnd, target->chain->frame_latency_waitable());
-  auto context = draw::create_device_context(target->device);
-  if (!context) return std::unexpected(context.error());
-  target->context = *context;
-  auto factory = draw::create_factory();
-  if (!factory) return std::unexpected(factory.error());
-  target->factory = *factory;
   return target;
+}
+
+bool wait_frame_for_resize(WindowTarget& target, os::window::Hwnd hwnd) {
+  const bool on_screen = os::window::is_window_visible(hwnd) && !os::window::is_iconic(hwnd) &&
+                         !os::window::dwm::is_cloaked(hwnd);
+  if (on_screen) {
+    FrameWait& wait = *target.frame_wait;
+    wait.cancel();
+    if (wait.shared()->ready.load()) return true;
+    if (wait.wait_ready(static_cast<std::uint32_t>(kResizeWait.count()))) return true;
+    QEL_DEBUG(gfx::kLogTarget, "{}", kResizedFrameLate);
+  }
+  return target.frame_wait->poll_frame_ready();
 }
 
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd) {
   std::weak_ptr<WindowRender> weak = render;
-  const view::NodeId root_id = root.node_id;
-  auto hook = view::RepaintHookRef::make([weak, hwnd, root_id](const view::RepaintRequest& request) {
+  render->pending.root_id = root.node_id;
+  auto hook = view::RepaintHookRef::make([weak, hwnd](const view::RepaintRequest& request) {
     auto held = weak.lock();
     if (!held) return;
-    PendingDamage& pending = held->pending;
+    surface::PendingRepaint& pending = held->pending;
     switch (request.kind) {
       case view::RepaintRequest::Kind::Window:
-        pending.whole = true;
+        surface::mark_full_redraw(pending);
         break;
       case view::RepaintRequest::Kind::View:
-        if (request.view) {
-          request.view->pending_in = root_id;
-          pending.views.push_back(request.view);
-        }
+        if (request.view) surface::queue_view_repaint(pending, request.view);
         break;
       case view::RepaintRequest::Kind::ViewArea:
-        if (request.view) {
-          const DipRect at = window_rect(*request.view);
-          pending.areas.push_back({at.left + request.area.x, at.top + request.area.y,
-                                   at.left + request.area.x + request.area.width,
-                                   at.top + request.area.y + request.area.height});
-        }
+        if (request.view) surface::queue_view_rect_repaint(pending, request.view, request.area);
         break;
       case view::RepaintRequest::Kind::WindowArea:
-        pending.areas.push_back(
-            {request.window_area.left, request.window_area.top, request.window_area.right, request.window_area.bottom});
+        surface::queue_window_rect(pending, {request.window_area.left, request.window_area.top,
+                                             request.window_area.right, request.window_area.bottom});
         break;
     }
-    if (!pending.invalidated) {
-      pending.invalidated = true;
+    // A request while the window draws is drawn right after that frame.
+    if (held->rendering) {
+      held->render_again = true;
+      return;
+    }
+    if (!held->invalidated) {
+      held->invalidated = true;
       os::window::invalidate_rect(hwnd, nullptr, false);
     }
   });
   view::set_repaint_hook(root, std::move(hook));
 }
 
-DipRect window_rect(const view::View& v) {
-  float x = v.frame.x + v.translate[0];
-  float y = v.frame.y + v.translate[1];
-  for (const view::View* p = v.parent(); p != nullptr; p = p->parent()) {
-    x += p->frame.x + p->translate[0];
-    y += p->frame.y + p->translate[1];
+FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root) {
+  FrameReport report;
+  if (render.rendering) {
+    render.render_again = true;
+    return report;
   }
-  return {x, y, x + v.frame.width, y + v.frame.height};
-}
-
-void draw_subtree(RenderPass& pass, view::View& v, float ox, float oy) { draw_at(pass, v, ox, oy, 1); }
-
-bool render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root) {
-  if (render.target && render.target->device->lost()) {
-    QEL_WARN(kLogTarget, "{}", kDeviceLost);
-    render.target.reset();
+  render.invalidated = false;
+  if (render.target && (render.target->device->lost() || render.target->generation != gfx::device_generation())) {
+    if (render.target->device->lost()) {
+      recover_device_loss(render, hwnd);
+    } else {
+      render.target.reset();
+    }
   }
   if (!render.target) {
     auto made = make_window_target(hwnd);
     if (!made) {
-      QEL_ERROR(kLogTarget, kTargetFailed, os::system_message(made.error().hr));
-      return false;
+      QEL_ERROR(kLogTarget, kNoSwapChain, os::system_message(made.error().hr));
+      return report;
     }
     render.target = std::move(*made);
   }
   WindowTarget& t = *render.target;
-  // Not ready: the damage waits for the MSG_FRAME_READY the wait posts.
-  if (!t.frame_wait->poll_frame_ready()) return false;
-  PendingDamage pending = std::exchange(render.pending, {});
-  for (const view::ViewRef& v : pending.views) {
-    v->pending_in.reset();
-    add_view_damage(pending, *v);
-  }
-  bool whole = pending.whole || !t.drawn;
   const auto [width, height] = client_size(hwnd);
-  if (width != t.width || height != t.height) {
-    if (auto resized = t.chain->resize_buffers(0, width, height, 0); !resized) {
-      QEL_ERROR(kLogTarget, kFrameFailed, os::system_message(resized.error().hr));
+  const bool resized = width != t.width || height != t.height;
+  // Not ready: the damage waits for the MSG_FRAME_READY the wait posts.
+  if (!(resized ? wait_frame_for_resize(t, hwnd) : t.frame_wait->poll_frame_ready())) return report;
+  const auto started = std::chrono::steady_clock::now();
+  surface::Damage damage = surface::take_damage(render.pending, root);
+  bool whole = std::holds_alternative<surface::WholeWindow>(damage) || !t.drawn;
+  if (resized) {
+    if (auto done = t.chain->resize_buffers(0, width, height, 0); !done) {
+      QEL_ERROR(kLogTarget, kResizeFailed, os::system_message(done.error().hr));
       render.target.reset();
-      return false;
+      return report;
     }
     t.width = width;
     t.height = height;
+    t.buffers.reset();
     whole = true;
   }
+  const float scale = window_scale(hwnd);
   // This frame's own damage; none when the whole window changed.
-  std::optional<std::vector<PixelRect>> damage;
-  if (!whole) damage = simplify_dirty_rects(pixel_rects(pending.areas, 1, t.width, t.height));
+  std::optional<std::vector<PixelRect>> frame;
+  if (!whole) frame = simplify_dirty_rects(pixel_rects(std::get<1>(damage), scale, t.width, t.height));
   // The back buffer holds the frame before the last one: what changed in
   // the last frame is stale in it too.
-  std::optional<std::vector<PixelRect>> dirty = union_with_last_dirty(damage, t.buffers);
-  if (dirty && dirty->empty()) return false;
+  std::optional<std::vector<PixelRect>> dirty = union_with_last_dirty(frame, t.buffers);
+  if (dirty) dirty = simplify_dirty_rects(std::move(*dirty));
+  if (dirty && dirty->empty()) return report;
   auto back = t.chain->back_buffer(0);
   if (!back) {
-    QEL_ERROR(kLogTarget, kFrameFailed, os::system_message(back.error().hr));
+    QEL_ERROR(kLogTarget, kNoBackBuffer, os::system_message(back.error().hr));
     render.target.reset();
-    return false;
+    return report;
   }
+  render.rendering = true;
   t.context->set_target(back->get());
+  t.context->set_dpi(96.0f * scale, 96.0f * scale);
   t.context->begin_draw();
+  bool clip_failed = false;
   {
-    RenderPass pass(*t.context, *t.factory, t.geometries, 1);
-    if (dirty) {
-      PixelRect bounds = dirty->front();
-      for (const PixelRect& r : *dirty) {
-        bounds = {std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
-                  std::max(bounds.bottom, r.bottom)};
-      }
-      const draw::RectF clip{static_cast<float>(bounds.left), static_cast<float>(bounds.top),
-                             static_cast<float>(bounds.right), static_cast<float>(bounds.bottom)};
-      pass.push_clip_rect(clip);
-      pass.set_bounds(clip);
-    }
+    RenderPass pass(*t.context, *t.factory, t.geometries, scale);
+    pass.track_clip = true;
+    pass.record_visible = true;
+    pass.opaque_target = true;
+    pass.bounds = {0, 0, static_cast<float>(t.width) / scale, static_cast<float>(t.height) / scale};
+    if (dirty) clip_failed = !push_dirty_clip(pass, *dirty, scale);
     t.context->clear(color_of(kWhite));
-    if (pass.valid()) draw_subtree(pass, root, 0, 0);
+    if (pass.valid() && !clip_failed) draw_view(pass, root, {}, {}, true);
     while (pass.depth() > 0) pass.pop();
   }
+  t.context->set_transform({});
   auto ended = t.context->end_draw();
   t.context->set_target(nullptr);
   back->reset();
-  if (!ended) {
-    QEL_ERROR(kLogTarget, kFrameFailed, os::system_message(ended.error().hr));
+  render.rendering = false;
+  if (std::exchange(render.release_pending, false) &&
+      !(os::window::is_window_visible(hwnd) && !os::window::is_iconic(hwnd))) {
     render.target.reset();
-    return false;
+    surface::mark_full_redraw(render.pending);
+    return report;
   }
-  std::vector<gfx::PixelRect> rects;
+  const auto drawn = std::chrono::steady_clock::now();
+  if (!ended) {
+    if (ended.error().hr == os::draw::D2DERR_RECREATE_TARGET) {
+      recover_device_loss(render, hwnd);
+    } else {
+      QEL_ERROR(kLogTarget, kDrawingFailed, os::system_message(ended.error().hr));
+      render.target.reset();
+    }
+    return report;
+  }
+  std::vector<og::PixelRect> rects;
   if (dirty) {
+    rects.reserve(dirty->size());
     for (const PixelRect& r : *dirty) rects.push_back({r.left, r.top, r.right, r.bottom});
   }
   auto presented = t.chain->present1(1, 0, rects);
-  if (!presented) {
-    QEL_ERROR(kLogTarget, kFrameFailed, os::system_message(presented.error().hr));
-    render.target.reset();
-    return false;
-  }
   t.frame_wait->presented();
-  t.buffers = std::move(damage);
+  if (!presented) {
+    QEL_WARN(kLogTarget, kPresentFailed, os::system_message(presented.error().hr));
+    recover_device_loss(render, hwnd);
+    return report;
+  }
+  t.buffers = std::move(frame);
   t.drawn = true;
-  return true;
+  report.presented = true;
+  report.draw = std::chrono::duration_cast<std::chrono::nanoseconds>(drawn - started);
+  report.present = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - drawn);
+  report.coverage = frame_coverage(dirty, t.width, t.height);
+  if (std::exchange(render.render_again, false)) {
+    (void)os::window::post_message(hwnd, window::MSG_FRAME_READY, 0, 0);
+  }
+  return report;
 }
 
 }  // namespace qel_platform_windows::render

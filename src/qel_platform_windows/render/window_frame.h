@@ -1,18 +1,23 @@
 // Window frames: a window's swap chain and the drawing of its view tree
 // into it.
 //
-// Each app window owns a `WindowRender`: its target (device, swap chain on
-// the window, device context, geometry cache), made at the first frame and
-// again after the device is lost or a frame failed, and the damage its root
-// view's repaint hook collected since the last frame. The hook asks the
-// window for one paint per burst of requests (`invalidate_rect` once until
-// the next frame). A frame draws the tree clipped to the bounds of its dirty
+// Each app window owns a `WindowRender`: its target (the swap chain on the
+// window with its frame wait, made on the UI thread's one graphics device,
+// and its geometry cache), made at the first frame and again after the
+// device is lost, a frame failed or the device generation moved on, and the
+// damage its root view's repaint hook collected since the last frame. The
+// hook asks the window for one paint per burst of requests (`invalidate_rect`
+// once until the next frame). A frame turns the damage into pixel
 // rectangles (the whole window on the first frame, after a resize, a new
-// target or a whole-window request), then presents those rectangles. A frame
-// the chain cannot take yet keeps its damage and is drawn at the
-// MSG_FRAME_READY the frame wait posts.
+// target or when the damage is not rectangles), draws the tree clipped to
+// them (one rectangle: an axis-aligned clip; several: a layer masked by
+// their union) and presents them. A frame the chain cannot take yet keeps
+// its damage and is drawn at the MSG_FRAME_READY the frame wait posts; a
+// resized window instead waits up to 50 ms for the chain, so the new size
+// shows at once. The window's DPI sets the pixels per DIP.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,17 +28,23 @@
 #include "os/gfx/device.h"
 #include "os/gfx/swap_chain.h"
 #include "os/window/window.h"
+#include "qel_platform_windows/gfx/device.h"
 #include "qel_platform_windows/render/dirty_rects.h"
 #include "qel_platform_windows/render/frame_wait.h"
 #include "qel_platform_windows/render/render_pass.h"
+#include "qel_platform_windows/surface/damage.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::render {
 
-inline constexpr std::string_view kNoHardwareDevice = "no hardware Direct3D device ({}); drawing with WARP";
-inline constexpr std::string_view kDeviceLost = "the graphics device was lost; recreating it";
-inline constexpr std::string_view kTargetFailed = "render: no window target ({})";
-inline constexpr std::string_view kFrameFailed = "render: the frame failed ({})";
+inline constexpr std::string_view kNoSwapChain = "cannot create the swap chain: {}";
+inline constexpr std::string_view kResizeFailed = "cannot resize the swap chain: {}";
+inline constexpr std::string_view kNoBackBuffer = "cannot get the back buffer: {}";
+inline constexpr std::string_view kDrawingFailed = "drawing failed: {}";
+inline constexpr std::string_view kPresentFailed = "present failed: {}";
+inline constexpr std::string_view kResizedFrameLate = "a resized window's frame in flight was not shown in time";
+// How long a resized window waits for its chain.
+inline constexpr std::chrono::milliseconds kResizeWait{50};
 
 struct WindowTarget {
   os::Ref<os::gfx::Device> device;
@@ -45,44 +56,54 @@ struct WindowTarget {
   GeometryCache geometries;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
+  // The device generation the chain was made under.
+  std::uint64_t generation = 0;
   // The damage of the last frame, which is stale in the back buffer: none
   // when that frame changed the whole window (or before the first).
   std::optional<std::vector<PixelRect>> buffers;
   bool drawn = false;  // a frame was presented on this target
 };
 
-// A device (hardware, else WARP with one warning), a flip chain of two
-// buffers on the window at its client size (1 x 1 for an empty client)
-// with a frame latency of 1 and its frame wait, and a context.
+// A flip chain of two buffers on the window at its client size (1 x 1 for
+// an empty client) with a frame latency of 1 and its frame wait, on the
+// thread's device.
 os::HrResult<std::unique_ptr<WindowTarget>> make_window_target(os::window::Hwnd hwnd);
 
-// Damage collected by the root view's hook between frames.
-struct PendingDamage {
-  bool whole = false;
-  std::vector<DipRect> areas;
-  std::vector<view::ViewRef> views;
-  bool invalidated = false;
-};
+// Whether a resized window may draw now: unless the window is hidden,
+// minimised or cloaked, the outstanding wait is cancelled and the chain
+// waited for up to 50 ms (logging at Debug when it does not come); then the
+// ordinary poll.
+bool wait_frame_for_resize(WindowTarget& target, os::window::Hwnd hwnd);
 
 struct WindowRender {
   std::unique_ptr<WindowTarget> target;
-  PendingDamage pending;
+  surface::PendingRepaint pending;
+  // An invalidation is outstanding.
+  bool invalidated = false;
+  // A frame is being drawn; a request meanwhile is drawn once more after.
+  bool rendering = false;
+  bool render_again = false;
+  // A release of the target asked for during a frame, done after it while
+  // the window is not shown.
+  bool release_pending = false;
+};
+
+// What one presented frame cost.
+struct FrameReport {
+  bool presented = false;
+  std::chrono::nanoseconds draw{0};
+  std::chrono::nanoseconds present{0};
+  float coverage = 0;  // of the window, 0 ... 1
 };
 
 // Installs on the window's root view a hook that collects its requests
 // into `render` and asks `hwnd` for a paint once per burst.
 void install_repaint_hook(view::View& root, const std::shared_ptr<WindowRender>& render, os::window::Hwnd hwnd);
 
-// The view's rectangle in window DIPs (frames and extra offsets up the
-// parent chain).
-DipRect window_rect(const view::View& view);
+// Draws and presents one frame of `root` into the window.
+FrameReport render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root);
 
-// Draws `view` and its subtree at its parent's window origin (ox, oy) under
-// the opacity of its ancestors.
-void draw_subtree(RenderPass& pass, view::View& view, float ox, float oy);
-
-// Draws and presents one frame of `root` into the window; answers whether
-// it presented.
-bool render_window_frame(WindowRender& render, os::window::Hwnd hwnd, view::View& root);
+// Pixels per DIP of the window (its DPI / 96).
+float window_scale(os::window::Hwnd hwnd);
 
 }  // namespace qel_platform_windows::render

@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "os/clock/compositor.h"
+#include "os/draw/device_context.h"
+#include "os/window/dwm.h"
+#include "os/window/metrics.h"
+#include "qel_platform_windows/app_window/app_window.h"
 #include "os/gfx/presentation.h"
 #include "os/sync/waitable.h"
 #include "os/testing/fault.h"
@@ -216,9 +220,10 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   // second redraws the box in both buffers' stale areas.
   EXPECT_TRUE(presents[0].dirty.empty());
   ASSERT_FALSE(presents[1].dirty.empty());
+  // The box with the one-pixel margin of its world bounds.
   for (const auto& r : presents[1].dirty) {
-    EXPECT_GE(r.left, 300);
-    EXPECT_LE(r.right, 350);
+    EXPECT_GE(r.left, 299);
+    EXPECT_LE(r.right, 351);
   }
   const os::gfx::ComposedImage image = composed();
   EXPECT_EQ(image.pixel(320, 40), 0xFF0000FFu);
@@ -241,7 +246,7 @@ TEST_F(WindowFrameTest, AColourChangePresentsOnlyTheChangedBoxsArea) {
   for (const auto& op : ops) {
     if (std::holds_alternative<os::draw::op::FillRectangle>(op)) ++fills;
     if (std::holds_alternative<os::draw::op::DrawGlyphRun>(op)) ++glyphs;
-    EXPECT_FALSE(std::holds_alternative<os::draw::op::DrawRoundedRectangle>(op)) << "the other box's border";
+    EXPECT_FALSE(std::holds_alternative<os::draw::op::DrawRectangle>(op)) << "the other box's border";
   }
   EXPECT_EQ(fills, 1);
   EXPECT_EQ(glyphs, 0);
@@ -329,7 +334,8 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   ASSERT_TRUE(paint_if_asked());
   auto data = app_window::window_data_of(hwnd);
   ASSERT_TRUE(data && data->render && data->render->target);
-  const uint64_t generation = data->render->target->device->generation();
+  const os::gfx::Device* lost = data->render->target->device.get();
+  const uint64_t thread_generation = gfx::device_generation();
   os::gfx::testing::lose_device();
   qel_testing::CapturingLogger logger;
   os::gfx::set_present_recording_for_testing(true);
@@ -340,9 +346,12 @@ TEST_F(WindowFrameTest, AfterDeviceLossTheNextFrameIsWholeOnANewDevice) {
   os::gfx::set_present_recording_for_testing(false);
   ASSERT_EQ(presents.size(), 1u);
   EXPECT_TRUE(presents[0].dirty.empty());
-  EXPECT_EQ(data->render->target->device->generation(), generation + 1);
+  EXPECT_NE(data->render->target->device.get(), lost);
+  EXPECT_FALSE(data->render->target->device->lost());
+  EXPECT_EQ(gfx::device_generation(), thread_generation + 1);
+  EXPECT_EQ(data->render->target->generation, thread_generation + 1);
   ASSERT_FALSE(logger.lines.empty());
-  EXPECT_NE(logger.lines[0].find(kDeviceLost), std::string::npos);
+  EXPECT_NE(logger.lines[0].find(gfx::kDeviceLost), std::string::npos);
   EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);
 }
 
@@ -377,6 +386,197 @@ TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOn
     (void)composed();
   }
   os::gfx::set_present_recording_for_testing(false);
+}
+
+TEST_F(WindowFrameTest, OneDirtyRectangleClipsAlignedSeveralThroughAMaskedLayer) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  // Both buffers drawn whole, so the next frames are only their damage.
+  (void)composed();
+  auto context = app_window::window_data_of(hwnd)->render->target->context;
+  struct Case {
+    const char* name;
+    std::vector<qel_core::node_id::NodeId> changed;
+    bool masked;
+  };
+  const Case cases[] = {
+      {"one box: its rectangle, as an aligned clip", {4}, false},
+      {"two boxes apart: one layer masked by both", {2, 4}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Twice, so that the last frame's rectangles are the same ones.
+    for (int round = 0; round < 2; ++round) {
+      context->set_recording_for_testing(true);
+      std::vector<vu::ViewUpdate> change;
+      for (qel_core::node_id::NodeId node : c.changed) {
+        auto paint = std::make_shared<vu::NodePaint>();
+        paint->background_color = round == 0 ? 0x123456FFu : kOther;
+        change.emplace_back(vu::SetPaint{.node = node, .paint = paint});
+      }
+      sink->submit_view_ops(std::move(change));
+      deliver();
+      ASSERT_TRUE(paint_if_asked());
+      (void)composed();
+    }
+    const auto ops = context->recorded_for_testing();
+    context->set_recording_for_testing(false);
+    ASSERT_FALSE(ops.empty());
+    int masks = 0;
+    int clips = 0;
+    for (const auto& op : ops) {
+      if (const auto* l = std::get_if<os::draw::op::PushLayer>(&op); l && l->mask) {
+        if (std::holds_alternative<os::draw::GeometryGroup>(l->mask->shape())) ++masks;
+      }
+      if (std::holds_alternative<os::draw::op::PushClip>(op)) ++clips;
+    }
+    // Each frame repaints its own and the last frame's rectangles (the
+    // very first change after the whole frames is whole itself).
+    EXPECT_EQ(masks, c.masked ? 2 : 0);
+    if (!c.masked) EXPECT_GE(clips, 1);
+  }
+}
+
+TEST_F(WindowFrameTest, TheWindowsDpiScalesTheDrawing) {
+  os::window::testing::set_monitor_dpi(144);
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  const os::gfx::ComposedImage image = composed();
+  os::window::testing::set_monitor_dpi(0);
+  // The second box (300, 20, 50 x 50 DIPs) covers pixels 450 ... 525.
+  EXPECT_EQ(image.pixel(460, 40), 0xFF00AA00u);
+  EXPECT_EQ(image.pixel(520, 100), 0xFF00AA00u);
+  EXPECT_EQ(image.pixel(530, 100), 0xFFFFFFFFu);
+  EXPECT_EQ(image.pixel(300, 100), 0xFF336699u);  // the first box, 15 ... 315 wide
+}
+
+TEST_F(WindowFrameTest, AFrameAskedForWhileDrawingFollowsThroughAPostedFrameReady) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  auto data = app_window::window_data_of(hwnd);
+  ASSERT_TRUE(data && data->render);
+  // A request arriving during the frame (as a window message handled
+  // inside it would) is not drawn then, but right after.
+  data->render->rendering = true;
+  const FrameReport nested = render_window_frame(*data->render, hwnd, *surface->root_view);
+  EXPECT_FALSE(nested.presented);
+  data->render->rendering = false;
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_EQ(take_queued(hwnd, window::MSG_FRAME_READY), 1);
+}
+
+TEST_F(WindowFrameTest, FailuresAreLoggedWithTheirTexts) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  auto data = app_window::window_data_of(hwnd);
+  struct Case {
+    const char* name;
+    os::testing::FaultPoint point;
+    std::string_view text;
+    const char* level;
+  };
+  const Case cases[] = {
+      {"no swap chain", os::gfx::kFaultCreateSwapChain, "cannot create the swap chain: ", "ERROR"},
+      {"a drawing error", os::draw::kFaultEndDraw, "drawing failed: ", "ERROR"},
+      {"a failed present", os::gfx::kFaultPresent, "present failed: ", "WARN"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    data->render->target.reset();
+    const std::uint64_t generation = gfx::device_generation();
+    qel_testing::CapturingLogger logger;
+    os::testing::fail_next(c.point, 1, 0x80004005u);
+    w::invalidate_rect(hwnd, nullptr, false);
+    ASSERT_TRUE(paint_if_asked());
+    bool found = false;
+    for (const std::string& line : logger.lines) {
+      found = found || (line.starts_with(c.level) && line.find(c.text) != std::string::npos);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(data->render->target, nullptr);
+    // A failed present is a lost device: the next frame is on a new one.
+    EXPECT_EQ(gfx::device_generation(), generation + (c.point.name == os::gfx::kFaultPresent.name ? 1 : 0));
+    os::testing::clear_faults();
+  }
+  w::invalidate_rect(hwnd, nullptr, false);
+  ASSERT_TRUE(paint_if_asked());
+  EXPECT_EQ(composed().pixel(150, 100), 0xFF336699u);
+}
+
+TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());  // the chain's frame is taken: no blank yet
+  auto data = app_window::window_data_of(hwnd);
+  struct Case {
+    const char* name;
+    bool cloaked;
+    bool blank_during_wait;
+    bool presented;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"no blank within the wait", false, false, false, true},
+      {"a blank during the wait", false, true, true, false},
+      {"a cloaked window does not wait", true, false, false, false},
+  };
+  int32_t width = 600;
+  os::gfx::set_present_recording_for_testing(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qel_testing::CapturingLogger logger;
+    os::window::dwm::testing::set_shell_cloaked(hwnd, c.cloaked);
+    os::gfx::present_recorder().clear();
+    std::thread blank;
+    if (c.blank_during_wait) {
+      blank = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        os::clock::Compositor::get().step_for_testing();
+      });
+    }
+    // The resize draws at once, through the window procedure's WM_SIZE.
+    const auto start = std::chrono::steady_clock::now();
+    w::set_window_pos(hwnd, {}, 0, 0, width, 400, w::SWP_NOMOVE);
+    const auto took = std::chrono::steady_clock::now() - start;
+    width -= 20;
+    if (blank.joinable()) blank.join();
+    const bool presented = !os::gfx::present_recorder().snapshot().empty();
+    EXPECT_EQ(presented, c.presented);
+    bool late = false;
+    for (const std::string& line : logger.lines) late = late || line.find(kResizedFrameLate) != std::string::npos;
+    EXPECT_EQ(late, c.logged);
+    if (c.cloaked) EXPECT_LT(took, std::chrono::milliseconds(40));
+    if (c.logged) EXPECT_GE(took, std::chrono::milliseconds(45));
+    os::window::dwm::testing::set_shell_cloaked(hwnd, false);
+    (void)take_queued(hwnd, window::MSG_FRAME_READY);
+    // Leave the chain busy again: one blank, one frame that takes it.
+    if (!presented) {
+      os::clock::Compositor::get().step_for_testing();
+      (void)wait_for_frame_ready(hwnd, std::chrono::seconds(2));
+      ASSERT_TRUE(render_window_frame(*data->render, hwnd, *surface->root_view).presented);
+    }
+  }
+  os::gfx::set_present_recording_for_testing(false);
+}
+
+TEST_F(WindowFrameTest, WithStatisticsOnEachPresentIsRecorded) {
+  sink->submit_view_ops(boxes());
+  deliver();
+  // Switched on after the drain, which would start a ticker for it (the
+  // manual compositor would then hold it).
+  surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());
+  ASSERT_TRUE(paint_if_asked());
+  {
+  auto series = surface->frame_series.borrow();
+  ASSERT_EQ(series->paint.size(), 1u);
+  ASSERT_EQ(series->present.size(), 1u);
+  ASSERT_EQ(series->drawn.size(), 1u);
+  EXPECT_EQ(series->drawn[0], 1.0f);  // the first frame is whole
+  EXPECT_GT(series->paint[0].count(), 0);
+  }
+  surface->frame_stats.replace(nullptr);
 }
 
 class FrameWaitTest : public testing::UiFixture {

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/run_loop/message_loop.h"
 
 #include <thread>
+#include <utility>
 
 #include "os/window/queue.h"
 #include "os/window/window.h"
@@ -10,7 +11,17 @@ namespace qel_platform_windows::run_loop {
 
 namespace w = os::window;
 
+namespace {
+thread_local bool t_loop_running = false;
+}  // namespace
+
+bool message_loop_running() { return t_loop_running; }
+
 int run_message_loop() {
+  struct Running {
+    bool was = std::exchange(t_loop_running, true);
+    ~Running() { t_loop_running = was; }
+  } running;
   w::Msg message{};
   for (;;) {
     const int got = w::get_message(message, {}, 0, 0);

@@ -8,6 +8,8 @@
 namespace qel_platform_windows::run_loop {
 
 int run_message_loop();
+// Whether this thread is inside run_message_loop.
+bool message_loop_running();
 
 // Dispatches every message that is waiting, then answers at once.
 void pump_waiting();

@@ -1,9 +1,11 @@
 #include "qel_platform_windows/surface/drain.h"
 
+#include <chrono>
 #include <utility>
 
 #include "os/accessibility/accessibility.h"
 #include "qel_platform_windows/mount/apply.h"
+#include "qel_platform_windows/surface/frame_updates.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/timer/thread_timer.h"
@@ -154,6 +156,7 @@ void drain_surface_events(Surface& surface) {
   }
   surface.draining = true;
   clear_pending_post(surface);
+  const auto started = std::chrono::steady_clock::now();
 
   collect(surface);
   std::vector<surface_event::SurfaceEvent> batch = std::exchange(surface.drain_batch, {});
@@ -162,8 +165,11 @@ void drain_surface_events(Surface& surface) {
   batch.clear();
   // The room goes back for the next drain, unless a nested drain left one.
   if (surface.drain_batch.empty()) surface.drain_batch = std::move(batch);
-  (void)frame_update;
+  if (frame_update) run_frame_updates(surface);
   ensure_ticker(surface);
+  if (*surface.frame_stats.borrow()) {
+    surface.frame_series.borrow_mut()->drain.push_back(std::chrono::steady_clock::now() - started);
+  }
 
   const bool again = std::exchange(surface.drain_again, false);
   surface.draining = false;

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "qel_engine/event_senders.h"
+#include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/surface/visibility.h"
 
 namespace qel_platform_windows::surface {
 namespace {
@@ -48,13 +50,20 @@ Surface::~Surface() {
   window_cell->set({});
   release_field(pending_key_tables);
   release_field(frame_stats);
+  release_field(frame_series);
   ticker::stop_ticker(ticker);
   deferred_callbacks.clear();
   error_hook = nullptr;
   notify_hook = nullptr;
   frame_hook = nullptr;
+  release_field(graph);
+  release_field(native_hosts);
   release_field(pending_target);
   release_field(frame_callbacks);
+  // The thread's last surface takes the graphics device with it; any
+  // dropped surface ends the hidden period, so the next one trims again.
+  gfx::set_device_trimmed(false);
+  if (registry().borrow()->empty()) gfx::release_device();
 }
 
 SurfaceRef make_surface() {
@@ -65,6 +74,7 @@ SurfaceRef make_surface() {
     surface->root_view = mount::make_window_root(*state, *tables, qel_core::node_id::kRootNode, {});
   }
   enter_surface(surface);
+  install_cloak_hook();
   return surface;
 }
 
@@ -84,6 +94,16 @@ SurfaceRef surface_for_window(uint64_t key) {
 }
 
 size_t registry_size_for_testing() { return registry().borrow()->size(); }
+
+std::vector<SurfaceRef> live_surfaces() {
+  std::vector<SurfaceRef> out;
+  auto entries = registry().borrow();
+  out.reserve(entries->size());
+  for (const auto& [key, weak] : *entries) {
+    if (SurfaceRef s = weak.lock()) out.push_back(std::move(s));
+  }
+  return out;
+}
 
 Surface* current_surface() { return t_current; }
 

@@ -23,11 +23,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "os/window/queue.h"
@@ -38,6 +40,7 @@
 #include "qel_engine/perf.h"
 #include "qel_engine/surface_event/surface_event.h"
 #include "qel_js/borrow.h"
+#include "qel_platform_windows/graph/animation_graph.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/surface/engine_thread.h"
@@ -64,6 +67,30 @@ struct FrameCallback {
   std::move_only_function<FrameAnswer(double now)> call;
   uint8_t flag = 0;
   double value = 0;
+};
+
+// The surface's own frame series between two statistics summaries.
+struct FrameSeries {
+  std::vector<std::chrono::nanoseconds> tick, drain, paint, present, canvas;
+  // The share of the window each frame repainted (0 ... 1).
+  std::vector<float> drawn;
+  // Process CPU time with the instant it was read, over the last second.
+  std::deque<std::pair<std::chrono::nanoseconds, std::chrono::steady_clock::time_point>> cpu_samples;
+  std::optional<std::chrono::steady_clock::time_point> last_summary;
+};
+
+// A native component's instance, as frame updates set its animated props.
+class NativeComponent {
+ public:
+  virtual ~NativeComponent() = default;
+  virtual void set_number_prop(std::string_view name, double value) = 0;
+  // `argb`: alpha in the highest byte.
+  virtual void set_color_prop(std::string_view name, std::uint32_t argb) = 0;
+};
+
+// A surface's record of one native component: none until it is created.
+struct NativeHost {
+  BorrowCell<std::unique_ptr<NativeComponent>> instance;
 };
 
 using SurfaceEventReceiver = qel_util::Receiver<qel_engine::surface_event::SurfaceEvent>;
@@ -112,6 +139,7 @@ class Surface {
   BorrowCell<std::optional<qel_core::engine_event::KeyTablesRecord>> pending_key_tables;
   // Present while frame statistics are on.
   BorrowCell<std::shared_ptr<qel_engine::perf::PerfStats>> frame_stats;
+  BorrowCell<FrameSeries> frame_series;
   ticker::TickerHandle ticker;
   std::vector<std::move_only_function<void()>> deferred_callbacks;
   // Optional receivers of ErrorText and Notify; nothing in the runner sets
@@ -121,6 +149,9 @@ class Surface {
   // Called after each frame a window of the surface presented; the app
   // run's close switch counts them.
   std::function<void()> frame_hook;
+  // The animation graph and the native components its props reach.
+  BorrowCell<graph::AnimationGraph> graph;
+  BorrowCell<std::unordered_map<qel_core::node_id::NodeId, std::shared_ptr<NativeHost>>> native_hosts;
   // The input code's pending target between events.
   BorrowCell<view::ViewRef> pending_target;
 
@@ -153,6 +184,8 @@ class Surface {
   // One wake timer outstanding at most, for `wake_deadline`.
   bool wake_scheduled = false;
   double wake_deadline = 0;
+  // The change counter's value at the last whole-window redraw request.
+  std::uint64_t redraw_stamp = 0;
 };
 
 using SurfaceRef = std::shared_ptr<Surface>;
@@ -166,6 +199,9 @@ SurfaceRef surface_for_window(uint64_t key);
 
 // Enters `surface` under its key, replacing an entry already there.
 void enter_surface(const SurfaceRef& surface);
+
+// Every live surface of this thread.
+std::vector<SurfaceRef> live_surfaces();
 
 // The number of registry entries, dead ones included.
 size_t registry_size_for_testing();

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/surface/frame_stats.h"
+#include "qel_platform_windows/surface/frame_updates.h"
+#include "qel_platform_windows/surface/visibility.h"
 #include "qel_platform_windows/timer/thread_timer.h"
 #include "qel_util/log.h"
 
@@ -13,12 +16,13 @@ namespace qel_platform_windows::surface {
 
 bool has_pending_frames(Surface& surface) {
   return surface.frame_requested || *surface.frame_stats.borrow() != nullptr ||
-         !surface.frame_callbacks.borrow()->empty();
+         !graph::is_idle(*surface.graph.borrow()) || !surface.frame_callbacks.borrow()->empty();
 }
 
 bool can_tick(const Surface& surface) {
-  const os::window::Hwnd window = surface.window_cell->get();
-  return window && os::window::is_window_visible(window) && !os::window::is_iconic(window);
+  const ThreadConditions& c = thread_conditions();
+  return is_on_screen(surface.window_cell->get()) && !c.session_locked && !c.session_disconnected &&
+         !c.display_off;
 }
 
 double surface_now(const Surface& surface) {
@@ -32,9 +36,9 @@ void park(ticker::TickerShared& shared) {
   shared.active.store(0);
 }
 
-// The earliest deadline that a frame callback asked for.
-std::optional<double> earliest_deadline(Surface& surface) {
-  std::optional<double> deadline;
+// The earliest deadline that a frame callback or the graph asked for.
+std::optional<double> earliest_deadline(Surface& surface, double now) {
+  std::optional<double> deadline = graph::next_frame_time(*surface.graph.borrow(), now);
   for (const FrameCallback& callback : *surface.frame_callbacks.borrow()) {
     if (callback.flag == 0 || std::isnan(callback.value)) continue;
     if (!deadline || callback.value < *deadline) deadline = callback.value;
@@ -77,15 +81,39 @@ void ensure_ticker(Surface& surface) {
   if (const os::window::Hwnd window = surface.window_cell->get()) surface.ticker = ticker::TickerHandle::spawn(window);
 }
 
-void on_frame_tick(Surface& surface, bool) {
+void rebase_late_starts(graph::AnimationGraph& graph, double now) {
+  const auto rebase = [now](graph::Driver& d) {
+    if (!d.first_frame) return;
+    d.first_frame = false;
+    const double allowed = d.frame_rate ? std::max(2.0 / *d.frame_rate, kLateStartDelay) : kLateStartDelay;
+    if (now - d.start > allowed) d.start = now - 1.0 / 60.0;
+  };
+  for (graph::Driver& d : graph.drivers) rebase(d);
+  for (graph::Driver& d : graph.composite_drivers) rebase(d);
+}
+
+void on_frame_tick(Surface& surface, bool from_ticker) {
   if (surface.mount_table.is_borrowed()) return;
+  const bool stats = *surface.frame_stats.borrow() != nullptr;
+  const auto tick_start = std::chrono::steady_clock::now();
+  const bool idle = graph::is_idle(*surface.graph.borrow());
+  const bool animating = !idle || surface.frame_requested || !surface.frame_callbacks.borrow()->empty();
   const double now = surface_now(surface);
   surface.last_tick_time = now;
+  if (!idle) {
+    {
+      auto graph = surface.graph.borrow_mut();
+      if (from_ticker) rebase_late_starts(*graph, now);
+      graph::step(*graph, now);
+    }
+    run_frame_updates(surface);
+  }
   if (std::exchange(surface.frame_requested, false)) {
     auto handle = surface.engine_handle.borrow();
     if (*handle) (void)(*handle)->sender.send(qel_core::engine_event::FrameTick{});
   }
   run_frame_callbacks(surface, now);
+  if (stats) record_tick(surface, tick_start, animating);
 }
 
 void on_tick(Surface& surface) {
@@ -110,7 +138,7 @@ uint32_t wake_delay_ms(double deadline, double now) {
 
 void schedule_wake_timer(Surface& surface) {
   const double now = surface_now(surface);
-  const std::optional<double> deadline = earliest_deadline(surface);
+  const std::optional<double> deadline = earliest_deadline(surface, now);
   if (!deadline) return;
   if (surface.wake_scheduled && surface.wake_deadline <= *deadline) return;
   surface.wake_scheduled = true;

@@ -2,7 +2,7 @@
 // pending work, the MSG_TICK handler, the frame tick and the wake timer.
 //
 // A surface has pending frames while frame statistics are on, the engine
-// asked for a frame, or per-frame callbacks wait. `ensure_ticker` then
+// asked for a frame, its animation graph runs, or per-frame callbacks wait. `ensure_ticker` then
 // schedules the wake timer and wakes the ticker (or spawns it) as long as
 // the main window can tick (visible, not minimised); otherwise the ticker
 // parks and the wake timer alone delivers frames. Each frame tick tells the
@@ -26,16 +26,26 @@ inline constexpr double kWakeMargin = 0.05;
 inline constexpr uint32_t kLongestWakeDelay = 0xFFFFFFFFu;
 
 bool has_pending_frames(Surface& surface);
-// Whether vertical-blank ticks may be used now: the main window is visible
-// and not minimised.
+// Whether vertical-blank ticks may be used now: the main window is on
+// screen (visible, not minimised, not cloaked by the shell) and the session
+// is neither locked nor disconnected and the display is on.
 bool can_tick(const Surface& surface);
 void ensure_ticker(Surface& surface);
 
 // Seconds since the surface's origin.
 double surface_now(const Surface& surface);
 
+// How late a driver's first frame may come before its start is moved to
+// one 60 Hz frame before it (drivers with a frame rate of their own allow
+// two of their frames when that is longer).
+inline constexpr double kLateStartDelay = 0.05;
+
 // One frame of the surface; `from_ticker` is false when the wake timer runs
-// it. Does nothing while the view tree is in use.
+// it. Steps the animation graph (first moving the start of drivers whose
+// first frame comes late, when the ticker runs it) and applies it, tells
+// the engine of the frame it asked for, runs the frame callbacks and, with
+// statistics on, records the tick. Does nothing while the view tree is in
+// use.
 void on_frame_tick(Surface& surface, bool from_ticker);
 
 // The MSG_TICK handler.

@@ -190,6 +190,10 @@ class View : public qel_util::RcCounted {
   std::optional<PixelRect> damage;
   std::optional<PixelRect> painted;
   bool subtree_damaged = false;
+  // Written by drawing: the window area the view was last drawn in, and
+  // whether it was drawn in the last frame that reached it.
+  std::optional<PixelRect> visible_rect;
+  bool drawn = false;
   std::uint8_t animated_mark = 0;
   bool in_motion_cache = false;
 

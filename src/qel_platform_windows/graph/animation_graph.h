@@ -1,0 +1,119 @@
+// A surface's animation graph, as the frame loop drives it: animated
+// values, the drivers that move them between engine turns, and the
+// bindings that carry changed values to native-component props.
+//
+// Values are sampled into a u64: bit 0 is the tag (0 number, 1 colour) and
+// bits 32 to 63 the payload (an f32, or a colour as 0xRRGGBBAA). A driver
+// moves one value from its start to its end over its duration, linearly
+// (colours channel by channel); stepping the graph samples every running
+// driver at the surface time, marks its value dirty and its bound nodes as
+// native targets, and records a completion for each driver that ended. The
+// graph is idle when no driver runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qel_core/node_id/node_id.h"
+
+namespace qel_platform_windows::graph {
+
+using qel_core::node_id::NodeId;
+
+inline constexpr std::uint64_t kTagNumber = 0;
+inline constexpr std::uint64_t kTagColour = 1;
+
+std::uint64_t pack_number(float value);
+std::uint64_t pack_colour(std::uint32_t rgba);
+float number_of(std::uint64_t sampled);
+std::uint32_t colour_of(std::uint64_t sampled);
+
+struct GraphValue {
+  bool empty = false;
+  std::uint8_t dirty = 1;
+  std::uint64_t cached = 0;  // the last sample
+  std::uint64_t current = 0;  // what the driver set last
+};
+
+// Kind 8: a native component's prop, by index into the node's prop names.
+inline constexpr std::uint8_t kNativePropBinding = 8;
+struct PropBinding {
+  std::uint8_t kind = kNativePropBinding;
+  std::uint16_t index = 0;
+  std::uint32_t value_id = 0;
+};
+
+struct AppliedValue {
+  std::uint32_t tag = 0;
+  std::uint32_t argb = 0;
+  double number = 0;
+};
+
+struct AnimationCompletion {
+  std::uint32_t has_value = 0;
+  float value = 0;
+  std::uint32_t callback_id = 0;
+  std::uint8_t finished = 0;
+};
+
+struct Driver {
+  std::uint32_t value_id = 0;
+  std::uint64_t from = 0;
+  std::uint64_t to = 0;
+  double start = 0;       // surface seconds
+  double duration = 0;    // seconds
+  double last_sample = 0;
+  bool first_frame = true;  // its first frame is still to come
+  std::optional<float> frame_rate;  // its own, when positive and finite
+  std::uint32_t callback_id = 0;
+};
+
+struct NodeProp {
+  NodeId node = 0;
+  std::uint16_t index = 0;
+  friend bool operator==(const NodeProp&, const NodeProp&) = default;
+};
+struct NodePropHash {
+  std::size_t operator()(const NodeProp& k) const { return (std::size_t{k.node} << 16) ^ k.index; }
+};
+
+struct AnimationGraph {
+  std::unordered_set<NodeId> native_targets;
+  std::vector<NodeId> target_scratch;
+  std::unordered_map<NodeId, std::vector<PropBinding>> bindings;
+  std::unordered_map<NodeId, std::vector<std::string>> native_prop_names;
+  std::unordered_map<std::uint32_t, std::size_t> value_slots;
+  std::vector<GraphValue> values;
+  std::uint8_t sampling_volatile = 0;
+  std::unordered_map<NodeProp, AppliedValue, NodePropHash> last_applied;
+  std::vector<NodeId> sticky_nodes;
+  std::vector<AnimationCompletion> completions;
+  std::vector<Driver> drivers;
+  std::vector<Driver> composite_drivers;
+  std::vector<std::uint32_t> pending_drives;
+  // The nodes bound to each value, for propagation.
+  std::unordered_map<std::uint32_t, std::vector<NodeId>> dependants;
+};
+
+bool is_idle(const AnimationGraph& graph);
+// The earliest time a running driver needs a frame: `now` while any runs.
+std::optional<double> next_frame_time(const AnimationGraph& graph, double now);
+// Adds a value (or resets it) with its current sample.
+void set_value(AnimationGraph& graph, std::uint32_t value_id, std::uint64_t sampled);
+// Binds a node's native prop (its name) to a value.
+void bind_native_prop(AnimationGraph& graph, NodeId node, std::string name, std::uint32_t value_id);
+// Starts a driver; it replaces one running for the same value (whose
+// completion then reports it stopped).
+void drive(AnimationGraph& graph, Driver driver);
+// The value's sample now; the graph's volatile flag is left as it is.
+std::uint64_t sample(AnimationGraph& graph, const GraphValue& value);
+// Samples every running driver at `now`, finishes those that end.
+void step(AnimationGraph& graph, double now);
+// Every node bound to a dirty value becomes a native target.
+void propagate(AnimationGraph& graph);
+
+}  // namespace qel_platform_windows::graph

@@ -1,0 +1,235 @@
+#include "qel_platform_windows/render/draw_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "qel_platform_windows/decor/borders.h"
+#include "qel_platform_windows/text/draw_runs.h"
+#include "qel_platform_windows/text/lines.h"
+#include "qel_platform_windows/view/placement.h"
+
+namespace qel_platform_windows::render {
+
+namespace {
+
+constexpr float kMaxF = std::numeric_limits<float>::max();
+
+bool clips(const view::View& v) {
+  using K = view::ViewKind;
+  return v.paint_props.clip || v.kind == K::Image || v.kind == K::Scroll || v.kind == K::Input ||
+         v.kind == K::Navigator;
+}
+
+bool visible_colour(float width, std::uint32_t colour) { return width > 0 && (colour & 0xFF) != 0; }
+
+bool has_visible_border(const view::NodePaint& p) {
+  for (int side = 0; side < 4; ++side) {
+    if (visible_colour(p.border_widths[side], p.border_colors[side])) return true;
+  }
+  return false;
+}
+
+bool has_own_content(const view::View& v) { return v.text.has_value() || v.image || v.canvas; }
+
+// The local box grown by the outset, with the hosted rectangles.
+RectF local_bounds(const view::View& v) {
+  const float e = std::max(paint_outset(v.paint_props), 0.0f) + 1;
+  RectF b{-e, -e, v.frame.width + e, v.frame.height + e};
+  for (const view::HostedEntry& h : v.hosted) {
+    b = {std::min(b.left, h.rect.x), std::min(b.top, h.rect.y), std::max(b.right, h.rect.x + h.rect.width),
+         std::max(b.bottom, h.rect.y + h.rect.height)};
+  }
+  return b;
+}
+
+// The view's damage is taken by this frame; it keeps where it was drawn,
+// and its ancestors are marked drawn up to the first one already marked.
+void record_drawn(view::View& v, const RectF& visible) {
+  v.visible_rect = view::PixelRect{visible.left, visible.top, visible.right, visible.bottom};
+  v.damage.reset();
+  v.subtree_damaged = false;
+  for (view::View* a = &v; a != nullptr && !a->drawn; a = a->parent()) a->drawn = true;
+}
+
+void draw_background(RenderPass& pass, const view::View& v) {
+  const view::NodePaint& p = v.paint_props;
+  if ((p.background_color & 0xFF) == 0) return;
+  const float w = v.frame.width;
+  const float h = v.frame.height;
+  const Radii radii = scale_radii(p.radii, w, h);
+  auto& brush = pass.brush(p.background_color);
+  if (radii == Radii{0, 0, 0, 0}) {
+    pass.context().fill_rectangle({0, 0, w, h}, brush);
+  } else if (uniform(radii)) {
+    pass.context().fill_rounded_rectangle({{0, 0, w, h}, radii[0], radii[0]}, brush);
+  } else if (auto geometry = pass.geometries().rounded(pass.factory(), w, h, radii)) {
+    pass.context().fill_geometry(**geometry, brush);
+  }
+}
+
+void draw_text(RenderPass& pass, const view::View& v) {
+  if (!v.text || !v.text->layout || !v.text->params) return;
+  if (v.text->layout->kind() != qel_core::text::LaidOutKind::LineLayout) return;
+  const auto& lines = static_cast<const text::TextLines&>(*v.text->layout);
+  pass.brush(0x000000FFu);
+  text::TextTarget target{pass.context(), pass.brush(), pass.scale()};
+  target.brush.set_opacity(pass.primitive_opacity);
+  text::draw_runs(target, v.text->params->styled.runs, lines.runs, v.text->box.x, v.text->box.y, false, 0);
+  target.brush.set_opacity(1);
+}
+
+}  // namespace
+
+float effective_opacity(const view::View& v) { return v.paint_props.opacity * v.transition_opacity; }
+
+float paint_outset(const view::NodePaint& p) {
+  float outset = 0;
+  if (visible_colour(p.outline_width, p.outline_color)) outset = std::max(p.outline_width + p.outline_offset, 0.0f);
+  return std::ceil(outset);
+}
+
+bool draws_nothing(const view::View& v) {
+  if ((v.frame.width > 0 && v.frame.height > 0) || !v.hosted.empty() || paint_outset(v.paint_props) > 0) return false;
+  if (clips(v)) return true;
+  for (const view::ViewRef& child : v.children()) {
+    if (child->paint_props.hidden || child->suppressed || !(effective_opacity(*child) > 0)) continue;
+    if (!draws_nothing(*child)) return false;
+  }
+  return true;
+}
+
+bool has_visible_filter(const view::NodePaint& p) { return p.mix_blend_mode != 0; }
+
+bool opacity_per_primitive(const view::View& v) {
+  const view::NodePaint& p = v.paint_props;
+  return v.kind == view::ViewKind::Plain && !v.transform && v.hosted.empty() && !has_own_content(v) &&
+         !v.scroll && !p.decorations && p.mix_blend_mode == 0 && !has_visible_border(p) &&
+         !visible_colour(p.outline_width, p.outline_color) && v.children().empty();
+}
+
+std::optional<RectF> subtree_bounds(const view::View& v) {
+  RectF b = local_bounds(v);
+  if (clips(v)) return b;
+  for (const view::ViewRef& child : v.children()) {
+    if (child->paint_props.hidden || child->suppressed) continue;
+    const Mat4 m = view::placement_in_parent(v, *child);
+    if (!transform::is_affine_2d(m)) return std::nullopt;
+    const std::optional<RectF> inner = subtree_bounds(*child);
+    if (!inner) return std::nullopt;
+    const RectF mapped = transform::transform_rect_bounds(m, *inner);
+    b = {std::min(b.left, mapped.left), std::min(b.top, mapped.top), std::max(b.right, mapped.right),
+         std::max(b.bottom, mapped.bottom)};
+  }
+  return b;
+}
+
+void clear_drawn_marks(view::View& v) {
+  // A skipped subtree's damage is taken by this frame too.
+  view::clear_subtree_damage(v);
+  if (!v.drawn) return;
+  v.drawn = false;
+  v.visible_rect.reset();
+  for (const view::ViewRef& child : v.children()) clear_drawn_marks(*child);
+}
+
+void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world) {
+  for (const view::ViewRef& child : parent.children()) {
+    const Mat4 local = view::local_transform(parent, child->frame, child->translate[0], child->translate[1]);
+    draw_view(pass, *child, parent_world, local, false);
+  }
+}
+
+void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& local, bool as_root) {
+  const view::NodePaint& p = v.paint_props;
+  const float opacity = as_root ? 1.0f : effective_opacity(v);
+  const auto skip = [&pass, &v] {
+    if (pass.record_visible) clear_drawn_marks(v);
+  };
+  if (p.hidden || !(opacity > 0) || v.suppressed || draws_nothing(v)) return skip();
+  Mat4 world;
+  if (as_root) {
+    world = transform::mul_mat4(local, parent);
+  } else {
+    const std::optional<Mat4> own = view::node_matrix(v);
+    world = transform::mul_mat4(own ? transform::mul_mat4(*own, local) : local, parent);
+  }
+  if (!as_root && p.backface_hidden) {
+    // Turned away: the (3, 3) entry of the inverse is negative.
+    const float d = transform::determinant(world);
+    if (std::abs(d) > 1e-12f && transform::cofactor_33(world) / d < 0) return skip();
+  }
+  // A perspective matrix needs an offscreen drawing composited through it,
+  // which this pipeline does not make: such a subtree is left undrawn.
+  if (!transform::is_affine_2d(world)) return skip();
+  const RectF world_bounds = transform::transform_rect_bounds(world, local_bounds(v));
+  const bool leaf_like = clips(v) || v.children().empty();
+  if (pass.track_clip) {
+    const RectF clip = *pass.current_clip();
+    if (!overlaps(world_bounds, clip)) {
+      if (leaf_like) return skip();
+      if (!(opacity < 1) && !has_visible_filter(p)) {
+        // Only the children can reach the clip.
+        draw_child_views(pass, v, world);
+        return;
+      }
+    } else if (pass.record_visible) {
+      record_drawn(v, intersect(world_bounds, clip));
+    }
+  } else if (pass.record_visible) {
+    record_drawn(v, world_bounds);
+  }
+  bool dirty = true;
+  if (pass.dirty_rects) {
+    dirty = std::ranges::any_of(*pass.dirty_rects, [&](const RectF& r) { return overlaps(r, world_bounds); });
+    if (!dirty && leaf_like) return;
+  }
+  const bool has_filter = has_visible_filter(p);
+  const bool draw_own = dirty || has_filter;
+  const bool opaque = opacity >= 1;
+  bool skip_group = opaque;
+  bool per_primitive = false;
+  if (!opaque && !has_filter) {
+    per_primitive = opacity_per_primitive(v);
+    skip_group = per_primitive;
+  }
+  pass.set_matrix(world);
+  const float outer_group = pass.group_opacity;
+  const float outer_primitive = pass.primitive_opacity;
+  if (!skip_group) {
+    const std::optional<RectF> content = subtree_bounds(v);
+    pass.push_layer(opacity, nullptr, content.value_or(kUnboundedRect), true);
+    pass.group_opacity *= opacity;
+  } else if (per_primitive) {
+    pass.primitive_opacity *= opacity;
+  }
+  draw_view_content(pass, v, world, draw_own);
+  if (!skip_group) pass.pop();
+  pass.group_opacity = outer_group;
+  pass.primitive_opacity = outer_primitive;
+}
+
+void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool draw_own) {
+  const float w = v.frame.width;
+  const float h = v.frame.height;
+  if (draw_own && w > 0 && h > 0) draw_background(pass, v);
+  const bool clipping = clips(v);
+  const bool has_content = draw_own && has_own_content(v);
+  if (clipping) {
+    pass.push_rounded_clip(0, 0, w, h, scale_radii(v.paint_props.radii, w, h), true);
+  } else if (has_content) {
+    pass.push_clip_rect(0, 0, w, h);
+  }
+  if (has_content) {
+    draw_text(pass, v);
+    if (!clipping) pass.pop();
+  }
+  if (!v.children().empty()) {
+    draw_child_views(pass, v, world);
+    pass.set_matrix(world);
+  }
+  if (clipping) pass.pop();
+  if (draw_own) decor::draw_borders(pass, v);
+}
+
+}  // namespace qel_platform_windows::render

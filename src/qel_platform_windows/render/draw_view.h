@@ -1,0 +1,57 @@
+// View subtree rendering: the recursive walk that draws a view and its
+// children into a render pass.
+//
+// For each view the walk decides whether anything is drawn (hidden, fully
+// transparent, suppressed and empty subtrees are skipped), computes its
+// world matrix (its own transform, its placement in its parent, the
+// parent's world matrix), skips a view turned away from the viewer when its
+// backface is hidden, culls it by its world bounds against the pass's clip
+// and dirty rectangles, opens one group layer only where opacity cannot go
+// into the primitives, and draws its content: background, text, children
+// (inside its clip), then its border and outline. It allocates nothing per
+// view.
+//
+// In a pass that records visibility each drawn view keeps the window area
+// it was drawn in (`visible_rect`, `drawn`) and loses its damage; a skipped
+// subtree loses both.
+#pragma once
+
+#include <optional>
+
+#include "qel_platform_windows/render/render_pass.h"
+#include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::render {
+
+using transform::Mat4;
+
+// Opacity times the view's transition factor.
+float effective_opacity(const view::View& view);
+// How far (DIPs, rounded up) the view may paint outside its box.
+float paint_outset(const view::NodePaint& paint);
+bool draws_nothing(const view::View& view);
+// A mix-blend mode other than normal needs its own layer.
+bool has_visible_filter(const view::NodePaint& paint);
+// A plain leaf without transform, hosts, content, border or outline takes
+// its opacity in its colours instead of a group layer.
+bool opacity_per_primitive(const view::View& view);
+
+// The subtree's bounds in the view's own space: its box grown by its paint
+// outset plus one, with the children's bounds unless it clips them; none
+// when a child's matrix is not 2D affine.
+std::optional<RectF> subtree_bounds(const view::View& view);
+
+// Draws `view` and its subtree. `parent` is the parent's world matrix,
+// `local` the view's placement in it; with `as_root` the view's own
+// transform, opacity and backface are left out.
+void draw_view(RenderPass& pass, view::View& view, const Mat4& parent, const Mat4& local, bool as_root);
+void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_world);
+// The view's content at its world matrix (already set on the pass); with
+// `draw_own` false only the children (inside the view's clip).
+void draw_view_content(RenderPass& pass, view::View& view, const Mat4& world, bool draw_own);
+
+// Clears the drawn marks (visible area, drawn flag, damage) over the subtree.
+void clear_drawn_marks(view::View& view);
+
+}  // namespace qel_platform_windows::render

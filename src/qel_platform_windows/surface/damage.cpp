@@ -1,0 +1,87 @@
+#include "qel_platform_windows/surface/damage.h"
+
+#include "qel_platform_windows/render/draw_view.h"
+#include "qel_platform_windows/view/placement.h"
+
+namespace qel_platform_windows::surface {
+
+namespace {
+
+using transform::Mat4;
+
+render::DipRect to_dip(const os::draw::RectF& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// Only translation and scale keep an axis-aligned box a box.
+bool keeps_boxes(const Mat4& m) { return m.m[1] == 0 && m.m[4] == 0 && transform::is_affine_2d(m); }
+
+bool belongs_to(view::View& v, view::View& root) {
+  const view::View* top = &v;
+  while (top->parent()) top = top->parent();
+  return top == &root;
+}
+
+void release_marks(std::vector<view::ViewRef>& views, view::NodeId root_id) {
+  for (const view::ViewRef& v : views) {
+    if (v->pending_in && *v->pending_in == root_id) v->pending_in.reset();
+  }
+}
+
+}  // namespace
+
+void queue_view_repaint(PendingRepaint& pending, const view::ViewRef& v) {
+  if (pending.full_redraw || (v->pending_in && *v->pending_in == pending.root_id)) return;
+  v->pending_in = pending.root_id;
+  pending.changed.push_back(v);
+}
+
+void queue_view_rect_repaint(PendingRepaint& pending, const view::ViewRef& v, const view::RectF& area) {
+  if (pending.full_redraw || (v->pending_in && *v->pending_in == pending.root_id)) return;
+  pending.retired.emplace_back(v, area);
+}
+
+void queue_window_rect(PendingRepaint& pending, const render::DipRect& rect) {
+  if (!pending.full_redraw) pending.dirty.push_back(rect);
+}
+
+Damage take_damage(PendingRepaint& pending, view::View& root) {
+  std::vector<view::ViewRef> changed = std::exchange(pending.changed, {});
+  std::vector<std::pair<view::ViewRef, view::RectF>> retired = std::exchange(pending.retired, {});
+  std::vector<render::DipRect> rects = std::exchange(pending.dirty, {});
+  release_marks(changed, pending.root_id);
+  if (std::exchange(pending.full_redraw, false)) return WholeWindow{};
+  if (root.frame.x != 0 || root.frame.y != 0 || root.translate[0] != 0 || root.translate[1] != 0 || root.transform) {
+    return WholeWindow{};
+  }
+  for (const view::ViewRef& v : changed) {
+    if (!belongs_to(*v, root)) continue;
+    if (const std::optional<view::PixelRect> damage = view::subtree_damage(*v)) {
+      rects.push_back({damage->left, damage->top, damage->right, damage->bottom});
+    }
+    const std::optional<Mat4> m = view::transform_of(*v);
+    if (!m) continue;
+    if (!keeps_boxes(*m)) return WholeWindow{};
+    const std::optional<os::draw::RectF> bounds = render::subtree_bounds(*v);
+    if (!bounds) return WholeWindow{};
+    rects.push_back(to_dip(transform::transform_rect_bounds(*m, *bounds)));
+  }
+  for (const auto& [v, area] : retired) {
+    if (!belongs_to(*v, root)) continue;
+    const std::optional<Mat4> m = view::transform_of(*v);
+    if (!m) continue;
+    if (!keeps_boxes(*m)) return WholeWindow{};
+    rects.push_back(
+        to_dip(transform::transform_rect_bounds(*m, {area.x, area.y, area.x + area.width, area.y + area.height})));
+  }
+  if (rects.empty()) return WholeWindow{};
+  return rects;
+}
+
+void mark_full_redraw(PendingRepaint& pending) {
+  pending.full_redraw = true;
+  release_marks(pending.changed, pending.root_id);
+  pending.changed.clear();
+  pending.retired.clear();
+  pending.dirty.clear();
+}
+
+}  // namespace qel_platform_windows::surface

@@ -1,0 +1,134 @@
+#include "qel_platform_windows/surface/frame_updates.h"
+
+#include <bit>
+#include <string>
+#include <vector>
+
+namespace qel_platform_windows::surface {
+
+namespace {
+
+namespace g = qel_platform_windows::graph;
+
+struct PendingProp {
+  std::shared_ptr<const std::string> name;
+  g::NodeId node = 0;
+  std::uint32_t tag = 0;
+  std::uint32_t argb = 0;
+  double number = 0;
+};
+
+// The value's sample, cached in the graph unless the sampler says it must
+// not be.
+std::uint64_t resolve(g::AnimationGraph& graph, std::uint32_t value_id) {
+  auto it = graph.value_slots.find(value_id);
+  if (it == graph.value_slots.end()) return g::pack_number(0);
+  g::GraphValue& value = graph.values[it->second];
+  if (value.empty) return g::pack_number(0);
+  if (value.dirty == 0) return value.cached;
+  const std::uint8_t was = graph.sampling_volatile;
+  graph.sampling_volatile = 0;
+  const std::uint64_t sampled = g::sample(graph, value);
+  if (graph.sampling_volatile == 0) {
+    value.cached = sampled;
+    value.dirty = 0;
+  }
+  if (was != 0) graph.sampling_volatile = 1;
+  return sampled;
+}
+
+bool has_instance(Surface& surface, g::NodeId node) {
+  std::shared_ptr<NativeHost> host;
+  {
+    auto hosts = surface.native_hosts.borrow();
+    auto it = hosts->find(node);
+    if (it == hosts->end()) return false;
+    host = it->second;
+  }
+  return *host->instance.borrow() != nullptr;
+}
+
+std::vector<PendingProp> collect(Surface& surface, g::AnimationGraph& graph) {
+  std::vector<PendingProp> pending;
+  graph.target_scratch.assign(graph.native_targets.begin(), graph.native_targets.end());
+  graph.native_targets.clear();
+  for (g::NodeId node : graph.target_scratch) {
+    auto bound = graph.bindings.find(node);
+    if (bound == graph.bindings.end()) continue;
+    auto names = graph.native_prop_names.find(node);
+    if (names == graph.native_prop_names.end()) continue;
+    bool retry = false;
+    for (const g::PropBinding& b : bound->second) {
+      if (b.kind != g::kNativePropBinding || b.index >= names->second.size()) continue;
+      const std::uint64_t sampled = resolve(graph, b.value_id);
+      g::AppliedValue applied;
+      applied.tag = static_cast<std::uint32_t>(sampled & 1);
+      if (applied.tag == g::kTagColour) {
+        applied.argb = std::rotr(g::colour_of(sampled), 8);
+      } else {
+        applied.number = static_cast<double>(g::number_of(sampled));
+      }
+      const g::NodeProp key{node, b.index};
+      if (auto last = graph.last_applied.find(key); last != graph.last_applied.end()) {
+        const g::AppliedValue& l = last->second;
+        const bool same = l.tag == applied.tag &&
+                          (applied.tag == g::kTagColour ? l.argb == applied.argb
+                                                        : std::bit_cast<std::uint64_t>(l.number) ==
+                                                              std::bit_cast<std::uint64_t>(applied.number));
+        if (same) continue;
+      }
+      if (!has_instance(surface, node)) {
+        retry = true;
+        continue;
+      }
+      graph.last_applied[key] = applied;
+      pending.push_back({std::make_shared<const std::string>(names->second[b.index]), node, applied.tag, applied.argb,
+                         applied.number});
+    }
+    if (retry) graph.native_targets.insert(node);
+  }
+  return pending;
+}
+
+void deliver(Surface& surface, const PendingProp& prop) {
+  std::shared_ptr<NativeHost> host;
+  {
+    auto hosts = surface.native_hosts.borrow();
+    auto it = hosts->find(prop.node);
+    if (it == hosts->end()) return;
+    host = it->second;
+  }
+  std::unique_ptr<NativeComponent> instance = host->instance.take();
+  if (!instance) return;
+  if (prop.tag == g::kTagColour) {
+    instance->set_color_prop(*prop.name, prop.argb);
+  } else {
+    instance->set_number_prop(*prop.name, prop.number);
+  }
+  // An instance stored meanwhile is dropped for the one that was called.
+  host->instance.replace(std::move(instance));
+}
+
+}  // namespace
+
+void run_frame_updates(Surface& surface) {
+  std::vector<PendingProp> pending;
+  std::vector<g::AnimationCompletion> completions;
+  {
+    auto graph = surface.graph.borrow_mut();
+    g::propagate(*graph);
+    pending = collect(surface, *graph);
+    completions = std::exchange(graph->completions, {});
+  }
+  for (const PendingProp& prop : pending) deliver(surface, prop);
+  if (completions.empty()) return;
+  qel_core::engine_event::FrameResultList results;
+  results.results.reserve(completions.size());
+  for (const g::AnimationCompletion& c : completions) {
+    results.results.push_back({c.has_value == 1, c.value, c.callback_id, c.finished == 1});
+  }
+  auto handle = surface.engine_handle.borrow();
+  if (*handle) (void)(*handle)->sender.send(std::move(results));
+}
+
+}  // namespace qel_platform_windows::surface

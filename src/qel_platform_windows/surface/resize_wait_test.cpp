@@ -1,0 +1,136 @@
+#include "qel_platform_windows/surface/resize_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/surface/sink.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/window/messages.h"
+
+namespace qel_platform_windows::surface {
+namespace {
+
+namespace se = qel_engine::surface_event;
+using qel_core::engine_event::EngineEvent;
+
+class ResizeWaitTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    sink.emplace(connect_surface_events(*surface));
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    engine.emplace(std::move(rx));
+    surface->engine_handle.replace(EngineHandle{.sender = std::move(tx), .wake_flag = nullptr, .coalescing = nullptr});
+    surface->error_hook = [this](std::string_view text) { applied.emplace_back(text); };
+  }
+  void TearDown() override {
+    sink.reset();
+    surface.reset();
+    UiFixture::TearDown();
+  }
+  void send(se::SurfaceEvent event) { sink->send(std::move(event)); }
+  static se::SurfaceEvent done(qel_core::node_id::NodeId window, float w, float h) {
+    return se::SurfaceEvent{se::ResizeDone{.window = window, .width = w, .height = h}};
+  }
+  static se::SurfaceEvent text(std::string t) { return se::SurfaceEvent{se::ErrorText{.text = std::move(t)}}; }
+  // How long one wait for window 1 at 300 x 200 took.
+  std::chrono::milliseconds wait() {
+    const auto start = std::chrono::steady_clock::now();
+    drain_until_frame(*surface, 1, 300, 200);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  }
+
+  SurfaceRef surface;
+  os::window::Hwnd hwnd;
+  std::optional<PlatformSink> sink;
+  std::optional<qel_util::Receiver<EngineEvent>> engine;
+  std::vector<std::string> applied;
+};
+
+TEST_F(ResizeWaitTest, EventsBeforeTheAwaitedFrameApplyInOrderThenTheWaitEnds) {
+  send(text("other window"));
+  send(done(2, 300, 200));
+  send(text("other size"));
+  send(done(1, 300, 201));
+  send(done(1, 300, 200));
+  send(text("after"));
+  (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
+  drain_until_frame(*surface, 1, 300, 200);
+  EXPECT_EQ(applied, (std::vector<std::string>{"other window", "other size"}));
+  EXPECT_FALSE(surface->waiting_for_resized_frame);
+  // The event after the awaited one waits for the regular drain.
+  ASSERT_TRUE(surface->event_receiver.borrow()->has_value());
+  EXPECT_TRUE((*surface->event_receiver.borrow_mut())->try_recv().has_value());
+}
+
+TEST_F(ResizeWaitTest, AWaitWithoutTheFrameMarksTheEngineBehindUntilItsNextFrame) {
+  EXPECT_GE(wait(), std::chrono::milliseconds(15));
+  EXPECT_TRUE(surface->waiting_for_resized_frame);
+  // Behind: the next resize does not wait at all.
+  EXPECT_LT(wait(), std::chrono::milliseconds(5));
+  // A frame-done report brings the waits back; a frame that comes within
+  // the wait ends it early.
+  send(done(1, 10, 10));
+  drain_surface_events(*surface);
+  EXPECT_FALSE(surface->waiting_for_resized_frame);
+  std::thread engine_side([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    send(done(1, 300, 200));
+  });
+  const auto took = wait();
+  engine_side.join();
+  EXPECT_LT(took, std::chrono::milliseconds(15));
+  EXPECT_FALSE(surface->waiting_for_resized_frame);
+}
+
+TEST_F(ResizeWaitTest, NothingIsDrainedWithoutASizeAnEngineOrWhileDraining) {
+  send(text("kept"));
+  const auto nothing = [this](const char* name) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(applied.empty());
+    EXPECT_FALSE(surface->waiting_for_resized_frame);
+  };
+  drain_until_frame(*surface, 1, 0, 200);
+  drain_until_frame(*surface, 1, 300, -1);
+  nothing("no size");
+  surface->draining = true;
+  drain_until_frame(*surface, 1, 300, 200);
+  surface->draining = false;
+  nothing("a drain runs");
+  auto handle = surface->engine_handle.take();
+  drain_until_frame(*surface, 1, 300, 200);
+  nothing("no engine");
+  surface->engine_handle.replace(std::move(handle));
+}
+
+TEST_F(ResizeWaitTest, AMessageDuringTheWaitIsAnsweredByOneRepost) {
+  struct Case {
+    const char* name;
+    bool posted_already;
+    int reposts;
+  };
+  const Case cases[] = {{"the sender's flag is clear", false, 1}, {"the sender posted already", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
+    // The message arrives while the wait applies an event.
+    surface->error_hook = [this, &c](std::string_view) {
+      os::window::send_message(hwnd, window::MSG_SURFACE_EVENTS, 0, 0);
+      (*surface->pending_post.borrow())->store(c.posted_already);
+    };
+    send(text("first"));
+    send(done(1, 300, 200));
+    (void)take_queued(hwnd, window::MSG_SURFACE_EVENTS);
+    drain_until_frame(*surface, 1, 300, 200);
+    EXPECT_EQ(take_queued(hwnd, window::MSG_SURFACE_EVENTS), c.reposts);
+    EXPECT_FALSE(surface->draining);
+  }
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::surface

@@ -1,0 +1,191 @@
+#include "qel_platform_windows/surface/visibility.h"
+
+#include "os/env/process_figures.h"
+#include "os/window/dwm.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/surface/caret_timer.h"
+#include "qel_platform_windows/surface/resize_wait.h"
+#include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/view/dirty.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::surface {
+
+namespace {
+
+namespace ambient = qel_core::element::ambient;
+
+std::shared_ptr<render::WindowRender> render_of(os::window::Hwnd hwnd) {
+  app_window::WindowDataRef data = app_window::window_data_of(hwnd);
+  return data ? data->render : nullptr;
+}
+
+// One invalidation per paint: the flag stays set until the window paints.
+void request_paint(render::WindowRender& render, os::window::Hwnd hwnd) {
+  if (std::exchange(render.invalidated, true)) return;
+  os::window::invalidate_rect(hwnd, nullptr, false);
+}
+
+void release_target(render::WindowRender& render) {
+  if (render.rendering) {
+    render.release_pending = true;
+    return;
+  }
+  render.target.reset();
+  mark_full_redraw(render.pending);
+  render.invalidated = false;
+  render.render_again = false;
+}
+
+// Gives the thread's graphics caches and memory back once no window of it
+// can be seen, once per hidden period.
+void trim_thread() {
+  for (const SurfaceRef& s : live_surfaces()) {
+    const os::window::Hwnd h = s->window_cell->get();
+    if (is_showing(h)) return;
+    if (auto r = render_of(h); r && r->rendering) return;
+  }
+  if (gfx::device_trimmed()) return;
+  gfx::set_device_trimmed(true);
+  if (gfx::DeviceRef device = gfx::current_device()) {
+    device->context->set_target(nullptr);
+    device->d3d_device->clear_state_and_flush();
+    device->d3d_device->trim();
+  }
+  if (!run_loop::message_loop_running()) return;
+  (void)os::env::compact_heap();
+  if (!os::env::trim_working_set()) QEL_DEBUG(kAppLogTarget, kWorkingSetNotEmptied, "the system refused");
+}
+
+}  // namespace
+
+ThreadConditions& thread_conditions() {
+  thread_local ThreadConditions conditions;
+  return conditions;
+}
+
+bool is_showing(os::window::Hwnd hwnd) {
+  return hwnd && os::window::is_window_visible(hwnd) && !os::window::is_iconic(hwnd);
+}
+
+bool is_on_screen(os::window::Hwnd hwnd) {
+  if (!is_showing(hwnd)) return false;
+  auto cloak = os::window::dwm::get_cloaked(hwnd);
+  return !cloak || (*cloak & os::window::dwm::DWM_CLOAKED_SHELL) == 0;
+}
+
+std::uint8_t lifecycle_state(Surface& surface, std::uint8_t previous) {
+  const os::window::Hwnd hwnd = surface.window_cell->get();
+  if (!hwnd) return previous;
+  const ThreadConditions& c = thread_conditions();
+  if (!is_on_screen(hwnd) || c.session_locked || c.session_disconnected || c.display_off || c.session_ending) {
+    return 2;
+  }
+  if (c.application_active) return *c.application_active ? 0 : 1;
+  const os::window::Hwnd front = os::window::get_active_window();
+  return front && os::window::get_window_thread_id(front) != 0 ? 0 : 1;
+}
+
+void commit_environment(Surface& surface, ambient::AmbientEnvironment environment) {
+  if (const os::window::Hwnd hwnd = surface.window_cell->get()) {
+    const float scale = render::window_scale(hwnd);
+    if (scale > 0 && std::isfinite(scale)) environment.pixel_ratio = scale;
+  }
+  const bool changed = !(environment == surface.environment);
+  surface.environment = environment;
+  if (!changed) return;
+  auto handle = surface.engine_handle.borrow();
+  if (*handle) {
+    (void)(*handle)->sender.send(qel_core::engine_event::EnvironmentProvider{
+        std::make_shared<const ambient::AmbientEnvironment>(environment)});
+  }
+}
+
+void publish_window_metrics(Surface& surface) {
+  ambient::AmbientEnvironment copy = surface.environment;
+  copy.lifecycle = static_cast<ambient::Lifecycle>(lifecycle_state(surface, static_cast<std::uint8_t>(copy.lifecycle)));
+  commit_environment(surface, std::move(copy));
+  if (surface_for_window(surface.key)) update_visibility(surface);
+}
+
+void update_visibility(Surface& surface) {
+  const os::window::Hwnd hwnd = surface.window_cell->get();
+  if (auto render = render_of(hwnd)) {
+    const bool showing = is_showing(hwnd);
+    if (showing && !render->target && !render->rendering) {
+      request_paint(*render, hwnd);
+    } else if (!showing && (render->target || render->rendering)) {
+      release_target(*render);
+    }
+  }
+  update_caret_blink_timer();
+  if (can_tick(surface)) {
+    ensure_ticker(surface);
+  } else {
+    if (const auto& shared = surface.ticker.shared()) {
+      shared->pending.store(0);
+      shared->active.store(0);
+    }
+    schedule_wake_timer(surface);
+  }
+  trim_thread();
+}
+
+void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd) {
+  if (os::window::is_iconic(hwnd)) {
+    publish_window_metrics(surface);
+    return;
+  }
+  const os::window::Rect client = os::window::get_client_rect(hwnd);
+  const float scale = render::window_scale(hwnd);
+  const float width = static_cast<float>(client.width()) / scale;
+  const float height = static_cast<float>(client.height()) / scale;
+  const bool changed = surface.environment.window_size.width != width ||
+                       surface.environment.window_size.height != height;
+  surface.environment.window_size = {width, height};
+  if (changed && width > 0 && height > 0) {
+    {
+      auto handle = surface.engine_handle.borrow();
+      if (*handle) (void)(*handle)->sender.send(qel_core::engine_event::RootSize{{width, height}});
+    }
+    drain_until_frame(surface, qel_core::node_id::kRootNode, width, height);
+  }
+  publish_window_metrics(surface);
+}
+
+void cloak_event_hook(os::window::Hwineventhook, std::uint32_t, os::window::Hwnd hwnd, std::int32_t id_object,
+                      std::int32_t id_child, std::uint32_t, std::uint32_t) {
+  if (id_object != os::window::OBJID_WINDOW || id_child != os::window::CHILDID_SELF || !hwnd) return;
+  // App windows are top-level: each is its own root.
+  for (const SurfaceRef& s : live_surfaces()) {
+    if (s->window_cell->get() == hwnd) publish_window_metrics(*s);
+  }
+}
+
+void install_cloak_hook() {
+  thread_local bool installed = false;
+  if (installed) return;
+  auto hook = os::window::set_win_event_hook(os::window::EVENT_OBJECT_CLOAKED, os::window::EVENT_OBJECT_UNCLOAKED,
+                                             cloak_event_hook, 0, 0, os::window::WINEVENT_OUTOFCONTEXT);
+  installed = hook.has_value();
+}
+
+void request_redraw(Surface& surface) {
+  const os::window::Hwnd hwnd = surface.window_cell->get();
+  auto render = render_of(hwnd);
+  if (render) mark_full_redraw(render->pending);
+  surface.redraw_stamp = view::next_change_stamp();
+  if (!render) return;
+  if (render->rendering) {
+    render->render_again = true;
+    return;
+  }
+  if (is_showing(hwnd)) request_paint(*render, hwnd);
+}
+
+void request_redraw_all(Surface& surface) { request_redraw(surface); }
+
+}  // namespace qel_platform_windows::surface

@@ -1,0 +1,70 @@
+// Surface visibility, environment and redraw.
+//
+// A window is showing when it is visible and its root is not minimised; it
+// is on screen when, besides, the shell has not cloaked it (another virtual
+// desktop). The surface's lifecycle follows: hidden (2) when no window of
+// it is on screen or the session is locked, disconnected, ending or its
+// display is off; else active (0) or inactive (1) by whether the
+// application is in front. Publishing the window metrics stores the
+// environment with that lifecycle (and the window's pixel ratio) and sends
+// it to the engine when it changed, then brings the surface's resources in
+// line: a window that stops showing gives its render target back, one that
+// shows again is repainted whole, vertical-blank ticks run only while a
+// window is on screen, and once no window of the thread can be seen the
+// thread gives its graphics caches and memory back (once per hidden period).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "os/window/win_events.h"
+#include "os/window/window.h"
+#include "qel_platform_windows/surface/surface.h"
+
+namespace qel_platform_windows::surface {
+
+inline constexpr std::string_view kAppLogTarget = "qel_platform_windows::app";
+inline constexpr std::string_view kWorkingSetNotEmptied = "could not empty the working set: {}";
+
+// The UI thread's session and display conditions, kept by the window
+// procedure from the system's notifications.
+struct ThreadConditions {
+  bool session_locked = false;
+  bool session_disconnected = false;
+  bool display_off = false;
+  bool session_ending = false;
+  std::optional<bool> application_active;  // unknown until first reported
+};
+ThreadConditions& thread_conditions();
+
+bool is_showing(os::window::Hwnd hwnd);
+bool is_on_screen(os::window::Hwnd hwnd);
+
+std::uint8_t lifecycle_state(Surface& surface, std::uint8_t previous);
+// Stores the environment; when it changed, sends it to the engine.
+void commit_environment(Surface& surface, qel_core::element::ambient::AmbientEnvironment environment);
+void publish_window_metrics(Surface& surface);
+void update_visibility(Surface& surface);
+
+// WM_SIZE of the main window: a minimised window gives its resources back;
+// otherwise the engine learns the new logical size (the window's size in
+// the environment and as the root's size), the window waits briefly for
+// the engine's frame at that size, and its visibility is brought up to
+// date.
+void on_main_window_resized(Surface& surface, os::window::Hwnd hwnd);
+
+// The window-event procedure of the cloak events: a window of this process
+// was cloaked or uncloaked (another virtual desktop), so the surface owning
+// it publishes its metrics again. Events for child objects are ignored.
+void cloak_event_hook(os::window::Hwineventhook hook, std::uint32_t event, os::window::Hwnd hwnd,
+                      std::int32_t id_object, std::int32_t id_child, std::uint32_t thread, std::uint32_t time);
+// Registers the cloak events' hook for this thread, once.
+void install_cloak_hook();
+
+// A whole-window repaint: the pending damage becomes a full redraw and the
+// window is asked for one paint (or, while it draws, for one more frame).
+void request_redraw(Surface& surface);
+void request_redraw_all(Surface& surface);
+
+}  // namespace qel_platform_windows::surface

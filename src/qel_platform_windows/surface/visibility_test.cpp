@@ -1,0 +1,222 @@
+#include "qel_platform_windows/surface/visibility.h"
+
+#include <gtest/gtest.h>
+
+#include "os/env/process_figures.h"
+#include "os/gfx/presentation.h"
+#include "os/window/dwm.h"
+#include "os/window/metrics.h"
+#include "os/window/win_events.h"
+#include "os/window/window_values.h"
+#include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/run_loop/message_loop.h"
+#include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/surface/caret_timer.h"
+#include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_platform_windows/window/messages.h"
+
+namespace qel_platform_windows::surface {
+namespace {
+
+namespace w = os::window;
+using qel_core::engine_event::EngineEvent;
+using qel_core::engine_event::EngineEventTag;
+
+class VisibilityTest : public testing::UiFixture {
+ public:
+  void SetUp() override {
+    UiFixture::SetUp();
+    thread_conditions() = {};
+    surface = surface_with_window();
+    hwnd = surface->window_cell->get();
+    w::show_window(hwnd, w::SW_SHOW);
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    engine.emplace(std::move(rx));
+    surface->engine_handle.replace(EngineHandle{.sender = std::move(tx), .wake_flag = nullptr, .coalescing = nullptr});
+  }
+  void TearDown() override {
+    os::window::dwm::testing::reset();
+    thread_conditions() = {};
+    surface.reset();
+    UiFixture::TearDown();
+  }
+  render::WindowRender& render() { return *app_window::window_data_of(hwnd)->render; }
+  bool paint() {
+    w::Rect update;
+    if (!w::get_update_rect(hwnd, &update)) return false;
+    w::send_message(hwnd, w::WM_PAINT, 0, 0);
+    return true;
+  }
+  int environments_sent() {
+    int n = 0;
+    while (auto e = engine->try_recv()) n += e->tag() == EngineEventTag::EnvironmentProvider ? 1 : 0;
+    return n;
+  }
+  std::uint8_t lifecycle() { return static_cast<std::uint8_t>(surface->environment.lifecycle); }
+
+  SurfaceRef surface;
+  w::Hwnd hwnd;
+  std::optional<qel_util::Receiver<EngineEvent>> engine;
+};
+
+TEST_F(VisibilityTest, TheLifecycleFollowsTheWindowAndTheSession) {
+  struct Case {
+    const char* name;
+    void (*set)(VisibilityTest&);
+    std::uint8_t lifecycle;
+    bool ticks;
+  };
+  const Case cases[] = {
+      {"shown and active", [](VisibilityTest&) { thread_conditions().application_active = true; }, 0, true},
+      {"in the background but visible", [](VisibilityTest&) { thread_conditions().application_active = false; }, 1,
+       true},
+      {"on another virtual desktop",
+       [](VisibilityTest& t) { w::dwm::testing::set_shell_cloaked(t.hwnd, true); }, 2, false},
+      {"cloaked by the application itself",
+       [](VisibilityTest& t) {
+         const std::uint8_t on[4] = {1, 0, 0, 0};
+         (void)w::dwm::set_attribute(t.hwnd, w::dwm::DWMWA_CLOAK, on);
+       },
+       0, true},
+      {"the session locked", [](VisibilityTest&) { thread_conditions().session_locked = true; }, 2, false},
+      {"the display off", [](VisibilityTest&) { thread_conditions().display_off = true; }, 2, false},
+      {"minimised", [](VisibilityTest& t) { w::show_window(t.hwnd, w::SW_MINIMIZE); }, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    thread_conditions() = {.application_active = true};
+    w::dwm::testing::reset();
+    w::show_window(hwnd, w::SW_RESTORE);
+    c.set(*this);
+    publish_window_metrics(*surface);
+    EXPECT_EQ(lifecycle(), c.lifecycle);
+    EXPECT_EQ(can_tick(*surface), c.ticks);
+  }
+  // Unlocking restores the earlier state; an unchanged environment is not
+  // sent again.
+  thread_conditions() = {.application_active = true};
+  w::show_window(hwnd, w::SW_RESTORE);
+  publish_window_metrics(*surface);
+  (void)environments_sent();
+  thread_conditions().session_locked = true;
+  publish_window_metrics(*surface);
+  thread_conditions().session_locked = false;
+  publish_window_metrics(*surface);
+  publish_window_metrics(*surface);
+  EXPECT_EQ(lifecycle(), 0);
+  EXPECT_EQ(environments_sent(), 2);
+}
+
+TEST_F(VisibilityTest, CloakEventsRepublishTheOwningSurfacesMetrics) {
+  thread_conditions().application_active = true;
+  publish_window_metrics(*surface);
+  (void)environments_sent();
+  // The shell moves the window to another desktop: the event comes through
+  // the queue, after what was posted before it.
+  w::dwm::testing::set_shell_cloaked(hwnd, true);
+  EXPECT_EQ(lifecycle(), 0) << "not before the event is delivered";
+  run_loop::pump_waiting();
+  EXPECT_EQ(lifecycle(), 2);
+  EXPECT_EQ(environments_sent(), 1);
+  // Events for a child object or another window change nothing.
+  w::raise_win_event(w::EVENT_OBJECT_UNCLOAKED, hwnd, w::OBJID_WINDOW, 3);
+  w::raise_win_event(w::EVENT_OBJECT_UNCLOAKED, w::Hwnd{12345}, w::OBJID_WINDOW, 0);
+  run_loop::pump_waiting();
+  EXPECT_EQ(environments_sent(), 0);
+  w::dwm::testing::set_shell_cloaked(hwnd, false);
+  run_loop::pump_waiting();
+  EXPECT_EQ(lifecycle(), 0);
+}
+
+TEST_F(VisibilityTest, MinimisingReleasesTheTargetAndTrimsOnceRestoringRepaints) {
+  ASSERT_TRUE(paint());
+  ASSERT_NE(render().target, nullptr);
+  const auto device = gfx::current_device();
+  ASSERT_NE(device, nullptr);
+  const std::uint32_t device_trims = device->d3d_device->trim_count_for_testing();
+  const std::uint32_t heap_trims = os::env::trim_count_for_testing();
+  // Minimised inside the message loop, where the working set is given back
+  // too; twice, and the trim happens once.
+  ASSERT_TRUE(run_loop::post_to(surface->dispatcher, [this] {
+    w::show_window(hwnd, w::SW_MINIMIZE);
+    publish_window_metrics(*surface);
+    publish_window_metrics(*surface);
+    w::post_quit_message(0);
+  }));
+  run_loop::run_message_loop();
+  EXPECT_EQ(render().target, nullptr);
+  EXPECT_EQ(device->d3d_device->trim_count_for_testing(), device_trims + 1);
+  EXPECT_EQ(os::env::trim_count_for_testing(), heap_trims + 1);
+  EXPECT_TRUE(gfx::device_trimmed());
+  // Restored: the window draws its whole area again at once.
+  os::gfx::set_present_recording_for_testing(true);
+  os::gfx::present_recorder().clear();
+  w::show_window(hwnd, w::SW_RESTORE);
+  const auto presents = os::gfx::present_recorder().snapshot();
+  os::gfx::set_present_recording_for_testing(false);
+  ASSERT_EQ(presents.size(), 1u);
+  EXPECT_TRUE(presents[0].dirty.empty()) << "whole";
+  EXPECT_NE(render().target, nullptr);
+  EXPECT_FALSE(gfx::device_trimmed());
+}
+
+TEST_F(VisibilityTest, TheWindowProcedureFollowsShowHideAndActivation) {
+  ASSERT_TRUE(paint());
+  ASSERT_NE(render().target, nullptr);
+  w::show_window(hwnd, w::SW_HIDE);
+  EXPECT_EQ(render().target, nullptr) << "a hidden window gives its target back";
+  EXPECT_EQ(lifecycle(), 2);
+  w::show_window(hwnd, w::SW_SHOW);
+  EXPECT_TRUE(render().invalidated) << "shown again: one paint asked for";
+  w::send_message(hwnd, w::WM_ACTIVATEAPP, 0, 0);
+  EXPECT_EQ(lifecycle(), 1);
+  w::send_message(hwnd, w::WM_ACTIVATEAPP, 1, 0);
+  EXPECT_EQ(lifecycle(), 0);
+}
+
+TEST_F(VisibilityTest, RedrawRequestsInvalidateOncePerPaint) {
+  ASSERT_TRUE(paint());
+  EXPECT_FALSE(paint());
+  const std::uint64_t before = surface->redraw_stamp;
+  request_redraw(*surface);
+  request_redraw(*surface);
+  EXPECT_GT(surface->redraw_stamp, before);
+  EXPECT_TRUE(render().pending.full_redraw);
+  EXPECT_TRUE(render().invalidated);
+  w::Rect update;
+  EXPECT_TRUE(w::get_update_rect(hwnd, &update));
+  // Until the window paints, further requests invalidate nothing more.
+  w::validate_rect(hwnd, nullptr);
+  request_redraw(*surface);
+  EXPECT_FALSE(w::get_update_rect(hwnd, &update));
+  // During a frame: drawn once more after it.
+  render().rendering = true;
+  request_redraw(*surface);
+  EXPECT_TRUE(render().render_again);
+  render().rendering = false;
+}
+
+TEST_F(VisibilityTest, TheCaretTimerRunsWhileAFieldHasTheFocus) {
+  auto field = view::new_view(5, view::ViewKind::Input);
+  field->text_field = std::make_unique<text_input::TextField>();
+  const auto focus = [&](bool on) {
+    field->text_field->active = on;
+    surface->window_tables.borrow_mut()->focused_field = on ? field : nullptr;
+    update_caret_blink_timer();
+  };
+  focus(true);
+  EXPECT_NE(caret_timer_id(), 0u);
+  focus(false);
+  EXPECT_EQ(caret_timer_id(), 0u);
+  w::testing::set_caret_blink_time(0);
+  focus(true);
+  EXPECT_EQ(caret_timer_id(), 0u) << "no blinking caret";
+  focus(false);
+  w::testing::set_caret_blink_time(530);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::surface

@@ -1,0 +1,169 @@
+#include "qel_platform_windows/transform/matrix.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "qel_core/transform/transform_values.h"
+
+namespace qel_platform_windows::transform {
+
+namespace {
+
+using qel_core::transform::StepKind;
+
+constexpr float kMax = std::numeric_limits<float>::max();
+
+float radians(float degrees) { return degrees * std::numbers::pi_v<float> / 180.0f; }
+
+Mat4 step_matrix(const qel_core::view_update::NodeTransform::Step& step, float width, float height) {
+  Mat4 r;
+  const float v = step.value;
+  switch (static_cast<StepKind>(step.kind)) {
+    case StepKind::TranslateX: return Mat4::translation(v, 0);
+    case StepKind::TranslateY: return Mat4::translation(0, v);
+    case StepKind::TranslateXFraction: return Mat4::translation(v * width, 0);
+    case StepKind::TranslateYFraction: return Mat4::translation(0, v * height);
+    case StepKind::Scale: return Mat4::scale(v, v);
+    case StepKind::ScaleX: return Mat4::scale(v, 1);
+    case StepKind::ScaleY: return Mat4::scale(1, v);
+    case StepKind::RotateZ: {
+      // Clockwise on the y-down screen.
+      const float c = std::cos(radians(v)), s = std::sin(radians(v));
+      r.m[0] = c;
+      r.m[1] = s;
+      r.m[4] = -s;
+      r.m[5] = c;
+      return r;
+    }
+    case StepKind::RotateX: {
+      const float c = std::cos(radians(v)), s = std::sin(radians(v));
+      r.m[5] = c;
+      r.m[6] = s;
+      r.m[9] = -s;
+      r.m[10] = c;
+      return r;
+    }
+    case StepKind::RotateY: {
+      const float c = std::cos(radians(v)), s = std::sin(radians(v));
+      r.m[0] = c;
+      r.m[2] = -s;
+      r.m[8] = s;
+      r.m[10] = c;
+      return r;
+    }
+    case StepKind::SkewX: r.m[4] = std::tan(radians(v)); return r;
+    case StepKind::SkewY: r.m[1] = std::tan(radians(v)); return r;
+    case StepKind::Perspective:
+      if (v != 0) r.m[11] = -1.0f / v;
+      return r;
+  }
+  return r;
+}
+
+float origin_of(const qel_core::view_update::OriginAxis& axis, float length) {
+  return axis.fraction ? axis.value * length : axis.value;
+}
+
+float det3(float a, float b, float c, float d, float e, float f, float g, float h, float i) {
+  return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
+void add_point(os::draw::RectF& b, float x, float y) {
+  if (!std::isnan(x)) {
+    b.left = std::min(b.left, x);
+    b.right = std::max(b.right, x);
+  }
+  if (!std::isnan(y)) {
+    b.top = std::min(b.top, y);
+    b.bottom = std::max(b.bottom, y);
+  }
+}
+
+}  // namespace
+
+Mat4 Mat4::translation(float x, float y, float z) {
+  Mat4 r;
+  r.m[12] = x;
+  r.m[13] = y;
+  r.m[14] = z;
+  return r;
+}
+
+Mat4 Mat4::scale(float x, float y, float z) {
+  Mat4 r;
+  r.m[0] = x;
+  r.m[5] = y;
+  r.m[10] = z;
+  return r;
+}
+
+Mat4 mul_mat4(const Mat4& a, const Mat4& b) {
+  // Most views are placed by translations alone: their product is a sum.
+  if (is_translation(a) && is_translation(b) && a.m[2] == 0 && a.m[6] == 0 && a.m[8] == 0 && a.m[9] == 0 &&
+      a.m[10] == 1 && a.m[11] == 0 && b.m[2] == 0 && b.m[6] == 0 && b.m[8] == 0 && b.m[9] == 0 && b.m[10] == 1 &&
+      b.m[11] == 0) {
+    return Mat4::translation(a.m[12] + b.m[12], a.m[13] + b.m[13], a.m[14] + b.m[14]);
+  }
+  Mat4 out;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a.m[i * 4 + k] * b.m[k * 4 + j];
+      out.m[i * 4 + j] = sum;
+    }
+  }
+  return out;
+}
+
+bool is_affine_2d(const Mat4& m) { return m.m[3] == 0 && m.m[7] == 0 && m.m[15] == 1; }
+
+bool is_translation(const Mat4& m) {
+  return m.m[0] == 1 && m.m[1] == 0 && m.m[3] == 0 && m.m[4] == 0 && m.m[5] == 1 && m.m[7] == 0 && m.m[15] == 1;
+}
+
+os::draw::Matrix3x2 to_2d(const Mat4& m) { return {m.m[0], m.m[1], m.m[4], m.m[5], m.m[12], m.m[13]}; }
+
+float determinant(const Mat4& m) {
+  const auto& a = m.m;
+  const float c0 = det3(a[5], a[6], a[7], a[9], a[10], a[11], a[13], a[14], a[15]);
+  const float c1 = det3(a[4], a[6], a[7], a[8], a[10], a[11], a[12], a[14], a[15]);
+  const float c2 = det3(a[4], a[5], a[7], a[8], a[9], a[11], a[12], a[13], a[15]);
+  const float c3 = det3(a[4], a[5], a[6], a[8], a[9], a[10], a[12], a[13], a[14]);
+  return a[0] * c0 - a[1] * c1 + a[2] * c2 - a[3] * c3;
+}
+
+float cofactor_33(const Mat4& m) {
+  const auto& a = m.m;
+  return det3(a[0], a[1], a[3], a[4], a[5], a[7], a[12], a[13], a[15]);
+}
+
+std::optional<Mat4> to_matrix(const qel_core::view_update::NodeTransform& t) {
+  if (t.steps.empty()) return std::nullopt;
+  const float ox = origin_of(t.origin_x, t.width);
+  const float oy = origin_of(t.origin_y, t.height);
+  Mat4 out = Mat4::translation(-ox, -oy, -t.origin_z);
+  for (const auto& step : t.steps) out = mul_mat4(out, step_matrix(step, t.width, t.height));
+  return mul_mat4(out, Mat4::translation(ox, oy, t.origin_z));
+}
+
+os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
+  os::draw::RectF b{kMax, kMax, -kMax, -kMax};
+  for (const auto [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
+    add_point(b, x * m.m[0] + y * m.m[4] + m.m[12], x * m.m[1] + y * m.m[5] + m.m[13]);
+  }
+  return b;
+}
+
+std::optional<os::draw::RectF> map_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
+  os::draw::RectF b{kMax, kMax, -kMax, -kMax};
+  for (const auto [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
+    const float w = x * m.m[3] + y * m.m[7] + m.m[15];
+    if (!(w > 0.000001f)) return std::nullopt;
+    add_point(b, (x * m.m[0] + y * m.m[4] + m.m[12]) / w, (x * m.m[1] + y * m.m[5] + m.m[13]) / w);
+  }
+  return b;
+}
+
+}  // namespace qel_platform_windows::transform

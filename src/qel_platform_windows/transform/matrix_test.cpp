@@ -1,0 +1,91 @@
+#include "qel_platform_windows/transform/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "qel_core/transform/transform_values.h"
+
+namespace qel_platform_windows::transform {
+namespace {
+
+namespace vu = qel_core::view_update;
+using qel_core::transform::StepKind;
+
+vu::NodeTransform one_step(StepKind kind, float value, float w = 100, float h = 50) {
+  vu::NodeTransform t;
+  t.steps.push_back({static_cast<std::uint8_t>(kind), value});
+  t.width = w;
+  t.height = h;
+  return t;
+}
+
+os::draw::PointF apply(const Mat4& m, float x, float y) {
+  return {x * m.m[0] + y * m.m[4] + m.m[12], x * m.m[1] + y * m.m[5] + m.m[13]};
+}
+
+TEST(ToMatrix, StepsApplyInOrderAboutTheOrigin) {
+  EXPECT_FALSE(to_matrix(vu::NodeTransform{}).has_value());
+  struct Case {
+    const char* name;
+    vu::NodeTransform transform;
+    float x, y, want_x, want_y;
+  };
+  vu::NodeTransform corner_origin = one_step(StepKind::RotateZ, 90);
+  corner_origin.origin_x = {true, 0};
+  corner_origin.origin_y = {true, 0};
+  vu::NodeTransform two = one_step(StepKind::TranslateX, 10);
+  two.steps.push_back({static_cast<std::uint8_t>(StepKind::Scale), 2});
+  const Case cases[] = {
+      {"a quarter turn about the centre", one_step(StepKind::RotateZ, 90), 100, 25, 50, 75},
+      {"a quarter turn about the top-left corner", corner_origin, 100, 0, 0, 100},
+      {"a fraction of the width", one_step(StepKind::TranslateXFraction, 0.5f), 0, 0, 50, 0},
+      {"a skew along x", one_step(StepKind::SkewX, 45), 50, 50, 75, 50},
+      // Translate first, then scale about the centre: (0 + 10 - 50) * 2 + 50.
+      {"translate then scale", two, 0, 25, -30, 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto m = to_matrix(c.transform);
+    ASSERT_TRUE(m.has_value());
+    const os::draw::PointF p = apply(*m, c.x, c.y);
+    EXPECT_NEAR(p.x, c.want_x, 1e-4);
+    EXPECT_NEAR(p.y, c.want_y, 1e-4);
+  }
+}
+
+TEST(ToMatrix, TurnsAndPerspectiveAreToldApart) {
+  const Mat4 turned = *to_matrix(one_step(StepKind::RotateY, 180));
+  EXPECT_TRUE(is_affine_2d(turned));
+  EXPECT_LT(cofactor_33(turned) / determinant(turned), 0) << "facing away";
+  const Mat4 facing = *to_matrix(one_step(StepKind::RotateY, 30));
+  EXPECT_GT(cofactor_33(facing) / determinant(facing), 0);
+  // Perspective alone leaves the flat box as it is; a turn under it does not.
+  EXPECT_TRUE(is_affine_2d(*to_matrix(one_step(StepKind::Perspective, 500))));
+  vu::NodeTransform deep = one_step(StepKind::RotateY, 30);
+  deep.steps.push_back({static_cast<std::uint8_t>(StepKind::Perspective), 500});
+  EXPECT_FALSE(is_affine_2d(*to_matrix(deep)));
+  EXPECT_TRUE(is_translation(Mat4::translation(3, 4)));
+  EXPECT_FALSE(is_translation(*to_matrix(one_step(StepKind::Scale, 2))));
+}
+
+TEST(RectBounds, BoundTheFourCornersAndIgnoreNaN) {
+  const Mat4 turned = *to_matrix(one_step(StepKind::RotateZ, 90, 10, 10));
+  const os::draw::RectF b = transform_rect_bounds(turned, {0, 0, 10, 20});
+  EXPECT_NEAR(b.left, -10, 1e-4);
+  EXPECT_NEAR(b.right, 10, 1e-4);
+  EXPECT_NEAR(b.top, 0, 1e-4);
+  EXPECT_NEAR(b.bottom, 10, 1e-4);
+  const float nan = std::nanf("");
+  const os::draw::RectF partial = transform_rect_bounds(Mat4{}, {nan, 0, 5, 6});
+  EXPECT_EQ(partial.left, 5);
+  EXPECT_EQ(partial.right, 5);
+  // A corner behind the eye has no bounds.
+  Mat4 behind;
+  behind.m[15] = -1;
+  EXPECT_FALSE(map_rect_bounds(behind, {0, 0, 1, 1}).has_value());
+  EXPECT_TRUE(map_rect_bounds(Mat4::translation(2, 2), {0, 0, 1, 1}).has_value());
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::transform

@@ -1,0 +1,60 @@
+#include "qel_platform_windows/view/placement.h"
+
+#include <algorithm>
+
+namespace qel_platform_windows::view {
+
+using transform::Mat4;
+
+Mat4 local_transform(const View& parent, const RectF& child_frame, float dx, float dy) {
+  const float x = child_frame.x;
+  const float y = child_frame.y;
+  if (!parent.scroll) return Mat4::translation(x + dx, y + dy);
+  const ScrollState& s = *parent.scroll;
+  // Insets are top, left, bottom, right.
+  const float inset_top = s.config.insets[0];
+  const float inset_left = s.config.insets[1];
+  const float inset_bottom = s.config.insets[2];
+  const float inset_right = s.config.insets[3];
+  const float zoom = s.zoom_scale;
+  const bool zooms = s.zooms();
+  if (zoom == 1 && !zooms) {
+    float tx = (x + dx) - (s.offset[0] - inset_left);
+    if (s.mirrored) tx = parent.frame.width - tx - child_frame.width;
+    const float ty = (y + dy) - (s.offset[1] - inset_top);
+    return Mat4::translation(tx, ty);
+  }
+  float cx = 0;
+  float cy = 0;
+  if (zooms && s.config.center_content != 0) {
+    cx = std::max((parent.frame.width - inset_left - inset_right - zoom * s.content_size[0]) * 0.5f, 0.0f);
+    cy = std::max((parent.frame.height - inset_top - inset_bottom - zoom * s.content_size[1]) * 0.5f, 0.0f);
+  }
+  const float tx = (x + dx) * zoom - (s.offset[0] - inset_left) + cx;
+  const float ty = (y + dy) * zoom - (s.offset[1] - inset_top) + cy;
+  const Mat4 t = Mat4::translation(tx, ty);
+  return zoom != 1 ? transform::mul_mat4(Mat4::scale(zoom, zoom), t) : t;
+}
+
+std::optional<Mat4> node_matrix(const View& view) {
+  return view.transform ? transform::to_matrix(*view.transform) : std::nullopt;
+}
+
+Mat4 placement_in_parent(const View& parent, const View& child) {
+  const Mat4 local = local_transform(parent, child.frame, child.translate[0], child.translate[1]);
+  const std::optional<Mat4> own = node_matrix(child);
+  return own ? transform::mul_mat4(*own, local) : local;
+}
+
+std::optional<Mat4> transform_of(const View& view) {
+  Mat4 m;
+  const View* v = &view;
+  while (const View* parent = v->parent()) {
+    m = transform::mul_mat4(m, placement_in_parent(*parent, *v));
+    v = parent;
+  }
+  if (!v->repaint_hook()) return std::nullopt;
+  return m;
+}
+
+}  // namespace qel_platform_windows::view

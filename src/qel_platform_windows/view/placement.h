@@ -1,0 +1,23 @@
+// Where views are: each view's matrix in its parent (its frame and extra
+// offset, moved by a scroll parent's offset and zoom) and the composition
+// of those matrices up to the window.
+#pragma once
+
+#include <optional>
+
+#include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/view.h"
+
+namespace qel_platform_windows::view {
+
+// Maps the child's local space into the parent's, not counting the child's
+// own node transform.
+transform::Mat4 local_transform(const View& parent, const RectF& child_frame, float dx, float dy);
+// The view's node transform, or none.
+std::optional<transform::Mat4> node_matrix(const View& view);
+// The view's own transform, then its placement in its parent.
+transform::Mat4 placement_in_parent(const View& parent, const View& child);
+// View to window; none when the view's tree has no window.
+std::optional<transform::Mat4> transform_of(const View& view);
+
+}  // namespace qel_platform_windows::view

@@ -1,0 +1,73 @@
+#include "qel_platform_windows/view/placement.h"
+
+#include <gtest/gtest.h>
+
+namespace qel_platform_windows::view {
+namespace {
+
+// Where the child's local point lands in its parent.
+os::draw::PointF place(const View& parent, RectF frame, float dx, float dy, float x, float y) {
+  const transform::Mat4 m = local_transform(parent, frame, dx, dy);
+  return {x * m.m[0] + y * m.m[4] + m.m[12], x * m.m[1] + y * m.m[5] + m.m[13]};
+}
+
+TEST(LocalTransform, PlacesChildrenByFrameOffsetScrollAndZoom) {
+  struct Case {
+    const char* name;
+    bool scroll;
+    float parent_width, parent_height;
+    float offset_x, offset_y, inset_top, zoom, min_zoom, max_zoom;
+    bool zoom_enabled, centre, mirrored;
+    RectF child;
+    float dx;
+    float x, y;  // a local point of the child
+    float want_x, want_y;
+  };
+  const Case cases[] = {
+      {"a plain parent: frame plus offset", false, 0, 0, 0, 0, 0, 1, 1, 1, false, false, false, {10, 20, 5, 5}, 5, 0, 0, 15, 20},
+      {"a mirrored scroll view", true, 200, 100, 0, 0, 0, 1, 1, 1, false, false, true, {10, 0, 30, 10}, 0, 0, 0, 160, 0},
+      {"an offset equal to the inset shows the laid-out place", true, 200, 100, 0, 8, 8, 1, 1, 1, false, false, false, {0, 0, 10, 10}, 0, 0, 0, 0, 0},
+      {"no offset shows the content below its inset", true, 200, 100, 0, 0, 8, 1, 1, 1, false, false, false, {0, 0, 10, 10}, 0, 0, 0, 0, 8},
+      {"centred content at zoom 1", true, 300, 300, 0, 0, 0, 1, 1, 4, true, true, false, {0, 0, 10, 10}, 0, 0, 0, 100, 100},
+      {"centred content at zoom 2", true, 300, 300, 0, 0, 0, 2, 1, 4, true, true, false, {0, 0, 10, 10}, 0, 10, 10, 70, 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewRef parent = new_view(1, c.scroll ? ViewKind::Scroll : ViewKind::Plain);
+    parent->frame = {0, 0, c.parent_width, c.parent_height};
+    if (c.scroll) {
+      parent->scroll = std::make_unique<ScrollState>();
+      parent->scroll->offset = {c.offset_x, c.offset_y};
+      parent->scroll->config.insets = {c.inset_top, 0, 0, 0};
+      parent->scroll->zoom_scale = c.zoom;
+      parent->scroll->config.min_zoom = c.min_zoom;
+      parent->scroll->config.max_zoom = c.max_zoom;
+      parent->scroll->config.zoom_enabled = c.zoom_enabled ? 1 : 0;
+      parent->scroll->config.center_content = c.centre ? 1 : 0;
+      parent->scroll->content_size = {100, 100};
+      parent->scroll->mirrored = c.mirrored;
+    }
+    const os::draw::PointF p = place(*parent, c.child, c.dx, 0, c.x, c.y);
+    EXPECT_FLOAT_EQ(p.x, c.want_x);
+    EXPECT_FLOAT_EQ(p.y, c.want_y);
+  }
+}
+
+TEST(TransformOf, ComposesUpToAWindowRootOnly) {
+  ViewRef root = new_view(1, ViewKind::Plain);
+  ViewRef a = new_view(2, ViewKind::Plain);
+  ViewRef b = new_view(3, ViewKind::Plain);
+  a->frame = {10, 20, 50, 50};
+  b->frame = {5, 5, 10, 10};
+  insert_child(*root, *a, nullptr);
+  insert_child(*a, *b, nullptr);
+  EXPECT_FALSE(transform_of(*b).has_value()) << "no window";
+  set_repaint_hook(*root, RepaintHookRef::make([](const RepaintRequest&) {}));
+  const auto m = transform_of(*b);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->m[12], 15);
+  EXPECT_EQ(m->m[13], 25);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::view
