@@ -20,7 +20,8 @@
 #include "qel_engine/perf.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/image/view_loads.h"
-#include "qel_platform_windows/render/window_frame.h"
+#include "qel_platform_windows/transform/matrix.h"
+#include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/window/ui_thread.h"
@@ -66,7 +67,10 @@ std::optional<uint64_t> close_after_frames() {
 // The views of the frame the close switch ends on, each with its rectangle
 // in the window, at Debug (what a test compares with a reference layout).
 void log_views(const view::View& v) {
-  const render::DipRect at = render::window_rect(v);
+  const std::optional<transform::Mat4> to_window = view::transform_of(v);
+  const os::draw::RectF at = to_window ? transform::transform_rect_bounds(
+                                             *to_window, {0, 0, v.frame.width, v.frame.height})
+                                       : os::draw::RectF{};
   QEL_DEBUG(kLogTarget, kCloseSwitchView, v.node_id, at.left, at.top, at.right - at.left, at.bottom - at.top);
   for (const view::ViewRef& child : v.children()) log_views(*child);
 }
