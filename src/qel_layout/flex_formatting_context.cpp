@@ -71,6 +71,11 @@ struct FlexItem {
   NodeKey node = 0;
   const LayoutStyle* style = nullptr;
   std::uint32_t index = 0;
+  // Copies of the style values the flexing loops read item after item, so
+  // that they walk the items alone and not every item's style as well.
+  std::int32_t order = 0;
+  float grow = 0, shrink = 1;
+  bool cross_auto = true;
   ResolvedBox box;
   SizeConstraints constraints;
   // Flex-relative margins (in the item's main/cross start/end before
@@ -84,6 +89,10 @@ struct FlexItem {
   // definite for the item's children.
   bool basis_definite = false;
   float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
+  // The automatic minimum main size is not measured yet: it cannot exceed
+  // the flex base size, so it only matters once flexing takes the item
+  // below that, and is measured then.
+  bool min_pending = false;
   float inset_main = 0, inset_cross = 0;
   AlignItems align = AlignItems::stretch;
 
@@ -111,9 +120,8 @@ struct FlexItem {
   // the cross size property of the flex item computes to auto, and neither
   // of the cross-axis margins are auto, the flex item is stretched" (a
   // percentage against an indefinite size is not auto).
-  bool stretches(bool row) const {
-    Length cross = row ? style->size.height : style->size.width;
-    return align == AlignItems::stretch && cross.is_auto() && !a_cross_start && !a_cross_end;
+  bool stretches() const {
+    return align == AlignItems::stretch && cross_auto && !a_cross_start && !a_cross_end;
   }
 };
 
@@ -336,9 +344,13 @@ void FlexLayout::generate_flex_items() {
     item.node = child;
     item.style = &cs;
     item.index = i;
+    item.order = cs.order;
+    item.grow = cs.flex_grow;
+    item.shrink = cs.flex_shrink;
+    item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
     items_.push_back(item);
   });
-  auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
+  auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; };
   // Most containers never set order; the check spares them the sort.
   if (!std::is_sorted(items_.begin(), items_.end(), by_order))
     std::stable_sort(items_.begin(), items_.end(), by_order);
@@ -495,7 +507,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   if (!ax_.row) {
     if (item.size_cross) {
       item.layout_cross = item.size_cross;
-    } else if (item.stretches(ax_.row) && single_line_ && inner_cross_) {
+    } else if (item.stretches() && single_line_ && inner_cross_) {
       item.layout_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
     } else {
       item.layout_cross = item.clamp_cross(fit_content_cross(item, avail_cross_));
@@ -507,7 +519,7 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   // size of a stretched item in a single-line container with a definite
   // cross size is definite too (https://drafts.csswg.org/css-flexbox-1/#definite-sizes).
   std::optional<float> definite_cross = item.size_cross;
-  if (!definite_cross && item.stretches(ax_.row) && single_line_ && inner_cross_)
+  if (!definite_cross && item.stretches() && single_line_ && inner_cross_)
     definite_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
   // A column item's width is settled before its height, so the ratio
   // applies to it as well.
@@ -550,10 +562,13 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     base = item.ratio_main;
   }
   item.basis_definite = base.has_value();
+  // The flex base size is the max-content width of a row item.
+  bool base_is_max_content = false;
   if (!base) {
     AvailableSpace space =
-        ax_.row && avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
+        avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
     base = transfer_cross_limits(item, measure_main(item, space, SizingMode::content_size));
+    base_is_max_content = ax_.row && space.kind == AvailableKind::max_content;
   }
   item.flex_base = *base;
 
@@ -565,7 +580,21 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     if (s.min_size.height.is_intrinsic()) min_main = content;
     if (s.max_size.height.is_intrinsic()) item.max_main = content;
   }
-  item.min_main = min_main ? *min_main : automatic_minimum_size(item);
+  item.min_pending = false;
+  if (min_main) {
+    item.min_main = *min_main;
+  } else if ((s.flex_basis.is_auto() && item.size_main && item.flex_base == *item.size_main &&
+              item.max_main >= item.flex_base) ||
+             base_is_max_content) {
+    // The automatic minimum is at most the flex base size: the specified
+    // size suggestion is the base, or the base is the max-content size and
+    // the minimum the min-content one. Any minimum up to the base clamps
+    // alike until the item shrinks below it.
+    item.min_main = 0;
+    item.min_pending = true;
+  } else {
+    item.min_main = automatic_minimum_size(item);
+  }
   item.hypothetical_main = item.clamp_main(item.flex_base);
 }
 
@@ -595,8 +624,8 @@ void FlexLayout::determine_main_size_of_container() {
       // constraint, as for any box
       // (https://drafts.csswg.org/css-sizing-3/#contributions).
       if (item.size_main) size = *item.size_main;
-      if (item.style->flex_grow == 0) size = std::min(size, item.flex_base);
-      if (item.style->flex_shrink == 0) size = std::max(size, item.flex_base);
+      if (item.grow == 0) size = std::min(size, item.flex_base);
+      if (item.shrink == 0) size = std::max(size, item.flex_base);
       float contribution = item.clamp_main(size) + item.margins_main();
       if (!single_line_ && min_content) content = std::max(content, contribution);
       else content += contribution;
@@ -663,7 +692,7 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   // 2. "Size inflexible items."
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& it = items_[i];
-    float factor = growing ? it.style->flex_grow : it.style->flex_shrink;
+    float factor = growing ? it.grow : it.shrink;
     it.target_main = it.hypothetical_main;
     // A negative factor is invalid CSS; it counts as 0 rather than
     // dividing by a zero or negative sum below.
@@ -689,7 +718,7 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
       const FlexItem& it = items_[i];
       if (it.frozen) continue;
       any_unfrozen = true;
-      sum_factors += growing ? it.style->flex_grow : it.style->flex_shrink;
+      sum_factors += growing ? it.grow : it.shrink;
     }
     if (!any_unfrozen) break;
     // b. "Calculate the remaining free space"
@@ -703,18 +732,18 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
       if (growing) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
           FlexItem& it = items_[i];
-          if (!it.frozen) it.target_main = it.flex_base + remaining * (it.style->flex_grow / sum_factors);
+          if (!it.frozen) it.target_main = it.flex_base + remaining * (it.grow / sum_factors);
         }
       } else {
         float sum_scaled = 0;
         for (std::size_t i = line.begin; i < line.end; ++i) {
           const FlexItem& it = items_[i];
-          if (!it.frozen) sum_scaled += it.style->flex_shrink * std::max(0.0f, it.flex_base - it.inset_main);
+          if (!it.frozen) sum_scaled += it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
         }
         for (std::size_t i = line.begin; i < line.end; ++i) {
           FlexItem& it = items_[i];
           if (it.frozen) continue;
-          float scaled = it.style->flex_shrink * std::max(0.0f, it.flex_base - it.inset_main);
+          float scaled = it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
           it.target_main = sum_scaled > 0 ? it.flex_base + remaining * (scaled / sum_scaled)
                                           : it.flex_base;
         }
@@ -728,6 +757,10 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
       if (it.frozen) continue;
+      if (it.min_pending && it.target_main < it.flex_base) {
+        it.min_main = automatic_minimum_size(it);
+        it.min_pending = false;
+      }
       float clamped = it.clamp_main(it.target_main);
       it.violation = clamped - it.target_main;
       it.target_main = clamped;
@@ -834,7 +867,7 @@ void FlexLayout::stretch_lines_for_align_content() {
 // https://drafts.csswg.org/css-flexbox-1/#algo-stretch
 void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line) {
   const LayoutStyle& s = *item.style;
-  if (item.stretches(ax_.row)) {
+  if (item.stretches()) {
     item.used_cross = item.clamp_cross(line.cross_size - item.margins_cross());
   } else if (!ax_.row && has_aspect_ratio(s) && !item.size_cross) {
     // Laid out "as if it were an in-flow block-level box with the used main
@@ -1003,7 +1036,7 @@ LayoutOutput FlexLayout::finish() {
       // cross size is definite for the item's children, as is one from the
       // item's own style; a content-based one is not. The flexed main size
       // counts as definite.
-      if (!it.size_cross && !it.stretches(ax_.row))
+      if (!it.size_cross && !it.stretches())
         (ax_.row ? in.height_indefinite : in.width_indefinite) = true;
       if (!main_definite_ && !it.basis_definite)
         (ax_.row ? in.width_indefinite : in.height_indefinite) = true;
