@@ -142,14 +142,17 @@ AlignItems self_alignment(const LayoutStyle& item, const LayoutStyle& container)
 
 // Where an alignment puts a box along an axis whose start may be reversed:
 // 0 start, 1 center, 2 end, in flex-relative (reversal applied) terms.
-int flex_relative_place(AlignItems a, bool reversed) {
+// self-start and self-end follow the item's own writing mode, reversed
+// once more when the item's direction differs from the container's on the
+// inline axis (https://drafts.csswg.org/css-align-3/#valdef-self-position-self-start).
+int flex_relative_place(AlignItems a, bool reversed, bool own_direction_differs) {
   switch (a) {
     case AlignItems::center: return 1;
     case AlignItems::flex_end: return 2;
-    case AlignItems::end:
-    case AlignItems::self_end: return reversed ? 0 : 2;
-    case AlignItems::start:
-    case AlignItems::self_start: return reversed ? 2 : 0;
+    case AlignItems::end: return reversed ? 0 : 2;
+    case AlignItems::self_end: return reversed != own_direction_differs ? 0 : 2;
+    case AlignItems::start: return reversed ? 2 : 0;
+    case AlignItems::self_start: return reversed != own_direction_differs ? 2 : 0;
     default: return 0;
   }
 }
@@ -933,7 +936,8 @@ void FlexLayout::cross_axis_alignment(FlexLine& line) {
     if (it.align == AlignItems::baseline && ax_.row) {
       off = line.max_baseline - it.baseline;
     } else {
-      int place = flex_relative_place(it.align, ax_.cross_reverse);
+      int place = flex_relative_place(it.align, ax_.cross_reverse,
+                                      !ax_.row && it.style->direction != style_.direction);
       if (place == 1) off = free / 2;
       else if (place == 2) off = free;
     }
@@ -1079,7 +1083,8 @@ LayoutOutput FlexLayout::finish() {
   std::vector<PendingOutOfFlow> own_records;
   for (NodeKey child : out_of_flow_) {
     const LayoutStyle& cs = tree_.style_of(child);
-    int cross_place = flex_relative_place(self_alignment(cs, style_), ax_.cross_reverse);
+    int cross_place = flex_relative_place(self_alignment(cs, style_), ax_.cross_reverse,
+                                          !ax_.row && cs.direction != style_.direction);
     if (ax_.cross_flip) cross_place = 2 - cross_place;
     PendingOutOfFlow rec;
     rec.node = child;

@@ -291,6 +291,12 @@ void GridLayout::collect_items() {
     item.style = &cs;
     item.index = i;
     item.justify = self_alignment(cs.justify_self, style_.justify_items, false);
+    // self-start and self-end in the inline axis follow the item's own
+    // direction: against the container's they swap.
+    if (cs.direction != style_.direction) {
+      if (item.justify == AlignItems::self_start) item.justify = AlignItems::end;
+      else if (item.justify == AlignItems::self_end) item.justify = AlignItems::start;
+    }
     item.align = self_alignment(cs.align_self, style_.align_items, has_aspect_ratio(cs));
     items_.push_back(item);
   });
@@ -1319,13 +1325,16 @@ void GridLayout::align_tracks(int axis) {
     case AlignContent::space_between:
       if (free > 0 && visible > 1) extra_gap = free / static_cast<float>(visible - 1);
       break;
+    // Without room the distributions fall back: space-between to start,
+    // space-around and space-evenly to safe center, which is start once the
+    // tracks overflow (https://drafts.csswg.org/css-align-3/#distribution-values).
     case AlignContent::space_around:
       if (free > 0 && visible > 0) extra_gap = free / static_cast<float>(visible), offset = extra_gap / 2;
-      else offset = free / 2;
+      else if (free > 0) offset = free / 2;
       break;
     case AlignContent::space_evenly:
       if (free > 0 && visible > 0) extra_gap = free / static_cast<float>(visible + 1), offset = extra_gap;
-      else offset = free / 2;
+      else if (free > 0) offset = free / 2;
       break;
     default: break;
   }
