@@ -152,6 +152,9 @@ int flex_relative_place(AlignItems a, bool reversed, bool own_direction_differs)
     case AlignItems::end: return reversed ? 0 : 2;
     case AlignItems::self_end: return reversed != own_direction_differs ? 0 : 2;
     case AlignItems::start: return reversed ? 2 : 0;
+    // Where no baseline is shared (an out-of-flow box, a column's cross
+    // axis), baseline falls back to self-start.
+    case AlignItems::baseline:
     case AlignItems::self_start: return reversed != own_direction_differs ? 2 : 0;
     default: return 0;
   }
@@ -275,6 +278,11 @@ class FlexLayout {
   AvailableSpace fill_width(const FlexItem& item) const;
   float fit_content_cross(const FlexItem& item, AvailableSpace avail);
   LayoutInputs child_inputs(RunMode mode) const;
+  // https://drafts.csswg.org/css-flexbox-1/#baseline-participation: a row
+  // item aligned to the baseline without auto cross margins.
+  bool shares_baseline(const FlexItem& it) const {
+    return ax_.row && it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end;
+  }
 
   LayoutTree& tree_;
   NodeKey node_;
@@ -796,7 +804,7 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   }
   if (item.size_cross && !(ax_.row && item.align == AlignItems::baseline)) {
     item.hypothetical_cross = *item.size_cross;
-    item.baseline = item.m_cross_start + *item.size_cross;
+    item.baseline = item.m_cross_start + (ax_.cross_flip ? 0 : *item.size_cross);
   } else if (!ax_.row) {
     item.hypothetical_cross = *item.layout_cross;
   } else {
@@ -809,7 +817,10 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     in.axis = baseline ? RequestedAxis::both : RequestedAxis::vertical;
     LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
     item.hypothetical_cross = item.clamp_cross(out.size.height);
-    item.baseline = item.m_cross_start + out.first_baseline_y.value_or(out.size.height);
+    // Measured from the cross-start margin edge: under wrap-reverse that
+    // is the bottom, so the items' baselines line up counted from there.
+    const float from_top = out.first_baseline_y.value_or(out.size.height);
+    item.baseline = item.m_cross_start + (ax_.cross_flip ? out.size.height - from_top : from_top);
   }
   if (!ax_.row) item.baseline = item.m_cross_start + item.hypothetical_cross;
 }
@@ -821,7 +832,7 @@ void FlexLayout::calculate_cross_size_of_each_line() {
     for (FlexLine& line : lines_) {
       float above = 0;
       for (std::size_t i = line.begin; i < line.end; ++i)
-        if (ax_.row && items_[i].align == AlignItems::baseline) above = std::max(above, items_[i].baseline);
+        if (shares_baseline(items_[i])) above = std::max(above, items_[i].baseline);
       line.max_baseline = above;
     }
     return;
@@ -831,7 +842,7 @@ void FlexLayout::calculate_cross_size_of_each_line() {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = items_[i];
       float outer = it.hypothetical_cross + it.margins_cross();
-      if (ax_.row && it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end) {
+      if (shares_baseline(it)) {
         above = std::max(above, it.baseline);
         below = std::max(below, outer - it.baseline);
       } else {
@@ -933,7 +944,7 @@ void FlexLayout::cross_axis_alignment(FlexLine& line) {
       continue;
     }
     float off = 0;
-    if (it.align == AlignItems::baseline && ax_.row) {
+    if (shares_baseline(it)) {
       off = line.max_baseline - it.baseline;
     } else {
       int place = flex_relative_place(it.align, ax_.cross_reverse,
@@ -1020,12 +1031,19 @@ LayoutOutput FlexLayout::finish() {
   // first baseline-aligned item of a row gives the container's baseline,
   // else its startmost item, synthesizing one from the border box when the
   // item has none.
-  std::size_t baseline_item = lines_.empty() ? 0 : lines_[0].begin;
-  if (ax_.row && !lines_.empty()) {
-    for (std::size_t i = lines_[0].begin; i < lines_[0].end; ++i) {
-      if (items_[i].align == AlignItems::baseline) {
-        baseline_item = i;
-        break;
+  // The line and the item are the first in the container's block
+  // direction: under wrap-reverse the last line, in a reversed column the
+  // line's last item.
+  std::size_t baseline_item = items_.size();
+  if (!lines_.empty() && !items_.empty()) {
+    const FlexLine& first = ax_.cross_reverse ? lines_.back() : lines_.front();
+    baseline_item = !ax_.row && ax_.main_reverse ? first.end - 1 : first.begin;
+    if (ax_.row) {
+      for (std::size_t i = first.begin; i < first.end; ++i) {
+        if (shares_baseline(items_[i])) {
+          baseline_item = i;
+          break;
+        }
       }
     }
   }
