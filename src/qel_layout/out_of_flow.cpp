@@ -85,6 +85,8 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     if (ratio && !h && w) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
     if (!h && top && bottom)
       h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
+    // A height that the insets give sets the width through the ratio.
+    if (ratio && !w && h) w = std::max(iw, c.clamp_width(ratio_width_from_height(s, b, *h)));
     if (!w) {
       // Shrink-to-fit: min(max(preferred minimum, available), preferred).
       float avail = cw - left.value_or(0) - right.value_or(0) - b.margin_width();
