@@ -863,6 +863,13 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   const LayoutStyle& s = *item.style;
   float margins = axis == kColumns ? item.box.margin_width()
                                    : item.box.margin_height() + item.baseline_shim;
+  // "if the item's computed preferred size behaves as auto or depends on
+  // the size of its containing block in the relevant axis, its minimum
+  // contribution is the outer size that would result from assuming the
+  // item's used minimum size as its preferred size; else the item's minimum
+  // contribution is its min-content contribution."
+  if ((axis == kColumns ? s.size.width : s.size.height).kind == LengthKind::pixels)
+    return item_min_content(item, axis);
   std::optional<float> min = axis == kColumns ? item.constraints.min.width
                                               : item.constraints.min.height;
   Length min_len = axis == kColumns ? s.min_size.width : s.min_size.height;
