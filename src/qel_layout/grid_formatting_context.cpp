@@ -1349,7 +1349,10 @@ void GridLayout::align_tracks(int axis) {
   bool seen = false;
   for (GridTrack& t : tracks) {
     if (t.collapsed) {
-      t.start = t.end = cursor;
+      // The gaps around a collapsed track fold into one: it starts where
+      // the next track would and ends where the previous one did.
+      t.start = seen ? cursor + gap(axis) + extra_gap : cursor;
+      t.end = cursor;
       continue;
     }
     if (seen) cursor += gap(axis) + extra_gap;
@@ -1546,37 +1549,64 @@ LayoutOutput GridLayout::place_items() {
       // https://www.w3.org/TR/css-grid-1/#abspos-items: the grid area is
       // the containing block; an auto line, or one outside the grid, is
       // the padding edge.
+      // Edges in each axis's own direction from the content box's start:
+      // a start line is the start of the track after it, an end line the
+      // end of the track before it, so gaps stay outside the area.
       float lo[2], hi[2];
       for (int axis : {kColumns, kRows}) {
         ResolvedSpan s = resolve_line_placement(at(cs.grid_placement, axis), axis);
         const GridPlacement& p = at(cs.grid_placement, axis);
-        float pad_start = axis == kColumns ? padding_box.left : padding_box.top;
-        float pad_end = pad_start + (axis == kColumns ? padding_box.width : padding_box.height);
-        float content_start = axis == kColumns ? content_left : content_top;
-        auto line_pos = [&](int line) -> std::optional<float> {
+        const bool cols = axis == kColumns;
+        const float inner = *content_[axis];
+        const float pad_start = cols ? (rtl ? box_.padding.right : box_.padding.left) : box_.padding.top;
+        const float pad_end = cols ? (rtl ? box_.padding.left : box_.padding.right) : box_.padding.bottom;
+        auto line_pos = [&](int line, bool end_edge) -> std::optional<float> {
           const int g = line + offset_[axis];
           if (g < 0 || g > track_count_[axis]) return std::nullopt;
-          const int n = static_cast<int>(tracks_[axis].size());
-          if (n == 0) return content_start;
+          const std::vector<GridTrack>& tracks = tracks_[axis];
+          const int n = static_cast<int>(tracks.size());
+          if (n == 0) return 0.0f;
           const int t = run_of_line(axis, g);
-          return content_start + (t == n ? tracks_[axis][n - 1].end : tracks_[axis][t].start);
+          if (end_edge) return t == 0 ? tracks[0].start : tracks[t - 1].end;
+          return t == n ? tracks[n - 1].end : tracks[t].start;
         };
         std::optional<float> a, b;
         if (s.start && p.start.kind != GridLineKind::automatic &&
             !(p.start.kind == GridLineKind::span && p.end.kind == GridLineKind::automatic))
-          a = line_pos(*s.start);
+          a = line_pos(*s.start, false);
         if (s.start && p.end.kind != GridLineKind::automatic &&
             !(p.end.kind == GridLineKind::span && p.start.kind == GridLineKind::automatic))
-          b = line_pos(*s.end);
-        lo[axis] = a.value_or(pad_start);
-        hi[axis] = b.value_or(pad_end);
+          b = line_pos(*s.end, true);
+        lo[axis] = a.value_or(-pad_start);
+        hi[axis] = b.value_or(inner + pad_end);
       }
+      // To physical coordinates; columns run from the right under rtl.
       if (rtl) {
-        // Columns run from the right: mirror the area inside the content box.
-        float l = content_left + inner_w - (hi[0] - content_left);
-        float h = content_left + inner_w - (lo[0] - content_left);
+        const float l = content_left + inner_w - hi[0], h = content_left + inner_w - lo[0];
         lo[0] = l, hi[0] = h;
+      } else {
+        lo[0] += content_left, hi[0] += content_left;
       }
+      lo[1] += content_top, hi[1] += content_top;
+      // Self alignment inside the area applies where both insets are auto.
+      auto place_of = [](AlignItems a) {
+        switch (a) {
+          case AlignItems::center: return StaticAlign::center;
+          case AlignItems::end:
+          case AlignItems::flex_end:
+          case AlignItems::self_end: return StaticAlign::end;
+          default: return StaticAlign::start;
+        }
+      };
+      AlignItems justify = self_alignment(cs.justify_self, style_.justify_items, false);
+      if (cs.direction != style_.direction) {
+        if (justify == AlignItems::self_start) justify = AlignItems::end;
+        else if (justify == AlignItems::self_end) justify = AlignItems::start;
+      }
+      rec.align_x = place_of(justify);
+      if (rtl && rec.align_x != StaticAlign::center)
+        rec.align_x = rec.align_x == StaticAlign::start ? StaticAlign::end : StaticAlign::start;
+      rec.align_y = place_of(self_alignment(cs.align_self, style_.align_items, false));
       ContainingBox area{std::max(0.0f, hi[0] - lo[0]), std::max(0.0f, hi[1] - lo[1]), lo[0], lo[1]};
       rec.static_x = area.left;
       rec.static_y = area.top;
