@@ -883,8 +883,16 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
                                : AvailableSpace::max_content();
     return measure_item(item, axis, space, SizingMode::content_size) + margins;
   }
-  if (!min_len.is_auto()) return min.value_or(0.0f) + margins;
-  if (s.is_scroll_container()) return margins;
+  // A box is never smaller than its padding and border; percentages of
+  // them count as zero in contributions (they depend on the track sizes).
+  auto fixed = [](Length l) { return l.kind == LengthKind::pixels ? std::max(0.0f, l.value) : 0.0f; };
+  const float inset = axis == kColumns
+                          ? fixed(s.padding.left) + fixed(s.padding.right) + fixed(s.border.left) +
+                                fixed(s.border.right)
+                          : fixed(s.padding.top) + fixed(s.padding.bottom) + fixed(s.border.top) +
+                                fixed(s.border.bottom);
+  if (!min_len.is_auto()) return std::max(min.value_or(0.0f), inset) + margins;
+  if (s.is_scroll_container()) return inset + margins;
   const std::vector<GridTrack>& tracks = tracks_[axis];
   bool spans_auto_min = false, all_fixed_max = true;
   float fixed_sum = 0;
@@ -896,7 +904,7 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
       fixed_sum += tracks[t].n() * fixed_value(mx, percent_basis_[axis]);
     else all_fixed_max = false;
   }
-  if (!spans_auto_min) return margins;
+  if (!spans_auto_min) return inset + margins;
   float content =
       measure_item(item, axis, AvailableSpace::min_content(), SizingMode::content_size);
   std::optional<float> specified = axis == kColumns ? item.constraints.size.width
