@@ -919,7 +919,7 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
     fixed_sum += gap(axis) * static_cast<float>(item.span(axis) - 1);
     suggestion = std::min(suggestion, std::max(0.0f, fixed_sum - margins));
   }
-  return suggestion + margins;
+  return std::max(suggestion, inset) + margins;
 }
 
 // https://www.w3.org/TR/css-grid-1/#algo-init
