@@ -47,6 +47,13 @@ void build_wide(WideTree& w) {
   }
 }
 
+LayoutStyle flex_column() {
+  LayoutStyle column;
+  column.display = Display::flex;
+  column.flex_direction = qel_layout::FlexDirection::column;
+  return column;
+}
+
 void set_node_rate(benchmark::State& state, std::size_t nodes) {
   state.counters["ns_per_node"] = benchmark::Counter(
       static_cast<double>(nodes),
@@ -89,13 +96,10 @@ void BM_WideRow(benchmark::State& state) {
 BENCHMARK(BM_WideRow)->Unit(benchmark::kMicrosecond);
 
 // 100 rows of 10 cards; each card is a column with a margin, padding and a
-// border: a header, a growing body, a footer row of six icons and a badge.
+// border: a header, a growing body, six icons and a badge.
 void BM_CardTree(benchmark::State& state) {
   StandaloneTree tree;
-  LayoutStyle column;
-  column.display = Display::flex;
-  column.flex_direction = qel_layout::FlexDirection::column;
-  NodeKey root = tree.add_node(column);
+  NodeKey root = tree.add_node(flex_column());
   LayoutStyle row;
   row.display = Display::flex;
   row.padding = {Length::px(4), Length::px(4), Length::px(2), Length::px(2)};
@@ -182,10 +186,7 @@ BENCHMARK(BM_RelayoutAfterOneLeafChanges)->Unit(benchmark::kMicrosecond);
 // cache.
 void BM_RelayoutInRowsAfterOneLeafChanges(benchmark::State& state) {
   StandaloneTree tree;
-  LayoutStyle column;
-  column.display = Display::flex;
-  column.flex_direction = qel_layout::FlexDirection::column;
-  NodeKey root = tree.add_node(column);
+  NodeKey root = tree.add_node(flex_column());
   NodeKey some_leaf = 0;
   for (int r = 0; r < 100; ++r) {
     LayoutStyle row;
