@@ -1681,8 +1681,19 @@ LayoutOutput GridLayout::run() {
     own_.height = std::max(box_.inset_height(), c_.clamp_height(rows + box_.inset_height()));
     content_[kRows] = *own_.height - box_.inset_height();
     // A percentage row gap counts as zero for the auto height and then
-    // resolves against it for placing the rows.
+    // resolves against it for placing the rows; so do percentage rows,
+    // which are sized again against it
+    // (https://www.w3.org/TR/css-grid-1/#track-sizes).
     gap_[kRows] = style_.gap.height.resolve_or_zero(content_[kRows]);
+    auto percent = [](const TrackBreadth& b) { return b.kind == TrackBreadthKind::percent; };
+    bool percent_rows = false;
+    for (const GridTrack& t : tracks_[kRows])
+      percent_rows = percent_rows || percent(t.sizing.min) || percent(t.sizing.max);
+    if (percent_rows && !percent_basis_[kRows]) {
+      percent_basis_[kRows] = content_[kRows];
+      run_track_sizing(kRows);
+      percent_basis_[kRows] = std::nullopt;
+    }
   }
   align_tracks(kColumns);
   align_tracks(kRows);

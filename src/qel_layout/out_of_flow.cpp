@@ -14,8 +14,10 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The box's own self alignment in its inset-modified containing block
 // (https://drafts.csswg.org/css-position-3/#abspos-layout): auto is normal;
-// the place is 0 start, 1 center, 2 end of the axis, or -1 for normal and
-// stretch, which fill an auto size and keep a fixed one at the start.
+// the place is 0 start, 1 center, 2 end of the axis, or kNormalPlace and
+// kStretchPlace, which fill an auto size and keep a fixed one at the start;
+// only stretch fills an axis that an aspect ratio would size.
+constexpr int kNormalPlace = -1, kStretchPlace = -2;
 int inset_alignment(std::optional<AlignItems> own, bool own_direction_differs) {
   switch (own.value_or(AlignItems::normal)) {
     case AlignItems::start:
@@ -26,10 +28,10 @@ int inset_alignment(std::optional<AlignItems> own, bool own_direction_differs) {
     case AlignItems::self_start: return own_direction_differs ? 2 : 0;
     case AlignItems::self_end: return own_direction_differs ? 0 : 2;
     case AlignItems::baseline: return 0;
-    case AlignItems::normal:
-    case AlignItems::stretch: return -1;
+    case AlignItems::normal: return kNormalPlace;
+    case AlignItems::stretch: return kStretchPlace;
   }
-  return -1;
+  return kNormalPlace;
 }
 
 // One axis of https://www.w3.org/TR/CSS2/visudet.html#abs-non-replaced-width
@@ -107,6 +109,12 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     if (w) w = std::max(iw, c.clamp_width(*w));
     if (h) h = std::max(ih, c.clamp_height(*h));
     const bool ratio = has_aspect_ratio(s);
+    // A stretched axis takes what the insets leave before the ratio could
+    // size it from the other axis.
+    if (ratio && !w && left && right && place_x == kStretchPlace)
+      w = std::max(iw, c.clamp_width(cw - *left - *right - b.margin_width()));
+    if (ratio && !h && top && bottom && place_y == kStretchPlace)
+      h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
     if (ratio && !w && h) w = std::max(iw, c.clamp_width(ratio_width_from_height(s, b, *h)));
     // Both insets set and an auto size: the box spans what they leave,
     // unless its self alignment asks for its fit-content size.
