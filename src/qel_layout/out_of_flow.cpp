@@ -52,14 +52,23 @@ float solve_axis_position(std::optional<float> start, std::optional<float> end, 
     }
     if (auto_start) return *start + free + margin_start;
     if (auto_end) return *start + margin_start;
-    // Over-constrained: the alignment places the box, at the start (the
-    // right under rtl) by default.
+    // Over-constrained: by default the end inset is ignored (the start one
+    // under rtl); a self alignment places the box in what the insets
+    // leave, and then keeps it inside the containing block as far as it
+    // fits.
     const bool reversed = horizontal && rtl;
+    if (place < 0) {
+      if (reversed) return containing - *end - margin_end - size;
+      return *start + margin_start;
+    }
     float from_start = 0;
-    if (place == 1 && free > 0) from_start = free / 2;
-    else if (place == 2 && free > 0) from_start = free;
-    if (reversed) return containing - *end - margin_end - size - from_start;
-    return *start + margin_start + from_start;
+    if (place == 1) from_start = free / 2;
+    else if (place == 2) from_start = free;
+    const float lead = reversed ? margin_end : margin_start;
+    const float trail = reversed ? margin_start : margin_end;
+    float pos = (reversed ? *end : *start) + lead + from_start;
+    pos = std::max(lead, std::min(pos, containing - size - trail));
+    return reversed ? containing - pos - size : pos;
   }
   if (start) return *start + margin_start;
   if (end) return containing - *end - margin_end - size;
