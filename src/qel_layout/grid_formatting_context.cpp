@@ -302,10 +302,13 @@ void GridLayout::collect_items() {
   });
   // https://www.w3.org/TR/css-grid-1/#order-property: items go in
   // order-modified document order.
-  std::sort(items_.begin(), items_.end(), [](const GridItem& a, const GridItem& b) {
+  auto by_order = [](const GridItem& a, const GridItem& b) {
     return a.style->order != b.style->order ? a.style->order < b.style->order
                                             : a.index < b.index;
-  });
+  };
+  // Most grids never set order; the check spares them the sort.
+  if (!std::is_sorted(items_.begin(), items_.end(), by_order))
+    std::sort(items_.begin(), items_.end(), by_order);
 }
 
 // https://www.w3.org/TR/css-grid-1/#explicit-grids and
