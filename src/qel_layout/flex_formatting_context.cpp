@@ -152,8 +152,7 @@ int flex_relative_place(AlignItems a, bool reversed, bool own_direction_differs)
     case AlignItems::end: return reversed ? 0 : 2;
     case AlignItems::self_end: return reversed != own_direction_differs ? 0 : 2;
     case AlignItems::start: return reversed ? 2 : 0;
-    // Where no baseline is shared (an out-of-flow box, a column's cross
-    // axis), baseline falls back to self-start.
+    // An out-of-flow box shares no baseline: it falls back to self-start.
     case AlignItems::baseline:
     case AlignItems::self_start: return reversed != own_direction_differs ? 2 : 0;
     default: return 0;
@@ -564,12 +563,15 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     // content height.
     base = transfer_cross_limits(item, measure_main(item, AvailableSpace::max_content(),
                                                     SizingMode::content_size));
-  } else if (!s.flex_basis.is_auto()) {
-    base = border_box_size(s, s.flex_basis, ax_.main(basis_),
-                           ax_.row ? b.sizing_inset_width() : b.sizing_inset_height());
-  } else if (item.size_main) {
+  } else if (!s.flex_basis.is_auto() &&
+             (base = border_box_size(s, s.flex_basis, ax_.main(basis_),
+                                     ax_.row ? b.sizing_inset_width() : b.sizing_inset_height()))) {
+    // A definite flex basis.
+  } else if (s.flex_basis.is_auto() && item.size_main) {
     base = item.size_main;
   } else if (item.ratio_main) {
+    // An auto basis without a main size, or a percentage basis of an
+    // indefinite container, which is content: the ratio's size.
     base = item.ratio_main;
   }
   item.basis_definite = base.has_value();
@@ -807,6 +809,10 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     item.baseline = item.m_cross_start + (ax_.cross_flip ? 0 : *item.size_cross);
   } else if (!ax_.row) {
     item.hypothetical_cross = *item.layout_cross;
+    // With a ratio and no width of its own, the width follows the flexed
+    // height when that counts as definite (the container's height is).
+    if (main_definite_ && has_aspect_ratio(s) && !item.size_cross && !item.stretches())
+      item.hypothetical_cross = item.clamp_cross(ratio_width_from_height(s, item.box, item.target_main));
   } else {
     // A baseline-aligned item is laid out in full: size-only answers carry
     // no baselines.
@@ -946,7 +952,8 @@ void FlexLayout::cross_axis_alignment(FlexLine& line) {
     float off = 0;
     if (shares_baseline(it)) {
       off = line.max_baseline - it.baseline;
-    } else {
+    } else if (it.align != AlignItems::baseline) {
+      // A baseline item of a column sits at the line's cross start.
       int place = flex_relative_place(it.align, ax_.cross_reverse,
                                       !ax_.row && it.style->direction != style_.direction);
       if (place == 1) off = free / 2;
