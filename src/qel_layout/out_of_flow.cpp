@@ -130,10 +130,20 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     if (!w && left && right && place_x < 0)
       w = std::max(iw, c.clamp_width(cw - *left - *right - b.margin_width()));
     if (ratio && !h && w) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
-    if (!h && top && bottom && place_y < 0)
+    bool h_from_insets = false;
+    if (!h && top && bottom && place_y < 0) {
       h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
-    // A height that the insets give sets the width through the ratio.
-    if (ratio && !w && h) w = std::max(iw, c.clamp_width(ratio_width_from_height(s, b, *h)));
+      h_from_insets = place_y == kNormalPlace;
+    }
+    // A height that the insets give sets the width through the ratio; a
+    // width that its min or max size then changes sets the height back
+    // (the limits transfer through the ratio).
+    if (ratio && !w && h) {
+      const float from_ratio = ratio_width_from_height(s, b, *h);
+      w = std::max(iw, c.clamp_width(from_ratio));
+      if (h_from_insets && *w != from_ratio)
+        h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+    }
     if (!w) {
       // Shrink-to-fit: min(max(preferred minimum, available), preferred).
       float avail = cw - left.value_or(0) - right.value_or(0) - b.margin_width();
