@@ -255,7 +255,9 @@ class FlexLayout {
   void determine_container_size();
   void generate_flex_items();
   void determine_available_space();
+  void resolve_item_box_and_cross(FlexItem& item);
   void determine_flex_base_size_and_hypothetical_main_size(FlexItem& item);
+  std::optional<float> column_width_from_cross_sizes() const;
   float automatic_minimum_size(const FlexItem& item);
   float transfer_cross_limits(const FlexItem& item, float main) const;
   void determine_main_size_of_container();
@@ -481,7 +483,9 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-main-item
-void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
+// The item's box, limits, margins and alignment, and the cross size a column
+// item is measured at.
+void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
   const LayoutStyle& s = *item.style;
   item.box = resolve_box(s, basis_.width);
   item.constraints = resolve_size_constraints(s, basis_, item.box);
@@ -524,6 +528,12 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     }
   }
 
+}
+
+void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
+  const LayoutStyle& s = *item.style;
+  const ResolvedBox& b = item.box;
+  const SizeConstraints& c = item.constraints;
   // A ratio with a definite cross size gives a main size
   // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
   // size of a stretched item in a single-line container with a definite
@@ -989,6 +999,20 @@ void FlexLayout::align_all_flex_lines() {
   }
 }
 
+// The width of a single-line column container without one of its own: its
+// line is as wide as its widest item, which no main size changes unless an
+// item has an aspect ratio; nothing when that does not hold.
+std::optional<float> FlexLayout::column_width_from_cross_sizes() const {
+  if (ax_.row || !single_line_ || own_.width) return std::nullopt;
+  float line = 0;
+  for (const FlexItem& item : items_) {
+    if (has_aspect_ratio(*item.style)) return std::nullopt;
+    line = std::max(line, *item.layout_cross + item.margins_cross());
+  }
+  const float inset = box_.inset_width();
+  return std::max(0.0f, c_.clamp_width(line + inset) - inset) + inset;
+}
+
 LayoutOutput FlexLayout::run() {
   determine_container_size();
   if (in_.run_mode == RunMode::size_only && own_.width && own_.height) {
@@ -996,6 +1020,11 @@ LayoutOutput FlexLayout::run() {
   }
   generate_flex_items();
   determine_available_space();
+  for (FlexItem& item : items_) resolve_item_box_and_cross(item);
+  if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal) {
+    if (std::optional<float> w = column_width_from_cross_sizes())
+      return LayoutOutput::from_size(*w, own_.height.value_or(0));
+  }
   for (FlexItem& item : items_) determine_flex_base_size_and_hypothetical_main_size(item);
   determine_main_size_of_container();
   collect_flex_items_into_lines();
