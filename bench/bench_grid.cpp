@@ -4,9 +4,16 @@
 // item is measured for its contributions in both axes. Each item holds one
 // leaf child. Reported in ns per item, caches cleared before each layout;
 // a second case lays the same grid out again with warm caches after one
-// item changes.
+// item changes. The huge-grid cases read the grid-huge-* layout fixtures
+// (line numbers, spans and repetitions up to and past the largest grid) and
+// time one cold layout of each.
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include <benchmark/benchmark.h>
 
+#include "qel_layout/html_fixture.h"
 #include "qel_layout/standalone_tree.h"
 
 namespace {
@@ -98,6 +105,31 @@ void BM_AutoPlacedIntrinsicGridRelayout(benchmark::State& state) {
   set_item_rate(state);
 }
 BENCHMARK(BM_AutoPlacedIntrinsicGridRelayout);
+
+const char* const kHugeGridFixtures[] = {
+    "grid-huge-repeat", "grid-huge-line-numbers", "grid-huge-spans", "grid-huge-auto-repeat",
+    "grid-huge-named-lines",
+};
+
+void BM_HugeGridFixture(benchmark::State& state) {
+  const std::string name = kHugeGridFixtures[state.range(0)];
+  std::ifstream file(std::string(QEL_BENCH_SOURCE_DIR) + "/src/qel_layout/testdata/" + name +
+                     ".html");
+  std::stringstream text;
+  text << file.rdbuf();
+  auto fixture = qel_layout::read_html_fixture(text.str());
+  if (!fixture) {
+    state.SkipWithError(fixture.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    fixture->tree.clear_caches();
+    qel_layout::lay_out_fixture(*fixture);
+    benchmark::DoNotOptimize(fixture->tree.layout_of(fixture->root()));
+  }
+  state.SetLabel(name);
+}
+BENCHMARK(BM_HugeGridFixture)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

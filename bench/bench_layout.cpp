@@ -1,8 +1,11 @@
 // Layout engine benchmarks, reported in ns per node: a wide flex tree
-// (10,000 leaves in one wrapping container), a deep nesting (1,000 levels
-// alternating block and flex), and a relayout after one leaf changes, of
-// the wide tree and of the same leaves in rows (the caches of everything
-// off the changed path answer). Per node means per node of the whole tree.
+// (10,000 leaves in one wrapping container), a wide row (10,000 fixed
+// leaves in one row that does not wrap), a card tree (100 rows of 10 cards
+// of 9 children each, with margins, padding and a growing body per card),
+// a deep nesting (1,000 levels alternating block and flex), and a relayout
+// after one leaf changes, of the wide tree and of the same leaves in rows
+// (the caches of everything off the changed path answer). Per node means
+// per node of the whole tree.
 #include <benchmark/benchmark.h>
 
 #include "qel_layout/standalone_tree.h"
@@ -44,6 +47,13 @@ void build_wide(WideTree& w) {
   }
 }
 
+LayoutStyle flex_column() {
+  LayoutStyle column;
+  column.display = Display::flex;
+  column.flex_direction = qel_layout::FlexDirection::column;
+  return column;
+}
+
 void set_node_rate(benchmark::State& state, std::size_t nodes) {
   state.counters["ns_per_node"] = benchmark::Counter(
       static_cast<double>(nodes),
@@ -61,6 +71,72 @@ void BM_WideFlexTree(benchmark::State& state) {
   set_node_rate(state, w.tree.size());
 }
 BENCHMARK(BM_WideFlexTree)->Unit(benchmark::kMicrosecond);
+
+void run_cold(benchmark::State& state, StandaloneTree& tree, NodeKey root, NodeKey probe) {
+  for (auto _ : state) {
+    tree.clear_caches();
+    tree.compute_layout(root, AxisSpace::definite(1200), AxisSpace::definite(800));
+    benchmark::DoNotOptimize(tree.layout_of(probe));
+  }
+  set_node_rate(state, tree.size());
+}
+
+void BM_WideRow(benchmark::State& state) {
+  StandaloneTree tree;
+  LayoutStyle row;
+  row.display = Display::flex;
+  NodeKey root = tree.add_node(row);
+  LayoutStyle leaf;
+  leaf.size = {Length::px(8), Length::px(20)};
+  leaf.flex_shrink = 0;
+  NodeKey last = 0;
+  for (int i = 0; i < kWideLeaves; ++i) last = tree.add_node(leaf, root);
+  run_cold(state, tree, root, last);
+}
+BENCHMARK(BM_WideRow)->Unit(benchmark::kMicrosecond);
+
+// 100 rows of 10 cards; each card is a column with a margin, padding and a
+// border: a header, a growing body, six icons and a badge.
+void BM_CardTree(benchmark::State& state) {
+  StandaloneTree tree;
+  NodeKey root = tree.add_node(flex_column());
+  LayoutStyle row;
+  row.display = Display::flex;
+  row.padding = {Length::px(4), Length::px(4), Length::px(2), Length::px(2)};
+  LayoutStyle card;
+  card.display = Display::flex;
+  card.flex_direction = qel_layout::FlexDirection::column;
+  card.size.height = Length::px(120);
+  card.flex_grow = 1;
+  card.margin = {Length::px(3), Length::px(3), Length::px(3), Length::px(3)};
+  card.padding = {Length::px(6), Length::px(6), Length::px(6), Length::px(6)};
+  card.border = {Length::px(1), Length::px(1), Length::px(1), Length::px(1)};
+  LayoutStyle header;
+  header.size.height = Length::px(18);
+  header.margin.bottom = Length::px(4);
+  LayoutStyle body;
+  body.flex_grow = 1;
+  body.padding = {Length::px(2), Length::px(2), Length::px(2), Length::px(2)};
+  LayoutStyle icon;
+  icon.size = {Length::px(12), Length::px(12)};
+  icon.margin.right = Length::px(2);
+  LayoutStyle badge;
+  badge.size = {Length::px(30), Length::px(10)};
+  badge.align_self = qel_layout::AlignItems::flex_end;
+  NodeKey probe = 0;
+  for (int r = 0; r < 100; ++r) {
+    NodeKey rk = tree.add_node(row, root);
+    for (int c = 0; c < 10; ++c) {
+      NodeKey ck = tree.add_node(card, rk);
+      tree.add_node(header, ck);
+      probe = tree.add_node(body, ck);
+      for (int i = 0; i < 6; ++i) tree.add_node(icon, ck);
+      tree.add_node(badge, ck);
+    }
+  }
+  run_cold(state, tree, root, probe);
+}
+BENCHMARK(BM_CardTree)->Unit(benchmark::kMicrosecond);
 
 void BM_DeepNesting(benchmark::State& state) {
   StandaloneTree tree;
@@ -110,10 +186,7 @@ BENCHMARK(BM_RelayoutAfterOneLeafChanges)->Unit(benchmark::kMicrosecond);
 // cache.
 void BM_RelayoutInRowsAfterOneLeafChanges(benchmark::State& state) {
   StandaloneTree tree;
-  LayoutStyle column;
-  column.display = Display::flex;
-  column.flex_direction = qel_layout::FlexDirection::column;
-  NodeKey root = tree.add_node(column);
+  NodeKey root = tree.add_node(flex_column());
   NodeKey some_leaf = 0;
   for (int r = 0; r < 100; ++r) {
     LayoutStyle row;

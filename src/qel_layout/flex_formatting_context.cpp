@@ -71,6 +71,11 @@ struct FlexItem {
   NodeKey node = 0;
   const LayoutStyle* style = nullptr;
   std::uint32_t index = 0;
+  // Copies of the style values the flexing loops read item after item, so
+  // that they walk the items alone and not every item's style as well.
+  std::int32_t order = 0;
+  float grow = 0, shrink = 1;
+  bool cross_auto = true;
   ResolvedBox box;
   SizeConstraints constraints;
   // Flex-relative margins (in the item's main/cross start/end before
@@ -84,6 +89,10 @@ struct FlexItem {
   // definite for the item's children.
   bool basis_definite = false;
   float min_main = 0, max_main = kInfinity, min_cross = 0, max_cross = kInfinity;
+  // The automatic minimum main size is not measured yet: it cannot exceed
+  // the flex base size, so it only matters once flexing takes the item
+  // below that, and is measured then.
+  bool min_pending = false;
   float inset_main = 0, inset_cross = 0;
   AlignItems align = AlignItems::stretch;
 
@@ -111,9 +120,8 @@ struct FlexItem {
   // the cross size property of the flex item computes to auto, and neither
   // of the cross-axis margins are auto, the flex item is stretched" (a
   // percentage against an indefinite size is not auto).
-  bool stretches(bool row) const {
-    Length cross = row ? style->size.height : style->size.width;
-    return align == AlignItems::stretch && cross.is_auto() && !a_cross_start && !a_cross_end;
+  bool stretches() const {
+    return align == AlignItems::stretch && cross_auto && !a_cross_start && !a_cross_end;
   }
 };
 
@@ -134,14 +142,19 @@ AlignItems self_alignment(const LayoutStyle& item, const LayoutStyle& container)
 
 // Where an alignment puts a box along an axis whose start may be reversed:
 // 0 start, 1 center, 2 end, in flex-relative (reversal applied) terms.
-int flex_relative_place(AlignItems a, bool reversed) {
+// self-start and self-end follow the item's own writing mode, reversed
+// once more when the item's direction differs from the container's on the
+// inline axis (https://drafts.csswg.org/css-align-3/#valdef-self-position-self-start).
+int flex_relative_place(AlignItems a, bool reversed, bool own_direction_differs) {
   switch (a) {
     case AlignItems::center: return 1;
     case AlignItems::flex_end: return 2;
-    case AlignItems::end:
-    case AlignItems::self_end: return reversed ? 0 : 2;
-    case AlignItems::start:
-    case AlignItems::self_start: return reversed ? 2 : 0;
+    case AlignItems::end: return reversed ? 0 : 2;
+    case AlignItems::self_end: return reversed != own_direction_differs ? 0 : 2;
+    case AlignItems::start: return reversed ? 2 : 0;
+    // An out-of-flow box shares no baseline: it falls back to self-start.
+    case AlignItems::baseline:
+    case AlignItems::self_start: return reversed != own_direction_differs ? 2 : 0;
     default: return 0;
   }
 }
@@ -242,7 +255,9 @@ class FlexLayout {
   void determine_container_size();
   void generate_flex_items();
   void determine_available_space();
+  void resolve_item_box_and_cross(FlexItem& item);
   void determine_flex_base_size_and_hypothetical_main_size(FlexItem& item);
+  std::optional<float> column_width_from_cross_sizes() const;
   float automatic_minimum_size(const FlexItem& item);
   float transfer_cross_limits(const FlexItem& item, float main) const;
   void determine_main_size_of_container();
@@ -264,6 +279,11 @@ class FlexLayout {
   AvailableSpace fill_width(const FlexItem& item) const;
   float fit_content_cross(const FlexItem& item, AvailableSpace avail);
   LayoutInputs child_inputs(RunMode mode) const;
+  // https://drafts.csswg.org/css-flexbox-1/#baseline-participation: a row
+  // item aligned to the baseline without auto cross margins.
+  bool shares_baseline(const FlexItem& it) const {
+    return ax_.row && it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end;
+  }
 
   LayoutTree& tree_;
   NodeKey node_;
@@ -336,9 +356,13 @@ void FlexLayout::generate_flex_items() {
     item.node = child;
     item.style = &cs;
     item.index = i;
+    item.order = cs.order;
+    item.grow = cs.flex_grow;
+    item.shrink = cs.flex_shrink;
+    item.cross_auto = (ax_.row ? cs.size.height : cs.size.width).is_auto();
     items_.push_back(item);
   });
-  auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.style->order < b.style->order; };
+  auto by_order = [](const FlexItem& a, const FlexItem& b) { return a.order < b.order; };
   // Most containers never set order; the check spares them the sort.
   if (!std::is_sorted(items_.begin(), items_.end(), by_order))
     std::stable_sort(items_.begin(), items_.end(), by_order);
@@ -459,7 +483,9 @@ float FlexLayout::automatic_minimum_size(const FlexItem& item) {
 }
 
 // https://drafts.csswg.org/css-flexbox-1/#algo-main-item
-void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
+// The item's box, limits, margins and alignment, and the cross size a column
+// item is measured at.
+void FlexLayout::resolve_item_box_and_cross(FlexItem& item) {
   const LayoutStyle& s = *item.style;
   item.box = resolve_box(s, basis_.width);
   item.constraints = resolve_size_constraints(s, basis_, item.box);
@@ -495,19 +521,25 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
   if (!ax_.row) {
     if (item.size_cross) {
       item.layout_cross = item.size_cross;
-    } else if (item.stretches(ax_.row) && single_line_ && inner_cross_) {
+    } else if (item.stretches() && single_line_ && inner_cross_) {
       item.layout_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
     } else {
       item.layout_cross = item.clamp_cross(fit_content_cross(item, avail_cross_));
     }
   }
 
+}
+
+void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& item) {
+  const LayoutStyle& s = *item.style;
+  const ResolvedBox& b = item.box;
+  const SizeConstraints& c = item.constraints;
   // A ratio with a definite cross size gives a main size
   // (https://drafts.csswg.org/css-flexbox-1/#algo-main-item, B). The cross
   // size of a stretched item in a single-line container with a definite
   // cross size is definite too (https://drafts.csswg.org/css-flexbox-1/#definite-sizes).
   std::optional<float> definite_cross = item.size_cross;
-  if (!definite_cross && item.stretches(ax_.row) && single_line_ && inner_cross_)
+  if (!definite_cross && item.stretches() && single_line_ && inner_cross_)
     definite_cross = item.clamp_cross(*inner_cross_ - item.margins_cross());
   // A column item's width is settled before its height, so the ratio
   // applies to it as well.
@@ -541,19 +573,25 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     // content height.
     base = transfer_cross_limits(item, measure_main(item, AvailableSpace::max_content(),
                                                     SizingMode::content_size));
-  } else if (!s.flex_basis.is_auto()) {
-    base = border_box_size(s, s.flex_basis, ax_.main(basis_),
-                           ax_.row ? b.sizing_inset_width() : b.sizing_inset_height());
-  } else if (item.size_main) {
+  } else if (!s.flex_basis.is_auto() &&
+             (base = border_box_size(s, s.flex_basis, ax_.main(basis_),
+                                     ax_.row ? b.sizing_inset_width() : b.sizing_inset_height()))) {
+    // A definite flex basis.
+  } else if (s.flex_basis.is_auto() && item.size_main) {
     base = item.size_main;
   } else if (item.ratio_main) {
+    // An auto basis without a main size, or a percentage basis of an
+    // indefinite container, which is content: the ratio's size.
     base = item.ratio_main;
   }
   item.basis_definite = base.has_value();
+  // The flex base size is the max-content width of a row item.
+  bool base_is_max_content = false;
   if (!base) {
     AvailableSpace space =
-        ax_.row && avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
+        avail_main_.is_definite() ? AvailableSpace::max_content() : avail_main_;
     base = transfer_cross_limits(item, measure_main(item, space, SizingMode::content_size));
+    base_is_max_content = ax_.row && space.kind == AvailableKind::max_content;
   }
   item.flex_base = *base;
 
@@ -565,7 +603,21 @@ void FlexLayout::determine_flex_base_size_and_hypothetical_main_size(FlexItem& i
     if (s.min_size.height.is_intrinsic()) min_main = content;
     if (s.max_size.height.is_intrinsic()) item.max_main = content;
   }
-  item.min_main = min_main ? *min_main : automatic_minimum_size(item);
+  item.min_pending = false;
+  if (min_main) {
+    item.min_main = *min_main;
+  } else if ((s.flex_basis.is_auto() && item.size_main && item.flex_base == *item.size_main &&
+              item.max_main >= item.flex_base) ||
+             base_is_max_content) {
+    // The automatic minimum is at most the flex base size: the specified
+    // size suggestion is the base, or the base is the max-content size and
+    // the minimum the min-content one. Any minimum up to the base clamps
+    // alike until the item shrinks below it.
+    item.min_main = 0;
+    item.min_pending = true;
+  } else {
+    item.min_main = automatic_minimum_size(item);
+  }
   item.hypothetical_main = item.clamp_main(item.flex_base);
 }
 
@@ -595,8 +647,8 @@ void FlexLayout::determine_main_size_of_container() {
       // constraint, as for any box
       // (https://drafts.csswg.org/css-sizing-3/#contributions).
       if (item.size_main) size = *item.size_main;
-      if (item.style->flex_grow == 0) size = std::min(size, item.flex_base);
-      if (item.style->flex_shrink == 0) size = std::max(size, item.flex_base);
+      if (item.grow == 0) size = std::min(size, item.flex_base);
+      if (item.shrink == 0) size = std::max(size, item.flex_base);
       float contribution = item.clamp_main(size) + item.margins_main();
       if (!single_line_ && min_content) content = std::max(content, contribution);
       else content += contribution;
@@ -663,7 +715,7 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
   // 2. "Size inflexible items."
   for (std::size_t i = line.begin; i < line.end; ++i) {
     FlexItem& it = items_[i];
-    float factor = growing ? it.style->flex_grow : it.style->flex_shrink;
+    float factor = growing ? it.grow : it.shrink;
     it.target_main = it.hypothetical_main;
     // A negative factor is invalid CSS; it counts as 0 rather than
     // dividing by a zero or negative sum below.
@@ -689,7 +741,7 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
       const FlexItem& it = items_[i];
       if (it.frozen) continue;
       any_unfrozen = true;
-      sum_factors += growing ? it.style->flex_grow : it.style->flex_shrink;
+      sum_factors += growing ? it.grow : it.shrink;
     }
     if (!any_unfrozen) break;
     // b. "Calculate the remaining free space"
@@ -703,18 +755,18 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
       if (growing) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
           FlexItem& it = items_[i];
-          if (!it.frozen) it.target_main = it.flex_base + remaining * (it.style->flex_grow / sum_factors);
+          if (!it.frozen) it.target_main = it.flex_base + remaining * (it.grow / sum_factors);
         }
       } else {
         float sum_scaled = 0;
         for (std::size_t i = line.begin; i < line.end; ++i) {
           const FlexItem& it = items_[i];
-          if (!it.frozen) sum_scaled += it.style->flex_shrink * std::max(0.0f, it.flex_base - it.inset_main);
+          if (!it.frozen) sum_scaled += it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
         }
         for (std::size_t i = line.begin; i < line.end; ++i) {
           FlexItem& it = items_[i];
           if (it.frozen) continue;
-          float scaled = it.style->flex_shrink * std::max(0.0f, it.flex_base - it.inset_main);
+          float scaled = it.shrink * std::max(0.0f, it.flex_base - it.inset_main);
           it.target_main = sum_scaled > 0 ? it.flex_base + remaining * (scaled / sum_scaled)
                                           : it.flex_base;
         }
@@ -728,6 +780,10 @@ void FlexLayout::resolve_flexible_lengths(FlexLine& line) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       FlexItem& it = items_[i];
       if (it.frozen) continue;
+      if (it.min_pending && it.target_main < it.flex_base) {
+        it.min_main = automatic_minimum_size(it);
+        it.min_pending = false;
+      }
       float clamped = it.clamp_main(it.target_main);
       it.violation = clamped - it.target_main;
       it.target_main = clamped;
@@ -760,9 +816,13 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
   }
   if (item.size_cross && !(ax_.row && item.align == AlignItems::baseline)) {
     item.hypothetical_cross = *item.size_cross;
-    item.baseline = item.m_cross_start + *item.size_cross;
+    item.baseline = item.m_cross_start + (ax_.cross_flip ? 0 : *item.size_cross);
   } else if (!ax_.row) {
     item.hypothetical_cross = *item.layout_cross;
+    // With a ratio and no width of its own, the width follows the flexed
+    // height when that counts as definite (the container's height is).
+    if (main_definite_ && has_aspect_ratio(s) && !item.size_cross && !item.stretches())
+      item.hypothetical_cross = item.clamp_cross(ratio_width_from_height(s, item.box, item.target_main));
   } else {
     // A baseline-aligned item is laid out in full: size-only answers carry
     // no baselines.
@@ -773,7 +833,10 @@ void FlexLayout::determine_hypothetical_cross_size(FlexItem& item) {
     in.axis = baseline ? RequestedAxis::both : RequestedAxis::vertical;
     LayoutOutput out = tree_.layout_child(item.node, in, nullptr);
     item.hypothetical_cross = item.clamp_cross(out.size.height);
-    item.baseline = item.m_cross_start + out.first_baseline_y.value_or(out.size.height);
+    // Measured from the cross-start margin edge: under wrap-reverse that
+    // is the bottom, so the items' baselines line up counted from there.
+    const float from_top = out.first_baseline_y.value_or(out.size.height);
+    item.baseline = item.m_cross_start + (ax_.cross_flip ? out.size.height - from_top : from_top);
   }
   if (!ax_.row) item.baseline = item.m_cross_start + item.hypothetical_cross;
 }
@@ -785,7 +848,7 @@ void FlexLayout::calculate_cross_size_of_each_line() {
     for (FlexLine& line : lines_) {
       float above = 0;
       for (std::size_t i = line.begin; i < line.end; ++i)
-        if (ax_.row && items_[i].align == AlignItems::baseline) above = std::max(above, items_[i].baseline);
+        if (shares_baseline(items_[i])) above = std::max(above, items_[i].baseline);
       line.max_baseline = above;
     }
     return;
@@ -795,7 +858,7 @@ void FlexLayout::calculate_cross_size_of_each_line() {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const FlexItem& it = items_[i];
       float outer = it.hypothetical_cross + it.margins_cross();
-      if (ax_.row && it.align == AlignItems::baseline && !it.a_cross_start && !it.a_cross_end) {
+      if (shares_baseline(it)) {
         above = std::max(above, it.baseline);
         below = std::max(below, outer - it.baseline);
       } else {
@@ -834,7 +897,7 @@ void FlexLayout::stretch_lines_for_align_content() {
 // https://drafts.csswg.org/css-flexbox-1/#algo-stretch
 void FlexLayout::determine_used_cross_size(FlexItem& item, const FlexLine& line) {
   const LayoutStyle& s = *item.style;
-  if (item.stretches(ax_.row)) {
+  if (item.stretches()) {
     item.used_cross = item.clamp_cross(line.cross_size - item.margins_cross());
   } else if (!ax_.row && has_aspect_ratio(s) && !item.size_cross) {
     // Laid out "as if it were an in-flow block-level box with the used main
@@ -897,10 +960,12 @@ void FlexLayout::cross_axis_alignment(FlexLine& line) {
       continue;
     }
     float off = 0;
-    if (it.align == AlignItems::baseline && ax_.row) {
+    if (shares_baseline(it)) {
       off = line.max_baseline - it.baseline;
-    } else {
-      int place = flex_relative_place(it.align, ax_.cross_reverse);
+    } else if (it.align != AlignItems::baseline) {
+      // A baseline item of a column sits at the line's cross start.
+      int place = flex_relative_place(it.align, ax_.cross_reverse,
+                                      !ax_.row && it.style->direction != style_.direction);
       if (place == 1) off = free / 2;
       else if (place == 2) off = free;
     }
@@ -934,6 +999,20 @@ void FlexLayout::align_all_flex_lines() {
   }
 }
 
+// The width of a single-line column container without one of its own: its
+// line is as wide as its widest item, which no main size changes unless an
+// item has an aspect ratio; nothing when that does not hold.
+std::optional<float> FlexLayout::column_width_from_cross_sizes() const {
+  if (ax_.row || !single_line_ || own_.width) return std::nullopt;
+  float line = 0;
+  for (const FlexItem& item : items_) {
+    if (has_aspect_ratio(*item.style)) return std::nullopt;
+    line = std::max(line, *item.layout_cross + item.margins_cross());
+  }
+  const float inset = box_.inset_width();
+  return std::max(0.0f, c_.clamp_width(line + inset) - inset) + inset;
+}
+
 LayoutOutput FlexLayout::run() {
   determine_container_size();
   if (in_.run_mode == RunMode::size_only && own_.width && own_.height) {
@@ -941,6 +1020,11 @@ LayoutOutput FlexLayout::run() {
   }
   generate_flex_items();
   determine_available_space();
+  for (FlexItem& item : items_) resolve_item_box_and_cross(item);
+  if (in_.run_mode == RunMode::size_only && in_.axis == RequestedAxis::horizontal) {
+    if (std::optional<float> w = column_width_from_cross_sizes())
+      return LayoutOutput::from_size(*w, own_.height.value_or(0));
+  }
   for (FlexItem& item : items_) determine_flex_base_size_and_hypothetical_main_size(item);
   determine_main_size_of_container();
   collect_flex_items_into_lines();
@@ -983,12 +1067,19 @@ LayoutOutput FlexLayout::finish() {
   // first baseline-aligned item of a row gives the container's baseline,
   // else its startmost item, synthesizing one from the border box when the
   // item has none.
-  std::size_t baseline_item = lines_.empty() ? 0 : lines_[0].begin;
-  if (ax_.row && !lines_.empty()) {
-    for (std::size_t i = lines_[0].begin; i < lines_[0].end; ++i) {
-      if (items_[i].align == AlignItems::baseline) {
-        baseline_item = i;
-        break;
+  // The line and the item are the first in the container's block
+  // direction: under wrap-reverse the last line, in a reversed column the
+  // line's last item.
+  std::size_t baseline_item = items_.size();
+  if (!lines_.empty() && !items_.empty()) {
+    const FlexLine& first = ax_.cross_reverse ? lines_.back() : lines_.front();
+    baseline_item = !ax_.row && ax_.main_reverse ? first.end - 1 : first.begin;
+    if (ax_.row) {
+      for (std::size_t i = first.begin; i < first.end; ++i) {
+        if (shares_baseline(items_[i])) {
+          baseline_item = i;
+          break;
+        }
       }
     }
   }
@@ -1003,7 +1094,7 @@ LayoutOutput FlexLayout::finish() {
       // cross size is definite for the item's children, as is one from the
       // item's own style; a content-based one is not. The flexed main size
       // counts as definite.
-      if (!it.size_cross && !it.stretches(ax_.row))
+      if (!it.size_cross && !it.stretches())
         (ax_.row ? in.height_indefinite : in.width_indefinite) = true;
       if (!main_definite_ && !it.basis_definite)
         (ax_.row ? in.width_indefinite : in.height_indefinite) = true;
@@ -1046,7 +1137,8 @@ LayoutOutput FlexLayout::finish() {
   std::vector<PendingOutOfFlow> own_records;
   for (NodeKey child : out_of_flow_) {
     const LayoutStyle& cs = tree_.style_of(child);
-    int cross_place = flex_relative_place(self_alignment(cs, style_), ax_.cross_reverse);
+    int cross_place = flex_relative_place(self_alignment(cs, style_), ax_.cross_reverse,
+                                          !ax_.row && cs.direction != style_.direction);
     if (ax_.cross_flip) cross_place = 2 - cross_place;
     PendingOutOfFlow rec;
     rec.node = child;

@@ -14,17 +14,24 @@ namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr int kColumns = 0, kRows = 1;
-// Bounds the implicit grid, so a placement of line 100000 cannot allocate
-// without limit (https://www.w3.org/TR/css-grid-1/#overlarge-grids).
-constexpr int kMaxLine = 1000;
+// Bounds every grid axis at ten million tracks: line numbers, spans and
+// repetitions clamp to it (https://www.w3.org/TR/css-grid-1/#overlarge-grids).
+// Tracks are kept as runs of equal tracks, so the work grows with the
+// template and the items, not with the number of tracks.
+constexpr int kMaxTracks = 10'000'000;
 
 template <class T>
 T& at(AxisPair<T>& p, int axis) { return axis == kColumns ? p.width : p.height; }
 template <class T>
 const T& at(const AxisPair<T>& p, int axis) { return axis == kColumns ? p.width : p.height; }
 
+// A run of `count` tracks with the same sizing and the same items, sized as
+// one: each holds `base` and `limit`; `start` is the first track's start
+// and `end` the last one's end.
 struct GridTrack {
   TrackSize sizing;
+  int count = 1;
+  float n() const { return static_cast<float>(count); }
   float base = 0, limit = 0;
   // Scratch of the space distribution.
   float planned = 0, item_incurred = 0;
@@ -38,8 +45,11 @@ struct GridItem {
   NodeKey node = 0;
   const LayoutStyle* style = nullptr;
   std::uint32_t index = 0;
-  // Track indices, end exclusive, per axis; -1 while unresolved.
+  // Track-run indices, end exclusive, per axis (grid lines from the grid's
+  // first line until the runs are built); -1 while unresolved.
   int start[2] = {-1, -1}, end[2] = {-1, -1};
+  // The number of tracks spanned per axis.
+  int tracks[2] = {1, 1};
   ResolvedBox box;
   SizeConstraints constraints;
   float used_width = 0;  // set before rows are sized
@@ -47,7 +57,84 @@ struct GridItem {
   // margin-box top, and the shim that lines it up with its row's group.
   float baseline = 0, baseline_shim = 0;
   AlignItems justify = AlignItems::stretch, align = AlignItems::stretch;
-  int span(int axis) const { return end[axis] - start[axis]; }
+  int span(int axis) const { return tracks[axis]; }
+};
+
+// The extent of a run of tracks: its tracks and the gaps between them.
+float run_extent(const GridTrack& t, float gap) {
+  return t.n() * t.base + static_cast<float>(t.count - 1) * gap;
+}
+
+// A stretch of the explicit grid: `reps` repetitions of `pattern`, from
+// line `first` (lines numbered from 0 at the explicit grid's start).
+struct TrackPiece {
+  int first = 0, reps = 1;
+  std::vector<TrackSize> pattern;
+  int end() const { return first + reps * static_cast<int>(pattern.size()); }
+};
+
+// Line names of `reps` repetitions of `period` consecutive lines from line
+// `first`; names[j] belongs to the j-th line of each repetition.
+struct LineGroup {
+  int first = 0, period = 1, reps = 1;
+  std::vector<LineNames> names;
+  int end() const { return first + period * reps; }
+};
+
+// Occupied grid cells for auto placement: a cell bitmap for grids of
+// ordinary size, placed areas compared one by one for huge ones. `blocker`
+// answers an occupied area that overlaps the asked one, as the major and
+// minor lines where it ends, so that searches can skip past it.
+class Occupancy {
+ public:
+  struct Blocked { int major_end, minor_end; };
+  Occupancy(int major_lo, int minor_lo, int minor_count, bool dense)
+      : major_lo_(major_lo), minor_lo_(minor_lo), minor_count_(minor_count), dense_(dense) {}
+
+  std::optional<Blocked> blocker(int ma, int ma_span, int mi, int mi_span) {
+    if (!dense_) {
+      for (const Area& a : areas_)
+        if (ma < a.major_end && ma + ma_span > a.major_start && mi < a.minor_end &&
+            mi + mi_span > a.minor_start)
+          return Blocked{a.major_end, a.minor_end};
+      return std::nullopt;
+    }
+    ensure(ma + ma_span);
+    const int b0 = std::max(mi, minor_lo_), b1 = std::min(mi + mi_span, minor_lo_ + minor_count_);
+    for (int a = ma; a < ma + ma_span; ++a)
+      for (int b = b1 - 1; b >= b0; --b)
+        if (cells_[index(a, b)]) return Blocked{a + 1, b + 1};
+    return std::nullopt;
+  }
+  void occupy(int ma, int ma_end, int mi, int mi_end) {
+    if (!dense_) {
+      areas_.push_back({ma, ma_end, mi, mi_end});
+      return;
+    }
+    ensure(ma_end);
+    for (int a = ma; a < ma_end; ++a)
+      for (int b = std::max(mi, minor_lo_); b < std::min(mi_end, minor_lo_ + minor_count_); ++b)
+        cells_[index(a, b)] = 1;
+  }
+
+ private:
+  struct Area { int major_start, major_end, minor_start, minor_end; };
+  std::size_t index(int a, int b) const {
+    return static_cast<std::size_t>(a - major_lo_) * static_cast<std::size_t>(minor_count_) +
+           static_cast<std::size_t>(b - minor_lo_);
+  }
+  void ensure(int major_end) {
+    int need = major_end - major_lo_;
+    if (need > rows_) {
+      cells_.resize(static_cast<std::size_t>(need) * static_cast<std::size_t>(minor_count_), 0);
+      rows_ = need;
+    }
+  }
+  int major_lo_, minor_lo_, minor_count_;
+  bool dense_;
+  int rows_ = 0;
+  std::vector<std::uint8_t> cells_;
+  std::vector<Area> areas_;
 };
 
 // A placement line before the implicit grid is known: lines numbered from 0
@@ -101,6 +188,12 @@ class GridLayout {
   void expand_explicit_grid(int axis);
   ResolvedSpan resolve_line_placement(const GridPlacement& p, int axis) const;
   std::optional<int> resolve_named_line(const std::string& name, int nth, int axis) const;
+  bool has_named_line(const std::string& name, int axis) const;
+  int named_line_after(const std::string& name, int line, int n, int axis) const;
+  int named_line_before(const std::string& name, int line, int n, int axis) const;
+  void split_line_group(int axis, int line, const std::string& name);
+  int last_explicit_line(int axis) const { return explicit_count_[axis]; }
+  int run_of_line(int axis, int line) const;
   void run_auto_placement();
   void build_tracks(int axis);
   void run_track_sizing(int axis);
@@ -144,14 +237,18 @@ class GridLayout {
   std::vector<GridItem> items_;
   std::vector<NodeKey> out_of_flow_, hidden_;
 
-  // The explicit grid per axis: its track sizes, the names of each of its
-  // lines, and the first and count of auto-fit repeated tracks.
-  std::vector<TrackSize> explicit_[2];
-  std::vector<LineNames> line_names_[2];
+  // The explicit grid per axis: its tracks as pieces, its track count, the
+  // names of its lines, and the first and count of auto-fit repeated
+  // tracks.
+  std::vector<TrackPiece> pieces_[2];
+  int explicit_count_[2] = {0, 0};
+  std::vector<LineGroup> groups_[2];
   int auto_fit_first_[2] = {0, 0}, auto_fit_count_[2] = {0, 0};
-  // Implicit tracks before the explicit grid (track index = line + offset).
+  // Implicit tracks before the explicit grid (grid line = line + offset).
   int offset_[2] = {0, 0};
   int track_count_[2] = {0, 0};
+  // The first grid line of each run, then the last line.
+  std::vector<int> run_lines_[2];
   std::vector<GridTrack> tracks_[2];
   // The shared baseline of each row's baseline-aligned items, by the
   // start row of the items; NaN when the row has none.
@@ -194,36 +291,61 @@ void GridLayout::collect_items() {
     item.style = &cs;
     item.index = i;
     item.justify = self_alignment(cs.justify_self, style_.justify_items, false);
+    // self-start and self-end in the inline axis follow the item's own
+    // direction: against the container's they swap.
+    if (cs.direction != style_.direction) {
+      if (item.justify == AlignItems::self_start) item.justify = AlignItems::end;
+      else if (item.justify == AlignItems::self_end) item.justify = AlignItems::start;
+    }
     item.align = self_alignment(cs.align_self, style_.align_items, has_aspect_ratio(cs));
     items_.push_back(item);
   });
   // https://www.w3.org/TR/css-grid-1/#order-property: items go in
   // order-modified document order.
-  std::sort(items_.begin(), items_.end(), [](const GridItem& a, const GridItem& b) {
+  auto by_order = [](const GridItem& a, const GridItem& b) {
     return a.style->order != b.style->order ? a.style->order < b.style->order
                                             : a.index < b.index;
-  });
+  };
+  // Most grids never set order; the check spares them the sort.
+  if (!std::is_sorted(items_.begin(), items_.end(), by_order))
+    std::sort(items_.begin(), items_.end(), by_order);
 }
 
 // https://www.w3.org/TR/css-grid-1/#explicit-grids and
-// https://www.w3.org/TR/css-grid-1/#auto-repeat: the template's tracks
-// with repeat() expanded, auto-fill and auto-fit repeated as often as fits
-// the definite size (or maximum size), and the names of every line,
-// including the implicit area names.
+// https://www.w3.org/TR/css-grid-1/#auto-repeat: the template's pieces,
+// auto-fill and auto-fit repeated as often as fits the definite size (or
+// maximum size), and the names of every line, including the implicit area
+// names, as periodic groups of lines.
 void GridLayout::expand_explicit_grid(int axis) {
   const GridTemplate& t = at(style_.grid_template, axis);
-  std::vector<TrackSize>& tracks = explicit_[axis];
-  std::vector<LineNames>& names = line_names_[axis];
+  std::vector<TrackPiece>& pieces = pieces_[axis];
+  std::vector<LineGroup>& groups = groups_[axis];
   auto names_at = [&](std::size_t i) -> const LineNames* {
     return i < t.line_names.size() ? &t.line_names[i] : nullptr;
   };
-  names.assign(1, {});
-  auto add_names = [&](const LineNames* l) {
-    if (l) names.back().insert(names.back().end(), l->begin(), l->end());
+  auto add = [](LineNames& to, const LineNames* l) {
+    if (l) to.insert(to.end(), l->begin(), l->end());
   };
-  add_names(names_at(0));
-  for (std::size_t e = 0; e < t.entries.size(); ++e) {
+  // The names of the line the next piece starts at.
+  LineNames current;
+  add(current, names_at(0));
+  int line = 0;
+  auto single_line = [&](LineNames names) {
+    groups.push_back({line, 1, 1, {std::move(names)}});
+  };
+  auto later_tracks = [&](std::size_t from) {
+    long long n = 0;
+    for (std::size_t e = from + 1; e < t.entries.size(); ++e)
+      n += static_cast<long long>(t.entries[e].tracks.size()) *
+           (t.entries[e].repeat && t.entries[e].count.kind == RepeatKind::count
+                ? t.entries[e].count.count
+                : 1);
+    return static_cast<int>(std::min<long long>(n, kMaxTracks));
+  };
+  for (std::size_t e = 0; e < t.entries.size() && line < kMaxTracks; ++e) {
     const TemplateEntry& entry = t.entries[e];
+    const int k = static_cast<int>(entry.tracks.size());
+    if (k == 0) continue;
     int repeats = 1;
     if (entry.repeat) {
       if (entry.count.kind == RepeatKind::count) {
@@ -237,7 +359,6 @@ void GridLayout::expand_explicit_grid(int axis) {
           if (mx) room = std::max(0.0f, *mx - (axis == kColumns ? box_.inset_width()
                                                                 : box_.inset_height()));
         }
-        repeats = 1;
         if (room) {
           float one = 0;
           for (const TrackSize& ts : entry.tracks) {
@@ -245,90 +366,184 @@ void GridLayout::expand_explicit_grid(int axis) {
             if (is_fixed(ts.max, basis)) one += fixed_value(ts.max, basis);
             else if (is_fixed(ts.min, basis)) one += fixed_value(ts.min, basis);
           }
-          float k = static_cast<float>(entry.tracks.size());
-          float step = one + gap(axis) * k;
-          if (step > 0)
-            repeats = std::max(1, static_cast<int>(std::floor((*room + gap(axis)) / step)));
-          repeats = std::min(repeats, kMaxLine);
-        }
-        if (entry.count.kind == RepeatKind::auto_fit) {
-          auto_fit_first_[axis] = static_cast<int>(tracks.size());
-          auto_fit_count_[axis] = repeats * static_cast<int>(entry.tracks.size());
+          float step = one + gap(axis) * static_cast<float>(k);
+          if (step > 0) {
+            double fit = std::floor((static_cast<double>(*room) + gap(axis)) / step);
+            repeats = static_cast<int>(std::clamp(fit, 1.0, static_cast<double>(kMaxTracks)));
+          }
         }
       }
     }
-    for (int r = 0; r < repeats && tracks.size() < kMaxLine; ++r) {
-      for (std::size_t k = 0; k < entry.tracks.size(); ++k) {
-        if (k < entry.line_names.size()) {
-          const LineNames& l = entry.line_names[k];
-          names.back().insert(names.back().end(), l.begin(), l.end());
-        }
-        tracks.push_back(entry.tracks[k]);
-        names.emplace_back();
-      }
-      if (entry.tracks.size() < entry.line_names.size()) {
-        const LineNames& l = entry.line_names.back();
-        names.back().insert(names.back().end(), l.begin(), l.end());
-      }
+    // An auto repetition leaves room for the tracks after it.
+    int room_left = kMaxTracks - line;
+    if (entry.repeat && entry.count.kind != RepeatKind::count) room_left -= later_tracks(e);
+    repeats = std::max(1, std::min(repeats, room_left / k));
+    if (repeats * k > kMaxTracks - line) break;
+    if (entry.repeat && entry.count.kind == RepeatKind::auto_fit) {
+      auto_fit_first_[axis] = line;
+      auto_fit_count_[axis] = repeats * k;
     }
-    add_names(names_at(e + 1));
+    pieces.push_back({line, repeats, entry.tracks});
+    const std::vector<LineNames>& inner = entry.line_names;
+    auto inner_at = [&](int j) -> const LineNames* {
+      return j < static_cast<int>(inner.size()) ? &inner[j] : nullptr;
+    };
+    // The first repetition's lines, then the others, whose first line
+    // carries the names after the last track and before the first.
+    add(current, inner_at(0));
+    single_line(std::move(current));
+    if (k > 1) {
+      LineGroup g{line + 1, k - 1, 1, {}};
+      for (int j = 1; j < k; ++j) g.names.emplace_back(inner_at(j) ? *inner_at(j) : LineNames{});
+      groups.push_back(std::move(g));
+    }
+    if (repeats > 1) {
+      LineGroup g{line + k, k, repeats - 1, {}};
+      for (int j = 0; j < k; ++j) {
+        LineNames n;
+        if (j == 0) add(n, inner_at(k));
+        add(n, inner_at(j));
+        g.names.push_back(std::move(n));
+      }
+      groups.push_back(std::move(g));
+    }
+    line += repeats * k;
+    current.clear();
+    add(current, inner_at(k));
+    add(current, names_at(e + 1));
   }
   // The areas make the explicit grid at least as large as themselves, with
   // auto-sized tracks, and name their edges NAME-start and NAME-end.
-  std::uint32_t area_tracks =
-      axis == kColumns ? style_.grid_template_areas.columns : style_.grid_template_areas.rows;
-  const std::vector<TrackSize>& autos = at(style_.grid_auto_tracks, axis);
-  while (tracks.size() < area_tracks) {
-    tracks.push_back(autos.empty() ? TrackSize{} : autos[(tracks.size() - explicit_[axis].size()) %
-                                                         autos.size()]);
-    names.emplace_back();
+  const int area_tracks = static_cast<int>(std::min<std::uint32_t>(
+      axis == kColumns ? style_.grid_template_areas.columns : style_.grid_template_areas.rows,
+      kMaxTracks));
+  if (line < area_tracks) {
+    const std::vector<TrackSize>& autos = at(style_.grid_auto_tracks, axis);
+    const int n = area_tracks - line;
+    pieces.push_back({line, n, {autos.empty() ? TrackSize{} : autos[0]}});
+    single_line(std::move(current));
+    current.clear();
+    if (n > 1) groups.push_back({line + 1, 1, n - 1, {LineNames{}}});
+    line = area_tracks;
   }
+  single_line(std::move(current));
+  explicit_count_[axis] = line;
   for (const GridNamedArea& a : style_.grid_template_areas.areas) {
     std::uint32_t s = axis == kColumns ? a.column_start : a.row_start;
     std::uint32_t e = axis == kColumns ? a.column_end : a.row_end;
-    if (s < names.size()) names[s].push_back(a.name + "-start");
-    if (e < names.size()) names[e].push_back(a.name + "-end");
+    if (s <= static_cast<std::uint32_t>(line)) split_line_group(axis, static_cast<int>(s), a.name + "-start");
+    if (e <= static_cast<std::uint32_t>(line)) split_line_group(axis, static_cast<int>(e), a.name + "-end");
   }
 }
 
-// The nth line named `name` (n may be negative: from the end); lines past
-// the explicit grid all count as having the name
+// Adds a name to one line, taking that line's repetition out of its group.
+void GridLayout::split_line_group(int axis, int line, const std::string& name) {
+  std::vector<LineGroup>& groups = groups_[axis];
+  auto it = std::find_if(groups.begin(), groups.end(),
+                         [&](const LineGroup& g) { return line >= g.first && line < g.end(); });
+  if (it == groups.end()) return;
+  LineGroup g = *it;
+  const int r = (line - g.first) / g.period, j = (line - g.first) % g.period;
+  std::vector<LineGroup> parts;
+  if (r > 0) parts.push_back({g.first, g.period, r, g.names});
+  LineGroup mid{g.first + r * g.period, g.period, 1, g.names};
+  mid.names[j].push_back(name);
+  parts.push_back(std::move(mid));
+  if (r + 1 < g.reps) parts.push_back({g.first + (r + 1) * g.period, g.period, g.reps - r - 1, g.names});
+  it = groups.erase(it);
+  groups.insert(it, parts.begin(), parts.end());
+}
+
+bool GridLayout::has_named_line(const std::string& name, int axis) const {
+  for (const LineGroup& g : groups_[axis])
+    for (const LineNames& l : g.names)
+      if (std::find(l.begin(), l.end(), name) != l.end()) return true;
+  return false;
+}
+
+namespace {
+// The offsets of one repetition of a group whose lines carry `name`.
+void named_offsets(const LineGroup& g, const std::string& name, std::vector<int>& out) {
+  out.clear();
+  for (int j = 0; j < g.period; ++j)
+    if (std::find(g.names[j].begin(), g.names[j].end(), name) != g.names[j].end())
+      out.push_back(j);
+}
+}  // namespace
+
+// The n-th line after `line` named `name` (n >= 1); lines past the explicit
+// grid all count as having the name.
+int GridLayout::named_line_after(const std::string& name, int line, int n, int axis) const {
+  std::vector<int> m;
+  for (const LineGroup& g : groups_[axis]) {
+    if (g.end() <= line + 1) continue;
+    named_offsets(g, name, m);
+    if (m.empty()) continue;
+    const int from = std::max(g.first, line + 1);
+    const int r0 = (from - g.first) / g.period, j0 = (from - g.first) % g.period;
+    const auto first_rest = std::lower_bound(m.begin(), m.end(), j0);
+    const long long in_first = m.end() - first_rest;
+    const long long total = in_first + static_cast<long long>(g.reps - r0 - 1) * m.size();
+    if (n > total) {
+      n -= static_cast<int>(total);
+      continue;
+    }
+    if (n <= in_first) return g.first + r0 * g.period + *(first_rest + (n - 1));
+    const int k = n - static_cast<int>(in_first) - 1;
+    const int per = static_cast<int>(m.size());
+    return g.first + (r0 + 1 + k / per) * g.period + m[k % per];
+  }
+  return std::max(line, last_explicit_line(axis)) + n;
+}
+
+// The n-th line before `line` named `name` (n >= 1); lines before the
+// explicit grid all count as having the name.
+int GridLayout::named_line_before(const std::string& name, int line, int n, int axis) const {
+  std::vector<int> m;
+  const std::vector<LineGroup>& groups = groups_[axis];
+  for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+    const LineGroup& g = *it;
+    if (g.first >= line) continue;
+    named_offsets(g, name, m);
+    if (m.empty()) continue;
+    const int to = std::min(g.end(), line) - 1;
+    const int r0 = (to - g.first) / g.period, j0 = (to - g.first) % g.period;
+    const auto first_end = std::upper_bound(m.begin(), m.end(), j0);
+    const long long in_first = first_end - m.begin();
+    const long long total = in_first + static_cast<long long>(r0) * m.size();
+    if (n > total) {
+      n -= static_cast<int>(total);
+      continue;
+    }
+    if (n <= in_first) return g.first + r0 * g.period + *(first_end - n);
+    const int k = n - static_cast<int>(in_first) - 1;
+    const int per = static_cast<int>(m.size());
+    return g.first + (r0 - 1 - k / per) * g.period + m[per - 1 - k % per];
+  }
+  return std::min(line, 0) - n;
+}
+
+// The nth line named `name` (n may be negative: from the end)
 // (https://www.w3.org/TR/css-grid-1/#grid-placement-int).
 std::optional<int> GridLayout::resolve_named_line(const std::string& name, int nth,
                                                   int axis) const {
-  const std::vector<LineNames>& names = line_names_[axis];
-  const int last = static_cast<int>(names.size()) - 1;
   if (nth == 0) nth = 1;
-  if (nth > 0) {
-    int seen = 0;
-    for (int i = 0; i <= last; ++i) {
-      if (std::find(names[i].begin(), names[i].end(), name) != names[i].end() && ++seen == nth)
-        return i;
-    }
-    return last + (nth - seen);
-  }
-  int seen = 0;
-  for (int i = last; i >= 0; --i) {
-    if (std::find(names[i].begin(), names[i].end(), name) != names[i].end() && ++seen == -nth)
-      return i;
-  }
-  return 0 - (-nth - seen);
+  if (nth > 0) return named_line_after(name, -1, nth, axis);
+  return named_line_before(name, last_explicit_line(axis) + 1, -nth, axis);
 }
 
 // https://www.w3.org/TR/css-grid-1/#line-placement and
 // https://www.w3.org/TR/css-grid-1/#grid-placement-errors.
 ResolvedSpan GridLayout::resolve_line_placement(const GridPlacement& p, int axis) const {
-  const int last = static_cast<int>(line_names_[axis].size()) - 1;
-  auto has_line = [&](const std::string& n) {
-    for (const LineNames& l : line_names_[axis])
-      if (std::find(l.begin(), l.end(), n) != l.end()) return true;
-    return false;
-  };
+  const int last = last_explicit_line(axis);
+  auto has_line = [&](const std::string& n) { return has_named_line(n, axis); };
+  // Integers clamp to the largest grid first.
+  auto clamp_int = [](std::int32_t v) { return std::clamp(v, -kMaxTracks, kMaxTracks); };
   auto definite = [&](const GridLine& g, bool start_side) -> std::optional<int> {
     if (g.kind != GridLineKind::line) return std::nullopt;
     if (g.name.empty()) {
-      if (g.integer > 0) return g.integer - 1;
-      if (g.integer < 0) return last + 1 + g.integer;
+      if (g.integer > 0) return clamp_int(g.integer) - 1;
+      if (g.integer < 0) return last + 1 + clamp_int(g.integer);
       return std::nullopt;
     }
     if (g.integer == 0) {
@@ -337,7 +552,7 @@ ResolvedSpan GridLayout::resolve_line_placement(const GridPlacement& p, int axis
       if (has_line(edge)) return resolve_named_line(edge, 1, axis);
       if (!has_line(g.name)) return last + 1;  // every implicit line has the name
     }
-    return resolve_named_line(g.name, g.integer, axis);
+    return resolve_named_line(g.name, clamp_int(g.integer), axis);
   };
   ResolvedSpan r;
   r.start = definite(p.start, true);
@@ -346,33 +561,11 @@ ResolvedSpan GridLayout::resolve_line_placement(const GridPlacement& p, int axis
     if (*r.start > *r.end) std::swap(r.start, r.end);
     if (*r.start == *r.end) r.end = *r.start + 1;
   } else if (r.start && p.end.kind == GridLineKind::span) {
-    if (p.end.name.empty()) {
-      r.end = *r.start + std::max(1, p.end.integer);
-    } else {
-      int n = std::max(1, p.end.integer), line = *r.start;
-      for (int i = *r.start + 1; n > 0; ++i) {
-        if (i > last || std::find(line_names_[axis][i].begin(), line_names_[axis][i].end(),
-                                  p.end.name) != line_names_[axis][i].end()) {
-          --n;
-          line = i;
-        }
-      }
-      r.end = line;
-    }
+    const int n = std::clamp(p.end.integer, 1, kMaxTracks);
+    r.end = p.end.name.empty() ? *r.start + n : named_line_after(p.end.name, *r.start, n, axis);
   } else if (r.end && p.start.kind == GridLineKind::span) {
-    if (p.start.name.empty()) {
-      r.start = *r.end - std::max(1, p.start.integer);
-    } else {
-      int n = std::max(1, p.start.integer), line = *r.end;
-      for (int i = *r.end - 1; n > 0; --i) {
-        if (i < 0 || std::find(line_names_[axis][i].begin(), line_names_[axis][i].end(),
-                               p.start.name) != line_names_[axis][i].end()) {
-          --n;
-          line = i;
-        }
-      }
-      r.start = line;
-    }
+    const int n = std::clamp(p.start.integer, 1, kMaxTracks);
+    r.start = p.start.name.empty() ? *r.end - n : named_line_before(p.start.name, *r.end, n, axis);
   } else if (r.start) {
     r.end = *r.start + 1;
   } else if (r.end) {
@@ -384,10 +577,8 @@ ResolvedSpan GridLayout::resolve_line_placement(const GridPlacement& p, int axis
     else if (p.end.kind == GridLineKind::span && p.end.name.empty())
       r.span = std::max(1, p.end.integer);
   }
+  r.span = std::clamp(r.span, 1, kMaxTracks);
   if (r.start) r.span = *r.end - *r.start;
-  auto clamp_line = [](int v) { return std::clamp(v, -kMaxLine, kMaxLine); };
-  if (r.start) r.start = clamp_line(*r.start), r.end = clamp_line(*r.end);
-  r.span = std::clamp(r.span, 1, kMaxLine);
   return r;
 }
 
@@ -409,8 +600,7 @@ void GridLayout::run_auto_placement() {
   }
   // The implicit grid in lines from the explicit start: [lo, hi].
   int lo[2] = {0, 0};
-  int hi[2] = {static_cast<int>(explicit_[kColumns].size()),
-               static_cast<int>(explicit_[kRows].size())};
+  int hi[2] = {explicit_count_[kColumns], explicit_count_[kRows]};
   for (int axis : {kColumns, kRows}) {
     for (const ResolvedSpan& s : spans[axis]) {
       if (s.start) {
@@ -423,43 +613,25 @@ void GridLayout::run_auto_placement() {
   for (const ResolvedSpan& s : spans[minor])
     if (!s.start) hi[minor] = std::max(hi[minor], lo[minor] + s.span);
 
-  // Occupancy of the cells, rows of the minor axis, grown along the major.
-  // Items locked to a major line may add minor lines past the others, at
-  // most their own spans.
-  int locked_spans = 0;
-  for (std::size_t i = 0; i < items_.size(); ++i)
+  // Occupancy of the cells. Items locked to a major line may add minor
+  // lines past the others, at most their own spans.
+  long long locked_spans = 0, major_extent = hi[major] - lo[major];
+  for (std::size_t i = 0; i < items_.size(); ++i) {
     if (spans[major][i].start && !spans[minor][i].start) locked_spans += spans[minor][i].span;
-  const int minor_count = hi[minor] - lo[minor] + std::min(locked_spans, kMaxLine);
+    if (!spans[major][i].start) major_extent += spans[major][i].span;
+  }
+  const int minor_count =
+      hi[minor] - lo[minor] + static_cast<int>(std::min<long long>(locked_spans, kMaxTracks));
   int minor_limit = lo[minor] + minor_count;
-  std::vector<std::uint8_t> taken;
-  int major_rows = 0;
-  auto ensure = [&](int major_end) {
-    int need = major_end - lo[major];
-    if (need > major_rows) {
-      taken.resize(static_cast<std::size_t>(need) * minor_count, 0);
-      major_rows = need;
-    }
-  };
-  auto fits = [&](int ma, int ma_span, int mi, int mi_span) {
-    if (mi < lo[minor] || mi + mi_span > minor_limit) return false;
-    ensure(ma + ma_span);
-    for (int a = ma; a < ma + ma_span; ++a)
-      for (int b = mi; b < mi + mi_span; ++b)
-        if (taken[static_cast<std::size_t>(a - lo[major]) * minor_count + (b - lo[minor])])
-          return false;
-    return true;
-  };
+  Occupancy taken(lo[major], lo[minor], minor_count,
+                  minor_count <= 1024 && major_extent <= 65536);
   auto occupy = [&](std::size_t i, int ma, int mi) {
     GridItem& it = items_[i];
     it.start[major] = ma;
     it.end[major] = ma + spans[major][i].span;
     it.start[minor] = mi;
     it.end[minor] = mi + spans[minor][i].span;
-    ensure(it.end[major]);
-    for (int a = it.start[major]; a < it.end[major]; ++a)
-      for (int b = std::max(it.start[minor], lo[minor]);
-           b < std::min(it.end[minor], lo[minor] + minor_count); ++b)
-        taken[static_cast<std::size_t>(a - lo[major]) * minor_count + (b - lo[minor])] = 1;
+    taken.occupy(it.start[major], it.end[major], it.start[minor], it.end[minor]);
   };
 
   // Step 1: items with a definite position in both axes.
@@ -467,26 +639,32 @@ void GridLayout::run_auto_placement() {
     if (spans[kColumns][i].start && spans[kRows][i].start)
       occupy(i, *spans[major][i].start, *spans[minor][i].start);
 
-  // Step 2: items locked to a major line.
-  std::vector<int> cursor_of_line;
+  // Step 2: items locked to a major line; each line keeps its own cursor.
+  std::vector<std::pair<int, int>> cursor_of_line;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (!spans[major][i].start || spans[minor][i].start) continue;
-    int ma = *spans[major][i].start, span = spans[minor][i].span;
-    std::size_t slot = static_cast<std::size_t>(ma - lo[major]);
-    if (cursor_of_line.size() <= slot) cursor_of_line.resize(slot + 1, lo[minor]);
-    int mi = dense ? lo[minor] : cursor_of_line[slot];
-    while (mi + span <= minor_limit && !fits(ma, spans[major][i].span, mi, span)) ++mi;
+    const int ma = *spans[major][i].start, span = spans[minor][i].span;
+    auto slot = std::lower_bound(cursor_of_line.begin(), cursor_of_line.end(),
+                                 std::pair<int, int>{ma, std::numeric_limits<int>::min()});
+    if (slot == cursor_of_line.end() || slot->first != ma)
+      slot = cursor_of_line.insert(slot, {ma, lo[minor]});
+    int mi = dense ? lo[minor] : slot->second;
+    while (mi + span <= minor_limit) {
+      std::optional<Occupancy::Blocked> b = taken.blocker(ma, spans[major][i].span, mi, span);
+      if (!b) break;
+      mi = std::max(mi + 1, b->minor_end);
+    }
     // Past the occupancy's room (only when lines were clamped) the item
     // overlaps at the last place.
     if (mi + span > minor_limit) mi = std::max(lo[minor], minor_limit - span);
     occupy(i, ma, mi);
     hi[minor] = std::max(hi[minor], mi + span);
-    if (!dense) cursor_of_line[slot] = mi + span;
+    if (!dense) slot->second = mi + span;
   }
-  // Step 4 keeps to the minor lines known now.
-  minor_limit = hi[minor];
 
-  // Step 4: the rest, with the auto-placement cursor.
+  // Step 4: the rest, with the auto-placement cursor, keeping to the minor
+  // lines known now. A search skips past each occupied area it meets, and a
+  // line searched from its start skips to where its first blocker ends.
   int cur_major = lo[major], cur_minor = lo[minor];
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (spans[major][i].start) continue;
@@ -496,20 +674,29 @@ void GridLayout::run_auto_placement() {
       int ma = cur_major;
       if (dense) ma = lo[major];
       else if (mi < cur_minor) ++ma;
-      while (!fits(ma, ma_span, mi, mi_span)) ++ma;
+      while (std::optional<Occupancy::Blocked> b = taken.blocker(ma, ma_span, mi, mi_span))
+        ma = std::max(ma + 1, b->major_end);
       occupy(i, ma, mi);
       if (!dense) cur_major = ma, cur_minor = mi;
       continue;
     }
     if (dense) cur_major = lo[major], cur_minor = lo[minor];
+    bool from_line_start = cur_minor == lo[minor];
+    int next_free_major = std::numeric_limits<int>::max();
     for (;;) {
       if (cur_minor + mi_span > hi[minor]) {
-        ++cur_major;
+        cur_major = from_line_start && next_free_major != std::numeric_limits<int>::max()
+                        ? std::max(cur_major + 1, next_free_major)
+                        : cur_major + 1;
         cur_minor = lo[minor];
+        from_line_start = true;
+        next_free_major = std::numeric_limits<int>::max();
         continue;
       }
-      if (fits(cur_major, ma_span, cur_minor, mi_span)) break;
-      ++cur_minor;
+      std::optional<Occupancy::Blocked> b = taken.blocker(cur_major, ma_span, cur_minor, mi_span);
+      if (!b) break;
+      next_free_major = std::min(next_free_major, b->major_end);
+      cur_minor = std::max(cur_minor + 1, b->minor_end);
     }
     occupy(i, cur_major, cur_minor);
     if (!dense) cur_minor += mi_span;
@@ -521,45 +708,104 @@ void GridLayout::run_auto_placement() {
       hi[axis] = std::max(hi[axis], it.end[axis]);
     }
   }
+  // The grid ends at its largest line: areas past it are clamped into it,
+  // keeping at least one track.
   for (int axis : {kColumns, kRows}) {
     offset_[axis] = -lo[axis];
-    track_count_[axis] = hi[axis] - lo[axis];
+    track_count_[axis] = std::min(hi[axis] - lo[axis], kMaxTracks);
   }
   for (GridItem& it : items_) {
     for (int axis : {kColumns, kRows}) {
-      it.start[axis] += offset_[axis];
-      it.end[axis] += offset_[axis];
+      const int s = std::min(it.start[axis] + offset_[axis], kMaxTracks - 1);
+      const int e = std::clamp(it.end[axis] + offset_[axis], s + 1, kMaxTracks);
+      it.start[axis] = s;
+      it.end[axis] = e;
+      it.tracks[axis] = e - s;
     }
   }
+}
+
+int GridLayout::run_of_line(int axis, int line) const {
+  const std::vector<int>& lines = run_lines_[axis];
+  return static_cast<int>(std::lower_bound(lines.begin(), lines.end(), line) - lines.begin());
 }
 
 // https://www.w3.org/TR/css-grid-1/#implicit-grids: implicit tracks repeat
 // grid-auto-*, backwards before the explicit grid; empty auto-fit tracks
 // collapse (https://www.w3.org/TR/css-grid-1/#valdef-repeat-auto-fit).
+// Tracks become runs between the lines where an item, an out-of-flow area,
+// a piece of the template or the auto-fit repetitions start or end. Inside
+// such a stretch no line is ever asked for, so its tracks are kept as one
+// run per distinct track of its pattern, in any order.
 void GridLayout::build_tracks(int axis) {
   std::vector<GridTrack>& tracks = tracks_[axis];
-  tracks.resize(track_count_[axis]);
+  std::vector<int>& lines = run_lines_[axis];
+  const int n = track_count_[axis], off = offset_[axis], n_explicit = explicit_count_[axis];
+  std::vector<int> cuts{0, n, off, off + n_explicit};
+  for (const TrackPiece& p : pieces_[axis]) cuts.push_back(off + p.first);
+  if (auto_fit_count_[axis] > 0) {
+    cuts.push_back(off + auto_fit_first_[axis]);
+    cuts.push_back(off + auto_fit_first_[axis] + auto_fit_count_[axis]);
+  }
+  for (const GridItem& it : items_) {
+    cuts.push_back(it.start[axis]);
+    cuts.push_back(it.end[axis]);
+  }
+  for (NodeKey child : out_of_flow_) {
+    ResolvedSpan sp = resolve_line_placement(at(tree_.style_of(child).grid_placement, axis), axis);
+    if (!sp.start) continue;
+    for (int line : {*sp.start + off, *sp.end + off})
+      if (line >= 0 && line <= n) cuts.push_back(line);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
   const std::vector<TrackSize>& autos = at(style_.grid_auto_tracks, axis);
-  const int n_explicit = static_cast<int>(explicit_[axis].size());
-  auto auto_track = [&](int k) {
-    if (autos.empty()) return TrackSize{};
-    int m = static_cast<int>(autos.size());
-    return autos[((k % m) + m) % m];
+  static const std::vector<TrackSize> kAutoOnly{TrackSize{}};
+  const std::vector<TrackSize>& implicit = autos.empty() ? kAutoOnly : autos;
+  tracks.clear();
+  lines.clear();
+  // Lines [a, b) from the explicit start, in one stretch of `pattern` whose
+  // index 0 falls on line `phase0`.
+  auto emit = [&](int a, int b, const std::vector<TrackSize>& pattern, int phase0) {
+    const int m = static_cast<int>(pattern.size());
+    for (int l = a; l < std::min(b, a + m); ++l) {
+      GridTrack t;
+      t.sizing = pattern[static_cast<std::size_t>((((l - phase0) % m) + m) % m)];
+      t.count = (b - 1 - l) / m + 1;
+      tracks.push_back(t);
+      lines.push_back(l + off);
+    }
   };
-  for (int t = 0; t < track_count_[axis]; ++t) {
-    int line = t - offset_[axis];
-    if (line < 0) tracks[t].sizing = auto_track(line);
-    else if (line < n_explicit) tracks[t].sizing = explicit_[axis][line];
-    else tracks[t].sizing = auto_track(line - n_explicit);
+  for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+    const int ga = cuts[c], gb = cuts[c + 1];
+    if (ga < 0 || gb > n) continue;
+    const int a = ga - off, b = gb - off;
+    if (b <= 0) {
+      emit(a, b, implicit, 0);
+    } else if (a >= n_explicit) {
+      emit(a, b, implicit, n_explicit);
+    } else {
+      auto piece = std::upper_bound(pieces_[axis].begin(), pieces_[axis].end(), a,
+                                    [](int l, const TrackPiece& p) { return l < p.first; });
+      emit(a, b, std::prev(piece)->pattern, std::prev(piece)->first);
+    }
+  }
+  lines.push_back(n);
+  for (GridItem& it : items_) {
+    for (int ax : {kColumns, kRows}) {
+      if (ax != axis) continue;
+      it.start[ax] = run_of_line(ax, it.start[ax]);
+      it.end[ax] = run_of_line(ax, it.end[ax]);
+    }
   }
   if (auto_fit_count_[axis] > 0) {
-    std::vector<std::uint8_t> used(tracks.size(), 0);
+    std::vector<std::uint8_t> used(tracks.size() + 1, 0);
     for (const GridItem& it : items_)
       for (int t = it.start[axis]; t < it.end[axis]; ++t) used[t] = 1;
-    for (int k = 0; k < auto_fit_count_[axis]; ++k) {
-      int t = auto_fit_first_[axis] + k + offset_[axis];
-      if (t >= 0 && t < static_cast<int>(tracks.size()) && !used[t]) tracks[t].collapsed = true;
-    }
+    const int first = off + auto_fit_first_[axis], last = first + auto_fit_count_[axis];
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+      if (lines[t] >= first && lines[t] < last && !used[t]) tracks[t].collapsed = true;
   }
 }
 
@@ -570,7 +816,7 @@ float GridLayout::area_size(const GridItem& item, int axis) const {
   for (int t = item.start[axis]; t < item.end[axis]; ++t) {
     if (tracks[t].collapsed) continue;
     if (seen) size += gap(axis);
-    size += tracks[t].base;
+    size += run_extent(tracks[t], gap(axis));
     seen = true;
   }
   return size;
@@ -620,6 +866,13 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
   const LayoutStyle& s = *item.style;
   float margins = axis == kColumns ? item.box.margin_width()
                                    : item.box.margin_height() + item.baseline_shim;
+  // "if the item's computed preferred size behaves as auto or depends on
+  // the size of its containing block in the relevant axis, its minimum
+  // contribution is the outer size that would result from assuming the
+  // item's used minimum size as its preferred size; else the item's minimum
+  // contribution is its min-content contribution."
+  if ((axis == kColumns ? s.size.width : s.size.height).kind == LengthKind::pixels)
+    return item_min_content(item, axis);
   std::optional<float> min = axis == kColumns ? item.constraints.min.width
                                               : item.constraints.min.height;
   Length min_len = axis == kColumns ? s.min_size.width : s.min_size.height;
@@ -633,8 +886,16 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
                                : AvailableSpace::max_content();
     return measure_item(item, axis, space, SizingMode::content_size) + margins;
   }
-  if (!min_len.is_auto()) return min.value_or(0.0f) + margins;
-  if (s.is_scroll_container()) return margins;
+  // A box is never smaller than its padding and border; percentages of
+  // them count as zero in contributions (they depend on the track sizes).
+  auto fixed = [](Length l) { return l.kind == LengthKind::pixels ? std::max(0.0f, l.value) : 0.0f; };
+  const float inset = axis == kColumns
+                          ? fixed(s.padding.left) + fixed(s.padding.right) + fixed(s.border.left) +
+                                fixed(s.border.right)
+                          : fixed(s.padding.top) + fixed(s.padding.bottom) + fixed(s.border.top) +
+                                fixed(s.border.bottom);
+  if (!min_len.is_auto()) return std::max(min.value_or(0.0f), inset) + margins;
+  if (s.is_scroll_container()) return inset + margins;
   const std::vector<GridTrack>& tracks = tracks_[axis];
   bool spans_auto_min = false, all_fixed_max = true;
   float fixed_sum = 0;
@@ -642,10 +903,11 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
     const TrackBreadth& mn = tracks[t].sizing.min;
     const TrackBreadth& mx = tracks[t].sizing.max;
     if (mn.kind == TrackBreadthKind::automatic) spans_auto_min = true;
-    if (is_fixed(mx, percent_basis_[axis])) fixed_sum += fixed_value(mx, percent_basis_[axis]);
+    if (is_fixed(mx, percent_basis_[axis]))
+      fixed_sum += tracks[t].n() * fixed_value(mx, percent_basis_[axis]);
     else all_fixed_max = false;
   }
-  if (!spans_auto_min) return margins;
+  if (!spans_auto_min) return inset + margins;
   float content =
       measure_item(item, axis, AvailableSpace::min_content(), SizingMode::content_size);
   std::optional<float> specified = axis == kColumns ? item.constraints.size.width
@@ -660,7 +922,7 @@ float GridLayout::item_minimum_contribution(GridItem& item, int axis) {
     fixed_sum += gap(axis) * static_cast<float>(item.span(axis) - 1);
     suggestion = std::min(suggestion, std::max(0.0f, fixed_sum - margins));
   }
-  return suggestion + margins;
+  return std::max(suggestion, inset) + margins;
 }
 
 // https://www.w3.org/TR/css-grid-1/#algo-init
@@ -709,10 +971,15 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
   for (std::size_t k = 0; k < spanned.size(); ++k) {
     const GridTrack& t = tracks[spanned[k]];
     float v = limits ? (std::isinf(t.limit) ? t.base : t.limit) : t.base;
-    covered += v;
+    covered += t.n() * v + static_cast<float>(t.count - 1) * gap(axis);
     if (k > 0) covered += gap(axis);
     if (affected(t)) targets.push_back(spanned[k]);
   }
+  auto count_of = [&](const std::vector<int>& ids) {
+    float c = 0;
+    for (int ti : ids) c += tracks[ti].n();
+    return c;
+  };
   if (targets.empty()) return;
   float extra = std::max(0.0f, size - covered);
   auto current = [&](const GridTrack& t) {
@@ -731,7 +998,7 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
   std::vector<int>& next = next_;
   open = targets;
   while (extra > 1e-4f && !open.empty()) {
-    float share = extra / static_cast<float>(open.size());
+    float share = extra / count_of(open);
     next.clear();
     float used = 0;
     for (int ti : open) {
@@ -739,7 +1006,7 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
       float room = cap(t) - t.item_incurred;
       float d = std::min(share, room);
       t.item_incurred += d;
-      used += d;
+      used += d * t.n();
       if (t.item_incurred < cap(t) - 1e-4f) next.push_back(ti);
     }
     extra -= used;
@@ -763,7 +1030,8 @@ void GridLayout::distribute_extra_space(int axis, const std::vector<int>& spanne
       if (growable) over.push_back(ti);
     }
     if (over.empty() && !limits) over = targets;
-    for (int ti : over) tracks[ti].item_incurred += extra / static_cast<float>(over.size());
+    const float per_track = extra / count_of(over);
+    for (int ti : over) tracks[ti].item_incurred += per_track;
   }
   for (int ti : targets) {
     GridTrack& t = tracks[ti];
@@ -867,20 +1135,22 @@ void GridLayout::resolve_intrinsic_track_sizes(int axis) {
     float covered = 0, factors = 0;
     std::vector<int>& flex = targets_;
     flex.clear();
+    float flex_tracks = 0;
     for (int t = it.start[axis]; t < it.end[axis]; ++t) {
       if (t > it.start[axis]) covered += gap(axis);
-      covered += tracks[t].base;
+      covered += run_extent(tracks[t], gap(axis));
       if (tracks[t].sizing.max.kind == TrackBreadthKind::fr &&
           is_intrinsic_min(tracks[t].sizing.min, basis)) {
         flex.push_back(t);
-        factors += tracks[t].sizing.max.value;
+        factors += tracks[t].n() * tracks[t].sizing.max.value;
+        flex_tracks += tracks[t].n();
       }
     }
     float extra = contribution - covered;
     if (extra <= 0 || flex.empty()) continue;
     for (int t : flex) {
       float share = factors >= 1 ? extra * tracks[t].sizing.max.value / factors
-                                 : extra / static_cast<float>(flex.size());
+                                 : extra / flex_tracks;
       tracks[t].base += share;
       if (tracks[t].limit < tracks[t].base) tracks[t].limit = tracks[t].base;
     }
@@ -896,7 +1166,7 @@ float sum_with_gaps(const std::vector<GridTrack>& tracks, float gap) {
   for (const GridTrack& t : tracks) {
     if (t.collapsed) continue;
     if (seen) sum += gap;
-    sum += t.base;
+    sum += run_extent(t, gap);
     seen = true;
   }
   return sum;
@@ -917,7 +1187,9 @@ void GridLayout::maximize_tracks(int axis) {
   for (std::size_t i = 0; i < tracks.size(); ++i)
     if (tracks[i].limit > tracks[i].base) open.push_back(static_cast<int>(i));
   while (free > 1e-4f && !open.empty()) {
-    float share = free / static_cast<float>(open.size());
+    float open_tracks = 0;
+    for (int i : open) open_tracks += tracks[i].n();
+    float share = free / open_tracks;
     // Tracks that reach their limit leave the list, which is compacted in
     // place.
     std::size_t still_open = 0;
@@ -925,7 +1197,7 @@ void GridLayout::maximize_tracks(int axis) {
       GridTrack& t = tracks[i];
       float d = std::min(share, t.limit - t.base);
       t.base += d;
-      free -= d;
+      free -= d * t.n();
       if (t.base < t.limit - 1e-4f) open[still_open++] = i;
     }
     if (still_open == open.size()) break;
@@ -946,8 +1218,10 @@ float GridLayout::find_fr_size(int axis, const std::vector<int>& ids, float spac
       if (t.collapsed) continue;
       if (seen) leftover -= gap(axis);
       seen = true;
-      if (t.sizing.max.kind == TrackBreadthKind::fr && !inflexible[i]) factors += t.sizing.max.value;
-      else leftover -= t.base;
+      leftover -= static_cast<float>(t.count - 1) * gap(axis);
+      if (t.sizing.max.kind == TrackBreadthKind::fr && !inflexible[i])
+        factors += t.n() * t.sizing.max.value;
+      else leftover -= t.n() * t.base;
     }
     float hypothetical = leftover / std::max(1.0f, factors);
     if (factors <= 0) return 0;
@@ -1001,8 +1275,10 @@ void GridLayout::expand_flexible_tracks(int axis) {
       if (t.collapsed) continue;
       if (seen) total += gap(axis);
       seen = true;
-      total += t.sizing.max.kind == TrackBreadthKind::fr ? std::max(t.base, fr * t.sizing.max.value)
-                                                         : t.base;
+      float each = t.sizing.max.kind == TrackBreadthKind::fr
+                       ? std::max(t.base, fr * t.sizing.max.value)
+                       : t.base;
+      total += t.n() * each + static_cast<float>(t.count - 1) * gap(axis);
     }
     if (mx && total + inset > *mx) fr = find_fr_size(axis, all, std::max(0.0f, *mx - inset));
     else if (mn && total + inset < *mn) fr = find_fr_size(axis, all, std::max(0.0f, *mn - inset));
@@ -1036,7 +1312,9 @@ void GridLayout::stretch_auto_tracks(int axis) {
   }
   float free = room - sum_with_gaps(tracks, gap(axis));
   if (free <= 0) return;
-  for (int i : autos) tracks[i].base += free / static_cast<float>(autos.size());
+  float auto_tracks = 0;
+  for (int i : autos) auto_tracks += tracks[i].n();
+  for (int i : autos) tracks[i].base += free / auto_tracks;
 }
 
 // https://www.w3.org/TR/css-grid-1/#algo-track-sizing
@@ -1054,7 +1332,7 @@ void GridLayout::align_tracks(int axis) {
   std::vector<GridTrack>& tracks = tracks_[axis];
   const float size = *content_[axis];
   int visible = 0;
-  for (const GridTrack& t : tracks) visible += t.collapsed ? 0 : 1;
+  for (const GridTrack& t : tracks) visible += t.collapsed ? 0 : t.count;
   float free = size - sum_with_gaps(tracks, gap(axis));
   AlignContent c = axis == kColumns ? style_.justify_content : style_.align_content;
   float offset = 0, extra_gap = 0;
@@ -1065,13 +1343,16 @@ void GridLayout::align_tracks(int axis) {
     case AlignContent::space_between:
       if (free > 0 && visible > 1) extra_gap = free / static_cast<float>(visible - 1);
       break;
+    // Without room the distributions fall back: space-between to start,
+    // space-around and space-evenly to safe center, which is start once the
+    // tracks overflow (https://drafts.csswg.org/css-align-3/#distribution-values).
     case AlignContent::space_around:
       if (free > 0 && visible > 0) extra_gap = free / static_cast<float>(visible), offset = extra_gap / 2;
-      else offset = free / 2;
+      else if (free > 0) offset = free / 2;
       break;
     case AlignContent::space_evenly:
       if (free > 0 && visible > 0) extra_gap = free / static_cast<float>(visible + 1), offset = extra_gap;
-      else offset = free / 2;
+      else if (free > 0) offset = free / 2;
       break;
     default: break;
   }
@@ -1079,13 +1360,16 @@ void GridLayout::align_tracks(int axis) {
   bool seen = false;
   for (GridTrack& t : tracks) {
     if (t.collapsed) {
-      t.start = t.end = cursor;
+      // The gaps around a collapsed track fold into one: it starts where
+      // the next track would and ends where the previous one did.
+      t.start = seen ? cursor + gap(axis) + extra_gap : cursor;
+      t.end = cursor;
       continue;
     }
     if (seen) cursor += gap(axis) + extra_gap;
     seen = true;
     t.start = cursor;
-    t.end = cursor + t.base;
+    t.end = cursor + run_extent(t, gap(axis) + extra_gap);
     cursor = t.end;
   }
 }
@@ -1276,36 +1560,64 @@ LayoutOutput GridLayout::place_items() {
       // https://www.w3.org/TR/css-grid-1/#abspos-items: the grid area is
       // the containing block; an auto line, or one outside the grid, is
       // the padding edge.
+      // Edges in each axis's own direction from the content box's start:
+      // a start line is the start of the track after it, an end line the
+      // end of the track before it, so gaps stay outside the area.
       float lo[2], hi[2];
       for (int axis : {kColumns, kRows}) {
         ResolvedSpan s = resolve_line_placement(at(cs.grid_placement, axis), axis);
         const GridPlacement& p = at(cs.grid_placement, axis);
-        float pad_start = axis == kColumns ? padding_box.left : padding_box.top;
-        float pad_end = pad_start + (axis == kColumns ? padding_box.width : padding_box.height);
-        float content_start = axis == kColumns ? content_left : content_top;
-        auto line_pos = [&](int line) -> std::optional<float> {
-          int t = line + offset_[axis];
-          int n = static_cast<int>(tracks_[axis].size());
-          if (t < 0 || t > n) return std::nullopt;
-          if (n == 0) return content_start;
-          return content_start + (t == n ? tracks_[axis][n - 1].end : tracks_[axis][t].start);
+        const bool cols = axis == kColumns;
+        const float inner = *content_[axis];
+        const float pad_start = cols ? (rtl ? box_.padding.right : box_.padding.left) : box_.padding.top;
+        const float pad_end = cols ? (rtl ? box_.padding.left : box_.padding.right) : box_.padding.bottom;
+        auto line_pos = [&](int line, bool end_edge) -> std::optional<float> {
+          const int g = line + offset_[axis];
+          if (g < 0 || g > track_count_[axis]) return std::nullopt;
+          const std::vector<GridTrack>& tracks = tracks_[axis];
+          const int n = static_cast<int>(tracks.size());
+          if (n == 0) return 0.0f;
+          const int t = run_of_line(axis, g);
+          if (end_edge) return t == 0 ? tracks[0].start : tracks[t - 1].end;
+          return t == n ? tracks[n - 1].end : tracks[t].start;
         };
         std::optional<float> a, b;
         if (s.start && p.start.kind != GridLineKind::automatic &&
             !(p.start.kind == GridLineKind::span && p.end.kind == GridLineKind::automatic))
-          a = line_pos(*s.start);
+          a = line_pos(*s.start, false);
         if (s.start && p.end.kind != GridLineKind::automatic &&
             !(p.end.kind == GridLineKind::span && p.start.kind == GridLineKind::automatic))
-          b = line_pos(*s.end);
-        lo[axis] = a.value_or(pad_start);
-        hi[axis] = b.value_or(pad_end);
+          b = line_pos(*s.end, true);
+        lo[axis] = a.value_or(-pad_start);
+        hi[axis] = b.value_or(inner + pad_end);
       }
+      // To physical coordinates; columns run from the right under rtl.
       if (rtl) {
-        // Columns run from the right: mirror the area inside the content box.
-        float l = content_left + inner_w - (hi[0] - content_left);
-        float h = content_left + inner_w - (lo[0] - content_left);
+        const float l = content_left + inner_w - hi[0], h = content_left + inner_w - lo[0];
         lo[0] = l, hi[0] = h;
+      } else {
+        lo[0] += content_left, hi[0] += content_left;
       }
+      lo[1] += content_top, hi[1] += content_top;
+      // Self alignment inside the area applies where both insets are auto.
+      auto place_of = [](AlignItems a) {
+        switch (a) {
+          case AlignItems::center: return StaticAlign::center;
+          case AlignItems::end:
+          case AlignItems::flex_end:
+          case AlignItems::self_end: return StaticAlign::end;
+          default: return StaticAlign::start;
+        }
+      };
+      AlignItems justify = self_alignment(cs.justify_self, style_.justify_items, false);
+      if (cs.direction != style_.direction) {
+        if (justify == AlignItems::self_start) justify = AlignItems::end;
+        else if (justify == AlignItems::self_end) justify = AlignItems::start;
+      }
+      rec.align_x = place_of(justify);
+      if (rtl && rec.align_x != StaticAlign::center)
+        rec.align_x = rec.align_x == StaticAlign::start ? StaticAlign::end : StaticAlign::start;
+      rec.align_y = place_of(self_alignment(cs.align_self, style_.align_items, false));
       ContainingBox area{std::max(0.0f, hi[0] - lo[0]), std::max(0.0f, hi[1] - lo[1]), lo[0], lo[1]};
       rec.static_x = area.left;
       rec.static_y = area.top;
@@ -1372,8 +1684,19 @@ LayoutOutput GridLayout::run() {
     own_.height = std::max(box_.inset_height(), c_.clamp_height(rows + box_.inset_height()));
     content_[kRows] = *own_.height - box_.inset_height();
     // A percentage row gap counts as zero for the auto height and then
-    // resolves against it for placing the rows.
+    // resolves against it for placing the rows; so do percentage rows,
+    // which are sized again against it
+    // (https://www.w3.org/TR/css-grid-1/#track-sizes).
     gap_[kRows] = style_.gap.height.resolve_or_zero(content_[kRows]);
+    auto percent = [](const TrackBreadth& b) { return b.kind == TrackBreadthKind::percent; };
+    bool percent_rows = false;
+    for (const GridTrack& t : tracks_[kRows])
+      percent_rows = percent_rows || percent(t.sizing.min) || percent(t.sizing.max);
+    if (percent_rows && !percent_basis_[kRows]) {
+      percent_basis_[kRows] = content_[kRows];
+      run_track_sizing(kRows);
+      percent_basis_[kRows] = std::nullopt;
+    }
   }
   align_tracks(kColumns);
   align_tracks(kRows);

@@ -63,25 +63,40 @@ TEST(GridLayout, OutOfFlowChildrenWaitOrTakeTheirArea) {
   EXPECT_FLOAT_EQ(r.size.height, 6 + 30 + 6);
 }
 
-TEST(GridLayout, OverlargeLinesAndRepeatsStayBounded) {
-  StandaloneTree tree;
-  LayoutStyle grid;
-  grid.display = Display::grid;
-  grid.gap.width = Length::px(1);
-  TemplateEntry many;
-  many.repeat = true;
-  many.count = {RepeatKind::count, 65535};
-  many.tracks.push_back(TrackSize::of(TrackBreadth::px(0)));
-  grid.grid_template.width.entries.push_back(many);
-  NodeKey root = tree.add_node(grid);
-  LayoutStyle far = sized(10, 10);
-  far.grid_placement.width = {line(100000), {}};
-  far.grid_placement.height = {line(-100000), {}};
-  NodeKey item = tree.add_node(far, root);
-  tree.compute_layout(root, AxisSpace::definite(5000), AxisSpace::definite(500));
-  // 1,000 lines at most per side: the item lands at the last of them.
-  EXPECT_LE(tree.layout_of(item).x, 1000.0f);
-  EXPECT_GT(tree.layout_of(item).x, 900.0f);
+TEST(GridLayout, OverlargeLinesClampToTheLargestGrid) {
+  // 65,535 empty columns with 1 px gaps, so an item's x is the number of
+  // tracks before it; rows likewise.
+  struct Case {
+    int column_start;
+    int column_span;
+    float x, width;
+  };
+  const Case cases[] = {
+      {100'000, 1, 99'999, 0},
+      {9'999'990, 30, 9'999'989, 10},  // the span ends at the last line
+      {20'000'000, 1, 9'999'999, 0},   // past the last line: the last track
+      {-20'000'000, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    StandaloneTree tree;
+    LayoutStyle grid;
+    grid.display = Display::grid;
+    grid.gap = {Length::px(1), Length::px(1)};
+    TemplateEntry many;
+    many.repeat = true;
+    many.count = {RepeatKind::count, 65535};
+    many.tracks.push_back(TrackSize::of(TrackBreadth::px(0)));
+    grid.grid_template.width.entries.push_back(many);
+    NodeKey root = tree.add_node(grid);
+    LayoutStyle far;
+    far.grid_placement.width = {line(c.column_start), {GridLineKind::span, c.column_span, {}}};
+    far.grid_placement.height = {line(-100'000), {}};
+    NodeKey item = tree.add_node(far, root);
+    tree.compute_layout(root, AxisSpace::definite(5000), AxisSpace::definite(500));
+    EXPECT_FLOAT_EQ(tree.layout_of(item).x, c.x) << c.column_start;
+    EXPECT_FLOAT_EQ(tree.layout_of(item).size.width, c.width) << c.column_start;
+    EXPECT_FLOAT_EQ(tree.layout_of(item).y, 0) << "the rows before the explicit grid come first";
+  }
 }
 
 TEST(GridLayout, HorizontalRequestAgreesWithFullWidth) {

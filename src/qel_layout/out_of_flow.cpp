@@ -12,13 +12,36 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 
+// The box's own self alignment in its inset-modified containing block
+// (https://drafts.csswg.org/css-position-3/#abspos-layout): auto is normal;
+// the place is 0 start, 1 center, 2 end of the axis, or kNormalPlace and
+// kStretchPlace, which fill an auto size and keep a fixed one at the start;
+// only stretch fills an axis that an aspect ratio would size.
+constexpr int kNormalPlace = -1, kStretchPlace = -2;
+int inset_alignment(std::optional<AlignItems> own, bool own_direction_differs) {
+  switch (own.value_or(AlignItems::normal)) {
+    case AlignItems::start:
+    case AlignItems::flex_start: return 0;
+    case AlignItems::center: return 1;
+    case AlignItems::end:
+    case AlignItems::flex_end: return 2;
+    case AlignItems::self_start: return own_direction_differs ? 2 : 0;
+    case AlignItems::self_end: return own_direction_differs ? 0 : 2;
+    case AlignItems::baseline: return 0;
+    case AlignItems::normal: return kNormalPlace;
+    case AlignItems::stretch: return kStretchPlace;
+  }
+  return kNormalPlace;
+}
+
 // One axis of https://www.w3.org/TR/CSS2/visudet.html#abs-non-replaced-width
 // with the size already known: position from the insets, the auto margins
-// or the static position.
+// or the static position. `place` is the box's self alignment between two
+// insets (inset_alignment); one that overflows falls back to the start.
 float solve_axis_position(std::optional<float> start, std::optional<float> end, float size,
                           float margin_start, float margin_end, bool auto_start, bool auto_end,
                           float containing, float static_start, float static_extent,
-                          StaticAlign align, bool horizontal, bool rtl) {
+                          StaticAlign align, bool horizontal, bool rtl, int place) {
   if (start && end) {
     float free = containing - *start - *end - size - margin_start - margin_end;
     if (auto_start && auto_end) {
@@ -29,9 +52,23 @@ float solve_axis_position(std::optional<float> start, std::optional<float> end, 
     }
     if (auto_start) return *start + free + margin_start;
     if (auto_end) return *start + margin_start;
-    // Over-constrained: the end inset is ignored, the start one under rtl.
-    if (horizontal && rtl) return containing - *end - margin_end - size;
-    return *start + margin_start;
+    // Over-constrained: by default the end inset is ignored (the start one
+    // under rtl); a self alignment places the box in what the insets
+    // leave, and then keeps it inside the containing block as far as it
+    // fits.
+    const bool reversed = horizontal && rtl;
+    if (place < 0) {
+      if (reversed) return containing - *end - margin_end - size;
+      return *start + margin_start;
+    }
+    float from_start = 0;
+    if (place == 1) from_start = free / 2;
+    else if (place == 2) from_start = free;
+    const float lead = reversed ? margin_end : margin_start;
+    const float trail = reversed ? margin_start : margin_end;
+    float pos = (reversed ? *end : *start) + lead + from_start;
+    pos = std::max(lead, std::min(pos, containing - size - trail));
+    return reversed ? containing - pos - size : pos;
   }
   if (start) return *start + margin_start;
   if (end) return containing - *end - margin_end - size;
@@ -74,17 +111,39 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     std::optional<float> top = s.inset.top.resolve(ch), bottom = s.inset.bottom.resolve(ch);
     const float iw = b.inset_width(), ih = b.inset_height();
 
+    const bool own_differs = s.direction != direction;
+    const int place_x = inset_alignment(s.justify_self, own_differs);
+    const int place_y = inset_alignment(s.align_self, false);
     std::optional<float> w = c.size.width, h = c.size.height;
     if (w) w = std::max(iw, c.clamp_width(*w));
     if (h) h = std::max(ih, c.clamp_height(*h));
     const bool ratio = has_aspect_ratio(s);
+    // A stretched axis takes what the insets leave before the ratio could
+    // size it from the other axis.
+    if (ratio && !w && left && right && place_x == kStretchPlace)
+      w = std::max(iw, c.clamp_width(cw - *left - *right - b.margin_width()));
+    if (ratio && !h && top && bottom && place_y == kStretchPlace)
+      h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
     if (ratio && !w && h) w = std::max(iw, c.clamp_width(ratio_width_from_height(s, b, *h)));
-    // Both insets set and an auto size: the box spans what they leave.
-    if (!w && left && right)
+    // Both insets set and an auto size: the box spans what they leave,
+    // unless its self alignment asks for its fit-content size.
+    if (!w && left && right && place_x < 0)
       w = std::max(iw, c.clamp_width(cw - *left - *right - b.margin_width()));
     if (ratio && !h && w) h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
-    if (!h && top && bottom)
+    bool h_from_insets = false;
+    if (!h && top && bottom && place_y < 0) {
       h = std::max(ih, c.clamp_height(ch - *top - *bottom - b.margin_height()));
+      h_from_insets = place_y == kNormalPlace;
+    }
+    // A height that the insets give sets the width through the ratio; a
+    // width that its min or max size then changes sets the height back
+    // (the limits transfer through the ratio).
+    if (ratio && !w && h) {
+      const float from_ratio = ratio_width_from_height(s, b, *h);
+      w = std::max(iw, c.clamp_width(from_ratio));
+      if (h_from_insets && *w != from_ratio)
+        h = std::max(ih, c.clamp_height(ratio_height_from_width(s, b, *w)));
+    }
     if (!w) {
       // Shrink-to-fit: min(max(preferred minimum, available), preferred).
       float avail = cw - left.value_or(0) - right.value_or(0) - b.margin_width();
@@ -110,11 +169,11 @@ OutOfFlowPlacement place_out_of_flow(LayoutTree& tree, std::vector<PendingOutOfF
     float x = solve_axis_position(left, right, W, b.margin.left, b.margin.right,
                                   b.margin_auto.left, b.margin_auto.right, cw,
                                   rec.static_x - box.left, rec.static_width, rec.align_x, true,
-                                  direction == Direction::rtl);
+                                  direction == Direction::rtl, place_x);
     float y = solve_axis_position(top, bottom, H, b.margin.top, b.margin.bottom,
                                   b.margin_auto.top, b.margin_auto.bottom, ch,
                                   rec.static_y - box.top, rec.static_height, rec.align_y, false,
-                                  false);
+                                  false, place_y);
     float bx = box.left + x, by = box.top + y;
 
     tree.set_layout(rec.node, box_layout_result(out, b, rec.order, bx - rec.parent_x,

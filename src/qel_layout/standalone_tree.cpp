@@ -27,7 +27,8 @@ class StandaloneTree::FixedContent final : public LeafMeasure {
 NodeKey StandaloneTree::add_node(const LayoutStyle& style, NodeKey parent) {
   NodeKey key = nodes_.size();
   nodes_.emplace_back();
-  nodes_.back().style = style;
+  styles_.push_back(style);
+  entries_.emplace_back();
   nodes_.back().parent = parent;
   if (parent != kNoParent) {
     nodes_[parent].children.push_back(key);
@@ -42,7 +43,7 @@ void StandaloneTree::set_content_size(NodeKey node, AxisPair<float> content) {
 }
 
 void StandaloneTree::set_style(NodeKey node, const LayoutStyle& style) {
-  nodes_[node].style = style;
+  styles_[node] = style;
   mark_dirty(node);
 }
 
@@ -87,7 +88,7 @@ Edges<float> StandaloneTree::absolute_box(NodeKey node) const {
   for (; nodes_[k].parent != kNoParent; k = nodes_[k].parent) {
     x += nodes_[k].layout.x;
     y += nodes_[k].layout.y;
-    rendered = rendered && nodes_[k].style.display != Display::none;
+    rendered = rendered && styles_[k].display != Display::none;
   }
   // A box that is not rendered reports the viewport's origin with no size,
   // as a browser's client rectangles do.
@@ -108,7 +109,7 @@ void StandaloneTree::hide(NodeKey node) {
 LayoutOutput StandaloneTree::compute(NodeKey node, const LayoutInputs& inputs,
                                      const BlockContext* block) {
   Node& n = nodes_[node];
-  const LayoutStyle& style = n.style;
+  const LayoutStyle& style = styles_[node];
   if (style.display == Display::none) {
     hide(node);
     return {};
@@ -146,8 +147,8 @@ LayoutOutput StandaloneTree::layout_child(NodeKey node, const LayoutInputs& inpu
     if (n.last_inputs && *n.last_inputs == key) return n.last_output;
     if (inputs.run_mode == RunMode::size_only) {
       for (std::uint8_t i = 0; i < n.entry_count; ++i) {
-        if (n.entries[i].inputs == key) {
-          AxisPair<float> s = n.entries[i].size;
+        if (entries_[node][i].inputs == key) {
+          AxisPair<float> s = entries_[node][i].size;
           return LayoutOutput::from_size(s.width, s.height);
         }
       }
@@ -159,10 +160,10 @@ LayoutOutput StandaloneTree::layout_child(NodeKey node, const LayoutInputs& inpu
   if (inputs.run_mode == RunMode::full_layout) {
     if (!out.pending.empty() && out.containing_box) {
       OutOfFlowPlacement placed = place_out_of_flow(*this, std::move(out.pending),
-                                                    *out.containing_box, n.style.direction,
-                                                    n.style.position != Position::static_, false);
+                                                    *out.containing_box, styles_[node].direction,
+                                                    styles_[node].position != Position::static_, false);
       merge_out_of_flow_extent(out, placed.extent, *out.containing_box,
-                               nodes_[node].style.is_scroll_container());
+                               styles_[node].is_scroll_container());
       out.pending = std::move(placed.unplaced);
     }
     Node& m = nodes_[node];
@@ -171,7 +172,7 @@ LayoutOutput StandaloneTree::layout_child(NodeKey node, const LayoutInputs& inpu
   } else if (out.top_margin == CollapsibleMargin{} && out.bottom_margin == CollapsibleMargin{} &&
              !out.margins_collapse_through) {
     Node& m = nodes_[node];
-    m.entries[m.next_entry] = {key, out.size};
+    entries_[node][m.next_entry] = {key, out.size};
     m.next_entry = static_cast<std::uint8_t>((m.next_entry + 1) % kSizeEntries);
     if (m.entry_count < kSizeEntries) ++m.entry_count;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -42,7 +43,7 @@ class StandaloneTree final : public LayoutTree {
 
   std::size_t child_count(NodeKey node) const override { return nodes_[node].children.size(); }
   NodeKey child_at(NodeKey node, std::size_t index) const override;
-  const LayoutStyle& style_of(NodeKey node) const override { return nodes_[node].style; }
+  const LayoutStyle& style_of(NodeKey node) const override { return styles_[node]; }
   void set_layout(NodeKey node, const LayoutResult& result) override;
   LayoutOutput layout_child(NodeKey node, const LayoutInputs& inputs,
                             const BlockContext* block) override;
@@ -53,23 +54,27 @@ class StandaloneTree final : public LayoutTree {
     AxisPair<float> size;
   };
   static constexpr std::size_t kSizeEntries = 8;
+  // What a layout pass reads and writes per node; the styles and the
+  // size-only entries live in their own arrays, so that a pass over many
+  // nodes keeps to few cache lines of each.
   struct Node {
-    LayoutStyle style;
     std::vector<NodeKey> children;
     NodeKey parent = kNoParent;
     LayoutResult layout;
     std::optional<AxisPair<float>> content;
     std::optional<LayoutInputs> last_inputs;
     LayoutOutput last_output;
-    SizeEntry entries[kSizeEntries];
     std::uint8_t entry_count = 0, next_entry = 0;
   };
+  using SizeEntries = std::array<SizeEntry, kSizeEntries>;
   class FixedContent;
 
   LayoutOutput compute(NodeKey node, const LayoutInputs& inputs, const BlockContext* block);
   void hide(NodeKey node);
 
   std::vector<Node> nodes_;
+  std::vector<LayoutStyle> styles_;
+  std::vector<SizeEntries> entries_;
   std::uint64_t layouts_computed_ = 0;
 };
 

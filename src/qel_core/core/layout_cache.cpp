@@ -78,9 +78,9 @@ MeasureEntry entry_for(const LayoutInputs& in, qel_layout::AxisPair<float> size)
 
 std::optional<LayoutOutput> lookup(LayoutCache& cache, const LayoutInputs* last_inputs,
                                    const LayoutInputs& in, const LayoutOutput* last_output) {
-  if (cache.mode_key != mode_key_of(in)) return std::nullopt;
   switch (in.run_mode) {
     case RunMode::full_layout: {
+      if (cache.final_mode_key != mode_key_of(in)) return std::nullopt;
       if (!cache.final_valid || !last_inputs || !last_output) return std::nullopt;
       const LayoutInputs& l = *last_inputs;
       if (size_key_of(l) != size_key_of(in)) return std::nullopt;
@@ -91,6 +91,7 @@ std::optional<LayoutOutput> lookup(LayoutCache& cache, const LayoutInputs* last_
       return *last_output;
     }
     case RunMode::size_only: {
+      if (cache.mode_key != mode_key_of(in)) return std::nullopt;
       MeasureEntry want = entry_for(in, {});
       for (std::size_t i = 0; i < cache.measure_entries.size(); ++i) {
         const MeasureEntry& e = cache.measure_entries[i];
@@ -114,16 +115,16 @@ std::optional<LayoutOutput> lookup(LayoutCache& cache, const LayoutInputs* last_
 void store(LayoutCache& cache, const LayoutInputs& in, const LayoutOutput& result) {
   if (in.run_mode == RunMode::hidden) return;
   std::uint8_t mode = mode_key_of(in);
+  if (in.run_mode == RunMode::full_layout) {
+    cache.final_valid = true;
+    cache.final_mode_key = mode;
+    return;
+  }
   if (cache.mode_key != mode) {
     cache.measure_entries.clear();
     cache.used_bits = 0;
-    cache.final_valid = false;
     cache.next_victim = 0;
     cache.mode_key = mode;
-  }
-  if (in.run_mode == RunMode::full_layout) {
-    cache.final_valid = true;
-    return;
   }
   if (result.top_margin != qel_layout::CollapsibleMargin{} ||
       result.bottom_margin != qel_layout::CollapsibleMargin{} || result.margins_collapse_through)

@@ -1,6 +1,6 @@
 // The layout cache of one layout node: up to nine size-only results keyed by
 // the bit patterns of the inputs, replaced by a clock hand, plus the validity
-// of the node's last full layout. Repeated measuring by the flex algorithm
+// of the node's last full layout, each with its own sizing-mode key. Repeated measuring by the flex algorithm
 // (min-content, max-content and definite probes per axis) hits without growth.
 #pragma once
 
@@ -32,13 +32,18 @@ struct LayoutCache {
   bool final_valid = false;
   std::uint8_t next_victim = 0;
   // sizing mode | top-margin-collapsible << 1 | bottom-margin-collapsible << 2
+  // of the measure entries.
   std::uint8_t mode_key = 0;
+  // The same combination for the last full layout: it has its own, so that
+  // a size-only probe in another mode (the flex algorithm measures items in
+  // content-size mode before laying them out) leaves it valid.
+  std::uint8_t final_mode_key = 0;
   // Inputs and outputs seen by the leaf path; absent once more than eight
   // distinct inputs arrived, until the cache is cleared.
   std::optional<std::vector<std::pair<qel_layout::LayoutInputs, qel_layout::LayoutOutput>>>
       leaf_log{std::in_place};
 
-  // Empties the entries and the leaf log; `mode_key` survives.
+  // Empties the entries and the leaf log; the mode keys survive.
   void clear();
 };
 

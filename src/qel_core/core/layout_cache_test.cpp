@@ -132,5 +132,29 @@ TEST(LayoutCacheFull, TheLastLayoutAnswersOnlyWhileFinalValid) {
   EXPECT_FALSE(layout_cache::lookup(cache, &in, in, &out));
 }
 
+TEST(LayoutCacheFull, AProbeInAnotherSizingModeKeepsTheLastLayout) {
+  LayoutCache cache;
+  LayoutInputs full;
+  full.available_width = AvailableSpace::definite(300);
+  LayoutOutput out = LayoutOutput::from_size(300, 40);
+  layout_cache::store(cache, full, out);
+  // The flex algorithm's content-size probe of the same node.
+  LayoutInputs probe = size_only(std::nullopt, AvailableSpace::max_content());
+  probe.sizing_mode = qel_layout::SizingMode::content_size;
+  layout_cache::store(cache, probe, LayoutOutput::from_size(120, 40));
+  EXPECT_TRUE(layout_cache::lookup(cache, nullptr, probe, nullptr));
+  EXPECT_TRUE(layout_cache::lookup(cache, &full, full, &out)) << "the probe leaves it valid";
+  // A full layout asked in the probe's mode is not the one that was stored.
+  LayoutInputs full_content = full;
+  full_content.sizing_mode = qel_layout::SizingMode::content_size;
+  EXPECT_FALSE(layout_cache::lookup(cache, &full, full_content, &out));
+  LayoutInputs collapsible = full;
+  collapsible.top_margin_collapsible = true;
+  EXPECT_FALSE(layout_cache::lookup(cache, &full, collapsible, &out));
+  // Storing a full layout leaves the other mode's entries in place.
+  layout_cache::store(cache, full, out);
+  EXPECT_TRUE(layout_cache::lookup(cache, nullptr, probe, nullptr));
+}
+
 }  // namespace
 }  // namespace qel_core::core
