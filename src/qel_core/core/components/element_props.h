@@ -22,11 +22,14 @@
 
 #include "qel_core/element/prop.h"
 #include "qel_core/element/reactive.h"
+#include "qel_core/node_id/node_id.h"
+#include "qel_core/style/style_value.h"
 
 namespace qel_core::core::components {
 
 namespace reactive = element::reactive;
 using element::prop::SharedText;
+using node_id::NodeId;
 
 // An optional text: none, a static text (not owned) or a shared text.
 class StrRef {
@@ -104,11 +107,10 @@ using PropEntryList = std::vector<PropEntry>;
 // ---------------------------------------------------------------------------
 // The element prop record
 
-// An attribute entry: a style declaration or another attribute of an
-// element, as the element-style helpers apply it. Only shared lists of them
-// pass through these records.
-struct AttributeEntry;
-using AttributeList = std::shared_ptr<const std::vector<AttributeEntry>>;
+// An attribute entry: a style declaration or another style entry of an
+// element. Only shared lists of them pass through these records.
+using AttributeEntry = style::StyleValue;
+using AttributeList = std::shared_ptr<const style::StyleEntries>;
 
 // A shared record that carries its own 32-bit identity.
 struct IdentifiedRecord {
