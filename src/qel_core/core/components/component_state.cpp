@@ -15,7 +15,10 @@ NodeId ComponentState::take_node_id() {
   return id;
 }
 
-commands::OpResult ComponentState::send(op_record::OpRecord command) { return dispatcher_->apply_op(std::move(command)); }
+commands::OpResult ComponentState::send(op_record::OpRecord command) {
+  if (on_send) on_send(command);
+  return dispatcher_->apply_op(std::move(command));
+}
 
 std::optional<op_record::OpRecord> ComponentState::host_op(op_record::OpRecord command) {
   if (const auto* insert = command.get_if<op_record::InsertChild>()) {

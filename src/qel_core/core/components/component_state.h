@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -104,6 +105,9 @@ class ComponentState {
   uint32_t cull_override = 0;
   // Scratch list of prop changes, reused by every binding application.
   std::vector<element::prop::PropValue> change_list;
+  // Sees every command the runtime sends, before the dispatcher applies it
+  // (tracing and tests); empty by default.
+  std::function<void(const op_record::OpRecord&)> on_send;
 
  private:
   commands::Dispatcher* dispatcher_;

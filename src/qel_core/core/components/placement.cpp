@@ -385,7 +385,7 @@ Placement place_rows(ComponentState& state, NodeId parent, std::vector<ViewRow> 
     }
     dispose_row(state, std::move(row));
   }
-  return Placement{std::move(run.out), run.children};
+  return Placement{std::move(run.out), run.children, run.matcher.built};
 }
 
 }  // namespace qel_core::core::components

@@ -63,6 +63,8 @@ struct RowMatcher {
 struct Placement {
   std::vector<ViewRow> rows;
   ChildrenPlaced children;
+  // Whether the placement needed a key index.
+  bool built_key_index = false;
 };
 
 // The state one placement shares with the rows it builds.
