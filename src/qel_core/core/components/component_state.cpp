@@ -21,6 +21,7 @@ commands::OpResult ComponentState::send(op_record::OpRecord command) {
 }
 
 std::optional<op_record::OpRecord> ComponentState::host_op(op_record::OpRecord command) {
+  if (on_send) on_send(command);
   if (const auto* insert = command.get_if<op_record::InsertChild>()) {
     ComponentInstance* host = find(insert->parent);
     if (!host) return command;
@@ -45,7 +46,8 @@ std::optional<op_record::OpRecord> ComponentState::host_op(op_record::OpRecord c
 }
 
 void ComponentState::send_through_host(op_record::OpRecord command) {
-  if (std::optional<op_record::OpRecord> back = host_op(std::move(command))) (void)send(std::move(*back));
+  // A handed-back command was seen once already.
+  if (std::optional<op_record::OpRecord> back = host_op(std::move(command))) (void)dispatcher_->apply_op(std::move(*back));
 }
 
 ComponentInstance* ComponentState::find(NodeId host) {
