@@ -135,10 +135,6 @@ bool class_items_differ(const c::PropExtras* a, const c::PropExtras* b) {
 
 bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::ElementProps& next,
                    const c::ElementProps& old, const style::StyleEntries* outer) {
-  commands::Dispatcher& d = state.dispatcher();
-  // Commands go to the id the element itself carries.
-  if (std::optional<uint32_t> key = d.key_of(node)) node = d.tree().element(*key).id;
-
   std::vector<prop::PropValue> changes = std::move(state.change_list);
   changes.clear();
   const bool extension = next.extras || old.extras;
@@ -194,12 +190,16 @@ bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::Elem
     changes.push_back(commands::clone_prop_value(e.value));
   }
 
+  const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||
+                             !c::attributes_equal(next.attributes, old.attributes);
+  if (!changes.empty() || style_changed) {
+    // Commands go to the id the element itself carries.
+    const commands::Dispatcher& d = state.dispatcher();
+    if (std::optional<uint32_t> key = d.key_of(node)) node = d.tree().element(*key).id;
+  }
   for (prop::PropValue& value : changes) (void)state.send({op_record::SetNativeProp(node, std::move(value))});
   changes.clear();
   state.change_list = std::move(changes);
-
-  const bool style_changed = class_items_differ(next.extras.get(), old.extras.get()) ||
-                             !c::attributes_equal(next.attributes, old.attributes);
   if (!style_changed) return false;
   (void)state.send(c::attributes_command(node, next.attributes, {}, outer));
   return true;

@@ -40,7 +40,7 @@ void build_key_index(PlacementRun& run) {
   for (size_t i = run.previous.size(); i-- > 0;) {
     const ViewRow& row = run.previous.rows[i];
     if (!run.previous.free(i) || !row.key.present()) continue;
-    auto [it, inserted] = m.key_index.try_emplace(std::string(row.key.view()), i);
+    auto [it, inserted] = m.key_index.try_emplace(row.key.view(), i);
     if (!inserted) {
       m.chain[i] = it->second;
       it->second = i;
@@ -77,7 +77,7 @@ std::optional<size_t> find_reusable(PlacementRun& run, const ElementBuilder& bui
       return std::nullopt;
     }
     if (!run.matcher.built) build_key_index(run);
-    auto head = run.matcher.key_index.find(std::string(builder.key.view()));
+    auto head = run.matcher.key_index.find(builder.key.view());
     if (head == run.matcher.key_index.end()) return std::nullopt;
     for (uint64_t i = head->second; i != RowMatcher::kNone; i = run.matcher.chain[i]) {
       if (!prev.free(i)) {
@@ -266,7 +266,7 @@ void build_flow(ComponentState& state, PlacementRun& run, ElementBuilder builder
 
 std::optional<size_t> find_keyed(PlacementRun& run, std::string_view key) {
   if (!run.matcher.built) build_key_index(run);
-  auto head = run.matcher.key_index.find(std::string(key));
+  auto head = run.matcher.key_index.find(key);
   if (head == run.matcher.key_index.end()) return std::nullopt;
   for (uint64_t i = head->second; i != RowMatcher::kNone; i = run.matcher.chain[i]) {
     if (run.previous.free(i)) return i;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,8 +51,9 @@ struct RowMatcher {
     RowKind row_kind;
   };
   std::vector<KindList> exhausted;
-  // Key bytes -> the first untaken previous row with that key.
-  std::unordered_map<std::string, uint64_t> key_index;
+  // Key bytes -> the first untaken previous row with that key. The views
+  // point into the previous rows' keys, which outlive the placement.
+  std::unordered_map<std::string_view, uint64_t> key_index;
   // NodeId -> the first single-child row with that node.
   std::unordered_map<NodeId, uint64_t> node_index;
   bool built = false;

@@ -168,8 +168,9 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
     (void)state.send(attributes_command(node, builder.props.attributes, {}, &builder.style.entries));
   }
 
-  auto after = std::make_unique<RowState>();
-  after->text = apply_text(state, node, owner_host, std::move(builder.text), std::move(before->text));
+  // The applied state is updated in place: a reused row allocates nothing.
+  std::unique_ptr<RowState>& after = before;
+  after->text = apply_text(state, node, owner_host, std::move(builder.text), std::move(after->text));
   builder.text = StrRef();
   if (inputs && instance) {
     auto parked = std::make_unique<ParkedPropState>();
@@ -177,7 +178,7 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
     parked->style = builder.style.entries;
     instance->parked_prop_states.insert_or_assign(node, std::move(parked));
   }
-  after->events = apply_events(state, owner_host, node, builder, before->events, instance);
+  after->events = apply_events(state, owner_host, node, builder, after->events, instance);
 
   std::vector<ElementBuilder> children = std::move(builder.children);
   builder.children.clear();
