@@ -142,7 +142,8 @@ bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::Elem
   const c::PropExtras& ne = next.extras ? *next.extras : kDefaults;
   const c::PropExtras& oe = old.extras ? *old.extras : kDefaults;
 
-  if (next.a != old.a) changes.push_back(value_of(PropKind::WebViewVideoGroup, byte_payload(next.a), kDisabledSub));
+  // Flags travel as bools, the form the script's decoder writes.
+  if (next.a != old.a) changes.push_back(value_of(PropKind::WebViewVideoGroup, next.a != 0, kDisabledSub));
   if (extension && ne.tri_state != oe.tri_state) {
     changes.push_back(value_of(PropKind::AccessibilityGroup, byte_payload(ne.tri_state), kAccessibleSub));
   }
@@ -172,7 +173,10 @@ bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::Elem
     constexpr PropKind kFlagKinds[4] = {PropKind::Selectable, PropKind::InteractionFlagD, PropKind::NodeStateFlag,
                                         PropKind::NodeSetFlag};
     for (size_t i = 0; i < 4; ++i) {
-      if (ne.flags[i] != oe.flags[i]) changes.push_back(value_of(kFlagKinds[i], byte_payload(ne.flags[i])));
+      if (ne.flags[i] == oe.flags[i]) continue;
+      prop::PropPayload payload = byte_payload(ne.flags[i]);
+      if (kFlagKinds[i] == PropKind::Selectable) payload = ne.flags[i] != 0;
+      changes.push_back(value_of(kFlagKinds[i], std::move(payload)));
     }
     if (ne.bits != oe.bits) changes.push_back(value_of(PropKind::StateWord, int64_t{ne.bits}));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/core/components/component_test_support.h"
+#include "qel_core/core/components/fills.h"
 
 namespace qel_core::core::components {
 namespace {
@@ -248,6 +249,42 @@ TEST_F(PlacementTest, RowsPlacedIntoAnotherHostLeaveItsChildrenWhenWithdrawn) {
   place(inner, keyed({"b"}));
   EXPECT_EQ(nested.children.to_vec(), std::vector<NodeId>{b});
   EXPECT_FALSE(d.is_live(a));
+}
+
+TEST_F(PlacementTest, SlotFillsPlacedIntoAnotherHostBecomeItsFills) {
+  const NodeId inner = script_node(30, kHost);
+  ComponentInstance& nested = state.put(inner, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+  instance = state.find(kHost);
+  auto fill_of = [](const char* key) {
+    ElementBuilder fill = of(SlotFillPayload{StrRef::from_static("title")});
+    fill.children.push_back(element(key));
+    return fill;
+  };
+  place(inner, list(fill_of("t"), element("x")));
+  const NodeId t = rows_under[inner][0].child_rows[0].node, x = node_keyed(inner, "x");
+  ASSERT_EQ(nested.fills.size(), 1u);
+  EXPECT_EQ(nested.fills[0].name.view(), "title");
+  EXPECT_EQ(nested.fills[0].content_host, kHost);
+  ASSERT_EQ(nested.fills[0].content.size(), 1u);
+  EXPECT_EQ(nested.fills[0].content[0].id, t);
+  // The fill's node is not one of the host's children; the rest is.
+  EXPECT_EQ(nested.children.to_vec(), std::vector<NodeId>{x});
+  EXPECT_TRUE(state.pending_set.contains(inner));
+
+  // The nested component's view places the fill at its outlet.
+  const NodeId box = script_node(32, inner);
+  nested.fills[0].placement = 1;
+  nested.fills[0].placement_parent = box;
+  place_fill(state, inner, "title", kHost, instance);
+  EXPECT_EQ(children_of(box), std::vector<NodeId>{t});
+
+  // New content: the old node leaves where the fill was placed.
+  place(inner, list(fill_of("u"), element("x")));
+  const NodeId u = rows_under[inner][0].child_rows[0].node;
+  EXPECT_NE(u, t);
+  EXPECT_FALSE(d.is_live(t));
+  EXPECT_EQ(children_of(box), std::vector<NodeId>{u});
+  EXPECT_EQ(nested.fills[0].placement, 1u);
 }
 
 TEST(RefusedCreateTest, ARefusedCreateIsLoggedAndMakesNoRow) {
