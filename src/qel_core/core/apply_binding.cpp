@@ -7,6 +7,7 @@
 
 #include "qel_core/commands/value_copy.h"
 #include "qel_core/core/components/prop_records.h"
+#include "qel_core/core/components/teardown.h"
 #include "qel_core/prop_value/prop_value.h"
 
 namespace qel_core::core {
@@ -131,10 +132,69 @@ bool class_items_differ(const c::PropExtras* a, const c::PropExtras* b) {
   return !std::equal(x.begin(), x.end(), y.begin(), y.end(), commands::shared_texts_equal);
 }
 
+node_id::NodeId* handle_cell(const c::PropExtras* extras) {
+  if (!extras || !extras->node_handle) return nullptr;
+  return element::reactive::value_as<node_id::NodeId>(extras->node_handle);
+}
+
+// The old record's handle lets go of the node; the new one names it.
+void update_node_handles(node_id::NodeId node, const c::PropExtras* next, const c::PropExtras* old) {
+  node_id::NodeId* before = handle_cell(old);
+  node_id::NodeId* after = handle_cell(next);
+  if (before && before != after && *before == node) *before = 0;
+  if (after) *after = node;
+}
+
+void update_place_container(c::ComponentState& state, node_id::NodeId node, const c::PlaceContainerRef& next,
+                            const c::PlaceContainerRef& old) {
+  if (!next && !old) return;
+  if (next && old && c::place_containers_equal(*next, *old)) return;
+  if (!next) return leave_place_container(state, node);
+  const c::PlaceKey key{next->host, next->place_name};
+  if (old && c::same_place_container(*next, *old)) {
+    // Another value for the same place: the container keeps its position.
+    state.place_containers.insert_or_assign(node, next);
+    state.place_changes.push_back(key);
+    return;
+  }
+  if (old) leave_place_container(state, node);
+  state.place_containers.insert_or_assign(node, next);
+  auto [place, made] = state.places.try_emplace(key);
+  if (made) {
+    place->second.text = next->text;
+    place->second.place_name = next->place_name;
+  }
+  std::erase(place->second.containers, node);
+  place->second.containers.push_back(node);
+  state.place_changes.push_back(key);
+}
+
 }  // namespace
+
+void leave_place_container(c::ComponentState& state, node_id::NodeId node) {
+  auto it = state.place_containers.find(node);
+  if (it == state.place_containers.end()) return;
+  c::PlaceContainerRef record = std::move(it->second);
+  state.place_containers.erase(it);
+  const c::PlaceKey key{record->host, record->place_name};
+  std::optional<node_id::NodeId> filling;
+  if (auto place = state.places.find(key); place != state.places.end()) {
+    std::vector<node_id::NodeId>& containers = place->second.containers;
+    if (!containers.empty() && containers.back() == node) filling = place->second.filling;
+    std::erase(containers, node);
+  }
+  state.place_changes.push_back(key);
+  // The place shows nothing until the frame update inserts its filling
+  // under the next most recent container.
+  if (filling) c::detach_element(state, *filling);
+}
 
 bool apply_binding(c::ComponentState& state, node_id::NodeId node, const c::ElementProps& next,
                    const c::ElementProps& old, const style::StyleEntries* outer) {
+  update_node_handles(node, next.extras.get(), old.extras.get());
+  update_place_container(state, node, next.extras ? next.extras->place_container : nullptr,
+                         old.extras ? old.extras->place_container : nullptr);
+
   std::vector<prop::PropValue> changes = std::move(state.change_list);
   changes.clear();
   const bool extension = next.extras || old.extras;

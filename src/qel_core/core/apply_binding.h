@@ -14,9 +14,10 @@
 // second the mask of those set (1, 2, 4), fourth the value's variant word
 // 0 or 1, its shared value the value text), the two groups are the box
 // rectangles of prop kinds 104 and 105, the u16 bits the state word (kind
-// 95), and the four flag bytes prop kinds 132, 134, 135 and 136. The
-// entries are plain prop values; the attributes are the base declarations
-// and the class names the class items.
+// 95), the four flag bytes prop kinds 132, 134, 135 and 136, the node
+// handle the cell that names the element, and the place container the
+// place the element contains. The entries are plain prop values; the
+// attributes are the base declarations and the class names the class items.
 #pragma once
 
 #include "qel_core/core/components/component_state.h"
@@ -31,5 +32,10 @@ namespace qel_core::core {
 // outer entries. Answers whether the style command was sent.
 bool apply_binding(components::ComponentState& state, node_id::NodeId node, const components::ElementProps& new_props,
                    const components::ElementProps& old_props, const style::StyleEntries* outer_entries);
+
+// The element stops being a place container: it leaves its place's
+// containers, the place is listed as changed, and when it was the most
+// recent container the element filling the place is taken out of it.
+void leave_place_container(components::ComponentState& state, node_id::NodeId node);
 
 }  // namespace qel_core::core

@@ -177,5 +177,80 @@ TEST_F(ApplyBindingTest, TheStyleIsSentOnlyWhenDeclarationsOrClassesDiffer) {
   EXPECT_TRUE(apply_binding(state, node, classes, ElementProps{}, nullptr));
 }
 
+ElementProps with_handle(element::reactive::ValueRef cell) {
+  ElementProps p;
+  p.extras = std::make_unique<PropExtras>();
+  p.extras->node_handle = std::move(cell);
+  return p;
+}
+
+TEST_F(ApplyBindingTest, TheNodeHandleNamesTheElementOfTheLatestRecord) {
+  auto first = element::reactive::make_value<NodeId>(0);
+  auto second = element::reactive::make_value<NodeId>(0);
+  apply_binding(state, node, with_handle(first), ElementProps{}, nullptr);
+  EXPECT_EQ(*element::reactive::value_as<NodeId>(first), node);
+  apply_binding(state, node, with_handle(second), with_handle(first), nullptr);
+  EXPECT_EQ(*element::reactive::value_as<NodeId>(first), 0u);
+  EXPECT_EQ(*element::reactive::value_as<NodeId>(second), node);
+  EXPECT_TRUE(sent.empty());
+}
+
+bool int_values_equal(const element::reactive::ValueBox& a, const element::reactive::ValueBox& b) {
+  return *element::reactive::value_as<int>(&a) == *element::reactive::value_as<int>(&b);
+}
+
+ElementProps container(const char* place, int value) {
+  auto record = std::make_shared<components::PlaceContainer>();
+  record->host = 40;
+  record->place_name = place;
+  record->value = element::reactive::make_value<int>(value);
+  record->value_eq = int_values_equal;
+  ElementProps p;
+  p.extras = std::make_unique<PropExtras>();
+  p.extras->place_container = std::move(record);
+  return p;
+}
+
+TEST_F(ApplyBindingTest, PlaceContainersKeepTheirPlacesContainerList) {
+  const NodeId other = script_node(22, kHost);
+  const components::PlaceKey body{40, "body"}, footer{40, "footer"};
+  take_sent();
+  apply_binding(state, node, container("body", 1), ElementProps{}, nullptr);
+  apply_binding(state, other, container("body", 1), ElementProps{}, nullptr);
+  EXPECT_EQ(state.places.at(body).containers, (std::vector<NodeId>{node, other}));
+  // An equal record changes nothing; another value keeps the position.
+  state.place_changes.clear();
+  apply_binding(state, node, container("body", 1), container("body", 1), nullptr);
+  EXPECT_TRUE(state.place_changes.empty());
+  apply_binding(state, node, container("body", 2), container("body", 1), nullptr);
+  EXPECT_EQ(state.places.at(body).containers, (std::vector<NodeId>{node, other}));
+  EXPECT_EQ(state.place_changes, std::vector<components::PlaceKey>{body});
+  // Another place: the element becomes its most recent container.
+  apply_binding(state, node, container("footer", 2), container("body", 2), nullptr);
+  EXPECT_EQ(state.places.at(body).containers, std::vector<NodeId>{other});
+  EXPECT_EQ(state.places.at(footer).containers, std::vector<NodeId>{node});
+  // Removing it sends nothing to the element but lists the place.
+  state.place_changes.clear();
+  apply_binding(state, node, ElementProps{}, container("footer", 2), nullptr);
+  EXPECT_TRUE(state.places.at(footer).containers.empty());
+  EXPECT_EQ(state.place_changes, std::vector<components::PlaceKey>{footer});
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ApplyBindingTest, TheFillingLeavesOnlyWhenItsMostRecentContainerGoes) {
+  const NodeId other = script_node(22, kHost);
+  const NodeId filling = script_node(24, other);
+  const components::PlaceKey body{40, "body"};
+  apply_binding(state, node, container("body", 1), ElementProps{}, nullptr);
+  apply_binding(state, other, container("body", 1), ElementProps{}, nullptr);
+  state.places.at(body).filling = filling;
+  leave_place_container(state, node);
+  EXPECT_EQ(children_of(other), std::vector<NodeId>{filling});
+  leave_place_container(state, other);
+  EXPECT_TRUE(children_of(other).empty());
+  EXPECT_TRUE(d.is_live(filling));
+  EXPECT_TRUE(state.place_containers.empty());
+}
+
 }  // namespace
 }  // namespace qel_core::core

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,23 @@ inline constexpr std::string_view kCreateRefusedFormat = "a component's element 
 inline constexpr uint32_t kStyleAndLayoutBits = 0x81;
 // The first NodeId the runtime makes.
 inline constexpr NodeId kFirstComponentNodeId = 3;
+
+// What the core keeps per place of a component host: its containers in the
+// order they became containers (the last is the most recent), the element
+// that fills the place, and the value last published for it.
+struct PlaceRecord {
+  StrRef text;
+  std::string_view place_name;
+  std::vector<NodeId> containers;
+  std::optional<NodeId> filling;
+  reactive::ValueRef published;
+};
+using PlaceKey = std::pair<NodeId, std::string_view>;
+struct PlaceKeyHash {
+  size_t operator()(const PlaceKey& k) const noexcept {
+    return std::hash<std::string_view>{}(k.second) * 31 + k.first;
+  }
+};
 
 class ComponentState {
  public:
@@ -103,6 +121,12 @@ class ComponentState {
   std::optional<FillScope> fill_scope;
   // Raised while the children of a scroll element are placed.
   uint32_t cull_override = 0;
+  // Place containers: each container element's current record, the places
+  // by (host, place name), and the places whose containers changed, for
+  // the frame update.
+  std::unordered_map<NodeId, PlaceContainerRef> place_containers;
+  std::unordered_map<PlaceKey, PlaceRecord, PlaceKeyHash> places;
+  std::vector<PlaceKey> place_changes;
   // Scratch list of prop changes, reused by every binding application.
   std::vector<element::prop::PropValue> change_list;
   // Sees every command the runtime sends, before the dispatcher applies it

@@ -131,6 +131,24 @@ struct NumberRecord {
 inline constexpr uint8_t kTriStateUnset = 2;
 inline constexpr uint8_t kByteUnset = 0xFF;
 
+// Makes an element a container of a place of a component host: the element
+// under which the element filling that place is shown. The value carries
+// its own equality.
+struct PlaceContainer {
+  NodeId host = 0;
+  std::string_view place_name;
+  StrRef text;
+  reactive::ValueRef value;
+  reactive::EqualityFn value_eq = nullptr;
+  // Neither compared nor read by the binding application.
+  reactive::ValueRef extra;
+};
+using PlaceContainerRef = std::shared_ptr<const PlaceContainer>;
+// The same record, or equal host, place name bytes, text bytes and values.
+bool place_containers_equal(const PlaceContainer& a, const PlaceContainer& b);
+// Host, place name bytes and text bytes equal, whatever the values.
+bool same_place_container(const PlaceContainer& a, const PlaceContainer& b);
+
 // The side record of an element prop record. The fields whose roles are
 // the merge's concern are named; their meaning lies with the code that
 // makes and reads these records.
@@ -150,6 +168,10 @@ struct PropExtras {
   uint16_t bits = 0;
   std::array<uint8_t, 4> flags{};
   uint8_t tri_state = kTriStateUnset;
+  // A shared cell holding the NodeId of the element the record was applied
+  // to (0: none), through which a component refers to its element.
+  reactive::ValueRef node_handle;
+  PlaceContainerRef place_container;
 };
 
 struct ElementProps {

@@ -63,6 +63,8 @@ PropExtras clone_extras(const PropExtras& s) {
   e.bits = s.bits;
   e.flags = s.flags;
   e.tri_state = s.tri_state;
+  e.node_handle = s.node_handle;
+  e.place_container = s.place_container;
   return e;
 }
 
@@ -145,6 +147,9 @@ bool extras_equal(const PropExtras& a, const PropExtras& b) {
   if (a.bytes != b.bytes) return false;
   if (!optional_equal(a.first_group, b.first_group, groups_equal)) return false;
   if (!optional_equal(a.second_group, b.second_group, groups_equal)) return false;
+  if (a.node_handle != b.node_handle) return false;
+  if ((a.place_container == nullptr) != (b.place_container == nullptr)) return false;
+  if (a.place_container && !place_containers_equal(*a.place_container, *b.place_container)) return false;
   return a.bits == b.bits && a.flags == b.flags && a.tri_state == b.tri_state;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/core/apply_binding.h"
+
 namespace qel_core::core::components {
 
 namespace {
@@ -39,6 +41,7 @@ std::vector<NodeId> nodes_of(ComponentState& state, const ViewRow& row) {
 }
 
 void drop_node_extras(ComponentState& state, NodeId id) {
+  if (!state.place_containers.empty()) core::leave_place_container(state, id);
   state.parked_values.erase(id);
   state.named_nodes.erase(id);
   if (auto it = state.slot_target_hosts.find(id); it != state.slot_target_hosts.end()) {
@@ -128,6 +131,13 @@ void dispose_row(ComponentState& state, ViewRow row) {
         dispose_subtree_instances(state, row.node, nested);
       }
       state.slot_nodes.erase(row.node);
+      // The record's handle no longer names the element.
+      if (row.state && row.state->props.extras && row.state->props.extras->node_handle) {
+        if (NodeId* cell = element::reactive::value_as<NodeId>(row.state->props.extras->node_handle);
+            cell && *cell == row.node) {
+          *cell = 0;
+        }
+      }
       take_down_children(state, row.child_rows);
       if (text_node != 0) release_node(state, text_node);
       if (row.node != 0) release_node(state, row.node);

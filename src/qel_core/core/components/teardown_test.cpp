@@ -158,5 +158,24 @@ TEST_F(TeardownTest, ReleasedNodesLeaveNoStaleEntriesInAnySideTable) {
   EXPECT_EQ(d.live_nodes(), 2u);  // the root and the host
 }
 
+TEST_F(TeardownTest, ATakenDownElementLeavesItsHandleAndItsPlace) {
+  auto cell = r::make_value<NodeId>(0);
+  ElementBuilder b = element("e");
+  b.props.extras = std::make_unique<PropExtras>();
+  b.props.extras->node_handle = cell;
+  auto body = std::make_shared<PlaceContainer>();
+  body->host = kHost;
+  body->place_name = "body";
+  b.props.extras->place_container = body;
+  place(kHost, list(std::move(b)));
+  const NodeId e = node_keyed(kHost, "e");
+  EXPECT_EQ(*r::value_as<NodeId>(cell), e);
+  EXPECT_EQ(state.places.at({kHost, "body"}).containers, std::vector<NodeId>{e});
+  place(kHost, {});
+  EXPECT_EQ(*r::value_as<NodeId>(cell), 0u);
+  EXPECT_TRUE(state.place_containers.empty());
+  EXPECT_TRUE(state.places.at({kHost, "body"}).containers.empty());
+}
+
 }  // namespace
 }  // namespace qel_core::core::components
