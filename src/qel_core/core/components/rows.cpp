@@ -122,9 +122,10 @@ EventSet apply_events(ComponentState& state, NodeId owner_host, NodeId node, con
 
 std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> previous, ElementBuilder builder,
                                   const ExpectedRow& expected, NodeId owner_host, ComponentInstance* instance) {
-  // A computed text with children becomes the first child.
+  // A computed text with children becomes a text element, the first child.
   if (!builder.children.empty() && builder.text_source) {
-    ElementBuilder first = text_child(StrRef());
+    ElementBuilder first;
+    first.element_kind = element_kind::kText;
     first.text_source = std::move(builder.text_source);
     builder.children.insert(builder.children.begin(), std::move(first));
     builder.text = StrRef();

@@ -213,6 +213,27 @@ TEST_F(ViewEffectTest, BoundPropsAndStyleAreAppliedFirstAndQueuedAfter) {
   EXPECT_EQ(std::get<ElementStyleOp>(ops[1].payload).element, e);
 }
 
+TEST_F(ViewEffectTest, AComputedTextWithChildrenBecomesAFirstTextElement) {
+  r::ReactiveHandle s = text_signal("heading");
+  ElementBuilder parent = element("p");
+  parent.text_source = qel_util::Rc<TextSource>(new SignalText(s));
+  parent.children.push_back(element("c"));
+  place(kHost, list(std::move(parent)));
+  const ViewRow& row = rows_under[kHost][0];
+  ASSERT_EQ(row.child_rows.size(), 2u);
+  const ViewRow& label = row.child_rows[0];
+  EXPECT_EQ(label.kind, RowKind::Element);
+  EXPECT_EQ(label.element_kind, element_kind::kText);
+  EXPECT_EQ(d.node_kind(*d.key_of(label.node)), core::NodeKind::Text);
+  EXPECT_EQ(children_of(row.node), (std::vector<NodeId>{label.node, row.child_rows[1].node}));
+  ASSERT_TRUE(label.state && label.state->text);
+  EXPECT_EQ(*d.text_of(label.state->text->node), "heading");
+  write(s, "again");
+  std::vector<ViewOp> ops = state.view_ops->take();
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(std::get<RowTextOp>(ops[0].payload).row, label.node);
+}
+
 struct CountModifier final : ValueModifier {
   explicit CountModifier(std::optional<r::ReactiveHandle> h) : signal(h) {}
   r::Done apply(PlainValueRecord& value) override {
