@@ -127,6 +127,15 @@ class ComponentState {
   std::unordered_map<NodeId, PlaceContainerRef> place_containers;
   std::unordered_map<PlaceKey, PlaceRecord, PlaceKeyHash> places;
   std::vector<PlaceKey> place_changes;
+  // Elements slotted into a component host, to that host.
+  std::unordered_map<NodeId, NodeId> slotted_children;
+  // The row-count signal of each list node; kinds 0 and 2 do not own their
+  // signal, every other kind does.
+  struct ListCount {
+    uint32_t kind = 1;
+    reactive::ReactiveHandle signal;
+  };
+  std::unordered_map<NodeId, ListCount> list_counts;
   // Scratch list of prop changes, reused by every binding application.
   std::vector<element::prop::PropValue> change_list;
   // Sees every command the runtime sends, before the dispatcher applies it

@@ -116,6 +116,8 @@ struct ComponentInstance {
   ChildIdList children;
   // The nodes the instance's slots are bound to, by slot name.
   std::vector<std::pair<StrRef, NodeId>> slot_targets;
+  // The elements slotted into the host, with the slot name they ask for.
+  std::vector<std::pair<StrRef, NodeId>> slotted_children;
   std::vector<ComponentHandler> component_handlers;
   std::vector<std::pair<NodeId, reactive::ValueRef>> node_prop_blocks;
   // Every flow started while placing the instance's view.

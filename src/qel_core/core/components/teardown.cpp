@@ -40,6 +40,46 @@ std::vector<NodeId> nodes_of(ComponentState& state, const ViewRow& row) {
   return out;
 }
 
+void forget_slotted_child(ComponentState& state, NodeId child) {
+  auto it = state.slotted_children.find(child);
+  if (it == state.slotted_children.end()) return;
+  const NodeId host = it->second;
+  state.slotted_children.erase(it);
+  ComponentInstance* instance = state.find(host);
+  if (!instance) return;
+  std::erase_if(instance->slotted_children, [&](const auto& entry) { return entry.second == child; });
+  state.queue_instance(host);
+}
+
+bool forget_list(ComponentState& state, NodeId list) {
+  auto it = state.list_counts.find(list);
+  if (it == state.list_counts.end()) return false;
+  const ComponentState::ListCount count = it->second;
+  state.list_counts.erase(it);
+  if (count.kind != 0 && count.kind != 2) {
+    element::reactive::ReactiveRuntime* rt = element::reactive::try_current_runtime();
+    if (rt && rt->alive(count.signal)) {
+      element::reactive::untracked([&] { element::reactive::dispose_node(count.signal.index); });
+    }
+  }
+  return true;
+}
+
+element::reactive::ReactiveHandle list_count_signal(ComponentState& state, NodeId list, uint64_t initial) {
+  namespace r = element::reactive;
+  if (auto it = state.list_counts.find(list); it != state.list_counts.end()) return it->second.signal;
+  r::EnterOwnerGuard none = r::enter_owner(r::OptionalHandle{});
+  r::ReactiveHandle signal = r::create_signal(r::make_value<uint64_t>(initial), r::Equality::Custom, r::equal_as<uint64_t>);
+  r::restore_owner(none);
+  state.list_counts.emplace(list, ComponentState::ListCount{1, signal});
+  return signal;
+}
+
+void remove_virtual_list(ComponentState& state, NodeId list) {
+  forget_slotted_child(state, list);
+  (void)forget_list(state, list);
+}
+
 void drop_node_extras(ComponentState& state, NodeId id) {
   if (!state.place_containers.empty()) core::leave_place_container(state, id);
   state.parked_values.erase(id);
@@ -122,6 +162,7 @@ void dispose_row(ComponentState& state, ViewRow row) {
     case RowKind::Element:
     case RowKind::List:
     case RowKind::Component:
+      if (row.kind == RowKind::List) remove_virtual_list(state, row.node);
       if (row.kind == RowKind::Component) {
         std::vector<NodeId> nested;
         for (const ViewRow& child : row.child_rows) {

@@ -34,6 +34,18 @@ void detach_element(ComponentState& state, NodeId id);
 // `kept` ids: their root rows are taken down and their flows dropped.
 void dispose_subtree_instances(ComponentState& state, NodeId node, const std::vector<NodeId>& kept);
 
+// Forgets a slotted child: its entry goes, its host's instance drops it from
+// its slotted children and is queued once.
+void forget_slotted_child(ComponentState& state, NodeId child);
+// Forgets a list node's row count, disposing the count signal it owns;
+// answers whether there was one.
+bool forget_list(ComponentState& state, NodeId list);
+// The row-count signal of a list node, made under no owner with the
+// initial count when there is none.
+element::reactive::ReactiveHandle list_count_signal(ComponentState& state, NodeId list, uint64_t initial);
+// What a list node leaves behind: its slotted-child entry and row count.
+void remove_virtual_list(ComponentState& state, NodeId list);
+
 // The element ids a row stands for, in document order: flows through
 // their rows, slot fills and children-holder groups through their members;
 // outlets stand for none.

@@ -177,5 +177,46 @@ TEST_F(TeardownTest, ATakenDownElementLeavesItsHandleAndItsPlace) {
   EXPECT_TRUE(state.places.at({kHost, "body"}).containers.empty());
 }
 
+TEST_F(TeardownTest, ForgettingASlottedChildQueuesItsHostOnce) {
+  const NodeId inner = script_node(30, kHost);
+  ComponentInstance& nested = state.put(inner, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
+  nested.slotted_children.emplace_back(StrRef::from_static("a"), 20);
+  nested.slotted_children.emplace_back(StrRef::from_static("b"), 22);
+  nested.slotted_children.emplace_back(StrRef::from_static("c"), 20);
+  state.slotted_children[20] = inner;
+  state.slotted_children[22] = inner;
+  state.slotted_children[24] = 99;  // a host without an instance
+  forget_slotted_child(state, 20);
+  forget_slotted_child(state, 22);
+  ASSERT_TRUE(nested.slotted_children.empty());
+  EXPECT_EQ(state.queued_instances, std::vector<NodeId>{inner});
+  forget_slotted_child(state, 24);
+  EXPECT_TRUE(state.slotted_children.empty());
+  EXPECT_EQ(state.queued_instances, std::vector<NodeId>{inner});
+  forget_slotted_child(state, 26);  // never slotted
+}
+
+TEST_F(TeardownTest, AListForgetsTheCountSignalItOwns) {
+  const r::ReactiveHandle owned = list_count_signal(state, 50, 3);
+  EXPECT_EQ(list_count_signal(state, 50, 9), owned);
+  EXPECT_EQ(*r::get<uint64_t>(owned), 3u);
+  const r::ReactiveHandle shared = r::create_signal(r::make_value<uint64_t>(1), r::Equality::Always, nullptr);
+  state.list_counts[52] = {2, shared};
+  EXPECT_TRUE(forget_list(state, 50));
+  EXPECT_TRUE(forget_list(state, 52));
+  EXPECT_FALSE(forget_list(state, 52));
+  EXPECT_FALSE(runtime.alive(owned));
+  EXPECT_TRUE(runtime.alive(shared));
+  // A list row taken down forgets its count as well.
+  const NodeId list = script_node(54, kHost);
+  (void)list_count_signal(state, list, 0);
+  ViewRow row;
+  row.kind = RowKind::List;
+  row.node = list;
+  dispose_row(state, std::move(row));
+  EXPECT_FALSE(state.list_counts.contains(list));
+  EXPECT_FALSE(d.is_live(list));
+}
+
 }  // namespace
 }  // namespace qel_core::core::components
