@@ -172,7 +172,7 @@ void withdraw_fill_node(ComponentState& state, uint32_t placement, NodeId parent
   }
 }
 
-void withdraw_slot_outlets(ComponentState& state, const ViewRow& row, const ComponentInstance* instance) {
+void withdraw_slot_outlets(ComponentState& state, const ViewRow& row, ComponentInstance* instance) {
   if (!instance || instance->fills.empty()) return;
   if (row.kind == RowKind::Flow) {
     FlowEntry* entry = state.flows.find(row.flow_id);
@@ -184,13 +184,12 @@ void withdraw_slot_outlets(ComponentState& state, const ViewRow& row, const Comp
     return;
   }
   if (row.kind == RowKind::SlotOutlet) {
-    ComponentInstance* owner = const_cast<ComponentInstance*>(instance);
-    Fill* fill = owner->fill(row.name.view());
+    Fill* fill = instance->fill(row.name.view());
     if (!fill) return;
     const uint32_t placement = std::exchange(fill->placement, 0);
     const NodeId parent = fill->placement_parent;
     if (placement == 0) return;
-    Fill* again = owner->fill(row.name.view());
+    Fill* again = instance->fill(row.name.view());
     if (!again) qel_util::invariant_stop(kFillMessage);
     for (NodeId node : fill_nodes(state, *again, 0, instance)) withdraw_fill_node(state, placement, parent, node);
     return;

@@ -35,7 +35,7 @@ void insert_into_host_children(ComponentState& state, NodeId host, std::span<con
 void send_insert_child(ComponentState& state, bool has_anchor, NodeId anchor, NodeId parent, NodeId child);
 
 // Takes the fills placed at the slot outlets inside the row back out.
-void withdraw_slot_outlets(ComponentState& state, const ViewRow& row, const ComponentInstance* instance);
+void withdraw_slot_outlets(ComponentState& state, const ViewRow& row, ComponentInstance* instance);
 void withdraw_fill_node(ComponentState& state, uint32_t placement, NodeId placement_parent, NodeId node);
 
 // Sets `needs_refresh` on every instance hosted under the fill's nodes.
