@@ -114,11 +114,7 @@ prop::PropValue accessibility_value(const std::optional<c::NumberRecord>& n) {
 
 // The value that clears an entry the new record no longer holds.
 prop::PropValue cleared_form(const prop::PropValue& old) {
-  prop::PropValue v;
-  v.kind = old.kind;
-  v.name = old.name;
-  v.static_name = old.static_name;
-  v.sub_kind = old.sub_kind;
+  prop::PropValue v = commands::same_prop_empty(old);
   if (old.kind == prop::kind::kNamedValue) v.payload = kNamedValueUnset;
   if (old.kind == prop::kind::kNamedText) v.payload = int64_t{0};
   return v;

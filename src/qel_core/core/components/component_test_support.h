@@ -53,11 +53,26 @@ ElementBuilder of(Payload payload) {
   return b;
 }
 
+// A list of move-only records, in order.
+template <class T, class... Items>
+std::vector<T> vector_of(Items... items) {
+  std::vector<T> out;
+  (out.push_back(std::move(items)), ...);
+  return out;
+}
 template <class... Builders>
 std::vector<ElementBuilder> list(Builders... builders) {
-  std::vector<ElementBuilder> out;
-  (out.push_back(std::move(builders)), ...);
-  return out;
+  return vector_of<ElementBuilder>(std::move(builders)...);
+}
+
+inline op_record::InsertChild append(NodeId parent, NodeId child) { return {0, node_id::kNoNode, parent, child}; }
+inline op_record::InsertChild before(NodeId anchor, NodeId parent, NodeId child) { return {1, anchor, parent, child}; }
+
+inline ViewRow outlet_row(const char* name) {
+  ViewRow row;
+  row.kind = RowKind::SlotOutlet;
+  row.name = StrRef::from_static(name);
+  return row;
 }
 
 inline constexpr NodeId kHost = 2;

@@ -10,8 +10,6 @@ namespace {
 using namespace testing;
 using op_record::InsertChild;
 
-InsertChild append(NodeId parent, NodeId child) { return {0, node_id::kNoNode, parent, child}; }
-InsertChild before(NodeId anchor, NodeId parent, NodeId child) { return {1, anchor, parent, child}; }
 
 Fill node_fill(const char* name, std::vector<NodeId> nodes, NodeId parent, Anchor anchor = {}) {
   Fill fill;
@@ -84,9 +82,7 @@ TEST_F(FillTest, WithdrawingAnOutletWhoseFillWasNeverPlacedWithdrawsNothing) {
   Fill fill = node_fill("f", {a}, 0);
   fill.placement = 0;
   instance->fills.push_back(std::move(fill));
-  ViewRow outlet;
-  outlet.kind = RowKind::SlotOutlet;
-  outlet.name = StrRef::from_static("f");
+  ViewRow outlet = outlet_row("f");
   take_sent();
   withdraw_slot_outlets(state, outlet, instance);
   EXPECT_TRUE(sent.empty());
@@ -100,9 +96,7 @@ TEST_F(FillTest, WithdrawingAnOutletTakesAHostFillBackOut) {
   Fill fill = node_fill("f", {a}, 30);
   fill.placement = 3;
   instance->fills.push_back(std::move(fill));
-  ViewRow outlet;
-  outlet.kind = RowKind::SlotOutlet;
-  outlet.name = StrRef::from_static("f");
+  ViewRow outlet = outlet_row("f");
   withdraw_slot_outlets(state, outlet, instance);
   EXPECT_EQ(instance->fills[0].placement, 0u);
   EXPECT_EQ(nested.children.size(), 0u);

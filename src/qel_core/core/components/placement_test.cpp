@@ -11,8 +11,6 @@ namespace {
 using namespace testing;
 using op_record::InsertChild;
 
-InsertChild append(NodeId parent, NodeId child) { return {0, node_id::kNoNode, parent, child}; }
-InsertChild before(NodeId anchor, NodeId parent, NodeId child) { return {1, anchor, parent, child}; }
 
 std::vector<ElementBuilder> keyed(std::initializer_list<const char*> keys) {
   std::vector<ElementBuilder> out;

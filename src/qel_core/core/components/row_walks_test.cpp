@@ -19,9 +19,7 @@ ViewRow row_of(RowKind kind, NodeId node = 0, uint32_t flow = 0) {
 
 template <class... Rows>
 std::vector<ViewRow> rows_of(Rows... rows) {
-  std::vector<ViewRow> out;
-  (out.push_back(std::move(rows)), ...);
-  return out;
+  return vector_of<ViewRow>(std::move(rows)...);
 }
 
 class RowWalkTest : public ComponentFixture {
@@ -74,10 +72,8 @@ TEST_F(RowWalkTest, FirstNodesAndNodeWalksByRowKind) {
   full.name = StrRef::from_static("full");
   full.content.push_back({ContentAnchor::Kind::Node, 81, {}});
   instance->fills.push_back(full);
-  ViewRow empty_outlet = row_of(RowKind::SlotOutlet);
-  empty_outlet.name = StrRef::from_static("empty");
-  ViewRow full_outlet = row_of(RowKind::SlotOutlet);
-  full_outlet.name = StrRef::from_static("full");
+  ViewRow empty_outlet = outlet_row("empty");
+  ViewRow full_outlet = outlet_row("full");
   EXPECT_EQ(row_first_node(state, empty_outlet, instance), std::nullopt);
   EXPECT_EQ(row_first_node(state, full_outlet, instance), 81u);
   EXPECT_EQ(row_first_node(state, row_of(RowKind::SlotFill, 5), instance), std::nullopt);
@@ -98,9 +94,7 @@ TEST_F(RowWalkTest, SlotFillContentsBecomeAnchors) {
   fill.name = StrRef::from_static("title");
   fill.child_rows.push_back(row_of(RowKind::Element, 61));
   fill.child_rows.push_back(row_of(RowKind::Flow, 0, 7));
-  ViewRow forwarded = row_of(RowKind::SlotOutlet);
-  forwarded.name = StrRef::from_static("inner");
-  fill.child_rows.push_back(std::move(forwarded));
+  fill.child_rows.push_back(outlet_row("inner"));
   fill.child_rows.push_back(row_of(RowKind::ChildrenHolder));
   std::vector<ViewRow> rows;
   rows.push_back(row_of(RowKind::Element, 5));
