@@ -64,12 +64,17 @@ bool prop_payloads_equal(const prop::PropPayload& a, const prop::PropPayload& b)
       a);
 }
 
-prop::PropValue clone_prop_value(const prop::PropValue& source) {
+prop::PropValue same_prop_empty(const prop::PropValue& source) {
   prop::PropValue copy;
   copy.kind = source.kind;
   copy.name = source.name;
   copy.static_name = source.static_name;
   copy.sub_kind = source.sub_kind;
+  return copy;
+}
+
+prop::PropValue clone_prop_value(const prop::PropValue& source) {
+  prop::PropValue copy = same_prop_empty(source);
   copy.payload = clone_payload(source.payload);
   return copy;
 }

@@ -23,6 +23,8 @@
 namespace qel_core::commands {
 
 element::prop::PropValue clone_prop_value(const element::prop::PropValue& source);
+// The same prop (kind, names, sub-kind) with an empty payload.
+element::prop::PropValue same_prop_empty(const element::prop::PropValue& source);
 
 // Equal payloads, whatever the kinds.
 bool prop_payloads_equal(const element::prop::PropPayload& a, const element::prop::PropPayload& b);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/components/component_state.h"
 #include "qel_core/element/ambient.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
@@ -112,6 +113,8 @@ struct CoreState {
   std::vector<view_update::ViewUpdate>& view_updates() { return dispatcher.tree_mut().view_updates(); }
 
   commands::Dispatcher dispatcher;
+  // The component runtime's tables; its commands go to `dispatcher`.
+  components::ComponentState components{dispatcher};
   element::reactive::ReactiveRuntime* reactive_runtime;
   std::shared_ptr<element::task::TaskExecutor> executor;
   text::SharedTextSystem text_system;

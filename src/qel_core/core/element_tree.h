@@ -441,6 +441,12 @@ class ElementTree {
   ElementNode& element_mut(std::uint32_t key) { return elements_.at_mut(key); }
   bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }
   std::optional<std::uint32_t> find(node_id::NodeId id) const { return ids_.get(id); }
+  // A second id for a live element (the element keeps its own id), and
+  // forgetting such an id. Unmapping an element's own id is refused.
+  void map_id(node_id::NodeId id, std::uint32_t key) { ids_.insert(id, key); }
+  void unmap_id(node_id::NodeId id) {
+    if (std::optional<std::uint32_t> key = ids_.get(id); key && elements_.at(*key).id != id) ids_.remove(id);
+  }
   LayoutTree& layout_tree() { return layout_; }
   const LayoutTree& layout_tree() const { return layout_; }
   shared::SharedState& shared() { return shared_; }

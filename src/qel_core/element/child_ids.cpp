@@ -29,6 +29,50 @@ std::optional<size_t> ChildIdList::find(uint32_t id) const {
   return std::nullopt;
 }
 
+InsertOutcome ChildIdList::insert(uint32_t id, bool before, uint32_t anchor) {
+  InsertOutcome out;
+  out.removed = remove(id).has_value();
+  std::optional<size_t> at;
+  if (before) at = position(anchor);
+  if (at) {
+    // std::deque shifts the shorter side.
+    ring_.insert(ring_.begin() + static_cast<std::ptrdiff_t>(*at), id);
+    out.before_anchor = true;
+    out.position = *at;
+  } else {
+    ring_.push_back(id);
+  }
+  if (set_) {
+    set_->insert(id);
+  } else if (ring_.size() >= kHashedFrom) {
+    set_ = std::make_unique<std::unordered_set<uint32_t>>();
+    set_->reserve(ring_.size() * 2);
+    set_->insert(ring_.begin(), ring_.end());
+  }
+  return out;
+}
+
+std::optional<size_t> ChildIdList::position(uint32_t id) const {
+  if (set_ && !set_->contains(id)) return std::nullopt;
+  auto it = std::find(ring_.begin(), ring_.end(), id);
+  if (it == ring_.end()) return std::nullopt;
+  return static_cast<size_t>(it - ring_.begin());
+}
+
+bool ChildIdList::slice_equals(size_t start, std::span<const uint32_t> ids) const {
+  if (start > ring_.size() || ids.size() > ring_.size() - start) return false;
+  return std::equal(ids.begin(), ids.end(), ring_.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+void ChildIdList::append_to(std::vector<uint32_t>& out) const { out.insert(out.end(), ring_.begin(), ring_.end()); }
+
+std::vector<uint32_t> ChildIdList::to_vec() const {
+  std::vector<uint32_t> out;
+  out.reserve(ring_.size());
+  append_to(out);
+  return out;
+}
+
 std::optional<size_t> ChildIdList::remove(uint32_t id) {
   if (set_) {
     if (set_->erase(id) == 0) return std::nullopt;

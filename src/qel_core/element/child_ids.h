@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -25,10 +26,32 @@ inline constexpr std::string_view kOutOfBoundsMessage = "out of bounds access";
 // Lists of at least this many ids keep a hash set.
 inline constexpr size_t kHashedFrom = 17;
 
+// What an insertion did: whether the id stood in the list before (and was
+// taken out first), and whether it went in before the anchor, at `position`.
+struct InsertOutcome {
+  bool removed = false;
+  bool before_anchor = false;
+  size_t position = 0;
+};
+
 class ChildIdList {
  public:
   ChildIdList() = default;
   explicit ChildIdList(std::vector<uint32_t> ids);
+
+  // Puts the id in before the anchor when `before` is set and the anchor
+  // stands in the list (after the id itself was taken out), else at the
+  // back. An id already present moves: the list keeps one copy.
+  InsertOutcome insert(uint32_t id, bool before, uint32_t anchor);
+  // The first position holding the id; the hash set, when there is one,
+  // only rules absence out.
+  std::optional<size_t> position(uint32_t id) const;
+  // Whether the ids at start, start + 1, ... equal `ids` in order; false
+  // when the run would pass the end.
+  bool slice_equals(size_t start, std::span<const uint32_t> ids) const;
+  // Appends the ids in order.
+  void append_to(std::vector<uint32_t>& out) const;
+  std::vector<uint32_t> to_vec() const;
 
   // Removes the id; answers where it was.
   std::optional<size_t> remove(uint32_t id);

@@ -40,6 +40,9 @@ using RowKey = StrRef;
 // without key never matches.
 bool row_key_eq(const RowKey& a, const RowKey& b);
 
+struct ElementBuilder;
+struct ComponentInstance;
+
 // ---------------------------------------------------------------------------
 // Shared callables a builder carries
 
@@ -71,6 +74,21 @@ class PropBinding : public qel_util::RcCounted {
  public:
   virtual ~PropBinding() = default;
   virtual reactive::Done apply(ElementProps& props) = 0;
+};
+
+// Computes the bound style entries of an element; tracked reads make it
+// re-run.
+class StyleBinding : public qel_util::RcCounted {
+ public:
+  virtual ~StyleBinding() = default;
+  virtual std::expected<style::StyleEntries, reactive::Failure> entries() = 0;
+};
+
+// The style part of a builder: its style entries and, when they follow
+// reactive state, the binding that computes them.
+struct StylePart {
+  style::StyleEntries entries;
+  qel_util::Rc<StyleBinding> binding;
 };
 
 // Writes into the plain value record of a list or a slot with a value.
@@ -121,6 +139,7 @@ struct SlotPayload {
   static constexpr BuilderKind kKind = BuilderKind::Slot;
   StrRef name;
 };
+
 // Content given to the slot of that name of a nested component.
 struct SlotFillPayload {
   static constexpr BuilderKind kKind = BuilderKind::SlotFill;
@@ -140,6 +159,18 @@ struct SingleChildPayload {
   static constexpr BuilderKind kKind = BuilderKind::SingleChild;
   NodeId node = 0;
 };
+// Places the component's children through a render function. The
+// placement replaces the item, before anything is built, by the builder
+// that `expand` makes for the instance whose view is placed.
+class ChildrenRender : public qel_util::RcCounted {
+ public:
+  virtual ~ChildrenRender() = default;
+  virtual ElementBuilder expand(ComponentInstance& instance) = 0;
+};
+struct ChildrenRenderPayload {
+  static constexpr BuilderKind kKind = BuilderKind::ChildrenRender;
+  qel_util::Rc<ChildrenRender> render;
+};
 struct FlowPayload {
   static constexpr BuilderKind kKind = BuilderKind::Flow;
   element::flow::FlowChild child;
@@ -147,7 +178,7 @@ struct FlowPayload {
 
 using BuilderPayload = std::variant<PlainPayload, ChildrenHolderPayload, HandlerPayload, BareTextPayload, SlotPayload,
                                     SlotFillPayload, SlotOutletPayload, ChildrenOutletPayload, SingleChildPayload,
-                                    FlowPayload>;
+                                    ChildrenRenderPayload, FlowPayload>;
 
 struct ElementBuilder {
   BuilderPayload payload;
@@ -159,6 +190,9 @@ struct ElementBuilder {
   // The prop part and its bindings.
   ElementProps props;
   std::vector<qel_util::Rc<PropBinding>> prop_bindings;
+  StylePart style;
+  // A shared prop block: its node listens to the touch event.
+  reactive::ValueRef prop_block;
   std::vector<qel_util::Rc<ValueModifier>> value_modifiers;
   std::vector<HandlerEntry> handlers;
   std::vector<ElementBuilder> children;

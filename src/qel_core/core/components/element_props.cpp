@@ -7,6 +7,18 @@ namespace qel_core::core::components {
 
 namespace prop = element::prop;
 
+bool place_containers_equal(const PlaceContainer& a, const PlaceContainer& b) {
+  if (&a == &b) return true;
+  if (!same_place_container(a, b)) return false;
+  if (a.value == b.value) return true;
+  if (!a.value || !b.value || !a.value_eq) return false;
+  return a.value_eq(*a.value, *b.value);
+}
+
+bool same_place_container(const PlaceContainer& a, const PlaceContainer& b) {
+  return a.host == b.host && a.place_name == b.place_name && a.text.view() == b.text.view();
+}
+
 bool str_eq(const StrRef& a, const StrRef& b) {
   if (a.present() != b.present()) return false;
   return a.view() == b.view();

@@ -22,11 +22,14 @@
 
 #include "qel_core/element/prop.h"
 #include "qel_core/element/reactive.h"
+#include "qel_core/node_id/node_id.h"
+#include "qel_core/style/style_value.h"
 
 namespace qel_core::core::components {
 
 namespace reactive = element::reactive;
 using element::prop::SharedText;
+using node_id::NodeId;
 
 // An optional text: none, a static text (not owned) or a shared text.
 class StrRef {
@@ -104,11 +107,10 @@ using PropEntryList = std::vector<PropEntry>;
 // ---------------------------------------------------------------------------
 // The element prop record
 
-// An attribute entry: a style declaration or another attribute of an
-// element, as the element-style helpers apply it. Only shared lists of them
-// pass through these records.
-struct AttributeEntry;
-using AttributeList = std::shared_ptr<const std::vector<AttributeEntry>>;
+// An attribute entry: a style declaration or another style entry of an
+// element. Only shared lists of them pass through these records.
+using AttributeEntry = style::StyleValue;
+using AttributeList = std::shared_ptr<const style::StyleEntries>;
 
 // A shared record that carries its own 32-bit identity.
 struct IdentifiedRecord {
@@ -129,6 +131,24 @@ struct NumberRecord {
 inline constexpr uint8_t kTriStateUnset = 2;
 inline constexpr uint8_t kByteUnset = 0xFF;
 
+// Makes an element a container of a place of a component host: the element
+// under which the element filling that place is shown. The value carries
+// its own equality.
+struct PlaceContainer {
+  NodeId host = 0;
+  std::string_view place_name;
+  StrRef text;
+  reactive::ValueRef value;
+  reactive::EqualityFn value_eq = nullptr;
+  // Neither compared nor read by the binding application.
+  reactive::ValueRef extra;
+};
+using PlaceContainerRef = std::shared_ptr<const PlaceContainer>;
+// The same record, or equal host, place name bytes, text bytes and values.
+bool place_containers_equal(const PlaceContainer& a, const PlaceContainer& b);
+// Host, place name bytes and text bytes equal, whatever the values.
+bool same_place_container(const PlaceContainer& a, const PlaceContainer& b);
+
 // The side record of an element prop record. The fields whose roles are
 // the merge's concern are named; their meaning lies with the code that
 // makes and reads these records.
@@ -148,6 +168,10 @@ struct PropExtras {
   uint16_t bits = 0;
   std::array<uint8_t, 4> flags{};
   uint8_t tri_state = kTriStateUnset;
+  // A shared cell holding the NodeId of the element the record was applied
+  // to (0: none), through which a component refers to its element.
+  reactive::ValueRef node_handle;
+  PlaceContainerRef place_container;
 };
 
 struct ElementProps {

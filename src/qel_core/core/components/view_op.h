@@ -41,6 +41,12 @@ struct ElementPropsOp {
   NodeId element = 0;
   std::unique_ptr<ElementProps> props;
 };
+// 2: the new style entries of an element of the target instance's view.
+struct ElementStyleOp {
+  static constexpr uint32_t kKind = 2;
+  NodeId element = 0;
+  style::StyleEntries entries;
+};
 // 3: a flow's new children, replacing its previous ones.
 struct ChildListOp {
   static constexpr uint32_t kKind = 3;
@@ -58,6 +64,11 @@ struct PlainValueOp {
   static constexpr uint32_t kKind = 5;
   reactive::OptionalHandle owner;
   PlainValueRecord value;
+};
+// 6: the new style entries of the target instance's own element.
+struct HostStyleOp {
+  static constexpr uint32_t kKind = 6;
+  style::StyleEntries entries;
 };
 // 7: new props given to the component hosted by the target node.
 struct GivenPropsOp {
@@ -78,10 +89,10 @@ struct ListRowsOp {
   DiffOffer offer;
 };
 
-// Kinds 2 and 6 carry the style part of an element or of a component host;
-// they join when the style part of element rows is built.
-using ViewOpPayload =
-    std::variant<RowTextOp, ElementPropsOp, ChildListOp, RowPatchesOp, PlainValueOp, GivenPropsOp, ListRowsOp>;
+// Kinds 0, 1 and 2 name the owner host as the op's id and the element in
+// their payload; kind 6 names the host element itself.
+using ViewOpPayload = std::variant<RowTextOp, ElementPropsOp, ElementStyleOp, ChildListOp, RowPatchesOp, PlainValueOp,
+                                   HostStyleOp, GivenPropsOp, ListRowsOp>;
 
 struct ViewOp {
   // A NodeId, or a flow id for kinds 3 and 4.

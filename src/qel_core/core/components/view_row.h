@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -36,8 +38,35 @@ enum class RowKind : uint32_t {
 // The element kind byte of a row whose builder had none.
 inline constexpr uint8_t kNoElementKind = 0xFF;
 
+// A set of event kinds: bit n of the two words is kind n.
+struct EventSet {
+  uint64_t words[2] = {0, 0};
+  bool has(uint8_t kind) const { return kind < 128 && ((words[kind / 64] >> (kind % 64)) & 1) != 0; }
+  void add(uint8_t kind) { words[kind / 64] |= uint64_t{1} << (kind % 64); }
+  bool empty() const { return words[0] == 0 && words[1] == 0; }
+  friend bool operator==(const EventSet&, const EventSet&) = default;
+};
+
+// The text node an element row made for its text.
+struct TextNodeState {
+  StrRef text;
+  NodeId node = 0;
+};
+
+// What an element row applied to its node, which the next update compares
+// with: the prop part, the style entries, the text node and the event set.
+// A bare-text row keeps its text here.
+struct RowState {
+  ElementProps props;
+  style::StyleEntries style;
+  std::optional<TextNodeState> text;
+  EventSet events;
+};
+
 struct ViewRow {
   RowKey key;
+  // None until an update applied something.
+  std::unique_ptr<RowState> state;
   std::vector<ViewRow> child_rows;
   RowKind kind = RowKind::Element;
   uint32_t flow_id = 0;

@@ -1,0 +1,81 @@
+#include "qel_core/core/components/component_state.h"
+
+#include <utility>
+
+#include "qel_util/panic.h"
+
+namespace qel_core::core::components {
+
+ComponentState::ComponentState(commands::Dispatcher& dispatcher)
+    : view_ops(ViewOpQueueRef::make()), dispatcher_(&dispatcher) {}
+
+NodeId ComponentState::take_node_id() {
+  NodeId id = next_node_id_;
+  next_node_id_ += 2;
+  return id;
+}
+
+commands::OpResult ComponentState::send(op_record::OpRecord command) {
+  if (on_send) on_send(command);
+  return dispatcher_->apply_op(std::move(command));
+}
+
+std::optional<op_record::OpRecord> ComponentState::host_op(op_record::OpRecord command) {
+  if (on_send) on_send(command);
+  if (const auto* insert = command.get_if<op_record::InsertChild>()) {
+    ComponentInstance* host = find(insert->parent);
+    if (!host) return command;
+    host->children.insert(insert->child, insert->anchor_present == 1, insert->anchor);
+    host_children[insert->child] = insert->parent;
+    mark_node_pending(insert->parent);
+    queue_instance(insert->parent);
+    return std::nullopt;
+  }
+  if (const auto* remove = command.get_if<op_record::RemoveChild>()) {
+    ComponentInstance* host = find(remove->parent);
+    if (!host) return command;
+    host->children.remove(remove->child);
+    host->child_versions.erase(remove->child);
+    if (auto it = host_children.find(remove->child); it != host_children.end() && it->second == remove->parent) {
+      host_children.erase(it);
+    }
+    mark_node_pending(remove->parent);
+    return std::nullopt;
+  }
+  return command;
+}
+
+void ComponentState::send_through_host(op_record::OpRecord command) {
+  // A handed-back command was seen once already.
+  if (std::optional<op_record::OpRecord> back = host_op(std::move(command))) (void)dispatcher_->apply_op(std::move(*back));
+}
+
+ComponentInstance* ComponentState::find(NodeId host) {
+  auto it = instances.find(host);
+  return it == instances.end() ? nullptr : it->second.get();
+}
+
+ComponentInstance& ComponentState::require(NodeId host) {
+  ComponentInstance* instance = find(host);
+  if (!instance) qel_util::invariant_stop(kNoEntryMessage);
+  return *instance;
+}
+
+ComponentInstance& ComponentState::put(NodeId host, std::unique_ptr<ComponentInstance> instance) {
+  std::unique_ptr<ComponentInstance>& slot = instances[host];
+  slot = std::move(instance);
+  return *slot;
+}
+
+void ComponentState::queue_instance(NodeId host) {
+  ComponentInstance* instance = find(host);
+  if (!instance || instance->queued) return;
+  instance->queued = true;
+  queued_instances.push_back(host);
+}
+
+void ComponentState::mark_node_pending(NodeId node) {
+  if (pending_set.insert(node).second) pending_nodes.push_back(node);
+}
+
+}  // namespace qel_core::core::components

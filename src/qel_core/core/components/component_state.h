@@ -1,0 +1,150 @@
+// ComponentState: the component runtime's tables in the core state, and the
+// way its code reaches the node tree.
+//
+// Component code changes the tree only through node commands applied at
+// once by the core's command dispatcher; everything else it keeps is here:
+// the instances by host NodeId, the view op queue, the flow table, the
+// per-node tables (which instance made a node, which host a node was placed
+// into, slot names and slot targets, parked plain values), the queues of
+// instances for the frame update, the placement scopes and counters. Nodes
+// the runtime makes take odd NodeIds from 3 upward, two apart, so they never
+// meet the script's even ids. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/components/flow_table.h"
+#include "qel_core/core/components/instance.h"
+#include "qel_core/core/components/view_op.h"
+#include "qel_core/element/prop.h"
+#include "qel_core/op_record/op_record.h"
+
+namespace qel_core::core::components {
+
+inline constexpr std::string_view kNoEntryMessage = "no entry found for key";
+inline constexpr std::string_view kPlacesChildrenOnceMessage = "a view places its children once";
+inline constexpr std::string_view kKeptRowGoneMessage = "a kept row is gone";
+inline constexpr std::string_view kFillMessage = "a fill";
+inline constexpr std::string_view kCreateRefusedFormat = "a component's element was not made: {}";
+// The dirty bits of a style and layout change.
+inline constexpr uint32_t kStyleAndLayoutBits = 0x81;
+// The first NodeId the runtime makes.
+inline constexpr NodeId kFirstComponentNodeId = 3;
+
+// What the core keeps per place of a component host: its containers in the
+// order they became containers (the last is the most recent), the element
+// that fills the place, and the value last published for it.
+struct PlaceRecord {
+  StrRef text;
+  std::string_view place_name;
+  std::vector<NodeId> containers;
+  std::optional<NodeId> filling;
+  reactive::ValueRef published;
+};
+using PlaceKey = std::pair<NodeId, std::string_view>;
+struct PlaceKeyHash {
+  size_t operator()(const PlaceKey& k) const noexcept {
+    return std::hash<std::string_view>{}(k.second) * 31 + k.first;
+  }
+};
+
+class ComponentState {
+ public:
+  explicit ComponentState(commands::Dispatcher& dispatcher);
+  ComponentState(const ComponentState&) = delete;
+  ComponentState& operator=(const ComponentState&) = delete;
+
+  commands::Dispatcher& dispatcher() { return *dispatcher_; }
+  const commands::Dispatcher& dispatcher() const { return *dispatcher_; }
+
+  // The next NodeId for a node the runtime makes.
+  NodeId take_node_id();
+  // Applies one node command through the dispatcher at once.
+  commands::OpResult send(op_record::OpRecord command);
+  // Sends an insert-child or remove-child command through the component
+  // host path first: a command whose parent is a component host updates
+  // that host's children and is handled there; any other command is handed
+  // back. Answers the handed-back command, if any.
+  std::optional<op_record::OpRecord> host_op(op_record::OpRecord command);
+  // `host_op`, applying a handed-back command through the dispatcher.
+  void send_through_host(op_record::OpRecord command);
+
+  ComponentInstance* find(NodeId host);
+  // Stops the thread with "no entry found for key" when there is none.
+  ComponentInstance& require(NodeId host);
+  bool is_host(NodeId node) const { return instances.contains(node); }
+  // Stores a record under the host, dropping one that was there.
+  ComponentInstance& put(NodeId host, std::unique_ptr<ComponentInstance> instance);
+  // Queues the host's instance for the frame update once.
+  void queue_instance(NodeId host);
+  // Marks the node pending once.
+  void mark_node_pending(NodeId node);
+
+  // Host NodeId -> instance.
+  std::unordered_map<NodeId, std::unique_ptr<ComponentInstance>> instances;
+  std::vector<NodeId> queued_instances;
+  ViewOpQueueRef view_ops;
+  FlowTable flows;
+  // Node -> the host whose view made it.
+  std::unordered_map<NodeId, NodeId> owner_hosts;
+  // Node -> the component host it was placed into as a child.
+  std::unordered_map<NodeId, NodeId> host_children;
+  // Nodes that carry a slot name (none: a node entered without one).
+  std::unordered_map<NodeId, element::prop::SharedText> named_nodes;
+  // Node -> the component host whose slot target it became.
+  std::unordered_map<NodeId, NodeId> slot_target_hosts;
+  // Wrapping elements of slots.
+  std::unordered_set<NodeId> slot_nodes;
+  // The last plain value record per node.
+  std::unordered_map<NodeId, PlainValueRecord> parked_values;
+  // Hosts whose children changed while they had a children signal.
+  std::vector<NodeId> children_changed;
+  std::unordered_set<NodeId> instances_to_prune;
+  // Nodes marked pending, in order, each once.
+  std::vector<NodeId> pending_nodes;
+  std::unordered_set<NodeId> pending_set;
+  // View elements' handlers, and the handlers of nodes of other kinds.
+  std::unordered_map<NodeId, EventHandlerRef> view_handlers;
+  std::vector<std::pair<NodeId, EventHandlerRef>> pending_handlers;
+  // Counts every withdrawn row and every released node.
+  uint64_t disposal_count = 0;
+  // The fill being placed, while a slot fill's content is placed.
+  std::optional<FillScope> fill_scope;
+  // Raised while the children of a scroll element are placed.
+  uint32_t cull_override = 0;
+  // Place containers: each container element's current record, the places
+  // by (host, place name), and the places whose containers changed, for
+  // the frame update.
+  std::unordered_map<NodeId, PlaceContainerRef> place_containers;
+  std::unordered_map<PlaceKey, PlaceRecord, PlaceKeyHash> places;
+  std::vector<PlaceKey> place_changes;
+  // Elements slotted into a component host, to that host.
+  std::unordered_map<NodeId, NodeId> slotted_children;
+  // The row-count signal of each list node; kinds 0 and 2 do not own their
+  // signal, every other kind does.
+  struct ListCount {
+    uint32_t kind = 1;
+    reactive::ReactiveHandle signal;
+  };
+  std::unordered_map<NodeId, ListCount> list_counts;
+  // Scratch list of prop changes, reused by every binding application.
+  std::vector<element::prop::PropValue> change_list;
+  // Sees every command the runtime sends, before the dispatcher applies it
+  // (tracing and tests); empty by default.
+  std::function<void(const op_record::OpRecord&)> on_send;
+
+ private:
+  commands::Dispatcher* dispatcher_;
+  NodeId next_node_id_ = kFirstComponentNodeId;
+};
+
+}  // namespace qel_core::core::components

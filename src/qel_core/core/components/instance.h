@@ -1,0 +1,172 @@
+// The component instance record: one per element node that hosts something
+// of the component runtime (a mounted component object, an attached host
+// object, a row of a virtualised list).
+//
+// Instances live boxed in the component state's `instances` map under the
+// host node's NodeId; the NodeId is the key everywhere, never a pointer kept
+// in a node. The record holds the instance's object, the root row of its
+// last mount, the children its user placed into the host element (a ring
+// with an index past 16 ids), the slot and fill bookkeeping, the flows its
+// view started, its signals and the flags that queue it for the frame
+// update. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "qel_core/core/components/element_builder.h"
+#include "qel_core/core/components/flow_table.h"
+#include "qel_core/core/components/view_row.h"
+#include "qel_core/element/child_ids.h"
+#include "qel_core/element/reactive.h"
+
+namespace qel_core::core::components {
+
+using element::child_ids::ChildIdList;
+
+// Where an instance's children are placed.
+enum class ChildrenPlacement : uint32_t {
+  NotPlaced = 0,
+  // Into a plain element.
+  Plain = 1,
+  // By the instance's own view (children outlet or children render).
+  OwnView = 2,
+  // Handed on to another component's host.
+  HandedOn = 3,
+};
+
+// One piece of a slot fill's content.
+struct ContentAnchor {
+  enum class Kind : uint8_t { Node = 0, Flow = 1, ForwardedFill = 2 };
+  Kind kind = Kind::Node;
+  // A NodeId or a flow id.
+  uint32_t id = 0;
+  // The forwarded fill's name.
+  StrRef name;
+};
+// Same count, and pairwise the same kind and, for forwarded fills, the same
+// name bytes, else the same id.
+bool content_anchors_equal(const std::vector<ContentAnchor>& a, const std::vector<ContentAnchor>& b);
+
+// Content that the instance's user gave for one slot name.
+struct Fill {
+  std::vector<ContentAnchor> content;
+  // 0 not placed, 1 in a plain element, 3 into a component host.
+  uint32_t placement = 0;
+  NodeId placement_parent = 0;
+  Anchor anchor;
+  StrRef name;
+  // A nested component that receives this fill as the content of one of its
+  // own fills, and that fill's name (none: not forwarded).
+  NodeId forward_host = 0;
+  StrRef forward_name;
+  // The component whose view gave the content.
+  NodeId content_host = 0;
+};
+
+// A component object: the implementation of a component type.
+class ComponentObject {
+ public:
+  virtual ~ComponentObject() = default;
+};
+// A shared host object attached to a node.
+class HostObject : public qel_util::RcCounted {
+ public:
+  virtual ~HostObject() = default;
+};
+
+struct NoObject {};
+struct ComponentObjectBox {
+  std::unique_ptr<ComponentObject> object;
+};
+struct AttachedHost {
+  uint64_t word = 0;
+  qel_util::Rc<HostObject> object;
+};
+struct ListRowObject {
+  uint32_t first = 0;
+  uint64_t second = 0;
+};
+using InstanceObject = std::variant<NoObject, ComponentObjectBox, AttachedHost, ListRowObject>;
+
+// A callback that the instance's view attached to a child component.
+struct ComponentHandler {
+  NodeId node = 0;
+  EventHandlerRef handler;
+  uint32_t word = 0;
+};
+
+// The prop state of a node with reactive inputs, saved by the application
+// and taken back at the node's next update.
+struct ParkedPropState {
+  ElementProps props;
+  style::StyleEntries style;
+};
+
+struct ComponentInstance {
+  std::optional<ViewRow> root_row;
+  std::vector<std::string> owned_texts;
+  std::vector<HandlerEntry> event_handlers;
+  ChildIdList children;
+  // The nodes the instance's slots are bound to, by slot name.
+  std::vector<std::pair<StrRef, NodeId>> slot_targets;
+  // The elements slotted into the host, with the slot name they ask for.
+  std::vector<std::pair<StrRef, NodeId>> slotted_children;
+  std::vector<ComponentHandler> component_handlers;
+  std::vector<std::pair<NodeId, reactive::ValueRef>> node_prop_blocks;
+  // Every flow started while placing the instance's view.
+  std::vector<uint32_t> flows;
+  std::vector<Fill> fills;
+  style::StyleEntries root_attributes;
+  std::vector<uint32_t> further;
+  std::optional<style::StyleEntries> host_attributes;
+  std::optional<NodeId> root_component;
+  std::optional<NodeId> parent_view;
+  InstanceObject object;
+  ChildrenPlacement children_placement = ChildrenPlacement::NotPlaced;
+  NodeId children_target = 0;
+  Anchor children_anchor;
+  std::vector<uint8_t> bytes;
+  std::unordered_map<NodeId, uint8_t> child_versions;
+  // The handlers of the nodes of this instance's view, per event kind.
+  std::unordered_map<NodeId, std::vector<std::pair<uint8_t, EventHandlerRef>>> handler_table;
+  std::unordered_map<NodeId, std::unique_ptr<ParkedPropState>> parked_prop_states;
+  // The component type's shared record, when it has one.
+  std::shared_ptr<const void> descriptor;
+  reactive::ValueRef host_class;
+  EventSet listened_events;
+  EventSet handler_events;
+  std::unique_ptr<ElementProps> given_props;
+  reactive::OptionalHandle children_signal;
+  reactive::OptionalHandle row_index_signal;
+  reactive::OptionalHandle children_placed_signal;
+  reactive::OptionalHandle update_owner{reactive::OptionalHandle::kTaken, 0, 0};
+  reactive::OptionalHandle children_owner{reactive::OptionalHandle::kTaken, 0, 0};
+  bool children_placed = false;
+  bool queued = false;
+  bool view_refresh = false;
+  bool children_changed = false;
+  bool needs_refresh = false;
+  bool props_changed = false;
+
+  // The fill of that name, or null.
+  Fill* fill(std::string_view name);
+  const Fill* fill(std::string_view name) const;
+  // The node a slot of that name is bound to.
+  std::optional<NodeId> slot_target(std::string_view name) const;
+};
+
+// A record with the given object, descriptor, children (in order; the ring
+// gets its index from 17 ids on) and host attributes; everything else
+// empty, none or false.
+std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, std::shared_ptr<const void> descriptor,
+                                                       std::vector<NodeId> children,
+                                                       std::optional<style::StyleEntries> host_attributes);
+
+}  // namespace qel_core::core::components
