@@ -330,6 +330,7 @@ bool make_environment_slots(JSContext* ctx, state::JsContextState& st) {
     if (memo.is_exception()) return false;
     st.environment_signals[slot] = handles::HeldValue(std::move(signal));
     st.environment_memos[slot] = handles::HeldValue(std::move(memo));
+    st.environment_accessors[slot] = handles::HeldValue(std::move(getter));
   }
   handles::Value zero(ctx, signals::new_signal_object(ctx, st, JS_NewInt32(ctx, 0)));
   if (zero.is_exception()) return false;

@@ -58,8 +58,9 @@ void release_context_data(JSContext* ctx) {
   for (handles::HeldValue& value : st->environment_memos) value.reset();
   for (handles::HeldValue& value : st->environment_signals) value.reset();
   st->zero_signal_object.reset();
-  for (handles::HeldValue& value : st->device_signals) value.reset();
-  st->memo_exception.reset();
+  for (handles::HeldValue& value : st->environment_accessors) value.reset();
+  st->pending_exception.reset();
+  st->error_deliveries.clear();
   signals::dispose_all(*st);
   for (handles::HeldValue& value : st->lazy_globals) value.reset();
   st->builtin_date.reset();

@@ -91,10 +91,17 @@ struct JsContextState {
   qel_core::element::reactive::ReactiveRuntime* reactive = nullptr;
   // Every node the script side made, disposed at teardown.
   std::vector<qel_core::element::reactive::ReactiveHandle> script_nodes;
-  // While script reads a signal or memo (or makes a memo), the exception of
-  // a memo's script function is kept here for that read to throw.
-  uint32_t memo_reads = 0;
-  std::optional<handles::Value> memo_exception;
+  // The script reactive runtime's own part (signals.h): the exception that
+  // a computation, cleanup or `equals` function threw, kept for the next
+  // post-call step to throw into the script (one at a time; later ones are
+  // dropped while it waits), the errors queued for error boundaries
+  // (target signal, error; the first per target wins), the number of
+  // script compute functions running now, and the runaway-guard trips of
+  // the core runtime already turned into an exception.
+  std::optional<handles::Value> pending_exception;
+  std::vector<std::pair<handles::Value, handles::Value>> error_deliveries;
+  uint32_t compute_depth = 0;
+  uint64_t runaway_trips_seen = 0;
   // The environment slots: each a signal (its node handle and its Signal
   // wrapper) and a Memo wrapper computed by a getter that calls the signal.
   std::array<qel_core::element::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
@@ -102,9 +109,9 @@ struct JsContextState {
   std::array<handles::HeldValue, kEnvironmentSlots> environment_memos;
   qel_core::element::reactive::ReactiveHandle zero_signal;
   handles::HeldValue zero_signal_object;
-  // The values that the native side writes: `fpsEnabled` and `perfStats`
-  // (Signal wrappers, made on first use; see host::device_signal).
-  std::array<handles::HeldValue, 2> device_signals;
+  // The getters of the environment slots (each calls its signal with no
+  // arguments), which `qel/device` and `qel/accessibility` hand out.
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_accessors;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
   borrow::BorrowCell<host_channel::ChannelState> host_channel;
