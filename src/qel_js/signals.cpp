@@ -566,9 +566,9 @@ JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst 
   return finish_call(ctx, st, object);
 }
 
-void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueConst function) {
+void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueConst function, reactive::NodeKind kind) {
   reactive::RuntimeScope scope(*st.reactive);
-  reactive::create_effect(reactive::NodeKind::Effect, reactive::ComputeRef(new ScriptEffect(ctx, function)));
+  reactive::create_effect(kind, reactive::ComputeRef(new ScriptEffect(ctx, function)));
 }
 
 bool add_script_cleanup(JSContext* ctx, state::JsContextState& st, JSValueConst function) {

@@ -148,10 +148,12 @@ JSValue new_signal_object(JSContext* ctx, state::JsContextState& st, JSValueCons
 // the post-call step, so a first run that throws throws here.
 JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst compute,
                         const Equality& equality = {});
-// Creates an effect node under the current owner whose closure calls
-// `function` with no arguments (a returned function becomes a cleanup of
-// the effect); it runs now, or is queued when a batch is open.
-void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueConst function);
+// Creates an effect node (an effect, or a render effect) under the current
+// owner whose closure calls `function` with no arguments (a returned
+// function becomes a cleanup of the effect); it runs now, or an effect is
+// queued when a batch is open.
+void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueConst function,
+                          reactive::NodeKind kind = reactive::NodeKind::Effect);
 // Registers `function` as a cleanup of the current owner; false (nothing
 // stored) when there is no owner or it is detached.
 bool add_script_cleanup(JSContext* ctx, state::JsContextState& st, JSValueConst function);
