@@ -62,3 +62,98 @@ TEST_F(DeviceValueTest, FpsEnabledFollowsTheSwitch) {
 
 }  // namespace
 }  // namespace qel_js::host
+
+namespace qel_js::host {
+namespace {
+
+class DeviceModuleTest : public qel_js::testing::ModuleFixture {};
+
+TEST_F(DeviceModuleTest, GettersStartAtTheSlotsInitialValues) {
+  EXPECT_EQ(run_module("import { reservedRegions, perfStats, inputModality, fpsEnabled, windowSize, locale,"
+                       "  reduceMotion, screenReaderEnabled } from 'qel';"
+                       "globalThis.out = JSON.stringify([reservedRegions(), perfStats(), inputModality(), fpsEnabled(),"
+                       "  windowSize(), locale(), reduceMotion(), screenReaderEnabled()]);"),
+            "ok: [[],null,null,false,null,null,null,null]");
+}
+
+TEST_F(DeviceModuleTest, EffectsFollowTheNativeWriters) {
+  EXPECT_EQ(run_module("import { fpsEnabled, inputModality, effect } from 'qel';"
+                       "globalThis.seen = []; effect(() => seen.push(fpsEnabled() + '/' + inputModality()));"
+                       "globalThis.out = seen.join();"),
+            "ok: false/null");
+  set_fps_enabled(host(), true);
+  set_input_modality(host(), false);
+  set_input_modality(host(), false);
+  set_input_modality(host(), true);
+  EXPECT_EQ(eval_string("seen.join()"), "false/null,true/null,true/keyboard,true/pointer");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(DeviceModuleTest, TheSameAccessorComesFromEveryModuleAndAnEffectsThrowIsReported) {
+  EXPECT_EQ(run_module("import * as q from 'qel'; import { fpsEnabled, effect } from 'qel';"
+                       "effect(() => { if (fpsEnabled()) throw new Error('fps on'); });"
+                       "globalThis.out = q.fpsEnabled === fpsEnabled;"),
+            "ok: true");
+  set_fps_enabled(host(), true);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text.rfind("Error: fps on", 0), 0u) << errors[0].text;
+}
+
+}  // namespace
+}  // namespace qel_js::host
+
+namespace qel_js::host {
+namespace {
+
+class CollectionTest : public qel_js::testing::ModuleFixture {};
+
+TEST_F(CollectionTest, ACollectionTrimsTheTrailingFreeSlotsAndNewSlotsStartAbove) {
+  namespace reactive = qel_core::element::reactive;
+  const size_t before = reactive_runtime.nodes.size();
+  EXPECT_EQ(run_module("import { signal } from 'qel'; globalThis.kept = [];"
+                       "for (let i = 0; i < 100000; i++) kept.push(signal(i));"
+                       "globalThis.out = 'made';"),
+            "ok: made");
+  ASSERT_GE(reactive_runtime.nodes.size(), before + 100000);
+  const uint32_t probe = static_cast<uint32_t>(before + 50000);
+  const uint32_t old_generation = reactive_runtime.nodes[probe].generation;
+  // The signals go; their slots stay in the arena until a collection.
+  run("globalThis.kept = null;");
+  EXPECT_GE(reactive_runtime.nodes.size(), before + 100000);
+  collect_garbage(host());
+  EXPECT_EQ(reactive_runtime.nodes.size(), before);
+  EXPECT_LE(reactive_runtime.nodes.capacity(), std::max<size_t>(before + before / 4, reactive::kTrimFloor));
+  EXPECT_TRUE(std::is_sorted(reactive_runtime.free_slots.rbegin(), reactive_runtime.free_slots.rend()));
+  // Appended slots again reach the probe's index with a higher generation.
+  EXPECT_EQ(run_module("import { signal } from 'qel'; globalThis.kept = [];"
+                       "for (let i = 0; i < 60000; i++) kept.push(signal(i)); globalThis.out = kept[59999]();"),
+            "ok: 59999");
+  ASSERT_GT(reactive_runtime.nodes.size(), probe);
+  EXPECT_GT(reactive_runtime.nodes[probe].generation, old_generation);
+}
+
+TEST_F(CollectionTest, NoTrimWhileAComputationRuns) {
+  namespace reactive = qel_core::element::reactive;
+  reactive::RuntimeScope scope(reactive_runtime);
+  const uint32_t owner = reactive::create_owner();
+  reactive::dispose_node(reactive::create_owner());
+  const reactive::OwnerGuard guard = reactive::push_owner(owner);
+  EXPECT_FALSE(reactive::trim_arena(reactive_runtime));
+  reactive::pop_owner(guard);
+  EXPECT_TRUE(reactive::trim_arena(reactive_runtime));
+  EXPECT_EQ(memory_usage(host()).objects > 0, true);
+}
+
+TEST(MemoryUsage, NoVmAnswersZero) {
+  qel_core::element::reactive::ReactiveRuntime runtime;
+  qel_core::element::reactive::RuntimeScope scope(runtime);
+  auto made = create({});
+  ASSERT_TRUE(made.has_value());
+  shut_down_vm(**made);
+  const MemoryUsage usage = memory_usage(**made);
+  EXPECT_EQ(usage.heap_bytes, 0u);
+  EXPECT_EQ(usage.objects, 0u);
+}
+
+}  // namespace
+}  // namespace qel_js::host
