@@ -410,14 +410,12 @@ CallError exception_to_call_error(JSContext* ctx, JSValueConst exception, bool d
                                        JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) >= 0;
       for (uint32_t i = 0; ok && i < props.len; ++i) {
         handles::Value value(ctx, JS_GetProperty(ctx, exception, props.tab[i].atom));
-        const char* key = JS_AtomToCString(ctx, props.tab[i].atom);
-        if (value.is_exception() || key == nullptr) {
-          if (key) JS_FreeCString(ctx, key);
+        handles::AtomText key(ctx, props.tab[i].atom);
+        if (value.is_exception() || !key.ok()) {
           ok = false;
           break;
         }
-        std::string name(key);
-        JS_FreeCString(ctx, key);
+        std::string name = key.str();
         auto converted = protocol::js_to_native_value(ctx, value.get());
         if (!converted) {
           ok = false;

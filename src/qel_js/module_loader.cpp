@@ -17,19 +17,18 @@
 #include "qel_js/mount.h"
 #include "qel_js/device.h"
 #include "qel_js/reactive_exports.h"
+#include "qel_js/standard/node_modules.h"
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 
 namespace qel_js::module_loader {
 namespace {
 
-constexpr const char* kLogTarget = "qel_js::modules";
 
 // The node-compatible names. Four of them are served by a web-platform
 // library when no native module of the name is registered.
 constexpr std::array<std::string_view, 11> kNodeNames = {
     "console", "crypto", "fs/promises", "net", "os", "process", "websocket", "zlib", "path", "buffer", "url"};
-constexpr std::array<std::string_view, 4> kWebPlatformNames = {"url", "path", "buffer", "console"};
 
 // The built-in module table. An export whose body belongs to a subsystem
 // not built yet is listed with its kind and length and throws when called.
@@ -416,10 +415,9 @@ JSModuleDef* load(JSContext* ctx, const char* name, void*) noexcept {
   if (table != nullptr) list = exports_of(*table, view);
   if (!list) {
     if (auto node = node_module_name(view)) {
-      // No web-platform library is linked into this runtime, so the four
-      // names it would serve fail like the other node-compatible names.
-      bool web = std::find(kWebPlatformNames.begin(), kWebPlatformNames.end(), *node) != kWebPlatformNames.end();
-      if (web) QEL_DEBUG(kLogTarget, "no web-platform module '{}' is available", *node);
+      // Four names the runtime serves itself; the others load only from a
+      // library registered under the name.
+      if (standard::node_modules::serves(*node)) return standard::node_modules::load(ctx, *node);
       return throw_formatted(ctx, JS_ThrowReferenceError, kLoadingError, view);
     }
   }

@@ -1,6 +1,7 @@
 #include "qel_js/reactive_exports.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,10 @@ JSValue render_effect(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
   return signals::finish_call(ctx, st, JS_UNDEFINED);
 }
 
-// Runs fn under a new owner that provides the signal as its error boundary;
-// answers a function that disposes the owner.
+// The owners the tests made, disposed before the context goes.
+thread_local std::vector<uint32_t> t_owners;
+
+// Runs fn under a new owner that provides the signal as its error boundary.
 JSValue under_boundary(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
   state::JsContextState& st = *state::context_state(ctx);
   uint32_t owner;
@@ -35,6 +38,7 @@ JSValue under_boundary(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
   {
     reactive::RuntimeScope scope(*st.reactive);
     owner = reactive::create_owner();
+    t_owners.push_back(owner);
     const reactive::OwnerGuard guard = reactive::push_owner(owner);
     signals::provide_error_boundary(ctx, st, argv[0]);
     result = JS_Call(ctx, argv[1], JS_UNDEFINED, 0, nullptr);
@@ -54,6 +58,15 @@ class ReactiveExportsTest : public testing::ModuleFixture {
       JS_SetPropertyStr(ctx, global.get(), "underBoundary",
                         JS_NewCFunction(ctx, under_boundary, "underBoundary", 2));
     });
+  }
+
+  void TearDown() override {
+    {
+      reactive::RuntimeScope scope(reactive_runtime);
+      for (uint32_t owner : t_owners) reactive::dispose_node(owner);
+    }
+    t_owners.clear();
+    ModuleFixture::TearDown();
   }
 
   // Runs the body as a module that imports the reactive exports of `qel`.

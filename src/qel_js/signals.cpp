@@ -567,8 +567,14 @@ JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst 
 }
 
 void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueConst function, reactive::NodeKind kind) {
-  reactive::RuntimeScope scope(*st.reactive);
-  reactive::create_effect(kind, reactive::ComputeRef(new ScriptEffect(ctx, function)));
+  ReactiveHandle h;
+  {
+    reactive::RuntimeScope scope(*st.reactive);
+    h = reactive::create_effect(kind, reactive::ComputeRef(new ScriptEffect(ctx, function)));
+  }
+  // Listed for teardown: an effect without an owner lives as long as the
+  // context.
+  track(st, h);
 }
 
 bool add_script_cleanup(JSContext* ctx, state::JsContextState& st, JSValueConst function) {

@@ -22,6 +22,7 @@
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
 #include "qel_js/host_channel.h"
+#include "qel_js/list_table.h"
 #include "qel_js/menus.h"
 #include "qel_js/module_loader.h"
 #include "qel_js/native_functions.h"
@@ -138,6 +139,8 @@ struct JsContextState {
   uint32_t next_node_id = 2;
   borrow::BorrowCell<node_table::NodeTable> nodes;
   uint64_t modal_count = 0;
+  // The virtualised lists' script records, by list node id (list_table.h).
+  list_table::ListTable lists;
   // The prop protocol's warnings, each logged once.
   protocol::WarningSink warnings;
   // Parent kinds (kind & 63) already warned about text outside a Text.
@@ -171,6 +174,11 @@ struct JsContextState {
   handles::HeldValue blob_prototype;
   handles::HeldValue file_prototype;
   borrow::BorrowCell<std::vector<web::blob::ObjectUrl>> object_urls;
+
+  // The Buffer class (the global's, kept for the `buffer` module) and the
+  // URL classes, made once (standard/node_modules.h).
+  handles::HeldValue buffer_class;
+  handles::HeldValue url_classes;
 };
 
 // The state of a context (its opaque value), or null.

@@ -522,19 +522,21 @@ std::optional<ReactiveHandle> owner_of(ReactiveHandle h) {
   return ReactiveHandle{owner, rt.nodes[owner].generation};
 }
 
-void create_effect(NodeKind kind, ComputeRef compute) {
+ReactiveHandle create_effect(NodeKind kind, ComputeRef compute) {
   ReactiveRuntime& rt = current_runtime();
   uint32_t owner = rt.owner;
   uint32_t index = create_computation(kind, std::move(compute));
+  const ReactiveHandle handle{index, rt.nodes[index].generation};
   if (owner == kDetached) {
     dispose_node(index);
-    return;
+    return handle;
   }
   if (kind == NodeKind::Effect && rt.effect_queue && rt.run_counter <= kRunawayLimit) {
     queue_effect(index);
   } else {
     run_node(index);
   }
+  return handle;
 }
 
 namespace {

@@ -478,8 +478,9 @@ void dispose_with(OptionalHandle anchor, OptionalHandle key);
 std::optional<ReactiveHandle> owner_of(ReactiveHandle handle);
 
 // Creates an effect (kind 2 render effect or 3 effect) under the current
-// owner and runs or queues it.
-void create_effect(NodeKind kind, ComputeRef compute);
+// owner and runs or queues it; answers its handle (dead when it was disposed
+// at once under a detached owner).
+ReactiveHandle create_effect(NodeKind kind, ComputeRef compute);
 
 // Withdraws a registered cleanup without running it; see `register_cleanup`.
 struct CleanupRegistration {
