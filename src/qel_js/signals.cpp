@@ -106,6 +106,20 @@ class ScriptEquals final : public reactive::EqualityCheck {
   ScriptValue function_;
 };
 
+// Calls a computation's function (held for the call: the node may be
+// disposed meanwhile), counted as a running compute function. Its
+// exception is kept for the computation `node` and answered as nothing.
+std::optional<handles::Value> call_compute(JSContext* c, state::JsContextState& st, const ScriptValue& function,
+                                           int argc, JSValue* argv, uint32_t node) {
+  handles::Value held(c, JS_DupValue(c, function.get()));
+  ++st.compute_depth;
+  handles::Value result(c, JS_Call(c, held.get(), JS_UNDEFINED, argc, argv));
+  --st.compute_depth;
+  if (!result.is_exception()) return result;
+  keep_exception(c, st, handles::take_exception(c), node, true);
+  return std::nullopt;
+}
+
 // A memo's compute closure: calls the script function with the previous
 // value through the host's entry and holds the result in a new cell. A
 // function that throws leaves the memo without a new value (the runtime keeps
@@ -124,18 +138,10 @@ class ScriptMemo final : public reactive::Compute {
     run_for_runtime(*host, [&](JSContext* c) {
       state::JsContextState* st = state::context_state(c);
       if (st == nullptr) return;
-      // The memo may be disposed during the call: hold the function.
-      handles::Value function(c, JS_DupValue(c, function_.get()));
       const ScriptValue* prior = reactive::value_as<ScriptValue>(previous);
       JSValue arg = prior != nullptr ? prior->get() : JS_UNDEFINED;
-      ++st->compute_depth;
-      JSValue value = JS_Call(c, function.get(), JS_UNDEFINED, 1, &arg);
-      --st->compute_depth;
-      if (!JS_IsException(value)) {
-        result = reactive::make_value<ScriptValue>(c, value);
-        return;
-      }
-      keep_exception(c, *st, handles::take_exception(c), node, true);
+      if (std::optional<handles::Value> value = call_compute(c, *st, function_, 1, &arg, node))
+        result = reactive::make_value<ScriptValue>(c, value->release());
     });
     if (!result) return std::unexpected(reactive::Failure{{}, true});
     return result;
@@ -182,15 +188,9 @@ class ScriptEffect final : public reactive::Compute {
     run_for_runtime(*host, [&](JSContext* c) {
       state::JsContextState* st = state::context_state(c);
       if (st == nullptr) return;
-      handles::Value function(c, JS_DupValue(c, function_.get()));
-      ++st->compute_depth;
-      handles::Value result(c, JS_Call(c, function.get(), JS_UNDEFINED, 0, nullptr));
-      --st->compute_depth;
-      if (result.is_exception()) {
-        keep_exception(c, *st, handles::take_exception(c), node, true);
-      } else if (JS_IsFunction(c, result.get())) {
-        reactive::on_cleanup(std::make_unique<ScriptCleanup>(c, result.get()));
-      }
+      std::optional<handles::Value> result = call_compute(c, *st, function_, 0, nullptr, node);
+      if (result && JS_IsFunction(c, result->get()))
+        reactive::on_cleanup(std::make_unique<ScriptCleanup>(c, result->get()));
     });
     return previous ? std::move(previous) : reactive::make_value<bool>(true);
   }
