@@ -96,5 +96,18 @@ TEST_F(ListRowsTest, AThrowingRowIsReportedOnceAndTheOtherPairsGoOn) {
   EXPECT_EQ(errors[0].text.rfind("Error: row 0", 0), 0u) << errors[0].text;
 }
 
+TEST_F(ListRowsTest, ACommandPastTheBatchCapIsReportedOnceAndTheQueuedOnesStay) {
+  const std::pair<uint32_t, uint32_t> pairs[] = {{0, 1}, {1, 2}, {2, 3}};
+  enter_row_update(host(), kList, pairs);  // the rows exist from now on
+  EXPECT_EQ(take_ops().size(), 3u);
+  host().shared->batch_cap = 1;
+  enter_row_update(host(), kList, pairs);
+  const auto pending = host().shared->pending_ops.take();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_NE(pending[0].get_if<op::SetNativeProp>(), nullptr);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find(fmt::format(dom::kBatchCapMessage, 1)), std::string::npos) << errors[0].text;
+}
+
 }  // namespace
 }  // namespace qel_js::list_rows
