@@ -46,4 +46,11 @@ inline constexpr auto vertical_size_class = accessor_of<20>;
 inline constexpr auto reserved_regions = accessor_of<21>;
 inline constexpr auto input_modality = accessor_of<22>;
 
+// `platform`: a snapshot object {name, os, version, idiom, desktop, catalyst,
+// select} of the context's platform description. `select(choices)` answers
+// the value of the first key whose property is not undefined among: the
+// description's name (when it differs from the short name), the short name,
+// "desktop" or "mobile", "native" (not on the web), "default".
+JSValue platform(JSContext* ctx);
+
 }  // namespace qel_js::device

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "qel_js/device.h"
 #include "qel_js/signals.h"
 #include "qel_js/test_support.h"
 
@@ -153,6 +154,59 @@ TEST(MemoryUsage, NoVmAnswersZero) {
   const MemoryUsage usage = memory_usage(**made);
   EXPECT_EQ(usage.heap_bytes, 0u);
   EXPECT_EQ(usage.objects, 0u);
+}
+
+}  // namespace
+}  // namespace qel_js::host
+
+namespace qel_js::host {
+namespace {
+
+class PlatformTest : public qel_js::testing::ModuleFixture {
+ protected:
+  // A new snapshot of the description (the module's export is made once).
+  std::string platform_json(state::PlatformDescription d) {
+    context_state().platform_description = std::move(d);
+    std::string out;
+    enter_js(host(), [&](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "snapshot", device::platform(ctx));
+    });
+    return "ok: " + eval_string("(() => { const { select, ...rest } = snapshot; return JSON.stringify(rest); })()");
+  }
+};
+
+TEST_F(PlatformTest, TheSnapshotFollowsTheDescription) {
+  struct Case {
+    state::PlatformDescription d;
+    const char* json;
+  };
+  const Case cases[] = {
+      {{std::nullopt, 3, 10, 0, 4},
+       R"({"name":"windows","os":"windows","version":"10.0","idiom":"desktop","desktop":true,"catalyst":false})"},
+      {{std::nullopt, 3, 10, 0, 5},
+       R"({"name":"windows","os":"windows","version":"10.0","idiom":"terminal","desktop":true,"catalyst":false})"},
+      {{std::nullopt, 1, 34, 2, 4},
+       R"({"name":"android","os":"android","version":"34","idiom":"phone","desktop":false,"catalyst":false})"},
+      {{std::string("visionos"), 0, 1, 2, 1},
+       R"({"name":"visionos","os":"ios","version":"1.2","idiom":"pad","desktop":false,"catalyst":false})"},
+      {{std::nullopt, 5, 0, 0, 3},
+       R"({"name":"web","os":"web","version":"0.0","idiom":"tv","desktop":false,"catalyst":false})"},
+      {{}, R"({"name":"ios","os":"ios","version":"0.0","idiom":"phone","desktop":false,"catalyst":false})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform_json(c.d), std::string("ok: ") + c.json) << c.json;
+}
+
+TEST_F(PlatformTest, SelectTakesTheFirstDefinedKey) {
+  context_state().platform_description = {std::nullopt, 3, 10, 0, 4};
+  EXPECT_EQ(run_module("import { platform } from 'qel';"
+                       "globalThis.out = [platform.select({ windows: 'w', default: 'd' }),"
+                       "  platform.select({ desktop: 'dt', default: 'd' }), platform.select({ mobile: 1 }),"
+                       "  platform.select({ native: 'n', desktop: undefined }), platform.select(3)].map(String).join();"),
+            "ok: w,dt,undefined,n,undefined");
+  context_state().platform_description = {std::nullopt, 5, 0, 0, 0};
+  EXPECT_EQ(run_module("import * as q from 'qel'; globalThis.out = String(q.platform.select({ native: 1 }));"),
+            "ok: undefined");
 }
 
 }  // namespace

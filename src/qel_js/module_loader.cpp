@@ -104,7 +104,7 @@ const std::array<NativeExport, 18> kDeviceExports = {{
     value_export("lifecycle", device::lifecycle),
     value_export("wakeCount", device::wake_count),
     value_export("network", device::network),
-    value_export("platform"),
+    value_export("platform", device::platform),
     value_export("shadersAvailable", device::shaders_available),
 }};
 const std::array<NativeExport, 2> kAccessibilityExports = {{

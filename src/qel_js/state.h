@@ -72,6 +72,18 @@ struct NumberSignals {
   std::map<std::string, qel_core::element::reactive::ReactiveHandle, std::less<>> signals;
 };
 
+// What the environment tells of the platform (unset: index 0, no name,
+// version 0.0, form factor 0). Index: 0 iOS, 1 Android, 2 macOS, 3 Windows,
+// 4 Linux, 5 web; form factor: 0 phone, 1 pad, 2 mac, 3 tv, 4 desktop,
+// 5 terminal.
+struct PlatformDescription {
+  std::optional<std::string> name;
+  uint8_t index = 0;
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint8_t form_factor = 0;
+};
+
 struct JsContextState {
   qel_util::Rc<host::JsHostShared> shared;
   bool no_code_from_strings = false;
@@ -154,6 +166,8 @@ struct JsContextState {
   // "web" 5) and the desktop flag, written by the platform snapshot.
   uint8_t platform = 0;
   bool desktop = false;
+  // The platform description that `qel/device`'s `platform` reports.
+  PlatformDescription platform_description;
   // The animated-value class, made on first use, and its prototype.
   JSClassID animated_value_class = 0;
   handles::HeldValue animated_value_prototype;
