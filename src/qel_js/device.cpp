@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_js/globals.h"
 #include "qel_js/handles.h"
 #include "qel_js/state.h"
 
@@ -66,8 +67,6 @@ JSValue platform(JSContext* ctx) {
   if (st == nullptr) return JS_ThrowInternalError(ctx, "%s", kNoSlot);
   const state::PlatformDescription& d = st->platform_description;
   const std::string version = d.index == kAndroid ? fmt::format("{}", d.major) : fmt::format("{}.{}", d.major, d.minor);
-  handles::Value object(ctx, JS_NewObject(ctx));
-  if (object.is_exception()) return JS_EXCEPTION;
   const std::pair<const char*, JSValue> properties[] = {
       {"name", handles::new_string(ctx, d.name ? *d.name : std::string(short_name(d))).release()},
       {"os", JS_NewString(ctx, short_name(d))},
@@ -77,16 +76,7 @@ JSValue platform(JSContext* ctx) {
       {"catalyst", JS_FALSE},
       {"select", JS_NewCFunction(ctx, select, "select", 1)},
   };
-  bool ok = true;
-  for (const auto& [name, value] : properties) {
-    if (ok && !JS_IsException(value)) {
-      ok = JS_DefinePropertyValueStr(ctx, object.get(), name, value, JS_PROP_C_W_E) >= 0;
-    } else {
-      JS_FreeValue(ctx, value);
-      ok = false;
-    }
-  }
-  return ok ? object.release() : JS_EXCEPTION;
+  return globals::plain_object(ctx, properties);
 }
 
 JSValue slot_accessor(JSContext* ctx, size_t slot) {

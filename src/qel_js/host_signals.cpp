@@ -29,7 +29,6 @@ void write_device_value(JsHost& host, DeviceValue which, Make make) {
 // {fps, refreshRate, dropped, memory}, in that order; undefined (with the
 // exception discarded) when a step fails.
 JSValue snapshot_object(JSContext* ctx, const qel_core::element::ambient::FrameStatsFigures& figures) {
-  handles::Value object(ctx, JS_NewObject(ctx));
   auto number = [&](double x) { return globals::integer_or_float(ctx, x); };
   auto optional = [&](const auto& x) { return x ? number(static_cast<double>(*x)) : JS_NULL; };
   const std::pair<const char*, JSValue> properties[] = {
@@ -38,20 +37,10 @@ JSValue snapshot_object(JSContext* ctx, const qel_core::element::ambient::FrameS
       {"dropped", number(figures.fourth)},
       {"memory", optional(figures.first)},
   };
-  bool made = !object.is_exception();
-  for (const auto& [name, value] : properties) {
-    if (made && !JS_IsException(value)) {
-      made = JS_DefinePropertyValueStr(ctx, object.get(), name, value, JS_PROP_C_W_E) >= 0;
-    } else {
-      JS_FreeValue(ctx, value);
-      made = false;
-    }
-  }
-  if (!made) {
-    handles::take_exception(ctx);
-    return JS_UNDEFINED;
-  }
-  return object.release();
+  JSValue object = globals::plain_object(ctx, properties);
+  if (!JS_IsException(object)) return object;
+  handles::take_exception(ctx);
+  return JS_UNDEFINED;
 }
 
 }  // namespace
