@@ -250,7 +250,7 @@ CallTargetRef make_value_handle(JSContext* ctx, JSValueConst value) {
   return make_handle(ctx, value);
 }
 
-void run_call(JSContext* ctx, CallRecord record) {
+void run_call(JSContext* ctx, CallRecord record, std::optional<handles::Value>* posted_exception) {
   const ScriptHandle* handle = record.target ? as_script_handle(*record.target) : nullptr;
   std::optional<handles::Value> callee;
   if (handle != nullptr && handle->registry().context == ctx) callee = handle->script_value();
@@ -293,6 +293,9 @@ void run_call(JSContext* ctx, CallRecord record) {
     } else if (record.reply) {
       CallError error = exception_to_call_error(ctx, exception.get(), record.details);
       answer(std::move(record), std::unexpected(std::move(error)));
+    } else if (posted_exception != nullptr) {
+      // The first exception of a run is kept; later ones are dropped.
+      if (!*posted_exception) *posted_exception = std::move(exception);
     } else {
       enqueue_rethrow(ctx, exception.get());
     }
@@ -307,54 +310,63 @@ void run_call(JSContext* ctx, CallRecord record) {
   if (frame.exception) handles::take_exception(ctx);
 }
 
-void drain(host::JsHost& js) {
+bool has_pending_core_calls(host::JsHost& js) {
+  if (!js.context.borrow()->has_value()) return false;
+  bool pending = false;
+  host::enter_lock_only(js, [&](JSContext* ctx) {
+    state::JsContextState* st = state::context_state(ctx);
+    if (st == nullptr) return;
+    auto entries = st->callbacks.queue->entries.borrow();
+    if (entries->empty()) return;
+    const QueueEntry& front = entries->front();
+    pending = front.kind != QueueEntry::Kind::Ordered || front.ready;
+  });
+  return pending;
+}
+
+void run_core_calls(host::JsHost& js) {
   // Once the host has a fatal message no entry runs script: the queue is
   // closed and its records are dropped unanswered.
   if (js.shared->has_fatal()) {
     std::deque<QueueEntry> dropped;
-    {
-      auto live = js.context.borrow();
-      state::JsContextState* st = live->has_value() ? state::context_state((*live)->context.get()) : nullptr;
+    if (!js.context.borrow()->has_value()) return;
+    host::enter_lock_only(js, [&](JSContext* ctx) {
+      state::JsContextState* st = state::context_state(ctx);
       if (st == nullptr) return;
       st->callbacks.queue->closed = true;
       dropped = st->callbacks.queue->entries.take();
-    }
+    });
     return;
   }
   host::enter_js(js, [&](JSContext* ctx) {
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
     CallQueue& queue = *st->callbacks.queue;
-    for (;;) {
-      std::optional<CallRecord> next;
-      {
-        auto entries = queue.entries.borrow_mut();
-        if (entries->empty()) break;
+    // The run is what stands ready at the front now, up to a held call that
+    // is not ready or an end mark (which the run consumes). Calls posted
+    // while it runs wait for a later run.
+    std::vector<CallRecord> run;
+    {
+      auto entries = queue.entries.borrow_mut();
+      while (!entries->empty()) {
         QueueEntry& front = entries->front();
-        if (front.kind == QueueEntry::Kind::Stop) break;
         if (front.kind == QueueEntry::Kind::Ordered && !front.ready) break;
-        next = std::move(front.record);
+        const bool end_mark = front.kind == QueueEntry::Kind::Stop;
+        if (!end_mark) run.push_back(std::move(front.record));
         entries->pop_front();
+        if (end_mark) break;
       }
-      run_call(ctx, std::move(*next));
-      std::optional<handles::Value> stored = st->natives.stored_uncatchable.take();
-      if (stored) {
-        // An interrupt met by a callback ends the drain: it is thrown into
-        // the context and reported, and the calls that were ready with it
-        // are dropped (they would meet the same spent budget).
-        JS_Throw(ctx, stored->release());
-        host::report_pending_exception(js, ctx, JS_EXCEPTION);
-        std::vector<CallRecord> dropped;
-        {
-          auto entries = queue.entries.borrow_mut();
-          while (!entries->empty() && entries->front().kind != QueueEntry::Kind::Stop &&
-                 (entries->front().kind == QueueEntry::Kind::Ready || entries->front().ready)) {
-            dropped.push_back(std::move(entries->front().record));
-            entries->pop_front();
-          }
-        }
-        break;
-      }
+    }
+    for (size_t i = 0; i < run.size(); ++i) {
+      std::optional<handles::Value> thrown;
+      run_call(ctx, std::move(run[i]), &thrown);
+      if (std::optional<handles::Value> stored = st->natives.stored_uncatchable.take()) thrown = std::move(stored);
+      if (!thrown) continue;
+      // A call that throws ends its run: the exception is reported once and
+      // the calls after it are dropped unrun.
+      JS_Throw(ctx, thrown->release());
+      host::report_pending_exception(js, ctx, JS_EXCEPTION);
+      break;
     }
   });
 }
@@ -398,14 +410,12 @@ CallError exception_to_call_error(JSContext* ctx, JSValueConst exception, bool d
                                        JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) >= 0;
       for (uint32_t i = 0; ok && i < props.len; ++i) {
         handles::Value value(ctx, JS_GetProperty(ctx, exception, props.tab[i].atom));
-        const char* key = JS_AtomToCString(ctx, props.tab[i].atom);
-        if (value.is_exception() || key == nullptr) {
-          if (key) JS_FreeCString(ctx, key);
+        handles::AtomText key(ctx, props.tab[i].atom);
+        if (value.is_exception() || !key.ok()) {
           ok = false;
           break;
         }
-        std::string name(key);
-        JS_FreeCString(ctx, key);
+        std::string name = key.str();
         auto converted = protocol::js_to_native_value(ctx, value.get());
         if (!converted) {
           ok = false;

@@ -148,12 +148,21 @@ CallTargetRef make_function_handle(JSContext* ctx, JSValueConst value);
 // A handle on any value; a promise is marked handled first (operation 26).
 CallTargetRef make_value_handle(JSContext* ctx, JSValueConst value);
 
-// Runs one call record in the context.
-void run_call(JSContext* ctx, CallRecord record);
+// Runs one call record in the context. A reply-less call that throws leaves
+// its exception in `posted_exception` when one is given and empty (else the
+// exception is thrown again from a job, to be reported).
+void run_call(JSContext* ctx, CallRecord record, std::optional<handles::Value>* posted_exception = nullptr);
 
-// Takes the ready entries from the front of the context's queue and runs
-// them in a full entry; closes the queue once the host has a fatal message.
-void drain(host::JsHost& host);
+// Whether a call is ready at the front of the context's queue: false with no
+// context or an empty queue, or while the front is a held call whose flag is
+// clear; true otherwise (an end mark at the front counts).
+bool has_pending_core_calls(host::JsHost& host);
+// One run of the queue, in a full entry: the entries ready at the front are
+// taken (up to a held call that is not ready, or up to and including an end
+// mark, which is consumed) before any of them runs. A call that throws ends
+// the run: its exception is reported and the rest of the run is dropped.
+// Once the host has a fatal message the queue is closed and emptied unrun.
+void run_core_calls(host::JsHost& host);
 
 std::string exception_text(JSContext* ctx, JSValueConst exception);
 CallError exception_to_call_error(JSContext* ctx, JSValueConst exception, bool details);

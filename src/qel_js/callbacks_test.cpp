@@ -183,10 +183,10 @@ TEST_F(CallbacksTest, PostsFromScriptWaitForTheCommandsQueuedBeforeThem) {
     return args;
   };
   note->post(std::move(from_task));
-  drain(host());
+  run_core_calls(host());
   EXPECT_EQ(eval_string("log.join()"), "");
   apply_commands();  // marks the ordered post ready
-  drain(host());
+  run_core_calls(host());
   EXPECT_EQ(eval_string("log.join()"), "ordered,task");
 }
 
@@ -203,11 +203,99 @@ TEST_F(CallbacksTest, PostsMadeWhileCommandsApplyRunAheadOfBlockedOnes) {
   };
   note->post(std::move(r));
   queue().applying = 0;
-  drain(host());
+  run_core_calls(host());
   EXPECT_EQ(eval_string("log.join()"), "applying");
   apply_commands();
-  drain(host());
+  run_core_calls(host());
   EXPECT_EQ(eval_string("log.join()"), "applying,ordered");
+}
+
+// The queue of core calls: held calls, end marks and throwing calls.
+class CoreCallsTest : public CallbacksTest {
+ protected:
+  void SetUp() override {
+    CallbacksTest::SetUp();
+    run("globalThis.log = []; globalThis.note = (t) => { log.push(t); if (t.startsWith('throw')) throw new Error(t);"
+        "  if (t === 'posting') postAgain(); };");
+    note_ = handle_of("note");
+  }
+  CallRecord note_call(std::string text) {
+    CallRecord r = record(note_);
+    r.arguments = [text](ScriptValueHost& h) -> std::expected<std::vector<handles::Value>, std::string> {
+      std::vector<handles::Value> args;
+      args.push_back(*h.make_string(text));
+      return args;
+    };
+    return r;
+  }
+  void push(QueueEntry::Kind kind, std::string text = "", bool ready = false) {
+    QueueEntry e{kind, ready, 0, kind == QueueEntry::Kind::Stop ? CallRecord{} : note_call(std::move(text))};
+    queue().entries.borrow_mut()->push_back(std::move(e));
+  }
+  std::string log() { return eval_string("log.join()"); }
+  CallTargetRef note_;
+};
+
+TEST_F(CoreCallsTest, AHeldCallAtTheFrontBlocksEverythingBehindIt) {
+  push(QueueEntry::Kind::Ordered, "held");
+  push(QueueEntry::Kind::Ready, "behind");
+  EXPECT_FALSE(has_pending_core_calls(host()));
+  run_core_calls(host());
+  EXPECT_EQ(log(), "");
+  queue().entries.borrow_mut()->front().ready = true;
+  EXPECT_TRUE(has_pending_core_calls(host()));
+  run_core_calls(host());
+  EXPECT_EQ(log(), "held,behind");
+  EXPECT_FALSE(has_pending_core_calls(host()));
+}
+
+TEST_F(CoreCallsTest, AnEndMarkEndsARunAndIsConsumed) {
+  push(QueueEntry::Kind::Ready, "a");
+  push(QueueEntry::Kind::Stop);
+  push(QueueEntry::Kind::Stop);
+  push(QueueEntry::Kind::Ready, "b");
+  run_core_calls(host());
+  EXPECT_EQ(log(), "a");
+  // The second mark is at the front: pending, and the next run only removes it.
+  EXPECT_TRUE(has_pending_core_calls(host()));
+  run_core_calls(host());
+  EXPECT_EQ(log(), "a");
+  run_core_calls(host());
+  EXPECT_EQ(log(), "a,b");
+  EXPECT_TRUE(queue().entries.borrow()->empty());
+}
+
+TEST_F(CoreCallsTest, AThrowingCallDropsTheRestOfItsRunAndIsReportedOnce) {
+  push(QueueEntry::Kind::Ready, "first");
+  push(QueueEntry::Kind::Ready, "throw one");
+  push(QueueEntry::Kind::Ready, "dropped");
+  push(QueueEntry::Kind::Stop);
+  push(QueueEntry::Kind::Ready, "next run");
+  run_core_calls(host());
+  EXPECT_EQ(log(), "first,throw one");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text.rfind("Error: throw one", 0), 0u) << errors[0].text;
+  run_core_calls(host());
+  EXPECT_EQ(log(), "first,throw one,next run");
+  EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST_F(CoreCallsTest, CallsPostedDuringARunWaitForTheNext) {
+  host::enter_js(host(), [&](JSContext* ctx) {
+    auto post_again = [this](JSContext*, JSValueConst, int, JSValueConst*, bool, std::span<const JSValue>) -> JSValue {
+      note_->post(note_call("posted"));
+      return JS_UNDEFINED;
+    };
+    JSValue fn = native_functions::new_native_function(ctx, {"postAgain", 0}, post_again);
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "postAgain", fn);
+  });
+  note_->post(note_call("posting"));
+  note_->post(note_call("queued"));
+  run_core_calls(host());
+  EXPECT_EQ(log(), "posting,queued");
+  run_core_calls(host());
+  EXPECT_EQ(log(), "posting,queued,posted");
 }
 
 TEST_F(CallbacksTest, AFatalMessageClosesTheQueueAndDropsItsRecords) {
@@ -216,7 +304,7 @@ TEST_F(CallbacksTest, AFatalMessageClosesTheQueueAndDropsItsRecords) {
   Seen seen;
   note->post(record(note, &seen));
   host().shared->record_fatal("stopped for the test");
-  drain(host());
+  run_core_calls(host());
   EXPECT_TRUE(queue().closed);
   EXPECT_TRUE(queue().entries.borrow()->empty());
   note->post(record(note, &seen));  // dropped at once
@@ -242,7 +330,7 @@ TEST_F(CallbacksTest, AnUncatchableExceptionEndsTheDrainAndIsReported) {
   Seen seen;
   stopper->post(record(stopper, &seen));
   note->post(record(note));
-  drain(host());
+  run_core_calls(host());
   ASSERT_TRUE(seen.error);
   EXPECT_EQ(seen.error->message, "interrupted");
   EXPECT_EQ(eval_string("log.length"), "0");

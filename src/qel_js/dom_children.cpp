@@ -166,10 +166,9 @@ JsResult<> run_spread(JSContext* ctx, SpreadState& s) {
   std::vector<std::pair<std::string, ScriptValue>> now;
   now.reserve(list.len);
   for (uint32_t i = 0; i < list.len; ++i) {
-    const char* key_c = JS_AtomToCString(ctx, list.tab[i].atom);
-    if (key_c == nullptr) return std::unexpected(Pending{});
-    std::string key(key_c);
-    JS_FreeCString(ctx, key_c);
+    handles::AtomText key_text(ctx, list.tab[i].atom);
+    if (!key_text.ok()) return std::unexpected(Pending{});
+    std::string key = key_text.str();
     if (std::find(s.excluded.begin(), s.excluded.end(), key) != s.excluded.end()) continue;
     // A tracked read: a getter's signals make the effect run again.
     handles::Value value(ctx, JS_GetProperty(ctx, s.props.get(), list.tab[i].atom));

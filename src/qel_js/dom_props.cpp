@@ -85,10 +85,9 @@ JsResult<std::vector<std::string>> own_keys(JSContext* ctx, JSValueConst value) 
   }
   keys.reserve(props.len);
   for (uint32_t i = 0; i < props.len; ++i) {
-    const char* key = JS_AtomToCString(ctx, props.tab[i].atom);
-    if (key == nullptr) return std::unexpected(Pending{});
-    keys.emplace_back(key);
-    JS_FreeCString(ctx, key);
+    handles::AtomText key(ctx, props.tab[i].atom);
+    if (!key.ok()) return std::unexpected(Pending{});
+    keys.emplace_back(key.view());
   }
   return keys;
 }

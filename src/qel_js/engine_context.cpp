@@ -10,6 +10,7 @@
 #include "qel_js/module_chunks.h"
 #include "qel_js/script_globals.h"
 #include "qel_js/signals.h"
+#include "qel_js/standard/node_modules.h"
 #include "qel_js/timers.h"
 #include "qel_util/log.h"
 
@@ -214,7 +215,7 @@ JSValue lazy_global_get(JSContext* ctx, JSValueConst, int, JSValueConst*, int ma
   if (slot) return JS_DupValue(ctx, slot.get());
   if (st->lazy_global_builder == nullptr) return JS_UNDEFINED;
   JSValue built = st->lazy_global_builder(ctx, static_cast<uint32_t>(magic));
-  if (JS_IsException(built)) return built;
+  if (JS_IsException(built) || JS_IsUndefined(built)) return built;
   slot = handles::HeldValue::dup(ctx, built);
   return built;
 }
@@ -330,6 +331,7 @@ bool make_environment_slots(JSContext* ctx, state::JsContextState& st) {
     if (memo.is_exception()) return false;
     st.environment_signals[slot] = handles::HeldValue(std::move(signal));
     st.environment_memos[slot] = handles::HeldValue(std::move(memo));
+    st.environment_accessors[slot] = handles::HeldValue(std::move(getter));
   }
   handles::Value zero(ctx, signals::new_signal_object(ctx, st, JS_NewInt32(ctx, 0)));
   if (zero.is_exception()) return false;
@@ -383,9 +385,11 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!module_chunks::install_import(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!script_globals::install_control_flow(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_timers(ctx, global.get(), options.shared)) return std::unexpected(pending_error(ctx));
-  // No web-platform facility installs `Buffer` yet; when one is there its
-  // allocators get the size guard.
+  // The node-compatible globals: `Buffer`, whose allocators get the size
+  // guard, and the URL classes behind the lazy `URL` globals.
+  if (!standard::node_modules::install_buffer_global(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!script_globals::guard_buffer_allocators(ctx, global.get())) return std::unexpected(pending_error(ctx));
+  if (st.lazy_global_builder == nullptr) st.lazy_global_builder = standard::node_modules::build_lazy_global;
   if (!script_globals::install_process_accessor(ctx, global.get())) return std::unexpected(pending_error(ctx));
 
   // The clock-bound globals, only with a clock override.

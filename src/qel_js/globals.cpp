@@ -29,6 +29,22 @@ double floor_now(JSContext* ctx) { return std::floor(wall_ms(clock_of(ctx))); }
 
 }  // namespace
 
+JSValue plain_object(JSContext* ctx, std::span<const std::pair<const char*, JSValue>> properties) {
+  JSValue object = JS_NewObject(ctx);
+  bool ok = !JS_IsException(object);
+  for (const auto& [name, value] : properties) {
+    if (ok && !JS_IsException(value)) {
+      ok = JS_DefinePropertyValueStr(ctx, object, name, value, JS_PROP_C_W_E) >= 0;
+    } else {
+      JS_FreeValue(ctx, value);
+      ok = false;
+    }
+  }
+  if (ok) return object;
+  JS_FreeValue(ctx, object);
+  return JS_EXCEPTION;
+}
+
 JSValue integer_or_float(JSContext* ctx, double value) {
   // An integer only when the 32-bit integer reads back bit for bit, so -0
   // and fractions stay floating-point.

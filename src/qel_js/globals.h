@@ -3,6 +3,9 @@
 // and a `Date` whose "now" is the overridden wall clock.
 #pragma once
 
+#include <span>
+#include <utility>
+
 #include "quickjs.h"
 
 namespace qel_js::globals {
@@ -16,6 +19,12 @@ JSValue date(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv
 // A number as the script sees it: an integer when it converts to a 32-bit
 // integer that reads back bit for bit (so -0 stays a float), else a float.
 JSValue integer_or_float(JSContext* ctx, double value);
+
+// A new plain object with the properties in this order (enumerable,
+// writable, configurable), taking each value's reference; the exception
+// marker when a value is one or a definition fails (the values not defined
+// are released).
+JSValue plain_object(JSContext* ctx, std::span<const std::pair<const char*, JSValue>> properties);
 
 // Installs `performance` and the `Date` replacement (when the clock is
 // overridden). False with an exception pending on failure.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,25 +156,62 @@ class Runtime {
   JSRuntime* rt_ = nullptr;
 };
 
-// A UTF-8 copy of a script string (or of any value, converted as String()
+// The engine writes a string that holds a lone UTF-16 surrogate as the
+// three bytes ED A0-BF 80-BF, which are not UTF-8. Each such triple becomes
+// one U+FFFD (EF BF BD), and any other invalid sequence one U+FFFD per
+// maximal subpart, so what leaves the engine is always valid UTF-8.
+std::string repair_script_utf8(std::string_view bytes);
+
+// A UTF-8 view of a script string (or of any value, converted as String()
 // does). Empty optional-like state when the conversion threw (the exception
-// stays pending).
+// stays pending). Valid text is read in the engine's buffer, so `str()`
+// copies it once; text with lone surrogates is repaired into a copy.
 class CString {
  public:
-  CString(JSContext* ctx, JSValueConst value) : ctx_(ctx) { ptr_ = JS_ToCStringLen(ctx, &len_, value); }
+  CString(JSContext* ctx, JSValueConst value) : ctx_(ctx) {
+    size_t len = 0;
+    const char* text = JS_ToCStringLen(ctx, &len, value);
+    adopt(text, len);
+  }
   CString(const CString&) = delete;
   CString& operator=(const CString&) = delete;
   ~CString() {
     if (ptr_ != nullptr) JS_FreeCString(ctx_, ptr_);
   }
   bool ok() const { return ptr_ != nullptr; }
-  std::string_view view() const { return ptr_ ? std::string_view(ptr_, len_) : std::string_view(); }
+  std::string_view view() const {
+    if (repaired_) return *repaired_;
+    return ptr_ ? std::string_view(ptr_, len_) : std::string_view();
+  }
   std::string str() const { return std::string(view()); }
 
+ protected:
+  explicit CString(JSContext* ctx) : ctx_(ctx) {}
+  void adopt(const char* ptr, size_t len) {
+    ptr_ = ptr;
+    len_ = len;
+    repair();
+  }
+
  private:
+  void repair();
+
   JSContext* ctx_;
   const char* ptr_ = nullptr;
   size_t len_ = 0;
+  std::optional<std::string> repaired_;
+};
+
+// A property key's text, with its full length (a key holding NUL is not
+// cut) and repaired like a string. Not ok, with the exception pending, when
+// the engine cannot convert it.
+class AtomText : public CString {
+ public:
+  AtomText(JSContext* ctx, JSAtom atom) : CString(ctx) {
+    size_t len = 0;
+    const char* text = JS_AtomToCStringLen(ctx, &len, atom);
+    adopt(text, len);
+  }
 };
 
 // The property list that JS_GetOwnPropertyNames hands out, freed with it:

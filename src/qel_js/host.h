@@ -359,13 +359,18 @@ JSValue stop_with_message(JSContext* ctx, JsHostShared& shared, std::string_view
 
 // --- Values the native side writes -------------------------------------------
 
-// The script's `fpsEnabled` (false until written) and `perfStats` (null
-// until written), exported by module "qel/device". Each is a script signal
-// of the context, so every computation that reads it reruns on a write.
-enum class DeviceValue : uint8_t { FpsEnabled = 0, PerfStats = 1 };
+// The script's `fpsEnabled` (false until written), `perfStats` (null until
+// written) and `inputModality` (null until written), whose accessors module
+// "qel/device" exports. Each is an environment slot's signal of the context
+// (14, 15 and 22), so every computation that reads it reruns on a write.
+// Each writer is one full entry that writes the value, runs the post-call
+// step (the effects the write made due) and reports what it throws.
+enum class DeviceValue : uint8_t { FpsEnabled = 0, PerfStats = 1, InputModality = 2 };
+inline constexpr size_t kDeviceSlots[3] = {14, 15, 22};
+inline constexpr const char* kPointerModality = "pointer";
+inline constexpr const char* kKeyboardModality = "keyboard";
 
-// The value's Signal wrapper, made on first use: a new reference, or the
-// exception marker.
+// The value's Signal wrapper: a new reference, or the exception marker.
 JSValue device_signal(JSContext* ctx, DeviceValue which);
 // Writes the frame figures into `perfStats` as {fps, refreshRate, dropped,
 // memory} (absent figures as null), or null when there are none. A failure
@@ -373,6 +378,8 @@ JSValue device_signal(JSContext* ctx, DeviceValue which);
 void update_perf_overlay(JsHost& host, const qel_core::element::ambient::FrameStatsSummary& snapshot);
 // Writes whether the frame-rate display is on into `fpsEnabled`.
 void set_fps_enabled(JsHost& host, bool on);
+// Writes "pointer" (true) or "keyboard" (false) into `inputModality`.
+void set_input_modality(JsHost& host, bool pointer);
 
 // The script engine's allocated heap bytes and live objects (negative
 // readings as 0).
@@ -381,6 +388,10 @@ struct MemoryUsage {
   uint64_t objects = 0;
 };
 MemoryUsage memory_usage(JsHost& host);
+// A full entry that runs the script engine's collector over the whole
+// runtime and then trims the reactive runtime's arena (trailing free slots
+// go, storage is given back; reactive.h `trim_arena`).
+void collect_garbage(JsHost& host);
 
 // --- Test coverage ---------------------------------------------------------
 

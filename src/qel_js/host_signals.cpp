@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "qel_core/element/reactive.h"
 #include "qel_js/globals.h"
 #include "qel_js/host.h"
 #include "qel_js/signals.h"
@@ -17,20 +18,17 @@ void write_device_value(JsHost& host, DeviceValue which, Make make) {
   enter_js(host, [&](JSContext* ctx) {
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
-    handles::Value signal(ctx, device_signal(ctx, which));
-    if (signal.is_exception()) {
-      report_pending_exception(host, ctx, signal.get());
-      return;
-    }
     handles::Value value(ctx, make(ctx));
-    if (auto handle = signals::live_signal(ctx, *st, signal.get())) signals::write_signal(ctx, *st, *handle, value.get());
+    signals::write_signal(ctx, *st, st->environment_slots[kDeviceSlots[static_cast<size_t>(which)]], value.get());
+    JSValue result = signals::finish_call(ctx, *st, JS_UNDEFINED);
+    report_pending_exception(host, ctx, result);
+    JS_FreeValue(ctx, result);
   });
 }
 
 // {fps, refreshRate, dropped, memory}, in that order; undefined (with the
 // exception discarded) when a step fails.
 JSValue snapshot_object(JSContext* ctx, const qel_core::element::ambient::FrameStatsFigures& figures) {
-  handles::Value object(ctx, JS_NewObject(ctx));
   auto number = [&](double x) { return globals::integer_or_float(ctx, x); };
   auto optional = [&](const auto& x) { return x ? number(static_cast<double>(*x)) : JS_NULL; };
   const std::pair<const char*, JSValue> properties[] = {
@@ -39,20 +37,10 @@ JSValue snapshot_object(JSContext* ctx, const qel_core::element::ambient::FrameS
       {"dropped", number(figures.fourth)},
       {"memory", optional(figures.first)},
   };
-  bool made = !object.is_exception();
-  for (const auto& [name, value] : properties) {
-    if (made && !JS_IsException(value)) {
-      made = JS_DefinePropertyValueStr(ctx, object.get(), name, value, JS_PROP_C_W_E) >= 0;
-    } else {
-      JS_FreeValue(ctx, value);
-      made = false;
-    }
-  }
-  if (!made) {
-    handles::take_exception(ctx);
-    return JS_UNDEFINED;
-  }
-  return object.release();
+  JSValue object = globals::plain_object(ctx, properties);
+  if (!JS_IsException(object)) return object;
+  handles::take_exception(ctx);
+  return JS_UNDEFINED;
 }
 
 }  // namespace
@@ -60,14 +48,7 @@ JSValue snapshot_object(JSContext* ctx, const qel_core::element::ambient::FrameS
 JSValue device_signal(JSContext* ctx, DeviceValue which) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
-  handles::HeldValue& slot = st->device_signals[static_cast<size_t>(which)];
-  if (!slot) {
-    const JSValue initial = which == DeviceValue::FpsEnabled ? JS_FALSE : JS_NULL;
-    handles::Value made(ctx, signals::new_signal_object(ctx, *st, initial));
-    if (made.is_exception()) return JS_EXCEPTION;
-    slot = handles::HeldValue(std::move(made));
-  }
-  return JS_DupValue(ctx, slot.get());
+  return JS_DupValue(ctx, st->environment_signals[kDeviceSlots[static_cast<size_t>(which)]].get());
 }
 
 void update_perf_overlay(JsHost& host, const qel_core::element::ambient::FrameStatsSummary& snapshot) {
@@ -80,8 +61,15 @@ void set_fps_enabled(JsHost& host, bool on) {
   write_device_value(host, DeviceValue::FpsEnabled, [on](JSContext*) { return on ? JS_TRUE : JS_FALSE; });
 }
 
+void set_input_modality(JsHost& host, bool pointer) {
+  write_device_value(host, DeviceValue::InputModality, [pointer](JSContext* ctx) {
+    return JS_NewString(ctx, pointer ? kPointerModality : kKeyboardModality);
+  });
+}
+
 MemoryUsage memory_usage(JsHost& host) {
   MemoryUsage usage;
+  if (!host.context.borrow()->has_value()) return usage;
   enter_lock_only(host, [&](JSContext* ctx) {
     JSMemoryUsage figures{};
     JS_ComputeMemoryUsage(JS_GetRuntime(ctx), &figures);
@@ -89,6 +77,16 @@ MemoryUsage memory_usage(JsHost& host) {
     usage.objects = static_cast<uint64_t>(std::max<int64_t>(figures.obj_count, 0));
   });
   return usage;
+}
+
+void collect_garbage(JsHost& host) {
+  enter_js(host, [&](JSContext* ctx) {
+    JS_RunGC(JS_GetRuntime(ctx));
+    // The collector's finalizers disposed the nodes of the wrappers it
+    // freed; the arena gives back the free slots at its end.
+    state::JsContextState* st = state::context_state(ctx);
+    if (st != nullptr && st->reactive != nullptr) qel_core::element::reactive::trim_arena(*st->reactive);
+  });
 }
 
 }  // namespace qel_js::host

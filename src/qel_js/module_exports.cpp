@@ -54,11 +54,30 @@ std::map<std::string, native_functions::SyncBody, std::less<>>& builtin_bodies()
   return bodies;
 }
 
+// The body of an export that is listed but not built: throws with the
+// export's name (its one datum).
+JSValue throw_unbuilt(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  handles::CString name(ctx, data[0]);
+  std::string message = fmt::format(fmt::runtime(kNoBuiltin), name.view());
+  return JS_ThrowReferenceError(ctx, "%s", message.c_str());
+}
+
+JSValue unbuilt_function(JSContext* ctx, std::string_view name, int arity) {
+  handles::Value text = handles::new_string(ctx, name);
+  if (text.is_exception()) return JS_EXCEPTION;
+  JSValue data = text.get();
+  handles::Value fn(ctx, JS_NewCFunctionData(ctx, throw_unbuilt, arity, 0, 1, &data));
+  if (fn.is_exception() ||
+      JS_DefinePropertyValueStr(ctx, fn.get(), "name", text.release(), JS_PROP_CONFIGURABLE) < 0)
+    return JS_EXCEPTION;
+  return fn.release();
+}
+
 JSValue registry_value(JSContext* ctx, const ModuleExport& entry) {
   const module_loader::NativeExport& ex = *entry.native;
   if (ex.function != nullptr) return JS_NewCFunction(ctx, ex.function, safe(entry.name).c_str(), ex.arity);
   if (ex.getter != nullptr) return ex.getter(ctx);
-  return JS_UNDEFINED;
+  return unbuilt_function(ctx, entry.name, ex.arity);
 }
 
 JSValue shared_value(JSContext* ctx, ModuleTable& table, const ModuleExport& entry) {

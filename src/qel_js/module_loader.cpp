@@ -15,74 +15,187 @@
 #include "qel_js/module_exports.h"
 #include "qel_js/module_glue.h"
 #include "qel_js/mount.h"
+#include "qel_js/device.h"
+#include "qel_js/reactive_exports.h"
+#include "qel_js/standard/node_modules.h"
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 
 namespace qel_js::module_loader {
 namespace {
 
-constexpr const char* kLogTarget = "qel_js::modules";
 
 // The node-compatible names. Four of them are served by a web-platform
 // library when no native module of the name is registered.
 constexpr std::array<std::string_view, 11> kNodeNames = {
     "console", "crypto", "fs/promises", "net", "os", "process", "websocket", "zlib", "path", "buffer", "url"};
-constexpr std::array<std::string_view, 4> kWebPlatformNames = {"url", "path", "buffer", "console"};
 
-// The registry's export lists belong to the subsystems that implement them
-// (reactive runtime, element bindings, devices ...); only `qel/native`'s
-// `nativeModule` is built so far.
-constexpr std::array<const char*, 12> kQelIncludes = {"qel/image", "qel/list",         "qel/canvas", "qel/webview",
-                                                      "qel/video", "qel/device",       "qel/accessibility",
-                                                      "qel/native", "qel/gesture",     "qel/animated", "qel/host",
-                                                      "qel/keymap"};
-constexpr std::array<const char*, 2> kMobileIncludes = {"qel/ios", "qel/android"};
+// The built-in module table. An export whose body belongs to a subsystem
+// not built yet is listed with its kind and length and throws when called.
+constexpr std::array<const char*, 12> kQelSubModules = {"qel/image", "qel/list",         "qel/canvas", "qel/webview",
+                                                        "qel/video", "qel/device",       "qel/accessibility",
+                                                        "qel/native", "qel/gesture",     "qel/animated", "qel/host",
+                                                        "qel/keymap"};
+constexpr std::array<const char*, 2> kMobileSubModules = {"qel/ios", "qel/android"};
 
-const std::array<NativeExport, 1> kNativeExports = {{{"nativeModule", module_exports::native_module, 1}}};
-
-// The script's side of the embedding application's channel.
-const std::array<NativeExport, 1> kHostExports = {{{"host", nullptr, 0, host_channel::host_value}}};
-
-// The direct element operations of compiled application code.
-const std::array<NativeExport, 7> kRtExports = {{{"element", dom::js_element, 1},
-                                                 {"text", dom::js_text, 1},
-                                                 {"append", dom::js_append, 2},
-                                                 {"insert", dom::js_insert_child, 3},
-                                                 {"prop", dom::js_prop, 3},
-                                                 {"spread", dom::js_spread, 2},
-                                                 {"component", dom::js_component, 2}}};
-
-// The framework module's own exports.
-const std::array<NativeExport, 1> kQelExports = {{{"mount", mount::mount, 2}}};
-
-const std::array<NativeModuleDef, 20> kRegistry = {{
-    {"qel", "qel", kQelExports, kQelIncludes},
-    {"qel:rt", "", kRtExports, {}},
-    {"qel/device", "qel", {}, {}},
-    {"qel/accessibility", "qel", {}, {}},
-    {"qel/android", "qel/mobile", {}, {}},
-    {"qel/ios", "qel/mobile", {}, {}},
-    {"qel/desktop", "", {}, {}},
-    {"qel/i18n", "", {}, {}},
-    {"qel/mobile", "qel/mobile", {}, kMobileIncludes},
-    {"qel/web", "", {}, {}},
-    {"qel/webview", "qel", {}, {}},
-    {"qel/video", "qel", {}, {}},
-    {"qel/native", "qel", kNativeExports, {}},
-    {"qel/gesture", "qel", {}, {}},
-    {"qel/animated", "qel", {}, {}},
-    {"qel/canvas", "qel", {}, {}},
-    {"qel/list", "qel", {}, {}},
-    {"qel/image", "qel", {}, {}},
-    {"qel/host", "qel", kHostExports, {}},
-    {"qel/keymap", "qel", {}, {}},
+const std::array<NativeExport, 24> kQelExports = {{
+    function_export("token", 1),
+    function_export("setTheme", 1),
+    function_export("setSnapToWindowMargin", 1),
+    function_export("appInfo", 0),
+    function_export("signal", 2, reactive_exports::signal),
+    function_export("computed", 2, reactive_exports::computed),
+    function_export("effect", 1, reactive_exports::effect),
+    function_export("batch", 1, reactive_exports::batch),
+    function_export("untracked", 1, reactive_exports::untracked),
+    function_export("cleanup", 1, reactive_exports::cleanup),
+    function_export("resource", 3),
+    function_export("context", 1),
+    function_export("mount", 2, mount::mount),
+    function_export("split", 2),
+    function_export("ErrorBoundary", 1),
+    value_export("View"),
+    value_export("Text"),
+    value_export("Scroll"),
+    value_export("Overlay"),
+    value_export("Shader"),
+    value_export("ShaderEffect"),
+    value_export("ShaderTransition"),
+    value_export("ScreenEffect"),
+    value_export("ScreenTransition"),
 }};
 
-// Names the registry answers directly; the others are reached through the
-// modules that include them. `qel:hot` is answered too (its `hot` export
-// belongs to hot update, not built yet).
+// The direct element operations of compiled application code.
+const std::array<NativeExport, 18> kRtExports = {{
+    function_export("element", 1, dom::js_element),
+    function_export("text", 1, dom::js_text),
+    function_export("append", 2, dom::js_append),
+    function_export("insert", 3, dom::js_insert_child),
+    function_export("prop", 3, dom::js_prop),
+    function_export("bindProp", 3),
+    function_export("spread", 2, dom::js_spread),
+    function_export("component", 2, dom::js_component),
+    function_export("cond", 3),
+    function_export("each", 3),
+    function_export("merge", 2),
+    function_export("list", 1),
+    function_export("setup", 4),
+    function_export("i18n", 1),
+    function_export("font", 2),
+    function_export("metaUrl", 1),
+    function_export("ref", 3),
+    function_export("target", 1),
+}};
+
+const std::array<NativeExport, 18> kDeviceExports = {{
+    value_export("horizontalSizeClass", device::horizontal_size_class),
+    value_export("verticalSizeClass", device::vertical_size_class),
+    value_export("reservedRegions", device::reserved_regions),
+    value_export("windowSize", device::window_size),
+    value_export("colorScheme", device::color_scheme),
+    function_export("setColorScheme", 1),
+    value_export("fpsEnabled", device::fps_enabled),
+    value_export("perfStats", device::perf_stats),
+    value_export("inputModality", device::input_modality),
+    value_export("fontScale", device::font_scale),
+    value_export("pixelRatio", device::pixel_ratio),
+    value_export("locale", device::locale),
+    value_export("localeSettings", device::locale_settings),
+    value_export("lifecycle", device::lifecycle),
+    value_export("wakeCount", device::wake_count),
+    value_export("network", device::network),
+    value_export("platform", device::platform),
+    value_export("shadersAvailable", device::shaders_available),
+}};
+const std::array<NativeExport, 2> kAccessibilityExports = {{
+    value_export("reduceMotion", device::reduce_motion),
+    value_export("screenReaderEnabled", device::screen_reader_enabled),
+}};
+const std::array<NativeExport, 1> kAndroidExports = {{value_export("BackHandler")}};
+const std::array<NativeExport, 1> kIosExports = {{value_export("InputAccessoryView")}};
+const std::array<NativeExport, 11> kDesktopExports = {{
+    value_export("isAvailable"),
+    value_export("displays"),
+    value_export("Window"),
+    function_export("currentWindow", 0),
+    function_export("windows", 0),
+    function_export("focusedWindow", 0),
+    function_export("windowState", 0),
+    function_export("titleBar", 0),
+    value_export("Menu"),
+    value_export("Tray"),
+    value_export("GlobalShortcut"),
+}};
+const std::array<NativeExport, 4> kI18nExports = {{
+    function_export("t", 2),
+    function_export("setLocale", 1),
+    function_export("availableLocales", 0),
+    function_export("addTranslations", 1),
+}};
+const std::array<NativeExport, 2> kMobileExports = {{value_export("isAvailable"), value_export("Icon")}};
+const std::array<NativeExport, 1> kWebExports = {{function_export("Head", 1)}};
+const std::array<NativeExport, 1> kWebViewExports = {{value_export("WebView")}};
+const std::array<NativeExport, 1> kVideoExports = {{value_export("Video")}};
+const std::array<NativeExport, 3> kNativeExports = {{
+    function_export("nativeComponent", 2),
+    function_export("gpuView", 2),
+    function_export("nativeModule", 1, module_exports::native_module),
+}};
+const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder")}};
+const std::array<NativeExport, 8> kAnimatedExports = {{
+    value_export("AnimatedNode"),
+    value_export("AnimatedValue"),
+    function_export("createAnimatedValue", 1),
+    function_export("createMotion", 1),
+    value_export("motions"),
+    value_export("Animated"),
+    value_export("Easing"),
+    value_export("LayoutAnimation"),
+}};
+const std::array<NativeExport, 5> kCanvasExports = {{
+    function_export("Canvas", 1),
+    value_export("Path2D"),
+    value_export("OffscreenCanvas"),
+    value_export("CanvasRenderingContext2D"),
+    value_export("CanvasGradient"),
+}};
+const std::array<NativeExport, 1> kListExports = {{function_export("List", 1)}};
+const std::array<NativeExport, 1> kImageExports = {{value_export("Image")}};
+// The script's side of the embedding application's channel.
+const std::array<NativeExport, 1> kHostExports = {{value_export("host", host_channel::host_value)}};
+const std::array<NativeExport, 1> kKeymapExports = {{value_export("keymap")}};
+
+const std::array<NativeModuleDef, 20> kRegistry = {{
+    {"qel", kQelExports, kQelSubModules},
+    {"qel:rt", kRtExports, {}},
+    {"qel/device", kDeviceExports, {}, "qel"},
+    {"qel/accessibility", kAccessibilityExports, {}, "qel"},
+    {"qel/android", kAndroidExports, {}, "qel/mobile"},
+    {"qel/ios", kIosExports, {}, "qel/mobile"},
+    {"qel/desktop", kDesktopExports, {}},
+    {"qel/i18n", kI18nExports, {}},
+    {"qel/mobile", kMobileExports, kMobileSubModules},
+    {"qel/web", kWebExports, {}},
+    {"qel/webview", kWebViewExports, {}, "qel"},
+    {"qel/video", kVideoExports, {}, "qel"},
+    {"qel/native", kNativeExports, {}, "qel"},
+    {"qel/gesture", kGestureExports, {}, "qel"},
+    {"qel/animated", kAnimatedExports, {}, "qel"},
+    {"qel/canvas", kCanvasExports, {}, "qel"},
+    {"qel/list", kListExports, {}, "qel"},
+    {"qel/image", kImageExports, {}, "qel"},
+    {"qel/host", kHostExports, {}, "qel"},
+    {"qel/keymap", kKeymapExports, {}, "qel"},
+}};
+
+// Names the table answers by themselves; the other records are reached
+// through the modules that list them as sub-modules.
 constexpr std::array<std::string_view, 7> kAnsweredByName = {"qel",      "qel:rt",     "qel:hot",    "qel/web",
                                                              "qel/i18n", "qel/mobile", "qel/desktop"};
+
+// `qel:hot` has one export, the hot-update object, and nothing else.
+const NativeExport kHotExport = value_export("hot");
+constexpr const char* kHotModule = "qel:hot";
 
 const NativeModuleDef* registry_def(std::string_view name) {
   for (const auto& def : kRegistry)
@@ -96,17 +209,23 @@ void add_unique(std::vector<ModuleExport>& list, ModuleExport entry) {
   list.push_back(std::move(entry));
 }
 
-void add_registry_exports(std::vector<ModuleExport>& list, const NativeModuleDef& def) {
+// A record's own exports; their values are kept per (record, export).
+void add_own_exports(std::vector<ModuleExport>& list, const NativeModuleDef& def) {
   for (const auto& ex : def.exports) {
     ModuleExport e;
     e.name = ex.name;
     e.kind = ModuleExport::Kind::SharedNative;
     e.native = &ex;
-    e.name_space = def.name_space;
+    e.name_space = def.name;
     add_unique(list, std::move(e));
   }
-  for (const char* sub : def.includes)
-    if (const auto* inner = registry_def(sub)) add_registry_exports(list, *inner);
+}
+
+void add_registry_exports(std::vector<ModuleExport>& list, const NativeModuleDef& def) {
+  add_own_exports(list, def);
+  // A sub-module's own sub-modules are not followed.
+  for (const char* sub : def.sub_modules)
+    if (const auto* inner = registry_def(sub)) add_own_exports(list, *inner);
 }
 
 // The table of the context's state; none before the context set-up and
@@ -152,6 +271,10 @@ char* normalize(JSContext* ctx, const char* referrer, const char* specifier, voi
 
 std::span<const NativeModuleDef> native_registry() { return kRegistry; }
 
+bool resolvable_by_name(std::string_view specifier) {
+  return std::find(kAnsweredByName.begin(), kAnsweredByName.end(), specifier) != kAnsweredByName.end();
+}
+
 std::optional<std::string_view> node_module_name(std::string_view name) {
   for (std::string_view known : kNodeNames)
     if (known == name) return known;
@@ -160,8 +283,17 @@ std::optional<std::string_view> node_module_name(std::string_view name) {
 
 std::optional<std::vector<ModuleExport>> exports_of(const ModuleTable& table, std::string_view name) {
   std::vector<ModuleExport> list;
+  if (name == kHotModule) {
+    ModuleExport e;
+    e.name = kHotExport.name;
+    e.kind = ModuleExport::Kind::SharedNative;
+    e.native = &kHotExport;
+    e.name_space = kHotModule;
+    list.push_back(std::move(e));
+    return list;
+  }
   bool known = false;
-  if (std::find(kAnsweredByName.begin(), kAnsweredByName.end(), name) != kAnsweredByName.end()) {
+  if (resolvable_by_name(name)) {
     known = true;
     if (const auto* def = registry_def(name)) add_registry_exports(list, *def);
   }
@@ -283,10 +415,9 @@ JSModuleDef* load(JSContext* ctx, const char* name, void*) noexcept {
   if (table != nullptr) list = exports_of(*table, view);
   if (!list) {
     if (auto node = node_module_name(view)) {
-      // No web-platform library is linked into this runtime, so the four
-      // names it would serve fail like the other node-compatible names.
-      bool web = std::find(kWebPlatformNames.begin(), kWebPlatformNames.end(), *node) != kWebPlatformNames.end();
-      if (web) QEL_DEBUG(kLogTarget, "no web-platform module '{}' is available", *node);
+      // Four names the runtime serves itself; the others load only from a
+      // library registered under the name.
+      if (standard::node_modules::serves(*node)) return standard::node_modules::load(ctx, *node);
       return throw_formatted(ctx, JS_ThrowReferenceError, kLoadingError, view);
     }
   }

@@ -32,25 +32,41 @@ inline constexpr const char* kLoadingError = "Error loading module '{}'";
 inline constexpr const char* kTableNotInstalled = "native module table is not installed";
 inline constexpr const char* kChunkNotModule = "chunk '{}' is not a module";
 
-// One export of a built-in native module: a function with its arity, or a
-// value made by a getter.
+// One export of a built-in native module: a function (kind 0) with its
+// declared length, or a value (kind 1) that its getter makes when the
+// module's exports are made. An export whose body is not built yet has
+// neither: its value is a function of that length that throws "qel: the
+// runtime has no native `name`" when called.
+enum class ExportKind : uint8_t { Function = 0, Value = 1 };
 struct NativeExport {
   const char* name;
   JSCFunction* function = nullptr;
   int arity = 0;
   JSValue (*getter)(JSContext*) = nullptr;
+  ExportKind kind = ExportKind::Function;
 };
+constexpr NativeExport function_export(const char* name, int arity, JSCFunction* body = nullptr) {
+  return {name, body, arity, nullptr, ExportKind::Function};
+}
+constexpr NativeExport value_export(const char* name, JSValue (*getter)(JSContext*) = nullptr) {
+  return {name, nullptr, 0, getter, ExportKind::Value};
+}
 
-// One record of the static native module registry.
+// One record of the static native module table: the specifier, its own
+// exports in order, the sub-modules whose own exports it offers too, and
+// the module that lists it as a sub-module (a record with a parent is not
+// found by its own name).
 struct NativeModuleDef {
   const char* name;
-  const char* name_space;  // "", "qel" or "qel/mobile"
   std::span<const NativeExport> exports;
-  std::span<const char* const> includes;  // sub-modules whose exports it adds
+  std::span<const char* const> sub_modules;
+  const char* parent = nullptr;
 };
 
-// The static registry: twenty records.
+// The static table: twenty records.
 std::span<const NativeModuleDef> native_registry();
+// The names the table answers by themselves.
+bool resolvable_by_name(std::string_view specifier);
 
 struct ComponentDescriptor;  // module_exports.h
 
@@ -71,6 +87,8 @@ struct ModuleExport {
   std::string name;
   Kind kind = Kind::SharedNative;
   const NativeExport* native = nullptr;
+  // The table record that gives the value: values are made once per
+  // context for each (record, export) pair.
   std::string name_space;
   const ComponentDescriptor* component = nullptr;
   const native_functions::FunctionSet* set = nullptr;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <cstring>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -98,50 +99,71 @@ module_loader::LibraryRecord library(std::string name, std::optional<std::string
   return r;
 }
 
-class ModuleLoaderTest : public testing::HostFixture {
- protected:
-  void SetUp() override {
-    HostFixture::SetUp();
-    module_loader::install(JS_GetRuntime(context()));
-  }
-  void TearDown() override {
-    if (context() != nullptr) module_loader::uninstall(JS_GetRuntime(context()));
-  }
-  module_loader::ModuleTable& table() { return context_state().modules; }
+std::vector<std::string> names_of(const std::vector<ModuleExport>& list) {
+  std::vector<std::string> names;
+  for (const ModuleExport& e : list) names.push_back(e.name);
+  return names;
+}
 
-  // Runs `source` as module app/main.js and pumps jobs. Returns "ok: " and
-  // String(globalThis.out), or "error: " and the failure's text.
-  std::string run_module(const std::string& source) {
-    std::string out;
-    host::enter_lock_only(host(), [&](JSContext* ctx) {
-      JSValue result = JS_Eval(ctx, source.c_str(), source.size(), "app/main.js", JS_EVAL_TYPE_MODULE);
-      JSValue failure = JS_UNDEFINED;
-      bool failed = false;
-      if (JS_IsException(result)) {
-        failure = JS_GetException(ctx);
-        failed = true;
-      } else {
-        JSContext* job_ctx = nullptr;
-        while (JS_ExecutePendingJob(JS_GetRuntime(ctx), &job_ctx) > 0) {
-        }
-        if (JS_PromiseState(ctx, result) == JS_PROMISE_REJECTED) {
-          failure = JS_PromiseResult(ctx, result);
-          failed = true;
-        }
-      }
-      JS_FreeValue(ctx, result);
-      JSValue shown = failure;
-      if (!failed) {
-        JSValue global = JS_GetGlobalObject(ctx);
-        shown = JS_GetPropertyStr(ctx, global, "out");
-        JS_FreeValue(ctx, global);
-      }
-      handles::CString text(ctx, shown);
-      out = (failed ? "error: " : "ok: ") + text.str();
-      JS_FreeValue(ctx, shown);
-    });
-    return out;
+TEST(ModuleTable, QelListsItsOwnExportsThenItsSubModulesDistinct) {
+  module_loader::ModuleTable table;
+  auto list = module_loader::exports_of(table, "qel");
+  ASSERT_TRUE(list.has_value());
+  std::vector<std::string> names = names_of(*list);
+  ASSERT_EQ(names.size(), 67u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 67u);
+  const std::vector<std::string> own = {"token", "setTheme", "setSnapToWindowMargin", "appInfo", "signal", "computed",
+                                        "effect", "batch", "untracked", "cleanup", "resource", "context", "mount",
+                                        "split", "ErrorBoundary", "View", "Text", "Scroll", "Overlay", "Shader",
+                                        "ShaderEffect", "ShaderTransition", "ScreenEffect", "ScreenTransition"};
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 24), own);
+  // Then the sub-modules in their order: qel/image's Image, qel/list's List ...
+  EXPECT_EQ(names[24], "Image");
+  EXPECT_EQ(names[25], "List");
+  EXPECT_EQ(names.back(), "keymap");
+  struct Kind {
+    size_t at;
+    module_loader::ExportKind kind;
+    int arity;
+    const char* record;
+  };
+  for (const Kind& k : {Kind{4, module_loader::ExportKind::Function, 2, "qel"},
+                        Kind{15, module_loader::ExportKind::Value, 0, "qel"},
+                        Kind{25, module_loader::ExportKind::Function, 1, "qel/list"}}) {
+    EXPECT_EQ((*list)[k.at].native->kind, k.kind) << names[k.at];
+    EXPECT_EQ((*list)[k.at].native->arity, k.arity) << names[k.at];
+    EXPECT_EQ((*list)[k.at].name_space, k.record) << names[k.at];
   }
+}
+
+TEST(ModuleTable, SpecifiersMatchExactlyAndSubModulesOnlyThroughTheirParent) {
+  module_loader::ModuleTable table;
+  auto mobile = module_loader::exports_of(table, "qel/mobile");
+  ASSERT_TRUE(mobile.has_value());
+  EXPECT_EQ(names_of(*mobile), (std::vector<std::string>{"isAvailable", "Icon", "InputAccessoryView", "BackHandler"}));
+  for (const char* absent : {"qel/device", "qel/canvas", "qel/ios", "QEL", "qel/", "qel/mobile/", "Qel:rt"})
+    EXPECT_FALSE(module_loader::exports_of(table, absent).has_value()) << absent;
+  // qel:hot answers its one export, also beside a library of that name.
+  table.libraries.push_back(library("qel:hot", std::nullopt, {shared("answer", &kAnswer, "qel:hot")}));
+  auto hot = module_loader::exports_of(table, "qel:hot");
+  ASSERT_TRUE(hot.has_value());
+  EXPECT_EQ(names_of(*hot), (std::vector<std::string>{"hot"}));
+}
+
+TEST(ModuleTable, ATableExportKeepsItsEntryBesideALibraryOfTheSameModule) {
+  module_loader::ModuleTable table;
+  table.libraries.push_back(
+      library("qel/web", std::nullopt, {shared("Head", &kAnswer, "lib"), shared("extra", &kAnswer, "lib")}));
+  auto list = module_loader::exports_of(table, "qel/web");
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(names_of(*list), (std::vector<std::string>{"Head", "extra"}));
+  EXPECT_EQ((*list)[0].name_space, "qel/web");
+  EXPECT_EQ((*list)[1].name_space, "lib");
+}
+
+class ModuleLoaderTest : public testing::ModuleFixture {
+ protected:
+  module_loader::ModuleTable& table() { return context_state().modules; }
 
   void deliver(const std::string& name, std::string source, ChunkSource::Kind kind = ChunkSource::Kind::Source) {
     borrow::BorrowCell<module_loader::ChunkState>::RefMut chunks(table().chunks);
@@ -154,6 +176,20 @@ TEST_F(ModuleLoaderTest, AllowedNamesLoad) {
                        "import 'qel/web'; import 'qel/i18n'; import 'qel/mobile'; import 'qel/desktop';"
                        "globalThis.out = typeof q + ',' + typeof h;"),
             "ok: object,object");
+}
+
+TEST_F(ModuleLoaderTest, BuiltInModulesGiveTheirExportsToScripts) {
+  EXPECT_EQ(run_module("import * as q from 'qel'; import * as m from 'qel/mobile';"
+                       "globalThis.out = [Object.keys(q).length, q.signal.length, typeof q.View, q.List.length,"
+                       "  Object.keys(m).length, typeof q.fpsEnabled].join();"),
+            "ok: 67,2,function,1,4,function");
+  // A name without a body is listed and throws when called.
+  EXPECT_EQ(run_module("import { List } from 'qel'; let m; try { List({}); } catch (e) { m = e.message; }"
+                       "globalThis.out = m;"),
+            "ok: qel: the runtime has no native `List`");
+  for (const char* name : {"qel/device", "QEL"})
+    EXPECT_EQ(run_module(std::string("import '") + name + "';"),
+              "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), name));
 }
 
 TEST_F(ModuleLoaderTest, ExtraExportNamesFollowTheListOnce) {

@@ -104,11 +104,9 @@ dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, 
     if (is_left_out(ctx, item.get())) continue;
     auto converted = js_to_native_value(ctx, item.get(), depth + 1, entries);
     if (!converted) return converted;
-    const char* key = JS_AtomToCString(ctx, props.tab[i].atom);
-    if (key == nullptr) return std::unexpected(dom::Pending{});
-    std::string key_text(key);
-    JS_FreeCString(ctx, key);
-    out.insert_or_assign(std::move(key_text), std::move(*converted));
+    handles::AtomText key(ctx, props.tab[i].atom);
+    if (!key.ok()) return std::unexpected(dom::Pending{});
+    out.insert_or_assign(key.str(), std::move(*converted));
   }
   return JsonValue(std::move(out));
 }

@@ -191,13 +191,12 @@ qel_util::JsonValue js_to_json_budgeted(JSContext* ctx, JSValueConst value, uint
     JsonValue converted(nullptr);
     if (item.is_exception()) JS_FreeValue(ctx, JS_GetException(ctx));
     else converted = js_to_json_budgeted(ctx, item.get(), depth + 1, budget);
-    const char* key = JS_AtomToCString(ctx, props.tab[i].atom);
-    if (key == nullptr) {
+    handles::AtomText key(ctx, props.tab[i].atom);
+    if (!key.ok()) {
       JS_FreeValue(ctx, JS_GetException(ctx));
       continue;
     }
-    out.insert_or_assign(std::string(key), std::move(converted));
-    JS_FreeCString(ctx, key);
+    out.insert_or_assign(key.str(), std::move(converted));
   }
   return JsonValue(std::move(out));
 }

@@ -51,10 +51,9 @@ std::expected<Layer, std::string> read_layer(JSContext* ctx, JSValueConst item, 
     handles::Value value(ctx, JS_GetProperty(ctx, item, props.tab[i].atom));
     if (value.is_exception()) return std::unexpected(take_exception_text(ctx));
     if (value.is_undefined()) continue;
-    const char* name_c = JS_AtomToCString(ctx, props.tab[i].atom);
-    if (name_c == nullptr) return std::unexpected(take_exception_text(ctx));
-    const std::string name(name_c);
-    JS_FreeCString(ctx, name_c);
+    handles::AtomText name_text(ctx, props.tab[i].atom);
+    if (!name_text.ok()) return std::unexpected(take_exception_text(ctx));
+    const std::string name = name_text.str();
     const bool numeric = name == "x" || name == "y" || name == "blur" || (box && name == "spread");
     if (numeric) {
       if (!is_number(value.get())) {
@@ -327,10 +326,9 @@ dom::JsResult<std::vector<TransformItem>> decode_transform_list(JSContext* ctx, 
       return std::unexpected(dom::Pending{});
     }
     for (uint32_t p = 0; p < props.len; ++p) {
-      const char* name_c = JS_AtomToCString(ctx, props.tab[p].atom);
-      if (name_c == nullptr) return std::unexpected(dom::Pending{});
-      const std::string name(name_c);
-      JS_FreeCString(ctx, name_c);
+      handles::AtomText name_text(ctx, props.tab[p].atom);
+      if (!name_text.ok()) return std::unexpected(dom::Pending{});
+      const std::string name = name_text.str();
       auto kind = transform_kind_from_name(name);
       if (!kind) {
         warn_once(sink, fmt::format(kUnsupportedTransform, name));
@@ -490,11 +488,9 @@ std::optional<uint8_t> animated_property_code(std::string_view key) {
 
 // The key's text; fails when the engine cannot convert it.
 dom::JsResult<std::string> key_text(JSContext* ctx, JSAtom key) {
-  const char* text = JS_AtomToCString(ctx, key);
-  if (text == nullptr) return std::unexpected(dom::Pending{});
-  std::string out(text);
-  JS_FreeCString(ctx, text);
-  return out;
+  handles::AtomText text(ctx, key);
+  if (!text.ok()) return std::unexpected(dom::Pending{});
+  return text.str();
 }
 
 }  // namespace

@@ -31,39 +31,117 @@ bool strict_equal(const reactive::ValueBox& old_value, const reactive::ValueBox&
 
 namespace {
 
-// A memo's compute closure: calls the script function with no arguments
-// through the host's entry and holds the result in a new cell. A function
-// that throws leaves the memo without a new value (the runtime keeps the
-// previous one and runs the memo again at its next read); its exception is
-// handed to the script read in progress, or, when the memo ran in a flush
-// that no read asked for, thrown again from a job so that it is reported.
+// ToBoolean; a conversion that fails counts as falsy.
+bool truthy(const ScriptValue& v) { return JS_ToBool(v.context(), v.get()) > 0; }
+
+}  // namespace
+
+bool truthy_equal(const reactive::ValueBox& old_value, const reactive::ValueBox& new_value) {
+  const ScriptValue* a = reactive::value_as<ScriptValue>(&old_value);
+  const ScriptValue* b = reactive::value_as<ScriptValue>(&new_value);
+  if (a == nullptr || b == nullptr) return a == b;
+  return truthy(*a) == truthy(*b);
+}
+
+namespace {
+
+constexpr reactive::TypeId kBoundaryKey = reactive::detail::fnv1a_128("qel_js::signals::ErrorBoundary");
+
+bool real(const reactive::ReactiveRuntime& rt, uint32_t index) { return index < rt.nodes.size(); }
+
+host::JsHost* host_of(const state::JsContextState* st) {
+  return st != nullptr && st->shared ? st->shared->host : nullptr;
+}
+
+// Runs script for the runtime: inside the entry in progress when the
+// script runs (its post-call step sees what the body kept), else in an entry
+// of its own, whose end reports what the body left pending.
+template <class Body>
+void run_for_runtime(host::JsHost& host, Body&& body) {
+  bool in_script = false;
+  {
+    auto live = host.context.borrow();
+    if (!live->has_value()) return;
+    in_script = (*live)->lock->held();
+  }
+  if (in_script) {
+    host::enter_or_continue(host, [&](JSContext* c) { body(c); });
+    return;
+  }
+  host::enter_js(host, [&](JSContext* c) {
+    body(c);
+    state::JsContextState* st = state::context_state(c);
+    if (st == nullptr || st->compute_depth > 0) return;
+    JSValue result = finish_call(c, *st, JS_UNDEFINED);
+    host::report_pending_exception(host, c, result);
+    JS_FreeValue(c, result);
+  });
+}
+
+// The `equals` function of a Custom node, called with the previous value and
+// the new one. Its exception is kept pending and counts as "different".
+class ScriptEquals final : public reactive::EqualityCheck {
+ public:
+  ScriptEquals(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
+
+  bool equal(const reactive::ValueBox& old_value, const reactive::ValueBox& new_value) override {
+    const ScriptValue* a = reactive::value_as<ScriptValue>(&old_value);
+    const ScriptValue* b = reactive::value_as<ScriptValue>(&new_value);
+    if (a == nullptr || b == nullptr) return a == b;
+    JSContext* ctx = function_.context();
+    handles::Value function(ctx, JS_DupValue(ctx, function_.get()));
+    JSValue args[2] = {a->get(), b->get()};
+    handles::Value answer(ctx, JS_Call(ctx, function.get(), JS_UNDEFINED, 2, args));
+    if (answer.is_exception()) {
+      if (state::JsContextState* st = state::context_state(ctx))
+        keep_exception(ctx, *st, handles::take_exception(ctx), reactive::kNone, false);
+      return false;
+    }
+    return JS_ToBool(ctx, answer.get()) > 0;
+  }
+
+  JSValueConst function() const { return function_.get(); }
+
+ private:
+  ScriptValue function_;
+};
+
+// Calls a computation's function (held for the call: the node may be
+// disposed meanwhile), counted as a running compute function. Its
+// exception is kept for the computation `node` and answered as nothing.
+std::optional<handles::Value> call_compute(JSContext* c, state::JsContextState& st, const ScriptValue& function,
+                                           int argc, JSValue* argv, uint32_t node) {
+  handles::Value held(c, JS_DupValue(c, function.get()));
+  ++st.compute_depth;
+  handles::Value result(c, JS_Call(c, held.get(), JS_UNDEFINED, argc, argv));
+  --st.compute_depth;
+  if (!result.is_exception()) return result;
+  keep_exception(c, st, handles::take_exception(c), node, true);
+  return std::nullopt;
+}
+
+// A memo's compute closure: calls the script function with the previous
+// value through the host's entry and holds the result in a new cell. A
+// function that throws leaves the memo without a new value (the runtime keeps
+// the previous one and runs the memo again at its next read); its exception
+// goes to the memo's error boundary or becomes the pending exception.
 class ScriptMemo final : public reactive::Compute {
  public:
   ScriptMemo(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
 
-  reactive::Computed run(reactive::ValueRef) override {
-    JSContext* ctx = function_.context();
-    state::JsContextState* st = state::context_state(ctx);
-    host::JsHost* host = st != nullptr && st->shared ? st->shared->host : nullptr;
+  reactive::Computed run(reactive::ValueRef previous) override {
+    host::JsHost* host = host_of(state::context_state(function_.context()));
     // Teardown, or a host that is gone: the run ends without a value.
     if (host == nullptr) return std::unexpected(reactive::Failure{{}, true});
+    const uint32_t node = reactive::current_runtime().current;
     reactive::ValueRef result;
-    host::enter_or_continue(*host, [&](JSContext* c) {
-      // The memo may be disposed during the call: hold the function.
-      handles::Value function(c, JS_DupValue(c, function_.get()));
-      JSValue value = JS_Call(c, function.get(), JS_UNDEFINED, 0, nullptr);
-      if (!JS_IsException(value)) {
-        result = reactive::make_value<ScriptValue>(c, value);
-        return;
-      }
-      handles::Value exception = handles::take_exception(c);
-      state::JsContextState* now = state::context_state(c);
-      if (now != nullptr && now->memo_reads > 0) {
-        now->memo_exception = std::move(exception);
-        return;
-      }
-      JSValue arg = exception.get();
-      if (JS_EnqueueJob(c, host::rethrow_job, 1, &arg) < 0) JS_FreeValue(c, JS_GetException(c));
+    run_for_runtime(*host, [&](JSContext* c) {
+      state::JsContextState* st = state::context_state(c);
+      if (st == nullptr) return;
+      const ScriptValue* prior = reactive::value_as<ScriptValue>(previous);
+      JSValue arg = prior != nullptr ? prior->get() : JS_UNDEFINED;
+      if (std::optional<handles::Value> value = call_compute(c, *st, function_, 1, &arg, node))
+        result = reactive::make_value<ScriptValue>(c, value->release());
     });
     if (!result) return std::unexpected(reactive::Failure{{}, true});
     return result;
@@ -75,12 +153,53 @@ class ScriptMemo final : public reactive::Compute {
   ScriptValue function_;
 };
 
-// Throws the exception that a memo run kept for the read in progress.
-JSValue throw_memo_exception(JSContext* ctx, state::JsContextState& st) {
-  JSValue exception = st.memo_exception->release();
-  st.memo_exception.reset();
-  return JS_Throw(ctx, exception);
-}
+// A cleanup that calls a script function once, with no arguments.
+class ScriptCleanup final : public reactive::Cleanup {
+ public:
+  ScriptCleanup(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
+
+  reactive::Done run() override {
+    host::JsHost* host = host_of(state::context_state(function_.context()));
+    if (host == nullptr) return {};
+    run_for_runtime(*host, [&](JSContext* c) {
+      handles::Value result(c, JS_Call(c, function_.get(), JS_UNDEFINED, 0, nullptr));
+      if (!result.is_exception()) return;
+      if (state::JsContextState* st = state::context_state(c))
+        keep_exception(c, *st, handles::take_exception(c), reactive::kNone, false);
+    });
+    return {};
+  }
+
+ private:
+  ScriptValue function_;
+};
+
+// An effect's closure: calls the function with no arguments; a returned
+// function becomes a cleanup of the effect (run before the next run and at
+// disposal).
+class ScriptEffect final : public reactive::Compute {
+ public:
+  ScriptEffect(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
+
+  reactive::Computed run(reactive::ValueRef previous) override {
+    host::JsHost* host = host_of(state::context_state(function_.context()));
+    if (host == nullptr) return std::unexpected(reactive::Failure{{}, true});
+    const uint32_t node = reactive::current_runtime().current;
+    run_for_runtime(*host, [&](JSContext* c) {
+      state::JsContextState* st = state::context_state(c);
+      if (st == nullptr) return;
+      std::optional<handles::Value> result = call_compute(c, *st, function_, 0, nullptr, node);
+      if (result && JS_IsFunction(c, result->get()))
+        reactive::on_cleanup(std::make_unique<ScriptCleanup>(c, result->get()));
+    });
+    return previous ? std::move(previous) : reactive::make_value<bool>(true);
+  }
+
+  JSValueConst function() const { return function_.get(); }
+
+ private:
+  ScriptValue function_;
+};
 
 const char* accessor_name(SetterMode mode) { return mode == SetterMode::Set ? "set" : "update"; }
 
@@ -141,6 +260,8 @@ void mark_signal_wrapper(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) n
   const reactive::ReactiveNode& node = st->reactive->nodes[h->index];
   if (const ScriptValue* held = reactive::value_as<ScriptValue>(node.value)) JS_MarkValue(rt, held->get(), mark);
   if (const auto* memo = dynamic_cast<const ScriptMemo*>(node.compute.get())) JS_MarkValue(rt, memo->function(), mark);
+  if (const auto* equals = dynamic_cast<const ScriptEquals*>(node.equality_check.get()))
+    JS_MarkValue(rt, equals->function(), mark);
 }
 
 JSValue read_signal_wrapper(JSContext* ctx, JSValueConst func, JSValueConst, int, JSValueConst*, int) noexcept {
@@ -153,13 +274,10 @@ JSValue read_signal_wrapper(JSContext* ctx, JSValueConst func, JSValueConst, int
   reactive::ValueRef cell;
   {
     reactive::RuntimeScope scope(*st->reactive);
-    ++st->memo_reads;
     cell = reactive::track_and_get(h->index);
-    --st->memo_reads;
   }
-  if (st->memo_exception) return throw_memo_exception(ctx, *st);
   const ScriptValue* held = reactive::value_as<ScriptValue>(cell);
-  return held != nullptr ? JS_DupValue(ctx, held->get()) : JS_UNDEFINED;
+  return finish_call(ctx, *st, held != nullptr ? JS_DupValue(ctx, held->get()) : JS_UNDEFINED);
 }
 
 JSValue call_signal_setter(JSContext* ctx, JSValueConst func, JSValueConst, int argc, JSValueConst* argv,
@@ -171,7 +289,7 @@ JSValue call_signal_setter(JSContext* ctx, JSValueConst func, JSValueConst, int 
   JSValueConst arg = argc > 0 ? argv[0] : JS_UNDEFINED;
   if (JS_IsFunction(ctx, arg)) return update_signal(ctx, *st, *h, arg);
   write_signal(ctx, *st, *h, arg);
-  return JS_UNDEFINED;
+  return finish_call(ctx, *st, JS_DupValue(ctx, arg));
 }
 
 void release_resource_wrapper(JSRuntime* rt, JSValueConst value) noexcept {
@@ -215,7 +333,7 @@ JSValue bound_setter(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv,
   JSValueConst arg = argc > 0 ? argv[0] : JS_UNDEFINED;
   if (magic == static_cast<int>(SetterMode::Update)) return update_signal(ctx, *st, h, arg);
   write_signal(ctx, *st, h, arg);
-  return JS_UNDEFINED;
+  return finish_call(ctx, *st, JS_UNDEFINED);
 }
 
 JSValue unbound_setter(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv, int magic) noexcept {
@@ -225,7 +343,7 @@ JSValue unbound_setter(JSContext* ctx, JSValueConst this_val, int argc, JSValueC
   JSValueConst arg = argc > 0 ? argv[0] : JS_UNDEFINED;
   if (magic == static_cast<int>(SetterMode::Update)) return update_signal(ctx, *st, *h, arg);
   write_signal(ctx, *st, *h, arg);
-  return JS_UNDEFINED;
+  return finish_call(ctx, *st, JS_UNDEFINED);
 }
 
 JSValue accessor_getter(JSContext* ctx, JSValueConst this_val, int, JSValueConst*, int magic) noexcept {
@@ -236,12 +354,110 @@ JSValue accessor_getter(JSContext* ctx, JSValueConst this_val, int, JSValueConst
 
 // --- Nodes ------------------------------------------------------------------
 
-ReactiveHandle create_signal_node(JSContext* ctx, state::JsContextState& st, JSValueConst value) {
+ReactiveHandle create_signal_node(JSContext* ctx, state::JsContextState& st, JSValueConst value,
+                                  const Equality& equality) {
   reactive::RuntimeScope scope(*st.reactive);
   const ReactiveHandle h = reactive::create_signal(reactive::make_value<ScriptValue>(ctx, JS_DupValue(ctx, value)),
                                                    reactive::Equality::Custom, strict_equal);
+  if (equality.mode != EqualityMode::Strict) set_equality(ctx, st, h, equality);
   track(st, h);
   return h;
+}
+
+void set_equality(JSContext* ctx, state::JsContextState& st, ReactiveHandle handle, const Equality& equality) {
+  if (!st.reactive->alive(handle)) return;
+  reactive::RuntimeScope scope(*st.reactive);
+  reactive::ReactiveNode& node = st.reactive->nodes[handle.index];
+  node.equality = equality.mode == EqualityMode::Never ? reactive::Equality::Always : reactive::Equality::Custom;
+  node.equality_fn = equality.mode == EqualityMode::Truthiness ? truthy_equal : strict_equal;
+  reactive::set_equality_check(
+      handle.index, equality.mode == EqualityMode::Custom ? reactive::EqualityCheckRef(new ScriptEquals(ctx, equality.equals.get()))
+                                                           : reactive::EqualityCheckRef());
+}
+
+std::optional<Equality> equality_of_options(JSContext* ctx, JSValueConst options) {
+  Equality equality;
+  if (!JS_IsObject(options)) return equality;
+  handles::Value equals = handles::property(ctx, options, "equals");
+  if (equals.is_exception()) return std::nullopt;
+  if (JS_IsFunction(ctx, equals.get())) {
+    equality.mode = EqualityMode::Custom;
+    equality.equals = std::move(equals);
+  } else if (JS_IsBool(equals.get()) && !JS_ToBool(ctx, equals.get())) {
+    equality.mode = EqualityMode::Never;
+  }
+  return equality;
+}
+
+void keep_exception(JSContext* ctx, state::JsContextState& st, handles::Value exception, uint32_t node,
+                    bool to_boundary) {
+  const reactive::ReactiveRuntime& rt = *st.reactive;
+  if (to_boundary && real(rt, node) && rt.nodes[node].kind != reactive::NodeKind::Free && !rt.nodes[node].disposed) {
+    for (const reactive::ContextCell* c = rt.nodes[node].context.get(); c != nullptr; c = c->next.get()) {
+      if (c->key != kBoundaryKey) continue;
+      const ScriptValue* target = reactive::value_as<ScriptValue>(c->value);
+      if (target == nullptr) break;
+      // The first error per boundary wins.
+      for (const auto& [queued, error] : st.error_deliveries)
+        if (JS_IsStrictEqual(ctx, queued.get(), target->get())) return;
+      st.error_deliveries.emplace_back(handles::Value::dup(ctx, target->get()), std::move(exception));
+      return;
+    }
+  }
+  if (!st.pending_exception) st.pending_exception = std::move(exception);
+}
+
+void provide_error_boundary(JSContext* ctx, state::JsContextState& st, JSValueConst signal) {
+  reactive::RuntimeScope scope(*st.reactive);
+  reactive::provide_context(kBoundaryKey, reactive::make_value<ScriptValue>(ctx, JS_DupValue(ctx, signal)));
+}
+
+JSValue finish_call(JSContext* ctx, state::JsContextState& st, JSValue result) {
+  reactive::ReactiveRuntime& rt = *st.reactive;
+  if (rt.memo_queue) return result;
+  if (rt.runaway_trips != st.runaway_trips_seen) {
+    st.runaway_trips_seen = rt.runaway_trips;
+    if (!st.pending_exception) {
+      handles::Value error(ctx, JS_NewError(ctx));
+      handles::Value message = handles::new_string(ctx, reactive::kRunawayMessage);
+      if (!error.is_exception() && !message.is_exception() &&
+          JS_DefinePropertyValueStr(ctx, error.get(), "message", message.release(),
+                                    JS_PROP_WRITABLE | JS_PROP_CONFIGURABLE) >= 0) {
+        st.pending_exception = std::move(error);
+      } else {
+        st.pending_exception = handles::take_exception(ctx);
+      }
+    }
+  }
+  if (rt.run_counter > reactive::kRunawayLimit) {
+    for (reactive::ReactiveNode& n : rt.nodes)
+      if (n.is_computation() && !n.disposed && n.state != reactive::NodeState::Clean) n.stale = 1;
+  }
+  rt.run_counter = 0;
+  if (st.compute_depth == 0) {
+    // Writes may queue further deliveries; each round takes the whole list.
+    while (!st.error_deliveries.empty()) {
+      std::vector<std::pair<handles::Value, handles::Value>> round = std::move(st.error_deliveries);
+      st.error_deliveries.clear();
+      for (auto& [target, error] : round) {
+        std::optional<ReactiveHandle> h = live_signal(ctx, st, target.get());
+        if (!h) continue;  // not a live signal: dropped
+        handles::Value wrapped(ctx, JS_NewArray(ctx));
+        if (wrapped.is_exception() || JS_SetPropertyUint32(ctx, wrapped.get(), 0, error.release()) < 0) {
+          handles::take_exception(ctx);
+          continue;
+        }
+        write_signal(ctx, st, *h, wrapped.get());
+      }
+    }
+  }
+  if (st.pending_exception) {
+    JS_FreeValue(ctx, result);
+    JSValue exception = st.pending_exception->release();
+    st.pending_exception.reset();
+    return JS_Throw(ctx, exception);
+  }
+  return result;
 }
 
 bool is_live(const state::JsContextState& st, ReactiveHandle handle) {
@@ -325,32 +541,47 @@ bool register_classes(JSContext* ctx, state::JsContextState& st) {
   return true;
 }
 
-JSValue new_signal_object(JSContext* ctx, state::JsContextState& st, JSValueConst value) {
+JSValue new_signal_object(JSContext* ctx, state::JsContextState& st, JSValueConst value, const Equality& equality) {
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.signal_class));
   if (JS_IsException(object)) return object;
-  JS_SetOpaque(object, pack(create_signal_node(ctx, st, value)));
+  JS_SetOpaque(object, pack(create_signal_node(ctx, st, value, equality)));
   return object;
 }
 
-JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst getter) {
+JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst compute, const Equality& equality) {
   JSValue object = JS_NewObjectClass(ctx, static_cast<int>(st.memo_class));
   if (JS_IsException(object)) return object;
   ReactiveHandle h;
   {
     reactive::RuntimeScope scope(*st.reactive);
-    ++st.memo_reads;
-    h = reactive::create_memo_here(reactive::ComputeRef(new ScriptMemo(ctx, getter)), strict_equal);
-    --st.memo_reads;
+    h = reactive::create_memo_here(reactive::ComputeRef(new ScriptMemo(ctx, compute)), strict_equal);
   }
+  // The first run stores without comparing; the equality decides from the
+  // second run on.
+  if (equality.mode != EqualityMode::Strict) set_equality(ctx, st, h, equality);
   track(st, h);
   JS_SetOpaque(object, pack(h));
-  // The first run threw: the memo exists (and runs again when read), and the
-  // exception goes to the caller.
-  if (st.memo_exception) {
-    JS_FreeValue(ctx, object);
-    return throw_memo_exception(ctx, st);
+  // A first run that threw: the memo exists (and runs again when read), and
+  // the exception goes to the caller.
+  return finish_call(ctx, st, object);
+}
+
+void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueConst function, reactive::NodeKind kind) {
+  ReactiveHandle h;
+  {
+    reactive::RuntimeScope scope(*st.reactive);
+    h = reactive::create_effect(kind, reactive::ComputeRef(new ScriptEffect(ctx, function)));
   }
-  return object;
+  // Listed for teardown: an effect without an owner lives as long as the
+  // context.
+  track(st, h);
+}
+
+bool add_script_cleanup(JSContext* ctx, state::JsContextState& st, JSValueConst function) {
+  reactive::RuntimeScope scope(*st.reactive);
+  if (!real(*st.reactive, st.reactive->owner)) return false;
+  reactive::on_cleanup(std::make_unique<ScriptCleanup>(ctx, function));
+  return true;
 }
 
 std::optional<ReactiveHandle> live_signal(JSContext*, const state::JsContextState& st, JSValueConst value) {
@@ -394,7 +625,7 @@ JSValue update_signal(JSContext* ctx, state::JsContextState& st, ReactiveHandle 
   current.reset();
   if (result.is_exception()) return JS_EXCEPTION;
   write_signal(ctx, st, handle, result.get());
-  return JS_UNDEFINED;
+  return finish_call(ctx, st, result.release());
 }
 
 }  // namespace qel_js::signals

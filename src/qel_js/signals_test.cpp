@@ -161,16 +161,15 @@ TEST_F(SignalTest, MemoThatThrowsThrowsToItsReaderAndKeepsItsValue) {
                         "globalThis.m = makeMemo(() => { if (s() === 2) throw new Error('two'); return s(); });"
                         "m()"),
             "1");
-  // The write's flush runs the memo with no read waiting: its exception is
-  // reported through the job pump.
-  EXPECT_EQ(eval_string("s.set(2); 'set'"), "set");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].text.rfind("Error: two", 0), 0u) << errors[0].text;
+  // The write's flush runs the memo: the write happens and its exception
+  // reaches the writer when the write returns.
+  EXPECT_EQ(eval_string("let w; try { s.set(2); } catch (e) { w = e.message; } [w, s()].join()"), "two,2");
+  EXPECT_TRUE(errors.empty());
   // A read runs it again and throws to the reader; the memo keeps its value
   // and recovers when its input does.
   EXPECT_EQ(eval_string("let msg; try { m(); } catch (e) { msg = e.message; } msg"), "two");
   EXPECT_EQ(eval_string("s.set(5); m()"), "5");
-  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors.empty());
   // A memo whose first run throws: the creation throws.
   EXPECT_EQ(eval_string("let c; try { makeMemo(() => { throw new Error('first'); }); } catch (e) { c = e.message; } c"),
             "first");

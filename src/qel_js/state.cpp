@@ -55,13 +55,17 @@ void release_context_data(JSContext* ctx) {
   { auto promises = st->promise_table.take(); }
   st->touch_dispatcher = nullptr;
   { auto windows = st->windows.windows.take(); }
+  { auto lists = st->lists.take(); }
   for (handles::HeldValue& value : st->environment_memos) value.reset();
   for (handles::HeldValue& value : st->environment_signals) value.reset();
   st->zero_signal_object.reset();
-  for (handles::HeldValue& value : st->device_signals) value.reset();
-  st->memo_exception.reset();
+  for (handles::HeldValue& value : st->environment_accessors) value.reset();
+  st->pending_exception.reset();
+  st->error_deliveries.clear();
   signals::dispose_all(*st);
   for (handles::HeldValue& value : st->lazy_globals) value.reset();
+  st->buffer_class.reset();
+  st->url_classes.reset();
   st->builtin_date.reset();
   // Module values and imports, callback handles' values and the class table.
   { auto imports = st->modules.imports.take(); }

@@ -22,6 +22,7 @@
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
 #include "qel_js/host_channel.h"
+#include "qel_js/list_table.h"
 #include "qel_js/menus.h"
 #include "qel_js/module_loader.h"
 #include "qel_js/native_functions.h"
@@ -71,6 +72,18 @@ struct NumberSignals {
   std::map<std::string, qel_core::element::reactive::ReactiveHandle, std::less<>> signals;
 };
 
+// What the environment tells of the platform (unset: index 0, no name,
+// version 0.0, form factor 0). Index: 0 iOS, 1 Android, 2 macOS, 3 Windows,
+// 4 Linux, 5 web; form factor: 0 phone, 1 pad, 2 mac, 3 tv, 4 desktop,
+// 5 terminal.
+struct PlatformDescription {
+  std::optional<std::string> name;
+  uint8_t index = 0;
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint8_t form_factor = 0;
+};
+
 struct JsContextState {
   qel_util::Rc<host::JsHostShared> shared;
   bool no_code_from_strings = false;
@@ -91,10 +104,17 @@ struct JsContextState {
   qel_core::element::reactive::ReactiveRuntime* reactive = nullptr;
   // Every node the script side made, disposed at teardown.
   std::vector<qel_core::element::reactive::ReactiveHandle> script_nodes;
-  // While script reads a signal or memo (or makes a memo), the exception of
-  // a memo's script function is kept here for that read to throw.
-  uint32_t memo_reads = 0;
-  std::optional<handles::Value> memo_exception;
+  // The script reactive runtime's own part (signals.h): the exception that
+  // a computation, cleanup or `equals` function threw, kept for the next
+  // post-call step to throw into the script (one at a time; later ones are
+  // dropped while it waits), the errors queued for error boundaries
+  // (target signal, error; the first per target wins), the number of
+  // script compute functions running now, and the runaway-guard trips of
+  // the core runtime already turned into an exception.
+  std::optional<handles::Value> pending_exception;
+  std::vector<std::pair<handles::Value, handles::Value>> error_deliveries;
+  uint32_t compute_depth = 0;
+  uint64_t runaway_trips_seen = 0;
   // The environment slots: each a signal (its node handle and its Signal
   // wrapper) and a Memo wrapper computed by a getter that calls the signal.
   std::array<qel_core::element::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
@@ -102,9 +122,9 @@ struct JsContextState {
   std::array<handles::HeldValue, kEnvironmentSlots> environment_memos;
   qel_core::element::reactive::ReactiveHandle zero_signal;
   handles::HeldValue zero_signal_object;
-  // The values that the native side writes: `fpsEnabled` and `perfStats`
-  // (Signal wrappers, made on first use; see host::device_signal).
-  std::array<handles::HeldValue, 2> device_signals;
+  // The getters of the environment slots (each calls its signal with no
+  // arguments), which `qel/device` and `qel/accessibility` hand out.
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_accessors;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
   borrow::BorrowCell<host_channel::ChannelState> host_channel;
@@ -131,6 +151,8 @@ struct JsContextState {
   uint32_t next_node_id = 2;
   borrow::BorrowCell<node_table::NodeTable> nodes;
   uint64_t modal_count = 0;
+  // The virtualised lists' script records, by list node id (list_table.h).
+  list_table::ListTable lists;
   // The prop protocol's warnings, each logged once.
   protocol::WarningSink warnings;
   // Parent kinds (kind & 63) already warned about text outside a Text.
@@ -145,6 +167,8 @@ struct JsContextState {
   // context set-up writes 3 and true, the platform snapshot the same later.
   uint8_t platform = 0;
   bool desktop = false;
+  // The platform description that `qel/device`'s `platform` reports.
+  PlatformDescription platform_description;
   // The animated-value class, made on first use, and its prototype.
   JSClassID animated_value_class = 0;
   handles::HeldValue animated_value_prototype;
@@ -168,6 +192,11 @@ struct JsContextState {
   handles::HeldValue blob_prototype;
   handles::HeldValue file_prototype;
   borrow::BorrowCell<std::vector<web::blob::ObjectUrl>> object_urls;
+
+  // The Buffer class (the global's, kept for the `buffer` module) and the
+  // URL classes, made once (standard/node_modules.h).
+  handles::HeldValue buffer_class;
+  handles::HeldValue url_classes;
 };
 
 // The state of a context (its opaque value), or null.

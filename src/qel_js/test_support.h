@@ -12,6 +12,7 @@
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
+#include "qel_js/module_loader.h"
 #include "qel_js/state.h"
 
 namespace qel_js::testing {
@@ -89,6 +90,52 @@ class HostFixture : public ::testing::Test {
  private:
   qel_core::element::reactive::RuntimeScope runtime_scope_{reactive_runtime};
   std::unique_ptr<host::JsHost> host_;
+};
+
+// A host with the module loader installed, running module sources.
+class ModuleFixture : public HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    module_loader::install(JS_GetRuntime(context()));
+  }
+  void TearDown() override {
+    if (context() != nullptr) module_loader::uninstall(JS_GetRuntime(context()));
+  }
+
+  // Runs `source` as module app/main.js and pumps jobs. Returns "ok: " and
+  // String(globalThis.out), or "error: " and the failure's text.
+  std::string run_module(const std::string& source) {
+    std::string out;
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      JSValue result = JS_Eval(ctx, source.c_str(), source.size(), "app/main.js", JS_EVAL_TYPE_MODULE);
+      JSValue failure = JS_UNDEFINED;
+      bool failed = false;
+      if (JS_IsException(result)) {
+        failure = JS_GetException(ctx);
+        failed = true;
+      } else {
+        JSContext* job_ctx = nullptr;
+        while (JS_ExecutePendingJob(JS_GetRuntime(ctx), &job_ctx) > 0) {
+        }
+        if (JS_PromiseState(ctx, result) == JS_PROMISE_REJECTED) {
+          failure = JS_PromiseResult(ctx, result);
+          failed = true;
+        }
+      }
+      JS_FreeValue(ctx, result);
+      JSValue shown = failure;
+      if (!failed) {
+        JSValue global = JS_GetGlobalObject(ctx);
+        shown = JS_GetPropertyStr(ctx, global, "out");
+        JS_FreeValue(ctx, global);
+      }
+      handles::CString text(ctx, shown);
+      out = (failed ? "error: " : "ok: ") + text.str();
+      JS_FreeValue(ctx, shown);
+    });
+    return out;
+  }
 };
 
 // A host started with `clock` as its clock.

@@ -181,10 +181,9 @@ HostResult<std::vector<std::string>> ScriptValueHost::own_keys(JSValueConst v) {
   if (auto over = charge(props.len)) return std::unexpected(*over);
   keys.reserve(props.len);
   for (uint32_t i = 0; i < props.len; ++i) {
-    const char* key = JS_AtomToCString(f_.ctx, props.tab[i].atom);
-    if (key == nullptr) return std::unexpected(thrown());
-    keys.emplace_back(key);
-    JS_FreeCString(f_.ctx, key);
+    handles::AtomText key(f_.ctx, props.tab[i].atom);
+    if (!key.ok()) return std::unexpected(thrown());
+    keys.emplace_back(key.view());
   }
   return keys;
 }

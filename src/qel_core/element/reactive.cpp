@@ -170,7 +170,10 @@ void refresh_check(ReactiveRuntime& rt, uint32_t n, uint32_t excluded) {
 void trip_guard(ReactiveRuntime& rt) {
   swap_memo_queue();
   swap_effect_queue();
-  if (rt.run_counter == kRunawayLimit + 1) QEL_ERROR(kScriptLogTarget, "{}", kRunawayMessage);
+  if (rt.run_counter == kRunawayLimit + 1) {
+    ++rt.runaway_trips;
+    QEL_ERROR(kScriptLogTarget, "{}", kRunawayMessage);
+  }
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -320,6 +323,7 @@ uint32_t alloc_node(NodeKind kind) {
   ValueRef value = std::move(n.value);
   ComputeRef compute = std::move(n.compute);
   ContextRef context = std::move(n.context);
+  EqualityCheckRef check = std::move(n.equality_check);
   std::vector<CleanupBox> left_over;
   if (!n.cleanups.empty()) left_over = std::move(n.cleanups);
   n.kind = kind;
@@ -449,12 +453,52 @@ void dispose_node(uint32_t n) {
   ContextRef context = std::move(node.context);
   ValueRef value = std::move(node.value);
   ComputeRef compute = std::move(node.compute);
+  EqualityCheckRef check = std::move(node.equality_check);
   node.kind = NodeKind::Free;
   rt.free_slots.push_back(n);
   // Released only now, so destructors that re-enter see a free slot.
   value.reset();
   compute.reset();
   context.reset();
+  check.reset();
+}
+
+void set_equality_check(uint32_t index, EqualityCheckRef check) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!real(rt, index)) qel_util::invariant_stop("reactive node index out of range");
+  EqualityCheckRef old = std::exchange(rt.nodes[index].equality_check, std::move(check));
+}
+
+bool trim_arena(ReactiveRuntime& rt) {
+  if (rt.observer != kNone || rt.owner != kNone || rt.free_slots.empty()) return false;
+  // The trailing free slots go; a later slot at one of their indices must
+  // not repeat a generation a stale handle may still carry.
+  std::vector<ReactiveNode> removed;
+  while (!rt.nodes.empty() && rt.nodes.back().kind == NodeKind::Free) {
+    uint32_t above = rt.nodes.back().generation + 1;
+    if (above == 0) above = 1;
+    if (above > rt.next_generation) rt.next_generation = above;
+    removed.push_back(std::move(rt.nodes.back()));
+    rt.nodes.pop_back();
+  }
+  const uint32_t length = static_cast<uint32_t>(rt.nodes.size());
+  std::erase_if(rt.free_slots, [length](uint32_t index) { return index >= length; });
+  // Reused from the back: the lowest free index goes first.
+  std::sort(rt.free_slots.begin(), rt.free_slots.end(), std::greater<>());
+  auto shrink = [](auto& list) {
+    if (list.capacity() > kTrimFloor && list.capacity() > 2 * list.size()) {
+      std::remove_reference_t<decltype(list)> smaller;
+      smaller.reserve(std::max(list.size() + list.size() / 4, kTrimFloor));
+      for (auto& item : list) smaller.push_back(std::move(item));
+      list.swap(smaller);
+    }
+  };
+  shrink(rt.nodes);
+  shrink(rt.free_slots);
+  // The removed slots' contents are released last: their destructors may
+  // re-enter the runtime, which is consistent again by now.
+  removed.clear();
+  return true;
 }
 
 void dispose_with(OptionalHandle anchor, OptionalHandle key) {
@@ -478,19 +522,21 @@ std::optional<ReactiveHandle> owner_of(ReactiveHandle h) {
   return ReactiveHandle{owner, rt.nodes[owner].generation};
 }
 
-void create_effect(NodeKind kind, ComputeRef compute) {
+ReactiveHandle create_effect(NodeKind kind, ComputeRef compute) {
   ReactiveRuntime& rt = current_runtime();
   uint32_t owner = rt.owner;
   uint32_t index = create_computation(kind, std::move(compute));
+  const ReactiveHandle handle{index, rt.nodes[index].generation};
   if (owner == kDetached) {
     dispose_node(index);
-    return;
+    return handle;
   }
   if (kind == NodeKind::Effect && rt.effect_queue && rt.run_counter <= kRunawayLimit) {
     queue_effect(index);
   } else {
     run_node(index);
   }
+  return handle;
 }
 
 namespace {
@@ -617,9 +663,13 @@ WriteAnswer check_custom_equality(uint32_t n, uint32_t generation, const ValueBo
     bool equal;
     {
       ValueRef current = rt.nodes[n].value;
-      equal = rt.nodes[n].equality_fn(*current, new_value);
+      if (EqualityCheckRef check = rt.nodes[n].equality_check) {
+        equal = check->equal(*current, new_value);
+      } else {
+        equal = rt.nodes[n].equality_fn(*current, new_value);
+      }
     }
-    if (!rt.alive(n, generation)) return WriteAnswer::Gone;
+    if (!rt.alive(n, generation) || rt.nodes[n].disposed) return WriteAnswer::Gone;
     if (equal) return WriteAnswer::Equal;
   }
   return rt.nodes[n].subscribers.empty() ? WriteAnswer::Store : WriteAnswer::StoreAndNotify;
@@ -657,7 +707,11 @@ void store_and_notify(uint32_t n, ValueRef new_value) {
       } else {
         {
           ValueRef current = rt.nodes[n].value;
-          changed = !rt.nodes[n].equality_fn(*current, *new_value);
+          if (EqualityCheckRef check = rt.nodes[n].equality_check) {
+            changed = !check->equal(*current, *new_value);
+          } else {
+            changed = !rt.nodes[n].equality_fn(*current, *new_value);
+          }
         }
         if (!rt.alive(n, generation) || rt.nodes[n].disposed) return;
       }

@@ -203,6 +203,16 @@ T* value_as(const ValueRef& box) {
 // Custom equality (mode 3): answers whether old and new are equal.
 using EqualityFn = bool (*)(const ValueBox& old_value, const ValueBox& new_value);
 
+// Custom equality that carries state of its own (a script's `equals`
+// function). When a node has one, it decides in place of the function
+// pointer. It may run user code that creates, disposes and writes nodes.
+class EqualityCheck : public qel_util::RcCounted {
+ public:
+  virtual ~EqualityCheck() = default;
+  virtual bool equal(const ValueBox& old_value, const ValueBox& new_value) = 0;
+};
+using EqualityCheckRef = qel_util::Rc<EqualityCheck>;
+
 // The equality function of a value type with ==: values of another type are
 // unequal to a T, and two non-T values are equal.
 template <class T>
@@ -328,6 +338,7 @@ struct ReactiveNode {
   uint64_t run_stamp = 0;
   Equality equality = Equality::SameInstance;
   EqualityFn equality_fn = nullptr;
+  EqualityCheckRef equality_check;
   std::vector<uint32_t> children;
   std::vector<CleanupBox> cleanups;
   ContextRef context;
@@ -382,6 +393,9 @@ struct ReactiveRuntime {
   uint32_t owner = kNone;
   uint32_t current = kNone;
   uint32_t next_generation = 1;
+  // How often the runaway guard stopped a flush; readers that must learn of
+  // a runaway (the script side) compare it with the count they last saw.
+  uint64_t runaway_trips = 0;
 
   // Computations and cleanups that failed, for the frame update to handle.
   std::vector<FailureEntry> failures;
@@ -449,12 +463,24 @@ uint32_t create_computation(NodeKind kind, ComputeRef compute);
 ReactiveHandle create_memo_here(ComputeRef compute, EqualityFn fn);
 void dispose_node(uint32_t index);
 void clean_node(uint32_t index);
+// Gives a node's custom equality a stateful check (null removes it).
+void set_equality_check(uint32_t index, EqualityCheckRef check);
+
+// Gives back the arena's trailing free slots, when no computation runs and
+// no owner is current: removes them (a slot appended later at one of their
+// indices starts above the generation it had), orders the free list so
+// the lowest free index is reused first, and shrinks the arena and the free
+// list when more than 1,024 places are less than half used. Answers whether
+// it ran.
+bool trim_arena(ReactiveRuntime& rt);
+inline constexpr size_t kTrimFloor = 1024;
 void dispose_with(OptionalHandle anchor, OptionalHandle key);
 std::optional<ReactiveHandle> owner_of(ReactiveHandle handle);
 
 // Creates an effect (kind 2 render effect or 3 effect) under the current
-// owner and runs or queues it.
-void create_effect(NodeKind kind, ComputeRef compute);
+// owner and runs or queues it; answers its handle (dead when it was disposed
+// at once under a detached owner).
+ReactiveHandle create_effect(NodeKind kind, ComputeRef compute);
 
 // Withdraws a registered cleanup without running it; see `register_cleanup`.
 struct CleanupRegistration {

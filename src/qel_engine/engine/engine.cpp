@@ -50,7 +50,7 @@ nanoseconds collection_gap(const EngineState& state, Instant now) {
 
 void collect_garbage(EngineState& state) {
   if (!vm_alive(state)) return;
-  qel_js::host::enter_js(*state.host, [](JSContext* ctx) { JS_RunGC(JS_GetRuntime(ctx)); });
+  qel_js::host::collect_garbage(*state.host);
 }
 
 // The script heap's figures and the core's node counts into the record.

@@ -289,6 +289,16 @@ TEST_F(EngineTest, BundlesEvaluateOrReportBundleFailed) {
       // The engine's loader serves built-in modules and refuses files.
       {"imports qel", AppKind::SourceBundle, bytes_of("import * as q from 'qel'; console.log('imported ' + typeof q);"),
        std::nullopt, "imported object", ""},
+      {"imports the runtime's modules", AppKind::SourceBundle,
+       bytes_of("import * as q from 'qel'; import { signal, effect } from 'qel'; import { join } from 'path';"
+                "const s = signal(1); let seen = 0; effect(() => { seen = s(); }); s.set(2);"
+                "let m; try { q.List({}); } catch (e) { m = e.message; }"
+                "console.log([Object.keys(q).length, seen, join('a', '../b'), m].join());"),
+       std::nullopt, "67,2,b,qel: the runtime has no native `List`", ""},
+      {"imports a sub-module by its own name", AppKind::SourceBundle, bytes_of("import 'qel/device';"), std::nullopt,
+       "",
+       "bundle failed: Error: could not load module 'qel/device' (only registered native modules and bundle "
+       "chunks can be imported at run time)"},
       {"imports a file", AppKind::SourceBundle, bytes_of("import './util.js';"), std::nullopt, "",
        "bundle failed: Error: could not load module 'util.js' (only registered native modules and bundle "
        "chunks can be imported at run time)"},

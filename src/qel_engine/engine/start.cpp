@@ -8,6 +8,7 @@
 
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_js/list_rows.h"
 #include "qel_js/dom.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/module_loader.h"
@@ -257,6 +258,10 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->perf_log = setup.perf_log;
   state->local_host = setup.local_host;
   set_up_executor(*state, record.sender);
+  // The core's list-row requests go into the script's lists.
+  state->list_row_entry = [](EngineState& engine, const qel_core::commands::SettledCells& request) {
+    if (engine.host) qel_js::list_rows::enter_row_update(*engine.host, request.list, request.cells);
+  };
   // The core: its state with the command dispatcher and the root (node 1),
   // on the engine's runtime and executor, and the handler of its messages.
   qel_core::core::CoreSettings core_settings = setup.core_settings;

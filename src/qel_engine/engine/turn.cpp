@@ -11,6 +11,7 @@
 #include "qel_core/frame/watch.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_js/callbacks.h"
 #include "qel_js/host_channel.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -195,9 +196,13 @@ bool has_content_size(const std::vector<ViewUpdate>& items, size_t from) {
   return false;
 }
 
+bool core_calls_pending(const EngineState& state) {
+  return state.host && qel_js::callbacks::has_pending_core_calls(*state.host);
+}
+
 bool ends_busy(const EngineState& state, bool eight_passes) {
   const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
-  return events_left && eight_passes;
+  return (events_left && eight_passes) || core_calls_pending(state);
 }
 
 }  // namespace
@@ -246,8 +251,10 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     }
     requests.clear();
     if (state.list_row_requests.empty()) state.list_row_requests.swap(requests);
-    // The core's element events (onLayout, errors of views) go to the
-    // script; what its handlers queue is applied in this pass.
+    // The calls that native code posted into the script run, then the
+    // core's element events (onLayout, errors of views) go to the script;
+    // what they queue is applied in this pass.
+    if (state.host) qel_js::callbacks::run_core_calls(*state.host);
     dispatch_script_events(state);
     hand_over(state);
     if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
@@ -278,7 +285,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
                            !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
     const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
     const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
-                       !state.url_requests.empty() || !state.host_calls.empty();
+                       !state.url_requests.empty() || !state.host_calls.empty() || core_calls_pending(state);
     if (!again) break;
   }
   const bool eight_passes = pass == kCommitPasses;

@@ -9,6 +9,8 @@
 
 #include "qel_core/element/timer.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_js/callbacks.h"
+#include "qel_js/host.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_engine::engine {
@@ -478,6 +480,51 @@ TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
     }
     drop_engine_state(std::move(state), record->receiver);
   }
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
+
+namespace qel_engine::engine {
+namespace {
+
+class TurnCoreCallsTest : public TurnTest {};
+
+TEST_F(TurnCoreCallsTest, TheCommitRunsThePostedCallsAndAThrowIsReported) {
+  start_here(setup_for("globalThis.log = []; globalThis.note = (t) => { log.push(t); if (t === 'bad') throw new Error(t); };"));
+  qel_js::callbacks::CallTargetRef note;
+  qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+    qel_js::handles::Value global = qel_js::handles::global_object(ctx);
+    qel_js::handles::Value fn = qel_js::handles::property(ctx, global.get(), "note");
+    note = qel_js::callbacks::make_function_handle(ctx, fn.get());
+  });
+  ASSERT_TRUE(note);
+  auto call = [&](std::string text) {
+    qel_js::callbacks::CallRecord r;
+    r.target = note;
+    r.arguments = [text](qel_js::value_host::ScriptValueHost& h)
+        -> std::expected<std::vector<qel_js::handles::Value>, std::string> {
+      std::vector<qel_js::handles::Value> args;
+      args.push_back(*h.make_string(text));
+      return args;
+    };
+    return r;
+  };
+  note->post(call("one"));
+  note->post(call("bad"));
+  note->post(call("dropped"));
+  EXPECT_TRUE(qel_js::callbacks::has_pending_core_calls(*state->host));
+  (void)commit(*state);
+  EXPECT_FALSE(qel_js::callbacks::has_pending_core_calls(*state->host));
+  std::string log;
+  qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+    auto value = qel_js::host::evaluate(ctx, "log.join()", "t.js", JS_EVAL_TYPE_GLOBAL);
+    log = qel_js::handles::CString(ctx, value->get()).str();
+  });
+  EXPECT_EQ(log, "one,bad");
+  size_t reported = 0;
+  for (const std::string& line : lines_of("js")) reported += line.find("Error: bad") != std::string::npos;
+  EXPECT_EQ(reported, 1u);
 }
 
 }  // namespace
