@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -46,8 +47,14 @@ struct ScriptEvent {
   std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>> record;
 };
 
-// The core's record of an open window, by the NodeId of its root element.
+// The core's record of an open window, by the NodeId of its root element:
+// the main window (node 1) and the secondary windows, each shown for a
+// modal element (the window table).
 struct WindowRecord {
+  // A secondary window's label (its saved placement's key) and whether it
+  // restores its bounds across launches.
+  std::string label;
+  bool restores_bounds = false;
   std::uint8_t size_to_content = 0;  // 0 none, 1 both, 2 width, 3 height
   std::uint8_t size_to_content_override = 255;
   bool content_size_sent = false;
