@@ -176,6 +176,8 @@ void refresh_geometry(core::CoreState& core) {
   const std::array<float, 4> window = snapped_rect(rl.x, rl.y, rl.size.width, rl.size.height, scale);
   const bool moved = !same_rect(window, root.window_rect);
   root.window_rect = window;
+  // The root's frame is its box in the window: hit tests start there.
+  set_node_frame(core, core.root_key, window);
   walk_geometry(core, core.root_key, rl.x, rl.y, moved);
 }
 
