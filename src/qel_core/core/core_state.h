@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/text_lines.h"
 #include "qel_core/element/ambient.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
@@ -85,6 +87,10 @@ class ScriptDelivery {
   virtual void deliver(element_event::ElementEvent event) = 0;
   virtual void run_frame_callbacks() = 0;
   virtual void update_displays(const element::ambient::DisplayList& displays) = 0;
+  // Runs the script's responder dispatch (touch and gesture responders) for
+  // one node and event.
+  virtual void run_touch_dispatch(node_id::NodeId node, event_kind::EventKind kind,
+                                  const element_event::EventPayload& payload) = 0;
 };
 
 // A list window whose settle work is not done yet.
@@ -143,6 +149,13 @@ struct CoreState {
   std::vector<std::function<void()>> frame_callbacks;
   std::vector<std::uint32_t> detached_roots;
   std::unordered_map<node_id::NodeId, text::SharedLaidOutText> observed_text_layouts;
+  // Text layouts waiting for their `onTextLayout` delivery, by node: the
+  // delivery puts the record in the thread's current text-layout slot.
+  std::unordered_map<node_id::NodeId, SharedTextLines> pending_text_layouts;
+  // Component instances and their update queue.
+  components::InstanceUpdates instance_updates;
+  // The reusable id list of event bubbling.
+  std::vector<node_id::NodeId> bubble_scratch;
   // The core's virtual lists and their pending windows, settled by the
   // list code's `settle_list_window` during the watch step's cycles.
   std::unordered_set<node_id::NodeId> virtual_lists;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "qel_core/core/components/bubble.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -44,9 +45,12 @@ void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::
   }
   flush_host_work(host, core);
   flush_coalesced_moves(host, core);
-  // The core consumes no element event of its own yet: every one goes to
-  // the script (key events too, which the key routing will see first).
-  if (host) host->deliver(std::move(event));
+  // The core consumes no element event of its own yet: every one bubbles
+  // to the script's handlers from its target up to the target's window
+  // (key events too, which the key routing will see first).
+  std::vector<node_id::NodeId> scratch = std::exchange(core.bubble_scratch, {});
+  components::bubble_event(host, core, scratch, event.target, event.kind, event.payload);
+  core.bubble_scratch = std::move(scratch);
 }
 
 void handle_frame_tick(ScriptDelivery* host, CoreState& core) {
