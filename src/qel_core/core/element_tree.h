@@ -212,6 +212,20 @@ struct ScopeRecord {
   std::uint8_t marker = 255;
 };
 
+// An element's override of how the pointer treats it, and what the overlay
+// step last recorded for a window root: whether its content takes the
+// pointer, and which content that was.
+struct PointerOverride {
+  // 0: not set.
+  std::uint8_t mode = 0;
+  bool recorded = false;
+  node_id::NodeId content_id = 0;
+};
+
+// Pointer interaction bits that make content interactive for hit-through.
+inline constexpr std::uint8_t kPointerPressable = 0x08;
+inline constexpr std::uint8_t kPointerDraggable = 0x10;
+
 // The positioning record of an element. Its overlay record and shared name
 // are kept in the tree's overlay and shared-element tables by element key.
 struct Placement {
@@ -301,6 +315,9 @@ struct ElementNode {
   std::uint8_t environment_dependencies = 0;
   // Asked to be restyled by the next frame update.
   bool restyle = false;
+  // kPointer* bits of how the element takes the pointer.
+  std::uint8_t pointer_interaction = 0;
+  std::unique_ptr<PointerOverride> pointer_override;
   // Scroll and list elements: their scroll view record.
   std::unique_ptr<ScrollViewRecord> scroll_view;
   // The frame last sent to the UI thread, in the parent view's
