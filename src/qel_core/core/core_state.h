@@ -132,6 +132,8 @@ struct CoreState {
 
   std::uint32_t root_key = kNoNode;
   std::array<float, 2> window_size{800, 600};
+  // The bottom line of the root's space, kept by the root layout.
+  float root_bottom = 600;
   float device_scale = 1;
   float font_scale = 1;
   std::unordered_map<node_id::NodeId, WindowRecord> windows;

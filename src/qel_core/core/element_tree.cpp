@@ -34,6 +34,13 @@ bool is_disabled(const ElementNode& node) {
   return (node.state_bits & kStateDisabled) != 0 || (node.interaction && node.interaction->flag_a == 1);
 }
 
+bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node) {
+  if (node.outside_flow) return true;
+  if (!node.layout) return false;
+  const SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
+  return style && style->layout.position == qel_layout::Position::fixed;
+}
+
 std::pair<float, float> scroll_extent(const ElementNode&, const ScrollViewRecord& record) {
   if (!record.position_valid) return {0, 0};
   return {record.reported_x, record.reported_y};

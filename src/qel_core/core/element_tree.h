@@ -318,6 +318,11 @@ struct ElementNode {
   // kPointer* bits of how the element takes the pointer.
   std::uint8_t pointer_interaction = 0;
   std::unique_ptr<PointerOverride> pointer_override;
+  // Header items: the side of the header bar they sit on (0 and 1 are the
+  // two sides).
+  std::optional<std::uint8_t> header_side;
+  // Modals: the bottom line of the modal's space.
+  std::optional<float> modal_bottom;
   // Scroll and list elements: their scroll view record.
   std::unique_ptr<ScrollViewRecord> scroll_view;
   // The frame last sent to the UI thread, in the parent view's
@@ -327,6 +332,12 @@ struct ElementNode {
   std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
 };
+
+class ElementTree;
+
+// Whether the element is fixed (its layout style's position) or placed
+// outside its parent's layout.
+bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node);
 
 // Whether the element is disabled: its disabled state bit, or its
 // `disabled` interaction setting.
