@@ -106,6 +106,14 @@ class ChunkedSlab {
 
   std::size_t len() const { return len_; }
 
+  // `for_each` with the values writable; the visit must not insert or
+  // remove entries.
+  template <class F>
+  void for_each_mut(F&& visit) {
+    std::as_const(*this).for_each(
+        [&](std::uint64_t key, const T& value) { visit(key, const_cast<T&>(value)); });
+  }
+
   // Visits every live entry as (key, value) in slab order: chunks in index
   // order, the slots of a chunk in slot order. Chunks without entries are
   // skipped, and only the slots a chunk ever handed out are looked at.

@@ -23,11 +23,13 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/text_invalidation.h"
 #include "qel_core/core/text_lines.h"
 #include "qel_core/element/ambient.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
 #include "qel_core/element_event/element_event.h"
+#include "qel_core/runtime/storage.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/text/text_system.h"
 #include "qel_core/time.h"
@@ -114,6 +116,8 @@ struct CoreSettings {
   float device_scale = 1;
   // Traces each element event under "qel::perf".
   bool perf_trace = false;
+  // The main window restores its bounds: its placement is saved.
+  bool placement_saving = false;
 };
 
 struct CoreState {
@@ -154,6 +158,24 @@ struct CoreState {
   // Text layouts waiting for their `onTextLayout` delivery, by node: the
   // delivery puts the record in the thread's current text-layout slot.
   std::unordered_map<node_id::NodeId, SharedTextLines> pending_text_layouts;
+  // Environment changes: the last environment record, the pixel ratio and
+  // cell size text is laid out for, the pass requests of the frame update
+  // (first to fourth), and the application menus' rebuild requests.
+  element::ambient::AmbientEnvironment environment;
+  float text_pixel_ratio = 1;
+  std::optional<std::pair<float, float>> text_cell_size;
+  std::array<bool, 4> pass_requests{false, false, false, false};
+  bool app_menus_dirty = false;
+  std::uint64_t app_menu_rebuilds = 0;
+  // The application's key-value storage, made on first use.
+  std::shared_ptr<runtime::storage::Storage> storage;
+  // The main window's placement was reported as changed once.
+  bool main_placement_changed = false;
+  // Custom fonts waiting for the text engine, in arrival order, and the
+  // text engine's registration of them (none until the engine is set up
+  // on this thread).
+  std::vector<PendingFontRegistration> pending_fonts;
+  std::shared_ptr<FontRegistrar> font_registrar;
   // Component instances and their update queue.
   components::InstanceUpdates instance_updates;
   // The reusable id list of event bubbling.

@@ -212,6 +212,18 @@ struct ScopeRecord {
   std::uint8_t marker = 255;
 };
 
+// An image source of the element's style that names an application asset,
+// with the density variants the asset folder holds (kDensity* bits).
+struct AssetImageSource {
+  std::string url;
+  std::uint8_t variants = 0;
+};
+inline constexpr std::uint8_t kDensity1x = 0x01;
+inline constexpr std::uint8_t kDensity1_5x = 0x02;
+inline constexpr std::uint8_t kDensity2x = 0x04;
+inline constexpr std::uint8_t kDensity3x = 0x08;
+inline constexpr std::uint8_t kDensity4x = 0x10;
+
 // An element's override of how the pointer treats it, and what the overlay
 // step last recorded for a window root: whether its content takes the
 // pointer, and which content that was.
@@ -318,6 +330,8 @@ struct ElementNode {
   // kPointer* bits of how the element takes the pointer.
   std::uint8_t pointer_interaction = 0;
   std::unique_ptr<PointerOverride> pointer_override;
+  // The two asset image sources of the element's style, when it has any.
+  std::unique_ptr<std::array<AssetImageSource, 2>> asset_sources;
   // Header items: the side of the header bar they sit on (0 and 1 are the
   // two sides).
   std::optional<std::uint8_t> header_side;
