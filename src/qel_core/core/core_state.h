@@ -66,6 +66,21 @@ struct WindowRecord {
   float sent_height = 0;
 };
 
+// The node that last gained the focus state.
+struct FocusedNode {
+  // False when the root gained it, or the recorded node lost it.
+  bool enabled = false;
+  std::uint32_t key = kNoNode;
+  node_id::NodeId id = 0;
+};
+
+// A host name registration: which node holds the name, and whether the
+// registration is on.
+struct HostNameEntry {
+  bool active = false;
+  node_id::NodeId node = 0;
+};
+
 // A coalesced pointer move waiting for delivery.
 struct CoalescedMove {
   node_id::NodeId target = 0;
@@ -176,6 +191,15 @@ struct CoreState {
   // on this thread).
   std::vector<PendingFontRegistration> pending_fonts;
   std::shared_ptr<FontRegistrar> font_registrar;
+  FocusedNode focused;
+  // Host names: each node's registered name, and each name's holder.
+  std::unordered_map<node_id::NodeId, SharedText> host_name_of;
+  std::unordered_map<std::string, HostNameEntry> host_names;
+  // Ownership: keys every owner accepts, and each key's direct owner key.
+  std::unordered_set<std::uint32_t> always_accepted;
+  std::unordered_map<std::uint32_t, std::uint32_t> owner_of;
+  // The warning texts already logged once.
+  std::unordered_set<std::string> warned_texts;
   // Component instances and their update queue.
   components::InstanceUpdates instance_updates;
   // The reusable id list of event bubbling.
