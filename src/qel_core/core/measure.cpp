@@ -70,11 +70,37 @@ bool searchable_child(const ElementTree& tree, std::uint32_t key) {
   return overlays.empty() || !overlays.contains(key);
 }
 
-bool stacks_before(const ElementTree& tree, std::uint32_t a, std::uint32_t b) {
-  const auto [za, la] = node_stacking(tree.element(a));
-  const auto [zb, lb] = node_stacking(tree.element(b));
-  return za < zb || (za == zb && !la && lb);
+// A child with its stacking as one integer: z-order, then a separate layer
+// after a plain one. Sorting the decorated list compares integers only.
+struct Stacked {
+  std::int64_t order = 0;
+  std::uint32_t key = 0;
+};
+
+std::int64_t stacking_order(const ElementNode& n) {
+  const auto [z, layer] = node_stacking(n);
+  return (static_cast<std::int64_t>(z) << 1) | (layer ? 1 : 0);
 }
+
+// Stable, ascending by order: insertion for short runs, else a merge sort.
+void sort_stacked(std::vector<Stacked>& list, std::size_t begin, std::size_t end) {
+  auto less = [](const Stacked& a, const Stacked& b) { return a.order < b.order; };
+  if (end - begin <= kInsertionSortLimit) {
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      const Stacked v = list[i];
+      std::size_t j = i;
+      for (; j > begin && less(v, list[j - 1]); --j) list[j] = list[j - 1];
+      list[j] = v;
+    }
+    return;
+  }
+  std::stable_sort(list.begin() + static_cast<std::ptrdiff_t>(begin), list.begin() + static_cast<std::ptrdiff_t>(end),
+                   less);
+}
+
+// The candidates of the stacked searches in progress on this thread, one
+// range per level of the recursion: storage is kept between queries.
+thread_local std::vector<Stacked> stacked_scratch;
 
 std::optional<HitResult> search_children(const ElementTree& tree, const ElementNode& node, float x, float y) {
   auto visit = [&](std::uint32_t child) -> std::optional<HitResult> {
@@ -82,17 +108,20 @@ std::optional<HitResult> search_children(const ElementTree& tree, const ElementN
     return hit_topmost(tree, child, x - c.frame[0], y - c.frame[1], false);
   };
   if (!node_extra_or_default(node).stacked_children.empty()) {
-    // Only here does a search allocate: the candidates in stacking order.
-    std::vector<std::uint32_t> candidates;
-    candidates.reserve(node.children.size());
+    std::vector<Stacked>& scratch = stacked_scratch;
+    const std::size_t base = scratch.size();
     for (std::uint32_t child : node.children) {
-      if (searchable_child(tree, child)) candidates.push_back(child);
+      if (searchable_child(tree, child)) scratch.push_back({stacking_order(tree.element(child)), child});
     }
-    sort_by_stacking(tree, candidates);
-    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
-      if (auto found = visit(*it)) return found;
+    const std::size_t end = scratch.size();
+    sort_stacked(scratch, base, end);
+    std::optional<HitResult> found;
+    // By index: deeper searches push behind this range.
+    for (std::size_t i = end; i-- > base;) {
+      if ((found = visit(scratch[i].key))) break;
     }
-    return std::nullopt;
+    scratch.resize(base);
+    return found;
   }
   for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
     if (!searchable_child(tree, *it)) continue;
@@ -130,24 +159,20 @@ std::optional<NodeHit> hit_node(const ElementTree& tree, std::uint32_t key, floa
 }
 
 void sort_by_stacking(const ElementTree& tree, std::vector<std::uint32_t>& keys) {
-  for (std::uint32_t k : keys) (void)tree.element(k);
-  auto less = [&](std::uint32_t a, std::uint32_t b) { return stacks_before(tree, a, b); };
-  if (keys.size() <= kInsertionSortLimit) {
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-      const std::uint32_t k = keys[i];
-      std::size_t j = i;
-      for (; j > 0 && less(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
-      keys[j] = k;
-    }
-    return;
-  }
-  std::stable_sort(keys.begin(), keys.end(), less);
+  std::vector<Stacked> decorated;
+  decorated.reserve(keys.size());
+  for (std::uint32_t k : keys) decorated.push_back({stacking_order(tree.element(k)), k});
+  sort_stacked(decorated, 0, decorated.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = decorated[i].key;
 }
 
 std::optional<HitResult> hit_topmost(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root) {
+  const ElementNode& node = tree.element(key);
+  // A leaf that does not hold the point can be neither the result nor an
+  // ancestor of it: its style need not be read.
+  if (node.children.empty() && !(x >= 0 && y >= 0 && x < node.frame[2] && y < node.frame[3])) return std::nullopt;
   const std::optional<NodeHit> hit = hit_node(tree, key, x, y, is_root);
   if (!hit) return std::nullopt;
-  const ElementNode& node = tree.element(key);
   if (hit->search_children) {
     if (auto found = search_children(tree, node, hit->x, hit->y)) return found;
   }
