@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_core/core/paint_records.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/geometry/clip_shape.h"
 
@@ -27,8 +28,6 @@ struct ClipSettings {
   std::optional<style::ClipPathValue> shape;
 };
 
-float corner(const style::OptionalFloat& own, float all) { return std::max(own.present ? own.value : all, 0.0f); }
-
 ClipSettings clip_settings(const ElementNode& node, float width, float height) {
   ClipSettings out;
   const style::ComputedStyle* s = node_extra_or_default(node).computed_style.get();
@@ -47,14 +46,11 @@ ClipSettings clip_settings(const ElementNode& node, float width, float height) {
     }
     out.shape = v;
   } else if (out.clips) {
-    const float radii[4] = {corner(s->border_top_left_radius, s->border_radius),
-                            corner(s->border_top_right_radius, s->border_radius),
-                            corner(s->border_bottom_right_radius, s->border_radius),
-                            corner(s->border_bottom_left_radius, s->border_radius)};
+    const std::array<float, 4> radii = corner_radii(*s);
     if (radii[0] > 0 || radii[1] > 0 || radii[2] > 0 || radii[3] > 0) {
       style::ClipPathValue v;
       v.present = 1;
-      std::copy(radii, radii + 4, v.radii);
+      std::copy(radii.begin(), radii.end(), v.radii);
       out.shape = v;
     }
   }
