@@ -97,6 +97,18 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
     case ee::EngineEventTag::FrameTick:
       handle_frame_tick(host, core);
       return true;
+    case ee::EngineEventTag::ScrollOffset: {
+      // Hit testing and scroll anchoring read the reported position.
+      const ee::ScrollOffset& report = *event.get_if<ee::ScrollOffset>();
+      if (std::optional<std::uint32_t> key = core.tree().find(report.node)) {
+        if (ScrollViewRecord* scroll = core.tree().element_mut(*key).scroll_view.get()) {
+          scroll->reported_x = report.offset.x;
+          scroll->reported_y = report.offset.y;
+          scroll->position_valid = true;
+        }
+      }
+      return true;
+    }
     case ee::EngineEventTag::RootSize: {
       const ee::RootSize& report = *event.get_if<ee::RootSize>();
       set_root_size(core, report.size.width, report.size.height);

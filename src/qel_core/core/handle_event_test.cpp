@@ -56,6 +56,21 @@ TEST_F(HandleEvent, WithoutAScriptHostNothingIsDeliveredAndMovesAreDropped) {
   EXPECT_TRUE(host.delivered.empty());
 }
 
+TEST_F(HandleEvent, AScrollReportMovesWhereHitTestsLookInsideTheScrollView) {
+  create(3, 3);
+  insert(1, 3);
+  create(4);
+  insert(1, 4);
+  EXPECT_TRUE(send(ee::ScrollOffset{{0, 120}, 3, 1}));
+  EXPECT_TRUE(send(ee::ScrollOffset{{0, 7}, 4, 1}));   // not a scroll view: ignored
+  EXPECT_TRUE(send(ee::ScrollOffset{{0, 7}, 99, 1}));  // no such node
+  const ElementNode& scroll = core.tree().element(key(3));
+  ASSERT_TRUE(scroll.scroll_view);
+  EXPECT_TRUE(scroll.scroll_view->position_valid);
+  EXPECT_EQ(scroll_extent(scroll, *scroll.scroll_view), (std::pair<float, float>{0, 120}));
+  EXPECT_FALSE(core.tree().element(key(4)).scroll_view);
+}
+
 TEST_F(HandleEvent, TheCountersComeFromTheCoreAndCountTheRoot) {
   ee::CoreCounters seen{};
   EXPECT_TRUE(send(ee::CountersQuery{[&](const ee::CoreCounters& c) { seen = c; }}));
