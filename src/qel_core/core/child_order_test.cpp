@@ -37,7 +37,9 @@ TEST(IncreasingRun, KeepsTheLongestStrictlyIncreasingRun) {
       ++seen;
     }
     EXPECT_EQ(seen, c.length);
-    if (c.pairs.empty()) EXPECT_EQ(run.last, -1);
+    if (c.pairs.empty()) {
+      EXPECT_EQ(run.last, -1);
+    }
   }
   // Over 3, 1, 2 the kept children are those at old positions 1 and 2.
   const std::vector<PositionPair> p = pairs_of({3, 1, 2});

@@ -86,7 +86,9 @@ TEST_F(Windows, BindingsGoOutWithTheWindowOfTheirScope) {
   std::vector<std::pair<std::size_t, node_id::NodeId>> out;
   while (auto b = walk.next()) {
     out.emplace_back(static_cast<std::size_t>(b->binding - bindings.data()), b->window);
-    if (b->binding == &bindings[0]) EXPECT_EQ(b->flags, 7);
+    if (b->binding == &bindings[0]) {
+      EXPECT_EQ(b->flags, 7);
+    }
   }
   EXPECT_EQ(out, (std::vector<std::pair<std::size_t, node_id::NodeId>>{{0, 4}, {3, 4}, {4, 1}, {5, 1}}));
   EXPECT_TRUE(walk.bindings_switched_off());
