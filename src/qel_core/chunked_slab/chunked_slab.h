@@ -106,6 +106,28 @@ class ChunkedSlab {
 
   std::size_t len() const { return len_; }
 
+  // `for_each` with the values writable; the visit must not insert or
+  // remove entries.
+  template <class F>
+  void for_each_mut(F&& visit) {
+    std::as_const(*this).for_each(
+        [&](std::uint64_t key, const T& value) { visit(key, const_cast<T&>(value)); });
+  }
+
+  // Visits every live entry as (key, value) in slab order: chunks in index
+  // order, the slots of a chunk in slot order. Chunks without entries are
+  // skipped, and only the slots a chunk ever handed out are looked at.
+  template <class F>
+  void for_each(F&& visit) const {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      const SlabChunk& chunk = chunks_[c];
+      if (!chunk.entries || chunk.live == 0) continue;
+      for (std::size_t s = 0; s < chunk.fresh; ++s) {
+        if (const T* v = chunk.entries->value(s)) visit(std::uint64_t{c} * kChunkSize + s, *v);
+      }
+    }
+  }
+
   // Introspection for tests and diagnostics.
   std::size_t chunk_count() const { return chunks_.size(); }
   std::size_t chunk_capacity() const { return chunks_.capacity(); }

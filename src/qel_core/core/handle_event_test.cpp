@@ -24,6 +24,7 @@ struct RecordingDelivery final : ScriptDelivery {
   }
   void run_frame_callbacks() override { ++frame_callbacks; }
   void update_displays(const element::ambient::DisplayList& list) override { displays = list ? list->size() : 0; }
+  void run_touch_dispatch(node_id::NodeId, EventKind, const ev::EventPayload&) override {}
 };
 
 struct HandleEvent : ::testing::Test, frame::testing::CoreFixture {
@@ -35,12 +36,16 @@ struct HandleEvent : ::testing::Test, frame::testing::CoreFixture {
 };
 
 TEST_F(HandleEvent, MovesWaitOnePerElementUntilTheNextOtherEvent) {
+  create(9);
+  insert(1, 9);
   EXPECT_TRUE(send(move(7, 1)));
   EXPECT_TRUE(send(move(7, 2)));
   EXPECT_TRUE(send(move(9, 3)));
   EXPECT_TRUE(host.delivered.empty());
   EXPECT_TRUE(send(ev::ElementEvent{ev::NoPayload{}, 9, EventKind::PressDown}));
-  EXPECT_EQ(host.delivered, (std::vector<std::string>{"MouseMove 7 2", "MouseMove 9 3", "PressDown 9 0"}));
+  // The press bubbles from its target to the root.
+  EXPECT_EQ(host.delivered,
+            (std::vector<std::string>{"MouseMove 7 2", "MouseMove 9 3", "PressDown 9 0", "PressDown 1 0"}));
   EXPECT_EQ(core.element_event_count, 4u);
 }
 
@@ -49,6 +54,21 @@ TEST_F(HandleEvent, WithoutAScriptHostNothingIsDeliveredAndMovesAreDropped) {
   EXPECT_TRUE(handle_event(nullptr, core, ev::ElementEvent{ev::NoPayload{}, 7, EventKind::Press}));
   EXPECT_TRUE(core.coalesced_moves.empty());
   EXPECT_TRUE(host.delivered.empty());
+}
+
+TEST_F(HandleEvent, AScrollReportMovesWhereHitTestsLookInsideTheScrollView) {
+  create(3, 3);
+  insert(1, 3);
+  create(4);
+  insert(1, 4);
+  EXPECT_TRUE(send(ee::ScrollOffset{{0, 120}, 3, 1}));
+  EXPECT_TRUE(send(ee::ScrollOffset{{0, 7}, 4, 1}));   // not a scroll view: ignored
+  EXPECT_TRUE(send(ee::ScrollOffset{{0, 7}, 99, 1}));  // no such node
+  const ElementNode& scroll = core.tree().element(key(3));
+  ASSERT_TRUE(scroll.scroll_view);
+  EXPECT_TRUE(scroll.scroll_view->position_valid);
+  EXPECT_EQ(scroll_extent(scroll, *scroll.scroll_view), (std::pair<float, float>{0, 120}));
+  EXPECT_FALSE(core.tree().element(key(4)).scroll_view);
 }
 
 TEST_F(HandleEvent, TheCountersComeFromTheCoreAndCountTheRoot) {

@@ -29,6 +29,11 @@ float corner(const style::OptionalFloat& own, float all) {
 
 }  // namespace
 
+std::array<float, 4> corner_radii(const style::ComputedStyle& s) {
+  return {corner(s.border_top_left_radius, s.border_radius), corner(s.border_top_right_radius, s.border_radius),
+          corner(s.border_bottom_right_radius, s.border_radius), corner(s.border_bottom_left_radius, s.border_radius)};
+}
+
 std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) {
   auto paint = std::make_shared<vu::NodePaint>();
   paint->pointer_events = node.hit_mode;
@@ -41,10 +46,7 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
       paint->border_style = s->border_style;
     }
     paint->border_curve = s->border_curve;
-    paint->radii = {corner(s->border_top_left_radius, s->border_radius),
-                    corner(s->border_top_right_radius, s->border_radius),
-                    corner(s->border_bottom_right_radius, s->border_radius),
-                    corner(s->border_bottom_left_radius, s->border_radius)};
+    paint->radii = corner_radii(*s);
     if (!s->outline_style_none) {
       paint->outline_width = s->outline_width;
       paint->outline_color = s->outline_color;

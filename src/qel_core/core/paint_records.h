@@ -4,6 +4,7 @@
 // shares read-only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -17,6 +18,11 @@ namespace qel_core::core {
 // resolved hit-test mode. An element without a computed style gets the
 // default record.
 std::shared_ptr<const view_update::NodePaint> node_paint_record(const ElementNode& node);
+
+// The four corner radii of a style (top-left, top-right, bottom-right,
+// bottom-left): each corner's own value when set, else the shorthand; never
+// negative.
+std::array<float, 4> corner_radii(const style::ComputedStyle& style);
 
 // The element's transform steps about its origin, with its laid-out size.
 std::shared_ptr<const view_update::NodeTransform> node_transform_record(const ElementTree& tree,

@@ -143,6 +143,15 @@ struct ElementEventMessage {
   element_event::ElementEvent event;
 };
 
+// Where a scroll view's content is scrolled to, as the platform reports it;
+// the sequence number orders reports of one view.
+struct ScrollOffset {
+  static constexpr EngineEventTag kTag = EngineEventTag::ScrollOffset;
+  PointF offset;
+  node_id::NodeId node = 0;
+  std::uint32_t sequence = 0;
+};
+
 // A scroll view's state report: state 3 means "scrolled to the end".
 struct ViewValue {
   static constexpr EngineEventTag kTag = EngineEventTag::ViewValue;
@@ -353,7 +362,7 @@ struct KeyTables {
 };
 
 struct EngineEvent {
-  using Payload = std::variant<ElementEventMessage, ViewValue, TextFieldMetrics, FrameResultList, RootSize, Wake,
+  using Payload = std::variant<ElementEventMessage, ScrollOffset, ViewValue, TextFieldMetrics, FrameResultList, RootSize, Wake,
                                EnvironmentChanged, ViewFrame, ExternalAnchorArea, PopupPressPosition, FrameTick,
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,

@@ -338,6 +338,30 @@ TEST_F(TurnTest, MouseMovesAreThinnedPerNodeToOneEvery8Ms) {
   EXPECT_EQ(lines_of("js").back(), "move 3");
 }
 
+TEST_F(TurnTest, APressBubblesFromItsTargetToItsAncestorsHandlers) {
+  start_here(setup_for(R"(
+    import { element, append, prop } from 'qel:rt';
+    const outer = element('view');
+    const middle = element('view');
+    const inner = element('view');
+    prop(outer, 'onPress', () => console.log('outer'));
+    prop(inner, 'onPress', () => console.log('inner'));
+    append(middle, inner);
+    append(outer, middle);
+    append(root, outer);
+  )"));
+  const NodeId outer = state->dispatcher->child_ids(1).at(0);
+  const NodeId middle = state->dispatcher->child_ids(outer).at(0);
+  const NodeId inner = state->dispatcher->child_ids(middle).at(0);
+  ASSERT_TRUE(dispatch_event(
+      *state,
+      EngineEvent(qel_core::engine_event::ElementEventMessage{
+          {ev::NoPayload{}, inner, qel_core::event_kind::EventKind::Press}}),
+      record->receiver));
+  run_turn(*state);
+  EXPECT_EQ(lines_of("js"), (std::vector<std::string>{"inner", "outer"}));
+}
+
 TEST_F(TurnTest, TheCoresElementEventsReachTheScriptInTheCommit) {
   start_here(setup_for(R"(
     import { element, append, prop } from 'qel:rt';

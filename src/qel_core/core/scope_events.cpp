@@ -1,0 +1,29 @@
+#include "qel_core/core/scope_events.h"
+
+namespace qel_core::core {
+
+bool is_at_or_below(const ElementTree& tree, std::uint32_t key, std::uint32_t top) {
+  for (std::uint32_t at = key; at != kNoNode; at = tree.element(at).parent) {
+    if (at == top) return true;
+  }
+  return false;
+}
+
+void queue_scope_events(CoreState& core, std::optional<std::pair<std::uint32_t, node_id::NodeId>> pending,
+                        bool live, std::uint32_t key) {
+  const ElementTree& tree = core.tree();
+  auto queue = [&](node_id::NodeId id, event_kind::EventKind kind) {
+    core.script_events.push_back({element_event::ElementEvent{element_event::NoPayload{}, id, kind}});
+  };
+  if (pending && tree.find(pending->second) == pending->first && is_at_or_below(tree, pending->first, core.root_key)) {
+    if (!(live && is_at_or_below(tree, pending->first, key))) {
+      queue(pending->second, event_kind::EventKind::SubmitEditing);
+      return;
+    }
+  }
+  if (core.focused.enabled && live && core.focused.key != kNoNode && is_at_or_below(tree, core.focused.key, key)) {
+    queue(core.focused.id, event_kind::EventKind::Focus);
+  }
+}
+
+}  // namespace qel_core::core
