@@ -106,6 +106,18 @@ class ChunkedSlab {
 
   std::size_t len() const { return len_; }
 
+  // Calls f(key, value) for every occupied entry, in key order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+      const Block* block = chunks_[c].entries.get();
+      if (!block) continue;
+      for (std::size_t i = 0; i < kChunkSize; ++i) {
+        if (const T* v = block->value(i)) f(static_cast<std::uint64_t>(c * kChunkSize + i), *v);
+      }
+    }
+  }
+
   // Introspection for tests and diagnostics.
   std::size_t chunk_count() const { return chunks_.size(); }
   std::size_t chunk_capacity() const { return chunks_.capacity(); }

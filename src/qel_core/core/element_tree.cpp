@@ -204,6 +204,7 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
   } else if (p.mounted) {
     mount_subtree(child, paint_position_of(parent, position));
   }
+  classes().child_inserted(parent, child);
 }
 
 bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
@@ -231,6 +232,9 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     shared::LayoutGeometry geometry;
     shared::snapshot_departing(shared_, *this, geometry, child);
   }
+  // Group counts leave the ancestors; the siblings' positions are counted
+  // again by the frame update.
+  classes().child_detaching(child);
   ElementNode& c = element_mut(child);
   if (c.kind == ElementKind::header_item && c.visible) work_.header_changed = true;
   if (c.view_inserted) {

@@ -36,6 +36,8 @@
 #include "qel_core/overlay/overlay.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/shared/shared_elements.h"
+#include "qel_core/style/classes/classes.h"
+#include "qel_core/style/classes/node_style.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/view_update/view_update.h"
@@ -276,6 +278,8 @@ struct ElementNode {
   std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
   // The element's box in window coordinates, snapped; NaN until laid out.
   std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
+  // Class resolution's record of the node.
+  style::classes::NodeStyle class_state;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
 };
 
@@ -440,9 +444,19 @@ class ElementTree {
   const ElementNode& element(std::uint32_t key) const { return elements_.at(key); }
   ElementNode& element_mut(std::uint32_t key) { return elements_.at_mut(key); }
   bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }
+  // Calls f(key, element) for every live element, in storage order.
+  template <class F>
+  void for_each_element(F&& f) const {
+    elements_.for_each([&](std::uint64_t key, const ElementNode& n) { f(static_cast<std::uint32_t>(key), n); });
+  }
   std::optional<std::uint32_t> find(node_id::NodeId id) const { return ids_.get(id); }
   LayoutTree& layout_tree() { return layout_; }
   const LayoutTree& layout_tree() const { return layout_; }
+  // Class resolution over this tree: its context (compiler, shared-style
+  // cache, environment, viewport) and the operations on it.
+  style::classes::ClassContext& class_context() { return classes_; }
+  const style::classes::ClassContext& class_context() const { return classes_; }
+  style::classes::Resolver classes() { return style::classes::Resolver(*this, classes_); }
   shared::SharedState& shared() { return shared_; }
   const shared::SharedState& shared() const { return shared_; }
   overlay::OverlayState& overlays() { return overlays_; }
@@ -495,6 +509,7 @@ class ElementTree {
   // element inserts.
   std::uint32_t top_attachment_ = kNoNode;
   shared::SharedState shared_;
+  style::classes::ClassContext classes_;
   overlay::OverlayState overlays_;
   parent_viewport::ViewportState viewports_;
   CoreWork work_;

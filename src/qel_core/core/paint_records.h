@@ -17,6 +17,8 @@ namespace qel_core::core {
 // resolved hit-test mode. An element without a computed style gets the
 // default record.
 std::shared_ptr<const view_update::NodePaint> node_paint_record(const ElementNode& node);
+// The part of the paint record that the computed style decides.
+void fill_paint_record(view_update::NodePaint& paint, const style::ComputedStyle& style);
 
 // The element's transform steps about its origin, with its laid-out size.
 std::shared_ptr<const view_update::NodeTransform> node_transform_record(const ElementTree& tree,
