@@ -280,6 +280,8 @@ struct ElementNode {
   std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
   // Class resolution's record of the node.
   style::classes::NodeStyle class_state;
+  // Drawn moving with a pacing ancestor.
+  bool paced = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
 };
 
@@ -400,8 +402,9 @@ class ElementTree {
   void drain_stale_parents();
 
   // ORs bits into the element's dirty word and queues it once on the
-  // dirty-node list. Bits that ask for a new frame (0x81) on an element under
-  // the root set `frame_needed`.
+  // dirty-node list. Paint bits (0x81) set `frame_needed` for a paced
+  // element, or, while the pacing list is not empty, for one with transform
+  // steps.
   void invalidate_node(std::uint32_t key, std::uint32_t bits);
   // From an element up through inline spans to the enclosing text element,
   // whose text block is queued once to be laid out again. A text element
@@ -436,6 +439,8 @@ class ElementTree {
   // The root element's key (kNoNode before it exists).
   std::uint32_t root() const { return root_; }
   bool frame_needed() const { return frame_needed_; }
+  // The ancestors whose children are paced.
+  std::vector<std::uint32_t>& pacing_list() { return pacing_list_; }
   void set_frame_needed(bool on) { frame_needed_ = on; }
 
   // The element itself or its nearest ancestor with a layout node.
@@ -517,6 +522,7 @@ class ElementTree {
   bool tree_changed_ = false;
   bool layout_changed_ = false;
   bool frame_needed_ = false;
+  std::vector<std::uint32_t> pacing_list_;
 };
 
 }  // namespace qel_core::core

@@ -20,6 +20,7 @@ using namespace utility;
 namespace {
 
 constexpr css::PackedColor kOpaqueBlack = 0x000000FFu;
+constexpr std::uint8_t kDisplayNone = 4;
 constexpr std::uint32_t kPaintChanged = 0x01;
 constexpr std::uint32_t kPaintRecord = 0x800;
 
@@ -144,7 +145,7 @@ const StyleExtras& default_extras() {
 }
 
 // The display value of none in the layout style.
-bool displays_none(const ComputedStyle& s) { return s.display == 1; }
+bool displays_none(const ComputedStyle& s) { return s.display == kDisplayNone; }
 
 }  // namespace
 
@@ -460,6 +461,7 @@ void Resolver::record_position(std::uint32_t key, std::uint8_t set, bool tracked
 // ---- restyle --------------------------------------------------------------------------
 
 void Resolver::restyle_node(std::uint32_t key, RestyleOptions options) {
+  ++cx_.restyles;
   ElementNode& n = tree_.element_mut(key);
   CompiledClassesRef classes = n.class_state.classes;
   const bool shared = [&] {
@@ -559,12 +561,15 @@ void Resolver::note_shared_restyle(std::uint32_t key, std::uint8_t set, bool tra
   record_position(key, set, tracked);
 }
 
+float usable_width(float w) {
+  // A width that cannot be measured (NaN, zero, negative) counts as the
+  // default.
+  return w > 0 ? w : kDefaultChWidth;
+}
+
 float Resolver::measure_ch(std::uint32_t key, const ComputedStyle& own) const {
   if (!cx_.measure_zero) return kDefaultChWidth;
-  const float w = cx_.measure_zero(tree_, tree_.element(key).parent, own);
-  // A width that cannot be measured (NaN, zero, negative) counts as the
-  // default, so the loop below cannot chase it.
-  return std::isnan(w) || !(w > 0) ? kDefaultChWidth : w;
+  return usable_width(cx_.measure_zero(tree_, tree_.element(key).parent, own));
 }
 
 void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
@@ -588,16 +593,17 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     apply_class_rules(key, ch_width, options, 0, result, extras);
   } else {
     // The width of "0" depends on the font the classes choose, which may
-    // depend on the width: run until a pass measures the width it used,
-    // at most kMaxChPasses times, keeping the last pass.
-    ch_width = tree_.element(key).class_state.ch_width;
+    // depend on the width: run until a pass measures the width it used, at
+    // most kMaxChPasses times, keeping the last pass. A width that cannot
+    // be measured is used as the default but never ends the loop early.
+    ch_width = measure_ch(key, default_resolved_style());
     for (int pass = 0; pass < kMaxChPasses; ++pass) {
       result = start;
       extras = StyleExtras{};
       apply_class_rules(key, ch_width, options, 0, result, extras);
-      const float measured = measure_ch(key, result);
+      const float measured = cx_.measure_zero ? cx_.measure_zero(tree_, tree_.element(key).parent, result) : ch_width;
       if (measured == ch_width) break;
-      if (pass + 1 < kMaxChPasses) ch_width = measured;
+      if (pass + 1 < kMaxChPasses) ch_width = usable_width(measured);
     }
     NodeStyle& marked = tree_.element_mut(key).class_state;
     marked.ch_width = ch_width;

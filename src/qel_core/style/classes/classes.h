@@ -44,6 +44,8 @@ inline constexpr std::string_view kLogTarget = "qel_core::core::classes";
 
 // The no-ch width, and what a width that cannot be measured counts as.
 inline constexpr float kDefaultChWidth = 8.0f;
+// The width itself when positive, else the default.
+float usable_width(float measured);
 // The `ch` loop stops after this many passes, keeping the last.
 inline constexpr int kMaxChPasses = 4;
 
@@ -128,6 +130,8 @@ struct ClassContext {
   std::vector<std::pair<std::uint32_t, node_id::NodeId>> ch_nodes;
   ZeroWidthMeasure measure_zero;
   std::unordered_map<std::uint32_t, ChildPositionEntry> child_positions;
+  // Restyles run, over the context's life (benchmarks and tests).
+  std::uint64_t restyles = 0;
   // Nodes the frame update restyles in its restyle phase.
   std::vector<std::uint32_t> restyle_queue;
   // Parents whose children changed, for the frame update's recount of
