@@ -144,6 +144,12 @@ const StyleExtras& default_extras() {
   return kDefault;
 }
 
+// None for the default extras, so that nodes without extras hold nothing.
+std::shared_ptr<const StyleExtras> share_extras(StyleExtras&& extras) {
+  if (style_extras_equal(extras, default_extras())) return nullptr;
+  return std::make_shared<const StyleExtras>(std::move(extras));
+}
+
 // The display value of none in the layout style.
 bool displays_none(const ComputedStyle& s) { return s.display == kDisplayNone; }
 
@@ -406,6 +412,30 @@ const ChildSpacing* Resolver::child_spacing_for(std::uint32_t key) const {
   return nullptr;
 }
 
+std::uint8_t Resolver::position_for(std::uint32_t key, const CompiledClasses& classes, RestyleOptions options) const {
+  if (!(classes.dependence & kDependsStructure)) return 0;
+  return options.position_supplied ? options.position_set : position_bits(key);
+}
+
+std::optional<css::PackedColor> Resolver::inherited_color(const core::ElementNode& n) const {
+  return n.parent == core::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+}
+
+MatchContext Resolver::match_context(std::uint16_t states, std::uint8_t positions, std::uint8_t direction) const {
+  MatchContext ctx;
+  ctx.viewport_width = cx_.viewport_width;
+  ctx.viewport_height = cx_.viewport_height;
+  ctx.states = states;
+  ctx.positions = positions;
+  ctx.dark = cx_.environment.dark;
+  ctx.reduced_motion = cx_.environment.reduced_motion;
+  ctx.fine_pointer = cx_.environment.fine_pointer;
+  ctx.terminal = cx_.environment.terminal;
+  ctx.platform = cx_.environment.platform;
+  ctx.direction = direction;
+  return ctx;
+}
+
 // ---- per-node rule application -----------------------------------------------------
 
 void Resolver::apply_class_rules(std::uint32_t key, float ch_width, RestyleOptions options, std::uint16_t exclusion,
@@ -415,7 +445,7 @@ void Resolver::apply_class_rules(std::uint32_t key, float ch_width, RestyleOptio
   const core::NodeExtra& extra = core::node_extra_or_default(n);
   RulePassInputs in;
   in.inline_entries = extra.inline_style;
-  in.inherited_color = n.parent == core::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+  in.inherited_color = inherited_color(n);
   in.ch_width = ch_width;
   in.child_spacing = child_spacing_for(key);
   in.direction = resolved_direction(key);
@@ -425,20 +455,9 @@ void Resolver::apply_class_rules(std::uint32_t key, float ch_width, RestyleOptio
     run_rule_passes(in, style, extras);
     return;
   }
-  std::uint8_t set = 0;
-  if (classes->dependence & kDependsStructure) set = options.position_supplied ? options.position_set : position_bits(key);
+  const std::uint8_t set = position_for(key, *classes, options);
   const bool tracked = set != 0 && n.parent != core::kNoNode;
-  MatchContext ctx;
-  ctx.viewport_width = cx_.viewport_width;
-  ctx.viewport_height = cx_.viewport_height;
-  ctx.states = node_state_word(key) & uint16_t(~exclusion);
-  ctx.positions = set;
-  ctx.dark = cx_.environment.dark;
-  ctx.reduced_motion = cx_.environment.reduced_motion;
-  ctx.fine_pointer = cx_.environment.fine_pointer;
-  ctx.terminal = cx_.environment.terminal;
-  ctx.platform = cx_.environment.platform;
-  ctx.direction = in.direction;
+  const MatchContext ctx = match_context(node_state_word(key) & uint16_t(~exclusion), set, in.direction);
   NodeQueries queries(*this, tree_, key);
   in.classes = classes.get();
   in.context = &ctx;
@@ -486,13 +505,11 @@ void Resolver::restyle_node(std::uint32_t key, RestyleOptions options) {
 
 void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& classes, RestyleOptions options) {
   const ElementNode& n = tree_.element(key);
-  std::uint8_t set = 0;
-  if (classes->dependence & kDependsStructure) set = options.position_supplied ? options.position_set : position_bits(key);
+  const std::uint8_t set = position_for(key, *classes, options);
   const bool tracked = set != 0 && n.parent != core::kNoNode;
   const std::uint8_t direction = resolved_direction(key);
   const std::uint16_t state = (classes->dependence & kDependsState) ? node_state_word(key) : 0;
-  const std::optional<css::PackedColor> inherited =
-      n.parent == core::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+  const std::optional<css::PackedColor> inherited = inherited_color(n);
   const ResolvedStyleKey style_key = make_style_key(*classes, cx_.environment, cx_.viewport_width,
                                                     cx_.viewport_height, direction, state, set, inherited);
   SharedResolvedRef record = cx_.shared_styles.find(style_key);
@@ -502,17 +519,7 @@ void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& class
     ++cx_.shared_styles.misses;
     ComputedStyle style = default_resolved_style();
     StyleExtras extras;
-    MatchContext ctx;
-    ctx.viewport_width = cx_.viewport_width;
-    ctx.viewport_height = cx_.viewport_height;
-    ctx.states = state;
-    ctx.positions = set;
-    ctx.dark = cx_.environment.dark;
-    ctx.reduced_motion = cx_.environment.reduced_motion;
-    ctx.fine_pointer = cx_.environment.fine_pointer;
-    ctx.terminal = cx_.environment.terminal;
-    ctx.platform = cx_.environment.platform;
-    ctx.direction = direction;
+    const MatchContext ctx = match_context(state, set, direction);
     const NullQueries queries;
     RulePassInputs in;
     in.classes = classes.get();
@@ -526,8 +533,7 @@ void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& class
     };
     const bool cacheable = style.direction == kInheritDirection && no_inset(style.margin_env_insets) &&
                            no_inset(style.padding_env_insets);
-    std::shared_ptr<const StyleExtras> shared_extras;
-    if (!style_extras_equal(extras, default_extras())) shared_extras = std::make_shared<const StyleExtras>(std::move(extras));
+    std::shared_ptr<const StyleExtras> shared_extras = share_extras(std::move(extras));
     core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(style)});
     auto shared_style = std::make_shared<const ComputedStyle>(std::move(style));
     if (!cacheable) {
@@ -553,7 +559,7 @@ void Resolver::note_shared_restyle(std::uint32_t key, std::uint8_t set, bool tra
   ElementNode& n = tree_.element_mut(key);
   NodeStyle& s = n.class_state;
   s.spacing_applied = 0;
-  s.color_snapshot = n.parent == core::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+  s.color_snapshot = inherited_color(n);
   if (s.ch_mark) {
     s.ch_mark = 0;
     --cx_.ch_marked;
@@ -580,7 +586,7 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
   const std::uint8_t direction = resolved_direction(key);
   if (spacing) apply_child_spacing(*spacing, start, 0, direction);
   s.spacing_applied = spacing ? 1 : 0;
-  s.color_snapshot = n.parent == core::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+  s.color_snapshot = inherited_color(n);
   const bool ch = s.classes && (s.classes->dependence & kDependsCharWidth);
   if (std::uint8_t(ch) != s.ch_mark) {
     cx_.ch_marked += ch ? 1 : -1;
@@ -609,9 +615,7 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     marked.ch_width = ch_width;
     cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
   }
-  std::shared_ptr<const StyleExtras> shared_extras;
-  if (!style_extras_equal(extras, default_extras())) shared_extras = std::make_shared<const StyleExtras>(std::move(extras));
-  set_style_extras(key, std::move(shared_extras));
+  set_style_extras(key, share_extras(std::move(extras)));
   core::LayoutStyleRecord layout_record{to_layout_style(result)};
   if (tree_.element(key).node_kind == NodeKind::Input) {
     layout_record.layout.overflow = {qel_layout::Overflow::clip, qel_layout::Overflow::clip};
@@ -626,8 +630,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
   ElementNode& n = tree_.element_mut(key);
   const std::shared_ptr<const ComputedStyle>& stored = core::node_extra_or_default(n).computed_style;
   const ComputedStyle& old = stored ? *stored : default_resolved_style();
-  const std::optional<css::PackedColor> inherited =
-      n.parent == core::kNoNode ? std::nullopt : tree_.element(n.parent).class_state.current_color;
+  const std::optional<css::PackedColor> inherited = inherited_color(n);
   const std::optional<css::PackedColor> color_out = style->color.present ? std::optional(style->color.color) : inherited;
   const bool color_changed = color_out != n.class_state.current_color;
   n.class_state.current_color = color_out;
@@ -771,19 +774,57 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
 void Resolver::apply_part_class_text(std::uint32_t key, std::uint8_t part, std::string_view text) {
   ElementNode& n = tree_.element_mut(key);
   if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
-  NodeClasses& r = *n.class_state.record;
-  std::erase_if(r.part_texts, [part](const auto& e) { return e.second == part; });
-  std::erase_if(r.part_classes, [part](const auto& e) { return e.first == part; });
   const bool blank = std::all_of(text.begin(), text.end(), [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
   });
-  if (blank) return;
-  ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(text);
-  if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
-    QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
+  CompiledClassesRef classes;
+  if (!blank) {
+    ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(text);
+    if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
+      QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
+    }
+    classes = std::move(compiled.classes);
   }
-  r.part_texts.emplace_back(std::string(text), part);
-  r.part_classes.emplace_back(part, std::move(compiled.classes));
+  set_part_classes(key, part, std::move(classes));
+  if (!blank) tree_.element_mut(key).class_state.record->part_texts.emplace_back(std::string(text), part);
+}
+
+void Resolver::set_part_classes(std::uint32_t key, std::uint8_t part, CompiledClassesRef classes) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
+  NodeClasses& r = *n.class_state.record;
+  std::erase_if(r.part_texts, [part](const auto& e) { return e.second == part; });
+  auto it = std::find_if(r.part_classes.begin(), r.part_classes.end(), [part](const auto& e) { return e.first == part; });
+  if (!classes) {
+    if (it != r.part_classes.end()) r.part_classes.erase(it);
+  } else if (it != r.part_classes.end()) {
+    it->second = std::move(classes);
+  } else {
+    r.part_classes.emplace_back(part, std::move(classes));
+  }
+  apply_part(key, part);
+}
+
+void Resolver::apply_part(std::uint32_t key, std::uint8_t part) {
+  if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen) tree_.invalidate_node(key, kPartDirtyBit);
+}
+
+std::optional<ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std::uint8_t part) const {
+  const NodeClasses* r = tree_.element(key).class_state.record.get();
+  if (!r) return std::nullopt;
+  auto it = std::find_if(r->part_classes.begin(), r->part_classes.end(), [part](const auto& e) { return e.first == part; });
+  if (it == r->part_classes.end()) return std::nullopt;
+  ComputedStyle style = default_resolved_style();
+  StyleExtras scratch;
+  const MatchContext ctx = match_context(0, 0, resolved_direction(key));
+  const NullQueries queries;
+  RulePassInputs in;
+  in.classes = it->second.get();
+  in.context = &ctx;
+  in.queries = &queries;
+  in.theme = &cx_.compiler.theme();
+  run_rule_passes(in, style, scratch);
+  return style;
 }
 
 void Resolver::set_group_name(std::uint32_t key, std::optional<std::string> name) {
@@ -858,6 +899,13 @@ void Resolver::set_environment(const Environment& env) {
   if (mask == 0) return;
   old = env;
   restyle_dependent_nodes(mask);
+  // Parts resolve against the environment too: each is applied again.
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> parts;
+  tree_.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+    if (!n.class_state.record) return;
+    for (const auto& [part, classes] : n.class_state.record->part_classes) parts.emplace_back(key, part);
+  });
+  for (auto [key, part] : parts) apply_part(key, part);
 }
 
 void Resolver::set_viewport(float width, float height) {

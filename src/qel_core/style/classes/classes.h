@@ -36,6 +36,7 @@
 
 namespace qel_core::core {
 class ElementTree;
+struct ElementNode;
 }
 
 namespace qel_core::style::classes {
@@ -48,6 +49,9 @@ inline constexpr float kDefaultChWidth = 8.0f;
 float usable_width(float measured);
 // The `ch` loop stops after this many passes, keeping the last.
 inline constexpr int kMaxChPasses = 4;
+
+// The dirty bit of a screen whose header part changed.
+inline constexpr std::uint32_t kPartDirtyBit = 0x1000;
 
 // Paths that rule out sharing: group, `ch`, data-attribute and container
 // dependence.
@@ -182,6 +186,15 @@ class Resolver {
   void set_node_classes(std::uint32_t key, CompiledClassesRef classes);
   // A numbered part's classes; an empty or white-space text clears it.
   void apply_part_class_text(std::uint32_t key, std::uint8_t part, std::string_view text);
+  // Sets or clears (none) one part's classes, then applies the part.
+  void set_part_classes(std::uint32_t key, std::uint8_t part, CompiledClassesRef classes);
+  // Re-reads a part whose result feeds element state: the header part of a
+  // screen marks the screen for its update.
+  void apply_part(std::uint32_t key, std::uint8_t part);
+  // The computed style of one part, none when the node has no classes for
+  // it: the part's rules at rest (no state, no position, no groups), with
+  // the viewport, the environment and the node's direction.
+  std::optional<ComputedStyle> resolve_part_style(std::uint32_t key, std::uint8_t part) const;
   // The group of which the node is a part.
   void set_group_name(std::uint32_t key, std::optional<std::string> name);
 
@@ -230,7 +243,11 @@ class Resolver {
   void queue_restyle(std::uint32_t key);
 
  private:
-  struct Inputs;
+  std::optional<css::PackedColor> inherited_color(const core::ElementNode& n) const;
+  // The sibling-position set a restyle matches with: the supplied one, else
+  // the counted one, and 0 when the classes ignore positions.
+  std::uint8_t position_for(std::uint32_t key, const CompiledClasses& classes, RestyleOptions options) const;
+  utility::MatchContext match_context(std::uint16_t states, std::uint8_t positions, std::uint8_t direction) const;
   void restyle_shared(std::uint32_t key, const CompiledClassesRef& classes, RestyleOptions options);
   void restyle_per_node(std::uint32_t key, RestyleOptions options);
   void note_shared_restyle(std::uint32_t key, std::uint8_t set, bool tracked);

@@ -398,3 +398,33 @@ TEST_F(Classes, ChildSpacingSkipsTheLastCountedChild) {
 
 }  // namespace
 }  // namespace qel_core::style::classes
+
+namespace qel_core::style::classes {
+namespace {
+
+TEST_F(Classes, AHeaderPartMarksItsScreenAndResolvesAtRest) {
+  constexpr std::uint8_t kScreenKind = 8;
+  create(2, kScreenKind);
+  insert(1, 2);
+  (void)take_dirty();
+  apply({op_record::SetNativeProp{2, pv(PropKind::HeaderClass, commands::testing::shared("hover:p-4 dark:p-2 bg-red-500"))}});
+  auto dirty = take_dirty();
+  ASSERT_EQ(dirty.size(), 1u);
+  EXPECT_EQ(dirty[0].second, kPartDirtyBit);
+  resolver().set_hover(key(2), true);
+  std::optional<ComputedStyle> header = resolver().resolve_part_style(key(2), kHeaderPart);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->background_color, kRed500);
+  EXPECT_EQ(header->padding.left, LengthPercentage::length(0)) << "a part never hovers";
+  utility::Environment env = cx().environment;
+  env.dark = 1;
+  resolver().set_environment(env);
+  EXPECT_EQ(resolver().resolve_part_style(key(2), kHeaderPart)->padding.left, LengthPercentage::length(8));
+  EXPECT_FALSE(resolver().resolve_part_style(key(2), kContentPart));
+  // A white-space text clears the part.
+  apply({op_record::SetNativeProp{2, pv(PropKind::HeaderClass, commands::testing::shared(" \t"))}});
+  EXPECT_FALSE(resolver().resolve_part_style(key(2), kHeaderPart));
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes
