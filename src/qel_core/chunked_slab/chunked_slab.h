@@ -106,14 +106,24 @@ class ChunkedSlab {
 
   std::size_t len() const { return len_; }
 
-  // Calls f(key, value) for every occupied entry, in key order.
+  // `for_each` with the values writable; the visit must not insert or
+  // remove entries.
   template <class F>
-  void for_each(F&& f) const {
+  void for_each_mut(F&& visit) {
+    std::as_const(*this).for_each(
+        [&](std::uint64_t key, const T& value) { visit(key, const_cast<T&>(value)); });
+  }
+
+  // Visits every live entry as (key, value) in slab order: chunks in index
+  // order, the slots of a chunk in slot order. Chunks without entries are
+  // skipped, and only the slots a chunk ever handed out are looked at.
+  template <class F>
+  void for_each(F&& visit) const {
     for (std::size_t c = 0; c < chunks_.size(); ++c) {
-      const Block* block = chunks_[c].entries.get();
-      if (!block) continue;
-      for (std::size_t i = 0; i < kChunkSize; ++i) {
-        if (const T* v = block->value(i)) f(static_cast<std::uint64_t>(c * kChunkSize + i), *v);
+      const SlabChunk& chunk = chunks_[c];
+      if (!chunk.entries || chunk.live == 0) continue;
+      for (std::size_t s = 0; s < chunk.fresh; ++s) {
+        if (const T* v = chunk.entries->value(s)) visit(std::uint64_t{c} * kChunkSize + s, *v);
       }
     }
   }

@@ -24,6 +24,10 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   if (!runtime.executor) runtime.executor = executor;
   if (settings.terminal) tree().layout_tree().set_terminal(settings.terminal);
   windows.emplace(node_id::kRootNode, WindowRecord{});
+  // The environment the core starts from: the window it was made for.
+  environment.window_size = {settings.window_width, settings.window_height};
+  environment.pixel_ratio = settings.device_scale;
+  text_pixel_ratio = settings.device_scale > 0 ? settings.device_scale : 1.0f;
   perf_trace = settings.perf_trace;
   // "0" is measured in the font the node's text would have.
   if (text_system) {

@@ -16,15 +16,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/text_invalidation.h"
+#include "qel_core/core/text_lines.h"
 #include "qel_core/element/ambient.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
 #include "qel_core/element_event/element_event.h"
+#include "qel_core/runtime/storage.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/text/text_system.h"
 #include "qel_core/time.h"
@@ -46,8 +51,14 @@ struct ScriptEvent {
   std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>> record;
 };
 
-// The core's record of an open window, by the NodeId of its root element.
+// The core's record of an open window, by the NodeId of its root element:
+// the main window (node 1) and the secondary windows, each shown for a
+// modal element (the window table).
 struct WindowRecord {
+  // A secondary window's label (its saved placement's key) and whether it
+  // restores its bounds across launches.
+  std::string label;
+  bool restores_bounds = false;
   std::uint8_t size_to_content = 0;  // 0 none, 1 both, 2 width, 3 height
   std::uint8_t size_to_content_override = 255;
   bool content_size_sent = false;
@@ -78,6 +89,10 @@ class ScriptDelivery {
   virtual void deliver(element_event::ElementEvent event) = 0;
   virtual void run_frame_callbacks() = 0;
   virtual void update_displays(const element::ambient::DisplayList& displays) = 0;
+  // Runs the script's responder dispatch (touch and gesture responders) for
+  // one node and event.
+  virtual void run_touch_dispatch(node_id::NodeId node, event_kind::EventKind kind,
+                                  const element_event::EventPayload& payload) = 0;
 };
 
 // A list window whose settle work is not done yet.
@@ -101,6 +116,8 @@ struct CoreSettings {
   float device_scale = 1;
   // Traces each element event under "qel::perf".
   bool perf_trace = false;
+  // The main window restores its bounds: its placement is saved.
+  bool placement_saving = false;
 };
 
 struct CoreState {
@@ -119,6 +136,8 @@ struct CoreState {
 
   std::uint32_t root_key = kNoNode;
   std::array<float, 2> window_size{800, 600};
+  // The bottom line of the root's space, kept by the root layout.
+  float root_bottom = 600;
   float device_scale = 1;
   float font_scale = 1;
   std::unordered_map<node_id::NodeId, WindowRecord> windows;
@@ -136,6 +155,31 @@ struct CoreState {
   std::vector<std::function<void()>> frame_callbacks;
   std::vector<std::uint32_t> detached_roots;
   std::unordered_map<node_id::NodeId, text::SharedLaidOutText> observed_text_layouts;
+  // Text layouts waiting for their `onTextLayout` delivery, by node: the
+  // delivery puts the record in the thread's current text-layout slot.
+  std::unordered_map<node_id::NodeId, SharedTextLines> pending_text_layouts;
+  // Environment changes: the last environment record, the pixel ratio and
+  // cell size text is laid out for, the pass requests of the frame update
+  // (first to fourth), and the application menus' rebuild requests.
+  element::ambient::AmbientEnvironment environment;
+  float text_pixel_ratio = 1;
+  std::optional<std::pair<float, float>> text_cell_size;
+  std::array<bool, 4> pass_requests{false, false, false, false};
+  bool app_menus_dirty = false;
+  std::uint64_t app_menu_rebuilds = 0;
+  // The application's key-value storage, made on first use.
+  std::shared_ptr<runtime::storage::Storage> storage;
+  // The main window's placement was reported as changed once.
+  bool main_placement_changed = false;
+  // Custom fonts waiting for the text engine, in arrival order, and the
+  // text engine's registration of them (none until the engine is set up
+  // on this thread).
+  std::vector<PendingFontRegistration> pending_fonts;
+  std::shared_ptr<FontRegistrar> font_registrar;
+  // Component instances and their update queue.
+  components::InstanceUpdates instance_updates;
+  // The reusable id list of event bubbling.
+  std::vector<node_id::NodeId> bubble_scratch;
   // The core's virtual lists and their pending windows, settled by the
   // list code's `settle_list_window` during the watch step's cycles.
   std::unordered_set<node_id::NodeId> virtual_lists;

@@ -30,6 +30,22 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
   return {node.z_index, extra.layer};
 }
 
+bool is_disabled(const ElementNode& node) {
+  return (node.state_bits & kStateDisabled) != 0 || (node.interaction && node.interaction->flag_a == 1);
+}
+
+bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node) {
+  if (node.outside_flow) return true;
+  if (!node.layout) return false;
+  const SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
+  return style && style->layout.position == qel_layout::Position::fixed;
+}
+
+std::pair<float, float> scroll_extent(const ElementNode&, const ScrollViewRecord& record) {
+  if (!record.position_valid) return {0, 0};
+  return {record.reported_x, record.reported_y};
+}
+
 namespace {
 
 bool default_stacking(const ElementNode& n) { return node_stacking(n) == std::pair{0, false}; }
@@ -110,6 +126,9 @@ std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind, 
 
 std::uint32_t ElementTree::insert_element(ElementNode n) {
   const node_id::NodeId id = n.id;
+  if (n.node_kind == NodeKind::Scroll || n.node_kind == NodeKind::List) {
+    n.scroll_view = std::make_unique<ScrollViewRecord>();
+  }
   if (n.kind == ElementKind::header_item) ++work_.header_items;
   std::uint64_t key = elements_.insert(std::move(n));
   if (key >= kNoNode) qel_util::invariant_stop(kTooManyLayoutNodes);

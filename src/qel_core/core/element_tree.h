@@ -30,6 +30,7 @@
 
 #include "qel_core/chunked_slab/chunked_slab.h"
 #include "qel_core/core/layout_tree.h"
+#include "qel_core/core/scroll_view.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/id_table/id_table.h"
 #include "qel_core/node_id/node_id.h"
@@ -201,6 +202,8 @@ struct NodeInteraction {
   element::prop::PropValue ripple;
   element::prop::PropValue capture_keys;
   element::prop::PropValue selection_menu;
+  // Set: the element takes no events bubbled up from its descendants.
+  bool no_bubbling = false;
 };
 
 // The focus and event scope of an element.
@@ -211,6 +214,32 @@ struct ScopeRecord {
   std::uint8_t marker = 255;
 };
 
+// An image source of the element's style that names an application asset,
+// with the density variants the asset folder holds (kDensity* bits).
+struct AssetImageSource {
+  std::string url;
+  std::uint8_t variants = 0;
+};
+inline constexpr std::uint8_t kDensity1x = 0x01;
+inline constexpr std::uint8_t kDensity1_5x = 0x02;
+inline constexpr std::uint8_t kDensity2x = 0x04;
+inline constexpr std::uint8_t kDensity3x = 0x08;
+inline constexpr std::uint8_t kDensity4x = 0x10;
+
+// An element's override of how the pointer treats it, and what the overlay
+// step last recorded for a window root: whether its content takes the
+// pointer, and which content that was.
+struct PointerOverride {
+  // 0: not set.
+  std::uint8_t mode = 0;
+  bool recorded = false;
+  node_id::NodeId content_id = 0;
+};
+
+// Pointer interaction bits that make content interactive for hit-through.
+inline constexpr std::uint8_t kPointerPressable = 0x08;
+inline constexpr std::uint8_t kPointerDraggable = 0x10;
+
 // The positioning record of an element. Its overlay record and shared name
 // are kept in the tree's overlay and shared-element tables by element key.
 struct Placement {
@@ -218,6 +247,15 @@ struct Placement {
   // element's layer itself.
   bool pending = false;
 };
+
+// Interaction state bits of an element (the UI side reports them; class
+// resolution keeps them).
+inline constexpr std::uint16_t kStateFocus = 0x0004;
+inline constexpr std::uint16_t kStateDisabled = 0x0008;
+
+// Interaction needs: what the platform tracks for the element.
+inline constexpr std::uint8_t kNeedHover = 0x02;
+inline constexpr std::uint8_t kNeedOutsidePress = 0x04;
 
 // Work flags of an element: membership in the core's work lists.
 inline constexpr std::uint8_t kWorkInParentSet = 0x1;
@@ -271,8 +309,38 @@ struct ElementNode {
   // Queued for the text measuring phase.
   bool text_layout_queued = false;
   bool view_inserted = false;
-  // The hit-test mode sent with the paint record.
+  // The hit-test mode sent with the paint record, resolved from the
+  // pointer-events settings of the element and its ancestors: 0 auto, 1
+  // none, 2 box-none (only children take pointer events), 3 the element
+  // alone. Engine-side hit testing reads it too.
   std::uint8_t hit_mode = 0;
+  // Interaction state bits (kState*).
+  std::uint16_t state_bits = 0;
+  // Pan events are allowed.
+  bool pan_enabled = false;
+  // kNeed* bits.
+  std::uint8_t interaction_needs = 0;
+  // The element does not take outside presses although it tracks them.
+  bool outside_press_opt_out = false;
+  // The element and its subtree are never hit.
+  bool hit_excluded = false;
+  // The environment inputs the element's resolved classes depend on
+  // (kDepends* bits), kept by class resolution.
+  std::uint8_t environment_dependencies = 0;
+  // Asked to be restyled by the next frame update.
+  bool restyle = false;
+  // kPointer* bits of how the element takes the pointer.
+  std::uint8_t pointer_interaction = 0;
+  std::unique_ptr<PointerOverride> pointer_override;
+  // The two asset image sources of the element's style, when it has any.
+  std::unique_ptr<std::array<AssetImageSource, 2>> asset_sources;
+  // Header items: the side of the header bar they sit on (0 and 1 are the
+  // two sides).
+  std::optional<std::uint8_t> header_side;
+  // Modals: the bottom line of the modal's space.
+  std::optional<float> modal_bottom;
+  // Scroll and list elements: their scroll view record.
+  std::unique_ptr<ScrollViewRecord> scroll_view;
   // The frame last sent to the UI thread, in the parent view's
   // coordinates (points, snapped); NaN until one was sent.
   std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
@@ -284,6 +352,16 @@ struct ElementNode {
   bool paced = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
 };
+
+class ElementTree;
+
+// Whether the element is fixed (its layout style's position) or placed
+// outside its parent's layout.
+bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node);
+
+// Whether the element is disabled: its disabled state bit, or its
+// `disabled` interaction setting.
+bool is_disabled(const ElementNode& node);
 
 // The per-thread record that readers of an element without `NodeExtra` see.
 const NodeExtra& node_extra_or_default(const ElementNode& node);
@@ -449,10 +527,10 @@ class ElementTree {
   const ElementNode& element(std::uint32_t key) const { return elements_.at(key); }
   ElementNode& element_mut(std::uint32_t key) { return elements_.at_mut(key); }
   bool contains(std::uint32_t key) const { return elements_.get(key) != nullptr; }
-  // Calls f(key, element) for every live element, in storage order.
+  // Visits every live element as (key, element) in slab order.
   template <class F>
-  void for_each_element(F&& f) const {
-    elements_.for_each([&](std::uint64_t key, const ElementNode& n) { f(static_cast<std::uint32_t>(key), n); });
+  void for_each_element(F&& visit) const {
+    elements_.for_each([&](std::uint64_t key, const ElementNode& n) { visit(static_cast<std::uint32_t>(key), n); });
   }
   std::optional<std::uint32_t> find(node_id::NodeId id) const { return ids_.get(id); }
   LayoutTree& layout_tree() { return layout_; }

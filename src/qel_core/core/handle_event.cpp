@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "qel_core/core/components/bubble.h"
+#include "qel_core/core/environment.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -44,9 +46,12 @@ void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::
   }
   flush_host_work(host, core);
   flush_coalesced_moves(host, core);
-  // The core consumes no element event of its own yet: every one goes to
-  // the script (key events too, which the key routing will see first).
-  if (host) host->deliver(std::move(event));
+  // The core consumes no element event of its own yet: every one bubbles
+  // to the script's handlers from its target up to the target's window
+  // (key events too, which the key routing will see first).
+  std::vector<node_id::NodeId> scratch = std::exchange(core.bubble_scratch, {});
+  components::bubble_event(host, core, scratch, event.target, event.kind, event.payload);
+  core.bubble_scratch = std::move(scratch);
 }
 
 void handle_frame_tick(ScriptDelivery* host, CoreState& core) {
@@ -83,19 +88,6 @@ ee::CoreCounters core_counters(const CoreState& core) {
   return {elements, layout_nodes, core.element_event_count, core.frame_serial, core.frame_updates};
 }
 
-namespace {
-
-// The root is laid out at the window's size; a new size relays it out.
-void set_window_size(CoreState& core, float width, float height) {
-  if (width == core.window_size[0] && height == core.window_size[1]) return;
-  core.window_size = {width, height};
-  const ElementNode& root = core.tree().element(core.root_key);
-  if (root.layout) core.tree().layout_tree().mark_dirty(*root.layout);
-  core.layout_needed = true;
-}
-
-}  // namespace
-
 bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) {
   if (auto* element = event.get_if<ee::ElementEventMessage>()) {
     handle_element_event(host, core, std::move(element->event));
@@ -107,18 +99,14 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       return true;
     case ee::EngineEventTag::RootSize: {
       const ee::RootSize& report = *event.get_if<ee::RootSize>();
-      set_window_size(core, report.size.width, report.size.height);
+      set_root_size(core, report.size.width, report.size.height);
       return true;
     }
     case ee::EngineEventTag::EnvironmentProvider: {
-      // The window's environment: published to the script's ambient record,
-      // and its window size is the size the root is laid out at.
+      // The main window's environment: what depends on its changed parts is
+      // invalidated, and the record is published to the ambient signal.
       const auto& environment = event.get_if<ee::EnvironmentProvider>()->environment;
-      if (!environment) return true;
-      (void)element::ambient::set_environment(*core.reactive_runtime, *environment);
-      if (environment->window_size.width > 0 && environment->window_size.height > 0) {
-        set_window_size(core, environment->window_size.width, environment->window_size.height);
-      }
+      if (environment) set_environment(core, *environment);
       return true;
     }
     case ee::EngineEventTag::ScreensReport: {

@@ -24,6 +24,7 @@ struct RecordingDelivery final : ScriptDelivery {
   }
   void run_frame_callbacks() override { ++frame_callbacks; }
   void update_displays(const element::ambient::DisplayList& list) override { displays = list ? list->size() : 0; }
+  void run_touch_dispatch(node_id::NodeId, EventKind, const ev::EventPayload&) override {}
 };
 
 struct HandleEvent : ::testing::Test, frame::testing::CoreFixture {
@@ -35,12 +36,16 @@ struct HandleEvent : ::testing::Test, frame::testing::CoreFixture {
 };
 
 TEST_F(HandleEvent, MovesWaitOnePerElementUntilTheNextOtherEvent) {
+  create(9);
+  insert(1, 9);
   EXPECT_TRUE(send(move(7, 1)));
   EXPECT_TRUE(send(move(7, 2)));
   EXPECT_TRUE(send(move(9, 3)));
   EXPECT_TRUE(host.delivered.empty());
   EXPECT_TRUE(send(ev::ElementEvent{ev::NoPayload{}, 9, EventKind::PressDown}));
-  EXPECT_EQ(host.delivered, (std::vector<std::string>{"MouseMove 7 2", "MouseMove 9 3", "PressDown 9 0"}));
+  // The press bubbles from its target to the root.
+  EXPECT_EQ(host.delivered,
+            (std::vector<std::string>{"MouseMove 7 2", "MouseMove 9 3", "PressDown 9 0", "PressDown 1 0"}));
   EXPECT_EQ(core.element_event_count, 4u);
 }
 

@@ -435,6 +435,14 @@ void LayoutTree::set_terminal(std::optional<TerminalSettings> settings) {
   relayout_roots_.clear();
 }
 
+void LayoutTree::clear_all_layouts() {
+  nodes_.for_each_mut([](std::uint64_t, LayoutNode& n) {
+    n.cache.clear();
+    n.last_layout.reset();
+    n.changed = true;
+  });
+}
+
 void LayoutTree::clear_layouts(NodeKey root) {
   std::vector<NodeKey> stack{root};
   while (!stack.empty()) {

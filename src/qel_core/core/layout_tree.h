@@ -205,6 +205,9 @@ class LayoutTree {
   // the other mode stay until `clear_layouts` is called for each root.
   const std::optional<TerminalSettings>& terminal() const { return terminal_; }
   void set_terminal(std::optional<TerminalSettings> settings);
+  // Clears the layout caches of every node, so that the next pass lays the
+  // whole tree out again.
+  void clear_all_layouts();
   // Drops the caches and last layouts of a subtree and marks it changed.
   void clear_layouts(NodeKey root);
   void set_terminal_hints(NodeKey key, const TerminalHints& hints);

@@ -90,6 +90,8 @@ struct WindowState {
   bool visible = false;
   bool focused = false;
   bool extra_flag = false;
+  // The platform reports the placement as changed since it was last saved.
+  bool placement_changed = false;
   friend bool operator==(const WindowState&, const WindowState&) = default;
 };
 

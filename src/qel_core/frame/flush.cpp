@@ -21,8 +21,7 @@ void queue_marked_text_blocks(core::ElementTree& tree) {
 // keeps no press, long-press, press-in/out, file-drop or context-menu kinds.
 std::uint64_t sent_event_word(const ElementNode& n) {
   std::uint64_t w = n.listeners.words[0];
-  const core::NodeInteraction* interaction = n.interaction.get();
-  if (interaction && interaction->flag_a == 1) {
+  if (core::is_disabled(n)) {
     constexpr std::uint64_t kDisabledKinds = (1ull << 0) | (1ull << 1) | (1ull << 13) | (1ull << 14) |
                                              (1ull << 53) | (1ull << 54) | (1ull << 55) | (1ull << 57);
     w &= ~kDisabledKinds;

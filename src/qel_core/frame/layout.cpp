@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qel_core/core/root_layout.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"
@@ -176,6 +177,8 @@ void refresh_geometry(core::CoreState& core) {
   const std::array<float, 4> window = snapped_rect(rl.x, rl.y, rl.size.width, rl.size.height, scale);
   const bool moved = !same_rect(window, root.window_rect);
   root.window_rect = window;
+  // The root's frame is its box in the window: hit tests start there.
+  set_node_frame(core, core.root_key, window);
   walk_geometry(core, core.root_key, rl.x, rl.y, moved);
 }
 
@@ -237,8 +240,8 @@ void root_layout(core::CoreState& core) {
     sized.layout.size = window;
     layout.set_style(*root.layout, sized);
   }
-  const core::LayoutCache& cache = layout.node(*root.layout).cache;
-  if (!cache.final_valid) {
+  core.root_bottom = core.window_size[1];
+  if (core::lacks_final_layout(layout, *root.layout)) {
     TextMeasure measure(core.text_system.get());
     layout.layout_root(&measure, *root.layout, qel_layout::AvailableSpace::definite(core.window_size[0]),
                        qel_layout::AvailableSpace::definite(core.window_size[1]));

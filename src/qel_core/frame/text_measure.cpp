@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qel_core/core/text_layout.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"
@@ -26,20 +27,33 @@ bool same_box(const RectF& a, const RectF& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-// Stores the display layout in the block and sends it; texts with
+// The block's shown layout as the text-layout helpers read it; valid while
+// only its styles changed.
+core::TextLayoutRecord shown_record(const TextContext& block) {
+  return {block.layout, block.layout_params, block.params, block.layout_box,
+          block.repaint_pending && block.has_layout_box};
+}
+
+// Publishes the display layout (stored in the block, sent to the platform,
+// and to the script when the element listens for its lines); texts with
 // attachments join this frame's placement list.
 void store_text_layout(core::CoreState& core, std::uint32_t key, TextContext& block, text::SharedLaidOutText layout,
                        text::SharedTextParams params, const RectF& box) {
-  block.layout = layout;
-  block.layout_params = params;
-  block.layout_box = box;
+  const ElementNode& n = core.tree().element(key);
+  core::TextLayoutRecord record = shown_record(block);
+  const std::string_view text = params ? std::string_view(params->styled.text) : std::string_view();
+  core::publish_text_layout(core, record, layout, params, box,
+                            {n.id, text, n.listeners.has(event_kind::to_byte(event_kind::EventKind::TextLayout))});
+  block.layout = std::move(record.layout);
+  block.layout_params = std::move(record.params);
+  block.layout_box = record.box;
   block.has_layout_box = true;
   block.repaint_pending = false;
   block.layout_generation = core.resize_generation;
   block.stale = false;
-  const ElementNode& n = core.tree().element(key);
-  core.view_updates().emplace_back(vu::SetTextLayout{n.id, params, layout, box});
-  if (params && params->has_attachments()) core.placed_texts.push_back({std::move(layout), key, box});
+  if (block.layout_params && block.layout_params->has_attachments()) {
+    core.placed_texts.push_back({block.layout, key, box});
+  }
 }
 
 // Lays out a copy of the params with another line limit.
@@ -94,8 +108,9 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
     }
   }
   // Repaint: the lines stay, only the styles changed.
-  if (block->repaint_pending && block->layout && block->has_layout_box && same_box(block->layout_box, box)) {
-    store_text_layout(core, key, *block, block->layout, block->params, box);
+  core::TextLayoutRecord shown = shown_record(*block);
+  if (auto reused = core::reuse_text_layout(shown, box)) {
+    store_text_layout(core, key, *block, std::move(reused->second), std::move(reused->first), box);
     return;
   }
   // Clipping to the lines that fit in the box.

@@ -8,6 +8,7 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   EngineSetup setup;
   setup.host_link = config.host_link;
   setup.host_call_counter = config.host_call_counter;
+  setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {
     setup.kind = AppKind::CompiledBundle;
     setup.bundle = compiled->bytes;

@@ -4,6 +4,7 @@
 
 #include "qel_core/core/handle_event.h"
 #include "qel_js/events.h"
+#include "qel_js/host.h"
 #include "qel_js/timers.h"
 #include "qel_js/window.h"
 
@@ -22,6 +23,12 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
   void deliver(ev::ElementEvent event) override {
     qel_js::host::dispatch_element_event(host_, event.target, qel_core::event_kind::to_byte(event.kind),
                                          event.payload);
+  }
+
+  // The responder dispatch takes the payload as a shared record.
+  void run_touch_dispatch(uint32_t node, qel_core::event_kind::EventKind kind, const ev::EventPayload& payload) override {
+    qel_js::host::run_touch_dispatch(host_, node, qel_core::event_kind::to_byte(kind),
+                                     std::make_shared<const ev::EventPayload>(payload));
   }
 
   // The animation-frame callbacks registered before this tick, each called

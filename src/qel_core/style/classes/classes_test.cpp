@@ -428,3 +428,34 @@ TEST_F(Classes, AHeaderPartMarksItsScreenAndResolvesAtRest) {
 
 }  // namespace
 }  // namespace qel_core::style::classes
+
+#include "qel_core/core/environment.h"
+
+namespace qel_core::style::classes {
+namespace {
+
+TEST_F(Classes, TheCoreEnvironmentRestylesWhatItsChangesTouch) {
+  create(2);
+  cls(2, "md:p-4");
+  create(4);
+  cls(4, "p-2");
+  create(6);
+  cls(6, "dark:bg-black portrait:m-1");
+  for (node_id::NodeId id : {2, 4, 6}) insert(1, id);
+  element::ambient::AmbientEnvironment env = core.environment;
+  env.window_size = {800, 600};
+  core::set_environment(core, env);
+  std::uint64_t before = restyles();
+  env.window_size = {1024, 600};
+  core::set_environment(core, env);
+  EXPECT_EQ(restyles() - before, 2u) << "the width and the orientation readers";
+  EXPECT_EQ(computed(2).padding.left, LengthPercentage::length(16));
+  before = restyles();
+  env.color_scheme = true;
+  core::set_environment(core, env);
+  EXPECT_EQ(restyles() - before, 1u);
+  EXPECT_EQ(computed(6).background_color, 0x000000FFu);
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes

@@ -1,0 +1,28 @@
+#include "qel_core/runtime/storage.h"
+
+namespace qel_core::runtime::storage {
+
+std::optional<std::string> Storage::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Storage::set(std::string_view key, std::string value) {
+  std::lock_guard lock(mutex_);
+  ++writes_;
+  auto it = values_.find(key);
+  if (it == values_.end()) {
+    values_.emplace(std::string(key), std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
+}
+
+std::uint64_t Storage::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+}  // namespace qel_core::runtime::storage

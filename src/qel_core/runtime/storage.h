@@ -1,0 +1,33 @@
+// The application's key-value storage: texts under text keys, shared by
+// everything on the engine thread that stores settings. It guards its own
+// state. This form keeps the values in memory for the process's life; the
+// storage thread that writes them to disk takes its place behind the same
+// two operations.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qel_core::runtime::storage {
+
+class Storage {
+ public:
+  std::optional<std::string> get(std::string_view key) const;
+  void set(std::string_view key, std::string value);
+  // How many writes reached the storage.
+  std::uint64_t writes() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> values_;
+  std::uint64_t writes_ = 0;
+};
+
+using SharedStorage = std::shared_ptr<Storage>;
+
+}  // namespace qel_core::runtime::storage
