@@ -50,6 +50,24 @@ TEST_F(ElementDetach, TheLastOfManyChildrenGoesAtOnceAndTheFirstIsDeferred) {
   EXPECT_TRUE(tree.stale_parents().empty());
 }
 
+TEST_F(ElementDetach, ACompactionRecomputesTheNormalOrderLength) {
+  std::uint32_t p = make();
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(p));
+  // Children with stacking data: 5 stacks in the normal order, 20 above it.
+  node_extra_mut(tree.element_mut(kids[5]));
+  node_extra_mut(tree.element_mut(kids[20]));
+  tree.element_mut(kids[20]).z_index = 3;
+  tree.element_mut(p).paint_split = 40;
+  tree.detach_node(kids[30], {.allow_deferred = true});
+  tree.detach_node(kids[1], {.allow_deferred = true});
+  ASSERT_TRUE(tree.element(p).children_stale);
+  tree.compact_children(p);
+  // Child 5 is now at position 5 (one earlier child left); a plain clamp
+  // would have left 38.
+  EXPECT_EQ(tree.element(p).paint_split, 5u);
+}
+
 TEST_F(ElementDetach, KindsLaidOutApartLeaveTheParentsLayoutChildren) {
   for (ElementKind kind : {ElementKind::modal, ElementKind::header_item,
                            ElementKind::input_accessory, ElementKind::canvas,

@@ -100,12 +100,6 @@ void apply_inline_values(std::span<const StyleValue> entries, ComputedStyle& sty
   }
 }
 
-bool sets_background_image(const DeclarationItem& item) {
-  if (item.property_set() == PropertyId::BackgroundImage) return true;
-  const VisualValue* v = item.as_visual();
-  return v && uint32_t(v->kind) >= 30 && uint32_t(v->kind) <= 38;
-}
-
 // The one declaration of a placeholder or selection rule, as a colour.
 std::optional<css::PackedColor> single_color(const CompiledRule& rule, PropertyId property) {
   std::span<const DeclarationItem> items = rule.items();
@@ -265,29 +259,11 @@ css::PackedColor run_rule_passes(const RulePassInputs& in, ComputedStyle& style,
     }
   }
   bool any_important = false;
-  const bool track_background = (classes->declaration_flags & kStateSetsBackground) != 0;
-  bool state_background = false;
-  bool state_image = false;
   for (const CompiledRule& r : classes->rules) {
     if (!styles_node(r)) continue;
     any_important = any_important || r.important;
     for (const DeclarationItem& item : r.items()) {
       apply_declaration_item(item, ctx.dark, r.important, pass_color, in.ch_width, style, extras, acc);
-    }
-    if (!track_background) continue;
-    const bool interaction = ((r.conditions.states | r.conditions.group_states) & kInteractionStates) != 0;
-    std::span<const DeclarationItem> items = r.items();
-    const bool sets_background = std::any_of(items.begin(), items.end(), [](const DeclarationItem& i) {
-      return i.property_set() == PropertyId::BackgroundColor;
-    });
-    if (interaction) {
-      if (sets_background) {
-        state_image = false;
-        state_background = true;
-      }
-      if (std::any_of(items.begin(), items.end(), sets_background_image)) state_image = true;
-    } else if (sets_background) {
-      state_background = false;
     }
   }
   if (classes->declaration_flags & kHasPlaceholderOrSelection) {
@@ -321,10 +297,6 @@ css::PackedColor run_rule_passes(const RulePassInputs& in, ComputedStyle& style,
     }
     if (follows_color) commit_current_color(style, current);
   }
-  // The transform holder that a state-driven background would rebuild is not
-  // kept apart from the steps here, so the marks only decide nothing more.
-  (void)state_background;
-  (void)state_image;
   return current;
 }
 
@@ -637,13 +609,11 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
   const std::uint8_t old_direction = n.class_state.resolved_direction;
   n.class_state.resolved_direction = style->direction == kInheritDirection ? resolved_direction(key) : style->direction;
   const bool direction_changed = old_direction != n.class_state.resolved_direction;
-  bool layout_changed = false;
   if (n.layout) {
     core::LayoutTree& lt = tree_.layout_tree();
     const core::SharedLayoutStyle& held = lt.node(*n.layout).style;
     if (held.get() != layout.get() && !(*held == *layout)) {
       lt.set_style(*n.layout, *layout);
-      layout_changed = true;
       cx_.layout_changed = true;
     }
   }
@@ -680,7 +650,6 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
       }
     }
   }
-  (void)layout_changed;
   if (!color_changed && !direction_changed) return;
   // The children that read what changed are restyled with it.
   const std::vector<std::uint32_t> children = tree_.element(key).children;
@@ -754,13 +723,29 @@ void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   ElementNode& n = tree_.element_mut(key);
   if (n.class_state.record) n.class_state.record->own = classes;
   if (n.class_state.classes.get() == classes.get()) return;
-  const bool was_dependent = group_dependent(key);
   add_subtree_dependents(key, false);
   const bool was_group = n.class_state.classes && !n.class_state.classes->group_names.empty();
+  constexpr std::uint16_t kTracked = kStateActive | kStateHover | kStateFocus;
+  const std::uint16_t old_tracked = n.class_state.classes ? n.class_state.classes->tracked_states & kTracked : 0;
   n.class_state.classes = std::move(classes);
   const CompiledClasses* now = n.class_state.classes.get();
+  // What the platform and the environment changes read of the classes:
+  // whether hover is tracked, and the environment inputs they depend on.
+  const bool tracks_hover = now && (now->tracked_states & kStateHover);
+  n.interaction_needs = std::uint8_t((n.interaction_needs & ~core::kNeedHover) | (tracks_hover ? core::kNeedHover : 0));
+  n.environment_dependencies = std::uint8_t(now ? now->dependence & 0xFF : 0);
   add_subtree_dependents(key, true);
-  (void)was_dependent;
+  // States the classes no longer follow are dropped: a node that stops
+  // tracking active leaves the pressed list.
+  const std::uint16_t new_tracked = now ? now->tracked_states & kTracked : 0;
+  const std::uint16_t dropped = old_tracked & std::uint16_t(~new_tracked) & (kStateActive | kStateHover);
+  if (dropped) {
+    const node_id::NodeId id = n.id;
+    if (dropped & kStateActive) {
+      std::erase_if(cx_.pressed, [&](const PressedEntry& e) { return e.key == key && e.id == id; });
+    }
+    update_interaction_state(key, n.class_state.state_flags & std::uint16_t(new_tracked | kStateFocus));
+  }
   restyle_node(key);
   // A node that starts or stops being a group shows its members a change.
   const bool is_group = now && !now->group_names.empty();
@@ -856,9 +841,12 @@ void Resolver::refresh_node_classes(std::uint32_t key) {
 }
 
 void Resolver::set_state_flags(std::uint32_t key, std::uint16_t flags) {
-  NodeStyle& s = tree_.element_mut(key).class_state;
+  ElementNode& n = tree_.element_mut(key);
+  NodeStyle& s = n.class_state;
   if (s.state_flags == flags) return;
   s.state_flags = flags;
+  // Hit testing reads the same bits (disabled, focus).
+  n.state_bits = flags;
   refresh_node_classes(key);
 }
 
@@ -874,6 +862,49 @@ void Resolver::set_hover(std::uint32_t key, bool hover) {
   if (s.hover == std::uint8_t(hover)) return;
   s.hover = hover ? 1 : 0;
   refresh_node_classes(key);
+}
+
+void Resolver::update_interaction_state(std::uint32_t key, std::uint16_t requested) {
+  constexpr std::uint16_t kTracked = kStateActive | kStateHover | kStateFocus;
+  const node_id::NodeId id = tree_.element(key).id;
+  auto inside = [&](std::optional<node_id::NodeId> target) {
+    if (!target) return false;
+    const std::optional<std::uint32_t> t = tree_.find(*target);
+    if (!t) return false;
+    for (std::uint32_t k = key; k != core::kNoNode; k = tree_.element(k).parent) {
+      if (k == *t) return true;
+    }
+    return false;
+  };
+  const bool in_press_target = inside(cx_.press_target);
+  if ((requested & kStateActive) || in_press_target) {
+    std::erase_if(cx_.pressed, [&](const PressedEntry& e) { return e.key == key && e.id == id; });
+  }
+  const bool held = std::any_of(cx_.pressed.begin(), cx_.pressed.end(),
+                                [&](const PressedEntry& e) { return e.key == key && e.id == id; }) ||
+                    (cx_.capture_target && tree_.find(*cx_.capture_target) == key);
+  const std::uint16_t old = tree_.element(key).class_state.state_flags;
+  std::uint16_t flags = std::uint16_t((old & ~kTracked) | (requested & kTracked));
+  if (held) {
+    flags |= kStateActive;
+  } else if (in_press_target) {
+    flags &= std::uint16_t(~kStateActive);
+  }
+  if (flags == old) return;
+  set_state_flags(key, flags);
+  if (((old ^ flags) & kStateFocus) == 0) return;
+  FocusRecord& f = cx_.focus;
+  if (flags & kStateFocus) {
+    f.key = key;
+    f.id = id;
+    f.focused_not_root = key != tree_.root();
+    f.blurred = false;
+  } else {
+    if (!(f.focused_not_root && f.key == key && f.id == id)) return;
+    f.focused_not_root = false;
+    f.blurred = true;
+  }
+  f.focus_changed = true;
 }
 
 void Resolver::restyle_dependent_nodes(std::uint16_t mask) {
@@ -898,6 +929,15 @@ void Resolver::set_environment(const Environment& env) {
   }
   if (mask == 0) return;
   old = env;
+  // Reduced motion releases every pressed node at once.
+  if (env.reduced_motion == 1) {
+    std::vector<PressedEntry> released = std::exchange(cx_.pressed, {});
+    for (const PressedEntry& e : released) {
+      if (!tree_.contains(e.key) || tree_.element(e.key).id != e.id) continue;
+      const std::uint16_t flags = tree_.element(e.key).class_state.state_flags;
+      if (flags & kStateActive) update_interaction_state(e.key, flags & (kStateHover | kStateFocus));
+    }
+  }
   restyle_dependent_nodes(mask);
   // Parts resolve against the environment too: each is applied again.
   std::vector<std::pair<std::uint32_t, std::uint8_t>> parts;

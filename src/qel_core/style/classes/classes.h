@@ -115,6 +115,22 @@ struct ChildPositionEntry {
 using ZeroWidthMeasure =
     std::function<float(const core::ElementTree& tree, std::uint32_t parent, const ComputedStyle& own)>;
 
+// A node held pressed by the pointer.
+struct PressedEntry {
+  std::uint32_t key = 0;
+  node_id::NodeId id = 0;
+};
+
+// The focused node as interaction state keeps it, and what the focus
+// handling reads of its changes.
+struct FocusRecord {
+  bool focused_not_root = false;
+  std::uint32_t key = 0xFFFFFFFFu;
+  node_id::NodeId id = 0;
+  bool focus_changed = false;
+  bool blurred = false;
+};
+
 // Class resolution's share of the core state.
 struct ClassContext {
   ClassContext();
@@ -134,6 +150,12 @@ struct ClassContext {
   std::vector<std::pair<std::uint32_t, node_id::NodeId>> ch_nodes;
   ZeroWidthMeasure measure_zero;
   std::unordered_map<std::uint32_t, ChildPositionEntry> child_positions;
+  // Interaction state: pressed nodes, the pointer's capture and press
+  // targets (set by the pointer input), the focus record.
+  std::vector<PressedEntry> pressed;
+  std::optional<node_id::NodeId> capture_target;
+  std::optional<node_id::NodeId> press_target;
+  FocusRecord focus;
   // Restyles run, over the context's life (benchmarks and tests).
   std::uint64_t restyles = 0;
   // Nodes the frame update restyles in its restyle phase.
@@ -205,6 +227,11 @@ class Resolver {
   void set_state_flags(std::uint32_t key, std::uint16_t flags);
   void set_interaction_flags(std::uint32_t key, std::uint16_t flags);
   void set_hover(std::uint32_t key, bool hover);
+  // Sets the node's active, hover and focus bits from the low three
+  // requested bits and the press records: a node held by a press or the
+  // capture stays active, one inside the press target loses active; a focus
+  // change updates the focus record.
+  void update_interaction_state(std::uint32_t key, std::uint16_t requested);
   // Stores the environment and restyles what depends on a changed byte.
   void set_environment(const utility::Environment& env);
   // The viewport size; restyles the nodes whose classes read it.

@@ -459,3 +459,157 @@ TEST_F(Classes, TheCoreEnvironmentRestylesWhatItsChangesTouch) {
 
 }  // namespace
 }  // namespace qel_core::style::classes
+
+namespace qel_core::style::classes {
+namespace {
+
+TEST_F(Classes, CompositeValuesAreBuiltFromTheirParts) {
+  create(2);
+  insert(1, 2);
+  // A shadow colour with an opacity of 0.5: alpha round(127.5).
+  cls(2, "shadow-md/50 shadow-black");
+  ASSERT_TRUE(computed(2).paint);
+  ASSERT_FALSE(computed(2).paint->box_shadows.empty());
+  for (const StoredShadow& s : computed(2).paint->box_shadows) EXPECT_EQ(s.color, 0x00000080u);
+
+  // From and to give stops at 0 and 1; via adds one at 0.5.
+  cls(2, "bg-gradient-to-r from-red-500 to-white");
+  ASSERT_TRUE(computed(2).paint && computed(2).paint->background_images.size() == 1);
+  const std::vector<css::GradientStop>& two = computed(2).paint->background_images[0].stops;
+  ASSERT_GE(two.size(), 2u);
+  EXPECT_EQ(two.front().position, 0.0f);
+  EXPECT_EQ(two.front().color, kRed500);
+  EXPECT_EQ(two.back().position, 1.0f);
+  EXPECT_EQ(two.back().color, 0xFFFFFFFFu);
+  cls(2, "bg-gradient-to-r from-red-500 via-black to-white");
+  const std::vector<css::GradientStop>& three = computed(2).paint->background_images[0].stops;
+  EXPECT_TRUE(std::any_of(three.begin(), three.end(), [](const css::GradientStop& s) {
+    return s.position == 0.5f && s.color == 0x000000FFu;
+  }));
+
+  // Equal scales are one uniform step; different ones two.
+  cls(2, "scale-50");
+  ASSERT_EQ(computed(2).transform_step_count(), 1u);
+  EXPECT_EQ(computed(2).transform_steps[0].kind, transform::StepKind::Scale);
+  cls(2, "scale-x-50 scale-y-75");
+  ASSERT_EQ(computed(2).transform_step_count(), 2u);
+  EXPECT_EQ(computed(2).transform_steps[0].kind, transform::StepKind::ScaleX);
+  EXPECT_EQ(computed(2).transform_steps[1].kind, transform::StepKind::ScaleY);
+
+  // Filters in slot order, whatever the class order.
+  cls(2, "brightness-50 blur-sm");
+  ASSERT_TRUE(computed(2).paint);
+  const std::vector<StoredFilter>& filters = computed(2).paint->filters;
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(filters[0].kind, css::FilterKind::Blur);
+  EXPECT_EQ(filters[1].kind, css::FilterKind::Brightness);
+}
+
+TEST_F(Classes, ColoursThatFollowTheCurrentColourTakeIt) {
+  create(2);
+  insert(1, 2);
+  cls(2, "border-2 border-current text-red-500");
+  EXPECT_EQ(computed(2).border_colors[0], kRed500);
+  cls(2, "border-2 border-current text-white");
+  EXPECT_EQ(computed(2).border_colors[0], 0xFFFFFFFFu);
+  // A child without a colour of its own inherits the one to follow.
+  create(4);
+  cls(4, "bg-current");
+  insert(2, 4);
+  EXPECT_EQ(computed(4).background_color, 0xFFFFFFFFu);
+  cls(2, "border-2 border-current text-red-500");
+  EXPECT_EQ(computed(4).background_color, kRed500) << "the parent's new colour restyles the child";
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes
+
+namespace qel_core::style::classes {
+namespace {
+
+TEST_F(Classes, InteractionStateFollowsThePressRecords) {
+  // 2 > 4 > 6; 8 beside 2.
+  create(2);
+  create(4);
+  create(6);
+  create(8);
+  cls(6, "active:bg-red-500");
+  insert(4, 6);
+  insert(2, 4);
+  insert(1, 2);
+  insert(1, 8);
+  const std::uint32_t k6 = key(6);
+  const std::uint32_t k8 = key(8);
+  using utility::kStateActive;
+  using utility::kStateFocus;
+  using utility::kStateHover;
+
+  // Inside the press target, active is dropped even when requested, and
+  // the node leaves the pressed list.
+  cx().pressed.push_back({k6, 6});
+  cx().press_target = 2;
+  resolver().update_interaction_state(k6, kStateActive | kStateHover);
+  EXPECT_EQ(node(6).class_state.state_flags, kStateHover);
+  EXPECT_TRUE(cx().pressed.empty());
+  // Unless it is the capture target.
+  cx().capture_target = 6;
+  resolver().update_interaction_state(k6, kStateActive);
+  EXPECT_EQ(node(6).class_state.state_flags, kStateActive);
+  EXPECT_EQ(computed(6).background_color, kRed500);
+  cx().capture_target.reset();
+
+  // Outside the press target the request decides, and the entries go.
+  cx().pressed.push_back({k8, 8});
+  resolver().update_interaction_state(k8, kStateActive);
+  EXPECT_EQ(node(8).class_state.state_flags, kStateActive);
+  EXPECT_TRUE(cx().pressed.empty());
+
+  // A node still listed as pressed stays active.
+  cx().press_target.reset();
+  cx().pressed.push_back({k8, 8});
+  resolver().update_interaction_state(k8, 0);
+  EXPECT_EQ(node(8).class_state.state_flags, kStateActive);
+
+  // Reduced motion releases the pressed nodes.
+  utility::Environment env = cx().environment;
+  env.reduced_motion = 1;
+  resolver().set_environment(env);
+  EXPECT_EQ(node(8).class_state.state_flags, 0u);
+  EXPECT_TRUE(cx().pressed.empty());
+
+  // Focus: gaining records the node; losing it on another node leaves the
+  // record alone.
+  resolver().update_interaction_state(k8, kStateFocus);
+  EXPECT_TRUE(cx().focus.focused_not_root);
+  EXPECT_EQ(cx().focus.id, 8u);
+  cx().focus.focus_changed = false;
+  resolver().update_interaction_state(k6, kStateFocus);
+  resolver().update_interaction_state(k6, 0);
+  EXPECT_EQ(cx().focus.id, 6u);
+  EXPECT_TRUE(cx().focus.blurred);
+  cx().focus = {true, k8, 8, false, false};
+  resolver().update_interaction_state(k6, kStateFocus);
+  cx().focus = {true, k8, 8, false, false};
+  resolver().update_interaction_state(k6, 0);
+  EXPECT_TRUE(cx().focus.focused_not_root);
+  EXPECT_FALSE(cx().focus.blurred);
+  EXPECT_FALSE(cx().focus.focus_changed);
+}
+
+TEST_F(Classes, ClassesThatStopTrackingActiveReleaseThePress) {
+  create(2);
+  cls(2, "active:bg-red-500");
+  insert(1, 2);
+  const std::uint32_t k = key(2);
+  cx().pressed.push_back({k, 2});
+  resolver().update_interaction_state(k, utility::kStateActive);
+  EXPECT_EQ(computed(2).background_color, kRed500);
+  EXPECT_EQ(node(2).interaction_needs & core::kNeedHover, 0);
+  cls(2, "hover:bg-red-500");
+  EXPECT_TRUE(cx().pressed.empty());
+  EXPECT_EQ(node(2).class_state.state_flags, 0u);
+  EXPECT_NE(node(2).interaction_needs & core::kNeedHover, 0) << "the platform tracks hover now";
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes
