@@ -8,6 +8,7 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/utility/visual_parts.h"
+#include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::style::classes {
@@ -609,6 +610,29 @@ TEST_F(Classes, ClassesThatStopTrackingActiveReleaseThePress) {
   EXPECT_TRUE(cx().pressed.empty());
   EXPECT_EQ(node(2).class_state.state_flags, 0u);
   EXPECT_NE(node(2).interaction_needs & core::kNeedHover, 0) << "the platform tracks hover now";
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes
+
+namespace qel_core::style::classes {
+namespace {
+
+TEST_F(Classes, RestylingRowsWithACachedRecordAllocatesNothing) {
+  create(2);
+  insert(1, 2);
+  std::vector<std::uint32_t> rows;
+  for (node_id::NodeId id = 4; id < 44; id += 2) {
+    create(id);
+    cls(id, "flex items-center gap-2 px-4 py-2 rounded-md bg-white shadow-sm");
+    insert(2, id);
+    rows.push_back(key(id));
+  }
+  EXPECT_EQ(cx().shared_styles.misses, 1u) << "one evaluation for every row";
+  Resolver r = resolver();
+  const long before = qel_testing::thread_allocations();
+  for (std::uint32_t k : rows) r.restyle_node(k);
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
 }
 
 }  // namespace
