@@ -5,7 +5,7 @@ BUILD_TYPE ?= RelWithDebInfo
 APP ?= $(BUILD)/examples/hello
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench deps build asan-test clean
+.PHONY: run test bench deps build asan-test fuzz fuzz-build clean
 
 deps:
 	@bash scripts/setup-deps.sh
@@ -38,8 +38,20 @@ asan-test:
 	LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) \
 	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan
 
+# The fuzz targets (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
+# in their own build folder; `make fuzz` runs each for FUZZ_SECONDS.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

@@ -44,7 +44,7 @@ function(qel_library name)
   if(ARG_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
   endif()
-  if(_tests)
+  if(_tests AND NOT QEL_FUZZ)
     add_executable(${name}_tests ${_tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} qel_test_support GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE

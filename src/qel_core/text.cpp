@@ -73,7 +73,11 @@ void walk_segments(const StyledText& block, uint32_t start, uint32_t end, F&& f)
         ++ri;
         continue;
       }
-      break;
+      // The walk ends at the end of the text (runs may reach past it) or at
+      // a requested end inside a surrogate pair. A run end inside a pair is
+      // a broken run list: ending quietly would drop the rest of the block.
+      if (b >= text.size() || seg_end == end) break;
+      qel_util::invariant_stop(kRunSplitsPairMessage);
     }
     f(Segment{b, nb, u, nu, excluded});
     b = nb;

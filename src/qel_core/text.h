@@ -28,6 +28,7 @@ namespace qel_core::text {
 
 inline constexpr char32_t kObjectReplacement = 0xFFFC;
 inline constexpr std::string_view kBoundaryMessage = "a text position on a character boundary";
+inline constexpr std::string_view kRunSplitsPairMessage = "a text run ends on a character boundary";
 
 // The background box of the innermost element around a run's text whose
 // background colour is visible.

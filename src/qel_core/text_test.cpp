@@ -37,6 +37,28 @@ TEST(Utf16DeathTest, AWalkFromInsideACharacterStops) {
   EXPECT_DEATH(utf16_to_byte(kEmoji, 3, 2, 5), "a text position on a character boundary");
 }
 
+TEST(CopiedText, RequestedEndsInsideAPairStopBeforeIt) {
+  StyledText block;
+  block.text = kEmoji;
+  EXPECT_EQ(range_text(block, 0, 3), "ab");
+  block.runs = {run(0, 5)};
+  EXPECT_EQ(range_text(block, 0, 3), "ab");
+  EXPECT_EQ(range_text(block, 2, 3), "");
+  // Runs past the text end the walk with the text.
+  block.runs = {run(0, 5), run(5, 9)};
+  EXPECT_EQ(range_text(block, 0, 9), kEmoji);
+}
+
+TEST(CopiedTextDeathTest, ARunEndInsideAPairStopsTheWalk) {
+  StyledText block;
+  block.text = kEmoji;
+  // The first run ends between the pair's halves.
+  block.runs = {run(0, 3), run(3, 5, true)};
+  EXPECT_DEATH(range_text(block, 0, 5), "a text run ends on a character boundary");
+  EXPECT_DEATH(plain_text(block), "a text run ends on a character boundary");
+  EXPECT_DEATH(visible_offset(block, 5), "a text run ends on a character boundary");
+}
+
 TEST(CopiedText, AttachmentsStandForTheirObjects) {
   StyledText block;
   block.text = "see " + kObj + " and " + kObj + "!";  // objects at 4 and 10

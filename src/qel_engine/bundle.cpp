@@ -291,40 +291,84 @@ std::optional<fs::path> source_map_beside(const fs::path& bundle) {
 // A missing file means that the application declares no grants. A file that
 // exists but cannot be read, or is not UTF-8 JSON, fails the load: it must
 // not fall back to granting everything.
-qel_util::Result<std::optional<manifest::Capabilities>> read_capabilities_beside(const fs::path& bundle) {
+// The capabilities file's text beside the bundle, none when it is absent.
+qel_util::Result<std::optional<std::string>> read_capabilities_text_beside(const fs::path& bundle) {
   fs::path file = bundle;
   file.replace_filename(kCapabilitiesFile);
   auto text = read_whole_file(file);
   if (!text) {
-    if (text.error() == ENOENT || text.error() == ENOTDIR) return std::optional<manifest::Capabilities>();
+    if (text.error() == ENOENT || text.error() == ENOTDIR) return std::optional<std::string>();
     return fail("capabilities: {}", os_error_text(text.error()));
   }
-  if (auto valid = qel_util::utf::validate_utf8(*text); !valid) {
+  return std::optional<std::string>(std::move(*text));
+}
+
+qel_util::Result<manifest::Capabilities> read_capabilities_text(std::string_view text) {
+  if (auto valid = qel_util::utf::validate_utf8(text); !valid) {
     return fail("capabilities: {}", valid.error().message());
   }
-  auto document = qel_util::json::parse(*text);
+  auto document = qel_util::json::parse(text);
   if (!document) return fail("capabilities: {}", document.error().to_string());
   auto read = manifest::read_capabilities(*document);
   if (!read) return std::unexpected(read.error());
   if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
     for (const auto& warning : read->warnings) QEL_WARN(kLogTarget, "not granted: {} (unknown to this QEL)", warning);
   }
-  return std::optional<manifest::Capabilities>(std::move(read->capabilities));
+  return std::move(read->capabilities);
 }
 
-std::optional<JsonValue> read_manifest_beside(const fs::path& bundle) {
+// The manifest file's text beside the bundle, none when it cannot be read.
+std::optional<std::string> read_manifest_text_beside(const fs::path& bundle) {
   fs::path file = bundle;
   file.replace_filename(kManifestFile);
   auto text = read_whole_file(file);
   if (!text) return std::nullopt;
-  auto document = qel_util::json::parse(*text);
-  if (!document) return std::nullopt;
-  return std::move(*document);
+  return std::move(*text);
 }
 
 }  // namespace
 
 std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
+
+qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::string_view> capabilities,
+                                         std::optional<std::string_view> manifest_text) {
+  if (capabilities) {
+    auto read = read_capabilities_text(*capabilities);
+    if (!read) return std::unexpected(read.error());
+    app.capabilities = std::move(*read);
+  }
+  if (!manifest_text) return {};
+  auto document = qel_util::json::parse(*manifest_text);
+  if (!document) return {};  // a manifest that does not parse is ignored
+  if (document->is_object()) {
+    if (const JsonValue* id = document->get("id"); id && id->is_string()) app.manifest.id = *id->as_string();
+    if (const JsonValue* window = document->get("window")) {
+      auto read = read_window(*window);
+      if (!read) return fail("app.json: {}", read.error().message);
+      app.manifest.window = std::move(*read);
+    }
+    if (const JsonValue* application = document->get("application")) {
+      auto read = read_application(*application);
+      if (!read) return fail("app.json: {}", read.error().message);
+      app.manifest.application = std::move(*read);
+    }
+  }
+
+  manifest::LinkingRead linking = manifest::read_linking(*document);
+  if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
+    for (const auto& warning : linking.warnings) QEL_WARN(kLogTarget, "app.json: {}, ignored", warning);
+  }
+  app.manifest.schemes = std::move(linking.schemes);
+  app.manifest.links = std::move(linking.links);
+
+  if (const JsonValue* file_types = document->is_object() ? document->get("fileTypes") : nullptr) {
+    if (!manifest::read_file_types(*file_types).entries.empty()) {
+      for (auto& scheme : app.manifest.schemes) scheme = manifest::ascii_lower(std::move(scheme));
+      app.manifest.schemes.emplace_back("file");
+    }
+  }
+  return {};
+}
 
 qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
   auto bytes = read_whole_file(path);
@@ -340,39 +384,10 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
 
   app.source_map_path = source_map_beside(path);
 
-  auto capabilities = read_capabilities_beside(path);
+  auto capabilities = read_capabilities_text_beside(path);
   if (!capabilities) return std::unexpected(capabilities.error());
-  app.capabilities = std::move(*capabilities);
-
-  if (std::optional<JsonValue> document = read_manifest_beside(path)) {
-    if (document->is_object()) {
-      if (const JsonValue* id = document->get("id"); id && id->is_string()) app.manifest.id = *id->as_string();
-      if (const JsonValue* window = document->get("window")) {
-        auto read = read_window(*window);
-        if (!read) return fail("app.json: {}", read.error().message);
-        app.manifest.window = std::move(*read);
-      }
-      if (const JsonValue* application = document->get("application")) {
-        auto read = read_application(*application);
-        if (!read) return fail("app.json: {}", read.error().message);
-        app.manifest.application = std::move(*read);
-      }
-    }
-
-    manifest::LinkingRead linking = manifest::read_linking(*document);
-    if (qel_util::log::would_log(qel_util::log::Level::Warn, kLogTarget)) {
-      for (const auto& warning : linking.warnings) QEL_WARN(kLogTarget, "app.json: {}, ignored", warning);
-    }
-    app.manifest.schemes = std::move(linking.schemes);
-    app.manifest.links = std::move(linking.links);
-
-    if (const JsonValue* file_types = document->is_object() ? document->get("fileTypes") : nullptr) {
-      if (!manifest::read_file_types(*file_types).entries.empty()) {
-        for (auto& scheme : app.manifest.schemes) scheme = manifest::ascii_lower(std::move(scheme));
-        app.manifest.schemes.emplace_back("file");
-      }
-    }
-  }
+  std::optional<std::string> manifest = read_manifest_text_beside(path);
+  if (auto read = read_bundle_texts(app, *capabilities, manifest); !read) return std::unexpected(read.error());
 
   std::error_code ec;
   const fs::path canonical = fs::canonical(path, ec);

@@ -129,6 +129,13 @@ struct LoadedApp {
 // what the runner shows after "Cannot read the app bundle in {dir}: ".
 qel_util::Result<LoadedApp> load_bundle(const std::filesystem::path& path);
 
+// The file-free part of load_bundle: reads the capabilities file's text and
+// the manifest's text (none: the file is absent) into `app`. A manifest that
+// is not JSON is ignored; a capabilities text that is not, or a manifest
+// whose window or application section is wrong, fails.
+qel_util::Result<void> read_bundle_texts(LoadedApp& app, std::optional<std::string_view> capabilities,
+                                         std::optional<std::string_view> manifest_text);
+
 // The data-root setting's per-user data directory for an application
 // identity: LOCALAPPDATA joined with the folder name by default, a given
 // folder joined with it, or nothing.

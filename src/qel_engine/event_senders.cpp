@@ -7,26 +7,67 @@ namespace qel_engine::event_senders {
 using qel_util::JsonValue;
 namespace engine_event = qel_core::engine_event;
 
+void DownloadCleanupRegistry::stage(StagedDownload download) {
+  std::lock_guard lock(mutex_);
+  Key key{download.node_id, download.id};
+  entries_.insert_or_assign(std::move(key), Entry{std::move(download), false});
+}
+
+void DownloadCleanupRegistry::track_request(uint64_t request_id, uint32_t node_id, const std::string& download_id) {
+  std::lock_guard lock(mutex_);
+  requests_.insert_or_assign(request_id, Key{node_id, download_id});
+}
+
+std::optional<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::release_locked(const Key& key) {
+  std::erase_if(requests_, [&](const auto& request) { return request.second == key; });
+  auto entry = entries_.find(key);
+  if (entry == entries_.end()) return std::nullopt;
+  entry->second.released = true;
+  if (!shutting_down_) return std::nullopt;  // the coordinator removes or publishes it
+  StagedDownload download = std::move(entry->second.download);
+  entries_.erase(entry);
+  return download;
+}
+
 std::optional<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::record_outcome(
     uint32_t node_id, const std::string& download_id) {
   std::lock_guard lock(mutex_);
-  ended_.emplace(node_id, download_id);
-  return std::nullopt;
+  return release_locked(Key{node_id, download_id});
 }
 
-void DownloadCleanupRegistry::mark_answered(uint32_t node_id, uint64_t request_id) {
+std::optional<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::mark_answered(uint32_t node_id,
+                                                                                             uint64_t request_id) {
   std::lock_guard lock(mutex_);
-  answered_.emplace(node_id, request_id);
+  auto request = requests_.find(request_id);
+  if (request == requests_.end() || request->second.first != node_id) return std::nullopt;
+  Key key = std::move(request->second);
+  requests_.erase(request);
+  return release_locked(key);
 }
 
-bool DownloadCleanupRegistry::outcome_recorded(uint32_t node_id, const std::string& download_id) const {
+std::vector<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::shut_down() {
   std::lock_guard lock(mutex_);
-  return ended_.contains({node_id, download_id});
+  shutting_down_ = true;
+  std::vector<StagedDownload> released;
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    if (!entry->second.released) {
+      ++entry;
+      continue;
+    }
+    released.push_back(std::move(entry->second.download));
+    entry = entries_.erase(entry);
+  }
+  return released;
 }
 
-bool DownloadCleanupRegistry::answered(uint32_t node_id, uint64_t request_id) const {
+bool DownloadCleanupRegistry::holds(uint32_t node_id, const std::string& download_id) const {
   std::lock_guard lock(mutex_);
-  return answered_.contains({node_id, request_id});
+  return entries_.contains(Key{node_id, download_id});
+}
+
+bool DownloadCleanupRegistry::tracks_request(uint64_t request_id) const {
+  std::lock_guard lock(mutex_);
+  return requests_.contains(request_id);
 }
 
 std::optional<DownloadOutcome> read_outcome(const JsonValue& value) {

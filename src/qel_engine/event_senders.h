@@ -3,8 +3,8 @@
 //
 // `send_element_event`, which every surface uses, first keeps the web-view
 // download bookkeeping up to date: a finished or failed download (a JSON
-// `DownloadEnd` event) is recorded, and an answered download request (a JSON
-// `WebViewReply` with "ok" true) is marked.
+// `DownloadEnd` event) and an answered download request (a JSON
+// `WebViewReply` with "ok" true) release the download's staging entry.
 #pragma once
 
 #include <cstdint>
@@ -28,25 +28,47 @@ using qel_core::node_id::NodeId;
 inline constexpr qel_core::event_kind::EventKind kDownloadOutcomeKind = qel_core::event_kind::EventKind::DownloadEnd;
 inline constexpr qel_core::event_kind::EventKind kDownloadAnsweredKind = qel_core::event_kind::EventKind::WebViewReply;
 
-// The record of which web-view downloads ended and which download requests
-// were answered, per node. Nothing stages downloads yet, so recording an
-// outcome never hands back one to clean up.
+// The staged downloads the web view still writes, shared by the engine's
+// download coordinator and the UI thread's web-view event path. An entry
+// stays only while its download runs: a download that ended or a stop
+// request that was answered releases it, and once the coordinator has shut
+// down a released entry leaves the registry for its clean-up. Nothing stages
+// downloads yet, so releasing hands back none today.
 class DownloadCleanupRegistry {
  public:
   struct StagedDownload {
     uint32_t node_id = 0;
     std::string id;
   };
-  std::optional<StagedDownload> record_outcome(uint32_t node_id, const std::string& download_id);
-  void mark_answered(uint32_t node_id, uint64_t request_id);
+  // The coordinator's bookkeeping: a download staged, a stop request sent.
+  void stage(StagedDownload download);
+  void track_request(uint64_t request_id, uint32_t node_id, const std::string& download_id);
 
-  bool outcome_recorded(uint32_t node_id, const std::string& download_id) const;
-  bool answered(uint32_t node_id, uint64_t request_id) const;
+  // The download ended: its requests are dropped and its entry released;
+  // after shut-down the entry is handed back to be cleaned up.
+  std::optional<StagedDownload> record_outcome(uint32_t node_id, const std::string& download_id);
+  // A stop request of that node was answered: as record_outcome for its
+  // download. An unknown id, or one of another node, changes nothing.
+  std::optional<StagedDownload> mark_answered(uint32_t node_id, uint64_t request_id);
+  // The coordinator's teardown: the released entries, taken out; later
+  // releases hand their entries back at once.
+  std::vector<StagedDownload> shut_down();
+
+  bool holds(uint32_t node_id, const std::string& download_id) const;
+  bool tracks_request(uint64_t request_id) const;
 
  private:
+  using Key = std::pair<uint32_t, std::string>;
+  struct Entry {
+    StagedDownload download;
+    bool released = false;
+  };
+  std::optional<StagedDownload> release_locked(const Key& key);
+
   mutable std::mutex mutex_;
-  std::set<std::pair<uint32_t, std::string>> ended_;  // guarded by mutex_
-  std::set<std::pair<uint32_t, uint64_t>> answered_;  // guarded by mutex_
+  std::map<Key, Entry> entries_;           // guarded by mutex_
+  std::map<uint64_t, Key> requests_;       // guarded by mutex_
+  bool shutting_down_ = false;             // guarded by mutex_
 };
 
 // A download outcome: {"id", "outcome": "finished" with "bytes", or "failed"

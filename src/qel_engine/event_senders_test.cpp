@@ -41,8 +41,9 @@ TEST(SendElementEvent, AnsweredDownloadRequestsNeedOkTrueAndAWholeId) {
   };
   uint32_t node = 0;
   for (const auto& c : cases) {
-    send_element_event(sender, registry, json_event(++node, kDownloadAnsweredKind, c.payload));
-    EXPECT_EQ(registry.answered(node, 3), c.marked) << c.payload;
+    registry.track_request(3, ++node, "d");
+    send_element_event(sender, registry, json_event(node, kDownloadAnsweredKind, c.payload));
+    EXPECT_EQ(registry.tracks_request(3), !c.marked) << c.payload;
     auto event = receiver.try_recv();
     ASSERT_TRUE(event.has_value());  // forwarded whatever the bookkeeping did
     ASSERT_NE(element_event_of(*event), nullptr);
@@ -54,15 +55,18 @@ TEST(SendElementEvent, AnsweredDownloadRequestsNeedOkTrueAndAWholeId) {
 TEST(SendElementEvent, DownloadOutcomesAreRecordedAndForwarded) {
   auto [sender, receiver] = qel_util::channel<EngineEvent>();
   DownloadCleanupRegistry registry;
+  registry.stage({4, "d2"});
+  registry.track_request(8, 4, "d1");
   send_element_event(sender, registry,
                      json_event(4, kDownloadOutcomeKind, R"({"id": "d1", "outcome": "finished", "bytes": 10})"));
-  EXPECT_TRUE(registry.outcome_recorded(4, "d1"));
+  EXPECT_FALSE(registry.tracks_request(8));
   send_element_event(sender, registry, json_event(4, kDownloadOutcomeKind, "[1]"));
   // Only JSON payloads are read: a field list with an "id" records nothing.
   send_element_event(sender, registry,
                      ElementEvent{qel_core::element_event::FieldList{{{"id", std::string("d2")}}}, 4,
                                   kDownloadOutcomeKind});
-  EXPECT_FALSE(registry.outcome_recorded(4, "d2"));
+  registry.shut_down();
+  EXPECT_TRUE(registry.holds(4, "d2"));
   auto first = receiver.try_recv();
   auto second = receiver.try_recv();
   auto third = receiver.try_recv();
@@ -73,13 +77,55 @@ TEST(SendElementEvent, DownloadOutcomesAreRecordedAndForwarded) {
                                                     JsonValue(qel_util::json::JsonArray{JsonValue(1)})}));
 }
 
+TEST(DownloadCleanupRegistry, EndedAndAnsweredDownloadsLeaveNoEntry) {
+  using Staged = DownloadCleanupRegistry::StagedDownload;
+  DownloadCleanupRegistry registry;
+  registry.stage({1, "ended"});
+  registry.stage({1, "answered"});
+  registry.stage({2, "running"});
+  registry.track_request(10, 1, "answered");
+  registry.track_request(11, 1, "answered");
+  registry.track_request(12, 1, "ended");
+  registry.track_request(13, 2, "running");
+
+  // Before shut-down a release keeps the entry for the coordinator.
+  EXPECT_EQ(registry.record_outcome(1, "ended"), std::nullopt);
+  EXPECT_FALSE(registry.tracks_request(12));
+  // An answer from another node, or to an unknown request, changes nothing.
+  EXPECT_EQ(registry.mark_answered(2, 10), std::nullopt);
+  EXPECT_EQ(registry.mark_answered(1, 99), std::nullopt);
+  EXPECT_TRUE(registry.tracks_request(10));
+  // One answer drops every request of its download.
+  EXPECT_EQ(registry.mark_answered(1, 10), std::nullopt);
+  EXPECT_FALSE(registry.tracks_request(11));
+
+  std::vector<Staged> cleaned = registry.shut_down();
+  ASSERT_EQ(cleaned.size(), 2u);
+  EXPECT_EQ(cleaned[0].id, "answered");
+  EXPECT_EQ(cleaned[1].id, "ended");
+  EXPECT_FALSE(registry.holds(1, "ended"));
+  EXPECT_FALSE(registry.holds(1, "answered"));
+  EXPECT_TRUE(registry.holds(2, "running"));
+
+  // After shut-down the release hands the entry over at once.
+  auto last = registry.mark_answered(2, 13);
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(last->node_id, 2u);
+  EXPECT_EQ(last->id, "running");
+  EXPECT_FALSE(registry.holds(2, "running"));
+  EXPECT_FALSE(registry.tracks_request(13));
+  EXPECT_EQ(registry.record_outcome(2, "running"), std::nullopt);
+}
+
 TEST(EventSenders, ASendToAStoppedEngineIsDropped) {
   auto [sender, receiver] = qel_util::channel<EngineEvent>();
   { EngineReceiver gone = std::move(receiver); }
   DownloadCleanupRegistry registry;
+  registry.stage({1, "d"});
+  registry.shut_down();
   send_element_event(sender, registry, json_event(1, kDownloadOutcomeKind, R"({"id": "d", "outcome": "failed",
                                                                               "code": "c", "message": "m"})"));
-  EXPECT_TRUE(registry.outcome_recorded(1, "d"));  // the bookkeeping happens all the same
+  EXPECT_FALSE(registry.holds(1, "d"));  // the bookkeeping happens all the same
   send_view_value(sender, 1, 2, 3.0f);
   send_environment_changed(sender);
   send_screens_report(sender, {Display{}});

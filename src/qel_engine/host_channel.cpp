@@ -1,6 +1,7 @@
 #include "qel_engine/host_channel.h"
 
 #include <exception>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -43,6 +44,13 @@ HostReply::HostReply(EngineSender engine, std::string call_name, uint64_t call_i
       call_id_(call_id),
       counter_(std::move(counter)),
       reply_to_(reply_to) {}
+
+HostReply::HostReply(HostReply&& other) noexcept
+    : engine_(std::exchange(other.engine_, std::nullopt)),
+      call_name_(std::move(other.call_name_)),
+      call_id_(other.call_id_),
+      counter_(std::move(other.counter_)),
+      reply_to_(other.reply_to_) {}
 
 HostReply& HostReply::operator=(HostReply&& other) noexcept {
   if (this != &other) {

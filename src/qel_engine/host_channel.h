@@ -93,7 +93,9 @@ class HostReply {
  public:
   HostReply(EngineSender engine, std::string call_name, uint64_t call_id, std::shared_ptr<HostCallCounter> counter,
             ReplyTo reply_to);
-  HostReply(HostReply&& other) noexcept = default;
+  // A moved-from reply is empty: it neither answers nor reports on
+  // destruction.
+  HostReply(HostReply&& other) noexcept;
   HostReply& operator=(HostReply&& other) noexcept;
   HostReply(const HostReply&) = delete;
   HostReply& operator=(const HostReply&) = delete;

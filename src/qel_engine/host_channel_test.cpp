@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/allocation_counter.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_engine::host_channel {
@@ -85,6 +86,33 @@ TEST(HostChannel, ADroppedInvocationAnswersOnceThatNobodyAnswered) {
 
   // Names compare byte for byte.
   EXPECT_TRUE(channel.call(10, "Save", JsonValue()).has_value());
+}
+
+TEST(HostChannel, AMovedFromReplyIsEmptyAndSendsNothing) {
+  Engine engine;
+  auto counter = std::make_shared<HostCallCounter>();
+  counter->in_flight = 1;
+  std::optional<HostReply> moved_to;
+  {
+    // A long name: formatting the "did not answer" text would allocate.
+    HostReply first(*engine.endpoint, "a-handler-name-longer-than-any-short-string", 4, counter, ReplyTo::Script);
+    HostReply second(std::move(first));
+    moved_to.emplace(std::move(second));
+    long before = qel_testing::thread_allocations();
+    {
+      HostReply gone(std::move(first));  // from an already moved-from reply
+    }
+    EXPECT_EQ(qel_testing::thread_allocations(), before) << "a moved-from reply formatted its text";
+  }
+  EXPECT_TRUE(engine.drain().empty());
+  EXPECT_EQ(counter->finished.load(), 0u);
+  moved_to.reset();
+  auto events = engine.drain();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_NE(events[0].get_if<HostCallAnswerForScript>(), nullptr);
+  EXPECT_EQ(events[0].get_if<HostCallAnswerForScript>()->call_id, 4u);
+  EXPECT_EQ(counter->finished.load(), 1u);
+  EXPECT_EQ(counter->in_flight.load(), 0u);
 }
 
 TEST(HostChannel, AnAnsweredCallEndsOnceAndAThrowingHandlerIsLogged) {

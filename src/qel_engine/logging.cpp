@@ -224,7 +224,8 @@ std::atomic<const std::filesystem::path*> g_published_path{nullptr};
 std::atomic<bool> g_panic_started{false};
 
 // The stack the fatal-signal handler runs on for the thread that called
-// init, so that a stack overflow of the main thread is still recorded.
+// init, so that a stack overflow of the main thread is still recorded (every
+// thread the runner starts gets its own when it is named).
 alignas(16) char g_signal_stack[64 * 1024];
 
 extern "C" void on_fatal_signal(int signal, siginfo_t*, void*) {
@@ -489,8 +490,7 @@ void Logger::write_signal_record(int signal) noexcept {
   if (!lock_for_crash(lock)) return;
 
   // The record is built on the stack and the trace goes straight to the
-  // file descriptor: nothing here allocates except, for a thread name longer
-  // than the small-string buffer, the copy of that name.
+  // file descriptor: nothing here allocates.
   char head[512];
   size_t at = 0;
   auto append = [&](std::string_view text) {
@@ -504,11 +504,7 @@ void Logger::write_signal_record(int signal) noexcept {
       format_timestamp_to(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()),
                           timestamp)));
   append(kPanicPrefix);
-  try {
-    append(qel_util::thread::current_name());
-  } catch (...) {
-    append("<unnamed>");
-  }
+  append(qel_util::thread::current_name_view());
   append(kSignalLocation);
   append(signal_name(signal));
   // The trace is taken here, in the handler, on the crashing thread.

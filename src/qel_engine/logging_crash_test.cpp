@@ -1,7 +1,9 @@
 // The installed logger: init and its crash handlers. Each test runs init in
 // a child process (a death test), which then ends; the parent reads the log
 // file the child left behind.
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +14,7 @@
 
 #include "qel_engine/logging.h"
 #include "qel_engine/logging_test_support.h"
+#include "qel_engine/tasks.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 #include "qel_util/thread.h"
@@ -183,6 +186,71 @@ TEST_F(InitTest, FaultingInstructionIsRecordedOnANamedThread) {
   std::string text = log();
   EXPECT_TRUE(matches(text, crash_pattern("qel-engine", "<unknown>:0:0", "fatal signal SIGSEGV")))
       << text;
+}
+
+// Never true; read through a volatile so that the recursion below is neither
+// removed nor turned into a loop.
+volatile bool g_stop_recursing = false;
+
+[[gnu::noinline]] int overflow_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (g_stop_recursing) return frame[0];
+  return overflow_stack(depth + 1) + frame[0];
+}
+
+// Where the child of a re-executing death test finds the parent's log
+// directory: its own SetUp made another.
+constexpr char kLogDirVariable[] = "QEL_CRASH_TEST_LOG_DIR";
+
+TEST_F(InitTest, AStackOverflowOnAnyRunnerThreadLeavesItsCrashRecord) {
+  struct Case {
+    std::string_view thread;
+    void (*start)();  // makes the named thread overflow its stack, never returns
+  };
+  const Case cases[] = {
+      {"qel-engine",
+       [] {
+         std::thread([] {
+           qel_util::thread::set_current_name("qel-engine");
+           overflow_stack(0);
+         }).join();
+       }},
+      // A name longer than the operating system keeps, and than a short
+      // string holds: the record still carries all of it.
+      {"qel-download-cleanup",
+       [] {
+         std::thread([] {
+           qel_util::thread::set_current_name("qel-download-cleanup");
+           overflow_stack(0);
+         }).join();
+       }},
+      // A worker of the tasks' runtime, started the way the runner starts it.
+      {kTasksThreadName,
+       [] {
+         tasks_runtime()->spawn([] { overflow_stack(0); });
+         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+       }},
+  };
+  // The child runs anew rather than as a fork, so that the tasks' runtime
+  // starts its threads in it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again up to its own check: it keeps the value
+  // the parent set.
+  ::setenv(kLogDirVariable, log_dir().c_str(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.thread));
+    std::filesystem::remove_all(dir_ / "logs");
+    EXPECT_EXIT(
+        {
+          init(LogConfig{std::filesystem::path(std::getenv(kLogDirVariable)), {}, false, std::nullopt});
+          c.start();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::string text = log();
+    EXPECT_TRUE(matches(text, crash_pattern(c.thread, "<unknown>:0:0", "fatal signal SIGSEGV"))) << text;
+  }
+  ::unsetenv(kLogDirVariable);
 }
 
 TEST_F(InitTest, WithoutADirectoryThePanicStillReachesThePreviousHook) {

@@ -9,6 +9,7 @@
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
+#include "qel_js/menus.h"
 #include "qel_js/protocol_style.h"
 #include "qel_js/protocol_warnings.h"
 #include "qel_js/state.h"
@@ -61,6 +62,10 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
     if (record->id != qel_core::node_id::kRootNode && st->shared) {
       auto released = st->shared->released_nodes.borrow_mut();
       released->push_back(record->id);
+    }
+    // The functions of the node's header items and menus go with it.
+    for (uint8_t slot : menus::kNodeSlots) {
+      menus::CallbackList dropped = menus::remove_item_callbacks(st->item_callbacks, record->id, slot);
     }
   }
   // A node is finalized while still linked only when a cycle is collected;

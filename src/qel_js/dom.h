@@ -125,6 +125,8 @@ struct NodeRecord {
   bool component_host = false;
   // Set while the node's `panActivation` prop is an object.
   bool pan_activation = false;
+  // Set once the node's `selectionMenu` prop was set.
+  bool menu = false;
   uint8_t kind = kUnknownKind;
 };
 

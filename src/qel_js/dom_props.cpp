@@ -2,21 +2,27 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "qel_core/element/prop.h"
+#include "qel_core/event_kind/event_kind.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_js/dom_children.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
+#include "qel_js/image_sources.h"
+#include "qel_js/menus.h"
+#include "qel_js/protocol_header_items.h"
 #include "qel_js/protocol_native_prop.h"
 #include "qel_js/protocol_style.h"
 #include "qel_js/protocol_values.h"
 #include "qel_js/signals.h"
 #include "qel_js/state.h"
+#include "qel_js/web/blob.h"
 
 namespace qel_js::dom {
 
@@ -187,7 +193,104 @@ bool holds_animated_value(JSContext* ctx, const NodeRecord& record, std::string_
   return false;
 }
 
+// The root's "onMenu" handler: calls the function registered under the
+// event's callback id (its `id`) with the event.
+JSValue js_on_menu(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  JSValueConst event = argc > 0 ? argv[0] : JS_UNDEFINED;
+  std::optional<double> id;
+  if (auto held = protocol::get_opt_property(ctx, event, "id")) id = protocol::number_of(held->get());
+  if (!id) return JS_UNDEFINED;
+  state::JsContextState& st = context_state_or_stop(ctx);
+  handles::Value function(ctx, JS_UNDEFINED);
+  {
+    auto map = st.item_callbacks.map.borrow();
+    for (const auto& [key, list] : *map) {
+      for (const auto& [callback, fn] : list) {
+        if (callback == *id) function = handles::Value::dup(ctx, fn.get());
+      }
+    }
+  }
+  if (!JS_IsFunction(ctx, function.get())) return JS_UNDEFINED;
+  JSValue arg = event;
+  handles::Value result(ctx, JS_Call(ctx, function.get(), JS_UNDEFINED, 1, &arg));
+  if (result.is_exception()) return JS_EXCEPTION;
+  return JS_UNDEFINED;
+}
+
+// "selectionMenu": the items of the context menu of selected text.
+JsResult<> set_selection_menu(JSContext* ctx, NodeRecord& record, JSValueConst value) {
+  record.menu = true;
+  if (auto r = ensure_menu_handler(ctx); !r) return r;
+  PropValue prop;
+  prop.kind = qel_core::prop_value::to_byte(PropKind::SelectionMenu);
+  if (JS_IsNull(value) || JS_IsUndefined(value)) {
+    menus::clear_item_callbacks(ctx, record.id, menus::kSelectionMenuSlot);
+    prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<image_sources::MenuItem>>());
+    return queue_native(ctx, record.id, std::move(prop));
+  }
+  image_sources::ErrorSlot slot;
+  image_sources::SelectionMenu menu = image_sources::decode_selection_menu(ctx, value, slot);
+  image_sources::report_held_error(ctx, slot);
+  if (!menu) {
+    JS_ThrowTypeError(ctx, "%s", fmt::format(kSelectionMenuError, menu.error()).c_str());
+    return std::unexpected(Pending{});
+  }
+  if (!*menu) return {};
+  prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<image_sources::MenuItem>>(std::move(**menu)));
+  return queue_native(ctx, record.id, std::move(prop));
+}
+
+// "headerLeftItems" / "headerRightItems": the header group's item lists.
+JsResult<> set_header_items(JSContext* ctx, NodeRecord& record, std::string_view name, JSValueConst value) {
+  const bool left = name == "headerLeftItems";
+  auto items = protocol::decode_header_items(ctx, record.id, left ? protocol::kHeaderLeft : protocol::kHeaderRight,
+                                             name, value);
+  if (!items) return std::unexpected(items.error());
+  PropValue prop;
+  prop.kind = qel_core::prop_value::to_byte(PropKind::ScreenGroup);
+  prop.sub_kind = left ? kHeaderLeftItemsSubKind : kHeaderRightItemsSubKind;
+  prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<protocol::HeaderItem>>(std::move(*items)));
+  return queue_native(ctx, record.id, std::move(prop));
+}
+
+// An image source that names a registered `blob:` URL carries the blob's
+// bytes instead: the URL means nothing outside the script.
+void replace_blob_source(JSContext* ctx, op::OpRecord& command) {
+  auto* native = std::get_if<op::SetNativeProp>(&command.payload);
+  if (native == nullptr) return;
+  PropValue& prop = native->value;
+  const bool image = prop.kind == qel_core::prop_value::to_byte(PropKind::ImageSource) ||
+                     (prop.kind == qel_core::prop_value::to_byte(PropKind::ImageGroup) && prop.sub_kind <= 1);
+  const auto* held = std::get_if<std::shared_ptr<const void>>(&prop.payload);
+  if (!image || held == nullptr || !*held) return;
+  const auto& source = *std::static_pointer_cast<const image_sources::ImageSource>(*held);
+  if (!source.url.starts_with("blob:")) return;
+  web::blob::SharedByteSource bytes = web::blob::find_object_url(ctx, source.url);
+  if (!bytes) return;
+  image_sources::ImageSource replaced = source;
+  const std::span<const uint8_t> data = bytes->bytes();
+  replaced.bytes = std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
+  replaced.url.clear();
+  prop.payload = std::shared_ptr<const void>(std::make_shared<const image_sources::ImageSource>(std::move(replaced)));
+}
+
 }  // namespace
+
+JsResult<> ensure_menu_handler(JSContext* ctx) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  if (st.menu_handler) return {};
+  NodeRecord* root = node_of(ctx, st.root_node.get());
+  if (root == nullptr) return {};
+  handles::Value handler(ctx, JS_NewCFunction(ctx, js_on_menu, kMenuHandlerName, 1));
+  if (handler.is_exception()) return std::unexpected(Pending{});
+  if (auto r = set_event_handler(ctx, *root, qel_core::event_kind::to_byte(qel_core::event_kind::EventKind::Menu),
+                                 handler.get());
+      !r) {
+    return r;
+  }
+  st.menu_handler = true;
+  return {};
+}
 
 JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node) {
   state::JsContextState& st = context_state_or_stop(ctx);
@@ -237,6 +340,8 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
   }
   if (name == "headerClass") return set_class_text(ctx, *record, PropKind::HeaderClass, value);
   if (name == "contentClass") return set_class_text(ctx, *record, PropKind::ContentClass, value);
+  if (name == "selectionMenu") return set_selection_menu(ctx, *record, value);
+  if (name == "headerLeftItems" || name == "headerRightItems") return set_header_items(ctx, *record, name, value);
   if (name == "component" || name == "componentSlot") record->component_host = true;
   if (name == "panActivation") record->pan_activation = JS_IsObject(value);
 
@@ -261,6 +366,7 @@ JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JS
   auto command = protocol::decode_prop(ctx, record->id, record->kind, name, value, st.warnings);
   if (!command) return std::unexpected(command.error());
   if (!*command) return {};
+  replace_blob_source(ctx, **command);
   if (had_animated) {
     // The native side drops the animated binding before the plain value.
     const auto* native = (*command)->get_if<op::SetNativeProp>();

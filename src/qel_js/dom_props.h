@@ -12,8 +12,10 @@
 // one; only platform-scoped prop objects use it.
 //
 // Menus ("selectionMenu") and screen header items ("headerLeftItems",
-// "headerRightItems") have no decoder here yet and reach the decoding entry
-// like any other name.
+// "headerRightItems") are decoded here too; the first of either installs the
+// root node's "onMenu" handler, which calls the item functions that the
+// menus registered. An image source naming a `blob:` URL is sent with the
+// blob's bytes in place of the URL.
 #pragma once
 
 #include <string_view>
@@ -24,6 +26,11 @@
 namespace qel_js::dom {
 
 inline constexpr const char* kPropError = "qel: prop `{}`: {}";
+inline constexpr const char* kSelectionMenuError = "qel: selectionMenu: {}";
+inline constexpr const char* kMenuHandlerName = "onMenu";
+// The screen header group's sub-kinds of the two item lists.
+inline constexpr uint8_t kHeaderLeftItemsSubKind = 15;
+inline constexpr uint8_t kHeaderRightItemsSubKind = 14;
 inline constexpr const char* kRefIsMemo =
     "a ref cannot be a memo, which is read-only: give a signal, a function or a variable";
 
@@ -32,6 +39,9 @@ inline constexpr std::string_view kPlatformNames[] = {"ios", "android", "macos",
 
 JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JSValueConst value,
                     JSValueConst previous);
+
+// Installs the root node's "onMenu" handler once per context.
+JsResult<> ensure_menu_handler(JSContext* ctx);
 
 // A Signal ref takes the node; a Memo (or an Each) throws kRefIsMemo; a
 // function is called with the node, untracked; anything else is ignored.

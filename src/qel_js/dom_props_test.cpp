@@ -7,6 +7,7 @@
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_js/dom_test_support.h"
 #include "qel_js/protocol_native_prop.h"
+#include "qel_js/web/blob.h"
 
 namespace qel_js::dom {
 namespace {
@@ -132,7 +133,7 @@ TEST_F(SetPropTest, NativePropValuesDecodeByName) {
   EXPECT_EQ(props[5]->kind, pv::to_byte(pv::PropKind::InputValue));
   EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[5]->payload), "typed");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[6]->payload));
-  EXPECT_EQ(record_of<pv::EdgeInsets>(*props[7]), (pv::EdgeInsets{5, 5, 5, 5}));
+  EXPECT_EQ(std::get<double>(props[7]->payload), 5.0);  // one number for all four sides
   EXPECT_EQ(record_of<pv::NodeRef>(*props[8]), (pv::NodeRef{false, 0}));
 }
 
@@ -192,7 +193,7 @@ TEST_F(SetPropTest, ListAndTransitionPropsDecodeOrQueueNothing) {
   EXPECT_EQ(props[0]->kind, pv::to_byte(pv::PropKind::StickyHeaderOffset));
   EXPECT_EQ(std::get<double>(props[0]->payload), 4.0);
   EXPECT_EQ(props[1]->kind, pv::to_byte(pv::PropKind::StickyHeaderOffsetAnimated));
-  EXPECT_EQ(record_of<pv::AnimatedRef>(*props[1]), (pv::AnimatedRef{true, 9}));
+  EXPECT_EQ(std::get<int64_t>(props[1]->payload), (int64_t{1} << 32) | 9);  // valid, id 9
   EXPECT_EQ(props[2]->kind, pv::to_byte(pv::PropKind::ScrollValue));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[2]->payload));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[3]->payload));
@@ -249,11 +250,17 @@ TEST_F(SetPropTest, PlatformScopedPropsApplyOnlyOnTheirPlatform) {
   EXPECT_EQ(*std::get<qel_core::element::prop::SharedText>(props[0]->payload), "m");
   // The key that disappeared is set to undefined.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(props[1]->payload));
-  // Inside "windows" the prop names carry the scope.
+  // Inside "windows" the prop names carry the scope; the key that
+  // disappears is set to undefined under its scoped name too.
   context_state().platform = 3;
   collect_warnings();
-  ops_of("prop(v, 'windows', {backdrop: 'mica'}); prop(v, 'macos', {nativeID: 'm'});");
-  EXPECT_EQ(warnings(), std::vector<std::string>{"unsupported prop `windows.backdrop`"});
+  auto scoped = native_props(ops_of("prop(v, 'windows', {backdrop: 'mica'}); prop(v, 'macos', {nativeID: 'm'});"
+                                    "prop(v, 'windows', {}, {backdrop: 'mica'});"));
+  EXPECT_TRUE(warnings().empty());
+  ASSERT_EQ(scoped.size(), 2u);
+  EXPECT_EQ(scoped[0]->kind, pv::to_byte(pv::PropKind::WindowsBackdrop));
+  EXPECT_EQ(std::get<bool>(scoped[0]->payload), false);  // only "blur" turns it on
+  EXPECT_EQ(scoped[1]->kind, pv::to_byte(pv::PropKind::WindowsBackdrop));
 }
 
 TEST_F(SetPropTest, ContentStyleMakesOneContentElementThatTakesTheChildren) {
@@ -272,6 +279,140 @@ TEST_F(SetPropTest, ContentStyleMakesOneContentElementThatTakesTheChildren) {
   EXPECT_EQ(ops[3].get_if<op::SetStyle>()->node, 6u);
   EXPECT_EQ(ops[4].get_if<op::SetStyle>()->node, 6u);
   EXPECT_EQ(ops[6], (OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 8}}));
+}
+
+TEST_F(SetPropTest, SelectionMenusInstallTheRootMenuHandlerOnce) {
+  auto ops = ops_of(
+      "prop(v, 'selectionMenu', [{label: 'Copy'}, 5]); prop(v, 'selectionMenu', null);"
+      "prop(v, 'selectionMenu', 'x'); prop(v, 'headerRightItems', []);");
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0], (OpRecord{op::SetEventListening{1, 50, 1}}));
+  auto props = native_props(std::vector<OpRecord>(ops.begin() + 1, ops.end()));
+  ASSERT_EQ(props.size(), 3u);  // the string queues nothing
+  EXPECT_EQ(props[0]->kind, pv::to_byte(pv::PropKind::SelectionMenu));
+  EXPECT_EQ(record_of<std::vector<qel_core::element::menus::MenuItem>>(*props[0]).size(), 1u);
+  EXPECT_TRUE(record_of<std::vector<qel_core::element::menus::MenuItem>>(*props[1]).empty());
+  EXPECT_EQ(props[2]->sub_kind, 14);
+  EXPECT_EQ(eval_string("let m = [{label: 'x'}]; for (let i = 0; i < 70; i++) m = [{label: 's', submenu: m}];"
+                        "try { prop(element('view'), 'selectionMenu', m); 'no' } catch (e) { e.message }"),
+            "qel: selectionMenu: submenus nested too deeply");
+}
+
+TEST_F(SetPropTest, TheRootMenuHandlerCallsTheItemsFunctions) {
+  auto ops = ops_of(
+      "globalThis.calls = []; globalThis.keep = v;"
+      "prop(v, 'headerLeftItems', [{label: 'A', onPress() { calls.push('press'); },"
+      " menu: [{label: 'x', onSelect() { calls.push('select'); }}]}, {symbol: 'gear', onPress: () => calls.push('gear')}]);",
+      "screen");
+  auto props = native_props(ops);
+  ASSERT_EQ(props.size(), 1u);
+  const auto& items = record_of<std::vector<pv::HeaderItem>>(*props[0]);
+  ASSERT_EQ(items.size(), 2u);
+  // An item with a menu has no press callback; the menu's item has one.
+  EXPECT_EQ(items[0].press_callback, 0u);
+  const auto& action = std::get<qel_core::element::menus::MenuAction>(items[0].menu->at(0).item);
+  ASSERT_NE(action.select_callback, 0u);
+  ASSERT_NE(items[1].press_callback, 0u);
+  EXPECT_NE(items[1].press_callback, action.select_callback);
+  auto call_root_handler = [&](uint32_t id) {
+    host::enter_js(host(), [&](JSContext* ctx) {
+      NodeRecord* root = node_of(ctx, context_state().root_node.get());
+      ASSERT_NE(root, nullptr);
+      for (const auto& [kind, fn] : root->handlers) {
+        if (kind != 50) continue;
+        handles::Value event(ctx, JS_NewObject(ctx));
+        JS_SetPropertyStr(ctx, event.get(), "id", JS_NewUint32(ctx, id));
+        JSValue arg = event.get();
+        handles::Value r(ctx, JS_Call(ctx, fn, JS_UNDEFINED, 1, &arg));
+        EXPECT_FALSE(r.is_exception());
+      }
+    });
+  };
+  call_root_handler(items[1].press_callback);
+  call_root_handler(action.select_callback);
+  call_root_handler(9999);
+  EXPECT_EQ(eval_string("calls.join()"), "gear,select");
+}
+
+TEST_F(SetPropTest, HeaderItemContentIsDecidedInOrder) {
+  using Content = pv::HeaderItem::Content;
+  struct Case {
+    const char* item;
+    Content content;
+    const char* first;   // the symbol or label text
+    const char* second;  // the title, or the extra label
+  };
+  const Case cases[] = {
+      {"{systemItem: 'done', label: 'Finish'}", Content::SystemItem, "", "Finish"},
+      {"{symbol: 'gear', title: 'Settings'}", Content::SymbolWithTitle, "gear", "Settings"},
+      {"{symbol: 'gear', label: 'Gear'}", Content::Symbol, "gear", "Gear"},
+      {"{label: 7}", Content::Label, "7", ""},  // converted to a string
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    auto props = native_props(ops_of(std::string("prop(v, 'headerRightItems', [") + c.item + "]);", "screen"));
+    ASSERT_EQ(props.size(), 1u);
+    const auto& items = record_of<std::vector<pv::HeaderItem>>(*props[0]);
+    ASSERT_EQ(items.size(), 1u);
+    const pv::HeaderItem& item = items[0];
+    EXPECT_EQ(item.content, c.content);
+    auto text = [](const std::shared_ptr<const std::string>& t) { return t ? *t : std::string(); };
+    EXPECT_EQ(text(item.symbol), c.first);
+    EXPECT_EQ(c.content == Content::SymbolWithTitle ? text(item.title) : text(item.label), c.second);
+  }
+  auto flags = native_props(ops_of(
+      "prop(v, 'headerLeftItems', [{label: 'a', disabled: 1, sharesBackground: 0}, {label: 'b', sharesBackground: null}]);",
+      "screen"));
+  const auto& items = record_of<std::vector<pv::HeaderItem>>(*flags.at(0));
+  EXPECT_TRUE(items.at(0).disabled);
+  EXPECT_FALSE(items.at(0).shares_background);
+  EXPECT_FALSE(items.at(1).disabled);
+  EXPECT_TRUE(items.at(1).shares_background);
+}
+
+TEST_F(SetPropTest, HeaderItemsKeepTheirPreviousCallbacksWhenTheyFail) {
+  run("globalThis.s = element('screen'); globalThis.hits = 0;"
+      "prop(s, 'headerRightItems', [{label: 'ok', onPress() { hits++; }}]);");
+  const size_t registered = context_state().item_callbacks.map.borrow()->begin()->second.size();
+  EXPECT_EQ(registered, 1u);
+  EXPECT_EQ(eval_string("try { prop(s, 'headerRightItems', [{label: 'a', onPress() {}}, {title: 't'}]); 'no' }"
+                        "catch (e) { e.message }"),
+            "qel: ios.headerRightItems: a header item's title needs a symbol");
+  auto map = context_state().item_callbacks.map.borrow();
+  ASSERT_EQ(map->size(), 1u);
+  EXPECT_EQ(map->begin()->second.size(), 1u);
+}
+
+TEST_F(SetPropTest, AFinalizedNodeTakesItsItemCallbacksAlong) {
+  run("globalThis.gone = element('screen'); prop(gone, 'headerRightItems', [{label: 'a', onPress() {}}]);"
+      "globalThis.kept = element('screen'); prop(kept, 'headerLeftItems', [{label: 'b', onPress() {}}]);");
+  take_ops();
+  EXPECT_EQ(context_state().item_callbacks.map.borrow()->size(), 2u);
+  run("delete globalThis.gone;");
+  host::enter_lock_only(host(), [&](JSContext* ctx) { JS_RunGC(JS_GetRuntime(ctx)); });
+  auto map = context_state().item_callbacks.map.borrow();
+  ASSERT_EQ(map->size(), 1u);
+  EXPECT_EQ(map->begin()->second.size(), 1u);  // the kept node's item
+}
+
+TEST_F(SetPropTest, ImageSourcesOfBlobUrlsCarryTheBytes) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    web::blob::register_object_url(ctx, {"blob:app/1", web::blob::from_bytes({1, 2, 3}), std::nullopt, nullptr});
+  });
+  auto props = native_props(ops_of(
+      "prop(v, 'src', 'blob:app/1#frag'); prop(v, 'src', 'blob:app/2'); prop(v, 'placeholder', {url: 'blob:app/1',"
+      " size: {width: 2, height: 3}});",
+      "image"));
+  ASSERT_EQ(props.size(), 3u);
+  const auto& found = record_of<image_sources::ImageSource>(*props[0]);
+  EXPECT_TRUE(found.url.empty());
+  ASSERT_NE(found.bytes, nullptr);
+  EXPECT_EQ(*found.bytes, (std::vector<uint8_t>{1, 2, 3}));
+  // An unknown blob URL stays a URL.
+  EXPECT_EQ(record_of<image_sources::ImageSource>(*props[1]).url, "blob:app/2");
+  EXPECT_EQ(props[2]->kind, pv::to_byte(pv::PropKind::ImageGroup));
+  EXPECT_EQ(props[2]->sub_kind, 1);  // with its natural size
+  EXPECT_NE(record_of<image_sources::ImageSource>(*props[2]).bytes, nullptr);
 }
 
 TEST_F(SetPropTest, RefsTakeTheNode) {

@@ -353,6 +353,9 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   owned->no_code_from_strings = options.no_code_from_strings != 0;
   owned->engine_thread_marker = t_engine_thread_marker;
   owned->url = options.url;
+  // The runner is a Windows desktop; the platform snapshot writes the same.
+  owned->platform = kWindowsPlatform;
+  owned->desktop = true;
   owned->reactive = qel_core::element::reactive::try_current_runtime();
   if (owned->reactive == nullptr) return qel_util::fail("{}", qel_core::element::reactive::kNoRuntimeMessage);
   state::JsContextState& st = state::attach(ctx, std::move(owned));

@@ -23,6 +23,7 @@ inline constexpr const char* kCodeFromStringsRefused =
     " is disabled: qel runs no code from strings (development builds allow it)";
 inline constexpr const char* kPreludeFileName = "eval_script";
 inline constexpr const char* kUnknownGlobal = "unknown global";
+inline constexpr uint8_t kWindowsPlatform = 3;  // the platform byte of "windows"
 
 // The names of the lazy globals, in index order.
 extern const std::array<const char*, state::kLazyGlobals> kLazyGlobalNames;

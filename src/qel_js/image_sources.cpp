@@ -3,6 +3,7 @@
 #include <array>
 
 #include "qel_js/host.h"
+#include "qel_js/protocol_style.h"
 #include "qel_js/protocol_values.h"
 #include "qel_util/log.h"
 
@@ -41,15 +42,7 @@ std::optional<float> number_of(JSValueConst v) {
 // A string's text; none for other values and for a failed conversion.
 std::optional<std::string> string_of(JSContext* ctx, JSValueConst v) { return protocol::decode_text_value(ctx, v); }
 
-// An array's length; a failed read goes to the slot and gives 0.
-uint32_t array_length(JSContext* ctx, JSValueConst array, ErrorSlot& slot) {
-  int64_t length = 0;
-  if (JS_GetLength(ctx, array, &length) < 0) {
-    slot.hold(handles::take_exception(ctx));
-    return 0;
-  }
-  return length < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(length, UINT32_MAX));
-}
+using protocol::array_length;
 
 uint8_t scale_flags(JSContext* ctx, JSValueConst scales) {
   constexpr std::array<std::pair<float, uint8_t>, 5> kScales = {

@@ -34,10 +34,14 @@ inline constexpr const char* kIconShape = "an item's `icon` is a URL or an impor
 inline constexpr const char* kSubmenusTooDeep = "submenus nested too deeply";
 inline constexpr uint32_t kMaxSubmenuDepth = 64;
 inline constexpr uint32_t kMaxScaleElements = 8;
+// The array items (and JSON entries) that one prop's decode may read.
+inline constexpr uint32_t kDecodeItemBudget = 1'048'576;
 
-// The first script error a decode met, kept for the caller to report.
+// The first script error a decode met, kept for the caller to report, and
+// the array items the decode may still read (all its arrays together).
 struct ErrorSlot {
   std::optional<handles::Value> error;
+  uint32_t budget = kDecodeItemBudget;
   // Keeps the first error; later ones are dropped.
   void hold(handles::Value value) {
     if (!error) error = std::move(value);

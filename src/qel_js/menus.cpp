@@ -14,28 +14,12 @@ namespace core = qel_core::element::menus;
 
 bool present(JSValueConst v) { return !JS_IsUndefined(v) && !JS_IsNull(v); }
 
-// Reads a property; a read that throws counts as undefined (its exception
-// is dropped).
 handles::Value read(JSContext* ctx, JSValueConst object, const char* name) {
-  handles::Value v(ctx, JS_GetPropertyStr(ctx, object, name));
-  if (v.is_exception()) {
-    handles::take_exception(ctx);
-    return handles::Value(ctx, JS_UNDEFINED);
-  }
-  return v;
+  return property_or_undefined(ctx, object, name);
 }
 
-// A present value as text by the script's string conversion; none when
-// absent or when the conversion throws.
 std::optional<std::string> text_prop(JSContext* ctx, JSValueConst object, const char* name) {
-  handles::Value v = read(ctx, object, name);
-  if (!present(v.get())) return std::nullopt;
-  handles::CString text(ctx, v.get());
-  if (!text.ok()) {
-    handles::take_exception(ctx);
-    return std::nullopt;
-  }
-  return text.str();
+  return converted_text_property(ctx, object, name);
 }
 
 bool truthy(JSContext* ctx, JSValueConst v) { return JS_ToBool(ctx, v) == 1; }
@@ -61,6 +45,26 @@ struct DepthGuard {
 uint64_t key_of(uint32_t node, uint8_t slot) { return (static_cast<uint64_t>(node) << 8) | slot; }
 
 }  // namespace
+
+handles::Value property_or_undefined(JSContext* ctx, JSValueConst object, const char* name) {
+  handles::Value v(ctx, JS_GetPropertyStr(ctx, object, name));
+  if (v.is_exception()) {
+    handles::take_exception(ctx);
+    return handles::Value(ctx, JS_UNDEFINED);
+  }
+  return v;
+}
+
+std::optional<std::string> converted_text_property(JSContext* ctx, JSValueConst object, const char* name) {
+  handles::Value v = property_or_undefined(ctx, object, name);
+  if (!present(v.get())) return std::nullopt;
+  handles::CString text(ctx, v.get());
+  if (!text.ok()) {
+    handles::take_exception(ctx);
+    return std::nullopt;
+  }
+  return text.str();
+}
 
 std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, MenuDecodeContext& decode,
                                                               JSValueConst value) {
@@ -162,17 +166,21 @@ void register_item_callbacks(JSContext* ctx, uint32_t node, uint8_t slot, MenuDe
   // `previous` releases its functions after the borrow ended.
 }
 
+CallbackList remove_item_callbacks(ItemCallbacks& callbacks, uint32_t node, uint8_t slot) {
+  CallbackList removed;
+  auto map = callbacks.map.borrow_mut();
+  if (auto it = map->find(key_of(node, slot)); it != map->end()) {
+    removed = std::move(it->second);
+    map->erase(it);
+  }
+  return removed;
+}
+
 void clear_item_callbacks(JSContext* ctx, uint32_t node, uint8_t slot) {
   state::JsContextState* st = state::context_state(ctx);
   if (st == nullptr) return;
-  CallbackList removed;
-  {
-    auto map = st->item_callbacks.map.borrow_mut();
-    if (auto it = map->find(key_of(node, slot)); it != map->end()) {
-      removed = std::move(it->second);
-      map->erase(it);
-    }
-  }
+  // Released here, after the borrow ended.
+  CallbackList removed = remove_item_callbacks(st->item_callbacks, node, slot);
 }
 
 }  // namespace qel_js::menus

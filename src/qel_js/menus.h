@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -59,6 +60,13 @@ struct MenuDecodeContext {
   bool command_key = false;  // the context's platform is macos
 };
 
+// Reads a property; a read that throws counts as undefined (its exception
+// is dropped).
+handles::Value property_or_undefined(JSContext* ctx, JSValueConst object, const char* name);
+// A present (not null or undefined) property as text by the script's string
+// conversion; none when absent or when the conversion throws.
+std::optional<std::string> converted_text_property(JSContext* ctx, JSValueConst object, const char* name);
+
 std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, MenuDecodeContext& decode,
                                                               JSValueConst value);
 // Stores the decode's callbacks under (node, slot), releasing a list stored
@@ -66,5 +74,11 @@ std::expected<std::vector<MenuItem>, std::string> decode_menu(JSContext* ctx, Me
 void register_item_callbacks(JSContext* ctx, uint32_t node, uint8_t slot, MenuDecodeContext& decode);
 // Removes and releases the list under (node, slot), if any.
 void clear_item_callbacks(JSContext* ctx, uint32_t node, uint8_t slot);
+// Removes the list under (node, slot) and hands it over (empty when there
+// was none); the caller releases it once no borrow of the map is held.
+CallbackList remove_item_callbacks(ItemCallbacks& callbacks, uint32_t node, uint8_t slot);
+// The slots a node's lists can be under: the header sides and the
+// selection menu.
+inline constexpr uint8_t kNodeSlots[] = {kHeaderLeftSlot, kHeaderRightSlot, kSelectionMenuSlot};
 
 }  // namespace qel_js::menus

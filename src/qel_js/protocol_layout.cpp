@@ -17,8 +17,6 @@ std::optional<std::string> string_prop(JSContext* ctx, JSValueConst object, cons
   return decode_text_value(ctx, v->get());
 }
 
-std::optional<std::string> string_of(JSContext* ctx, JSValueConst v) { return decode_text_value(ctx, v); }
-
 using handles::PropertyList;
 
 }  // namespace
@@ -102,9 +100,13 @@ Splice decode_splice(JSContext* ctx, JSValueConst value) {
 }
 
 ScrollbarSetting decode_scrollbar(JSContext* ctx, JSValueConst value) {
+  uint32_t budget = 1'048'576;
+  return decode_scrollbar(ctx, value, budget);
+}
+
+ScrollbarSetting decode_scrollbar(JSContext* ctx, JSValueConst value, uint32_t& budget) {
   if (JS_IsBool(value) && !JS_VALUE_GET_BOOL(value)) return ScrollbarHidden{};
   if (JS_IsObject(value)) {
-    uint32_t budget = 1'048'576;
     return std::make_shared<const qel_util::JsonValue>(js_to_json_budgeted(ctx, value, 0, budget));
   }
   return ScrollbarDefault{};

@@ -41,6 +41,8 @@ Point decode_point(JSContext* ctx, JSValueConst value);
 std::vector<float> decode_offsets(JSContext* ctx, JSValueConst value);
 Splice decode_splice(JSContext* ctx, JSValueConst value);
 ScrollbarSetting decode_scrollbar(JSContext* ctx, JSValueConst value);
+// The same, the JSON entries drawn from the prop's shared `budget`.
+ScrollbarSetting decode_scrollbar(JSContext* ctx, JSValueConst value, uint32_t& budget);
 std::optional<AnimatedRef> decode_animated_ref(JSContext* ctx, JSValueConst value);
 // A number property as f32; none when it is absent or not a number.
 std::optional<float> opt_number_prop(JSContext* ctx, JSValueConst value, const char* name);

@@ -1,18 +1,20 @@
 // The prop decoding entry: a prop name and a script value become the one
 // node command that expresses them (a SetNativeProp with its decoded prop
-// value, an event-listening command), nothing, or an error.
+// value, a SetStyle, an event-listening command), nothing, or an error.
 //
-// `decode_native_prop` knows the native prop names whose values the small
-// decoders read (text input keywords and texts, scroll and list records,
-// accessibility records, shared-element transitions) and the grouped props
-// among them (scroll view insets, offsets and snap points; accessibility
-// value, state and level). Every other name is "not a native prop" for now:
-// the caller tries the event names and then warns "unsupported prop `{}`".
+// `decode_native_prop` knows the whole native vocabulary: about two hundred
+// names, each mapped to one PropValue kind (the grouped kinds with their
+// sub-kind), a few decided by the element kind's target mask. The name
+// lookup branches on the name's length and then compares whole machine
+// words with the few names of that length; nothing is hashed or allocated
+// before a name matched. A decoder reads only the properties it names.
 //
 // Decoding never fails on a wrong value: each name has a default, a reset
 // or a queue-nothing outcome. Warnings that the value decoders produce are
 // collected in the decode context and reported by `decode_prop` through the
-// context's sink. Engine thread only.
+// context's sink. A script exception raised while an array's length was
+// read is held in the context's error slot: `decode_prop` then reports the
+// warnings, drops the decoded prop and rethrows it. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include "qel_core/element/prop.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_js/dom.h"
+#include "qel_js/image_sources.h"
 #include "qel_js/protocol_warnings.h"
 #include "quickjs.h"
 
@@ -33,7 +36,9 @@ namespace qel_js::protocol {
 using qel_core::element::prop::PropValue;
 
 inline constexpr const char* kUnsupportedProp = "unsupported prop `{}`";
-inline constexpr uint32_t kElementBudget = 1'048'576;
+inline constexpr const char* kUnknownRole = "unknown role `{}`";
+inline constexpr const char* kControlNotRef = "accessibilityControls[{}]: expected a view ref";
+inline constexpr const char* kControlsShape = "accessibilityControls: expected a view ref or an array of view refs";
 
 // Which kind-specific names an element kind accepts; 0 accepts every name.
 uint32_t prop_target_mask(uint8_t element_kind);
@@ -44,7 +49,12 @@ constexpr bool accepts(uint32_t mask, unsigned bit) { return mask == 0 || (mask 
 struct DecodeContext {
   std::vector<std::string> warnings;
   uint32_t mask = 0;
-  uint32_t budget = kElementBudget;
+  // The first script exception raised while an array length was read (or
+  // the RangeError of an array past the budget), and the budget of array
+  // items and JSON entries that the whole decode shares.
+  image_sources::ErrorSlot error;
+  // Whether "mod" in `captureKeys` keystrokes is the command key.
+  bool mod_is_command = false;
 };
 
 struct NotNative {
@@ -57,6 +67,16 @@ using NativePropOutcome = std::variant<NotNative, Nothing, PropValue>;
 
 NativePropOutcome decode_native_prop(JSContext* ctx, std::string_view name, JSValueConst value, DecodeContext& dc);
 
+// The vocabulary's lookup alone: the index of the name's entry, or -1.
+// Exposed for measuring.
+int native_name_index(std::string_view name);
+// Every name of the vocabulary, in table order.
+std::vector<std::string_view> native_prop_names();
+
+// Whether "mod" means the command key for the context's platform: ios and
+// macos yes; android, windows and linux no; other platforms no.
+bool mod_is_command(uint8_t platform);
+
 // The outcome of decoding a prop: a command to queue, or nothing.
 using PropCommand = std::optional<qel_core::op_record::OpRecord>;
 
@@ -64,10 +84,10 @@ using PropCommand = std::optional<qel_core::op_record::OpRecord>;
 // native component props (kind 4 for an animated value, kind 3 with the
 // value's JSON tree, or without one for undefined); "style" becomes its
 // SetStyle (the bound values are not kept: dom::set_prop keeps them on the
-// node); other names go to
-// `decode_native_prop`, whose warnings are reported through `sink`; a name
-// that is not native is an event name (listening only for the boolean true)
-// or is reported as kUnsupportedProp. Fails only with a pending exception.
+// node); other names go to `decode_native_prop`, whose warnings are
+// reported through `sink`; a name that is not native is an event name
+// (listening only for the boolean true) or is reported as kUnsupportedProp.
+// Fails only with a pending exception.
 dom::JsResult<PropCommand> decode_prop(JSContext* ctx, dom::NodeId node, uint8_t element_kind, std::string_view name,
                                        JSValueConst value, WarningSink& sink);
 

@@ -99,6 +99,15 @@ dom::JsResult<uint32_t> charge_array_length(JSContext* ctx, JSValueConst array, 
   return static_cast<uint32_t>(length);
 }
 
+uint32_t array_length(JSContext* ctx, JSValueConst array, image_sources::ErrorSlot& slot) {
+  auto length = charge_array_length(ctx, array, slot.budget);
+  if (!length) {
+    slot.hold(handles::take_exception(ctx));
+    return 0;
+  }
+  return *length;
+}
+
 namespace {
 template <class F>
 std::string format_plain(F value) {

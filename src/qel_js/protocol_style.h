@@ -24,6 +24,7 @@
 #include "qel_core/style/style_value.h"
 #include "qel_js/handles.h"
 #include "qel_js/dom.h"
+#include "qel_js/image_sources.h"
 #include "qel_js/protocol_warnings.h"
 #include "quickjs.h"
 
@@ -36,6 +37,11 @@ inline constexpr const char* kArrayBudgetMessage =
 // Reads the array's length and takes it from `budget`; past the budget it
 // throws kArrayBudgetMessage as a RangeError. A negative length counts as 0.
 dom::JsResult<uint32_t> charge_array_length(JSContext* ctx, JSValueConst array, uint32_t& budget);
+// The same for the prop value decoders, which never fail: the length is
+// taken from the slot's budget, and a read that throws or a length past the
+// budget hands its exception to the slot (which keeps the first one) and
+// counts as 0.
+uint32_t array_length(JSContext* ctx, JSValueConst array, image_sources::ErrorSlot& slot);
 
 // The shortest decimal text that reads back as the same f32, without an
 // exponent and without a fractional part when whole ("0", "1.5", "-2").

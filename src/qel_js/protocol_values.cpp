@@ -34,25 +34,8 @@ const std::array<std::string_view, 20> kResponderPropNames = {
 
 namespace {
 
-using Keywords = std::initializer_list<std::pair<std::string_view, uint8_t>>;
-
-std::optional<std::string> string_of(JSContext* ctx, JSValueConst value) {
-  if (!JS_IsString(value)) return std::nullopt;
-  handles::CString text(ctx, value);
-  if (!text.ok()) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
-    return std::nullopt;
-  }
-  return text.str();
-}
-
-uint8_t keyword(JSContext* ctx, JSValueConst value, Keywords table, uint8_t otherwise = kNotValid) {
-  auto text = string_of(ctx, value);
-  if (!text) return otherwise;
-  for (const auto& [name, code] : table) {
-    if (name == *text) return code;
-  }
-  return otherwise;
+uint8_t keyword(JSContext* ctx, JSValueConst value, KeywordTable table, uint8_t otherwise = kNotValid) {
+  return keyword_code(ctx, value, table, otherwise);
 }
 
 std::optional<double> number_prop(JSContext* ctx, JSValueConst object, const char* key) {
@@ -67,6 +50,51 @@ bool is_true(JSContext* ctx, JSValueConst object, const char* key) {
 }
 
 }  // namespace
+
+std::optional<std::string> string_of(JSContext* ctx, JSValueConst value) {
+  if (!JS_IsString(value)) return std::nullopt;
+  handles::CString text(ctx, value);
+  if (!text.ok()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  return text.str();
+}
+
+uint8_t keyword_code(JSContext* ctx, JSValueConst value, KeywordTable table, uint8_t otherwise) {
+  if (!JS_IsString(value)) return otherwise;
+  // Compared in the engine's own bytes: no copy of the text.
+  handles::CString text(ctx, value);
+  if (!text.ok()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return otherwise;
+  }
+  const std::string_view view = text.view();
+  for (const auto& [name, code] : table) {
+    if (name == view) return code;
+  }
+  return otherwise;
+}
+
+bool is_array(JSContext* ctx, JSValueConst value) {
+  if (JS_IsArray(value)) return true;
+  if (!JS_IsProxy(value)) return false;
+  handles::Value target(ctx, JS_GetProxyTarget(ctx, value));
+  if (target.is_exception()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return false;
+  }
+  return is_array(ctx, target.get());
+}
+
+std::optional<handles::Value> array_element(JSContext* ctx, JSValueConst array, uint32_t i) {
+  handles::Value v(ctx, JS_GetPropertyUint32(ctx, array, i));
+  if (v.is_exception()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  return v;
+}
 
 std::string quoted(std::string_view text) {
   std::string out = "\"";

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,22 @@ std::optional<handles::Value> get_opt_property(JSContext* ctx, JSValueConst valu
 
 // The number a value holds (an integer or a float); none for any other type.
 std::optional<double> number_of(JSValueConst v);
+
+// Whether the value is an array, also behind a proxy (an array's proxy is
+// an array; a revoked proxy is not).
+bool is_array(JSContext* ctx, JSValueConst value);
+// Element `i` of an array; none when the read throws (its error is dropped).
+std::optional<handles::Value> array_element(JSContext* ctx, JSValueConst array, uint32_t i);
+
+// A string's text; none for other values and when the text cannot be read.
+std::optional<std::string> string_of(JSContext* ctx, JSValueConst value);
+
+using KeywordTable = std::initializer_list<std::pair<std::string_view, uint8_t>>;
+// The code of a string listed in `table` (exact bytes), else `otherwise`;
+// non-strings give `otherwise`.
+uint8_t keyword_code(JSContext* ctx, JSValueConst value, KeywordTable table, uint8_t otherwise = 255);
+// STRICT: true only for the boolean true.
+inline bool is_true_value(JSValueConst v) { return JS_IsBool(v) && JS_VALUE_GET_BOOL(v); }
 
 // The debug form of a string in messages: between double quotes, with a
 // backslash before double quotes and backslashes, \n \r \t for line breaks

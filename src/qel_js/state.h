@@ -141,7 +141,8 @@ struct JsContextState {
   // so that a dismissal reported after the removal still finds its handler.
   borrow::BorrowCell<std::vector<std::pair<uint32_t, handles::Value>>> dismiss_keepers;
   // The platform ("ios" 0, "android" 1, "macos" 2, "windows" 3, "linux" 4,
-  // "web" 5) and the desktop flag, written by the platform snapshot.
+  // "web" 5) and the desktop flag. The runner is a Windows desktop: the
+  // context set-up writes 3 and true, the platform snapshot the same later.
   uint8_t platform = 0;
   bool desktop = false;
   // The animated-value class, made on first use, and its prototype.
@@ -156,6 +157,9 @@ struct JsContextState {
   module_loader::ModuleTable modules;
   // Menu items' `onSelect` functions by (node id, slot) (menus.h).
   menus::ItemCallbacks item_callbacks;
+  // Whether the root node's "onMenu" handler, which calls those functions,
+  // is installed.
+  bool menu_handler = false;
 
   // The Blob and File classes, made on first use, their prototypes, and the
   // registered `blob:` object URLs.

@@ -1,27 +1,91 @@
 #include "qel_util/thread.h"
 
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace qel_util::thread {
 namespace {
-thread_local std::string t_name;
+
+constexpr std::string_view kMainName = "main";
+constexpr std::string_view kUnnamed = "<unnamed>";
+constexpr size_t kOsNameLength = 15;
+constexpr size_t kSignalStackSize = 64 * 1024;
+
+// The name lives in plain thread-local bytes, not a std::string, so that the
+// fatal-signal handler can read it: trivial thread-locals need neither
+// allocation nor registration on first use.
+thread_local char t_name[kNameCapacity];
+thread_local size_t t_name_length = 0;
 thread_local bool t_named = false;
+
+// A thread's alternate signal stack, so that the fatal-signal handler runs
+// even when the thread's own stack has overflowed. The page below it stays
+// inaccessible, so that a handler overflowing it faults instead of writing
+// over whatever lies there. Freed when the thread ends.
+class SignalStack {
+ public:
+  SignalStack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    const size_t guard = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* base = ::mmap(nullptr, guard + kSignalStackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) return;
+    ::mprotect(base, guard, PROT_NONE);
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(base) + guard;
+    stack.ss_size = kSignalStackSize;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+      ::munmap(base, guard + kSignalStackSize);
+      return;
+    }
+    base_ = base;
+    length_ = guard + kSignalStackSize;
+  }
+  SignalStack(const SignalStack&) = delete;
+  SignalStack& operator=(const SignalStack&) = delete;
+  ~SignalStack() {
+    if (base_ == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(base_, length_);
+  }
+
+ private:
+  void* base_ = nullptr;
+  size_t length_ = 0;
+};
+
+void ensure_signal_stack() {
+  static thread_local SignalStack stack;
+}
+
 }  // namespace
 
 void set_current_name(std::string_view name) {
-  t_name.assign(name);
+  t_name_length = std::min(name.size(), kNameCapacity);
+  std::memcpy(t_name, name.data(), t_name_length);
   t_named = true;
-  std::string os_name(name.substr(0, 15));
-  pthread_setname_np(pthread_self(), os_name.c_str());
+  ensure_signal_stack();
+  char os_name[kOsNameLength + 1] = {};
+  std::memcpy(os_name, name.data(), std::min(name.size(), kOsNameLength));
+  pthread_setname_np(pthread_self(), os_name);
 }
 
 bool is_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
 
-std::string current_name() {
-  if (t_named) return t_name;
-  return is_main_thread() ? "main" : "<unnamed>";
+std::string_view current_name_view() noexcept {
+  if (t_named) return std::string_view(t_name, t_name_length);
+  return is_main_thread() ? kMainName : kUnnamed;
 }
+
+std::string current_name() { return std::string(current_name_view()); }
 
 }  // namespace qel_util::thread

@@ -28,15 +28,15 @@
 #include "qel_engine/start_slots.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "qel_util/thread.h"
+#include "runner/testing/run_runner.h"
 #include "runner/unregister.h"
-
-extern char** environ;
 
 namespace runner {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testing_support::RunResult;
+using testing_support::run_runner;
 using os::testing::EnvGuard;
 using qel_engine::testing::TempDir;
 
@@ -46,63 +46,6 @@ constexpr std::string_view kHelloId = "dev.qel.hello";
 void make_app_dir(const TempDir& dir, std::string_view manifest = R"({"id": "dev.qel.hello"})") {
   fs::copy_file(QEL_HELLO_BUNDLE, dir.path() / "bundle.qelc");
   dir.write("app.json", manifest);
-}
-
-struct RunResult {
-  int status = -1;
-  std::chrono::milliseconds took{0};
-  // What the runner wrote to stdout and stderr.
-  std::string output;
-};
-
-// Runs the qel-runner executable with extra arguments and environment
-// changes (nullopt unsets a variable).
-RunResult run_runner(const std::vector<std::string>& extra_args,
-                     const std::map<std::string, std::optional<std::string>>& env_changes) {
-  std::vector<std::string> args{QEL_RUNNER_PATH};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('='));
-    if (!env_changes.contains(name)) env.push_back(entry);
-  }
-  for (const auto& [name, value] : env_changes) {
-    if (value) env.push_back(name + "=" + *value);
-  }
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  char output_path[] = "/tmp/qel-runner-output-XXXXXX";
-  const int output_fd = ::mkstemp(output_path);
-  if (output_fd < 0) return {};
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
-  ::posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(output_fd);
-  if (spawned != 0) {
-    ::unlink(output_path);
-    return {};
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  RunResult result;
-  {
-    std::ifstream in(output_path);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  ::unlink(output_path);
-  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 std::vector<std::string> lines_of(const fs::path& file) {

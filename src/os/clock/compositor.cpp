@@ -71,10 +71,12 @@ HrResult<void> Compositor::flush() {
   }
   std::unique_lock lock(mutex_);
   ensure_thread_locked();
-  const uint64_t seen = blanks_run_;
+  // Blanks run one at a time, so the first to begin after this call has
+  // ended once the count run passes the count begun now.
+  const uint64_t begun = blanks_begun_;
   ++flush_waiters_;
   thread_token_.wake();
-  flushed_.wait(lock, [&] { return blanks_run_ != seen; });
+  flushed_.wait(lock, [&] { return blanks_run_ > begun; });
   --flush_waiters_;
   return {};
 }
@@ -162,6 +164,10 @@ void Compositor::run_blank(uint64_t index) {
   const Blank blank{index, blank_time(index)};
   {
     std::lock_guard blank_lock(blank_mutex_);
+    {
+      std::lock_guard lock(mutex_);
+      ++blanks_begun_;
+    }
     blank_thread_ = std::this_thread::get_id();
     for (const BlankStage stage : {BlankStage::frame_latency, BlankStage::compose}) {
       // By index: a listener may register another while the loop runs.

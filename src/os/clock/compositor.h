@@ -19,7 +19,9 @@
 // At each blank, in this order: the listeners of the frame-latency stage
 // (swap chains release their frame-latency objects), then those of the
 // compose stage (the flatten step), each stage in registration order, then
-// the flush() waiters wake.
+// the flush() waiters wake. A flush waits for a blank that begins after
+// the call: one already running may have composed before the caller's
+// last present.
 #pragma once
 
 #include <condition_variable>
@@ -114,6 +116,7 @@ class Compositor {
   bool manual_ = false;             // guarded by mutex_
   bool thread_started_ = false;     // guarded by mutex_
   uint64_t blanks_run_ = 0;         // guarded by mutex_
+  uint64_t blanks_begun_ = 0;       // guarded by mutex_: blanks_run_ plus the one running
   uint64_t last_index_ = 0;         // guarded by mutex_: the last blank run
   bool has_last_ = false;           // guarded by mutex_: last_index_ is of this clock
   size_t flush_waiters_ = 0;        // guarded by mutex_

@@ -100,6 +100,36 @@ TEST_F(CompositorTest, FlushReturnsAtTheFirstBlankAfterTheCall) {
   EXPECT_EQ(c.blanks_run(), before + 1);
 }
 
+// A flush made while a blank runs (its compose stage may already have
+// passed the caller's latest present) waits for the next blank.
+TEST_F(CompositorTest, FlushDuringABlankWaitsForTheNextOne) {
+  Compositor& c = Compositor::get();
+  c.set_manual_for_testing(true);
+  struct Blocking final : BlankListener {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    void on_blank(const Blank&) override {
+      entered.set_value();
+      release.wait();
+    }
+  } blocking;
+  std::promise<void> release;
+  blocking.release = release.get_future().share();
+  c.on_blank(&blocking, BlankStage::compose);
+  auto running = std::async(std::launch::async, [&] { c.step_for_testing(); });
+  blocking.entered.get_future().wait();
+  const uint64_t before = c.blanks_run();
+  auto flushed = std::async(std::launch::async, [&] { return c.flush(); });
+  await([&] { return c.flush_waiters_for_testing() == 1; });
+  release.set_value();
+  running.get();
+  EXPECT_EQ(c.blanks_run(), before + 1);
+  EXPECT_EQ(flushed.wait_for(20ms), std::future_status::timeout) << "the running blank does not end the flush";
+  c.remove_blank_listener(&blocking);
+  c.step_for_testing();
+  EXPECT_TRUE(flushed.get().has_value());
+}
+
 TEST_F(CompositorTest, ListenersRunByStageThenInOrderThenFlushWaitersWake) {
   Compositor& c = Compositor::get();
   c.set_manual_for_testing(true);

@@ -1,27 +1,39 @@
-// Image encoding and decoding: PNG in this slice.
+// Image encoding and decoding.
 //
 // `encode_png` writes 8-bit RGBA PNG from straight (not premultiplied) BGRA
 // or RGBA rows. `decode_raster` is the general raster decoder: it tells the
-// format from the bytes, converts every PNG layout (grey, grey-alpha, RGB,
-// palette, 16-bit, interlaced) to straight RGBA, and answers errors as text
-// ("not a recognised image", "PNG: ..."). Dimensions are checked before any
-// pixel memory is allocated: width x height x 4 above 2^31 fails.
+// format from the bytes (PNG, JPEG, GIF, WebP, BMP, ICO), converts every
+// layout (grey, grey-alpha, RGB, palette, 16-bit, interlaced, CMYK) to
+// straight RGBA, and answers errors as text ("not a recognised image",
+// "PNG: ...", "JPEG: ...", ...). `create_decoder` is the system codec: the
+// same formats behind decoder and bitmap-source objects with HRESULT
+// failures. Dimensions are checked before any pixel memory is allocated:
+// width x height x 4 above 2^31 fails.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "os/draw/types.h"
+#include "os/ref.h"
 #include "os/status.h"
 #include "os/testing/fault.h"
 
 namespace os::codec {
 
 inline constexpr os::testing::FaultPoint kFaultEncodePng{"os::codec::encode_png"};
+inline constexpr os::testing::FaultPoint kFaultCreateDecoder{"os::codec::create_decoder"};
+inline constexpr os::testing::FaultPoint kFaultConvert{"os::codec::convert"};
+inline constexpr os::testing::FaultPoint kFaultScale{"os::codec::scale"};
 inline constexpr HResult WINCODEC_ERR_BADIMAGE{static_cast<int32_t>(0x88982F60u)};
+inline constexpr HResult WINCODEC_ERR_COMPONENTNOTFOUND{static_cast<int32_t>(0x88982F50u)};
+
+enum class ContainerFormat { png, jpeg, gif, webp, bmp, ico };
 
 enum class PixelFormat { bgra_premultiplied, bgra_straight, rgba_straight };
 
@@ -45,6 +57,107 @@ HrResult<std::vector<uint8_t>> encode_png(const FrameView& frame);
 HrResult<std::vector<uint8_t>> encode_png(const Frame& frame);
 
 std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes);
+
+// The pixel size an image's header gives (PNG, JPEG, GIF, WebP, BMP, ICO:
+// its largest entry), without decoding its pixels; none when the header
+// cannot be read.
+std::optional<draw::SizeU> probe_size(std::span<const uint8_t> bytes);
+
+// Premultiplied BGRA from a frame of any format, by (c * a + 127) / 255.
+Frame to_premultiplied_bgra(const Frame& frame);
+
+// A smaller frame (each side at most the source's) by averaging the source
+// area under each target pixel; the format is kept.
+Frame downscale_area_average(const Frame& frame, uint32_t width, uint32_t height);
+
+// ---- The system codec
+
+class BitmapSource : public RefCounted {
+ public:
+  // 0 x 0 for an image that does not decode.
+  virtual draw::SizeU size() = 0;
+  // Copies the rectangle (the whole image for null) as 32-bit rows of the
+  // source's format; E_INVALIDARG for a rectangle outside the image or a
+  // short buffer, WINCODEC_ERR_BADIMAGE for a truncated or corrupt image.
+  virtual HrResult<void> copy_pixels(const draw::RectU* rect, uint32_t stride, std::span<uint8_t> out) = 0;
+  virtual PixelFormat format() = 0;
+  // The decoded frame itself when the source holds one, so that converting
+  // and scaling read it without a copy; null otherwise.
+  virtual const Frame* decoded_frame() { return nullptr; }
+};
+
+class Decoder : public RefCounted {
+ public:
+  virtual ContainerFormat format() const = 0;
+  virtual uint32_t frame_count() const = 0;
+  virtual HrResult<Ref<BitmapSource>> frame(uint32_t index) = 0;
+};
+
+// WINCODEC_ERR_COMPONENTNOTFOUND for bytes of no known format.
+HrResult<Ref<Decoder>> create_decoder(std::span<const uint8_t> bytes);
+// The source as premultiplied BGRA.
+HrResult<Ref<BitmapSource>> convert(BitmapSource& source, PixelFormat format);
+enum class ScaleMode { fant, linear, nearest };
+// Fant: area averaging down (bilinear up); E_INVALIDARG for a zero side.
+HrResult<Ref<BitmapSource>> scale(BitmapSource& source, uint32_t width, uint32_t height, ScaleMode mode);
+
+// ---- Animations (GIF, WebP)
+
+enum class AnimationKind { gif, webp };
+
+struct AnimationFrame {
+  Frame canvas;  // the whole canvas after disposal and blending, straight RGBA
+  uint32_t left = 0, top = 0;
+  uint32_t delay_numerator = 0, delay_denominator = 1;  // seconds
+};
+
+struct AnimationStep {
+  enum class Kind { frame, end, error } kind = Kind::end;
+  AnimationFrame frame;
+  std::string error;
+};
+
+class AnimationSource : public RefCounted {
+ public:
+  virtual uint32_t loop_count() const = 0;  // 0 = forever
+  virtual draw::SizeU canvas_size() const = 0;
+  virtual AnimationStep next() = 0;
+};
+
+// GIF canvas and frame data together may take at most this much memory.
+inline constexpr uint64_t kGifMemoryLimit = 50'000'000;
+
+// Fails for a still image ("not an animation"), which callers then decode
+// as a still.
+std::expected<Ref<AnimationSource>, std::string> open_animation(std::span<const uint8_t> bytes, AnimationKind kind);
+
+// ---- gzip
+
+// The inflated bytes of a gzip stream, at most `limit` of them (more is
+// cut off, `*truncated` tells); "malformed gzip data" for a corrupt or
+// unfinished stream unless `partial_ok`, which keeps what came before it.
+std::expected<std::vector<uint8_t>, std::string> inflate_gzip(std::span<const uint8_t> bytes, size_t limit,
+                                                              bool partial_ok = false, bool* truncated = nullptr);
+
+// ---- Icons and SVG
+
+struct IconEntry {
+  uint32_t width = 0, height = 0;
+  Frame frame;  // premultiplied BGRA
+};
+std::expected<std::vector<IconEntry>, std::string> read_ico(std::span<const uint8_t> bytes);
+
+// The size of an SVG document in its own units (CSS pixels), or the
+// parser's text when it cannot be read.
+std::expected<draw::SizeF, std::string> svg_document_size(std::span<const uint8_t> document);
+
+// Draws the document into a transparent width x height buffer under the
+// transform (premultiplied BGRA). No external resource (file, URL) loads.
+std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, const draw::Matrix3x2& transform,
+                                             uint32_t width, uint32_t height);
+
+// Premultiplied from straight, per channel (c * a + 127) / 255.
+inline uint8_t premultiply(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127u) / 255u); }
 
 // Straight from premultiplied, per channel (c * 255 + a / 2) / a; alpha 0
 // gives 0.

@@ -8,13 +8,13 @@
 #include <fmt/core.h>
 
 #include "os/codec/codec.h"
+#include "os/codec/formats.h"
 #include "os/utf.h"
 
 namespace os::codec {
 namespace {
 
-constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 31;
-constexpr size_t kPngSignatureSize = 8;
+using detail::kMaxPixelBytes;
 
 struct WriteState {
   std::vector<uint8_t>* out;
@@ -69,8 +69,11 @@ bool write_png(const FrameView& frame, std::vector<uint8_t>& out, ErrorText& err
   png_set_write_fn(png, &state, write_to_vector, flush_nothing);
   png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // Frames are written often; a fast level keeps that cheap.
-  png_set_compression_level(png, 3);
+  // Frames are written often, on the compositor's thread: the fastest level
+  // and one filter (the difference to the left, which flat UI areas
+  // compress well with) instead of trying every filter on every row.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
   if (frame.format == PixelFormat::bgra_straight) png_set_bgr(png);
   for (uint32_t y = 0; y < frame.height; ++y) {
@@ -83,7 +86,7 @@ bool write_png(const FrameView& frame, std::vector<uint8_t>& out, ErrorText& err
 
 enum class ReadStep { ok, failed, too_large };
 
-ReadStep read_png(std::span<const uint8_t> bytes, Frame& frame, ErrorText& error) {
+ReadStep read_png_into(std::span<const uint8_t> bytes, Frame& frame, ErrorText& error) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (!png) return ReadStep::failed;
   png_infop info = png_create_info_struct(png);
@@ -150,14 +153,15 @@ HrResult<std::vector<uint8_t>> encode_png(const Frame& frame) {
   return encode_png(FrameView{frame.pixels, frame.width, frame.height, frame.stride, frame.format});
 }
 
-std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kPngSignatureSize || png_sig_cmp(bytes.data(), 0, kPngSignatureSize) != 0) {
-    return std::unexpected(std::string(kNotRecognised));
-  }
+namespace detail {
+
+std::expected<Frame, std::string> read_png(std::span<const uint8_t> bytes) {
   Frame frame;
   ErrorText error;
-  if (read_png(bytes, frame, error) != ReadStep::ok) return std::unexpected(fmt::format("PNG: {}", error.text));
+  if (read_png_into(bytes, frame, error) != ReadStep::ok) return std::unexpected(fmt::format("PNG: {}", error.text));
   return frame;
 }
+
+}  // namespace detail
 
 }  // namespace os::codec

@@ -98,7 +98,7 @@ TEST(PngTest, CorruptInputGivesAnErrorText) {
   };
   std::vector<Case> cases{
       {"empty", {}, kNotRecognised},
-      {"wrong magic", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}, kNotRecognised},
+      {"wrong magic", {'Q', 'E', 'L', '8', '9', 'a', 0, 0, 0}, kNotRecognised},
       {"truncated", {good.begin(), good.begin() + 40}, "PNG: "},
       {"huge dimensions", with_ihdr_size(good, 50000, 50000), "PNG: image too large (50000 x 50000)"},
   };

@@ -1,5 +1,7 @@
 #include "os/env/env.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -126,6 +128,12 @@ uint64_t os_version() {
 
 void set_os_version_for_testing(std::optional<uint64_t> version) {
   g_test_os_version.store(version.value_or(0), std::memory_order_relaxed);
+}
+
+std::optional<uint64_t> total_physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || size <= 0) return std::nullopt;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
 }
 
 }  // namespace os::env

@@ -61,6 +61,10 @@ std::string thread_name();
 // cannot be read).
 size_t thread_count();
 
+// The machine's physical memory in bytes (the memory status's total
+// physical figure); none when it cannot be read.
+std::optional<uint64_t> total_physical_memory();
+
 // The Windows version callers gate features on, packed as
 // build << 32 | minor << 16 | major. Build 19045, version 10.0 (a Windows 10
 // build: no frameless hint, no backdrop materials) unless

@@ -79,7 +79,7 @@ TEST_F(GoldenFrameTest, TheComposedFrameMatchesTheGoldenImage) {
         << fmt::format("{} at ({}, {}) is #{:06X}, want #{:06X}", probe.name, probe.x, probe.y, got, probe.rgb);
   }
 
-  const std::filesystem::path file = dir_ / frame_file_name(window, 1);
+  const std::filesystem::path file = dir_ / frame_file_name(frame_file_number(window), 1);
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(std::system(fmt::format("pngcheck -q '{}' > /dev/null", file.string()).c_str()), 0)
       << "pngcheck refuses " << file;

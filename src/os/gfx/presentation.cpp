@@ -27,6 +27,7 @@ constexpr HResult E_ACCESSDENIED{static_cast<int32_t>(0x80070005u)};
 // One window's composition state; kept after its chain goes, so the last
 // image stays visible (and testable).
 struct WindowState {
+  uint32_t number = 0;                    // n of the window's frame files
   Flattener flattener;
   uint64_t frame = 0;
   std::vector<PixelRect> damage;          // scratch: the chain's damage at one blank
@@ -104,9 +105,16 @@ class Presentation final : public clock::BlankListener {
 
   void set_listener(OutputListener listener) { listener_.store(listener, std::memory_order_release); }
 
+  uint32_t number(Hwnd window) {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window.value);
+    return it == windows_.end() ? 0 : it->second->number;
+  }
+
   void reset() {
     std::lock_guard lock(mutex_);
     windows_.clear();
+    windows_numbered_ = 0;
   }
 
  private:
@@ -126,7 +134,10 @@ class Presentation final : public clock::BlankListener {
       return;
     }
     auto& slot = windows_[chain.window().value];
-    if (!slot) slot = std::make_unique<WindowState>();
+    if (!slot) {
+      slot = std::make_unique<WindowState>();
+      slot->number = ++windows_numbered_;
+    }
     WindowState& w = *slot;
     // Hidden and minimised windows are not composed; what they present
     // meanwhile is composed whole once they show again.
@@ -188,7 +199,7 @@ class Presentation final : public clock::BlankListener {
                system_message(png.error().hr));
       return;
     }
-    const std::filesystem::path path = std::filesystem::path(dir) / frame_file_name(window, w.frame);
+    const std::filesystem::path path = std::filesystem::path(dir) / frame_file_name(w.number, w.frame);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     if (!file) QEL_WARN(kLogTarget, "the frame file {} could not be written", path.string());
@@ -197,6 +208,7 @@ class Presentation final : public clock::BlankListener {
   std::mutex mutex_;
   std::vector<SwapChain*> chains_;                                       // guarded by mutex_
   std::unordered_map<uint64_t, std::unique_ptr<WindowState>> windows_;   // guarded by mutex_
+  uint32_t windows_numbered_ = 0;                                        // guarded by mutex_
   std::mutex listener_mutex_;
   LatencyStage latency_{*this};
   std::atomic<OutputListener> listener_{nullptr};
@@ -210,7 +222,11 @@ Presentation& presentation() {
 
 }  // namespace
 
-std::string frame_file_name(Hwnd window, uint64_t frame) { return fmt::format("window-{}-{}.png", window.value, frame); }
+std::string frame_file_name(uint32_t window_number, uint64_t frame) {
+  return fmt::format("window-{}-{}.png", window_number, frame);
+}
+
+uint32_t frame_file_number(Hwnd window) { return presentation().number(window); }
 
 uint32_t ComposedImage::pixel(uint32_t x, uint32_t y) const {
   uint32_t v;

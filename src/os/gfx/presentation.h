@@ -6,8 +6,9 @@
 // window whose chain presented is flattened (os/gfx/flatten.h) into its
 // composed image. When the pixels changed, the window's frame count goes up
 // and, when QEL_OS_FRAMES_DIR names a folder, the image is written there as
-// "window-<handle>-<frame>.png" (the handle's value and the frame count in
-// decimal, the first frame being 1). A display backend learns of a changed
+// "window-<n>-<frame>.png": n numbers the windows in the order of their
+// first composed frame (the first window being 1, so the main window's
+// files are "window-1-*.png"), and the frame count starts at 1. A display backend learns of a changed
 // image through the output listener and takes it, with the damage since it
 // last took one, on its own thread.
 #pragma once
@@ -26,7 +27,10 @@ namespace os::gfx {
 
 inline constexpr char kFramesDirVariable[] = "QEL_OS_FRAMES_DIR";
 
-std::string frame_file_name(Hwnd window, uint64_t frame);
+std::string frame_file_name(uint32_t window_number, uint64_t frame);
+
+// The window's n in frame file names; 0 before its first composed frame.
+uint32_t frame_file_number(Hwnd window);
 
 // A copy of a window's composed image: premultiplied BGRA, stride width x 4.
 struct ComposedImage {

@@ -263,9 +263,9 @@ TEST_F(PresentationTest, FramesAreWrittenOnlyWhenPixelsChange) {
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files.push_back(e.path().filename().string());
   std::ranges::sort(files);
-  EXPECT_EQ(files, (std::vector<std::string>{frame_file_name(c->window(), 1), frame_file_name(c->window(), 2)}));
-  EXPECT_EQ(frame_file_name(Hwnd{0x1'0000'0019}, 2), "window-4294967321-2.png");
-  std::ifstream in(dir / frame_file_name(c->window(), 2), std::ios::binary);
+  EXPECT_EQ(files, (std::vector<std::string>{"window-1-1.png", "window-1-2.png"}));
+  EXPECT_EQ(frame_file_number(c->window()), 1u);
+  std::ifstream in(dir / frame_file_name(1, 2), std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
   auto frame = codec::decode_raster(bytes);
   ASSERT_TRUE(frame.has_value()) << frame.error();

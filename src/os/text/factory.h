@@ -2,6 +2,7 @@
 // collections, formats, layouts, the ellipsis sign and typography.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "os/ref.h"
@@ -12,6 +13,11 @@
 #include "os/text/layout.h"
 
 namespace os::text {
+
+// The family of the system's message font (what the window system's
+// non-client metrics name): the face fontconfig gives for "sans-serif";
+// empty when none matches.
+std::u16string message_font_family();
 
 class Factory : public RefCounted {
  public:

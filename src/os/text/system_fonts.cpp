@@ -35,7 +35,9 @@ FontStretch stretch_from_fc_width(int width) {
 
 std::vector<std::shared_ptr<detail::FontSource>> fontconfig_sources() {
   std::vector<std::shared_ptr<detail::FontSource>> out;
-  FcConfig* config = FcInitLoadConfigAndFonts();
+  // The process's one configuration (loaded once, shared with matching):
+  // loading a private one would parse the configuration and caches again.
+  FcConfig* config = FcConfigGetCurrent();
   if (!config) return out;
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -68,7 +70,6 @@ std::vector<std::shared_ptr<detail::FontSource>> fontconfig_sources() {
   }
   FcObjectSetDestroy(objects);
   FcPatternDestroy(pattern);
-  FcConfigDestroy(config);
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     if (a->family != b->family) return a->family < b->family;
     return a->path < b->path;
@@ -84,6 +85,24 @@ Ref<FontCollection> pinned_collection(const std::vector<std::string>& files) {
 }
 
 }  // namespace
+
+std::u16string message_font_family() {
+  std::u16string name;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+  if (!pattern) return name;
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
+      name = utf16_lossy(reinterpret_cast<const char*>(family));
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return name;
+}
 
 HrResult<Ref<FontCollection>> system_collection() {
   if (!g_available.load(std::memory_order_relaxed)) {

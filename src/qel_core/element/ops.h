@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qel_core/element/reactive.h"
 
@@ -52,6 +53,10 @@ struct ImageSource {
   std::shared_ptr<const void> second_part;
   // The natural size in layout units, when the script gave one.
   std::optional<ImageSize> size;
+  // The bytes of a `blob:` URL, read on the engine thread in place of the
+  // URL (which is then empty): the URL names the script's object and means
+  // nothing to other threads.
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
 };
 
 struct ResolvedImage {

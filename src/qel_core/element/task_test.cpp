@@ -449,15 +449,19 @@ TEST_F(ExecutorTest, AnotherThreadWakesATaskThroughTheReadyAndNotifyLocks) {
       copy.wake();
     }
   });
-  while (executor_->contains_task(1)) {
+  // The thread is joined before anything is asserted: a failed assertion
+  // that returned with it joinable would end the test program.
+  bool woken = true;
+  while (woken && executor_->contains_task(1)) {
     {
       std::unique_lock lock(m);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return notified > 0; }));
+      woken = cv.wait_for(lock, std::chrono::seconds(10), [&] { return notified > 0; });
       notified = 0;
     }
     executor_->run_ready();
   }
   background.join();
+  EXPECT_TRUE(woken) << "no wake within 10 s";
   EXPECT_EQ(consumed, kRounds);
 }
 

@@ -1,9 +1,110 @@
 #include "qel_core/image/loader.h"
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "qel_core/image/decode_queue.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 
 namespace qel_core::image::loader {
+namespace {
+
+// The loader's I/O threads: the same ordered job queue as decoding.
+DecodeQueue& io_queue() {
+  static DecodeQueue* queue = [] {
+    auto* q = new DecodeQueue("qel-image-io-", 2);
+    q->start_threads();
+    return q;
+  }();
+  return *queue;
+}
+
+std::atomic<size_t> g_pending{0};
+
+LoadResult read_source(const ImageSource& source) {
+  if (const auto* file = std::get_if<FileSource>(&source)) {
+    std::ifstream in(file->path, std::ios::binary);
+    if (!in) return std::unexpected(fmt::format("cannot read the image file {}", file->path));
+    auto bytes = std::make_shared<std::vector<uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                        std::istreambuf_iterator<char>());
+    if (in.bad()) return std::unexpected(fmt::format("cannot read the image file {}", file->path));
+    return bytes;
+  }
+  if (const auto* data = std::get_if<DataUriSource>(&source)) {
+    auto bytes = data_uri_bytes(data->uri);
+    if (!bytes) return std::unexpected(std::string("the data URI cannot be read"));
+    return std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+  }
+  if (const auto* text = std::get_if<SharedTextSource>(&source)) {
+    if (!text->text) return std::unexpected(std::string("the image text is empty"));
+    return std::make_shared<const std::vector<uint8_t>>(text->text->begin(), text->text->end());
+  }
+  if (const auto* uri = std::get_if<UriSource>(&source)) {
+    return std::unexpected(fmt::format("no loader serves {}", uri->uri));
+  }
+  return std::unexpected(fmt::format("no loader serves {}", source_key(source)));
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+' || c == '-') return 62;
+  if (c == '/' || c == '_') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri) {
+  if (uri.size() < 5 || !std::equal(uri.begin(), uri.begin() + 5, "data:", [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      })) {
+    return std::nullopt;
+  }
+  const size_t comma = uri.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const std::string_view header = uri.substr(5, comma - 5), body = uri.substr(comma + 1);
+  const bool base64 = header.size() >= 7 && header.substr(header.size() - 7) == ";base64";
+  const std::string decoded = url::percent_decode(body);
+  std::vector<uint8_t> out;
+  if (!base64) return std::vector<uint8_t>(decoded.begin(), decoded.end());
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : decoded) {
+    if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    const int v = base64_value(c);
+    if (v < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<uint8_t>(bits >> count));
+    }
+  }
+  return out;
+}
+
+LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion) {
+  if (g_pending.fetch_add(1, std::memory_order_relaxed) >= kMaxPendingLoads) {
+    g_pending.fetch_sub(1, std::memory_order_relaxed);
+    completion(std::unexpected(std::string(kTooManyLoads)));
+    return {};
+  }
+  DecodeQueue& queue = io_queue();
+  const uint64_t sequence = queue.next_sequence();
+  queue.push(priority, sequence, [source = std::move(source), completion = std::move(completion)]() mutable {
+    g_pending.fetch_sub(1, std::memory_order_relaxed);
+    completion(read_source(source));
+  });
+  return LoadHandle([priority, sequence] {
+    if (io_queue().remove(priority, sequence)) g_pending.fetch_sub(1, std::memory_order_relaxed);
+  });
+}
 
 std::optional<std::string> file_url_to_path(std::string_view text) {
   std::expected<url::Url, url::UrlError> parsed = url::parse(text);

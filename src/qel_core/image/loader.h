@@ -1,11 +1,61 @@
-// The image loader's reading of "file:" URLs.
+// The image loader: reads the bytes of a resolved image source (a file,
+// a data URI, a shared text) on its I/O threads, in priority order, and
+// hands them to the loader's decode queue users. Web addresses and
+// provider-served assets need a loader that serves them; without one they
+// fail with their message.
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "qel_core/image/source.h"
 
 namespace qel_core::image::loader {
+
+inline constexpr size_t kMaxPendingLoads = 512;
+inline constexpr char kTooManyLoads[] = "too many images are loading";
+
+using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+using LoadResult = std::expected<Bytes, std::string>;
+using LoadCompletion = std::move_only_function<void(LoadResult)>;
+
+// A pending load; releasing it (or `cancel`) drops the load: its completion
+// never runs when the load had not started.
+class LoadHandle {
+ public:
+  LoadHandle() = default;
+  explicit LoadHandle(std::move_only_function<void()> cancel) : cancel_(std::move(cancel)) {}
+  LoadHandle(LoadHandle&&) noexcept = default;
+  LoadHandle& operator=(LoadHandle&& other) noexcept {
+    if (this != &other) {
+      cancel();
+      cancel_ = std::move(other.cancel_);
+    }
+    return *this;
+  }
+  ~LoadHandle() { cancel(); }
+  void cancel() {
+    if (auto c = std::exchange(cancel_, nullptr)) c();
+  }
+  explicit operator bool() const { return static_cast<bool>(cancel_); }
+
+ private:
+  std::move_only_function<void()> cancel_;
+};
+
+// Loads the source's bytes on an I/O thread; the completion runs once there
+// (or before `submit` returns, for a load that cannot be kept).
+LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion);
+
+// The bytes of a data URI: base64 after ";base64,", else percent-decoded.
+std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri);
 
 // The local path of a "file:" URL with no host (or "localhost"), its path
 // percent-decoded; none for any other text, or a path holding NUL.

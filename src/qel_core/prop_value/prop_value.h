@@ -26,7 +26,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "qel_core/element/menus.h"
+#include "qel_core/keymap/keystroke.h"
 #include "qel_util/json.h"
 
 namespace qel_core::prop_value {
@@ -233,6 +236,46 @@ constexpr bool has_sub_kind(PropKind kind) {
 //   121 accessibility group                    by sub-kind: 0 to 2 AccessibilityValue, 8
 //                                              AccessibilityState, 14 AccessibilityLevel
 //   129 tooltip                                NodeRef
+//
+// The forms that prop application reads (commands/prop_apply.cpp):
+//   77 hitSlop                                 a number for all four sides, or the 16-byte
+//                                              buffer of four little-endian f32 (top, right,
+//                                              bottom, left)
+//   39 animated sticky header offset, 141 pinch, 142 rotation
+//                                              int64_t: the animated value's id in the low
+//                                              32 bits, bit 32 set when the reference is valid
+//   117 backdrop                               int64_t: blending byte (2: no backdrop), then
+//                                              material, then state; none also means no backdrop
+// The records of the other props:
+//   0 to 2, 6, 11, 12, 122, 124, SSTR texts    SharedText (none: absent)
+//   14 uniforms                                UniformList
+//   16 progress                                double, or AnimatedRef (none: no progress)
+//   19 transition value                        bool, double or SharedText (none: no value)
+//   22 transitionShader                        TransitionShader (none: no transition shader)
+//   23 src                                     element::ops::ImageSource (none: no source)
+//   30 slot                                    SlotRef
+//   37 stickyHeaderIndices                     std::vector<std::uint32_t>
+//   49 pan                                     PanBinding
+//   61 maxLength                               int64_t, or none
+//   65 pasteMaxSize                            int64_t holding the u64's bits, or none
+//   79 panActivation                           PanActivation (none: no activation)
+//   107 classList                              TextList
+//   113 ripple                                 RippleConfig (none: no ripple)
+//   131 captureKeys                            KeyCapture
+//   133 selectionMenu                          std::vector<element::menus::MenuItem>
+//   111 image group                            0 and 1 ImageSource, 2 none; 3 double; 4 double
+//                                              or none; 5 bool
+//   121 accessibility group (further)          11 int64_t importance | hide-descendants << 8;
+//                                              13 std::vector<AccessibilityAction>; 15, 17
+//                                              int64_t node id or none; 16
+//                                              std::vector<std::uint32_t> node ids
+//   143 screen header group                    14, 15 std::vector<HeaderItem>; 21
+//                                              StatusBarSettings; 22 int64_t OrientationMask
+//   144 sheet group                            3 int64_t OrientationMask; 8
+//                                              std::vector<SheetDetent>; 9, 10, 12 SheetDetent
+//   145 popover group                          0 none, 1 int64_t node id, 2 Point, 3 Rect;
+//                                              6, 7 int64_t codes; 8, 9 double
+//   147 web view and video group               10 TextList; the others flags, texts, numbers
 
 struct EdgeInsets {
   float top = 0, right = 0, bottom = 0, left = 0;
@@ -341,6 +384,106 @@ struct AccessibilityLevel {
   bool valid = false;
   std::uint32_t level = 0;
   friend bool operator==(const AccessibilityLevel&, const AccessibilityLevel&) = default;
+};
+
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct SlotRef {
+  std::uint32_t code = 0;  // 0 an index, 1 "header", 2 "footer", 3 another string
+  std::uint32_t index = 0;
+  friend bool operator==(const SlotRef&, const SlotRef&) = default;
+};
+
+using TextList = std::vector<std::shared_ptr<const std::string>>;
+
+struct PanBinding {
+  AnimatedRef x, y;
+  friend bool operator==(const PanBinding&, const PanBinding&) = default;
+};
+
+// Offsets are stored as their absolute values; 255 is no direction or edge.
+struct PanActivation {
+  std::optional<float> active_offset_x, active_offset_y, fail_offset_x, fail_offset_y;
+  std::uint8_t direction = 255;  // left 0, right 1, up 2, down 3
+  std::uint8_t edge = 255;       // left 0, right 1, top 2, bottom 3
+  friend bool operator==(const PanActivation&, const PanActivation&) = default;
+};
+
+struct RippleConfig {
+  std::optional<std::uint32_t> color;  // packed RGBA
+  std::optional<float> radius;
+  bool borderless = false;
+  bool foreground = false;
+  friend bool operator==(const RippleConfig&, const RippleConfig&) = default;
+};
+
+// 0 medium, 1 large, 2 a height, 3 a fraction of the available height.
+struct SheetDetent {
+  std::uint8_t kind = 0;
+  float value = 0;
+  friend bool operator==(const SheetDetent&, const SheetDetent&) = default;
+};
+
+// hidden and animated: false 0, true 1, unset 2; foreground: auto 0, light
+// 1, dark 2, unset 255. A hidden code of 255 means no settings at all.
+struct StatusBarSettings {
+  std::uint8_t hidden = 255;
+  std::uint8_t animated = 2;
+  std::uint8_t foreground = 255;
+  friend bool operator==(const StatusBarSettings&, const StatusBarSettings&) = default;
+};
+
+struct AccessibilityAction {
+  std::shared_ptr<const std::string> name;
+  std::optional<std::shared_ptr<const std::string>> label;
+};
+
+struct UniformValue {
+  enum class Form : std::uint8_t { Number, Color, Animated, List };
+  Form form = Form::Number;
+  float number = 0;
+  std::uint32_t color = 0;     // packed RGBA
+  std::uint32_t animated = 0;  // the animated value's id
+  std::vector<UniformValue> list;
+  friend bool operator==(const UniformValue&, const UniformValue&) = default;
+};
+
+struct UniformBinding {
+  std::shared_ptr<const std::string> name;
+  UniformValue value;
+};
+using UniformList = std::vector<UniformBinding>;
+
+struct TransitionShader {
+  std::shared_ptr<const std::string> source;
+  UniformList uniforms;
+  std::optional<float> duration;
+};
+
+// 0 none, 1 all, 2 the listed keystrokes, 3 keys that produce text.
+struct KeyCapture {
+  std::uint8_t code = 0;
+  std::shared_ptr<const std::vector<keymap::Keystroke>> keys;
+};
+
+// A screen header bar item. The content is a system item (`system_item`),
+// a symbol, a label, or a symbol with a title; `label` is an extra label
+// kept beside a system item or a symbol.
+struct HeaderItem {
+  enum class Content : std::uint8_t { SystemItem = 0, Symbol = 1, Label = 2, SymbolWithTitle = 3 };
+  std::optional<std::vector<element::menus::MenuItem>> menu;
+  Content content = Content::Label;
+  std::uint8_t system_item = 0;  // add 0, done 1 ... cancel 9
+  std::shared_ptr<const std::string> symbol;  // the symbol, or the label of a label item
+  std::shared_ptr<const std::string> title;
+  std::shared_ptr<const std::string> key;
+  std::shared_ptr<const std::string> label;
+  std::uint32_t press_callback = 0;  // 0: no press callback
+  bool disabled = false;
+  bool shares_background = true;
 };
 
 }  // namespace qel_core::prop_value

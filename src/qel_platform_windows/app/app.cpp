@@ -19,6 +19,8 @@
 #include "qel_engine/engine/app_start.h"
 #include "qel_engine/perf.h"
 #include "qel_platform_windows/app_window/app_window.h"
+#include "qel_platform_windows/image/view_loads.h"
+#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/engine_start.h"
 #include "qel_platform_windows/window/ui_thread.h"
@@ -56,12 +58,24 @@ std::optional<uint64_t> close_after_frames() {
   return count;
 }
 
-// Counts the frames the windows present and closes the main window, as its
-// close button would, after the n-th. The n-th frame reaches the screen (and
-// its PNG file) at the next blank, so the close waits for that blank.
+// Counts the frames the main window presents with the application's views
+// in them (not the empty paint that can come before the engine's first
+// update) and closes the window, as its close button would, after the n-th.
+// The n-th frame reaches the screen (and its PNG file) at the next blank, so
+// the close waits for that blank.
+// The views of the frame the close switch ends on, each with its rectangle
+// in the window, at Debug (what a test compares with a reference layout).
+void log_views(const view::View& v) {
+  const render::DipRect at = render::window_rect(v);
+  QEL_DEBUG(kLogTarget, kCloseSwitchView, v.node_id, at.left, at.top, at.right - at.left, at.bottom - at.top);
+  for (const view::ViewRef& child : v.children()) log_views(*child);
+}
+
 void install_close_switch(surface::Surface& surface, uint64_t frames) {
   surface.frame_hook = [&surface, left = frames]() mutable {
-    if (left == 0 || --left != 0) return;
+    if (left == 0 || !surface.root_view || surface.root_view->children().empty()) return;
+    if (--left != 0) return;
+    if (qel_util::log::would_log(qel_util::log::Level::Debug, kLogTarget)) log_views(*surface.root_view);
     (void)os::clock::Compositor::get().flush();
     const w::Hwnd hwnd = surface.window_cell->get();
     if (hwnd) (void)w::post_message(hwnd, w::WM_CLOSE, 0, 0);
@@ -111,6 +125,14 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   surface->environment.pixel_ratio = ratio;
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};
+
+  // Image views load from the application's assets folder.
+  qel_core::style::AssetBase assets;
+  if (!start.config->assets_location.folder.empty()) {
+    assets.base = qel_core::style::AssetBase::Roots{{start.config->assets_location.folder.string()}};
+  }
+  surface->image_loads = image::make_view_loads(std::move(assets), ratio);
+  surface->window_tables.borrow_mut()->image_loads = surface->image_loads.get();
 
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) {
     surface->frame_stats.replace(std::make_shared<qel_engine::perf::PerfStats>());

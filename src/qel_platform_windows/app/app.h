@@ -34,6 +34,7 @@ inline constexpr std::string_view kFpsVariable = "QEL_FPS";
 // Closes the main window after this many frames from the engine, so that
 // test runs end through the real close.
 inline constexpr std::string_view kCloseAfterFramesVariable = "QEL_CLOSE_AFTER_FRAMES";
+inline constexpr const char* kCloseSwitchView = "close switch: view {} at {} {} {} {}";
 inline constexpr const char* kBadCloseAfterFrames = "QEL_CLOSE_AFTER_FRAMES is not a positive count: {:?}";
 // From this Windows build on, the main window would be frameless.
 inline constexpr uint32_t kFramelessBuild = 22621;

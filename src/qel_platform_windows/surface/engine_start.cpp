@@ -45,10 +45,6 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // sink's parts go to the engine.
   auto sink = std::make_shared<PlatformSink>(connect_surface_events(surface));
 
-  // The default font, and with it the engine thread's text system, which
-  // the core measures and lays out text with.
-  if (!launch.setup.text_system) launch.setup.text_system = text::new_text_system(text::system_message_font());
-
   std::optional<engine_event::KeyTablesRecord> key_tables = *surface.pending_key_tables.borrow();
   std::vector<std::string> links = std::exchange(surface.pending_links, {});
 

@@ -41,6 +41,7 @@ Surface::~Surface() {
   root_view.reset();
   release_field(mount_table);
   release_field(window_tables);
+  image_loads.reset();
   release_engine(*this);
   pending_links.clear();
   release_field(pending_post);

@@ -39,6 +39,7 @@
 #include "qel_engine/surface_event/surface_event.h"
 #include "qel_js/borrow.h"
 #include "qel_platform_windows/mount/mount_state.h"
+#include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/surface/engine_thread.h"
 #include "qel_platform_windows/ticker/ticker.h"
 #include "qel_platform_windows/view/view.h"
@@ -96,6 +97,8 @@ class Surface {
   BorrowCell<mount::MountState> mount_table;
   // The window-side tables that mounting keeps up to date.
   BorrowCell<mount::WindowTables> window_tables;
+  // How the image views load their images (`window_tables` points at it).
+  std::unique_ptr<view::ImageLoads> image_loads;
   BorrowCell<std::optional<EngineThread>> engine_thread;
   BorrowCell<std::optional<EngineHandle>> engine_handle;
   // Link texts received before the engine existed; taken by the engine start.

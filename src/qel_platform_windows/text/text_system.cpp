@@ -1,6 +1,5 @@
 #include "qel_platform_windows/text/text_system.h"
 
-#include <fontconfig/fontconfig.h>
 
 #include <bit>
 #include <cmath>
@@ -46,20 +45,7 @@ void init_text_system_once() {
 }
 
 std::u16string system_message_font() {
-  std::u16string name;
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-  if (pattern) {
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcChar8* family = nullptr;
-    if (match && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch) {
-      name = os::utf16_lossy(reinterpret_cast<const char*>(family));
-    }
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-  }
+  std::u16string name = os::text::message_font_family();
   return name.empty() ? std::u16string(kFallbackMessageFont) : name;
 }
 

@@ -1,6 +1,5 @@
 #include "os/window/sdl/sdl_backend.h"
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include "os/utf.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
+#include "os/window/sdl/sdl_library.h"
 #include "os/window/window_values.h"
 #include "qel_util/log.h"
 
@@ -30,12 +30,15 @@ std::atomic<uint32_t> g_wake_event{0};   // a post to the UI thread; frame_event
 class SdlBackend;
 std::atomic<SdlBackend*> g_instance{nullptr};
 
+// The loaded library; set before the first backend is made.
+const SdlLibrary* g_sdl = nullptr;
+
 class SdlBackend final : public Backend {
  public:
   SdlBackend() : thread_id_(current_thread_id()) {
     // The blanks follow the display's refresh rate when SDL knows it.
     SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
+    if (g_sdl->GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) {
       clock::Compositor::get().set_refresh_rate(static_cast<uint32_t>(mode.refresh_rate), 1);
     }
     g_instance.store(this, std::memory_order_release);
@@ -44,8 +47,8 @@ class SdlBackend final : public Backend {
   ~SdlBackend() override {
     gfx::set_output_listener(nullptr);
     g_instance.store(nullptr, std::memory_order_release);
-    for (auto& [hwnd, w] : windows_) SDL_DestroyWindow(w.window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    for (auto& [hwnd, w] : windows_) g_sdl->DestroyWindow(w.window);
+    g_sdl->QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   std::string_view name() const override { return kName; }
@@ -59,7 +62,7 @@ class SdlBackend final : public Backend {
         timeout = static_cast<int>(std::min<int64_t>(left, kMaxWaitMs));
       }
       // Returns when an event is waiting (it stays queued for pump_events).
-      if (SDL_WaitEventTimeout(nullptr, timeout) == 1) return;
+      if (g_sdl->WaitEventTimeout(nullptr, timeout) == 1) return;
     }
   }
 
@@ -67,7 +70,7 @@ class SdlBackend final : public Backend {
     if (current_thread_id() != thread_id_) return;
     SDL_Event event;
     bool frames = false;
-    while (SDL_PollEvent(&event) == 1) {
+    while (g_sdl->PollEvent(&event) == 1) {
       if (event.type == wake_event()) continue;
       if (event.type == wake_event() + 1) {
         frames = true;
@@ -87,7 +90,7 @@ class SdlBackend final : public Backend {
   void window_shown(Hwnd hwnd) override {
     if (current_thread_id() != thread_id_ || !is_top_level(hwnd)) return;
     if (auto it = windows_.find(hwnd.value); it != windows_.end()) {
-      SDL_ShowWindow(it->second.window);
+      g_sdl->ShowWindow(it->second.window);
       return;
     }
     const Rect client = get_client_rect(hwnd);
@@ -97,20 +100,20 @@ class SdlBackend final : public Backend {
     uint32_t flags = SDL_WINDOW_SHOWN;
     if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
     if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), origin.x, origin.y, std::max(1, client.width()),
+    SDL_Window* window = g_sdl->CreateWindow(title.c_str(), origin.x, origin.y, std::max(1, client.width()),
                                           std::max(1, client.height()), flags);
     if (!window) {
-      QEL_WARN(kLogTarget, "no SDL window for window {}: {}", hwnd.value, SDL_GetError());
+      QEL_WARN(kLogTarget, "no SDL window for window {}: {}", hwnd.value, g_sdl->GetError());
       return;
     }
     auto& w = windows_[hwnd.value];
     w.window = window;
-    w.id = SDL_GetWindowID(window);
+    w.id = g_sdl->GetWindowID(window);
     show_frame(hwnd, w, true);
   }
 
   void window_hidden(Hwnd hwnd) override {
-    if (auto it = windows_.find(hwnd.value); it != windows_.end()) SDL_HideWindow(it->second.window);
+    if (auto it = windows_.find(hwnd.value); it != windows_.end()) g_sdl->HideWindow(it->second.window);
   }
 
   void window_moved(Hwnd hwnd, const Rect&) override {
@@ -118,14 +121,14 @@ class SdlBackend final : public Backend {
     if (it == windows_.end() || applying_resize_) return;
     const Rect client = get_client_rect(hwnd);
     const Point origin = client_to_screen(hwnd, {0, 0});
-    SDL_SetWindowSize(it->second.window, std::max(1, client.width()), std::max(1, client.height()));
-    SDL_SetWindowPosition(it->second.window, origin.x, origin.y);
+    g_sdl->SetWindowSize(it->second.window, std::max(1, client.width()), std::max(1, client.height()));
+    g_sdl->SetWindowPosition(it->second.window, origin.x, origin.y);
   }
 
   void window_destroyed(Hwnd hwnd) override {
     auto it = windows_.find(hwnd.value);
     if (it == windows_.end()) return;
-    SDL_DestroyWindow(it->second.window);
+    g_sdl->DestroyWindow(it->second.window);
     windows_.erase(it);
   }
 
@@ -145,7 +148,7 @@ class SdlBackend final : public Backend {
   static void push(uint32_t type) {
     SDL_Event e{};
     e.type = type;
-    SDL_PushEvent(&e);
+    g_sdl->PushEvent(&e);
   }
 
   // On the compositor's thread: a window's image changed.
@@ -207,10 +210,10 @@ class SdlBackend final : public Backend {
 
   static void copy_to_surface(void* context, const draw::PixelView& image, std::span<const gfx::PixelRect> damage) {
     auto& blit = *static_cast<Blit*>(context);
-    SDL_Surface* surface = SDL_GetWindowSurface(blit.window);
+    SDL_Surface* surface = g_sdl->GetWindowSurface(blit.window);
     if (!surface) return;
     blit.rects->clear();
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    if (SDL_MUSTLOCK(surface)) g_sdl->LockSurface(surface);
     for (const gfx::PixelRect& r : damage) {
       const int left = std::max(0, r.left), top = std::max(0, r.top);
       const int right = std::min({r.right, static_cast<int>(image.width), surface->w});
@@ -220,14 +223,14 @@ class SdlBackend final : public Backend {
                   static_cast<ptrdiff_t>(left) * surface->format->BytesPerPixel;
       // The composed image is premultiplied BGRA, which is SDL's ARGB8888
       // on little-endian machines; SDL converts to the surface's format.
-      SDL_ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_ARGB8888,
+      g_sdl->ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_ARGB8888,
                         image.row(static_cast<uint32_t>(top)) + static_cast<size_t>(left) * 4,
                         static_cast<int>(image.stride), surface->format->format, dst, surface->pitch);
       blit.rects->push_back(SDL_Rect{left, top, right - left, bottom - top});
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (SDL_MUSTLOCK(surface)) g_sdl->UnlockSurface(surface);
     if (!blit.rects->empty()) {
-      SDL_UpdateWindowSurfaceRects(blit.window, blit.rects->data(), static_cast<int>(blit.rects->size()));
+      g_sdl->UpdateWindowSurfaceRects(blit.window, blit.rects->data(), static_cast<int>(blit.rects->size()));
     }
   }
 
@@ -240,15 +243,17 @@ class SdlBackend final : public Backend {
 }  // namespace
 
 std::shared_ptr<Backend> create_backend(std::string* error) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = SDL_GetError();
+  g_sdl = load_sdl_library(error);
+  if (!g_sdl) return nullptr;
+  if (g_sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = g_sdl->GetError();
     return nullptr;
   }
   if (g_wake_event.load(std::memory_order_relaxed) == 0) {
-    const uint32_t first = SDL_RegisterEvents(2);
+    const uint32_t first = g_sdl->RegisterEvents(2);
     if (first == static_cast<uint32_t>(-1)) {
       if (error) *error = "no SDL user events left";
-      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      g_sdl->QuitSubSystem(SDL_INIT_VIDEO);
       return nullptr;
     }
     g_wake_event.store(first, std::memory_order_relaxed);

@@ -30,6 +30,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include "os/window/sdl/x11_close_request.h"
+
 namespace os::window::sdl {
 namespace {
 
@@ -166,16 +168,7 @@ TEST_F(SdlWindowTest, AnX11CloseRequestClosesDestroysAndEndsTheLoop) {
   const ::Window xw = x_window(*hwnd);
   ASSERT_NE(xw, 0u);
 
-  // The request a window manager sends when the user closes a window.
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = xw;
-  event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  ASSERT_NE(XSendEvent(x_, xw, False, NoEventMask, &event), 0);
-  XFlush(x_);
+  ASSERT_TRUE(sdl::testing::send_close_request(x_, xw));
 
   int code = -1;
   const auto deadline = std::chrono::steady_clock::now() + kPatience;

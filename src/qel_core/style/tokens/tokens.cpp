@@ -63,6 +63,96 @@ uint32_t channel_byte(float v) {
   return uint32_t(std::fmin(std::fmax(scaled, 0.0f), 255.0f));
 }
 
+using Graph = std::vector<std::vector<uint32_t>>;
+
+uint32_t find_index(const std::vector<std::string_view>& names, std::string_view name) {
+  auto at = std::lower_bound(names.begin(), names.end(), name);
+  if (at == names.end() || *at != name) return uint32_t(names.size());
+  return uint32_t(at - names.begin());
+}
+
+// For each name, the names with sources that its text for the scheme refers
+// to (a text with an unclosed "var(" keeps the references before it).
+Graph reference_graph(const std::vector<std::string_view>& names, const std::vector<const SchemeTexts*>& texts,
+                      int scheme) {
+  Graph graph(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    const SharedText& text = (*texts[i])[size_t(scheme)];
+    if (!text) continue;
+    bool unclosed = false;
+    size_t from = 0;
+    while (auto ref = next_var(*text, from, unclosed)) {
+      from = ref->end;
+      std::optional<std::string_view> n = token_name(ref->reference);
+      if (!n) continue;
+      if (uint32_t d = find_index(names, *n); d < names.size()) graph[i].push_back(d);
+    }
+  }
+  return graph;
+}
+
+// The names that reach themselves: the members of strongly connected
+// components of more than one name, or with a reference to themselves, found
+// in one pass (Tarjan's algorithm with an explicit stack, so that a long
+// chain does not deepen the call stack).
+std::vector<bool> on_cycles(const Graph& graph) {
+  constexpr uint32_t kUnvisited = UINT32_MAX;
+  const size_t n = graph.size();
+  std::vector<uint32_t> order(n, kUnvisited);
+  std::vector<uint32_t> low(n, 0);
+  std::vector<bool> on_stack(n, false);
+  std::vector<bool> cyclic(n, false);
+  std::vector<uint32_t> stack;
+  std::vector<std::pair<uint32_t, uint32_t>> frames;  // name, next reference to follow
+  uint32_t counter = 0;
+  auto open = [&](uint32_t v) {
+    order[v] = low[v] = counter++;
+    stack.push_back(v);
+    on_stack[v] = true;
+    frames.emplace_back(v, 0);
+  };
+  for (uint32_t root = 0; root < n; ++root) {
+    if (order[root] != kUnvisited) continue;
+    open(root);
+    while (!frames.empty()) {
+      auto [v, next] = frames.back();
+      if (next < graph[v].size()) {
+        ++frames.back().second;
+        uint32_t w = graph[v][next];
+        if (order[w] == kUnvisited) {
+          open(w);
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], order[w]);
+        }
+        continue;
+      }
+      frames.pop_back();
+      if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[v]);
+      if (low[v] != order[v]) continue;
+      size_t first = stack.size();
+      while (stack[--first] != v) {
+      }
+      bool cycle = stack.size() - first > 1 || std::find(graph[v].begin(), graph[v].end(), v) != graph[v].end();
+      for (size_t k = first; k < stack.size(); ++k) {
+        on_stack[stack[k]] = false;
+        cyclic[stack[k]] = cycle;
+      }
+      stack.resize(first);
+    }
+  }
+  return cyclic;
+}
+
+void source_index(const Tokens& tokens, std::vector<std::string_view>& names,
+                  std::vector<const SchemeTexts*>& texts) {
+  names.reserve(tokens.sources.size());
+  texts.reserve(tokens.sources.size());
+  for (const auto& [name, source] : tokens.sources) {
+    names.push_back(name);
+    texts.push_back(&source);
+  }
+}
+
 }  // namespace
 
 std::string color_text(const Hsla& c) {
@@ -107,77 +197,110 @@ std::optional<Hsla> color_from_text(std::string_view text) {
 }
 
 std::set<std::string, std::less<>> cyclic_names(const Tokens& tokens, int scheme) {
-  std::map<std::string_view, std::vector<std::string_view>> deps;
-  for (const auto& [name, texts] : tokens.sources) {
-    auto& list = deps[name];
-    const SharedText& text = texts[size_t(scheme)];
-    if (!text) continue;
-    bool unclosed = false;
-    size_t from = 0;
-    while (auto ref = next_var(*text, from, unclosed)) {
-      from = ref->end;
-      if (auto n = token_name(ref->reference); n && tokens.sources.contains(*n)) {
-        list.push_back(tokens.sources.find(*n)->first);
-      }
-    }
-  }
+  std::vector<std::string_view> names;
+  std::vector<const SchemeTexts*> texts;
+  source_index(tokens, names, texts);
+  std::vector<bool> cyclic = on_cycles(reference_graph(names, texts, scheme));
   std::set<std::string, std::less<>> out;
-  for (const auto& [name, first] : deps) {
-    std::set<std::string_view> visited;
-    std::vector<std::string_view> stack(first.begin(), first.end());
-    bool cyclic = false;
-    while (!stack.empty() && !cyclic) {
-      std::string_view at = stack.back();
-      stack.pop_back();
-      if (at == name) cyclic = true;
-      if (!visited.insert(at).second) continue;
-      for (std::string_view next : deps[at]) stack.push_back(next);
-    }
-    if (cyclic) out.emplace(name);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (cyclic[i]) out.emplace(names[i]);
   }
   return out;
 }
 
-TokenResolver::TokenResolver(const Tokens& tokens)
-    : tokens_(tokens), cyclic_{cyclic_names(tokens, 0), cyclic_names(tokens, 1)} {}
+TokenResolver::TokenResolver(const Tokens& tokens) : tokens_(tokens) {
+  source_index(tokens, names_, texts_);
+  for (int scheme = 0; scheme < 2; ++scheme) {
+    deps_[size_t(scheme)] = reference_graph(names_, texts_, scheme);
+    cyclic_[size_t(scheme)] = on_cycles(deps_[size_t(scheme)]);
+    slots_[size_t(scheme)].resize(names_.size());
+  }
+}
+
+uint32_t TokenResolver::index_of(std::string_view name) const { return find_index(names_, name); }
+
+bool TokenResolver::has_text(uint32_t index, int scheme) const {
+  return (*texts_[index])[size_t(scheme)] != nullptr;
+}
+
+std::optional<Hsla> TokenResolver::stored(uint32_t index, int scheme) const {
+  auto c = tokens_.colors.find(names_[index]);
+  if (c == tokens_.colors.end()) return std::nullopt;
+  return c->second[size_t(scheme)];
+}
 
 std::optional<Hsla> TokenResolver::lookup_color(std::string_view name, int scheme) {
-  auto color = tokens_.colors.find(name);
-  bool has_source = tokens_.sources.contains(name);
-  if (!has_source) {
+  uint32_t index = index_of(name);
+  if (index == names_.size()) {
+    auto color = tokens_.colors.find(name);
     if (color == tokens_.colors.end()) return std::nullopt;
     return color->second[size_t(scheme)];
   }
-  if (auto c = resolve_color(name, scheme)) return c;
-  if (auto c = resolve_color(name, 1 - scheme)) return c;
-  if (color == tokens_.colors.end()) return std::nullopt;
-  return color->second[size_t(scheme)];
+  if (depth_ == 0) settle_from(index, scheme);
+  if (auto c = resolve_index(index, scheme)) return c;
+  if (auto c = resolve_index(index, 1 - scheme)) return c;
+  return stored(index, scheme);
 }
 
 std::optional<Hsla> TokenResolver::resolve_color(std::string_view name, int scheme) {
-  auto source = tokens_.sources.find(name);
-  if (source == tokens_.sources.end()) qel_util::invariant_stop("no entry found for key");
-  Key key{std::string(name), scheme};
-  if (auto hit = cache_.find(key); hit != cache_.end()) return hit->second;
-  std::optional<Hsla> stored;
-  if (auto c = tokens_.colors.find(name); c != tokens_.colors.end()) {
-    stored = c->second[size_t(scheme)];
+  uint32_t index = index_of(name);
+  if (index == names_.size()) qel_util::invariant_stop("no entry found for key");
+  if (depth_ == 0) settle_from(index, scheme);
+  return resolve_index(index, scheme);
+}
+
+// Resolves, deepest first, every (name, scheme) that a lookup of the name
+// can reach: a name's references in the same scheme, and their other
+// scheme, which a lookup falls back to. Each is walked once per resolver.
+void TokenResolver::settle_from(uint32_t index, int scheme) {
+  auto node = [](uint32_t i, int s) { return i * 2 + uint32_t(s); };
+  walk_.clear();
+  for (int s : {scheme, 1 - scheme}) {
+    Slot& slot = slots_[size_t(s)][index];
+    if (slot.settled) continue;
+    slot.settled = true;
+    walk_.emplace_back(node(index, s), 0);
+    while (!walk_.empty()) {
+      auto [at, next] = walk_.back();
+      uint32_t i = at / 2;
+      int sc = int(at % 2);
+      const std::vector<uint32_t>& refs = deps_[size_t(sc)][i];
+      bool follows = has_text(i, sc) && !cyclic_[size_t(sc)][i];
+      if (follows && next < refs.size() * 2) {
+        ++walk_.back().second;
+        uint32_t to = refs[next / 2];
+        int to_scheme = next % 2 == 0 ? sc : 1 - sc;
+        Slot& child = slots_[size_t(to_scheme)][to];
+        if (!child.settled) {
+          child.settled = true;
+          walk_.emplace_back(node(to, to_scheme), 0);
+        }
+        continue;
+      }
+      walk_.pop_back();
+      (void)resolve_index(i, sc);
+    }
   }
-  const SharedText& text = source->second[size_t(scheme)];
-  if (!text || cyclic_[size_t(scheme)].contains(name)) return stored;
-  if (pending_.contains(key)) {
+}
+
+std::optional<Hsla> TokenResolver::resolve_index(uint32_t index, int scheme) {
+  Slot& slot = slots_[size_t(scheme)][index];
+  if (slot.state == State::done) return slot.color;
+  if (!has_text(index, scheme) || cyclic_[size_t(scheme)][index]) return stored(index, scheme);
+  if (slot.state == State::pending || depth_ >= kMaxDepth) {
     cycle_hit_ = true;
     return std::nullopt;
   }
-  pending_.insert(key);
+  slot.state = State::pending;
   bool outer_hit = cycle_hit_;
   cycle_hit_ = false;
+  ++depth_;
 
   std::string substituted;
   bool failed = false;
   size_t from = 0;
   bool unclosed = false;
-  std::string_view src = *text;
+  std::string_view src = *(*texts_[index])[size_t(scheme)];
   while (auto ref = next_var(src, from, unclosed)) {
     substituted.append(src.substr(from, ref->begin - from));
     from = ref->end;
@@ -202,9 +325,13 @@ std::optional<Hsla> TokenResolver::resolve_color(std::string_view name, int sche
     result = color_from_text(substituted);
   }
 
-  pending_.erase(key);
-  if (cycle_hit_) return result;
-  cache_.emplace(std::move(key), result);
+  --depth_;
+  if (cycle_hit_) {
+    slot.state = State::unknown;  // depended on a broken loop: not kept
+    return result;
+  }
+  slot.state = State::done;
+  slot.color = result;
   cycle_hit_ = outer_hit;
   return result;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,19 +47,43 @@ struct ReadTheme {
 using ThemeReader = std::function<qel_util::Result<ReadTheme>(std::string_view input)>;
 
 // The working state of one resolution pass over a token set.
+//
+// References form a graph over the names with sources, one per scheme; it is
+// built once, its cycles found in one pass, and before a lookup from outside
+// resolves anything the names it can reach are resolved deepest first, so
+// the recursion of a resolution stays shallow however long a chain of
+// references is. A resolution nested deeper than kMaxDepth (only loops
+// through the other scheme's texts get there) fails like a cycle.
 class TokenResolver {
  public:
+  static constexpr int kMaxDepth = 64;
+
   explicit TokenResolver(const Tokens& tokens);
 
   std::optional<Hsla> lookup_color(std::string_view name, int scheme);
   std::optional<Hsla> resolve_color(std::string_view name, int scheme);
 
  private:
-  using Key = std::pair<std::string, int>;
+  enum class State : uint8_t { unknown, pending, done };
+  struct Slot {
+    State state = State::unknown;
+    bool settled = false;  // reached by a deepest-first walk already
+    std::optional<Hsla> color;
+  };
+  uint32_t index_of(std::string_view name) const;  // names_.size() when absent
+  bool has_text(uint32_t index, int scheme) const;
+  std::optional<Hsla> stored(uint32_t index, int scheme) const;
+  std::optional<Hsla> resolve_index(uint32_t index, int scheme);
+  void settle_from(uint32_t index, int scheme);
+
   const Tokens& tokens_;
-  std::array<std::set<std::string, std::less<>>, 2> cyclic_;
-  std::map<Key, std::optional<Hsla>> cache_;
-  std::set<Key> pending_;
+  std::vector<std::string_view> names_;  // the names with sources, in order
+  std::vector<const SchemeTexts*> texts_;
+  std::array<std::vector<std::vector<uint32_t>>, 2> deps_;
+  std::array<std::vector<bool>, 2> cyclic_;
+  std::array<std::vector<Slot>, 2> slots_;
+  std::vector<std::pair<uint32_t, uint32_t>> walk_;  // the settling walk's stack, kept for reuse
+  int depth_ = 0;
   bool cycle_hit_ = false;
 };
 

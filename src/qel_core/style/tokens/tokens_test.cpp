@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace qel_core::style::tokens {
 namespace {
 
@@ -128,6 +130,79 @@ TEST(TokenMerge, ChainsResolve) {
   Tokens t = merge(Tokens{}, overlay);
   EXPECT_EQ(light_text(t, "a"), "#abcdefff");
   EXPECT_EQ(t.numbers["radius"], 4.0f);
+}
+
+// Long reference chains resolve without deepening the stack per link and in
+// time linear in their length; names are numbered so that map order runs
+// along the chain or against it.
+std::string link_name(int i) { return fmt::format("t{:06}", i); }
+
+TEST(TokenMerge, LongChainsResolveInEitherOrder) {
+  constexpr int kLinks = 100000;
+  for (bool forward : {true, false}) {
+    Tokens overlay;
+    for (int i = 0; i < kLinks; ++i) {
+      int next = forward ? i + 1 : i - 1;
+      overlay.sources[link_name(i)] = {text(fmt::format("var(--{})", link_name(next))), nullptr};
+    }
+    int end = forward ? kLinks : -1;
+    overlay.sources[link_name(end)] = {text("#abcdef"), nullptr};
+    Tokens t = merge(Tokens{}, overlay);
+    EXPECT_EQ(light_text(t, link_name(forward ? 0 : kLinks - 1)), "#abcdefff") << forward;
+    EXPECT_EQ(dark_text(t, link_name(kLinks / 2)), "#abcdefff") << forward;
+    EXPECT_TRUE(cyclic_names(t, 0).empty());
+  }
+}
+
+TEST(TokenMerge, ALongChainToNothingLeavesItsNamesWithoutColours) {
+  constexpr int kLinks = 100000;
+  Tokens base;
+  base.colors[link_name(7)] = {hsla_of("#010203ff"), hsla_of("#040506ff")};
+  Tokens overlay;
+  for (int i = 0; i < kLinks; ++i) {
+    overlay.sources[link_name(i)] = {text(fmt::format("var(--{})", link_name(i + 1))), nullptr};
+  }
+  overlay.sources[link_name(kLinks)] = {text("var(--missing)"), nullptr};
+  Tokens t = merge(base, overlay);
+  EXPECT_FALSE(lookup(t, link_name(8)));
+  EXPECT_FALSE(lookup(t, link_name(kLinks)));
+  // The link with a stored colour falls back to its dark one (the base's
+  // colour in text form), and the links before it take that.
+  EXPECT_EQ(light_text(t, link_name(7)), "#040506ff");
+  EXPECT_EQ(light_text(t, link_name(0)), "#040506ff");
+  EXPECT_EQ(dark_text(t, link_name(3)), "#040506ff");
+}
+
+TEST(TokenCycles, OneLongRingAndItsTailAreFoundInOnePass) {
+  constexpr int kLinks = 100000;
+  Tokens t;
+  for (int i = 0; i < kLinks; ++i) {
+    t.sources[link_name(i)] = {text(fmt::format("var(--{})", link_name((i + 1) % kLinks))), nullptr};
+  }
+  // A tail that leads into the ring is not on it; a name naming itself is.
+  t.sources["tail"] = {text(fmt::format("var(--{})", link_name(5))), nullptr};
+  t.sources["self"] = {text("var(--self)"), nullptr};
+  std::set<std::string, std::less<>> cyclic = cyclic_names(t, 0);
+  EXPECT_EQ(cyclic.size(), size_t(kLinks) + 1);
+  EXPECT_TRUE(cyclic.contains(link_name(kLinks - 1)));
+  EXPECT_TRUE(cyclic.contains("self"));
+  EXPECT_FALSE(cyclic.contains("tail"));
+  EXPECT_TRUE(cyclic_names(t, 1).empty());
+}
+
+TEST(TokenMerge, ALongLoopThroughTheOtherSchemeEndsWithoutColours) {
+  // Each light text names the next link; the last one fails and falls back
+  // to its dark text, which names the first again: no scheme has a cycle of
+  // its own, but every lookup leads around the whole loop.
+  constexpr int kLinks = 20000;
+  Tokens overlay;
+  for (int i = 0; i < kLinks; ++i) {
+    overlay.sources[link_name(i)] = {text(fmt::format("var(--{})", link_name(i + 1))), nullptr};
+  }
+  overlay.sources[link_name(kLinks)] = {text("var(--missing)"), text(fmt::format("var(--{})", link_name(0)))};
+  Tokens t = merge(Tokens{}, overlay);
+  EXPECT_FALSE(lookup(t, link_name(0)));
+  EXPECT_FALSE(lookup(t, link_name(kLinks)));
 }
 
 TEST(TokenReader, MissingOrFailingReaderGivesNone) {

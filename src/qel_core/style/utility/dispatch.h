@@ -21,6 +21,8 @@ std::optional<Declarations> compile_utility(const UtilityTheme& theme, std::stri
 // The fixed utility names: nothing, or their declarations (empty for the
 // accepted names that set nothing).
 std::optional<Declarations> static_utility(std::string_view name);
+// How many names static_utility knows.
+size_t static_utility_count();
 
 // Every rem number in text (outside quotes) as pixels at the given root
 // font size: p-[1.5rem] at 20 becomes p-[30px].

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "qel_core/style/box_values.h"
 #include "qel_core/style/parse_value.h"
@@ -198,6 +203,322 @@ TEST(Dispatch, RemRewriting) {
   std::optional<Declarations> at16 = utility("m-[2rem]");
   ASSERT_TRUE(at16);
   EXPECT_TRUE(declarations_equal(*at16, list({num(P::Margin, 32)})));
+}
+
+// The whole static vocabulary, name by name: a wrong property, keyword or
+// order in any row of the table fails here.
+struct KeywordRow {
+  std::string_view name;
+  P property;
+  std::string_view keyword;
+};
+const KeywordRow kKeywordRows[] = {
+      {"block", P::Display, "block"},
+      {"inline", P::Display, "block"},
+      {"inline-block", P::Display, "block"},
+      {"grid", P::Display, "grid"},
+      {"inline-grid", P::Display, "grid"},
+      {"flow-root", P::Display, "flow-root"},
+      {"hidden", P::Display, "none"},
+      {"visible", P::Visibility, "visible"},
+      {"invisible", P::Visibility, "hidden"},
+      {"collapse", P::Visibility, "hidden"},
+      {"static", P::Position, "static"},
+      {"fixed", P::Position, "fixed"},
+      {"absolute", P::Position, "absolute"},
+      {"relative", P::Position, "relative"},
+      {"sticky", P::Position, "sticky"},
+      {"box-border", P::BoxSizing, "border-box"},
+      {"box-content", P::BoxSizing, "content-box"},
+      {"overflow-visible", P::Overflow, "visible"},
+      {"overflow-hidden", P::Overflow, "hidden"},
+      {"overflow-clip", P::Overflow, "hidden"},
+      {"overflow-x-hidden", P::Overflow, "hidden"},
+      {"overflow-y-hidden", P::Overflow, "hidden"},
+      {"flex-row", P::FlexDirection, "row"},
+      {"flex-row-reverse", P::FlexDirection, "row-reverse"},
+      {"flex-col", P::FlexDirection, "column"},
+      {"flex-col-reverse", P::FlexDirection, "column-reverse"},
+      {"flex-wrap", P::FlexWrap, "wrap"},
+      {"flex-wrap-reverse", P::FlexWrap, "wrap-reverse"},
+      {"flex-nowrap", P::FlexWrap, "nowrap"},
+      {"justify-start", P::JustifyContent, "flex-start"},
+      {"justify-end", P::JustifyContent, "flex-end"},
+      {"justify-center", P::JustifyContent, "center"},
+      {"justify-between", P::JustifyContent, "space-between"},
+      {"justify-around", P::JustifyContent, "space-around"},
+      {"justify-evenly", P::JustifyContent, "space-evenly"},
+      {"justify-stretch", P::JustifyContent, "stretch"},
+      {"justify-normal", P::JustifyContent, "normal"},
+      {"content-start", P::AlignContent, "flex-start"},
+      {"content-end", P::AlignContent, "flex-end"},
+      {"content-center", P::AlignContent, "center"},
+      {"content-between", P::AlignContent, "space-between"},
+      {"content-around", P::AlignContent, "space-around"},
+      {"content-evenly", P::AlignContent, "space-evenly"},
+      {"content-stretch", P::AlignContent, "stretch"},
+      {"content-normal", P::AlignContent, "stretch"},
+      {"items-start", P::AlignItems, "flex-start"},
+      {"items-end", P::AlignItems, "flex-end"},
+      {"items-center", P::AlignItems, "center"},
+      {"items-baseline", P::AlignItems, "baseline"},
+      {"items-stretch", P::AlignItems, "stretch"},
+      {"self-auto", P::AlignSelf, "auto"},
+      {"self-start", P::AlignSelf, "flex-start"},
+      {"self-end", P::AlignSelf, "flex-end"},
+      {"self-center", P::AlignSelf, "center"},
+      {"self-stretch", P::AlignSelf, "stretch"},
+      {"self-baseline", P::AlignSelf, "baseline"},
+      {"justify-items-start", P::JustifyItems, "start"},
+      {"justify-items-end", P::JustifyItems, "end"},
+      {"justify-items-center", P::JustifyItems, "center"},
+      {"justify-items-stretch", P::JustifyItems, "stretch"},
+      {"justify-items-normal", P::JustifyItems, "normal"},
+      {"justify-self-auto", P::JustifySelf, "auto"},
+      {"justify-self-start", P::JustifySelf, "flex-start"},
+      {"justify-self-end", P::JustifySelf, "flex-end"},
+      {"justify-self-center", P::JustifySelf, "center"},
+      {"justify-self-stretch", P::JustifySelf, "stretch"},
+      {"grid-cols-none", P::GridTemplateColumns, "none"},
+      {"grid-rows-none", P::GridTemplateRows, "none"},
+      {"col-auto", P::GridColumn, "auto"},
+      {"row-auto", P::GridRow, "auto"},
+      {"col-span-full", P::GridColumn, "1 / -1"},
+      {"row-span-full", P::GridRow, "1 / -1"},
+      {"grid-flow-row", P::GridAutoFlow, "row"},
+      {"grid-flow-col", P::GridAutoFlow, "column"},
+      {"grid-flow-dense", P::GridAutoFlow, "row dense"},
+      {"grid-flow-row-dense", P::GridAutoFlow, "row dense"},
+      {"grid-flow-col-dense", P::GridAutoFlow, "column dense"},
+      {"auto-cols-auto", P::GridAutoColumns, "auto"},
+      {"auto-cols-min", P::GridAutoColumns, "min-content"},
+      {"auto-cols-max", P::GridAutoColumns, "max-content"},
+      {"auto-cols-fr", P::GridAutoColumns, "minmax(0, 1fr)"},
+      {"auto-rows-auto", P::GridAutoRows, "auto"},
+      {"auto-rows-min", P::GridAutoRows, "min-content"},
+      {"auto-rows-max", P::GridAutoRows, "max-content"},
+      {"auto-rows-fr", P::GridAutoRows, "minmax(0, 1fr)"},
+      {"text-left", P::TextAlign, "left"},
+      {"text-center", P::TextAlign, "center"},
+      {"text-right", P::TextAlign, "right"},
+      {"text-justify", P::TextAlign, "justify"},
+      {"text-start", P::TextAlign, "start"},
+      {"text-end", P::TextAlign, "end"},
+      {"uppercase", P::TextTransform, "uppercase"},
+      {"lowercase", P::TextTransform, "lowercase"},
+      {"capitalize", P::TextTransform, "capitalize"},
+      {"normal-case", P::TextTransform, "none"},
+      {"italic", P::FontStyle, "italic"},
+      {"not-italic", P::FontStyle, "normal"},
+      {"underline", P::TextDecorationLine, "underline"},
+      {"line-through", P::TextDecorationLine, "line-through"},
+      {"no-underline", P::TextDecorationLine, "none"},
+      {"decoration-solid", P::TextDecorationStyle, "solid"},
+      {"decoration-double", P::TextDecorationStyle, "double"},
+      {"decoration-dotted", P::TextDecorationStyle, "dotted"},
+      {"decoration-dashed", P::TextDecorationStyle, "dashed"},
+      {"decoration-wavy", P::TextDecorationStyle, "wavy"},
+      {"decoration-auto", P::TextDecorationThickness, "auto"},
+      {"decoration-from-font", P::TextDecorationThickness, "auto"},
+      {"underline-offset-auto", P::TextUnderlineOffset, "auto"},
+      {"antialiased", P::FontSmoothing, "antialiased"},
+      {"subpixel-antialiased", P::FontSmoothing, "auto"},
+      {"align-baseline", P::VerticalAlign, "baseline"},
+      {"align-middle", P::VerticalAlign, "middle"},
+      {"align-text-top", P::VerticalAlign, "text-top"},
+      {"align-text-bottom", P::VerticalAlign, "text-bottom"},
+      {"border-none", P::BorderStyle, "none"},
+      {"border-solid", P::BorderStyle, "solid"},
+      {"border-dashed", P::BorderStyle, "dashed"},
+      {"border-dotted", P::BorderStyle, "dotted"},
+      {"border-hidden", P::BorderStyle, "hidden"},
+      {"outline-none", P::OutlineStyle, "none"},
+      {"outline-hidden", P::OutlineStyle, "none"},
+      {"corner-round", P::BorderCurve, "circular"},
+      {"corner-squircle", P::BorderCurve, "continuous"},
+      {"glass", P::GlassEffect, "regular"},
+      {"glass-clear", P::GlassEffect, "clear"},
+      {"glass-none", P::GlassEffect, "none"},
+      {"object-contain", P::ObjectFit, "contain"},
+      {"object-cover", P::ObjectFit, "cover"},
+      {"object-fill", P::ObjectFit, "fill"},
+      {"object-none", P::ObjectFit, "none"},
+      {"object-scale-down", P::ObjectFit, "scale-down"},
+      {"backface-visible", P::BackfaceVisibility, "visible"},
+      {"backface-hidden", P::BackfaceVisibility, "hidden"},
+};
+
+std::vector<Case> other_static_rows() {
+  auto lines = [](int n) { return prop(P::NumberOfLines, DeclaredValue(ValueKind::LineCount, OptionalIndex{1, uint32_t(n)})); };
+  const DeclarationItem row_default = dflt(P::FlexDirection, text(P::FlexDirection, "row"));
+  std::vector<Case> rows = {
+      {"flex", list({txt(P::Display, "flex"), row_default})},
+      {"inline-flex", list({txt(P::Display, "flex"), row_default})},
+      {"aspect-auto", list({nul(P::AspectRatio)})},
+      {"flex-1", list({num(P::FlexGrow, 1), num(P::FlexShrink, 1), num(P::FlexBasis, 0)})},
+      {"flex-auto", list({num(P::FlexGrow, 1), num(P::FlexShrink, 1), txt(P::FlexBasis, "auto")})},
+      {"flex-initial", list({num(P::FlexGrow, 0), num(P::FlexShrink, 1), txt(P::FlexBasis, "auto")})},
+      {"flex-none", list({num(P::FlexGrow, 0), num(P::FlexShrink, 0), txt(P::FlexBasis, "auto")})},
+      {"grow", list({num(P::FlexGrow, 1)})},
+      {"shrink", list({num(P::FlexShrink, 1)})},
+      {"text-current", list({nul(P::Color)})},
+      {"text-inherit", list({nul(P::Color)})},
+      {"text-wrap", list({flow(TextFlowKind::Wrap, 0)})},
+      {"text-balance", list({flow(TextFlowKind::Wrap, 0)})},
+      {"whitespace-normal", list({flow(TextFlowKind::Wrap, 0)})},
+      {"text-nowrap", list({flow(TextFlowKind::Wrap, 1)})},
+      {"whitespace-nowrap", list({flow(TextFlowKind::Wrap, 1)})},
+      {"text-pretty", list({flow(TextFlowKind::Pretty, 0)})},
+      {"text-ellipsis", list({txt(P::TextOverflow, "ellipsis")})},
+      {"text-clip", list({txt(P::TextOverflow, "clip")})},
+      {"truncate", list({lines(1), txt(P::TextOverflow, "ellipsis"), flow(TextFlowKind::Wrap, 1),
+                         txt(P::Overflow, "hidden")})},
+      {"line-clamp-none", list({lines(0)})},
+      {"select-none", list({txt(P::UserSelect, "none")})},
+      {"select-text", list({txt(P::UserSelect, "text")})},
+      {"select-auto", list({txt(P::UserSelect, "auto")})},
+      {"pointer-events-auto", list({txt(P::PointerEvents, "auto")})},
+      {"pointer-events-none", list({txt(P::PointerEvents, "none")})},
+      {"small-caps", list({vis(V::FontVariant, FontVariantFlags{0x01, 0x00})})},
+      {"normal-nums", list({vis(V::FontVariant, FontVariantFlags{0x00, 0xFE})})},
+      {"oldstyle-nums", list({vis(V::FontVariant, FontVariantFlags{0x02, 0x04})})},
+      {"lining-nums", list({vis(V::FontVariant, FontVariantFlags{0x04, 0x02})})},
+      {"tabular-nums", list({vis(V::FontVariant, FontVariantFlags{0x08, 0x10})})},
+      {"proportional-nums", list({vis(V::FontVariant, FontVariantFlags{0x10, 0x08})})},
+      {"text-shadow-none", list({vis(V::TextShadowList, empty_shared_list())})},
+      {"bg-none", list({vis(V::BackgroundNone)})},
+      {"bg-radial", list({vis(V::GradientGeometry, GradientGeometry{2, 3, 0, 0})})},
+      {"bg-conic", list({vis(V::GradientGeometry, GradientGeometry{3, 0, 0, 0})})},
+      {"shadow-none", list({vis(V::BoxShadowList, empty_shared_list())})},
+      {"inset-shadow-none", list({vis(V::InsetShadowList, empty_shared_list())})},
+      {"ring-inset", list({vis(V::RingInset)})},
+      {"filter-none", list({vis(V::FilterClear, uint8_t(kElementFilter))})},
+      {"backdrop-filter-none", list({vis(V::FilterClear, uint8_t(kBackdropFilter))})},
+      {"grayscale", list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Grayscale, 1, kElementFilter, 3})})},
+      {"invert", list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Invert, 1, kElementFilter, 5})})},
+      {"sepia", list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Sepia, 1, kElementFilter, 7})})},
+      {"backdrop-grayscale",
+       list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Grayscale, 1, kBackdropFilter, 3})})},
+      {"backdrop-invert",
+       list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Invert, 1, kBackdropFilter, 5})})},
+      {"backdrop-sepia",
+       list({vis(V::FilterFunction, FilterSlot{css::FilterKind::Sepia, 1, kBackdropFilter, 8})})},
+      {"transform-none", list({vis(V::TransformNone)})},
+      {"translate-none", list({vis(V::TranslateNone)})},
+      {"scale-none", list({vis(V::ScaleNone)})},
+      {"rotate-none", list({vis(V::RotateNone)})},
+      {"transform", list({})},
+      {"transform-cpu", list({})},
+      {"transform-gpu", list({})},
+      {"transform-flat", list({})},
+      {"transition", list({vis(V::TransitionGroups, uint8_t(0x8F))})},
+      {"transition-all", list({vis(V::TransitionGroups, uint8_t(0xFF))})},
+      {"transition-colors", list({vis(V::TransitionGroups, uint8_t(0x01))})},
+      {"transition-opacity", list({vis(V::TransitionGroups, uint8_t(0x02))})},
+      {"transition-transform", list({vis(V::TransitionGroups, uint8_t(0x04))})},
+      {"transition-shadow", list({vis(V::TransitionGroups, uint8_t(0x08))})},
+      {"transition-none", list({vis(V::TransitionNone)})},
+      {"ease-initial", list({vis(V::Easing, CubicBezierValue{0.25f, 0.1f, 0.25f, 1})})},
+      {"animate-spin", list({vis(V::AnimationPreset, uint8_t(0))})},
+      {"animate-ping", list({vis(V::AnimationPreset, uint8_t(1))})},
+      {"animate-pulse", list({vis(V::AnimationPreset, uint8_t(2))})},
+      {"animate-bounce", list({vis(V::AnimationPreset, uint8_t(3))})},
+      {"animate-none", list({vis(V::AnimationPreset, uint8_t(255))})},
+      {"space-x-reverse", list({flow(TextFlowKind::SpaceReverse, kHorizontal)})},
+      {"space-y-reverse", list({flow(TextFlowKind::SpaceReverse, kVertical)})},
+  };
+  // place-*: the same word for the align and then the justify property.
+  struct Place {
+    std::string_view prefix;
+    P align, justify;
+    std::vector<std::pair<std::string_view, std::string_view>> words;  // suffix, keyword
+  };
+  const Place places[] = {
+      {"place-content-", P::AlignContent, P::JustifyContent,
+       {{"start", "start"}, {"end", "end"}, {"center", "center"}, {"between", "space-between"},
+        {"stretch", "stretch"}}},
+      {"place-items-", P::AlignItems, P::JustifyItems,
+       {{"start", "start"}, {"end", "end"}, {"center", "center"}, {"stretch", "stretch"}}},
+      {"place-self-", P::AlignSelf, P::JustifySelf,
+       {{"auto", "auto"}, {"start", "start"}, {"end", "end"}, {"center", "center"}, {"stretch", "stretch"}}},
+  };
+  static std::vector<std::string> names;  // the cases borrow their texts
+  names.reserve(64);
+  for (const Place& place : places) {
+    for (const auto& [suffix, word] : place.words) {
+      names.push_back(std::string(place.prefix) + std::string(suffix));
+      rows.push_back({names.back(), list({txt(place.align, word), txt(place.justify, word)})});
+    }
+  }
+  // The gradient keywords: both spellings, sides at an angle, corners by flags.
+  const std::pair<std::string_view, float> sides[] = {
+      {"t", 0.0f}, {"r", 1.5707964f}, {"b", 3.1415927f}, {"l", 4.712389f}};
+  const std::tuple<std::string_view, uint8_t, uint8_t> corners[] = {
+      {"tr", 1, 0}, {"br", 1, 1}, {"bl", 0, 1}, {"tl", 0, 0}};
+  for (std::string_view spelling : {"bg-linear-to-", "bg-gradient-to-"}) {
+    for (const auto& [side, angle] : sides) {
+      names.push_back(std::string(spelling) + std::string(side));
+      rows.push_back({names.back(), list({vis(V::GradientGeometry, GradientGeometry{0, 0, 0, angle})})});
+    }
+    for (const auto& [corner, right, bottom] : corners) {
+      names.push_back(std::string(spelling) + std::string(corner));
+      rows.push_back({names.back(), list({vis(V::GradientGeometry, GradientGeometry{1, right, bottom, 0})})});
+    }
+  }
+  for (std::string_view style : {"solid", "dotted", "dashed"}) {
+    names.push_back("outline-" + std::string(style));
+    rows.push_back({names.back(), list({txt(P::OutlineStyle, style),
+                                         dflt(P::OutlineWidth, number(P::OutlineWidth, 3)), ccd(P::OutlineColor)})});
+  }
+  return rows;
+}
+
+TEST(StaticUtilities, TheWholeTable) {
+  std::set<std::string_view> seen;
+  for (const KeywordRow& row : kKeywordRows) {
+    std::optional<Declarations> got = static_utility(row.name);
+    ASSERT_TRUE(got) << row.name << " is not static";
+    EXPECT_TRUE(declarations_equal(*got, list({txt(row.property, row.keyword)}))) << row.name;
+    // A keyword the parser refused would reset the property on both sides.
+    EXPECT_NE(property((*got)[0]).value.kind, ValueKind::Unset) << row.name;
+    EXPECT_TRUE(seen.insert(row.name).second) << row.name << " twice";
+  }
+  std::vector<Case> others = other_static_rows();
+  for (const Case& c : others) {
+    std::optional<Declarations> got = static_utility(c.text);
+    ASSERT_TRUE(got) << c.text << " is not static";
+    EXPECT_EQ(got->size(), c.expected->size()) << c.text;
+    EXPECT_TRUE(declarations_equal(*got, *c.expected)) << c.text;
+    EXPECT_TRUE(seen.insert(c.text).second) << c.text << " twice";
+  }
+  // Nothing static beyond the names above.
+  EXPECT_EQ(seen.size(), static_utility_count());
+}
+
+TEST(PrefixTable, EveryRowInTableOrder) {
+  const std::string_view order[] = {
+      "px", "py", "pt", "pr", "pb", "pl", "ps", "pe",
+      "p", "mx", "my", "mt", "mr", "mb", "ml", "ms",
+      "me", "m", "gap-x", "gap-y", "gap", "space-x", "space-y", "inset-x",
+      "inset-y", "inset", "top", "right", "bottom", "left", "inset-s", "inset-e",
+      "start", "end", "z", "min-w", "max-w", "min-h", "max-h", "size",
+      "w", "h", "basis", "aspect", "flex", "grow", "shrink", "grid-cols",
+      "grid-rows", "col-span", "row-span", "col-start", "col-end", "row-start", "row-end", "col",
+      "row", "auto-cols", "auto-rows", "font-features", "font", "text-shadow", "text", "tracking",
+      "leading", "indent", "line-clamp", "decoration", "underline-offset", "fill", "stroke", "caret",
+      "bg-linear", "bg-conic", "bg", "from", "via", "to", "rounded-tl", "rounded-tr",
+      "rounded-br", "rounded-bl", "rounded-ss", "rounded-se", "rounded-ee", "rounded-es", "rounded-t", "rounded-r",
+      "rounded-b", "rounded-l", "rounded-s", "rounded-e", "rounded", "border-x", "border-y", "border-t",
+      "border-r", "border-b", "border-l", "border-s", "border-e", "border", "outline-offset", "outline",
+      "inset-ring", "ring-offset", "ring", "inset-shadow", "shadow", "opacity", "mix-blend", "backdrop-blur",
+      "backdrop-brightness", "backdrop-contrast", "backdrop-grayscale", "backdrop-hue-rotate", "backdrop-invert", "backdrop-opacity", "backdrop-saturate", "backdrop-sepia",
+      "blur", "brightness", "contrast", "grayscale", "hue-rotate", "invert", "saturate", "sepia",
+      "drop-shadow", "translate-x", "translate-y", "translate", "rotate-x", "rotate-y", "rotate-z", "rotate",
+      "scale-x", "scale-y", "scale", "skew-x", "skew-y", "skew", "perspective", "origin",
+      "duration", "delay", "ease", "cursor", "object", "tint", "accent",
+  };
+  ASSERT_EQ(prefix_rows().size(), std::size(order));
+  for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(prefix_rows()[i].prefix, order[i]) << "row " << i;
 }
 
 TEST(PrefixTable, RowsAndNegativeList) {

@@ -1,0 +1,151 @@
+// Image decoding and the decoded-image cache: a 1920 x 1080 PNG and JPEG
+// decoded to premultiplied BGRA, a cache hit of `image::load_image`, and the
+// decode service under 100 requests of one priority.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <benchmark/benchmark.h>
+
+#include "os/codec/codec.h"
+#include "os/window/testing.h"
+#include "qel_platform_windows/image/cache.h"
+#include "qel_platform_windows/image/decode.h"
+#include "qel_platform_windows/image/load.h"
+#include "qel_platform_windows/window/ui_thread.h"
+
+namespace {
+
+namespace image = qel_platform_windows::image;
+
+// A photo-like 1920 x 1080 picture: smooth gradients with some noise.
+os::codec::Frame picture() {
+  os::codec::Frame f;
+  f.width = 1920, f.height = 1080, f.stride = 1920 * 4, f.format = os::codec::PixelFormat::rgba_straight;
+  f.pixels.resize(size_t{f.stride} * f.height);
+  uint32_t seed = 1;
+  for (uint32_t y = 0; y < f.height; ++y) {
+    for (uint32_t x = 0; x < f.width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      uint8_t* p = f.pixels.data() + (size_t{y} * f.width + x) * 4;
+      p[0] = static_cast<uint8_t>(x * 255 / f.width + (seed >> 29));
+      p[1] = static_cast<uint8_t>(y * 255 / f.height);
+      p[2] = static_cast<uint8_t>((x + y) / 12);
+      p[3] = 255;
+    }
+  }
+  return f;
+}
+
+std::vector<uint8_t> jpeg_of(const os::codec::Frame& f) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = f.width, info.image_height = f.height, info.input_components = 4;
+  info.in_color_space = JCS_EXT_RGBA;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 85, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(f.pixels.data()) + size_t{info.next_scanline} * f.stride;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+void decode(benchmark::State& state, const std::vector<uint8_t>& bytes) {
+  for (auto _ : state) {
+    auto decoded = image::decode_image({.bytes = bytes});
+    if (!decoded) state.SkipWithError(decoded.error().c_str());
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_DecodePng1080p(benchmark::State& state) {
+  static const std::vector<uint8_t> png = *os::codec::encode_png(picture());
+  decode(state, png);
+}
+BENCHMARK(BM_DecodePng1080p)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeJpeg1080p(benchmark::State& state) {
+  static const std::vector<uint8_t> jpeg = jpeg_of(picture());
+  decode(state, jpeg);
+}
+BENCHMARK(BM_DecodeJpeg1080p)->Unit(benchmark::kMillisecond);
+
+// `load_image` of an asset already in the cache: answered inside the call.
+void BM_LoadImageCacheHit(benchmark::State& state) {
+  qel_platform_windows::window::init_ui_thread();
+  const auto dir = std::filesystem::temp_directory_path() / "qel-bench-image";
+  std::filesystem::create_directories(dir);
+  os::codec::Frame f;
+  f.width = 64, f.height = 64, f.stride = 256, f.pixels.assign(64 * 256, 128);
+  const auto png = *os::codec::encode_png(f);
+  std::ofstream(dir / "icon.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+  qel_core::style::AssetBase base;
+  base.base = qel_core::style::AssetBase::Roots{{dir.string()}};
+  const image::ImageSourceSpec spec{.text = "asset:/icon.png"};
+  const image::SizeRequest size{64, 64, 1, 0};
+  // The first load decodes; the benchmark's loads all hit.
+  bool done = false;
+  auto first = image::load_image(base, spec, size, false, 2, [&](image::ImageResult) { done = true; });
+  while (!done) os::window::testing::pump_until_idle();
+  size_t hits = 0;
+  for (auto _ : state) {
+    auto handle = image::load_image(base, spec, size, false, 2, [&](image::ImageResult r) {
+      hits += std::holds_alternative<image::CacheHit>(r);
+    });
+    benchmark::DoNotOptimize(handle);
+  }
+  if (hits != state.iterations()) state.SkipWithError("a load missed the cache");
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadImageCacheHit);
+
+// 100 requests of one priority for 100 keys through the decode service and
+// its queue (run on this thread), with a decoder that does no work: the
+// service's own cost a request.
+void BM_DecodeQueue100Requests(benchmark::State& state) {
+  auto registry = std::make_shared<image::BudgetRegistry>(256ull << 20);
+  auto sizes = std::make_shared<image::NaturalSizeTable>();
+  auto cache = image::DecodedImageCache::make(registry, [sizes](const image::DecodeKey& k, auto&) {
+    sizes->remove_entry(k.source);
+  });
+  qel_core::image::DecodeQueue queue;
+  auto frame = image::new_frame(std::vector<uint8_t>(4), 1, 1);
+  auto service = image::DecodeService::make(
+      [&](const image::DecodeInput&) -> std::expected<image::DecodedImage, std::string> {
+        return image::DecodedImage{frame, nullptr, {image::NaturalSize::Kind::pixels, 1, 1}, 4};
+      },
+      cache, sizes, queue);
+  auto data = std::make_shared<image::LoadedData>();
+  std::vector<std::string> sources;
+  for (int i = 0; i < 100; ++i) sources.push_back("bench-" + std::to_string(i) + ".png");
+  for (auto _ : state) {
+    size_t answered = 0;
+    for (const std::string& s : sources) {
+      service->submit({{s, 0, false}, service->next_request(), 2, true, data}, [&](image::ImageResult) { ++answered; });
+    }
+    queue.run_all_for_testing();
+    benchmark::DoNotOptimize(answered);
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_DecodeQueue100Requests)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+# Coverage-guided fuzz targets, built with -DQEL_FUZZ=ON in a build folder of
+# their own (make fuzz uses build-fuzz).
+#
+# GCC compiles everything with AddressSanitizer, UndefinedBehaviorSanitizer
+# and -fsanitize-coverage=trace-pc,trace-cmp; the fuzzing driver is
+# libFuzzer from the installed clang runtime (libclang-rt-14-dev). That
+# libFuzzer takes no coverage from GCC's trace-pc callback, so every program
+# links with --wrap=__sanitizer_cov_trace_pc and the calls land in
+# src/testing/fuzz/coverage_shim.cpp, which counts them into libFuzzer's
+# extra-counters section; the trace-cmp callbacks are libFuzzer's own (the
+# shim drops the floating-point ones, which it lacks).
+#
+# Each target lives in a fuzz/ folder beside the code it tests, declared by
+# that folder's CMakeLists.txt with qel_fuzz_target(), with its seed corpus
+# in fuzz/corpus/. The target fuzz_targets builds them all; in this mode no
+# test programs are made.
+option(QEL_FUZZ "Build the fuzz targets (in a build folder of their own)" OFF)
+
+if(QEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "QEL_FUZZ: the fuzz build uses GCC's coverage callbacks")
+  endif()
+  file(GLOB _qel_fuzzer_lib /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
+  if(NOT _qel_fuzzer_lib)
+    message(FATAL_ERROR "QEL_FUZZ: libFuzzer is missing (Debian package libclang-rt-14-dev)")
+  endif()
+  list(GET _qel_fuzzer_lib 0 QEL_FUZZER_LIB)
+
+  set(_qel_fuzz_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(-O1 -g ${_qel_fuzz_san} -fsanitize-coverage=trace-pc,trace-cmp)
+  add_link_options(${_qel_fuzz_san} -Wl,--wrap=__sanitizer_cov_trace_pc)
+
+  # The shim, linked to every library made after it, so that any program
+  # built here resolves the wrapped callback.
+  add_library(qel_fuzz_coverage_shim STATIC ${PROJECT_SOURCE_DIR}/src/testing/fuzz/coverage_shim.cpp)
+  link_libraries(qel_fuzz_coverage_shim)
+
+  add_custom_target(fuzz_targets)
+  set_property(GLOBAL PROPERTY QEL_FUZZ_TARGET_LIST "")
+endif()
+
+# qel_fuzz_target(NAME SOURCES file... [DEPS lib...] [CORPUS dir])
+#
+# A libFuzzer program NAME from the sources (paths relative to the calling
+# fuzz/ folder), linked with the libraries it tests; its seeds are the
+# calling folder's corpus/, or CORPUS (relative to it) where the code's test
+# data already serves.
+function(qel_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  set(_corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  if(ARG_CORPUS)
+    get_filename_component(_corpus ${ARG_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${QEL_FUZZER_LIB})
+  add_dependencies(fuzz_targets ${name})
+  set_property(GLOBAL APPEND PROPERTY QEL_FUZZ_TARGET_LIST
+               "$<TARGET_FILE:${name}> ${_corpus}")
+endfunction()
+
+# Adds every fuzz/ folder below src/ and writes fuzz_targets.txt, one line
+# per target: the program and its seed folder (what scripts/run-fuzz.sh
+# runs).
+function(qel_add_fuzz_targets)
+  file(GLOB_RECURSE _lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/CMakeLists.txt)
+  list(FILTER _lists INCLUDE REGEX "/fuzz/CMakeLists\\.txt$")
+  foreach(list_file IN LISTS _lists)
+    get_filename_component(_dir ${list_file} DIRECTORY)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_dir})
+    add_subdirectory(${_dir} ${CMAKE_BINARY_DIR}/${_rel})
+  endforeach()
+  get_property(_targets GLOBAL PROPERTY QEL_FUZZ_TARGET_LIST)
+  list(JOIN _targets "\n" _text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${_text}\n")
+endfunction()

@@ -1,0 +1,505 @@
+// The decoders of every format, over images the tests write themselves with
+// the formats' own encoders (libjpeg, libwebp, giflib) or byte by byte (BMP,
+// ICO), so no binary fixture is stored.
+#include <cstddef>
+#include <cstdio>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "os/codec/codec.h"
+#include "os/codec/testing/gif_writer.h"
+#include "os/testing/fault.h"
+
+namespace os::codec {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::GifFrame;
+using testing::gif_of;
+
+// A w x h straight RGBA frame with every pixel different and some alpha.
+Frame rgba_pattern(uint32_t w, uint32_t h, bool opaque) {
+  Frame f;
+  f.width = w;
+  f.height = h;
+  f.stride = w * 4;
+  f.format = PixelFormat::rgba_straight;
+  f.pixels.resize(static_cast<size_t>(w) * h * 4);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = f.pixels.data() + (y * w + x) * 4;
+      p[0] = static_cast<uint8_t>(x * 40 + 3);
+      p[1] = static_cast<uint8_t>(y * 70 + 5);
+      p[2] = static_cast<uint8_t>((x + y) * 25);
+      p[3] = opaque ? 255 : static_cast<uint8_t>(255 - (x + y) * 30);
+    }
+  }
+  return f;
+}
+
+uint32_t rgba_at(const Frame& f, uint32_t x, uint32_t y) {
+  const uint8_t* p = f.pixels.data() + static_cast<size_t>(y) * f.stride + x * 4;
+  return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+
+void put16(Bytes& b, uint16_t v) {
+  b.push_back(v & 0xFF);
+  b.push_back(v >> 8);
+}
+void put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+}
+
+// A bottom-up 24-bit or 32-bit (alpha bitfields) BMP of the frame.
+Bytes bmp_of(const Frame& f, uint32_t bpp) {
+  const uint32_t header = bpp == 32 ? 108 : 40;
+  const uint32_t row = ((f.width * bpp + 31) / 32) * 4;
+  Bytes b{'B', 'M'};
+  put32(b, 14 + header + row * f.height);
+  put32(b, 0);
+  put32(b, 14 + header);
+  put32(b, header);
+  put32(b, f.width);
+  put32(b, f.height);
+  put16(b, 1);
+  put16(b, static_cast<uint16_t>(bpp));
+  put32(b, bpp == 32 ? 3 : 0);  // bitfields
+  put32(b, row * f.height);
+  put32(b, 2835);
+  put32(b, 2835);
+  put32(b, 0);
+  put32(b, 0);
+  if (bpp == 32) {
+    put32(b, 0x00FF0000), put32(b, 0x0000FF00), put32(b, 0x000000FF), put32(b, 0xFF000000);
+    b.resize(14 + header, 0);  // the colour space fields
+  }
+  for (uint32_t y = f.height; y-- > 0;) {
+    const size_t start = b.size();
+    for (uint32_t x = 0; x < f.width; ++x) {
+      const uint8_t* p = f.pixels.data() + (y * f.width + x) * 4;
+      b.push_back(p[2]), b.push_back(p[1]), b.push_back(p[0]);
+      if (bpp == 32) b.push_back(p[3]);
+    }
+    b.resize(start + row, 0);
+  }
+  return b;
+}
+
+Bytes jpeg_of(const Frame& f, bool grey) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = f.width;
+  info.image_height = f.height;
+  info.input_components = grey ? 1 : 4;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGBA;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(f.width * 4);
+  while (info.next_scanline < info.image_height) {
+    const uint8_t* src = f.pixels.data() + static_cast<size_t>(info.next_scanline) * f.stride;
+    for (uint32_t x = 0; x < f.width; ++x) row[x] = src[x * 4 + 1];
+    JSAMPROW r = grey ? row.data() : const_cast<uint8_t*>(src);
+    jpeg_write_scanlines(&info, &r, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+Bytes webp_lossless_of(const Frame& f) {
+  uint8_t* out = nullptr;
+  const size_t size = WebPEncodeLosslessRGBA(f.pixels.data(), static_cast<int>(f.width), static_cast<int>(f.height),
+                                             static_cast<int>(f.stride), &out);
+  Bytes bytes(out, out + size);
+  WebPFree(out);
+  return bytes;
+}
+
+constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0x00FF00FF, kBlue = 0x0000FFFF, kClear = 0;
+
+std::vector<uint32_t> row_of(const Frame& f) {
+  std::vector<uint32_t> r;
+  for (uint32_t x = 0; x < f.width; ++x) r.push_back(rgba_at(f, x, 0));
+  return r;
+}
+
+TEST(DecodeTest, LosslessFormatsGiveBackEveryPixel) {
+  const Frame opaque = rgba_pattern(5, 3, true), alpha = rgba_pattern(5, 3, false);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const Frame& want;
+  } cases[] = {{"PNG", *encode_png(alpha), alpha},
+               {"WebP lossless", webp_lossless_of(alpha), alpha},
+               {"BMP 24-bit", bmp_of(opaque, 24), opaque},
+               {"BMP 32-bit bitfields", bmp_of(alpha, 32), alpha}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = decode_raster(c.bytes);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    ASSERT_EQ(got->width, 5u);
+    ASSERT_EQ(got->height, 3u);
+    EXPECT_EQ(got->format, PixelFormat::rgba_straight);
+    for (uint32_t y = 0; y < 3; ++y) {
+      for (uint32_t x = 0; x < 5; ++x) {
+        EXPECT_EQ(rgba_at(*got, x, y), rgba_at(c.want, x, y)) << "at " << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST(DecodeTest, JpegDecodesColourAndGreyWithinItsLoss) {
+  const Frame flat = [] {
+    Frame f = rgba_pattern(16, 16, true);
+    for (size_t i = 0; i < f.pixels.size(); i += 4) f.pixels[i] = 200, f.pixels[i + 1] = 120, f.pixels[i + 2] = 40;
+    return f;
+  }();
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
+    auto got = decode_raster(jpeg_of(flat, grey));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    ASSERT_EQ(got->width, 16u);
+    const uint8_t* p = got->pixels.data() + (8 * 16 + 8) * 4;
+    const int want[3] = {grey ? 120 : 200, 120, grey ? 120 : 40};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], want[c], 3) << "channel " << c;
+    EXPECT_EQ(p[3], 255);
+  }
+}
+
+TEST(DecodeTest, BrokenInputFailsWithItsFormatsTextAndNeverCrashes) {
+  const Frame f = rgba_pattern(8, 8, false);
+  const Bytes png = *encode_png(f), jpeg = jpeg_of(f, false), webp = webp_lossless_of(f), bmp = bmp_of(f, 32);
+  const Bytes gif = gif_of(4, 1, {{0, 0, 4, 1, {0, 1, 2, 3}}});
+  auto half = [](const Bytes& b) { return Bytes(b.begin(), b.begin() + b.size() / 2); };
+  auto patched = [](Bytes b, size_t at, std::initializer_list<uint8_t> v) {
+    std::copy(v.begin(), v.end(), b.begin() + at);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string prefix;
+  } cases[] = {
+      {"empty", {}, "not a recognised image"},
+      {"wrong magic", Bytes{'X', 'P', 'N', 'G', 0, 0, 0, 0}, "not a recognised image"},
+      {"truncated PNG", half(png), "PNG: "},
+      {"truncated JPEG", half(jpeg), "JPEG: "},
+      {"truncated WebP", half(webp), "WebP: "},
+      {"truncated BMP", half(bmp), "BMP: the pixel data is truncated"},
+      {"truncated GIF", Bytes(gif.begin(), gif.begin() + 20), "GIF: "},
+      // 65535 x 65535 x 4 bytes is far over 2^31.
+      {"huge GIF screen", patched(gif, 6, {0xFF, 0xFF, 0xFF, 0xFF}), "GIF: image too large (65535 x 65535)"},
+      {"huge BMP", patched(bmp, 18, {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00}),
+       "BMP: image too large (65536 x 65536)"},
+      {"huge PNG", patched(png, 16, {0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00}), "PNG: "},
+      {"ICO directory only", Bytes{0, 0, 1, 0, 1, 0}, "ICO: the directory is truncated"},
+  };
+  for (const Case& c : cases) {
+    auto got = decode_raster(c.bytes);
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_TRUE(got.error().starts_with(c.prefix)) << c.name << ": " << got.error();
+  }
+}
+
+TEST(AnimationTest, GifFramesAreComposedWithEachDisposal) {
+  // A 4 x 1 canvas: frame 1 paints it red, green, blue, white; frame 2
+  // paints x = 1..2 red and is restored to the background (cleared); frame
+  // 3 paints x = 0 blue and is restored to what was before it; frame 4
+  // paints x = 3 green over that.
+  const Bytes bytes = gif_of(4, 1,
+                             {{0, 0, 4, 1, {0, 1, 2, 3}, DISPOSE_DO_NOT, 5},
+                              {1, 0, 2, 1, {0, 0}, DISPOSE_BACKGROUND, 10},
+                              {0, 0, 1, 1, {2}, DISPOSE_PREVIOUS, 0},
+                              {3, 0, 1, 1, {1}, DISPOSE_DO_NOT, 20, -1}},
+                             2);
+  auto source = open_animation(bytes, AnimationKind::gif);
+  ASSERT_TRUE(source.has_value()) << source.error();
+  EXPECT_EQ((*source)->loop_count(), 2u);
+  EXPECT_EQ((*source)->canvas_size(), (draw::SizeU{4, 1}));
+  const uint32_t kWhite = 0xFFFFFFFF;
+  const std::vector<std::vector<uint32_t>> canvases = {{kRed, kGreen, kBlue, kWhite},
+                                                       {kRed, kRed, kRed, kWhite},
+                                                       {kBlue, kClear, kClear, kWhite},
+                                                       {kRed, kClear, kClear, kGreen}};
+  const uint32_t delays[] = {5, 10, 0, 20};
+  for (size_t i = 0; i < canvases.size(); ++i) {
+    AnimationStep step = (*source)->next();
+    ASSERT_EQ(step.kind, AnimationStep::Kind::frame) << "frame " << i << ": " << step.error;
+    EXPECT_EQ(row_of(step.frame.canvas), canvases[i]) << "frame " << i;
+    EXPECT_EQ(step.frame.delay_numerator, delays[i]);
+    EXPECT_EQ(step.frame.delay_denominator, 100u);
+  }
+  EXPECT_EQ((*source)->next().kind, AnimationStep::Kind::end);
+}
+
+TEST(AnimationTest, TransparentGifPixelsShowWhatIsBelow) {
+  const Bytes bytes = gif_of(2, 1, {{0, 0, 2, 1, {0, 0}, DISPOSE_DO_NOT}, {0, 0, 2, 1, {2, 3}, DISPOSE_DO_NOT, 0, 3}});
+  auto source = open_animation(bytes, AnimationKind::gif);
+  ASSERT_TRUE(source.has_value());
+  (*source)->next();
+  EXPECT_EQ(row_of((*source)->next().frame.canvas), (std::vector<uint32_t>{kBlue, kRed}));
+  EXPECT_EQ((*source)->loop_count(), 0u) << "no NETSCAPE block";
+}
+
+TEST(AnimationTest, WebpFramesCarryTheirDurationsAndLoopCount) {
+  WebPAnimEncoderOptions options;
+  ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
+  options.anim_params.loop_count = 3;
+  WebPAnimEncoder* encoder = WebPAnimEncoderNew(2, 1, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  int timestamp = 0;
+  for (uint32_t colour : {kRed, kBlue}) {
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.width = 2, picture.height = 1, picture.use_argb = 1;
+    WebPPictureAlloc(&picture);
+    for (int x = 0; x < 2; ++x) picture.argb[x] = 0xFF000000 | (colour >> 8);
+    WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+    WebPPictureFree(&picture);
+    timestamp += colour == kRed ? 50 : 70;
+  }
+  WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  ASSERT_TRUE(WebPAnimEncoderAssemble(encoder, &data));
+  const Bytes bytes(data.bytes, data.bytes + data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(encoder);
+
+  auto source = open_animation(bytes, AnimationKind::webp);
+  ASSERT_TRUE(source.has_value()) << source.error();
+  EXPECT_EQ((*source)->loop_count(), 3u);
+  AnimationStep first = (*source)->next(), second = (*source)->next();
+  ASSERT_EQ(second.kind, AnimationStep::Kind::frame);
+  EXPECT_EQ(row_of(first.frame.canvas), (std::vector<uint32_t>{kRed, kRed}));
+  EXPECT_EQ(row_of(second.frame.canvas), (std::vector<uint32_t>{kBlue, kBlue}));
+  EXPECT_EQ(first.frame.delay_numerator, 50u);
+  EXPECT_EQ(second.frame.delay_numerator, 70u);
+  EXPECT_EQ(second.frame.delay_denominator, 1000u);
+  EXPECT_EQ((*source)->next().kind, AnimationStep::Kind::end);
+  auto still = decode_raster(bytes);
+  ASSERT_TRUE(still.has_value()) << still.error();
+  EXPECT_EQ(row_of(*still), (std::vector<uint32_t>{kRed, kRed})) << "a still decode takes the first frame";
+}
+
+TEST(AnimationTest, StillImagesAreNotAnimations) {
+  const Frame f = rgba_pattern(2, 2, true);
+  EXPECT_EQ(open_animation(webp_lossless_of(f), AnimationKind::webp).error(), "not an animation");
+  EXPECT_EQ(open_animation(gif_of(2, 1, {{0, 0, 2, 1, {0, 1}}}), AnimationKind::gif).error(), "not an animation");
+}
+
+// An icon with a 2 x 2 24-bit BMP entry (its AND mask clearing the top-left
+// pixel) and a 4 x 4 PNG entry.
+Bytes icon_file() {
+  Bytes dib;
+  put32(dib, 40), put32(dib, 2), put32(dib, 4), put16(dib, 1), put16(dib, 24), put32(dib, 0);
+  for (int i = 0; i < 5; ++i) put32(dib, 0);
+  for (int row = 0; row < 2; ++row) {  // bottom-up colour rows, padded to 8 bytes
+    for (int x = 0; x < 2; ++x) dib.push_back(0), dib.push_back(0), dib.push_back(255);  // red (BGR)
+    dib.push_back(0), dib.push_back(0);
+  }
+  put32(dib, 0x00000000);  // mask row for y = 1 (bottom): all opaque
+  put32(dib, 0x00000080);  // mask row for y = 0 (top): first pixel transparent
+  const Bytes png = *encode_png(rgba_pattern(4, 4, true));
+  Bytes ico{0, 0, 1, 0, 2, 0};
+  const uint32_t first = 6 + 32;
+  for (auto [size, bytes, offset] : {std::tuple{2, dib.size(), first}, {4, png.size(), first + uint32_t(dib.size())}}) {
+    ico.push_back(static_cast<uint8_t>(size)), ico.push_back(static_cast<uint8_t>(size)), ico.push_back(0);
+    ico.push_back(0), put16(ico, 1), put16(ico, 32), put32(ico, static_cast<uint32_t>(bytes)), put32(ico, offset);
+  }
+  ico.insert(ico.end(), dib.begin(), dib.end());
+  ico.insert(ico.end(), png.begin(), png.end());
+  return ico;
+}
+
+TEST(IconTest, EntriesDecodeFromBitmapsAndPngsToPremultipliedBgra) {
+  auto entries = read_ico(icon_file());
+  ASSERT_TRUE(entries.has_value()) << entries.error();
+  ASSERT_EQ(entries->size(), 2u);
+  const IconEntry& small = (*entries)[0];
+  EXPECT_EQ(small.width, 2u);
+  EXPECT_EQ(small.frame.format, PixelFormat::bgra_premultiplied);
+  const uint8_t* px = small.frame.pixels.data();
+  EXPECT_EQ((std::vector<uint8_t>(px, px + 8)), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 255, 255}))
+      << "the masked pixel is clear, the next is opaque red";
+  EXPECT_EQ((*entries)[1].width, 4u);
+  auto largest = decode_raster(icon_file());
+  ASSERT_TRUE(largest.has_value()) << largest.error();
+  EXPECT_EQ(largest->width, 4u) << "the raster decoder takes the largest entry";
+  Bytes outside = icon_file();
+  outside[6 + 12] = 0xFF;  // the first entry's offset past the end
+  EXPECT_EQ(read_ico(outside).error(), "ICO: image 0 lies outside the file");
+}
+
+TEST(SystemCodecTest, DecodersNameTheFormatCountFramesAndFailLate) {
+  EXPECT_EQ(create_decoder(Bytes{1, 2, 3, 4}).error().hr, WINCODEC_ERR_COMPONENTNOTFOUND);
+  const Bytes gif = gif_of(2, 1, {{0, 0, 2, 1, {0, 1}}, {0, 0, 2, 1, {2, 2}}, {0, 0, 1, 1, {3}}});
+  auto decoder = create_decoder(gif);
+  ASSERT_TRUE(decoder.has_value());
+  EXPECT_EQ((*decoder)->format(), ContainerFormat::gif);
+  EXPECT_EQ((*decoder)->frame_count(), 3u);
+  auto third = (*decoder)->frame(2);
+  ASSERT_TRUE(third.has_value());
+  std::vector<uint8_t> pixels(8);
+  ASSERT_TRUE((*third)->copy_pixels(nullptr, 8, pixels).has_value());
+  EXPECT_EQ(pixels, (std::vector<uint8_t>{255, 255, 255, 255, 0, 0, 255, 255}));
+  EXPECT_EQ((*decoder)->frame(3).error().hr, E_INVALIDARG);
+
+  // A truncated PNG is recognised; its frame fails when its pixels are read.
+  const Bytes png = *encode_png(rgba_pattern(8, 8, true));
+  auto truncated = create_decoder(Bytes(png.begin(), png.begin() + png.size() / 2));
+  ASSERT_TRUE(truncated.has_value());
+  auto frame = (*truncated)->frame(0);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ((*frame)->size(), (draw::SizeU{0, 0}));
+  EXPECT_EQ((*frame)->copy_pixels(nullptr, 32, pixels).error().hr, WINCODEC_ERR_BADIMAGE);
+
+  os::testing::fail_next(kFaultCreateDecoder, 1, 0x80004005u);
+  EXPECT_EQ(create_decoder(png).error().hr.value, static_cast<int32_t>(0x80004005u));
+  os::testing::clear_faults();
+}
+
+TEST(SystemCodecTest, ConvertPremultipliesWithRounding) {
+  struct Case {
+    uint8_t c, a, want;
+  } cases[] = {{255, 255, 255}, {255, 128, 128}, {200, 100, 78}, {1, 1, 0}, {128, 2, 1}, {77, 0, 0}};
+  Frame f;
+  f.width = static_cast<uint32_t>(std::size(cases));
+  f.height = 1;
+  f.stride = f.width * 4;
+  for (const Case& c : cases) f.pixels.insert(f.pixels.end(), {c.c, c.c, c.c, c.a});
+  auto decoder = create_decoder(*encode_png(FrameView{f.pixels, f.width, 1, f.stride, PixelFormat::bgra_straight}));
+  ASSERT_TRUE(decoder.has_value());
+  auto converted = convert(**(*decoder)->frame(0), PixelFormat::bgra_premultiplied);
+  ASSERT_TRUE(converted.has_value());
+  EXPECT_EQ((*converted)->format(), PixelFormat::bgra_premultiplied);
+  std::vector<uint8_t> out(f.pixels.size());
+  ASSERT_TRUE((*converted)->copy_pixels(nullptr, f.stride, out).has_value());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(out[i * 4], cases[i].want) << int(cases[i].c) << " at alpha " << int(cases[i].a);
+    EXPECT_EQ(out[i * 4 + 3], cases[i].a);
+  }
+}
+
+TEST(SystemCodecTest, ScaleAveragesDownAndInterpolatesUp) {
+  // 4 x 2 of two 2 x 2 blocks: black and white.
+  Frame f;
+  f.width = 4, f.height = 2, f.stride = 16, f.format = PixelFormat::bgra_premultiplied;
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const uint8_t v = x < 2 ? 0 : 255;
+      f.pixels.insert(f.pixels.end(), {v, v, v, 255});
+    }
+  }
+  const Frame down = downscale_area_average(f, 2, 1);
+  EXPECT_EQ((std::vector<uint8_t>(down.pixels.begin(), down.pixels.end())),
+            (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 255, 255}));
+  const Frame third = downscale_area_average(f, 3, 1);  // each target pixel covers 4/3 source pixels
+  EXPECT_NEAR(third.pixels[4], 128, 1) << "the middle pixel is half black, half white";
+
+  auto decoder = create_decoder(*encode_png(rgba_pattern(4, 4, true)));
+  ASSERT_TRUE(decoder.has_value());
+  auto source = *(*decoder)->frame(0);
+  for (ScaleMode mode : {ScaleMode::fant, ScaleMode::linear, ScaleMode::nearest}) {
+    auto scaled = scale(*source, 9, 3, mode);
+    ASSERT_TRUE(scaled.has_value());
+    EXPECT_EQ((*scaled)->size(), (draw::SizeU{9, 3}));
+  }
+  EXPECT_EQ(scale(*source, 0, 3, ScaleMode::fant).error().hr, E_INVALIDARG);
+}
+
+TEST(SvgTest, DocumentsDrawUnderTheTransformAndBadOnesFail) {
+  const std::string doc =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)"
+      R"(<rect x="0" y="0" width="50" height="100" fill="#ff0000"/>)"
+      R"(<image href="file:///etc/hostname" x="50" y="0" width="50" height="100"/></svg>)";
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
+  auto frame = render_svg(bytes, draw::Matrix3x2::scale(2.56f, 2.56f), 256, 256);
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  EXPECT_EQ(frame->format, PixelFormat::bgra_premultiplied);
+  auto pixel = [&](uint32_t x, uint32_t y) {
+    const uint8_t* p = frame->pixels.data() + static_cast<size_t>(y) * frame->stride + x * 4;
+    return (uint32_t{p[3]} << 24) | (p[2] << 16) | (p[1] << 8) | p[0];
+  };
+  EXPECT_EQ(pixel(60, 128), 0xFFFF0000u) << "the left half is red at the decode size";
+  EXPECT_EQ(pixel(200, 128), 0u) << "the file reference loads nothing";
+  const std::string broken = "<svg";
+  auto failed = render_svg({reinterpret_cast<const uint8_t*>(broken.data()), broken.size()}, {}, 10, 10);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().starts_with("SVG: ")) << failed.error();
+}
+
+}  // namespace
+}  // namespace os::codec
+
+namespace os::codec {
+namespace {
+
+// What Debian's python3-pil decodes from the same files
+// (testdata/pil/record.py): exact for lossless formats, within a small
+// tolerance for JPEG and lossy WebP; every frame of the GIF composed.
+class OutsideReferenceTest : public ::testing::Test {
+ protected:
+  static Bytes read(const std::string& name) {
+    std::ifstream in(std::string(QEL_SOURCE_DIR) + "/src/os/codec/testdata/pil/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static Bytes unhex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+  }
+  static int max_difference(const Frame& got, const Bytes& want) {
+    if (got.pixels.size() != want.size()) return 256;
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int(got.pixels[i]) - int(want[i])));
+    return worst;
+  }
+  nlohmann::json reference_ = nlohmann::json::parse(read("reference.json"));
+};
+
+TEST_F(OutsideReferenceTest, StillImagesDecodeAsTheOutsideDecoderDoes) {
+  const std::pair<const char*, int> cases[] = {
+      {"pattern.png", 0}, {"lossless.webp", 0}, {"photo.jpg", 3}, {"lossy.webp", 3}};
+  for (const auto& [name, tolerance] : cases) {
+    auto got = decode_raster(read(name));
+    ASSERT_TRUE(got.has_value()) << name << ": " << got.error();
+    EXPECT_LE(max_difference(*got, unhex(reference_.at(name).get<std::string>())), tolerance) << name;
+  }
+}
+
+TEST_F(OutsideReferenceTest, GifFramesComposeAsTheOutsideDecoderDoes) {
+  auto source = open_animation(read("anim.gif"), AnimationKind::gif);
+  ASSERT_TRUE(source.has_value()) << source.error();
+  const auto& frames = reference_.at("anim.gif");
+  for (size_t i = 0; i < frames.size(); ++i) {
+    AnimationStep step = (*source)->next();
+    ASSERT_EQ(step.kind, AnimationStep::Kind::frame) << "frame " << i << ": " << step.error;
+    EXPECT_EQ(max_difference(step.frame.canvas, unhex(frames[i].get<std::string>())), 0) << "frame " << i;
+  }
+}
+
+}  // namespace
+}  // namespace os::codec

@@ -1,0 +1,35 @@
+// The format readers behind os/codec's entry points: each decodes one
+// container to straight RGBA with its own error texts, checking the
+// dimensions before it allocates pixel memory.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "os/codec/codec.h"
+
+namespace os::codec::detail {
+
+// width x height x 4 above this fails before any pixel memory is taken.
+inline constexpr uint64_t kMaxPixelBytes = uint64_t{1} << 31;
+
+inline bool too_large(uint64_t width, uint64_t height) { return width * height * 4 > kMaxPixelBytes; }
+std::string too_large_text(uint64_t width, uint64_t height);
+
+// A straight RGBA frame of the size, zeroed; the caller checked the size.
+Frame rgba_frame(uint32_t width, uint32_t height);
+
+std::optional<ContainerFormat> sniff(std::span<const uint8_t> bytes);
+
+std::expected<Frame, std::string> read_png(std::span<const uint8_t> bytes);
+std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes);
+std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes);
+// The first frame, composed on the logical screen.
+std::expected<Frame, std::string> read_gif(std::span<const uint8_t> bytes);
+std::expected<Frame, std::string> read_bmp(std::span<const uint8_t> bytes);
+// The largest entry (the first of equal sizes) of an icon file.
+std::expected<Frame, std::string> read_ico_largest(std::span<const uint8_t> bytes);
+
+}  // namespace os::codec::detail

@@ -1,0 +1,229 @@
+// GIF through giflib's record reader; disposal and compositing are ours.
+// Records are read one at a time (never the whole file at once), so every
+// frame's size is checked against the memory limit before its rows are
+// read.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "os/codec/formats.h"
+
+namespace os::codec {
+namespace {
+
+struct Input {
+  std::vector<uint8_t> bytes;
+  size_t offset = 0;
+};
+
+int read_input(GifFileType* gif, GifByteType* out, int length) {
+  auto* in = static_cast<Input*>(gif->UserData);
+  const size_t n = std::min<size_t>(static_cast<size_t>(std::max(length, 0)), in->bytes.size() - in->offset);
+  std::memcpy(out, in->bytes.data() + in->offset, n);
+  in->offset += n;
+  return static_cast<int>(n);
+}
+
+std::string gif_error(int code) {
+  const char* text = GifErrorString(code);
+  return fmt::format("GIF: {}", text ? text : "the file cannot be read");
+}
+
+class GifAnimation final : public AnimationSource {
+ public:
+  static std::expected<Ref<GifAnimation>, std::string> open(std::span<const uint8_t> bytes) {
+    auto self = make_ref<GifAnimation>();
+    self->input_.bytes.assign(bytes.begin(), bytes.end());
+    int error = 0;
+    self->gif_ = DGifOpen(&self->input_, read_input, &error);
+    if (!self->gif_) return std::unexpected(gif_error(error));
+    const uint32_t w = static_cast<uint32_t>(std::max(0, self->gif_->SWidth));
+    const uint32_t h = static_cast<uint32_t>(std::max(0, self->gif_->SHeight));
+    if (w == 0 || h == 0) return std::unexpected(std::string("GIF: the logical screen is empty"));
+    if (detail::too_large(w, h)) return std::unexpected(fmt::format("GIF: {}", detail::too_large_text(w, h)));
+    if (uint64_t{w} * h * 4 > kGifMemoryLimit) return std::unexpected(self->over_limit());
+    self->canvas_ = detail::rgba_frame(w, h);
+    // The records before the first image (the loop count among them), so
+    // that the source knows its loop count before its first step.
+    if (auto failed = self->read_to_image()) return std::unexpected(*failed);
+    return self;
+  }
+
+  ~GifAnimation() override {
+    if (gif_) DGifCloseFile(gif_, nullptr);
+  }
+
+  uint32_t loop_count() const override { return loop_count_; }
+  draw::SizeU canvas_size() const override { return {canvas_.width, canvas_.height}; }
+
+  // Reads records up to the next image and composes it.
+  AnimationStep next() override {
+    if (!at_image_ && !done_) {
+      if (auto failed = read_to_image()) return fail(*failed);
+    }
+    if (done_) return {};
+    at_image_ = false;
+    return read_image();
+  }
+
+ private:
+  std::string over_limit() const {
+    return fmt::format("GIF: the animation needs more than {} bytes", kGifMemoryLimit);
+  }
+
+  AnimationStep fail(std::string text) {
+    done_ = true;
+    AnimationStep step;
+    step.kind = AnimationStep::Kind::error;
+    step.error = std::move(text);
+    return step;
+  }
+
+  // Reads records up to the next image's descriptor (at_image_) or the end
+  // (done_).
+  std::optional<std::string> read_to_image() {
+    while (!at_image_ && !done_) {
+      GifRecordType type;
+      if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return gif_error(gif_->Error);
+      if (type == TERMINATE_RECORD_TYPE) done_ = true;
+      if (type == IMAGE_DESC_RECORD_TYPE) at_image_ = true;
+      if (type == EXTENSION_RECORD_TYPE) {
+        if (auto failed = read_extension()) return failed;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> read_extension() {
+    int code = 0;
+    GifByteType* data = nullptr;
+    if (DGifGetExtension(gif_, &code, &data) == GIF_ERROR) return gif_error(gif_->Error);
+    bool netscape = false;
+    if (data && code == GRAPHICS_EXT_FUNC_CODE && data[0] >= 4) {
+      DGifExtensionToGCB(data[0], data + 1, &control_);
+      has_control_ = true;
+    } else if (data && code == APPLICATION_EXT_FUNC_CODE && data[0] == 11 &&
+               std::memcmp(data + 1, "NETSCAPE2.0", 11) == 0) {
+      netscape = true;
+    }
+    while (data) {
+      if (DGifGetExtensionNext(gif_, &data) == GIF_ERROR) return gif_error(gif_->Error);
+      if (netscape && data && data[0] >= 3 && data[1] == 1) loop_count_ = data[2] | (data[3] << 8);
+    }
+    return std::nullopt;
+  }
+
+  AnimationStep read_image() {
+    if (DGifGetImageDesc(gif_) == GIF_ERROR) return fail(gif_error(gif_->Error));
+    const GifImageDesc& d = gif_->Image;
+    const uint32_t fw = static_cast<uint32_t>(std::max(0, d.Width)), fh = static_cast<uint32_t>(std::max(0, d.Height));
+    const uint64_t need = uint64_t{canvas_.width} * canvas_.height * 4 * 2 + uint64_t{fw} * fh;
+    if (need > kGifMemoryLimit) return fail(over_limit());
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif_->SColorMap;
+    if (!map) return fail("GIF: a frame has no colour table");
+    rows_.resize(static_cast<size_t>(fw) * fh);
+    if (d.Interlace) {
+      static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass) {
+        for (uint32_t y = kStart[pass]; y < fh; y += kStep[pass]) {
+          if (DGifGetLine(gif_, rows_.data() + static_cast<size_t>(y) * fw, static_cast<int>(fw)) == GIF_ERROR) {
+            return fail(gif_error(gif_->Error));
+          }
+        }
+      }
+    } else {
+      for (uint32_t y = 0; y < fh; ++y) {
+        if (DGifGetLine(gif_, rows_.data() + static_cast<size_t>(y) * fw, static_cast<int>(fw)) == GIF_ERROR) {
+          return fail(gif_error(gif_->Error));
+        }
+      }
+    }
+
+    // The previous frame's disposal, then this frame over the canvas.
+    dispose_previous();
+    const int disposal = has_control_ ? control_.DisposalMode : DISPOSAL_UNSPECIFIED;
+    if (disposal == DISPOSE_PREVIOUS) saved_ = canvas_.pixels;
+    const int transparent = has_control_ ? control_.TransparentColor : NO_TRANSPARENT_COLOR;
+    const uint32_t left = static_cast<uint32_t>(std::max(0, d.Left)), top = static_cast<uint32_t>(std::max(0, d.Top));
+    for (uint32_t y = 0; y < fh && top + y < canvas_.height; ++y) {
+      for (uint32_t x = 0; x < fw && left + x < canvas_.width; ++x) {
+        const int index = rows_[static_cast<size_t>(y) * fw + x];
+        if (index == transparent || index >= map->ColorCount) continue;
+        const GifColorType c = map->Colors[index];
+        uint8_t* p = canvas_.pixels.data() + static_cast<size_t>(top + y) * canvas_.stride + (left + x) * 4;
+        p[0] = c.Red;
+        p[1] = c.Green;
+        p[2] = c.Blue;
+        p[3] = 255;
+      }
+    }
+    pending_disposal_ = disposal;
+    pending_rect_ = {left, top, std::min(canvas_.width, left + fw), std::min(canvas_.height, top + fh)};
+
+    AnimationStep step;
+    step.kind = AnimationStep::Kind::frame;
+    step.frame.canvas = canvas_;
+    step.frame.delay_numerator = has_control_ ? static_cast<uint32_t>(std::max(0, control_.DelayTime)) : 0;
+    step.frame.delay_denominator = 100;
+    has_control_ = false;
+    return step;
+  }
+
+  void dispose_previous() {
+    if (pending_disposal_ == DISPOSE_BACKGROUND) {
+      // Restoring to the background leaves the area transparent.
+      for (uint32_t y = pending_rect_.top; y < pending_rect_.bottom; ++y) {
+        std::memset(canvas_.pixels.data() + static_cast<size_t>(y) * canvas_.stride + pending_rect_.left * 4, 0,
+                    static_cast<size_t>(pending_rect_.right - pending_rect_.left) * 4);
+      }
+    } else if (pending_disposal_ == DISPOSE_PREVIOUS && saved_.size() == canvas_.pixels.size()) {
+      canvas_.pixels.swap(saved_);
+    }
+    pending_disposal_ = DISPOSAL_UNSPECIFIED;
+  }
+
+  Input input_;
+  GifFileType* gif_ = nullptr;
+  Frame canvas_;
+  std::vector<uint8_t> saved_;  // the canvas before a restore-to-previous frame
+  std::vector<GifByteType> rows_;
+  GraphicsControlBlock control_{};
+  bool has_control_ = false;
+  int pending_disposal_ = DISPOSAL_UNSPECIFIED;
+  draw::RectU pending_rect_;
+  uint32_t loop_count_ = 0;
+  bool at_image_ = false;  // the next record is an image descriptor
+  bool done_ = false;
+};
+
+}  // namespace
+
+namespace detail {
+
+std::expected<Frame, std::string> read_gif(std::span<const uint8_t> bytes) {
+  auto source = GifAnimation::open(bytes);
+  if (!source) return std::unexpected(source.error());
+  AnimationStep step = (*source)->next();
+  if (step.kind == AnimationStep::Kind::error) return std::unexpected(step.error);
+  if (step.kind == AnimationStep::Kind::end) return std::unexpected(std::string("GIF: the file has no image"));
+  return std::move(step.frame.canvas);
+}
+
+std::expected<Ref<AnimationSource>, std::string> open_gif_animation(std::span<const uint8_t> bytes) {
+  // A GIF is an animation when a second image follows the first.
+  auto probe = GifAnimation::open(bytes);
+  if (!probe) return std::unexpected(probe.error());
+  if (AnimationStep first = (*probe)->next(); first.kind != AnimationStep::Kind::frame) {
+    return std::unexpected(first.kind == AnimationStep::Kind::error ? first.error : "GIF: the file has no image");
+  }
+  if ((*probe)->next().kind != AnimationStep::Kind::frame) return std::unexpected(std::string("not an animation"));
+  auto source = GifAnimation::open(bytes);
+  if (!source) return std::unexpected(source.error());
+  return Ref<AnimationSource>(std::move(*source));
+}
+
+}  // namespace detail
+}  // namespace os::codec

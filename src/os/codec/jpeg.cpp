@@ -1,0 +1,78 @@
+// JPEG through libjpeg-turbo. Its errors long-jump out of the decoder, so
+// the frame the rows go into is owned outside the setjmp frame.
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+
+#include <fmt/core.h>
+
+#include "os/codec/formats.h"
+
+namespace os::codec::detail {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX] = "";
+};
+
+void on_error(j_common_ptr info) {
+  auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, errors->text);
+  std::longjmp(errors->jump, 1);
+}
+
+void on_message(j_common_ptr, int) {}  // warnings are not printed
+
+struct Decompress {
+  jpeg_decompress_struct info{};
+  ~Decompress() { jpeg_destroy_decompress(&info); }
+};
+
+}  // namespace
+
+std::expected<Frame, std::string> read_jpeg(std::span<const uint8_t> bytes) {
+  Decompress d;
+  ErrorManager errors;
+  Frame frame;
+  std::string failure;
+  d.info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = on_error;
+  errors.base.emit_message = on_message;
+  if (setjmp(errors.jump)) return std::unexpected(fmt::format("JPEG: {}", errors.text));
+  jpeg_create_decompress(&d.info);
+  jpeg_mem_src(&d.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d.info, TRUE);
+  if (too_large(d.info.image_width, d.info.image_height)) {
+    return std::unexpected(fmt::format("JPEG: {}", too_large_text(d.info.image_width, d.info.image_height)));
+  }
+  // CMYK and YCCK come out as CMYK (Adobe's inverted form) and are made RGB
+  // here; everything else libjpeg-turbo writes as RGBA itself.
+  const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+  d.info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  jpeg_start_decompress(&d.info);
+  frame = rgba_frame(d.info.output_width, d.info.output_height);
+  while (d.info.output_scanline < d.info.output_height) {
+    JSAMPROW row = frame.pixels.data() + static_cast<size_t>(d.info.output_scanline) * frame.stride;
+    jpeg_read_scanlines(&d.info, &row, 1);
+  }
+  jpeg_finish_decompress(&d.info);
+  if (cmyk) {
+    for (size_t i = 0; i + 3 < frame.pixels.size(); i += 4) {
+      uint8_t* p = frame.pixels.data() + i;
+      const uint32_t k = p[3];
+      p[0] = static_cast<uint8_t>(p[0] * k / 255);
+      p[1] = static_cast<uint8_t>(p[1] * k / 255);
+      p[2] = static_cast<uint8_t>(p[2] * k / 255);
+      p[3] = 255;
+    }
+  }
+  return frame;
+}
+
+}  // namespace os::codec::detail

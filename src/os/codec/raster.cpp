@@ -1,0 +1,123 @@
+// The general raster decoder's dispatch, and the pixel conversions every
+// role shares.
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "os/codec/codec.h"
+#include "os/codec/formats.h"
+
+namespace os::codec {
+namespace detail {
+
+std::string too_large_text(uint64_t width, uint64_t height) {
+  return fmt::format("image too large ({} x {})", width, height);
+}
+
+Frame rgba_frame(uint32_t width, uint32_t height) {
+  Frame f;
+  f.width = width;
+  f.height = height;
+  f.stride = width * 4;
+  f.format = PixelFormat::rgba_straight;
+  f.pixels.assign(static_cast<size_t>(f.stride) * height, 0);
+  return f;
+}
+
+std::optional<ContainerFormat> sniff(std::span<const uint8_t> b) {
+  auto starts = [&](std::string_view magic, size_t at = 0) {
+    return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return ContainerFormat::png;
+  if (starts("\xFF\xD8\xFF")) return ContainerFormat::jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return ContainerFormat::gif;
+  if (starts("RIFF") && starts("WEBP", 8)) return ContainerFormat::webp;
+  if (starts("BM")) return ContainerFormat::bmp;
+  if (b.size() >= 6 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0 && (b[4] | b[5]) != 0) {
+    return ContainerFormat::ico;
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+
+std::expected<Frame, std::string> decode_raster(std::span<const uint8_t> bytes) {
+  const std::optional<ContainerFormat> format = detail::sniff(bytes);
+  if (!format) return std::unexpected(std::string(kNotRecognised));
+  switch (*format) {
+    case ContainerFormat::png: return detail::read_png(bytes);
+    case ContainerFormat::jpeg: return detail::read_jpeg(bytes);
+    case ContainerFormat::gif: return detail::read_gif(bytes);
+    case ContainerFormat::webp: return detail::read_webp(bytes);
+    case ContainerFormat::bmp: return detail::read_bmp(bytes);
+    case ContainerFormat::ico: return detail::read_ico_largest(bytes);
+  }
+  return std::unexpected(std::string(kNotRecognised));
+}
+
+Frame to_premultiplied_bgra(const Frame& in) {
+  Frame out;
+  out.width = in.width;
+  out.height = in.height;
+  out.stride = in.width * 4;
+  out.format = PixelFormat::bgra_premultiplied;
+  if (in.format == PixelFormat::bgra_premultiplied) {
+    out.pixels.resize(static_cast<size_t>(out.stride) * in.height);
+    for (uint32_t y = 0; y < in.height; ++y) {
+      std::memcpy(out.pixels.data() + static_cast<size_t>(y) * out.stride,
+                  in.pixels.data() + static_cast<size_t>(y) * in.stride, out.stride);
+    }
+    return out;
+  }
+  out.pixels.resize(static_cast<size_t>(out.stride) * in.height);
+  const bool rgba = in.format == PixelFormat::rgba_straight;
+  for (uint32_t y = 0; y < in.height; ++y) {
+    const uint8_t* s = in.pixels.data() + static_cast<size_t>(y) * in.stride;
+    uint8_t* d = out.pixels.data() + static_cast<size_t>(y) * out.stride;
+    for (uint32_t x = 0; x < in.width; ++x, s += 4, d += 4) {
+      const uint8_t a = s[3];
+      const uint8_t r = rgba ? s[0] : s[2], b = rgba ? s[2] : s[0];
+      d[0] = premultiply(b, a);
+      d[1] = premultiply(s[1], a);
+      d[2] = premultiply(r, a);
+      d[3] = a;
+    }
+  }
+  return out;
+}
+
+Frame downscale_area_average(const Frame& in, uint32_t width, uint32_t height) {
+  width = std::clamp<uint32_t>(width, 1, std::max<uint32_t>(1, in.width));
+  height = std::clamp<uint32_t>(height, 1, std::max<uint32_t>(1, in.height));
+  Frame out;
+  out.width = width;
+  out.height = height;
+  out.stride = width * 4;
+  out.format = in.format;
+  out.pixels.assign(static_cast<size_t>(out.stride) * height, 0);
+  if (in.width == 0 || in.height == 0) return out;
+  // Each target pixel covers [x·sx, (x+1)·sx) of the source, with partial
+  // source pixels weighted by how much of them it covers.
+  const double sx = static_cast<double>(in.width) / width, sy = static_cast<double>(in.height) / height;
+  for (uint32_t ty = 0; ty < height; ++ty) {
+    const double y0 = ty * sy, y1 = y0 + sy;
+    for (uint32_t tx = 0; tx < width; ++tx) {
+      const double x0 = tx * sx, x1 = x0 + sx;
+      double sum[4] = {0, 0, 0, 0}, area = 0;
+      for (uint32_t y = static_cast<uint32_t>(y0); y < in.height && y < y1; ++y) {
+        const double wy = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
+        const uint8_t* row = in.pixels.data() + static_cast<size_t>(y) * in.stride;
+        for (uint32_t x = static_cast<uint32_t>(x0); x < in.width && x < x1; ++x) {
+          const double w = wy * (std::min<double>(x + 1, x1) - std::max<double>(x, x0));
+          for (int c = 0; c < 4; ++c) sum[c] += w * row[x * 4 + c];
+          area += w;
+        }
+      }
+      uint8_t* d = out.pixels.data() + static_cast<size_t>(ty) * out.stride + tx * 4;
+      for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::min(255.0, sum[c] / area + 0.5));
+    }
+  }
+  return out;
+}
+
+}  // namespace os::codec

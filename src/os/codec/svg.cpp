@@ -1,0 +1,139 @@
+// SVG through librsvg, drawn with cairo. The library (and the GLib stack
+// under it) is loaded the first time a document is rendered, so processes
+// that never draw SVG do not map it. Documents are read from memory with no
+// base file, so relative and file references do not resolve.
+#include <cairo.h>
+#include <dlfcn.h>
+
+#include <cstring>
+#include <type_traits>
+
+#include <fmt/core.h>
+
+#include "os/codec/codec.h"
+#include "os/codec/formats.h"
+
+namespace os::codec {
+namespace {
+
+constexpr char kRsvgSoname[] = "librsvg-2.so.2";
+
+// The part of the C interface we call, declared here so that no GLib header
+// is needed.
+struct GError {
+  uint32_t domain;
+  int code;
+  char* message;
+};
+struct RsvgRectangle {
+  double x, y, width, height;
+};
+using RsvgHandle = void;
+
+struct Rsvg {
+  RsvgHandle* (*new_from_data)(const uint8_t*, size_t, GError**) = nullptr;
+  int (*render_document)(RsvgHandle*, cairo_t*, const RsvgRectangle*, GError**) = nullptr;
+  int (*intrinsic_size_in_pixels)(RsvgHandle*, double*, double*) = nullptr;
+  void (*object_unref)(void*) = nullptr;
+  void (*error_free)(GError*) = nullptr;
+  std::string error;  // empty when usable
+};
+
+const Rsvg& rsvg() {
+  static const Rsvg loaded = [] {
+    Rsvg r;
+    void* lib = dlopen(kRsvgSoname, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      r.error = fmt::format("SVG: cannot load {}: {}", kRsvgSoname, why ? why : "unknown error");
+      return r;
+    }
+    auto sym = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      if (!fn && r.error.empty()) r.error = fmt::format("SVG: {} has no {}", kRsvgSoname, name);
+    };
+    sym(r.new_from_data, "rsvg_handle_new_from_data");
+    sym(r.render_document, "rsvg_handle_render_document");
+    sym(r.intrinsic_size_in_pixels, "rsvg_handle_get_intrinsic_size_in_pixels");
+    sym(r.object_unref, "g_object_unref");
+    sym(r.error_free, "g_error_free");
+    return r;
+  }();
+  return loaded;
+}
+
+std::string take_error(const Rsvg& r, GError* error, std::string_view fallback) {
+  std::string text = error && error->message ? error->message : std::string(fallback);
+  if (error) r.error_free(error);
+  return fmt::format("SVG: {}", text);
+}
+
+// A document handle, released when it goes.
+struct Handle {
+  const Rsvg& r;
+  RsvgHandle* handle = nullptr;
+  ~Handle() {
+    if (handle) r.object_unref(handle);
+  }
+};
+
+// The document's size: its intrinsic size, or its viewport when only that
+// sizes it.
+std::expected<Handle*, std::string> open_document(const Rsvg& r, std::span<const uint8_t> document, Handle& out) {
+  GError* error = nullptr;
+  out.handle = r.new_from_data(document.data(), document.size(), &error);
+  if (!out.handle) return std::unexpected(take_error(r, error, "the document cannot be read"));
+  return &out;
+}
+
+}  // namespace
+
+std::expected<draw::SizeF, std::string> svg_document_size(std::span<const uint8_t> document) {
+  const Rsvg& r = rsvg();
+  if (!r.error.empty()) return std::unexpected(r.error);
+  Handle h{r};
+  if (auto opened = open_document(r, document, h); !opened) return std::unexpected(opened.error());
+  double w = 0, h_ = 0;
+  if (!r.intrinsic_size_in_pixels(h.handle, &w, &h_)) return draw::SizeF{0, 0};
+  return draw::SizeF{static_cast<float>(w), static_cast<float>(h_)};
+}
+
+std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, const draw::Matrix3x2& transform,
+                                             uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0) return std::unexpected(std::string("SVG: the target is empty"));
+  if (detail::too_large(width, height)) return std::unexpected(fmt::format("SVG: {}", detail::too_large_text(width, height)));
+  const Rsvg& r = rsvg();
+  if (!r.error.empty()) return std::unexpected(r.error);
+  GError* error = nullptr;
+  RsvgHandle* handle = r.new_from_data(document.data(), document.size(), &error);
+  if (!handle) return std::unexpected(take_error(r, error, "the document cannot be read"));
+
+  Frame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.stride = static_cast<uint32_t>(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)));
+  frame.format = PixelFormat::bgra_premultiplied;
+  frame.pixels.assign(static_cast<size_t>(frame.stride) * height, 0);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(frame.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                 static_cast<int>(width), static_cast<int>(height),
+                                                                 static_cast<int>(frame.stride));
+  cairo_t* cr = cairo_create(surface);
+  const cairo_matrix_t m{transform.m11, transform.m12, transform.m21, transform.m22, transform.dx, transform.dy};
+  cairo_set_matrix(cr, &m);
+  // The document at its own size (its viewport); the transform places it.
+  double w = 0, h = 0;
+  if (!r.intrinsic_size_in_pixels(handle, &w, &h) || !(w > 0) || !(h > 0)) {
+    w = width;
+    h = height;
+  }
+  const RsvgRectangle viewport{0, 0, w, h};
+  const bool drawn = r.render_document(handle, cr, &viewport, &error) != 0;
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  r.object_unref(handle);
+  if (!drawn) return std::unexpected(take_error(r, error, "the document cannot be drawn"));
+  return frame;
+}
+
+}  // namespace os::codec

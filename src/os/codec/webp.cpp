@@ -1,0 +1,109 @@
+// WebP through libwebp: stills with the simple decoder, animations with the
+// demuxer's animation decoder (which blends and disposes for us).
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+
+#include <fmt/core.h>
+
+#include "os/codec/formats.h"
+
+namespace os::codec {
+namespace detail {
+
+std::expected<Frame, std::string> read_webp(std::span<const uint8_t> bytes) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
+    return std::unexpected(std::string("WebP: not a valid image"));
+  }
+  if (too_large(features.width, features.height)) {
+    return std::unexpected(fmt::format("WebP: {}", too_large_text(features.width, features.height)));
+  }
+  if (features.has_animation) {
+    // The first frame of an animation.
+    auto animation = open_animation(bytes, AnimationKind::webp);
+    if (!animation) return std::unexpected(animation.error());
+    AnimationStep step = (*animation)->next();
+    if (step.kind != AnimationStep::Kind::frame) return std::unexpected(fmt::format("WebP: {}", step.error));
+    return std::move(step.frame.canvas);
+  }
+  Frame frame = rgba_frame(static_cast<uint32_t>(features.width), static_cast<uint32_t>(features.height));
+  if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), frame.pixels.data(), frame.pixels.size(),
+                          static_cast<int>(frame.stride))) {
+    return std::unexpected(std::string("WebP: the image data is truncated or corrupt"));
+  }
+  return frame;
+}
+
+}  // namespace detail
+
+namespace {
+
+class WebpAnimation final : public AnimationSource {
+ public:
+  WebpAnimation(std::vector<uint8_t> bytes, WebPAnimDecoder* decoder, WebPAnimInfo info)
+      : bytes_(std::move(bytes)), decoder_(decoder), info_(info) {}
+  ~WebpAnimation() override { WebPAnimDecoderDelete(decoder_); }
+
+  uint32_t loop_count() const override { return info_.loop_count; }
+  draw::SizeU canvas_size() const override { return {info_.canvas_width, info_.canvas_height}; }
+
+  AnimationStep next() override {
+    AnimationStep step;
+    if (!WebPAnimDecoderHasMoreFrames(decoder_)) return step;
+    uint8_t* pixels = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder_, &pixels, &timestamp)) {
+      step.kind = AnimationStep::Kind::error;
+      step.error = "WebP: a frame of the animation is truncated or corrupt";
+      return step;
+    }
+    step.kind = AnimationStep::Kind::frame;
+    step.frame.canvas = detail::rgba_frame(info_.canvas_width, info_.canvas_height);
+    std::memcpy(step.frame.canvas.pixels.data(), pixels, step.frame.canvas.pixels.size());
+    // Timestamps are the frames' ends in milliseconds.
+    step.frame.delay_numerator = static_cast<uint32_t>(std::max(0, timestamp - last_timestamp_));
+    step.frame.delay_denominator = 1000;
+    last_timestamp_ = timestamp;
+    return step;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;  // the decoder reads from these
+  WebPAnimDecoder* decoder_;
+  WebPAnimInfo info_;
+  int last_timestamp_ = 0;
+};
+
+}  // namespace
+
+namespace detail {
+
+std::expected<Ref<AnimationSource>, std::string> open_webp_animation(std::span<const uint8_t> bytes) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
+    return std::unexpected(std::string("WebP: not a valid image"));
+  }
+  if (!features.has_animation) return std::unexpected(std::string("not an animation"));
+  if (too_large(features.width, features.height)) {
+    return std::unexpected(fmt::format("WebP: {}", too_large_text(features.width, features.height)));
+  }
+  std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  options.use_threads = 0;
+  const WebPData data{copy.data(), copy.size()};
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  if (!decoder) return std::unexpected(std::string("WebP: the animation cannot be read"));
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder, &info) || too_large(info.canvas_width, info.canvas_height)) {
+    WebPAnimDecoderDelete(decoder);
+    return std::unexpected(std::string("WebP: the animation's canvas cannot be used"));
+  }
+  return Ref<AnimationSource>(make_ref<WebpAnimation>(std::move(copy), decoder, info));
+}
+
+}  // namespace detail
+}  // namespace os::codec

@@ -1,0 +1,31 @@
+// The SDL2 library, loaded when the SDL backend is chosen: a headless run
+// (and a run without a display) never maps it and the sound, input and
+// display libraries it pulls in, which keeps their start-up time and pages
+// out of those processes. Only os/window/sdl includes this.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+namespace os::window::sdl {
+
+// The SDL functions the backend calls, without their "SDL_" prefix.
+#define QEL_SDL_FUNCTIONS(X)                                                                                   \
+  X(ConvertPixels) X(CreateWindow) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetError) X(GetWindowID)       \
+  X(GetWindowSurface) X(HideWindow) X(InitSubSystem) X(LockSurface) X(PollEvent) X(PushEvent)                 \
+  X(QuitSubSystem) X(RegisterEvents) X(SetWindowPosition) X(SetWindowSize) X(ShowWindow) X(UnlockSurface)    \
+  X(UpdateWindowSurfaceRects) X(WaitEventTimeout)
+
+struct SdlLibrary {
+#define QEL_SDL_MEMBER(name) decltype(&::SDL_##name) name = nullptr;
+  QEL_SDL_FUNCTIONS(QEL_SDL_MEMBER)
+#undef QEL_SDL_MEMBER
+};
+
+// The library with every function, loaded on the first call and kept for
+// the process; null with the reason in `error` when it or one of its
+// functions is missing.
+const SdlLibrary* load_sdl_library(std::string* error);
+
+}  // namespace os::window::sdl

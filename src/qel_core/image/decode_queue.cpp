@@ -1,0 +1,95 @@
+#include "qel_core/image/decode_queue.h"
+
+#include <algorithm>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "os/env/env.h"
+
+namespace qel_core::image {
+namespace {
+
+// Decoding is CPU work: one thread a core, at least two, at most four.
+unsigned decode_thread_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+
+}  // namespace
+
+DecodeQueue& DecodeQueue::process() {
+  static DecodeQueue* queue = new DecodeQueue();  // lives as long as its threads
+  return *queue;
+}
+
+void DecodeQueue::push(uint8_t priority, uint64_t sequence, DecodeJobFn job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.insert_or_assign({priority, sequence}, std::move(job));
+  }
+  wake_.notify_one();
+}
+
+bool DecodeQueue::remove(uint8_t priority, uint64_t sequence) {
+  std::optional<DecodeJobFn> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = jobs_.find({priority, sequence});
+    if (it == jobs_.end()) return false;
+    removed = std::move(it->second);
+    jobs_.erase(it);
+  }
+  return true;  // dropped here, outside the lock
+}
+
+std::optional<DecodeJobFn> DecodeQueue::take_last_locked() {
+  if (jobs_.empty()) return std::nullopt;
+  auto last = std::prev(jobs_.end());
+  DecodeJobFn job = std::move(last->second);
+  jobs_.erase(last);
+  return job;
+}
+
+void DecodeQueue::start_threads() {
+  std::call_once(started_, [this] {
+    const unsigned count = threads_ != 0 ? threads_ : decode_thread_count();
+    for (unsigned i = 0; i < count; ++i) {
+      std::thread([this, i] {
+        os::env::name_thread(fmt::format("{}{}", thread_prefix_, i));
+        thread_main();
+      }).detach();
+    }
+  });
+}
+
+void DecodeQueue::thread_main() {
+  for (;;) {
+    std::optional<DecodeJobFn> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return !jobs_.empty(); });
+      job = take_last_locked();
+    }
+    if (job) (*job)();
+  }
+}
+
+size_t DecodeQueue::run_all_for_testing() {
+  size_t ran = 0;
+  for (;;) {
+    std::optional<DecodeJobFn> job;
+    {
+      std::lock_guard lock(mutex_);
+      job = take_last_locked();
+    }
+    if (!job) return ran;
+    (*job)();
+    ++ran;
+  }
+}
+
+size_t DecodeQueue::size_for_testing() {
+  std::lock_guard lock(mutex_);
+  return jobs_.size();
+}
+
+}  // namespace qel_core::image

@@ -1,0 +1,87 @@
+#include "qel_core/svg/svg.h"
+
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace qel_core::svg {
+namespace {
+
+std::span<const uint8_t> bytes_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+std::vector<uint8_t> gzip_of(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::vector<uint8_t> out(deflateBound(&z, text.size()) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(SvgSniffTest, TellsSvgRootsFromEverythingElse) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool svg;
+  } cases[] = {
+      {"prolog of every kind", " \n<?xml version=\"1.0\"?><!-- c --><!DOCTYPE svg [<!ENTITY e \"x\">]><svg>", true},
+      {"plain root", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", true},
+      {"ends right after <svg", "<svg", false},
+      {"svgfoo", "<svgfoo>", false},
+      {"upper case", "<SVG>", false},
+      {"namespace prefix", "<x:svg>", false},
+      {"form feed after the name", "<svg\f>", false},
+      {"byte order mark", "\xEF\xBB\xBF<svg>", true},
+      {"space before the byte order mark", " \xEF\xBB\xBF<svg>", false},
+      {"comment never closed", "<!-- <svg>", false},
+      {"<!--> is a whole comment", "<!--><svg/>", true},
+      {"<?> is a whole instruction", "<?><svg/>", true},
+      {"internal subset without its ]", "<!DOCTYPE svg [ <svg>", false},
+      {"html", "<html><svg></svg></html>", false},
+      {"one byte", "<", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_svg(bytes_of(c.text)), c.svg) << c.name;
+}
+
+TEST(SvgSniffTest, CompressedDocumentsAreSniffedOnTheirFirstInflatedBytes) {
+  EXPECT_TRUE(is_svg(gzip_of("<svg width=\"1\" height=\"1\"/>")));
+  // 4,096 inflated bytes of an open comment hide the root behind them.
+  EXPECT_FALSE(is_svg(gzip_of("<!--" + std::string(5000, ' ') + "--><svg/>")));
+  // A cut stream is sniffed on what it gives, then fails to load.
+  std::vector<uint8_t> cut = gzip_of("<svg width=\"10\" height=\"10\">" + std::string(3000, ' ') + "</svg>");
+  cut.resize(cut.size() - 12);
+  EXPECT_TRUE(is_svg(cut));
+  auto loaded = load_svg(cut);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message(), "invalid SVG: malformed gzip data");
+}
+
+TEST(SvgLoadTest, RefusesLargeBrokenAndNonUtf8Documents) {
+  const std::string root = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">";
+  std::string exact = root + "</svg>";
+  exact.insert(root.size(), std::string(kMaxDocumentBytes - exact.size(), ' '));
+  ASSERT_EQ(exact.size(), kMaxDocumentBytes);
+  auto loaded = load_svg(bytes_of(exact));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  EXPECT_EQ(loaded->width, 20.0f);
+  EXPECT_EQ(loaded->height, 10.0f);
+  EXPECT_EQ(load_svg(bytes_of(exact + " ")).error().kind, SvgError::Kind::too_large);
+  EXPECT_EQ(load_svg(gzip_of(exact + " ")).error().message(),
+            "the SVG document is larger than 16 MiB (a .svgz once inflated)");
+  EXPECT_EQ(load_svg(bytes_of(root + "\xFF</svg>")).error().message(), "invalid SVG: not UTF-8");
+  auto broken = load_svg(bytes_of("<svg><g></svg>"));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().kind, SvgError::Kind::invalid);
+  EXPECT_TRUE(broken.error().message().starts_with("invalid SVG: ")) << broken.error().message();
+}
+
+}  // namespace
+}  // namespace qel_core::svg

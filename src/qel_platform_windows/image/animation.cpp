@@ -1,0 +1,216 @@
+#include "qel_platform_windows/image/animation.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "os/codec/codec.h"
+#include "os/sync/address.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::image {
+namespace {
+
+struct Allowance {
+  std::mutex mutex;
+  uint64_t cost = 0;     // guarded by mutex
+  uint32_t workers = 0;  // guarded by mutex
+};
+
+Allowance& allowance() {
+  static Allowance a;
+  return a;
+}
+
+os::codec::AnimationKind codec_kind(AnimationKind kind) {
+  return kind == AnimationKind::gif ? os::codec::AnimationKind::gif : os::codec::AnimationKind::webp;
+}
+
+// A canvas scaled to the decode size and premultiplied.
+std::shared_ptr<ImageFrame> finish(const os::codec::Frame& canvas, uint32_t decode_size) {
+  const auto [tw, th] = fit_decode_size(canvas.width, canvas.height, decode_size);
+  const os::codec::Frame fitted =
+      tw != canvas.width || th != canvas.height ? os::codec::downscale_area_average(canvas, tw, th) : canvas;
+  return frame_from_rgba(fitted.pixels, fitted.width, fitted.height);
+}
+
+uint32_t delay_ms(const os::codec::AnimationFrame& f) {
+  const uint64_t ms = uint64_t{f.delay_numerator} * 1000 / std::max<uint32_t>(f.delay_denominator, 1);
+  return ms < 20 ? 100 : static_cast<uint32_t>(std::min<uint64_t>(ms, std::numeric_limits<uint32_t>::max()));
+}
+
+// The next index the worker works on, by the queue and the wanted index.
+uint64_t next_index(const FrameStream& s) {
+  if (s.queue.empty() && s.current_index != s.wanted_index) return s.wanted_index;
+  const uint64_t last = s.queue.empty() ? s.current_index : s.queue.back().first;
+  return (last + 1) % s.frame_count;
+}
+
+bool queued(const FrameStream& s, uint64_t index) {
+  for (const auto& [i, f] : s.queue) {
+    if (i == index) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void FrameStream::request_stop() {
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  wake.fetch_add(1, std::memory_order_release);
+  os::sync::wake_by_address_single(wake);
+}
+
+ImageAnimation::~ImageAnimation() {
+  if (auto* stream = std::get_if<std::shared_ptr<FrameStream>>(&frames); stream && *stream) (*stream)->request_stop();
+}
+
+AnimationOutcome decode_animation(std::span<const uint8_t> bytes, AnimationKind kind, uint32_t decode_size,
+                                  bool streaming_allowed) {
+  auto source = os::codec::open_animation(bytes, codec_kind(kind));
+  if (!source) {
+    if (source.error() == "not an animation") return NotAnimated{};
+    return source.error();
+  }
+  std::vector<uint32_t> delays;
+  std::vector<std::shared_ptr<ImageFrame>> frames;
+  uint64_t total = 0;
+  bool over = false;
+  uint32_t first_w = 0, first_h = 0;
+  for (uint32_t step = 0; step < kMaxAnimationFrames; ++step) {
+    os::codec::AnimationStep s = (*source)->next();
+    if (s.kind == os::codec::AnimationStep::Kind::end) break;
+    if (s.kind == os::codec::AnimationStep::Kind::error) {
+      if (delays.empty()) return s.error;
+      QEL_DEBUG(kAnimationLogTarget, "image: animation cut short: {}", s.error);
+      break;
+    }
+    const os::codec::Frame& canvas = s.frame.canvas;
+    delays.push_back(delay_ms(s.frame));
+    if (delays.size() == 1) first_w = canvas.width, first_h = canvas.height;
+    const auto [tw, th] = fit_decode_size(canvas.width, canvas.height, decode_size);
+    total += uint64_t{tw} * th * 4;
+    if (!over && total <= kMaxAnimationBytes) {
+      frames.push_back(finish(canvas, decode_size));
+    } else if (!over) {
+      over = true;
+      if (frames.empty()) {
+        frames.push_back(finish(canvas, decode_size));
+      } else {
+        frames.resize(1);
+      }
+    } else if (frames.empty()) {
+      frames.push_back(finish(canvas, decode_size));
+    }
+  }
+  if (delays.empty()) return std::string("no frames");
+  // GIF: a finite repeat count n plays n + 1 times; WebP counts plays.
+  const uint32_t loops = (*source)->loop_count();
+  const uint32_t play_count = kind == AnimationKind::gif ? (loops > 0 ? loops + 1 : 0) : loops;
+  if (delays.size() == 1) return SingleFrame{frames.front(), first_w, first_h};
+  auto animation = std::make_shared<ImageAnimation>();
+  animation->delays = delays;
+  animation->play_count = play_count;
+  std::shared_ptr<ImageFrame> first = frames.front();
+  if (!over) {
+    animation->frames = std::move(frames);
+    return Animated{std::move(animation), std::move(first), first_w, first_h};
+  }
+  const auto [u, v] = fit_decode_size(first_w, first_h, decode_size);
+  const uint64_t cost = uint64_t{first_w} * first_h * 12 + uint64_t{u} * v * 16;
+  if (streaming_allowed && cost <= kMaxStreamCost) {
+    auto stream = std::make_shared<FrameStream>();
+    stream->cost = cost;
+    stream->source = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    stream->frame_count = delays.size();
+    stream->decode_size = decode_size;
+    stream->kind = kind;
+    stream->current_frame = first;
+    animation->frames = std::move(stream);
+    return Animated{std::move(animation), std::move(first), first_w, first_h};
+  }
+  const uint32_t longer = std::max(u, v);
+  const double d = std::floor(std::sqrt(static_cast<double>(kMaxAnimationBytes) / static_cast<double>(total)) * longer);
+  const uint32_t smaller = static_cast<uint32_t>(std::clamp(d, 0.0, 4294967295.0));
+  QEL_DEBUG(kAnimationLogTarget, "image: animation over {} bytes: decoding at {}", kMaxAnimationBytes, smaller);
+  return decode_animation(bytes, kind, std::max<uint32_t>(smaller, 1), false);
+}
+
+bool reserve_stream(uint64_t cost) {
+  Allowance& a = allowance();
+  std::lock_guard lock(a.mutex);
+  if (a.workers >= kMaxStreamWorkers || a.cost + cost > kMaxStreamCost) return false;
+  a.cost += cost;
+  ++a.workers;
+  return true;
+}
+
+void give_back_stream(uint64_t cost) {
+  Allowance& a = allowance();
+  std::lock_guard lock(a.mutex);
+  a.cost -= std::min(a.cost, cost);
+  if (a.workers > 0) --a.workers;
+}
+
+void animation_worker(std::shared_ptr<FrameStream> stream) {
+  FrameStream& s = *stream;
+  os::Ref<os::codec::AnimationSource> source;
+  uint64_t position = 0;  // the index of the next frame the source gives
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    if (s.stop) break;
+    const bool jump = s.queue.empty() && s.current_index != s.wanted_index;
+    const uint64_t next = next_index(s);
+    const bool wanted = jump || (s.queue.size() <= 2 && (next + s.frame_count - s.wanted_index) % s.frame_count < 3 &&
+                                 !queued(s, next) && next != s.current_index);
+    if (!wanted) {
+      s.notified = false;
+      const uint32_t seen = s.wake.load(std::memory_order_acquire);
+      lock.unlock();
+      const bool woken = os::sync::wait_on_address(s.wake, seen, kWorkerIdleMs);
+      lock.lock();
+      if (!woken && !s.notified) break;
+      continue;
+    }
+    lock.unlock();
+    // The frame at `next`: from the start again when the source has passed it.
+    std::optional<std::string> failure;
+    std::shared_ptr<ImageFrame> frame;
+    if (!source || position > next) {
+      auto opened = os::codec::open_animation(*s.source, codec_kind(s.kind));
+      if (!opened) {
+        failure = opened.error();
+      } else {
+        source = std::move(*opened);
+        position = 0;
+      }
+    }
+    while (!failure && !frame) {
+      os::codec::AnimationStep step = source->next();
+      if (step.kind == os::codec::AnimationStep::Kind::end) {
+        failure = "the animation ended early";
+      } else if (step.kind == os::codec::AnimationStep::Kind::error) {
+        failure = step.error;
+      } else if (position++ == next) {
+        frame = finish(step.frame.canvas, s.decode_size);
+      }
+    }
+    lock.lock();
+    if (failure) {
+      QEL_DEBUG(kAnimationLogTarget, "image: animation stream ended: {}", *failure);
+      s.failed = true;
+      break;
+    }
+    if (next_index(s) == next && (next + s.frame_count - s.wanted_index) % s.frame_count < 3) {
+      s.queue.emplace_back(next, std::move(frame));
+    }
+  }
+  s.running = false;
+  lock.unlock();
+  give_back_stream(s.cost);
+}
+
+}  // namespace qel_platform_windows::image

@@ -1,0 +1,139 @@
+#include "qel_platform_windows/image/animation.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "os/codec/testing/gif_writer.h"
+#include "os/sync/address.h"
+
+namespace qel_platform_windows::image {
+namespace {
+
+using os::codec::testing::GifFrame;
+using os::codec::testing::gif_of;
+
+// n frames of one pixel at the top-left of a w x h screen, with the delays
+// (centiseconds) given, cycling through the palette.
+std::vector<uint8_t> gif_frames(int w, int h, int n, std::vector<int> delays = {}, int loops = -1) {
+  std::vector<GifFrame> frames;
+  for (int i = 0; i < n; ++i) {
+    frames.push_back({0, 0, 1, 1, {static_cast<GifByteType>(i % 4)}, DISPOSE_DO_NOT,
+                      delays.empty() ? 10 : delays[i % delays.size()]});
+  }
+  return gif_of(w, h, frames, loops);
+}
+
+TEST(AnimationTest, DelaysUnder20MsPlayAs100AndRepeatCountsPlayOnceMore) {
+  auto outcome = decode_animation(gif_frames(2, 2, 4, {0, 1, 2, 5}, 2), AnimationKind::gif, 0, true);
+  auto* animated = std::get_if<Animated>(&outcome);
+  ASSERT_NE(animated, nullptr);
+  EXPECT_EQ(animated->animation->delays, (std::vector<uint32_t>{100, 100, 20, 50}));
+  EXPECT_EQ(animated->animation->play_count, 3u) << "a repeat count of 2 plays three times";
+  const auto& frames = std::get<std::vector<std::shared_ptr<ImageFrame>>>(animated->animation->frames);
+  EXPECT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], animated->first_frame);
+  auto forever = decode_animation(gif_frames(2, 2, 2), AnimationKind::gif, 0, true);
+  EXPECT_EQ(std::get<Animated>(forever).animation->play_count, 0u) << "no repeat block: without end";
+}
+
+TEST(AnimationTest, AtMost600FramesAreRead) {
+  auto outcome = decode_animation(gif_frames(1, 1, 1000), AnimationKind::gif, 0, true);
+  ASSERT_TRUE(std::holds_alternative<Animated>(outcome));
+  EXPECT_EQ(std::get<Animated>(outcome).animation->delays.size(), 600u);
+}
+
+TEST(AnimationTest, StillsAndBrokenFilesAreNotAnimations) {
+  EXPECT_TRUE(std::holds_alternative<NotAnimated>(decode_animation(gif_frames(2, 2, 1), AnimationKind::gif, 0, true)));
+  std::vector<uint8_t> three = gif_frames(4, 4, 3);
+  three.resize(three.size() - 6);  // the third frame's data and the trailer
+  auto cut = decode_animation(three, AnimationKind::gif, 0, true);
+  ASSERT_TRUE(std::holds_alternative<Animated>(cut)) << "a source failing at its third frame";
+  EXPECT_EQ(std::get<Animated>(cut).animation->delays.size(), 2u);
+}
+
+// A 2000 x 2000 animation of 10 frames: 16,000,000 bytes a frame pass
+// 48 MiB at the fourth, so only the first stays, and a stream of cost
+// 2000 x 2000 x 12 + 2000 x 2000 x 16 = 112,000,000 bytes keeps the rest.
+class LargeAnimationTest : public ::testing::Test {
+ protected:
+  static const std::vector<uint8_t>& bytes() {
+    static const std::vector<uint8_t> b = gif_frames(2000, 2000, 10);
+    return b;
+  }
+};
+
+TEST_F(LargeAnimationTest, BecomesAStreamOrIsDecodedSmaller) {
+  auto streamed = decode_animation(bytes(), AnimationKind::gif, 0, true);
+  ASSERT_TRUE(std::holds_alternative<Animated>(streamed));
+  const auto& stream = std::get<std::shared_ptr<FrameStream>>(std::get<Animated>(streamed).animation->frames);
+  EXPECT_EQ(stream->cost, 112'000'000u);
+  EXPECT_EQ(stream->frame_count, 10u);
+  EXPECT_EQ(std::get<Animated>(streamed).animation->delays.size(), 10u);
+
+  // Without streaming: again at floor(sqrt(50,331,648 / 160,000,000) x 2000) = 1121.
+  auto smaller = decode_animation(bytes(), AnimationKind::gif, 0, false);
+  ASSERT_TRUE(std::holds_alternative<Animated>(smaller));
+  const auto& frames = std::get<std::vector<std::shared_ptr<ImageFrame>>>(std::get<Animated>(smaller).animation->frames);
+  ASSERT_EQ(frames.size(), 10u) << "all frames fit at the smaller size";
+  EXPECT_EQ(frames[0]->width, 1121u);
+}
+
+TEST_F(LargeAnimationTest, TheWorkerDecodesJustAheadOfTheWantedFrameAndEndsOnStop) {
+  auto outcome = decode_animation(bytes(), AnimationKind::gif, 256, true);
+  // At decode size 256 the frames fit in memory: make a stream by hand over
+  // the same bytes to drive the worker.
+  ASSERT_TRUE(std::holds_alternative<Animated>(outcome));
+  auto stream = std::make_shared<FrameStream>();
+  stream->cost = 1000;
+  stream->source = std::make_shared<const std::vector<uint8_t>>(bytes());
+  stream->frame_count = 10;
+  stream->decode_size = 64;
+  stream->current_frame = std::get<Animated>(outcome).first_frame;
+  ASSERT_TRUE(reserve_stream(stream->cost));
+  stream->running = true;
+  std::thread worker(animation_worker, stream);
+  auto queued = [&] {
+    std::lock_guard lock(stream->mutex);
+    std::vector<uint64_t> indices;
+    for (const auto& [i, f] : stream->queue) indices.push_back(i);
+    return indices;
+  };
+  auto wait_for = [&](std::vector<uint64_t> want) {
+    for (int i = 0; i < 2000 && queued() != want; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return queued();
+  };
+  EXPECT_EQ(wait_for({1, 2}), (std::vector<uint64_t>{1, 2})) << "the wanted frame 0 and the two after it";
+  {
+    // The drawing side shows frame 1 and wants it.
+    std::lock_guard lock(stream->mutex);
+    stream->queue.pop_front();
+    stream->current_index = 1;
+    stream->wanted_index = 1;
+    stream->notified = true;
+  }
+  stream->wake.fetch_add(1);
+  os::sync::wake_by_address_single(stream->wake);
+  EXPECT_EQ(wait_for({2, 3}), (std::vector<uint64_t>{2, 3}));
+  stream->request_stop();
+  worker.join();
+  EXPECT_FALSE(stream->running);
+  EXPECT_FALSE(stream->failed);
+  // The reservation came back: the whole allowance is free again.
+  ASSERT_TRUE(reserve_stream(kMaxStreamCost));
+  give_back_stream(kMaxStreamCost);
+}
+
+TEST(AnimationAllowanceTest, AtMostFourWorkersAnd128MiB) {
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(reserve_stream(1)) << i;
+  EXPECT_FALSE(reserve_stream(1)) << "a fifth worker";
+  for (int i = 0; i < 4; ++i) give_back_stream(1);
+  EXPECT_FALSE(reserve_stream(kMaxStreamCost + 1));
+  ASSERT_TRUE(reserve_stream(kMaxStreamCost));
+  EXPECT_FALSE(reserve_stream(1)) << "the cost is spent";
+  give_back_stream(kMaxStreamCost);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::image

@@ -1,0 +1,140 @@
+#include "qel_platform_windows/image/decode.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/codec/codec.h"
+#include "os/codec/testing/gif_writer.h"
+#include "qel_platform_windows/image/animation.h"
+
+namespace qel_platform_windows::image {
+namespace {
+
+// A PNG of the size, one colour.
+std::vector<uint8_t> png_of(uint32_t w, uint32_t h) {
+  os::codec::Frame f;
+  f.width = w, f.height = h, f.stride = w * 4, f.format = os::codec::PixelFormat::rgba_straight;
+  f.pixels.assign(static_cast<size_t>(f.stride) * h, 0);
+  for (size_t i = 0; i < f.pixels.size(); i += 4) f.pixels[i] = 200, f.pixels[i + 3] = 255;
+  return *os::codec::encode_png(f);
+}
+
+std::vector<uint8_t> svg_of(int w, int h) {
+  const std::string doc = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
+                          std::to_string(h) + "\"><rect width=\"100%\" height=\"100%\" fill=\"#00ff00\"/></svg>";
+  return {doc.begin(), doc.end()};
+}
+
+struct SizeCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  uint32_t decode_size;
+  uint32_t width, height;
+  NaturalSize natural;
+};
+
+TEST(DecodeImageTest, RastersAndSvgFitTheirDecodeSize) {
+  const NaturalSize png100{NaturalSize::Kind::pixels, 100, 50};
+  NaturalSize svg100{NaturalSize::Kind::vector};
+  svg100.vector_width = 100, svg100.vector_height = 100;
+  const SizeCase cases[] = {
+      {"PNG at its size", png_of(100, 50), 0, 100, 50, png100},
+      {"PNG scaled to 40", png_of(100, 50), 40, 40, 20, png100},
+      {"PNG not scaled up", png_of(100, 50), 9000, 100, 50, png100},
+      {"PNG past 8192", png_of(10000, 2000), 0, 8192, 1638, {NaturalSize::Kind::pixels, 10000, 2000}},
+      {"SVG with no decode size", svg_of(100, 100), 0, 1, 1, svg100},
+      {"SVG at 256", svg_of(100, 100), 256, 256, 256, svg100},
+      {"SVG capped at 4096 x 4096", svg_of(100, 100), 20000, 4096, 4096, svg100},
+  };
+  for (const SizeCase& c : cases) {
+    auto decoded = decode_image({.bytes = c.bytes, .decode_size = c.decode_size});
+    ASSERT_TRUE(decoded.has_value()) << c.name << ": " << decoded.error();
+    const ImageFrame& f = *decoded->first_frame;
+    EXPECT_EQ(f.width, c.width) << c.name;
+    EXPECT_EQ(f.height, c.height) << c.name;
+    EXPECT_EQ(f.pixels.size(), size_t{c.width} * c.height * 4) << c.name;
+    EXPECT_EQ(decoded->natural_size, c.natural) << c.name;
+    EXPECT_EQ(decoded->byte_estimate, f.pixels.size()) << c.name;
+  }
+}
+
+TEST(DecodeImageTest, PixelsArePremultipliedBgra) {
+  auto png = decode_image({.bytes = png_of(2, 2)});
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ((std::vector<uint8_t>(png->first_frame->pixels.begin(), png->first_frame->pixels.begin() + 4)),
+            (std::vector<uint8_t>{0, 0, 200, 255}));
+  auto svg = decode_image({.bytes = svg_of(10, 10), .decode_size = 10});
+  ASSERT_TRUE(svg.has_value()) << svg.error();
+  EXPECT_EQ((std::vector<uint8_t>(svg->first_frame->pixels.begin(), svg->first_frame->pixels.begin() + 4)),
+            (std::vector<uint8_t>{0, 255, 0, 255}));
+  std::vector<uint8_t> rgba{255, 128, 0, 128};
+  premultiply_rgba(rgba);
+  EXPECT_EQ(rgba, (std::vector<uint8_t>{0, 64, 128, 128}));
+  EXPECT_LT(png->first_frame->id, svg->first_frame->id) << "frame ids count up";
+}
+
+TEST(DecodeImageTest, PreloadedPixelsMustCoverTheirSize) {
+  struct Case {
+    uint32_t w, h;
+    size_t bytes;
+    bool ok;
+  } cases[] = {{4, 4, 60, false}, {4, 4, 64, true}, {4, 4, 80, true}, {0, 5, 0, true}, {3, 3, 0, false}};
+  for (const Case& c : cases) {
+    const PreloadedPixels preloaded{[&] { return std::optional(std::vector<uint8_t>(c.bytes, 255)); }, c.w, c.h};
+    auto decoded = decode_image({.preloaded = &preloaded, .decode_size = 1});
+    EXPECT_EQ(decoded.has_value(), c.ok) << c.w << " x " << c.h << " from " << c.bytes;
+    if (!c.ok) {
+      EXPECT_EQ(decoded.error(), kWrongRgbaSize);
+      continue;
+    }
+    EXPECT_EQ(decoded->first_frame->width, c.w) << "preloaded pixels are never scaled";
+    EXPECT_EQ(decoded->first_frame->height, c.h);
+  }
+  // A provider that yields nothing hands over to the encoded bytes.
+  const PreloadedPixels nothing{[] { return std::optional<std::vector<uint8_t>>(); }, 9, 9};
+  const std::vector<uint8_t> png = png_of(3, 2);
+  auto decoded = decode_image({.bytes = png, .preloaded = &nothing});
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->first_frame->width, 3u);
+}
+
+TEST(DecodeImageTest, FailuresNameBothDecoders) {
+  std::vector<uint8_t> png = png_of(8, 8);
+  png.resize(png.size() / 2);
+  auto truncated = decode_image({.bytes = png});
+  ASSERT_FALSE(truncated.has_value());
+  EXPECT_NE(truncated.error().find("; PNG: "), std::string::npos) << truncated.error();
+  const std::vector<uint8_t> unknown{'n', 'o', 'p', 'e'};
+  EXPECT_EQ(decode_image({.bytes = unknown}).error(),
+            "no imaging component recognises these bytes; not a recognised image");
+  const std::string empty = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"0\" height=\"10\"/>";
+  EXPECT_EQ(decode_image({.bytes = {reinterpret_cast<const uint8_t*>(empty.data()), empty.size()}}).error(),
+            "the SVG has no area: a zero width or height, or nothing to size it by");
+}
+
+TEST(DecodeImageTest, AnimatedGifsKeepTheirAnimationUnlessAStillIsAsked) {
+  std::vector<os::codec::testing::GifFrame> frames{{0, 0, 3, 2, {0, 1, 2, 3, 0, 1}, DISPOSE_DO_NOT, 5},
+                                                   {0, 0, 1, 1, {2}, DISPOSE_DO_NOT, 5}};
+  const std::vector<uint8_t> gif = os::codec::testing::gif_of(3, 2, frames);
+  auto animated = decode_image({.bytes = gif});
+  ASSERT_TRUE(animated.has_value()) << animated.error();
+  ASSERT_TRUE(animated->animation);
+  EXPECT_EQ(animated->animation->delays, (std::vector<uint32_t>{50, 50}));
+  EXPECT_EQ(animated->natural_size, (NaturalSize{NaturalSize::Kind::pixels, 3, 2}));
+  EXPECT_EQ(animated->byte_estimate, 2u * 3 * 2 * 4) << "both frames in memory";
+  auto still = decode_image({.bytes = gif, .still_only = true});
+  ASSERT_TRUE(still.has_value());
+  EXPECT_FALSE(still->animation);
+}
+
+TEST(DecodeImageTest, FitDecodeSizeKeepsOneSideAtLeastOne) {
+  EXPECT_EQ(fit_decode_size(100, 50, 0), (std::pair<uint32_t, uint32_t>{100, 50}));
+  EXPECT_EQ(fit_decode_size(10000, 2000, 0), (std::pair<uint32_t, uint32_t>{8192, 1638}));
+  EXPECT_EQ(fit_decode_size(100000, 1, 100), (std::pair<uint32_t, uint32_t>{100, 1}));
+  EXPECT_EQ(fit_decode_size(100, 50, 20000), (std::pair<uint32_t, uint32_t>{100, 50}));
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::image

@@ -1,0 +1,279 @@
+#include "qel_platform_windows/image/load.h"
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "os/codec/codec.h"
+#include "qel_core/image/decode_queue.h"
+#include "qel_core/svg/svg.h"
+#include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/window/ui_thread.h"
+
+namespace qel_platform_windows::image {
+namespace {
+
+namespace loader = qel_core::image::loader;
+
+// This thread's completion ids and the completions waiting under them.
+struct UiTables {
+  uint64_t next_id = 0;
+  std::unordered_map<uint64_t, UiCompletion> callbacks;
+};
+
+UiTables& tables() {
+  thread_local UiTables t;
+  return t;
+}
+
+// A request as the loader and the decode service need it.
+struct Request {
+  std::string text;  // the source's key text
+  std::optional<qel_core::image::ImageSource> source;
+  std::shared_ptr<const PreloadedPixels> preloaded;
+  double density = 1;
+  std::optional<std::pair<float, float>> declared;
+  SizeRequest size;
+  bool still_only = false;
+  uint8_t priority = 0;
+};
+
+// Shared by the cancel action and the load's completion.
+struct RequestState {
+  std::mutex mutex;
+  loader::LoadHandle load;       // guarded by mutex
+  std::optional<DecodeKey> key;  // guarded by mutex: set once the bytes are in
+  bool cancelled = false;        // guarded by mutex
+};
+
+DecodeKey key_for(const Request& r, const NaturalSize* natural) {
+  return {r.text, natural ? decode_size(r.size, *natural, r.density, r.declared) : 0, r.still_only};
+}
+
+std::optional<CacheHit> lookup_cached(const Request& r) {
+  ImageService& service = ImageService::process();
+  const std::optional<NaturalSize> natural = service.sizes->get(r.text);
+  if (!natural) return std::nullopt;
+  return service.cache->get(key_for(r, &*natural));
+}
+
+// The natural size the bytes' headers give: an SVG document's size, or the
+// raster's pixels.
+std::optional<NaturalSize> probe_natural_size(std::span<const uint8_t> bytes) {
+  if (qel_core::svg::is_svg(bytes)) {
+    auto doc = qel_core::svg::load_svg(bytes);
+    if (!doc) return std::nullopt;
+    NaturalSize n{NaturalSize::Kind::vector};
+    n.vector_width = doc->width;
+    n.vector_height = doc->height;
+    return n;
+  }
+  const std::optional<os::draw::SizeU> size = os::codec::probe_size(bytes);
+  if (!size || size->width == 0 || size->height == 0) return std::nullopt;
+  return NaturalSize{NaturalSize::Kind::pixels, size->width, size->height};
+}
+
+// The bytes are in: the decode key, then the cache or the key's decode.
+void finish_load(const Request& r, const std::shared_ptr<RequestState>& state, uint64_t sequence,
+                 std::shared_ptr<const LoadedData> data, ImageCompletion completion) {
+  ImageService& service = ImageService::process();
+  std::optional<NaturalSize> natural = service.sizes->get(r.text);
+  if (!natural && data->preloaded) {
+    natural = NaturalSize{NaturalSize::Kind::pixels, data->preloaded->width, data->preloaded->height};
+  }
+  if (!natural) natural = probe_natural_size(data->bytes);
+  DecodeKey key = key_for(r, natural ? &*natural : nullptr);
+  loader::LoadHandle finished;
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->cancelled) return;
+    finished = std::move(state->load);
+    state->key = key;
+    service.decodes->submit(
+        {std::move(key), sequence, r.priority, /*transient=*/data->preloaded.has_value(), std::move(data)},
+        std::move(completion));
+  }
+}
+
+// Loads (or takes the preloaded pixels of) a request and decodes it.
+loader::LoadHandle submit_load(const Request& r, ImageCompletion completion) {
+  if (std::optional<CacheHit> hit = lookup_cached(r)) {
+    completion(std::move(*hit));
+    return {};
+  }
+  ImageService& service = ImageService::process();
+  const uint64_t sequence = service.decodes->next_request() + 1;
+  auto state = std::make_shared<RequestState>();
+  auto cancel = [state, sequence] {
+    std::optional<DecodeKey> key;
+    loader::LoadHandle load;
+    {
+      std::lock_guard lock(state->mutex);
+      state->cancelled = true;
+      load = std::move(state->load);
+      key = std::exchange(state->key, std::nullopt);
+    }
+    load.cancel();
+    if (key) ImageService::process().decodes->withdraw(*key, sequence);
+  };
+  if (r.preloaded) {
+    auto data = std::make_shared<LoadedData>();
+    data->preloaded = *r.preloaded;
+    finish_load(r, state, sequence, std::move(data), std::move(completion));
+    return loader::LoadHandle(std::move(cancel));
+  }
+  loader::LoadHandle load = loader::submit(
+      *r.source, r.priority,
+      [r, state, sequence, completion = std::move(completion)](loader::LoadResult result) mutable {
+        if (!result) {
+          completion(std::move(result.error()));
+          return;
+        }
+        auto data = std::make_shared<LoadedData>();
+        data->bytes = **result;
+        finish_load(r, state, sequence, std::move(data), std::move(completion));
+      });
+  {
+    std::lock_guard lock(state->mutex);
+    // A load that has already ended leaves its handle to be released here.
+    if (!state->key && !state->cancelled) state->load = std::move(load);
+  }
+  return loader::LoadHandle(std::move(cancel));
+}
+
+void complete_on_ui_thread(uint64_t id, ImageResult result) {
+  auto& callbacks = tables().callbacks;
+  auto it = callbacks.find(id);
+  if (it == callbacks.end()) return;  // the handle went first: the result is released
+  UiCompletion completion = std::move(it->second);
+  callbacks.erase(it);
+  completion(std::move(result));
+}
+
+// Steps of √2 from 2 up, the first at least n, at most `max`.
+uint32_t sqrt2_step(double n, uint32_t max) {
+  for (int k = 1;; ++k) {
+    const double step = std::round(std::pow(std::sqrt(2.0), k));
+    if (step >= n || step >= max) return static_cast<uint32_t>(std::min<double>(step, max));
+  }
+}
+
+uint32_t saturate(double v) {
+  if (!(v > 0)) return 0;
+  return v >= std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+ImageService& ImageService::process() {
+  static ImageService* service = [] {
+    auto* s = new ImageService();
+    s->sizes = std::make_shared<NaturalSizeTable>();
+    s->cache = DecodedImageCache::make(BudgetRegistry::process(),
+                                       [sizes = s->sizes](const DecodeKey& key, const std::shared_ptr<ImageFrame>&) {
+                                         sizes->remove_entry(key.source);
+                                       });
+    qel_core::image::DecodeQueue::process().start_threads();
+    s->decodes = DecodeService::make(decode_image, s->cache, s->sizes, qel_core::image::DecodeQueue::process());
+    return s;
+  }();
+  return *service;
+}
+
+uint32_t decode_size(const SizeRequest& size, const NaturalSize& natural, double density,
+                     const std::optional<std::pair<float, float>>& declared) {
+  const bool vector = natural.kind == NaturalSize::Kind::vector;
+  double bw = 0, bh = 0;
+  if (declared && declared->first > 0 && declared->second > 0) {
+    bw = declared->first, bh = declared->second;
+  } else if (vector) {
+    bw = natural.vector_width, bh = natural.vector_height;
+  } else {
+    bw = natural.width / density, bh = natural.height / density;
+  }
+  uint32_t longest = 0;
+  if (bw > 0 && bh > 0) {
+    const double rw = size.width, rh = size.height;
+    std::optional<double> factor;
+    if (rw > 0 && rh > 0) {
+      switch (size.fit) {
+        case 1: factor = std::min(rw / bw, rh / bh); break;
+        case 3: factor = 1; break;
+        case 4: factor = std::min({rw / bw, rh / bh, 1.0}); break;
+        default: factor = std::max(rw / bw, rh / bh); break;  // cover, fill
+      }
+    } else if (rw > 0) {
+      factor = rw / bw;
+    } else if (rh > 0) {
+      factor = rh / bh;
+    }
+    if (factor) longest = std::max<uint32_t>(1, saturate(std::ceil(std::max(bw, bh) * *factor)));
+  }
+  double n = std::ceil(static_cast<double>(longest) * size.scale);
+  if (vector) {
+    if (saturate(n) == 0) n = std::ceil(size.scale * std::max(natural.vector_width, natural.vector_height));
+    if (n > 8191) return 8192;
+    if (n <= 1) return 1;
+    return sqrt2_step(n, 8192);
+  }
+  const uint32_t m = std::max(natural.width, natural.height);
+  if (saturate(n) == 0 || n >= m) return m;
+  if (n <= 1) return 1;
+  return sqrt2_step(n, m);
+}
+
+ImageHandle& ImageHandle::operator=(ImageHandle&& other) noexcept {
+  if (this != &other) {
+    release();
+    load_ = std::move(other.load_);
+    completion_id_ = std::exchange(other.completion_id_, 0);
+  }
+  return *this;
+}
+
+ImageHandle::~ImageHandle() { release(); }
+
+void ImageHandle::release() {
+  if (completion_id_ != 0) tables().callbacks.erase(std::exchange(completion_id_, 0));
+  load_.cancel();
+}
+
+std::optional<ImageHandle> load_image(const qel_core::style::AssetBase& assets, const ImageSourceSpec& spec,
+                                      const SizeRequest& size, bool still_only, uint8_t priority,
+                                      UiCompletion completion) {
+  Request r{.text = spec.text, .preloaded = spec.preloaded, .declared = spec.declared_size, .size = size,
+            .still_only = still_only, .priority = priority};
+  if (!spec.preloaded) {
+    r.source = qel_core::style::resolve_asset_url(assets, spec.text);
+    if (!r.source) {
+      completion(fmt::format(fmt::runtime(kUnsupportedSource), spec.text));
+      return std::nullopt;
+    }
+    r.text = qel_core::image::source_key(*r.source);
+    r.density = qel_core::image::source_scale(*r.source);
+  }
+  if (std::optional<CacheHit> hit = lookup_cached(r)) {
+    completion(std::move(*hit));
+    return std::nullopt;
+  }
+  UiTables& t = tables();
+  const uint64_t id = ++t.next_id;
+  t.callbacks.insert_or_assign(id, std::move(completion));
+  window::init_ui_thread();
+  const os::window::Hwnd dispatcher = window::dispatcher_window();
+  loader::LoadHandle load = submit_load(r, [dispatcher, id](ImageResult result) {
+    if (!dispatcher) return;
+    // A failed post drops the result; its callback waits for the handle.
+    (void)run_loop::post_to(dispatcher, [id, result = std::move(result)]() mutable {
+      complete_on_ui_thread(id, std::move(result));
+    });
+  });
+  return ImageHandle(std::move(load), id);
+}
+
+size_t waiting_callbacks_for_testing() { return tables().callbacks.size(); }
+
+}  // namespace qel_platform_windows::image

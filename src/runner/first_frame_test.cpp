@@ -1,0 +1,294 @@
+// The example application end to end: the runner process loads the hello
+// bundle, the script builds its styled tree, the engine lays it out, the UI
+// thread mounts and draws it, and the frame comes out as a PNG file (the
+// headless backend) or in a real X11 window (the SDL2 backend, under
+// xvfb-run in CI). Script in, pixels out.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "os/codec/codec.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/run_runner.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+#include "os/window/sdl/x11_close_request.h"
+#include <X11/Xutil.h>
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::TempDir;
+using testing_support::run_runner;
+
+constexpr int kTolerance = 8;  // per channel, against the golden frame
+constexpr auto kFirstFrameWithin = std::chrono::seconds(10);
+constexpr auto kRunLimit = std::chrono::seconds(30);  // an SDL run that never closes is killed
+constexpr std::string_view kWindowTitle = "Hello";
+
+const fs::path kExampleDir = QEL_HELLO_SOURCE_DIR;
+const fs::path kGolden = kExampleDir / "first-frame.png";
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool near(Rgb o, int tolerance) const {
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
+  }
+};
+
+std::string hex(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+
+std::vector<uint8_t> read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A decoded image with straight RGB reads.
+struct Image {
+  os::codec::Frame frame;
+  Rgb at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = frame.pixels.data() + static_cast<size_t>(y) * frame.stride + static_cast<size_t>(x) * 4;
+    if (frame.format == os::codec::PixelFormat::rgba_straight) return {p[0], p[1], p[2]};
+    return {p[2], p[1], p[0]};
+  }
+};
+
+std::optional<Image> load_image(const fs::path& file, std::string* error) {
+  auto frame = os::codec::decode_raster(read_bytes(file));
+  if (!frame) {
+    *error = frame.error();
+    return std::nullopt;
+  }
+  return Image{std::move(*frame)};
+}
+
+// The highest-numbered frame file of the main window ("window-1-<n>.png").
+std::optional<fs::path> last_main_window_frame(const fs::path& dir) {
+  static const std::regex name(R"(window-1-(\d+)\.png)");
+  std::optional<fs::path> last;
+  uint64_t last_n = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::smatch m;
+    const std::string file = entry.path().filename().string();
+    if (!std::regex_match(file, m, name)) continue;
+    const uint64_t n = std::stoull(m[1]);
+    if (!last || n > last_n) {
+      last = entry.path();
+      last_n = n;
+    }
+  }
+  return last;
+}
+
+// The view rectangles the close switch logs for the last frame, by node id.
+std::map<uint32_t, std::array<double, 4>> logged_views(const std::string& output) {
+  static const std::regex line(R"(close switch: view (\d+) at (\S+) (\S+) (\S+) (\S+))");
+  std::map<uint32_t, std::array<double, 4>> views;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    views[static_cast<uint32_t>(std::stoul(m[1]))] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
+                                                      std::stod(m[5])};
+  }
+  return views;
+}
+
+class FirstFrameTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::optional<std::string>> env(std::string_view backend) const {
+    return {{"QEL_APP_DIR", QEL_HELLO_APP_DIR},
+            {"QEL_REGISTRY_FILE", (scratch_.path() / "registry.json").string()},
+            {"QEL_OS_MESSAGE_BOX_FILE", (scratch_.path() / "boxes.jsonl").string()},
+            {"QEL_OS_FRAMES_DIR", frames_.path().string()},
+            {"QEL_OS_BACKEND", std::string(backend)},
+            {"QEL_RESTART_AFTER", std::nullopt},
+            {"QEL_FPS", std::nullopt}};
+  }
+
+  TempDir scratch_;
+  TempDir frames_;
+};
+
+// The boxes of the page, each with the node id the script gives it (ids
+// are even from 2, in creation order: the page, the title, its text, the
+// button, its label, the label's text) and a pixel that shows its colour.
+constexpr Rgb kButtonFill{0xdb, 0xea, 0xfe};
+
+struct Box {
+  const char* name;       // the element's id in hello.html and reference.json
+  uint32_t node;
+  uint32_t x, y;          // a pixel inside the box that shows `colour`
+  Rgb colour;
+};
+
+constexpr Box kBoxes[] = {
+    {"root", 2, 20, 20, {0xf4, 0xf5, 0xf7}},      // the page's background
+    {"title", 4, 0, 0, {0x1f, 0x29, 0x33}},       // ink: its darkest pixel
+    {"button", 8, 280, 208, kButtonFill},         // the fill inside the border
+    {"label", 10, 0, 0, {0x1e, 0x3a, 0x8a}},      // ink: its darkest pixel
+};
+
+// The darkest pixel inside a rectangle: the full-coverage ink of its text.
+Rgb darkest(const Image& image, const std::array<double, 4>& r) {
+  Rgb best{255, 255, 255};
+  for (uint32_t y = static_cast<uint32_t>(r[1]); y < static_cast<uint32_t>(r[1] + r[3]); ++y) {
+    for (uint32_t x = static_cast<uint32_t>(r[0]); x < static_cast<uint32_t>(r[0] + r[2]); ++x) {
+      const Rgb c = image.at(x, y);
+      if (c.r + c.g + c.b < best.r + best.g + best.b) best = c;
+    }
+  }
+  return best;
+}
+
+TEST_F(FirstFrameTest, TheHelloPageIsDrawnHeadlessAsTheBrowserLaysItOut) {
+  auto vars = env("headless");
+  vars["QEL_CLOSE_AFTER_FRAMES"] = "1";
+  vars["QEL_LOG"] = "qel_platform_windows::app=debug";
+  const testing_support::RunResult run = run_runner({}, vars, kFirstFrameWithin);
+  ASSERT_EQ(run.status, 0) << "the runner did not end through the close switch in time\n" << run.output;
+
+  const std::optional<fs::path> file = last_main_window_frame(frames_.path());
+  ASSERT_TRUE(file) << "no window-1-*.png in " << frames_.path() << "\n" << run.output;
+  std::string error;
+  const std::optional<Image> frame = load_image(*file, &error);
+  ASSERT_TRUE(frame) << error;
+  ASSERT_EQ(frame->frame.width, 640u);
+  ASSERT_EQ(frame->frame.height, 400u);
+
+  if (const char* update = std::getenv("QEL_UPDATE_GOLDEN"); update && std::string_view(update) == "1") {
+    fs::copy_file(*file, kGolden, fs::copy_options::overwrite_existing);
+  }
+  const std::optional<Image> golden = load_image(kGolden, &error);
+  ASSERT_TRUE(golden) << kGolden << ": " << error;
+  ASSERT_EQ(golden->frame.width, frame->frame.width);
+  ASSERT_EQ(golden->frame.height, frame->frame.height);
+  uint32_t differ = 0;
+  for (uint32_t y = 0; y < frame->frame.height; ++y) {
+    for (uint32_t x = 0; x < frame->frame.width; ++x) {
+      if (!frame->at(x, y).near(golden->at(x, y), kTolerance)) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0u) << "pixels of " << *file << " differ from " << kGolden;
+
+  // Where the browser put each box of the HTML twin at the same viewport.
+  const nlohmann::json reference = nlohmann::json::parse(read_bytes(kExampleDir / "reference.json"));
+  const auto views = logged_views(run.output);
+  for (const Box& box : kBoxes) {
+    SCOPED_TRACE(box.name);
+    ASSERT_TRUE(views.contains(box.node)) << "no view for node " << box.node << " in\n" << run.output;
+    const std::array<double, 4>& got = views.at(box.node);
+    const auto want = reference.at(box.name).get<std::array<double, 4>>();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(got[i], want[i], 1.0) << box.name << " [x, y, width, height][" << i << "]";
+    }
+    const bool ink = box.x == 0 && box.y == 0;
+    const Rgb seen = ink ? darkest(*frame, got) : frame->at(box.x, box.y);
+    EXPECT_TRUE(seen.near(box.colour, kTolerance))
+        << box.name << " shows " << hex(seen) << ", its colour is " << hex(box.colour);
+  }
+  // The button's 1 px border, on its left edge half way down.
+  const std::array<double, 4>& button = views.at(8);
+  const Rgb border = frame->at(static_cast<uint32_t>(button[0]), static_cast<uint32_t>(button[1] + button[3] / 2));
+  EXPECT_TRUE(border.near({0x3b, 0x82, 0xf6}, kTolerance)) << "the button's border shows " << hex(border);
+}
+
+// The SDL2 run: only with a display and QEL_OS_BACKEND=sdl (the xvfb-run CI
+// stage); elsewhere skipped.
+bool display_run() {
+  const char* backend = std::getenv("QEL_OS_BACKEND");
+  const char* display = std::getenv("DISPLAY");
+  return backend && std::string_view(backend) == "sdl" && display && *display;
+}
+
+// The top-level X window with the given name, searched below the root.
+::Window find_window(Display* x, ::Window under, std::string_view title) {
+  char* name = nullptr;
+  if (XFetchName(x, under, &name) && name) {
+    const bool match = title == name;
+    XFree(name);
+    if (match) return under;
+  }
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, under, &root, &parent, &children, &count)) return 0;
+  ::Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = find_window(x, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) {
+  if (!display_run()) GTEST_SKIP() << "needs a display and QEL_OS_BACKEND=sdl (the xvfb-run CI stage)";
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  // Declared after the display, so that a failed check waits (at most the
+  // run's limit) for the runner before the display closes.
+  struct CloseDisplay {
+    Display* x;
+    ~CloseDisplay() { XCloseDisplay(x); }
+  } close_display{x};
+
+  // The runner runs until its window is closed; the frame files tell when
+  // the page has been drawn.
+  testing_support::RunResult run;
+  std::jthread runner([&] { run = run_runner({}, env("sdl"), kRunLimit); });
+  const auto deadline = std::chrono::steady_clock::now() + kFirstFrameWithin;
+  std::optional<fs::path> file;
+  std::optional<Image> frame;
+  ::Window window = 0;
+  std::string error;
+  for (; std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    window = find_window(x, DefaultRootWindow(x), kWindowTitle);
+    file = last_main_window_frame(frames_.path());
+    if (!window || !file) continue;
+    // A frame with the page in it (an empty paint may come first).
+    frame = load_image(*file, &error);
+    if (frame && frame->frame.width > 280 && frame->at(280, 208).near(kButtonFill, kTolerance)) break;
+    frame.reset();
+  }
+  ASSERT_TRUE(window && frame) << "the page's frame and its window did not both come";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the X server draws what SDL sent
+
+  int wx = 0, wy = 0;
+  ::Window child;
+  XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
+  const fs::path shot = scratch_.path() / "screen.png";
+  ASSERT_EQ(std::system(fmt::format("import -window root '{}'", shot.string()).c_str()), 0);
+  const std::optional<Image> screen = load_image(shot, &error);
+  ASSERT_TRUE(screen) << error;
+  ASSERT_GE(screen->frame.width, static_cast<uint32_t>(wx) + frame->frame.width);
+  ASSERT_GE(screen->frame.height, static_cast<uint32_t>(wy) + frame->frame.height);
+  uint32_t differ = 0;
+  for (uint32_t py = 0; py < frame->frame.height; ++py) {
+    for (uint32_t px = 0; px < frame->frame.width; ++px) {
+      if (!screen->at(wx + px, wy + py).near(frame->at(px, py), kTolerance)) ++differ;
+    }
+  }
+  EXPECT_EQ(differ, 0u) << "the window's client area at (" << wx << ", " << wy << ") differs from " << *file;
+  const Rgb fill = screen->at(wx + 280, wy + 208);
+  EXPECT_TRUE(fill.near(kButtonFill, kTolerance)) << "the button shows " << hex(fill);
+
+  ASSERT_TRUE(os::window::sdl::testing::send_close_request(x, window));
+  runner.join();
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+}  // namespace
+}  // namespace runner
