@@ -23,6 +23,8 @@ constexpr css::PackedColor kOpaqueBlack = 0x000000FFu;
 constexpr std::uint8_t kDisplayNone = 4;
 constexpr std::uint32_t kPaintChanged = 0x01;
 constexpr std::uint32_t kPaintRecord = 0x800;
+constexpr std::uint32_t kImageContent = 0x10;
+constexpr std::uint32_t kPlayerFit = 0x4000;
 
 // Conditions that look above the node find nothing: the shared path's
 // queries.
@@ -620,11 +622,20 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
   // A node that never had a style keeps none while its result changes
   // nothing of the default.
   const bool stays_default = !stored && layout.get() == tree_.layout_tree().default_style().get() &&
-                             paint_equal(old, *style) && transform_equal(old, *style) && text_equal(old, *style);
+                             paint_equal(old, *style) && transform_equal(old, *style) && text_equal(old, *style) &&
+                             old.object_fit == style->object_fit && old.object_position == style->object_position;
   if (stored.get() != style.get() && !stays_default) {
     std::uint32_t bits = 0;
     if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
     if (!transform_equal(old, *style) || displays_none(old) != displays_none(*style)) bits |= kPaintChanged;
+    // How media content fills its box: an image draws its content again, a
+    // video player is told.
+    const bool fit_changed = old.object_fit != style->object_fit;
+    if (n.node_kind == NodeKind::Image && (fit_changed || !(old.object_position == style->object_position))) {
+      bits |= kImageContent;
+    } else if (n.node_kind == NodeKind::Video && fit_changed) {
+      bits |= kPlayerFit;
+    }
     const bool text_changed = !text_equal(old, *style);
     const bool pointer_changed = old.pointer_events != style->pointer_events;
     core::node_extra_mut(n).computed_style = std::move(style);

@@ -637,3 +637,34 @@ TEST_F(Classes, RestylingRowsWithACachedRecordAllocatesNothing) {
 
 }  // namespace
 }  // namespace qel_core::style::classes
+
+namespace qel_core::style::classes {
+namespace {
+
+TEST_F(Classes, ObjectFitReachesImagesAndVideosOnly) {
+  constexpr std::uint8_t kImageKind = 2;
+  constexpr std::uint8_t kVideoKind = 14;
+  struct Case {
+    std::uint8_t kind;
+    std::uint32_t bits;
+  };
+  const Case cases[] = {{kImageKind, 0x10}, {kVideoKind, 0x4000}, {frame::testing::kViewKind, 0}};
+  node_id::NodeId id = 2;
+  for (const Case& c : cases) {
+    create(id, c.kind);
+    insert(1, id);
+    (void)take_dirty();
+    cls(id, "object-cover");
+    auto dirty = take_dirty();
+    if (c.bits == 0) {
+      EXPECT_TRUE(dirty.empty()) << int(c.kind);
+    } else {
+      ASSERT_EQ(dirty.size(), 1u) << int(c.kind);
+      EXPECT_EQ(dirty[0].second, c.bits) << int(c.kind);
+    }
+    id += 2;
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes
