@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 #include "qel_core/core/element_tree.h"
 #include "qel_core/core/paint_records.h"
@@ -1181,19 +1182,31 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
   const bool spacing = ps.extras && ps.extras->has_child_spacing;
   const bool color = c.class_state.color_snapshot != ps.current_color &&
                      (c.class_state.classes || core::node_extra_or_default(c).computed_style);
+  bool restyled = false;
   if (spacing) {
-    // The former last counted child now gets spacing too.
-    const std::vector<std::uint32_t> children = tree_.element(parent).children;
-    for (std::uint32_t k : children) {
-      if (tree_.contains(k) && tree_.element(k).parent == parent && is_counted_child(k) &&
-          (child_spacing_for(k) != nullptr) != (tree_.element(k).class_state.spacing_applied != 0)) {
-        restyle_node(k);
+    // Only the child and the counted sibling before it can change: that
+    // sibling was the last (without spacing) when the child went last.
+    const std::vector<std::uint32_t>& children = tree_.element(parent).children;
+    auto at = std::find(children.rbegin(), children.rend(), child);
+    std::optional<std::uint32_t> before;
+    for (auto it = at == children.rend() ? at : std::next(at); it != children.rend(); ++it) {
+      if (tree_.contains(*it) && tree_.element(*it).parent == parent && is_counted_child(*it)) {
+        before = *it;
+        break;
+      }
+    }
+    for (std::optional<std::uint32_t> k : {before, std::optional<std::uint32_t>(child)}) {
+      if (k && (child_spacing_for(*k) != nullptr) != (tree_.element(*k).class_state.spacing_applied != 0)) {
+        restyle_node(*k);
+        restyled = restyled || *k == child;
       }
     }
   }
-  if (color && tree_.contains(child)) restyle_node(child);
-  else if (!c.class_state.classes && !core::node_extra_or_default(c).computed_style)
+  if (color && !restyled) {
+    restyle_node(child);
+  } else if (!c.class_state.classes && !core::node_extra_or_default(c).computed_style) {
     tree_.element_mut(child).class_state.current_color = ps.current_color;
+  }
 }
 
 void Resolver::child_detaching(std::uint32_t child) {
