@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/core/environment.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/utility/visual_parts.h"
 #include "testing/allocation_counter.h"
@@ -397,11 +398,6 @@ TEST_F(Classes, ChildSpacingSkipsTheLastCountedChild) {
   EXPECT_TRUE(!last || last->margin.bottom == LengthPercentageAuto::length(0));
 }
 
-}  // namespace
-}  // namespace qel_core::style::classes
-
-namespace qel_core::style::classes {
-namespace {
 
 TEST_F(Classes, AHeaderPartMarksItsScreenAndResolvesAtRest) {
   constexpr std::uint8_t kScreenKind = 8;
@@ -427,13 +423,6 @@ TEST_F(Classes, AHeaderPartMarksItsScreenAndResolvesAtRest) {
   EXPECT_FALSE(resolver().resolve_part_style(key(2), kHeaderPart));
 }
 
-}  // namespace
-}  // namespace qel_core::style::classes
-
-#include "qel_core/core/environment.h"
-
-namespace qel_core::style::classes {
-namespace {
 
 TEST_F(Classes, TheCoreEnvironmentRestylesWhatItsChangesTouch) {
   create(2);
@@ -458,11 +447,6 @@ TEST_F(Classes, TheCoreEnvironmentRestylesWhatItsChangesTouch) {
   EXPECT_EQ(computed(6).background_color, 0x000000FFu);
 }
 
-}  // namespace
-}  // namespace qel_core::style::classes
-
-namespace qel_core::style::classes {
-namespace {
 
 TEST_F(Classes, CompositeValuesAreBuiltFromTheirParts) {
   create(2);
@@ -522,11 +506,6 @@ TEST_F(Classes, ColoursThatFollowTheCurrentColourTakeIt) {
   EXPECT_EQ(computed(4).background_color, kRed500) << "the parent's new colour restyles the child";
 }
 
-}  // namespace
-}  // namespace qel_core::style::classes
-
-namespace qel_core::style::classes {
-namespace {
 
 TEST_F(Classes, InteractionStateFollowsThePressRecords) {
   // 2 > 4 > 6; 8 beside 2.
@@ -612,11 +591,6 @@ TEST_F(Classes, ClassesThatStopTrackingActiveReleaseThePress) {
   EXPECT_NE(node(2).interaction_needs & core::kNeedHover, 0) << "the platform tracks hover now";
 }
 
-}  // namespace
-}  // namespace qel_core::style::classes
-
-namespace qel_core::style::classes {
-namespace {
 
 TEST_F(Classes, RestylingRowsWithACachedRecordAllocatesNothing) {
   create(2);
@@ -635,11 +609,6 @@ TEST_F(Classes, RestylingRowsWithACachedRecordAllocatesNothing) {
   EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
 }
 
-}  // namespace
-}  // namespace qel_core::style::classes
-
-namespace qel_core::style::classes {
-namespace {
 
 TEST_F(Classes, ObjectFitReachesImagesAndVideosOnly) {
   constexpr std::uint8_t kImageKind = 2;
