@@ -148,6 +148,26 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
 
 void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
   switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::Class:
+    case PropKind::HeaderClass:
+    case PropKind::ContentClass: {
+      // The class texts: none counts as the empty text; another form is
+      // ignored.
+      std::string_view text;
+      if (const auto* t = std::get_if<prop::SharedText>(&value.payload)) {
+        if (*t) text = **t;
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return;
+      }
+      const auto kind = static_cast<PropKind>(value.kind);
+      if (kind == PropKind::Class) {
+        tree_.classes().apply_class_text(key, text);
+      } else {
+        tree_.classes().apply_part_class_text(
+            key, kind == PropKind::HeaderClass ? style::classes::kHeaderPart : style::classes::kContentPart, text);
+      }
+      return;
+    }
     case PropKind::InteractionFlagE:
     case PropKind::HitSlop:
     case PropKind::InteractionText:
@@ -512,16 +532,6 @@ OpResult Dispatcher::set_inline_style(NodeId id, style::StyleEntries declaration
   for (std::size_t i = 0; same && i < old.size(); ++i) same = style::values_equal(old[i], declarations[i]);
   if (same) return {};
 
-  style::ComputedStyle computed = style::make_computed_style();
-  for (const style::StyleValue& entry : declarations) (void)style::apply_entry(computed, entry);
-  if (node.layout) {
-    core::LayoutStyleRecord record{style::to_layout_style(computed)};
-    core::LayoutTree& layout = tree_.layout_tree();
-    if (!(*layout.node(*node.layout).style == record)) {
-      layout.set_style(*node.layout, record);
-      flags_.relayout_needed = true;
-    }
-  }
   auto declares_pointer_events = [](const style::StyleEntries& entries) {
     return std::any_of(entries.begin(), entries.end(), [](const style::StyleValue& v) {
       const auto* d = std::get_if<style::DeclarationEntry>(&v);
@@ -531,13 +541,10 @@ OpResult Dispatcher::set_inline_style(NodeId id, style::StyleEntries declaration
   if (declares_pointer_events(old) || declares_pointer_events(declarations)) {
     flags_.pointer_events_dirty.push_back(*key);
   }
-  core::NodeExtra& extra = core::node_extra_mut(node);
-  extra.inline_style = std::move(declarations);
-  extra.computed_style = std::make_shared<const style::ComputedStyle>(std::move(computed));
-  // The computed style gives the view its transform and its paint, and the
-  // text of a text element (or of the text that holds a span) its style.
-  tree_.invalidate_node(*key, kVisualBit | kPaintBit);
-  if (node.node_kind == core::NodeKind::Text || node.inline_text) tree_.mark_text_block_dirty(*key);
+  core::node_extra_mut(node).inline_style = std::move(declarations);
+  // Inline and class declarations meet in the restyle, which installs the
+  // layout part, the paint and the text style and marks what changed.
+  tree_.classes().restyle_node(*key);
   return {};
 }
 

@@ -300,15 +300,21 @@ TEST_F(PropFixture, InlineStyleReachesTheLayoutNodeAndAnEqualStyleChangesNothing
   ASSERT_TRUE(d.apply_op({op_record::SetStyle{kNode, entries}}));
   const core::LayoutNode& layout = d.tree_mut().layout_tree().node(*node(kNode).layout);
   EXPECT_EQ(layout.style->layout.size.width, qel_layout::Length::px(120.0f));
-  EXPECT_TRUE(d.flags().relayout_needed);
-  // The computed style gives both the transform and the paint.
-  EXPECT_EQ(node(kNode).dirty, 0x801u);
+  EXPECT_TRUE(d.tree().class_context().layout_changed);
+  // A layout-only change leaves the paint and the transform alone.
+  EXPECT_EQ(node(kNode).dirty, 0u);
   ASSERT_TRUE(node(kNode).extra->computed_style);
 
-  d.flags().relayout_needed = false;
+  // A paint change gives both the transform and the paint bits.
+  ASSERT_EQ(style::apply_object_property(entries, scratch, "backgroundColor", style::StyleInput::str("red")),
+            style::StyleObjectOutcome::Handled);
+  ASSERT_TRUE(d.apply_op({op_record::SetStyle{kNode, entries}}));
+  EXPECT_EQ(node(kNode).dirty, 0x801u);
+
+  d.tree_mut().class_context().layout_changed = false;
   take_marks();
   ASSERT_TRUE(d.apply_op({op_record::SetStyle{kNode, entries}}));
-  EXPECT_FALSE(d.flags().relayout_needed);
+  EXPECT_FALSE(d.tree().class_context().layout_changed);
   EXPECT_EQ(node(kNode).dirty, 0u);
 
   OpResult r = d.apply_op({op_record::SetStyle{42, entries}});

@@ -1,5 +1,7 @@
 #include "qel_core/core/core_state.h"
 
+#include "qel_core/frame/text_block.h"
+
 #include "qel_util/panic.h"
 
 namespace qel_core::core {
@@ -27,6 +29,13 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   environment.pixel_ratio = settings.device_scale;
   text_pixel_ratio = settings.device_scale > 0 ? settings.device_scale : 1.0f;
   perf_trace = settings.perf_trace;
+  // "0" is measured in the font the node's text would have.
+  if (text_system) {
+    tree().class_context().measure_zero = [system = text_system](const ElementTree& tree, std::uint32_t parent,
+                                                                 const style::ComputedStyle& own) {
+      return system->zero_width(frame::run_style_under(tree, parent, own));
+    };
+  }
 }
 
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core) {

@@ -223,6 +223,7 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
   } else if (p.mounted) {
     mount_subtree(child, paint_position_of(parent, position));
   }
+  classes().child_inserted(parent, child);
 }
 
 bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
@@ -250,6 +251,9 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     shared::LayoutGeometry geometry;
     shared::snapshot_departing(shared_, *this, geometry, child);
   }
+  // Group counts leave the ancestors; the siblings' positions are counted
+  // again by the frame update.
+  classes().child_detaching(child);
   ElementNode& c = element_mut(child);
   if (c.kind == ElementKind::header_item && c.visible) work_.header_changed = true;
   if (c.view_inserted) {
@@ -499,8 +503,13 @@ void ElementTree::compact_listed(std::uint32_t key) {
     return !child || child->parent != key;
   };
   std::erase_if(n.children, gone);
-  n.paint_split = std::min<std::uint32_t>(n.paint_split,
-                                          static_cast<std::uint32_t>(n.children.size()));
+  // The normal-order length: the position of the last kept child that has
+  // stacking data of its own and yet stacks in the normal order.
+  n.paint_split = 0;
+  for (std::size_t i = 0; i < n.children.size(); ++i) {
+    const ElementNode& child = element(n.children[i]);
+    if (child.extra && default_stacking(child)) n.paint_split = static_cast<std::uint32_t>(i + 1);
+  }
   if (n.extra) std::erase_if(n.extra->stacked_children, gone);
   if (n.layout) layout_.rebuild_children(*n.layout);
 }
@@ -556,8 +565,17 @@ bool ElementTree::is_displayed(std::uint32_t key) const {
 void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
   ElementNode& n = element_mut(key);
   n.dirty |= bits;
-  // Mounted elements are exactly those under the root: no ancestor walk.
-  if ((bits & 0x81) != 0 && n.mounted) frame_needed_ = true;
+  // A paint change is shown at once only for a node drawn moving with a
+  // pacing ancestor, or, while something paces, for a node whose transform
+  // may be animated.
+  if ((bits & 0x81) != 0) {
+    if (n.paced) {
+      frame_needed_ = true;
+    } else if (!pacing_list_.empty()) {
+      const style::ComputedStyle* s = node_extra_or_default(n).computed_style.get();
+      if (s && s->transform_step_count() != 0) frame_needed_ = true;
+    }
+  }
   if (!n.queued) {
     n.queued = true;
     dirty_nodes_.push_back(key);

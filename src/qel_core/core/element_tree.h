@@ -37,6 +37,8 @@
 #include "qel_core/overlay/overlay.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/shared/shared_elements.h"
+#include "qel_core/style/classes/classes.h"
+#include "qel_core/style/classes/node_style.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/view_update/view_update.h"
@@ -344,6 +346,10 @@ struct ElementNode {
   std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
   // The element's box in window coordinates, snapped; NaN until laid out.
   std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
+  // Class resolution's record of the node.
+  style::classes::NodeStyle class_state;
+  // Drawn moving with a pacing ancestor.
+  bool paced = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
 };
 
@@ -474,8 +480,9 @@ class ElementTree {
   void drain_stale_parents();
 
   // ORs bits into the element's dirty word and queues it once on the
-  // dirty-node list. Bits that ask for a new frame (0x81) on an element under
-  // the root set `frame_needed`.
+  // dirty-node list. Paint bits (0x81) set `frame_needed` for a paced
+  // element, or, while the pacing list is not empty, for one with transform
+  // steps.
   void invalidate_node(std::uint32_t key, std::uint32_t bits);
   // From an element up through inline spans to the enclosing text element,
   // whose text block is queued once to be laid out again. A text element
@@ -510,6 +517,8 @@ class ElementTree {
   // The root element's key (kNoNode before it exists).
   std::uint32_t root() const { return root_; }
   bool frame_needed() const { return frame_needed_; }
+  // The ancestors whose children are paced.
+  std::vector<std::uint32_t>& pacing_list() { return pacing_list_; }
   void set_frame_needed(bool on) { frame_needed_ = on; }
 
   // The element itself or its nearest ancestor with a layout node.
@@ -532,6 +541,11 @@ class ElementTree {
   }
   LayoutTree& layout_tree() { return layout_; }
   const LayoutTree& layout_tree() const { return layout_; }
+  // Class resolution over this tree: its context (compiler, shared-style
+  // cache, environment, viewport) and the operations on it.
+  style::classes::ClassContext& class_context() { return classes_; }
+  const style::classes::ClassContext& class_context() const { return classes_; }
+  style::classes::Resolver classes() { return style::classes::Resolver(*this, classes_); }
   shared::SharedState& shared() { return shared_; }
   const shared::SharedState& shared() const { return shared_; }
   overlay::OverlayState& overlays() { return overlays_; }
@@ -584,6 +598,7 @@ class ElementTree {
   // element inserts.
   std::uint32_t top_attachment_ = kNoNode;
   shared::SharedState shared_;
+  style::classes::ClassContext classes_;
   overlay::OverlayState overlays_;
   parent_viewport::ViewportState viewports_;
   CoreWork work_;
@@ -591,6 +606,7 @@ class ElementTree {
   bool tree_changed_ = false;
   bool layout_changed_ = false;
   bool frame_needed_ = false;
+  std::vector<std::uint32_t> pacing_list_;
 };
 
 }  // namespace qel_core::core

@@ -50,6 +50,24 @@ TEST_F(ElementDetach, TheLastOfManyChildrenGoesAtOnceAndTheFirstIsDeferred) {
   EXPECT_TRUE(tree.stale_parents().empty());
 }
 
+TEST_F(ElementDetach, ACompactionRecomputesTheNormalOrderLength) {
+  std::uint32_t p = make();
+  std::vector<std::uint32_t> kids;
+  for (int i = 0; i < 40; ++i) kids.push_back(child_of(p));
+  // Children with stacking data: 5 stacks in the normal order, 20 above it.
+  node_extra_mut(tree.element_mut(kids[5]));
+  node_extra_mut(tree.element_mut(kids[20]));
+  tree.element_mut(kids[20]).z_index = 3;
+  tree.element_mut(p).paint_split = 40;
+  tree.detach_node(kids[30], {.allow_deferred = true});
+  tree.detach_node(kids[1], {.allow_deferred = true});
+  ASSERT_TRUE(tree.element(p).children_stale);
+  tree.compact_children(p);
+  // Child 5 is now at position 5 (one earlier child left); a plain clamp
+  // would have left 38.
+  EXPECT_EQ(tree.element(p).paint_split, 5u);
+}
+
 TEST_F(ElementDetach, KindsLaidOutApartLeaveTheParentsLayoutChildren) {
   for (ElementKind kind : {ElementKind::modal, ElementKind::header_item,
                            ElementKind::input_accessory, ElementKind::canvas,
@@ -244,20 +262,32 @@ TEST_F(ElementInsert, ChildrenOfATextElementAreSpansOfItsTextBlock) {
   EXPECT_FALSE(tree.text_block_of(root));
 }
 
-TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenDisplayed) {
+TEST_F(ElementInsert, DirtyNodesAreQueuedOnceAndAskForAFrameOnlyWhenPaced) {
   std::uint32_t shown = child_of(root);
   std::uint32_t loose = make();
   // Mounting marked the element under the root for its transform and paint.
   EXPECT_EQ(tree.element(shown).dirty, 0x801u);
-  EXPECT_TRUE(tree.frame_needed());
+  EXPECT_FALSE(tree.frame_needed()) << "a displayed node that nothing paces";
   for (std::uint32_t k : tree.take_dirty_nodes()) tree.element_mut(k).dirty = 0;
-  tree.set_frame_needed(false);
   tree.invalidate_node(shown, 0x2);
   tree.invalidate_node(shown, 0x800);
   EXPECT_EQ(tree.element(shown).dirty, 0x802u);
   EXPECT_FALSE(tree.frame_needed());
+  tree.invalidate_node(shown, 0x81);
+  EXPECT_FALSE(tree.frame_needed());
+  // While something paces, a node with transform steps asks for a frame;
+  // one without does not.
+  tree.pacing_list().push_back(root);
   tree.invalidate_node(loose, 0x81);
   EXPECT_FALSE(tree.frame_needed());
+  style::ComputedStyle moving = style::make_computed_style();
+  moving.transform_runs[0] = 1;
+  core::node_extra_mut(tree.element_mut(loose)).computed_style = std::make_shared<const style::ComputedStyle>(moving);
+  tree.invalidate_node(loose, 0x1);
+  EXPECT_TRUE(tree.frame_needed());
+  tree.set_frame_needed(false);
+  tree.pacing_list().clear();
+  tree.element_mut(shown).paced = true;
   tree.invalidate_node(shown, 0x81);
   EXPECT_TRUE(tree.frame_needed());
   EXPECT_EQ(tree.take_dirty_nodes(), (std::vector<std::uint32_t>{shown, loose}));

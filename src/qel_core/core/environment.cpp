@@ -101,16 +101,14 @@ void set_root_size(CoreState& core, float width, float height) {
   core.layout_needed = true;
 }
 
-void restyle_node(CoreState& core, std::uint32_t key) {
-  core.tree().element_mut(key).restyle = true;
-  core.tree().invalidate_node(key, 0);
-}
+void restyle_node(CoreState& core, std::uint32_t key) { core.tree().classes().restyle_node(key); }
 
 void restyle_dependents(CoreState& core, std::uint16_t mask) {
   if (mask == 0) return;
   std::vector<std::uint32_t> keys;
   core.tree().for_each_element([&](std::uint32_t key, const ElementNode& n) {
-    if ((n.environment_dependencies & mask) != 0) keys.push_back(key);
+    const std::uint16_t classes = n.class_state.classes ? n.class_state.classes->dependence : 0;
+    if (((n.environment_dependencies | classes) & mask) != 0) keys.push_back(key);
   });
   for (std::uint32_t key : keys) restyle_node(core, key);
 }
@@ -127,7 +125,20 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
   const bool locale_differs = !same_locale_group(old, environment);
   core.environment = environment;
 
+  // The class environment: dark mode and reduced motion restyle what their
+  // variants touch.
+  style::classes::Resolver classes = core.tree().classes();
+  style::utility::Environment class_env = core.tree().class_context().environment;
+  class_env.dark = environment.color_scheme ? 1 : 0;
+  class_env.reduced_motion = environment.reduce_motion ? 1 : 0;
+  classes.set_environment(class_env);
   if (old.window_size != environment.window_size) {
+    // Classes read the viewport the root is laid out at.
+    if (environment.window_size.width > 0 && environment.window_size.height > 0) {
+      style::classes::ClassContext& cx = core.tree().class_context();
+      cx.viewport_width = environment.window_size.width;
+      cx.viewport_height = environment.window_size.height;
+    }
     restyle_dependents(core, kDependsWindowSize);
     set_root_size(core, environment.window_size.width, environment.window_size.height);
   }

@@ -230,13 +230,14 @@ class LayoutTree {
     n.skips = skips;
   }
 
- private:
   // A style equal to the default is the default record; any other goes
   // through the style cache.
   SharedLayoutStyle intern(const LayoutStyleRecord& style) {
     if (default_style_ && style == *default_style_) return default_style_;
     return style_cache_.intern(style);
   }
+
+ private:
   NodeKey insert_node(LayoutNode n, std::optional<NodeKey> first_child);
   bool is_wrapper(const LayoutNode& n) const;
   static void remove_from_children(std::vector<NodeKey>& children, NodeKey child);

@@ -34,36 +34,40 @@ std::array<float, 4> corner_radii(const style::ComputedStyle& s) {
           corner(s.border_bottom_right_radius, s.border_radius), corner(s.border_bottom_left_radius, s.border_radius)};
 }
 
+void fill_paint_record(vu::NodePaint& out, const style::ComputedStyle& style) {
+  vu::NodePaint* paint = &out;
+  const style::ComputedStyle* s = &style;
+  paint->background_color = s->background_color;
+  if (!s->border_style_none) {
+    paint->border_widths = s->border_widths;
+    paint->border_colors = s->border_colors;
+    paint->border_style = s->border_style;
+  }
+  paint->border_curve = s->border_curve;
+  paint->radii = corner_radii(*s);
+  if (!s->outline_style_none) {
+    paint->outline_width = s->outline_width;
+    paint->outline_color = s->outline_color;
+    paint->outline_offset = s->outline_offset;
+    paint->outline_style = s->outline_style;
+  }
+  paint->opacity = s->opacity;
+  paint->origin_x = origin_axis(s->transform_origin.x);
+  paint->origin_y = origin_axis(s->transform_origin.y);
+  paint->transition = transition_spec(s->transition);
+  paint->clip = s->overflow != 0;
+  paint->hidden = s->visibility != 0;
+  paint->backface_hidden = s->backface_visibility != 0;
+  paint->cursor = s->cursor;
+  paint->mix_blend_mode = s->mix_blend_mode;
+  paint->decorations = s->paint;
+}
+
 std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) {
   auto paint = std::make_shared<vu::NodePaint>();
   paint->pointer_events = node.hit_mode;
   const NodeExtra& extra = node_extra_or_default(node);
-  if (const style::ComputedStyle* s = extra.computed_style.get()) {
-    paint->background_color = s->background_color;
-    if (!s->border_style_none) {
-      paint->border_widths = s->border_widths;
-      paint->border_colors = s->border_colors;
-      paint->border_style = s->border_style;
-    }
-    paint->border_curve = s->border_curve;
-    paint->radii = corner_radii(*s);
-    if (!s->outline_style_none) {
-      paint->outline_width = s->outline_width;
-      paint->outline_color = s->outline_color;
-      paint->outline_offset = s->outline_offset;
-      paint->outline_style = s->outline_style;
-    }
-    paint->opacity = s->opacity;
-    paint->origin_x = origin_axis(s->transform_origin.x);
-    paint->origin_y = origin_axis(s->transform_origin.y);
-    paint->transition = transition_spec(s->transition);
-    paint->clip = s->overflow != 0;
-    paint->hidden = s->visibility != 0;
-    paint->backface_hidden = s->backface_visibility != 0;
-    paint->cursor = s->cursor;
-    paint->mix_blend_mode = s->mix_blend_mode;
-    paint->decorations = s->paint;
-  }
+  if (const style::ComputedStyle* s = extra.computed_style.get()) fill_paint_record(*paint, *s);
   if (const NodeInteraction* interaction = node.interaction.get(); interaction && interaction->interaction_text) {
     paint->accessibility_label = interaction->interaction_text;
   }

@@ -18,6 +18,8 @@ namespace qel_core::core {
 // resolved hit-test mode. An element without a computed style gets the
 // default record.
 std::shared_ptr<const view_update::NodePaint> node_paint_record(const ElementNode& node);
+// The part of the paint record that the computed style decides.
+void fill_paint_record(view_update::NodePaint& paint, const style::ComputedStyle& style);
 
 // The four corner radii of a style (top-left, top-right, bottom-right,
 // bottom-left): each corner's own value when set, else the shorthand; never

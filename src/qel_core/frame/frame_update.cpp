@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "qel_core/frame/layout.h"
+#include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
 
@@ -37,6 +38,25 @@ void report_binding_failures(core::CoreState& core) {
   for (const reactive::FailureEntry& failure : taken) QEL_ERROR(kScriptLogTarget, "{}{}", kBindingFailedText, failure.text);
 }
 
+// Phase 10: the queued class work. The viewport the classes are matched
+// against follows the window; the queued restyles and position recounts
+// run; the `ch` nodes whose font changed width are restyled; what the
+// restyles changed of layouts and pointer-events modes reaches the layout
+// stage.
+void restyle_phase(core::CoreState& core) {
+  style::classes::Resolver classes = core.tree().classes();
+  classes.set_viewport(core.window_size[0], core.window_size[1]);
+  classes.run_queued([&](node_id::NodeId id) { return core.dispatcher.is_live(id); });
+  style::classes::ClassContext& cx = core.tree().class_context();
+  commands::FrameFlags& flags = core.dispatcher.flags();
+  if (std::exchange(cx.layout_changed, false)) flags.relayout_needed = true;
+  if (!cx.pointer_events_changed.empty()) {
+    flags.pointer_events_dirty.insert(flags.pointer_events_dirty.end(), cx.pointer_events_changed.begin(),
+                                      cx.pointer_events_changed.end());
+    cx.pointer_events_changed.clear();
+  }
+}
+
 // Phase 35, until the node request dispatch checks grants and answers:
 // every request is released, so nothing unchecked reaches the UI thread.
 void release_node_requests(core::CoreState& core) { core.node_requests.clear(); }
@@ -59,8 +79,11 @@ void frame_update(core::CoreState& core) {
   }
   // 8. Deferred compactions of children lists.
   core.tree().drain_stale_parents();
-  // 9. Focus pass; 10. queued restyle checks; 11. overlay pass; 12. key
-  // routing, root listeners and insets: their queues are not filled yet.
+  // 9. Focus pass: its queue is not filled yet.
+  // 10. Queued restyle checks.
+  restyle_phase(core);
+  // 11. Overlay pass; 12. key routing, root listeners and insets: their
+  // queues are not filled yet.
   // 13. Layout stage.
   layout_stage(core);
   // 14. Root layout.

@@ -79,6 +79,16 @@ ParagraphStyle inherited_style(const core::ElementTree& tree, std::uint32_t key)
   return p;
 }
 
+}  // namespace
+
+text::TextRunStyle run_style_under(const core::ElementTree& tree, std::uint32_t parent, const style::ComputedStyle& own) {
+  ParagraphStyle p = parent == kNoNode ? ParagraphStyle{} : inherited_style(tree, parent);
+  merge_style(p, own);
+  return p.style;
+}
+
+namespace {
+
 // The font scale of an element: 1 when it does not scale its text, else the
 // system's, capped by its own multiplier when that is at least 1.
 float font_scale_of(const core::CoreState& core, const ElementNode& n) {

@@ -69,6 +69,10 @@ class TextMeasure final : public core::MeasureServices {
 // answers whether its display layout must be built again.
 bool rebuild_text_block(core::CoreState& core, std::uint32_t key);
 
+// The run style of a node's text: the text styles of `parent` and its
+// ancestors from the root down, then the node's own resolved style.
+text::TextRunStyle run_style_under(const core::ElementTree& tree, std::uint32_t parent, const style::ComputedStyle& own);
+
 // After a flush pass: a text block one of whose attachments lost its layout
 // cache is rebuilt again, so that the attachment is laid out and placed.
 void requeue_attachment_blocks(core::CoreState& core);

@@ -40,8 +40,6 @@ TEST_F(WatchStep, TheFirstFrameMountsPaintsAndPlacesEveryElementInTreeOrder) {
                         "InsertView 3 in 1",
                         "CreateView 5 kind 0",
                         "InsertView 5 in 3",
-                        "SetTransform 1 steps 0",
-                        "SetPaint 1 bg 00000000 radius 0 border 0",
                         "SetTransform 3 steps 0",
                         "SetPaint 3 bg ff0000ff radius 4 border 0",
                         "SetTransform 5 steps 0",
@@ -78,9 +76,8 @@ TEST_F(WatchStep, AChangedLeafSendsItsRecordsAndRelaysOutItsBoundaryOnly) {
   (void)step();
   const std::uint64_t layouts = core.tree().layout_tree().layouts_computed();
   style(5, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(10)}});
+  // Only the size changed: no paint or transform record goes again.
   EXPECT_EQ(step(), (Lines{
-                        "SetTransform 5 steps 0",
-                        "SetPaint 5 bg 00000000 radius 0 border 0",
                         "SetFrame 5 0 0 40 10",
                     }));
   // The card has a fixed size: the change stays inside it (the card, and

@@ -895,3 +895,94 @@ TEST_F(EngineTest, TheWaitLoopWakesForTheSummaryWithoutMessages) {
 
 }  // namespace
 }  // namespace qel_engine::engine
+
+namespace qel_engine::engine {
+namespace {
+
+namespace vu = qel_core::view_update;
+
+// The updates of one node among the batches handed out since `from`.
+std::vector<const ViewUpdate*> updates_of(const std::vector<std::vector<ViewUpdate>>& batches, size_t from,
+                                          vu::ViewUpdateTag tag, uint32_t node) {
+  std::vector<const ViewUpdate*> out;
+  for (size_t b = from; b < batches.size(); ++b) {
+    for (const ViewUpdate& u : batches[b]) {
+      if (u.tag() == tag && vu::view_update_node(u) == node) out.push_back(&u);
+    }
+  }
+  return out;
+}
+
+// A script's class names style its elements end to end: padding places the
+// child, the background reaches the paint record, a class change that only
+// moves the child sends no paint, inline style beats a class and an
+// important class beats inline style.
+TEST_F(EngineTest, ClassNamesStyleElementsThroughTheFrameUpdate) {
+  EngineSetup setup = source_setup(R"(
+    import { element, append, prop } from 'qel:rt';
+    const view = element('view');
+    prop(view, 'class', 'p-4 bg-red-500');
+    const child = element('view');
+    prop(child, 'style', { width: 10, height: 10 });
+    append(view, child);
+    append(root, view);
+    for (let i = 0; i < 2; i++) {
+      const other = element('view');
+      prop(other, 'class', 'foo');
+      append(root, other);
+    }
+    setTimeout(() => prop(view, 'class', 'p-2 bg-red-500'), 100);
+    setTimeout(() => prop(view, 'style', { backgroundColor: 'blue' }), 200);
+    setTimeout(() => prop(view, 'class', 'p-2 !bg-red-500'), 300);
+  )");
+  setup.root_global = "root";
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  constexpr uint32_t kView = 2;
+  constexpr uint32_t kChild = 4;
+  constexpr uint32_t kRed = 0xFB2C36FFu;
+  auto frames = [&](size_t from) { return updates_of(sink->batches, from, vu::ViewUpdateTag::SetFrame, kChild); };
+  auto paints = [&](size_t from) { return updates_of(sink->batches, from, vu::ViewUpdateTag::SetPaint, kView); };
+  auto advance = [&] {
+    std::lock_guard lock(sink->mutex);
+    return sink->batches.size();
+  };
+
+  size_t mark = advance();
+  ASSERT_GE(mark, 1u);
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(frames(0).size(), 1u);
+    EXPECT_EQ(frames(0)[0]->get_if<vu::SetFrame>()->frame, (qel_core::element_event::RectF{16, 16, 10, 10}));
+    ASSERT_FALSE(paints(0).empty());
+    EXPECT_EQ(paints(0).back()->get_if<vu::SetPaint>()->paint->background_color, kRed);
+  }
+
+  ASSERT_TRUE(advance_clock(*state, 100ms, receiver(), true));
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(frames(mark).size(), 1u);
+    EXPECT_EQ(frames(mark)[0]->get_if<vu::SetFrame>()->frame, (qel_core::element_event::RectF{8, 8, 10, 10}));
+    EXPECT_TRUE(paints(mark).empty()) << "only the padding changed";
+  }
+  mark = advance();
+  ASSERT_TRUE(advance_clock(*state, 100ms, receiver(), true));
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(paints(mark).size(), 1u);
+    EXPECT_EQ(paints(mark)[0]->get_if<vu::SetPaint>()->paint->background_color, 0x0000FFFFu) << "inline beats a class";
+  }
+  mark = advance();
+  ASSERT_TRUE(advance_clock(*state, 100ms, receiver(), true));
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(paints(mark).size(), 1u);
+    EXPECT_EQ(paints(mark)[0]->get_if<vu::SetPaint>()->paint->background_color, kRed) << "important beats inline";
+  }
+  const std::vector<std::string> warnings = logger.messages("qel_core::core::classes");
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "unknown classes: foo"), 1);
+}
+
+}  // namespace
+}  // namespace qel_engine::engine

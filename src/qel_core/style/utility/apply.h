@@ -55,6 +55,9 @@ struct StyleExtras {
   std::optional<css::PackedColor> caret_color;
   std::optional<css::PackedColor> placeholder_color;
   std::optional<css::PackedColor> selection_color;
+  // Every text-shadow layer of the classes, colours resolved; the layer
+  // with the largest blur is also the style's own text shadow.
+  std::optional<std::vector<css::Shadow>> text_shadows;
 };
 
 struct ScreenSize {

@@ -40,7 +40,8 @@ struct MatchContext {
   uint8_t reduced_motion = 0;
   uint8_t fine_pointer = 0;
   uint8_t terminal = 0;
-  uint8_t platform = 0;
+  // 3: this runner, which no platform variant names.
+  uint8_t platform = 3;
   uint8_t direction = 0;
 };
 
@@ -63,7 +64,7 @@ struct Environment {
   uint8_t reduced_motion = 0;
   uint8_t fine_pointer = 0;
   uint8_t terminal = 0;
-  uint8_t platform = 0;
+  uint8_t platform = 3;
 };
 
 struct ResolvedStyleKey {

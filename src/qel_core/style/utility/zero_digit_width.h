@@ -45,6 +45,7 @@ struct ZeroWidthKeyHash {
 class ZeroWidthCache {
  public:
   static constexpr size_t kLimit = 64;
+  static constexpr float kUnmeasuredWidth = 8.0f;
 
   // The cached width, or measure(key) stored and returned. The measurement
   // lays out the one-character text "0" in the key's font.
@@ -52,6 +53,8 @@ class ZeroWidthCache {
   float width(const ZeroWidthKey& key, Measure&& measure) {
     if (auto it = widths_.find(key); it != widths_.end()) return it->second;
     float w = measure(key);
+    // A width that cannot be measured counts as the default, here too.
+    if (!(w > 0)) w = kUnmeasuredWidth;
     if (widths_.size() >= kLimit) widths_.clear();
     widths_.emplace(key, w);
     return w;

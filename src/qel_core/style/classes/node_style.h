@@ -1,0 +1,91 @@
+// What class resolution keeps on each element node: its effective compiled
+// classes, its class record (own classes, part classes, group membership),
+// the side results of its last restyle, the states its classes are matched
+// against and the bookkeeping of sibling positions, groups and the `ch`
+// unit. A node whose classes were never set holds only the defaults (no
+// record, no extras), so plain nodes cost a few bytes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qel_core/style/utility/apply.h"
+#include "qel_core/style/utility/compiler.h"
+#include "qel_util/rc.h"
+
+namespace qel_core::style::classes {
+
+using utility::CompiledClasses;
+using utility::CompiledClassesRef;
+using utility::StyleExtras;
+
+// Numbered element parts: the header of a screen and the content of a list.
+inline constexpr std::uint8_t kHeaderPart = 11;
+inline constexpr std::uint8_t kContentPart = 12;
+
+// The class record of one node, made on first use by the class props.
+struct NodeClasses {
+  // (part id, compiled classes), at most one per part id.
+  std::vector<std::pair<std::uint8_t, CompiledClassesRef>> part_classes;
+  // (class text, part id).
+  std::vector<std::pair<std::string, std::uint8_t>> part_texts;
+  // The node's class string as last given, and its compiled record.
+  std::string class_text;
+  CompiledClassesRef own;
+  // The group of which the node is a part, and bit 0x1 of that group's
+  // state as last seen.
+  std::optional<std::string> group_name;
+  std::uint8_t group_active = 0;
+};
+
+// State-byte bits.
+inline constexpr std::uint8_t kTracksChildPositions = 0x1;
+inline constexpr std::uint8_t kChildrenChanged = 0x2;
+inline constexpr std::uint8_t kForwardsPosition = 0x4;
+inline constexpr std::uint8_t kSpacingToRefresh = 0x8;
+
+// Direction settings.
+inline constexpr std::uint8_t kLeftToRight = 0;
+inline constexpr std::uint8_t kRightToLeft = 1;
+inline constexpr std::uint8_t kInheritDirection = 2;
+
+struct NodeStyle {
+  // The effective classes: the class string's record from the cache.
+  CompiledClassesRef classes;
+  std::unique_ptr<NodeClasses> record;
+  // The side results of the last restyle; none while they are the default.
+  std::shared_ptr<const StyleExtras> extras;
+  // The current colour the node hands its children: its own colour when it
+  // sets one, else the one it inherited.
+  std::optional<css::PackedColor> current_color;
+  // The inherited current colour as the last restyle saw it.
+  std::optional<css::PackedColor> color_snapshot;
+  // Active, hover and focus as interaction tracking keeps them, disabled and
+  // the other states mirrored from props.
+  std::uint16_t state_flags = 0;
+  // States set through the node's state prop.
+  std::uint16_t interaction_flags = 0;
+  // The state word a group node last showed its members.
+  std::uint16_t published_group_state = 0;
+  std::uint8_t hover = 0;
+  std::uint8_t spacing_opt_out = 0;
+  // The recorded sibling-position set; 0 when not recorded.
+  std::uint8_t position_set = 0;
+  std::uint8_t state_byte = 0;
+  std::uint8_t spacing_applied = 0;
+  std::uint8_t ch_mark = 0;
+  std::uint8_t direction_setting = kInheritDirection;
+  std::uint8_t resolved_direction = kLeftToRight;
+  // Set while the node's classes are on the frame update's restyle list.
+  bool restyle_queued = false;
+  // The zero-digit width of the last per-node restyle of a `ch` node.
+  float ch_width = 8.0f;
+  // Group-dependent nodes below this one.
+  std::uint32_t dependent_count = 0;
+};
+
+}  // namespace qel_core::style::classes
