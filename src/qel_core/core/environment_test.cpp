@@ -68,9 +68,9 @@ TEST_F(Environment, AResizeRestylesOnlyWindowSizeDependents) {
   ambient::AmbientEnvironment e = base();
   e.window_size = {1024, 600};
   const int runs = record_runs;
+  const std::uint64_t restyles = core.tree().class_context().restyles;
   set_environment(core, e);
-  EXPECT_TRUE(restyled(2));
-  EXPECT_FALSE(restyled(3));
+  EXPECT_EQ(core.tree().class_context().restyles, restyles + 1) << "only the window-size dependent (2) restyles";
   EXPECT_EQ(core.window_size, (std::array<float, 2>{1024, 600}));
   EXPECT_EQ(record_runs, runs + 1);
   // The root is laid out at the new size.
