@@ -160,7 +160,7 @@ ContentLayout ListState::content_layout() const {
   out.leading_inset = leading_inset();
   bool header = header_slot != kNoNode;
   float header_extent = header ? header_size : 0.0f;
-  float items_end = 0;
+  float& items_end = out.items_end;
   if (count > 0) {
     out.items_start = out.leading_inset + (header ? header_size + gap() : 0.0f);
     items_end = out.items_start + static_cast<float>(rows_span(rows()) + row_deltas.total()) - gap();
@@ -261,8 +261,7 @@ std::uint32_t ListState::row_at_offset(double x) const {
 std::optional<ItemRange> ListState::visible_items(float start, float end) const {
   if (count == 0) return std::nullopt;
   ContentLayout layout = content_layout();
-  float items_end = layout.items_start + static_cast<float>(rows_span(rows()) + row_deltas.total()) - gap();
-  if (end < layout.items_start || start > items_end) return std::nullopt;
+  if (end < layout.items_start || start > layout.items_end) return std::nullopt;
   std::uint32_t first_row = row_at_offset(std::max(start - layout.items_start, 0.0f));
   std::uint32_t last_row = std::min(row_at_offset(std::max(end - layout.items_start, 0.0f)), rows() - 1);
   std::uint64_t last = (static_cast<std::uint64_t>(last_row) + 1) * columns - 1;
@@ -328,6 +327,12 @@ void ListState::record_measurement(std::uint32_t item, float size) {
   measured[item] = size;
   float after = row_extent(row).extent;
   if (after != before) row_deltas.set(row, static_cast<double>(after) - estimated_size);
+  dirty = true;
+}
+
+void ListState::forget_measurement(std::uint32_t item) {
+  if (measured.erase(item) == 0) return;
+  refresh_row_delta(item / columns);
   dirty = true;
 }
 

@@ -85,6 +85,8 @@ class RowDeltaIndex {
 struct ContentLayout {
   float leading_inset = 0;
   float items_start = 0;
+  // Where the last row (or the empty slot) ends.
+  float items_end = 0;
   float footer_start = 0;
   float content_end = 0;
 };
@@ -228,6 +230,8 @@ struct ListState {
   float scroll_target(const ScrollRequest& request) const;
   float scroll_position() const;
   void record_measurement(std::uint32_t item, float size);
+  // Drops an item's measured size (its row counts with the estimate again).
+  void forget_measurement(std::uint32_t item);
   // Rebuilds the row-delta index from `measured`.
   void rebuild_deltas();
 

@@ -46,15 +46,15 @@ TEST(ListGeometry, RowsOfOneColumnWithGaps) {
   EXPECT_EQ(list.row_at_offset(-5), 0u);
   EXPECT_EQ(list.row_at_offset(std::nan("")), 0u);
   EXPECT_EQ(list.row_at_offset(1e9), 9u);
-  // Items end at 590: the footer start is the items end plus one gap.
-  EXPECT_FLOAT_EQ(layout.footer_start - list.gap(), 590);
+  EXPECT_FLOAT_EQ(layout.items_end, 590);
+  EXPECT_FLOAT_EQ(layout.footer_start, 600);
 
   list.record_measurement(3, 80);
   ASSERT_EQ(list.row_deltas.chunks().size(), 1u);
   EXPECT_DOUBLE_EQ(list.row_deltas.chunks()[0].entries[0].delta, 30);
   EXPECT_EQ(list.row_deltas.chunks()[0].entries[0].row, 3u);
   EXPECT_FLOAT_EQ(list.row_start(4).start, 270);
-  EXPECT_FLOAT_EQ(list.content_layout().footer_start - list.gap(), 620);
+  EXPECT_FLOAT_EQ(list.content_layout().items_end, 620);
   EXPECT_EQ(list.row_at_offset(269.9), 3u);
   EXPECT_EQ(list.row_at_offset(270), 4u);
   EXPECT_TRUE(list.dirty);
