@@ -233,10 +233,10 @@ TEST_F(TurnTest, RowsAreBroughtInOnePerStepRoundTheLists) {
   for (NodeId id : lists) {
     qel_core::commands::ListState* list = state->dispatcher->list_state(id);
     ASSERT_NE(list, nullptr);
-    list->item_count = 3;
-    list->estimated_item_size = 10;
-    list->viewport_length = 30;
-    for (uint32_t i = 0; i < 3; ++i) list->cells.push_back({i, std::nullopt, 0});
+    list->count = 3;
+    list->estimated_size = 10;
+    list->viewport = 30;
+    for (uint32_t i = 0; i < 3; ++i) list->slots.push_back({.bound_item = i});
     state->dispatcher->queue_list(id);
   }
   std::vector<NodeId> rows;
@@ -253,10 +253,10 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   start_here(setup_for("import { element, append } from 'qel:rt'; append(root, element('list'));"));
   const NodeId id = state->dispatcher->child_ids(1).at(0);
   qel_core::commands::ListState* list = state->dispatcher->list_state(id);
-  list->item_count = 2;
-  list->estimated_item_size = 10;
-  list->viewport_length = 30;
-  list->cells = {{0u, std::nullopt, 0}, {1u, std::nullopt, 0}};
+  list->count = 2;
+  list->estimated_size = 10;
+  list->viewport = 30;
+  list->slots = {{.bound_item = 0u}, {.bound_item = 1u}};
   state->dispatcher->queue_list(id);
   state->core_state->ticks_started = true;  // 2 ms of rows per commit, and only after a tick
   state->core_state->ticked_since_batch = true;
