@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "qel_core/list/list_state.h"
+#include "qel_core/list/window.h"
 #include "qel_core/node_id/node_id.h"
 
 namespace qel_core::commands {
@@ -29,10 +31,19 @@ struct ListState : list::ListState {
   bool sticky_header_auto = false;
   std::uint32_t sticky_header_auto_word = 0;
   std::optional<float> viewability[2];
+  // What the list layout keeps between its passes, and its reused output.
+  list::ListWindow window;
+  list::WindowResult pass;
+  // The content size last sent to the UI thread.
+  float sent_extent = std::numeric_limits<float>::quiet_NaN();
+  float sent_cross = std::numeric_limits<float>::quiet_NaN();
 };
 
-// A slot waits for settling while it shows another item than its own.
-inline bool pending(const list::CellSlot& slot) { return slot.bound_item && slot.content_item != slot.bound_item; }
+// A slot waits for settling once its binding was sent (the list layout
+// marks the item) while it shows another item.
+inline bool pending(const list::CellSlot& slot) {
+  return slot.bound_item && slot.marked_item == slot.bound_item && slot.content_item != slot.bound_item;
+}
 
 struct SettledCells {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;  // (cell index, item)

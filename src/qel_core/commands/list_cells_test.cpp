@@ -25,7 +25,7 @@ ListState scrolled_list(float delta) {
   return list;
 }
 
-list::CellSlot wants(std::uint32_t item) { return list::CellSlot{.bound_item = item}; }
+list::CellSlot wants(std::uint32_t item) { return list::CellSlot{.bound_item = item, .marked_item = item}; }
 
 // Settles every pending cell, one pass each, and answers the items in the
 // order they were settled.
@@ -77,7 +77,9 @@ TEST(ListCellSettling, EqualDistancesOnOneSideKeepCellOrder) {
 
 TEST(ListCellSettling, OnlyCellsWithARequestedItemThatTheyDoNotShowArePending) {
   ListState list = scrolled_list(1);
-  list.slots = {list::CellSlot{.content_item = 4}, list::CellSlot{.bound_item = 21, .content_item = 21}};
+  // A slot whose binding was not sent yet waits too.
+  list.slots = {list::CellSlot{.content_item = 4}, list::CellSlot{.bound_item = 21, .content_item = 21},
+                list::CellSlot{.bound_item = 22}};
   SettlePass pass{.budget = 1};
   EXPECT_FALSE(settle_cells(list, pass, 8));
   EXPECT_TRUE(pass.output.empty());
@@ -119,7 +121,7 @@ TEST(ListCellPasses, AListWithPendingCellsIsServedOncePerPassAndGoesBehind) {
     *list = scrolled_list(1);
     list->slots = {wants(21), wants(22)};
   }
-  d.list_state(6)->slots = {list::CellSlot{.bound_item = 5, .content_item = 5}};
+  d.list_state(6)->slots = {list::CellSlot{.bound_item = 5, .content_item = 5, .marked_item = 5}};
   for (NodeId id : {2, 4, 6, 2}) d.queue_list(id);
   EXPECT_EQ(d.pending_lists(), (std::vector<NodeId>{2, 4, 6}));
 
