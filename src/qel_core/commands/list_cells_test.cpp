@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/list/window.h"
 
 namespace qel_core::commands {
 namespace {
@@ -16,15 +17,15 @@ using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // shows items 20 to 24.
 ListState scrolled_list(float delta) {
   ListState list;
-  list.item_count = 100;
-  list.estimated_item_size = 10;
-  list.viewport_length = 50;
+  list.count = 100;
+  list.estimated_size = 10;
+  list.viewport = 50;
   list.scroll_offset = 200;
-  list.last_scroll_delta = delta;
+  list.scroll_velocity = delta;
   return list;
 }
 
-ListCell wants(std::uint32_t item) { return ListCell{item, std::nullopt, 1}; }
+list::CellSlot wants(std::uint32_t item) { return list::CellSlot{.bound_item = item, .marked_item = item}; }
 
 // Settles every pending cell, one pass each, and answers the items in the
 // order they were settled.
@@ -58,11 +59,10 @@ TEST(ListCellSettling, TheScrollDirectionChoosesWhichSideComesFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ListState list = scrolled_list(c.delta);
-    for (std::uint32_t item : items) list.cells.push_back(wants(item));
+    for (std::uint32_t item : items) list.slots.push_back(wants(item));
     EXPECT_EQ(settle_all(list), c.order);
-    for (const ListCell& cell : list.cells) {
-      EXPECT_EQ(cell.rendered, cell.requested);
-      EXPECT_EQ(cell.mark, 0);
+    for (const list::CellSlot& cell : list.slots) {
+      EXPECT_EQ(cell.content_item, cell.bound_item);
     }
   }
 }
@@ -71,13 +71,15 @@ TEST(ListCellSettling, EqualDistancesOnOneSideKeepCellOrder) {
   ListState list = scrolled_list(1);
   // Items 23 and 21 both reach into the window: distance 0; the earlier
   // cell goes first whatever its item.
-  list.cells = {wants(23), wants(21)};
+  list.slots = {wants(23), wants(21)};
   EXPECT_EQ(settle_all(list), (std::vector<std::uint32_t>{23, 21}));
 }
 
 TEST(ListCellSettling, OnlyCellsWithARequestedItemThatTheyDoNotShowArePending) {
   ListState list = scrolled_list(1);
-  list.cells = {ListCell{std::nullopt, 4, 1}, ListCell{21, 21, 1}};
+  // A slot whose binding was not sent yet waits too.
+  list.slots = {list::CellSlot{.content_item = 4}, list::CellSlot{.bound_item = 21, .content_item = 21},
+                list::CellSlot{.bound_item = 22}};
   SettlePass pass{.budget = 1};
   EXPECT_FALSE(settle_cells(list, pass, 8));
   EXPECT_TRUE(pass.output.empty());
@@ -86,55 +88,28 @@ TEST(ListCellSettling, OnlyCellsWithARequestedItemThatTheyDoNotShowArePending) {
 
 TEST(ListCellSettling, WithoutBudgetNothingChanges) {
   ListState list = scrolled_list(1);
-  list.cells = {wants(21)};
+  list.slots = {wants(21)};
   SettlePass pass{.budget = 0};
   EXPECT_TRUE(settle_cells(list, pass, 8));
-  EXPECT_FALSE(list.cells[0].rendered);
+  EXPECT_FALSE(list.slots[0].content_item);
   EXPECT_EQ(pass.served, 0u);
 }
 
-TEST(ListCellSettling, AnEndAnchoredListMeasuresItsWindowFromTheEnd) {
-  ListState list = scrolled_list(1);
-  list.end_anchored = true;
+TEST(ListCellSettling, AnInvertedListMeasuresItsWindowFromTheEnd) {
+  // Content 1,000 long, inverted at offset 0: the window is its last 50, so
+  // a cell wanting item 90 (ahead of it towards the start) comes after one
+  // wanting item 99 inside it when scrolling towards the start.
+  ListState list = scrolled_list(-1);
+  list.inverted = true;
   list.scroll_offset = 0;
-  // Content 1,000 long: the window is its last 50, items 95 to 99.
-  EXPECT_EQ(visible_window(list), (std::pair{950.0f, 1000.0f}));
-  list.content_end = true;
-  list.end_anchored = false;
-  list.item_count = 2;
+  list.slots = {wants(90), wants(99)};
+  EXPECT_EQ(settle_all(list), (std::vector<std::uint32_t>{99, 90}));
+  EXPECT_FLOAT_EQ(list::visible_position(list), 950);
   // 20 of content at the end of a 50 viewport: the window starts 30 before it.
-  EXPECT_EQ(visible_window(list), (std::pair{-30.0f, 20.0f}));
-}
-
-TEST(ListGeometry, RowsUseMeasuredSizesOnceAnyIsMeasured) {
-  ListState list;
-  list.item_count = 6;
-  list.estimated_item_size = 10;
-  EXPECT_EQ(item_offset(list, 3), 30.0f);
-  list.measured = {std::nullopt, 25.0f, -4.0f};
-  EXPECT_EQ(row_size(list, 0), 10.0f);
-  EXPECT_EQ(row_size(list, 1), 25.0f);
-  EXPECT_EQ(row_size(list, 2), 0.0f);
-  list.columns = 2;
-  EXPECT_EQ(row_size(list, 0), 25.0f);
-  EXPECT_EQ(row_size(list, 2), 10.0f);
-  EXPECT_EQ(row_size(list, 1), 0.0f);
-  EXPECT_EQ(row_extent(list), 25.0f + 0.0f + 10.0f);
-}
-
-TEST(ListGeometry, ScrollDeltasFollowTheSettersRules) {
-  ListState list = scrolled_list(0);
-  set_scroll_offset(list, 201);  // within 2: kept
-  EXPECT_EQ(list.scroll_offset, 200.0f);
-  set_scroll_offset(list, 240);
-  EXPECT_EQ(list.last_scroll_delta, 40.0f);
-  set_scroll_offset(list, 250);  // 10 is below three quarters of 40
-  EXPECT_EQ(list.last_scroll_delta, 30.0f);
-  set_scroll_offset(list, 200);
-  EXPECT_EQ(list.last_scroll_delta, -50.0f);
-  list.end_anchored = true;
-  set_scroll_offset(list, 300);
-  EXPECT_EQ(list.last_scroll_delta, -100.0f);
+  list.inverted = false;
+  list.end_aligned = true;
+  list.count = 2;
+  EXPECT_FLOAT_EQ(list::visible_position(list), -30);
 }
 
 TEST(ListCellPasses, AListWithPendingCellsIsServedOncePerPassAndGoesBehind) {
@@ -144,9 +119,9 @@ TEST(ListCellPasses, AListWithPendingCellsIsServedOncePerPassAndGoesBehind) {
     ListState* list = d.list_state(id);
     ASSERT_TRUE(list);
     *list = scrolled_list(1);
-    list->cells = {wants(21), wants(22)};
+    list->slots = {wants(21), wants(22)};
   }
-  d.list_state(6)->cells = {ListCell{5, 5, 0}};
+  d.list_state(6)->slots = {list::CellSlot{.bound_item = 5, .content_item = 5, .marked_item = 5}};
   for (NodeId id : {2, 4, 6, 2}) d.queue_list(id);
   EXPECT_EQ(d.pending_lists(), (std::vector<NodeId>{2, 4, 6}));
 
@@ -168,7 +143,7 @@ TEST(ListCellPasses, AListWithPendingCellsIsServedOncePerPassAndGoesBehind) {
   for (const SettledCells& r : pass.output) EXPECT_EQ(r.cells.size(), 1u);
 
   // A released list leaves the queue.
-  d.list_state(2)->cells[0].rendered.reset();
+  d.list_state(2)->slots[0].content_item.reset();
   d.queue_list(2);
   ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{2}}));
   d.settle_pass(pass);

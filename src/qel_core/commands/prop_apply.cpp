@@ -327,40 +327,36 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
     if (!i) return std::nullopt;
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(*i, 0, 0xFFFFFFFF));
   };
-  auto remeasure = [&] {
-    list.extent_cache = std::numeric_limits<float>::quiet_NaN();
-    list.measure_again = true;
-  };
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Count:
-      if (auto n = count_of(); n && *n != list.item_count) set_count(list, *n);
+      if (auto n = count_of()) list.set_count(*n);
       return;
     case PropKind::EstimatedItemSize:
-      if (auto f = float_of(value)) list.estimated_item_size = *f;
+      if (auto f = float_of(value)) list.set_estimated_size(*f);
       return;
     case PropKind::NumColumns:
-      if (auto n = count_of(); n && set_columns(list, *n)) flags_.relayout_needed = true;
+      if (auto n = count_of(); n && list.set_columns(*n)) flags_.relayout_needed = true;
       return;
     case PropKind::Inverted:
-    case PropKind::Alignment: {
-      std::optional<std::uint8_t> b = byte_of(value);
-      std::uint8_t& field = value.kind == prop_value::to_byte(PropKind::Inverted) ? list.inverted : list.alignment;
-      if (!b || *b == field) return;
-      field = *b;
-      remeasure();
+      if (std::optional<std::uint8_t> b = byte_of(value)) list.set_inverted(*b != 0);
       return;
-    }
+    case PropKind::Alignment:
+      if (std::optional<std::uint8_t> b = byte_of(value)) {
+        list.alignment = *b;
+        list.set_end_aligned(*b == 1);
+      }
+      return;
     case PropKind::StickyHeaderOffset: {
       std::optional<float> f = float_of(value);
       if (!f) return;
       if (list.sticky_header_auto) {
         list.sticky_header_auto = false;
-        list.measure_again = true;
+        list.dirty = true;
       }
       float offset = std::isfinite(*f) ? *f : 0.0f;
-      if (offset != list.sticky_header_offset) {
-        list.sticky_header_offset = offset;
-        list.measure_again = true;
+      if (offset != list.sticky_offset) {
+        list.sticky_offset = offset;
+        list.dirty = true;
       }
       return;
     }
@@ -371,15 +367,15 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       auto bits = static_cast<std::uint64_t>(*word);
       bool flag = ((bits >> 32) & 1) != 0;
       auto id = static_cast<std::uint32_t>(bits & 0xFFFFFFFF);
-      if (list.sticky_header_offset != 0.0f) {
-        list.sticky_header_offset = 0.0f;
-        list.measure_again = true;
+      if (list.sticky_offset != 0.0f) {
+        list.sticky_offset = 0.0f;
+        list.dirty = true;
       }
       bool same = flag == list.sticky_header_auto && (!flag || id == list.sticky_header_auto_word);
       if (same) return;
       list.sticky_header_auto = flag;
       list.sticky_header_auto_word = id;
-      list.measure_again = true;
+      list.dirty = true;
       return;
     }
     case PropKind::LoadMoreThreshold:

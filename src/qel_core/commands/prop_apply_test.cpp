@@ -341,35 +341,39 @@ struct ListPropFixture : PropFixture {
 TEST_F(ListPropFixture, ListPropsReachTheListState) {
   apply(kNode, pv(PropKind::Count, std::int64_t{40}));
   apply(kNode, pv(PropKind::EstimatedItemSize, 24.0));
-  EXPECT_EQ(list().item_count, 40u);
-  EXPECT_EQ(list().estimated_item_size, 24.0f);
-  EXPECT_FALSE(list().measure_again);
+  EXPECT_EQ(list().count, 40u);
+  EXPECT_EQ(list().estimated_size, 24.0f);
+  EXPECT_TRUE(list().dirty);
+  EXPECT_TRUE(list().count_changed);
+  // A size that is not positive keeps the estimate.
+  apply(kNode, pv(PropKind::EstimatedItemSize, -3.0));
+  EXPECT_EQ(list().estimated_size, 24.0f);
 
+  list().dirty = false;
   apply(kNode, pv(PropKind::NumColumns, std::int64_t{3}));
   EXPECT_EQ(list().columns, 3u);
   EXPECT_TRUE(d.flags().relayout_needed);
-  EXPECT_TRUE(list().measure_again);
+  EXPECT_TRUE(list().dirty);
   // 0 columns count as 1, so a list always divides.
   apply(kNode, pv(PropKind::NumColumns, std::int64_t{0}));
   EXPECT_EQ(list().columns, 1u);
 
-  list().measure_again = false;
+  list().dirty = false;
   apply(kNode, pv(PropKind::Inverted, true));
-  EXPECT_EQ(list().inverted, 1);
-  EXPECT_TRUE(list().measure_again);
-  EXPECT_TRUE(std::isnan(list().extent_cache));
-  list().measure_again = false;
+  EXPECT_TRUE(list().inverted);
+  EXPECT_TRUE(list().dirty);
+  list().dirty = false;
   apply(kNode, pv(PropKind::Inverted, true));
-  EXPECT_FALSE(list().measure_again);
+  EXPECT_FALSE(list().dirty);
 
   apply(kNode, pv(PropKind::StickyHeaderOffset, std::numeric_limits<double>::infinity()));
-  EXPECT_EQ(list().sticky_header_offset, 0.0f);
+  EXPECT_EQ(list().sticky_offset, 0.0f);
   apply(kNode, pv(PropKind::StickyHeaderOffsetAnimated, (std::int64_t{1} << 32) | 9));
   EXPECT_TRUE(list().sticky_header_auto);
   EXPECT_EQ(list().sticky_header_auto_word, 9u);
   apply(kNode, pv(PropKind::StickyHeaderOffset, 12.0));
   EXPECT_FALSE(list().sticky_header_auto);
-  EXPECT_EQ(list().sticky_header_offset, 12.0f);
+  EXPECT_EQ(list().sticky_offset, 12.0f);
 
   apply(kNode, pv(PropKind::LoadMoreThreshold, -1.0));
   apply(kNode, pv(PropKind::LoadMoreAtStartThreshold, 0.5));
@@ -382,7 +386,7 @@ TEST_F(ListPropFixture, AListPropOnAnotherElementIsIgnored) {
   make(4, kView, 1);
   apply(4, pv(PropKind::Count, std::int64_t{5}));
   EXPECT_FALSE(d.list_state(4));
-  EXPECT_EQ(list().item_count, 0u);
+  EXPECT_EQ(list().count, 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_core/core/list_layout.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
@@ -89,10 +90,12 @@ void frame_update(core::CoreState& core) {
   // 14. Root layout.
   root_layout(core);
   // 15. List row layout; 16. scroll-anchor adjustment; 17. size estimates
-  // and culling; 18. list windows; 19. sticky positioning; 20. content
-  // bounds and paced attaching; 21. follow; 22. built-in scroll bar
-  // layout; 23. overlay placement; 24. canvas paint: nothing of theirs
-  // exists yet.
+  // and culling: nothing of theirs exists yet.
+  // 18. List windows.
+  core::layout_lists(core, false);
+  // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
+  // follow; 22. built-in scroll bar layout; 23. overlay placement; 24.
+  // canvas paint: nothing of theirs exists yet.
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.

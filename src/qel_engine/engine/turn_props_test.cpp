@@ -211,7 +211,7 @@ TEST_F(TurnPropsTest, TheListStateTakesCountsAndColumns) {
   EXPECT_EQ(state->dispatcher->list_state(list)->columns, 2u);
   turn("prop(n, 'numColumns', -3); prop(n, 'count', 1e12);");
   EXPECT_EQ(state->dispatcher->list_state(list)->columns, 1u);
-  EXPECT_EQ(state->dispatcher->list_state(list)->item_count, 4294967295u);
+  EXPECT_EQ(state->dispatcher->list_state(list)->count, 4294967295u);
 }
 
 TEST_F(TurnPropsTest, NamesTheVocabularyDoesNotHoldAreUnsupported) {

@@ -235,10 +235,10 @@ TEST_F(TurnTest, RowsAreBroughtInOnePerStepRoundTheLists) {
   for (NodeId id : lists) {
     qel_core::commands::ListState* list = state->dispatcher->list_state(id);
     ASSERT_NE(list, nullptr);
-    list->item_count = 3;
-    list->estimated_item_size = 10;
-    list->viewport_length = 30;
-    for (uint32_t i = 0; i < 3; ++i) list->cells.push_back({i, std::nullopt, 0});
+    list->count = 3;
+    list->estimated_size = 10;
+    list->viewport = 30;
+    for (uint32_t i = 0; i < 3; ++i) list->slots.push_back({.bound_item = i, .marked_item = i});
     state->dispatcher->queue_list(id);
   }
   std::vector<NodeId> rows;
@@ -255,10 +255,10 @@ TEST_F(TurnTest, AFirstRowStepThatTakesTooLongIsTheOnlyOne) {
   start_here(setup_for("import { element, append } from 'qel:rt'; append(root, element('list'));"));
   const NodeId id = state->dispatcher->child_ids(1).at(0);
   qel_core::commands::ListState* list = state->dispatcher->list_state(id);
-  list->item_count = 2;
-  list->estimated_item_size = 10;
-  list->viewport_length = 30;
-  list->cells = {{0u, std::nullopt, 0}, {1u, std::nullopt, 0}};
+  list->count = 2;
+  list->estimated_size = 10;
+  list->viewport = 30;
+  list->slots = {{.bound_item = 0u, .marked_item = 0u}, {.bound_item = 1u, .marked_item = 1u}};
   state->dispatcher->queue_list(id);
   state->core_state->ticks_started = true;  // 2 ms of rows per commit, and only after a tick
   state->core_state->ticked_since_batch = true;
@@ -504,6 +504,48 @@ TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
     }
     drop_engine_state(std::move(state), record->receiver);
   }
+}
+
+// A list of 1,000 items of estimated size 50 in a 500-high box: one frame
+// gives it its content size and slots down to 1,500, and the op batch then
+// renders only the visible items 0 to 9.
+TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
+  start_here(setup_for(R"(
+    import { element, append, prop } from 'qel:rt';
+    const list = element('list');
+    prop(list, 'style', { width: 300, height: 500 });
+    prop(list, 'count', 1000);
+    prop(list, 'estimatedItemSize', 50);
+    append(root, list);
+  )"));
+  const NodeId id = state->dispatcher->child_ids(1).at(0);
+  qel_core::commands::ListState* list = state->dispatcher->list_state(id);
+  ASSERT_NE(list, nullptr);
+  EXPECT_FLOAT_EQ(list->viewport, 500);
+  ASSERT_TRUE(list->pass.window);
+  EXPECT_EQ(list->pass.window->last, 30u);
+  EXPECT_FLOAT_EQ(list->row_start(list->pass.window->last).start, 1500);
+  bool sized = false;
+  {
+    std::lock_guard lock(sink->mutex);
+    for (const auto& batch : sink->batches) {
+      for (const ViewUpdate& u : batch) {
+        if (const auto* size = u.get_if<qel_core::view_update::SetContentSize>(); size && size->node == id) {
+          sized = size->height == 50000 && size->width == 300;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(sized);
+
+  // The turn's row steps rendered the bound slots; the others wait.
+  std::vector<uint32_t> rendered;
+  for (const auto& slot : list->slots) {
+    if (slot.content_item && slot.content_item == slot.bound_item) rendered.push_back(*slot.content_item);
+  }
+  EXPECT_TRUE(state->dispatcher->pending_lists().empty());
+  std::sort(rendered.begin(), rendered.end());
+  EXPECT_EQ(rendered, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 }  // namespace
