@@ -1,17 +1,13 @@
 // Image decoding and the decoded-image cache: a 1920 x 1080 PNG and JPEG
 // decoded to premultiplied BGRA, a cache hit of `image::load_image`, and the
 // decode service under 100 requests of one priority.
-#include <cstddef>
-#include <cstdio>
-
-#include <jpeglib.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <benchmark/benchmark.h>
 
 #include "os/codec/codec.h"
+#include "os/codec/testing/jpeg_writer.h"
 #include "os/window/testing.h"
 #include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/image/decode.h"
@@ -41,29 +37,6 @@ os::codec::Frame picture() {
   return f;
 }
 
-std::vector<uint8_t> jpeg_of(const os::codec::Frame& f) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = f.width, info.image_height = f.height, info.input_components = 4;
-  info.in_color_space = JCS_EXT_RGBA;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 85, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(f.pixels.data()) + size_t{info.next_scanline} * f.stride;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
 
 void decode(benchmark::State& state, const std::vector<uint8_t>& bytes) {
   for (auto _ : state) {
@@ -81,7 +54,7 @@ void BM_DecodePng1080p(benchmark::State& state) {
 BENCHMARK(BM_DecodePng1080p)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeJpeg1080p(benchmark::State& state) {
-  static const std::vector<uint8_t> jpeg = jpeg_of(picture());
+  static const std::vector<uint8_t> jpeg = os::codec::testing::jpeg_of(picture(), false, 85);
   decode(state, jpeg);
 }
 BENCHMARK(BM_DecodeJpeg1080p)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -20,6 +19,7 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/testing/gif_writer.h"
+#include "os/codec/testing/jpeg_writer.h"
 #include "os/testing/fault.h"
 
 namespace os::codec {
@@ -28,6 +28,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testing::GifFrame;
 using testing::gif_of;
+using testing::jpeg_of;
 
 // A w x h straight RGBA frame with every pixel different and some alpha.
 Frame rgba_pattern(uint32_t w, uint32_t h, bool opaque) {
@@ -97,34 +98,6 @@ Bytes bmp_of(const Frame& f, uint32_t bpp) {
   return b;
 }
 
-Bytes jpeg_of(const Frame& f, bool grey) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = f.width;
-  info.image_height = f.height;
-  info.input_components = grey ? 1 : 4;
-  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGBA;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row(f.width * 4);
-  while (info.next_scanline < info.image_height) {
-    const uint8_t* src = f.pixels.data() + static_cast<size_t>(info.next_scanline) * f.stride;
-    for (uint32_t x = 0; x < f.width; ++x) row[x] = src[x * 4 + 1];
-    JSAMPROW r = grey ? row.data() : const_cast<uint8_t*>(src);
-    jpeg_write_scanlines(&info, &r, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes bytes(out, out + size);
-  std::free(out);
-  return bytes;
-}
 
 Bytes webp_lossless_of(const Frame& f) {
   uint8_t* out = nullptr;
