@@ -16,6 +16,10 @@ void reset_for_testing() {
     std::lock_guard lock(q.mutex);
     for (NodeList* list : {&q.posted, &q.input}) {
       while (Node* n = list->head()) {
+        // A queued window event owns its record.
+        if (n->msg.message == kWinEventMessage) {
+          delete reinterpret_cast<WinEventRecord*>(static_cast<uintptr_t>(n->msg.lparam));
+        }
         list->erase(n);
         q.give_node(n);
       }
