@@ -83,7 +83,7 @@ void BM_LoadImageCacheHit(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(handle);
   }
-  if (hits != state.iterations()) state.SkipWithError("a load missed the cache");
+  if (hits != static_cast<size_t>(state.iterations())) state.SkipWithError("a load missed the cache");
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadImageCacheHit);
