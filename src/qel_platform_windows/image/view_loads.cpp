@@ -7,10 +7,6 @@
 
 namespace qel_platform_windows::image {
 
-struct SlotImage {
-  CacheHit hit;
-};
-
 namespace {
 
 class ViewLoads final : public view::ImageLoads {

@@ -8,12 +8,15 @@
 #include <memory>
 
 #include "qel_core/style/asset_url.h"
+#include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/view/image_state.h"
 
 namespace qel_platform_windows::image {
 
 // The loaded image of an image slot (its `decoded`), with its cache lease.
-struct SlotImage;
+struct SlotImage {
+  CacheHit hit;
+};
 
 inline constexpr std::uint8_t kSlotLoading = 1;
 inline constexpr std::uint8_t kSlotLoaded = 2;

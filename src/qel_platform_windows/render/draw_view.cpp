@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "qel_platform_windows/decor/borders.h"
+#include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/placement.h"
@@ -77,6 +78,41 @@ void draw_text(RenderPass& pass, const view::View& v) {
   target.brush.set_opacity(pass.primitive_opacity);
   text::draw_runs(target, v.text->params->styled.runs, lines.runs, v.text->box.x, v.text->box.y, false, 0);
   target.brush.set_opacity(1);
+}
+
+// Where an image of iw x ih goes in a box of w x h by the fit mode (0
+// cover, 1 contain, 2 fill, 3 none, 4 scale down) and the alignment.
+RectF fitted_image_rect(std::uint32_t fit, const std::array<float, 2>& align, float w, float h, float iw, float ih) {
+  if (fit == 2) return {0, 0, w, h};
+  const float contain = std::min(w / iw, h / ih);
+  float scale = 1;
+  switch (fit) {
+    case 0: scale = std::max(w / iw, h / ih); break;
+    case 1: scale = contain; break;
+    case 4: scale = std::min(contain, 1.0f); break;
+    default: break;
+  }
+  const float dw = iw * scale, dh = ih * scale;
+  const float left = (w - dw) * align[0], top = (h - dh) * align[1];
+  return {left, top, left + dw, top + dh};
+}
+
+// The image view's loaded picture, fitted into its box.
+void draw_image(RenderPass& pass, const view::View& v) {
+  if (v.kind != view::ViewKind::Image || !v.image || !v.image->first.decoded) return;
+  const auto& loaded = *std::static_pointer_cast<const image::SlotImage>(v.image->first.decoded);
+  const image::ImageFrame& f = *loaded.hit.frame;
+  if (f.width == 0 || f.height == 0 || v.frame.width <= 0 || v.frame.height <= 0) return;
+  auto bitmap = pass.context().create_bitmap({f.width, f.height}, f.pixels, f.width * 4, {});
+  if (!bitmap) return;
+  // The natural size in pixels is the image's size in layout units.
+  const image::NaturalSize& n = loaded.hit.natural_size;
+  const bool pixels = n.kind == image::NaturalSize::Kind::pixels && n.width > 0 && n.height > 0;
+  const float iw = pixels ? static_cast<float>(n.width) : static_cast<float>(f.width);
+  const float ih = pixels ? static_cast<float>(n.height) : static_cast<float>(f.height);
+  const RectF dest =
+      fitted_image_rect(v.image->display.fit, v.image->alignment, v.frame.width, v.frame.height, iw, ih);
+  pass.context().draw_bitmap(**bitmap, &dest, pass.primitive_opacity, os::draw::InterpolationMode::linear, nullptr);
 }
 
 }  // namespace
@@ -222,6 +258,7 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   }
   if (has_content) {
     draw_text(pass, v);
+    draw_image(pass, v);
     if (!clipping) pass.pop();
   }
   if (!v.children().empty()) {

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "qel_core/transform/transform_values.h"
+#include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/testing/draw_target.h"
 
 namespace qel_platform_windows::render {
@@ -179,6 +180,52 @@ TEST_F(DrawViewTest, EmptySubtreesDrawNothing) {
   empty->paint_props.outline_color = kRed;
   EXPECT_FALSE(draws_nothing(*empty));
   EXPECT_EQ(paint_outset(empty->paint_props), 2);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::render
+
+namespace qel_platform_windows::render {
+namespace {
+
+// An image view showing a 20 x 10 picture (its left half red, its right
+// half blue) by its fit mode in a 100 x 100 box: the pixels say where the
+// picture went.
+TEST_F(DrawViewTest, ImageViewsDrawTheirPictureByTheFitMode) {
+  struct Case {
+    const char* name;
+    std::uint32_t fit;
+    std::uint32_t at_10_50, at_90_50, at_20_10;  // 0xAARRGGBB
+  } cases[] = {
+      {"cover fills the box, cut at the sides", 0, 0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u},
+      {"contain keeps the background above and below", 1, 0xFFFF0000u, 0xFF0000FFu, 0xFFFFFFFFu},
+      {"fill stretches", 2, 0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    root->paint_props.background_color = 0xFFFFFFFFu;
+    view::ViewRef v = view::new_view(next_id++, view::ViewKind::Image);
+    v->frame = {0, 0, 100, 100};
+    v->image = std::make_unique<view::ImageState>();
+    v->image->display.fit = c.fit;
+    // Premultiplied BGRA: red, then blue.
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 20; ++x) {
+        const std::uint8_t px[4] = {x < 10 ? std::uint8_t{0} : std::uint8_t{255}, 0,
+                                    x < 10 ? std::uint8_t{255} : std::uint8_t{0}, 255};
+        pixels.insert(pixels.end(), px, px + 4);
+      }
+    }
+    auto frame = image::new_frame(std::move(pixels), 20, 10);
+    v->image->first.decoded = std::make_shared<const image::SlotImage>(
+        image::SlotImage{image::CacheHit{frame, {image::NaturalSize::Kind::pixels, 20, 10}, {}}});
+    view::insert_child(*root, *v, nullptr);
+    (void)draw_tree();
+    EXPECT_EQ(pixel(10, 50), c.at_10_50) << c.name;
+    EXPECT_EQ(pixel(90, 50), c.at_90_50) << c.name;
+    EXPECT_EQ(pixel(20, 10), c.at_20_10) << c.name;
+  }
 }
 
 }  // namespace
