@@ -20,6 +20,7 @@
 #include "os/env/env.h"
 #include "os/status.h"
 #include "os/utf.h"
+#include "qel_util/base64.h"
 #include "qel_util/log.h"
 
 namespace os::registry {
@@ -90,52 +91,6 @@ Node& create_node(Node& root, std::u16string_view path) {
 
 // ---- the file form --------------------------------------------------------
 
-constexpr std::string_view kBase64 =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64_encode(const std::vector<uint8_t>& data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < data.size(); i += 3) {
-    uint32_t chunk = static_cast<uint32_t>(data[i]) << 16;
-    if (i + 1 < data.size()) chunk |= static_cast<uint32_t>(data[i + 1]) << 8;
-    if (i + 2 < data.size()) chunk |= data[i + 2];
-    out.push_back(kBase64[(chunk >> 18) & 63]);
-    out.push_back(kBase64[(chunk >> 12) & 63]);
-    out.push_back(i + 1 < data.size() ? kBase64[(chunk >> 6) & 63] : '=');
-    out.push_back(i + 2 < data.size() ? kBase64[chunk & 63] : '=');
-  }
-  return out;
-}
-
-std::optional<std::vector<uint8_t>> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    uint32_t chunk = 0;
-    int pad = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      uint32_t v = 0;
-      if (c == '=') {
-        if (i + 4 != text.size() || k < 2) return std::nullopt;
-        ++pad;
-      } else {
-        if (pad != 0) return std::nullopt;
-        auto pos = kBase64.find(c);
-        if (pos == std::string_view::npos) return std::nullopt;
-        v = static_cast<uint32_t>(pos);
-      }
-      chunk = (chunk << 6) | v;
-    }
-    out.push_back(static_cast<uint8_t>(chunk >> 16));
-    if (pad < 2) out.push_back(static_cast<uint8_t>(chunk >> 8));
-    if (pad < 1) out.push_back(static_cast<uint8_t>(chunk));
-  }
-  return out;
-}
-
 bool known_type(uint32_t t) {
   return t == REG_SZ || t == REG_EXPAND_SZ || t == REG_BINARY || t == REG_DWORD || t == REG_MULTI_SZ ||
          t == REG_QWORD;
@@ -146,7 +101,7 @@ nlohmann::json node_to_json(const Node& node) {
   for (const auto& [folded, value] : node.values) {
     values.push_back({{"name", utf8_lossy(value.name)},
                       {"type", static_cast<uint32_t>(value.type)},
-                      {"data", base64_encode(value.data)}});
+                      {"data", qel_util::base64::encode(value.data)}});
   }
   nlohmann::json keys = nlohmann::json::array();
   for (const auto& [folded, child] : node.children) keys.push_back(node_to_json(*child));
@@ -173,7 +128,7 @@ bool node_from_json(const nlohmann::json& j, Node& node, int depth) {
       auto type = vt->get<uint64_t>();
       if (type > UINT32_MAX || !known_type(static_cast<uint32_t>(type))) return false;
       auto value_name = utf16_strict(vn->get_ref<const std::string&>());
-      auto data = base64_decode(vd->get_ref<const std::string&>());
+      auto data = qel_util::base64::decode_strict(vd->get_ref<const std::string&>());
       if (!value_name || !data) return false;
       node.values[fold(*value_name)] = Value{*value_name, static_cast<Type>(type), std::move(*data)};
     }

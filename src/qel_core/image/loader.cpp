@@ -10,6 +10,7 @@
 #include "qel_core/image/decode_queue.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
+#include "qel_util/base64.h"
 
 namespace qel_core::image::loader {
 namespace {
@@ -50,15 +51,6 @@ LoadResult read_source(const ImageSource& source) {
   return std::unexpected(fmt::format("no loader serves {}", source_key(source)));
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+' || c == '-') return 62;
-  if (c == '/' || c == '_') return 63;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri) {
@@ -72,21 +64,8 @@ std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri) {
   const std::string_view header = uri.substr(5, comma - 5), body = uri.substr(comma + 1);
   const bool base64 = header.size() >= 7 && header.substr(header.size() - 7) == ";base64";
   const std::string decoded = url::percent_decode(body);
-  std::vector<uint8_t> out;
   if (!base64) return std::vector<uint8_t>(decoded.begin(), decoded.end());
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : decoded) {
-    if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-    const int v = base64_value(c);
-    if (v < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<uint32_t>(v);
-    if ((count += 6) >= 8) {
-      count -= 8;
-      out.push_back(static_cast<uint8_t>(bits >> count));
-    }
-  }
-  return out;
+  return qel_util::base64::decode_forgiving(decoded);
 }
 
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion) {

@@ -288,7 +288,7 @@ void DecodeService::withdraw(const DecodeKey& key, uint64_t sequence) {
 }
 
 void DecodeService::run_job(const DecodeRequest& request) {
-  DecodeInput input{.bytes = request.data->bytes,
+  DecodeInput input{.bytes = request.data->view(),
                     .preloaded = request.data->preloaded ? &*request.data->preloaded : nullptr,
                     .decode_size = request.key.decode_size,
                     .still_only = request.key.still_only};

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -171,9 +172,11 @@ using ImageCompletion = std::move_only_function<void(ImageResult)>;
 using Decoder = std::function<std::expected<DecodedImage, std::string>(const DecodeInput&)>;
 
 // The bytes a loaded source gives, with its preloaded pixels when it has them.
+// The bytes are the loader's own buffer, shared rather than copied.
 struct LoadedData {
-  std::vector<uint8_t> bytes;
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
   std::optional<PreloadedPixels> preloaded;
+  std::span<const uint8_t> view() const { return bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>(); }
 };
 
 struct DecodeRequest {

@@ -34,7 +34,7 @@ class ImageCacheTest : public ::testing::Test {
   // A request for `source` whose encoded bytes are `bytes` long.
   DecodeRequest request(const std::string& source, size_t bytes, bool transient = false) {
     auto data = std::make_shared<LoadedData>();
-    data->bytes.assign(bytes, 0);
+    data->bytes = std::make_shared<const std::vector<uint8_t>>(bytes, 0);
     return {{source, 0, false}, service_->next_request(), 0, transient, data};
   }
 
@@ -166,7 +166,7 @@ TEST(ImageServiceTest, TheRealDecoderRunsOnTheDecodeThreadsOncePerKey) {
   os::codec::Frame f;
   f.width = 3, f.height = 2, f.stride = 12, f.pixels.assign(24, 255);
   auto data = std::make_shared<LoadedData>();
-  data->bytes = *os::codec::encode_png(f);
+  data->bytes = std::make_shared<const std::vector<uint8_t>>(*os::codec::encode_png(f));
   std::mutex mutex;
   std::condition_variable done;
   std::vector<ImageResult> got;

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "os/handles.h"
 
 namespace qel_platform_windows::image {
 
@@ -31,12 +30,7 @@ inline constexpr char kWrongRgbaSize[] = "RGBA of the wrong size";
 struct ImageFrame {
   std::vector<uint8_t> pixels;
   uint32_t width = 0, height = 0;
-  uint64_t id = 0;  // process-wide, in order of making; bitmaps are keyed by it
-  // The bitmap bookkeeping of the UI threads that draw the frame.
-  std::mutex holders_mutex;
-  std::vector<os::Hwnd> bitmap_holders;  // guarded by holders_mutex
-  std::atomic<bool> has_bitmaps{false};
-  std::atomic<bool> charged{false};
+  uint64_t id = 0;  // process-wide, in order of making
 };
 
 // The natural size: pixels for rasters, the document's own units for SVG.

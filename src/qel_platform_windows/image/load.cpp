@@ -84,7 +84,7 @@ void finish_load(const Request& r, const std::shared_ptr<RequestState>& state, u
   if (!natural && data->preloaded) {
     natural = NaturalSize{NaturalSize::Kind::pixels, data->preloaded->width, data->preloaded->height};
   }
-  if (!natural) natural = probe_natural_size(data->bytes);
+  if (!natural) natural = probe_natural_size(data->view());
   DecodeKey key = key_for(r, natural ? &*natural : nullptr);
   loader::LoadHandle finished;
   {
@@ -133,7 +133,7 @@ loader::LoadHandle submit_load(const Request& r, ImageCompletion completion) {
           return;
         }
         auto data = std::make_shared<LoadedData>();
-        data->bytes = **result;
+        data->bytes = std::move(*result);
         finish_load(r, state, sequence, std::move(data), std::move(completion));
       });
   {

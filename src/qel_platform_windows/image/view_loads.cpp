@@ -52,8 +52,11 @@ class ViewLoads final : public view::ImageLoads {
     start_load(v);
   }
 
+  // Nothing is posted: a view without a size keeps its deferred flag and
+  // loads when its frame arrives (`refresh_request` above).
   bool post_deferred_load(std::uint64_t, qel_core::node_id::NodeId) override { return false; }
 
+  // Canvas images are not loaded yet: canvases draw no images so far.
   void load_canvas_image(view::View&, const std::string&, float) override {}
 
  private:

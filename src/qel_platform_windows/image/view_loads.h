@@ -7,15 +7,21 @@
 
 #include <memory>
 
+#include "os/draw/device_context.h"
 #include "qel_core/style/asset_url.h"
 #include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/view/image_state.h"
 
 namespace qel_platform_windows::image {
 
-// The loaded image of an image slot (its `decoded`), with its cache lease.
+// The loaded image of an image slot (its `decoded`), with its cache lease,
+// and the bitmap the render pass made of it, kept for the next frames with
+// the context it was made on (a new context after a device loss makes it
+// again).
 struct SlotImage {
   CacheHit hit;
+  mutable os::Ref<os::draw::DeviceContext> bitmap_context;
+  mutable os::Ref<os::draw::Bitmap> bitmap;
 };
 
 inline constexpr std::uint8_t kSlotLoading = 1;

@@ -103,8 +103,12 @@ void draw_image(RenderPass& pass, const view::View& v) {
   const auto& loaded = *std::static_pointer_cast<const image::SlotImage>(v.image->first.decoded);
   const image::ImageFrame& f = *loaded.hit.frame;
   if (f.width == 0 || f.height == 0 || v.frame.width <= 0 || v.frame.height <= 0) return;
-  auto bitmap = pass.context().create_bitmap({f.width, f.height}, f.pixels, f.width * 4, {});
-  if (!bitmap) return;
+  if (!loaded.bitmap || loaded.bitmap_context.get() != &pass.context()) {
+    auto made = pass.context().create_bitmap({f.width, f.height}, f.pixels, f.width * 4, {});
+    if (!made) return;
+    loaded.bitmap = *made;
+    loaded.bitmap_context = os::Ref<os::draw::DeviceContext>::retain(&pass.context());
+  }
   // The natural size in pixels is the image's size in layout units.
   const image::NaturalSize& n = loaded.hit.natural_size;
   const bool pixels = n.kind == image::NaturalSize::Kind::pixels && n.width > 0 && n.height > 0;
@@ -112,7 +116,8 @@ void draw_image(RenderPass& pass, const view::View& v) {
   const float ih = pixels ? static_cast<float>(n.height) : static_cast<float>(f.height);
   const RectF dest =
       fitted_image_rect(v.image->display.fit, v.image->alignment, v.frame.width, v.frame.height, iw, ih);
-  pass.context().draw_bitmap(**bitmap, &dest, pass.primitive_opacity, os::draw::InterpolationMode::linear, nullptr);
+  pass.context().draw_bitmap(*loaded.bitmap, &dest, pass.primitive_opacity, os::draw::InterpolationMode::linear,
+                             nullptr);
 }
 
 }  // namespace

@@ -225,6 +225,12 @@ TEST_F(DrawViewTest, ImageViewsDrawTheirPictureByTheFitMode) {
     EXPECT_EQ(pixel(10, 50), c.at_10_50) << c.name;
     EXPECT_EQ(pixel(90, 50), c.at_90_50) << c.name;
     EXPECT_EQ(pixel(20, 10), c.at_20_10) << c.name;
+    // The next frame draws the same bitmap again.
+    const auto& loaded = *std::static_pointer_cast<const image::SlotImage>(v->image->first.decoded);
+    const os::draw::Bitmap* first = loaded.bitmap.get();
+    ASSERT_NE(first, nullptr);
+    (void)draw_tree();
+    EXPECT_EQ(loaded.bitmap.get(), first) << c.name;
   }
 }
 
