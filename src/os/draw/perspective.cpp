@@ -1,0 +1,129 @@
+#include "os/draw/perspective.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace os::draw {
+
+namespace {
+
+constexpr double kMinW = 1e-6;
+
+// The four premultiplied channels of a texel, or zeros outside [x0, x1) x [y0, y1).
+struct Texels {
+  const PixelView& v;
+  int x0, y0, x1, y1;
+  void fetch(int x, int y, float out[4]) const {
+    if (x < x0 || y < y0 || x >= x1 || y >= y1) {
+      out[0] = out[1] = out[2] = out[3] = 0;
+      return;
+    }
+    const uint8_t* p = v.row(static_cast<uint32_t>(y)) + static_cast<size_t>(x) * 4;
+    out[0] = p[0];
+    out[1] = p[1];
+    out[2] = p[2];
+    out[3] = p[3];
+  }
+};
+
+}  // namespace
+
+Homography plane_homography(const Matrix4x4& m4, const Matrix3x2& a) {
+  const auto& m = m4.m;
+  // Rows 1, 2 and 4, columns 1, 2 and 4.
+  const double p[9] = {m[0], m[1], m[3], m[4], m[5], m[7], m[12], m[13], m[15]};
+  // The affine part as a 3 x 3 matrix for row vectors.
+  const double q[9] = {a.m11, a.m12, 0, a.m21, a.m22, 0, a.dx, a.dy, 1};
+  Homography h{};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      h[r * 3 + c] = p[r * 3] * q[c] + p[r * 3 + 1] * q[3 + c] + p[r * 3 + 2] * q[6 + c];
+    }
+  }
+  return h;
+}
+
+std::optional<Homography> invert(const Homography& h) {
+  const double a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], i = h[7], k = h[8];
+  const double c0 = e * k - f * i, c1 = -(d * k - f * g), c2 = d * i - e * g;
+  const double det = a * c0 + b * c1 + c * c2;
+  if (!std::isfinite(det) || std::abs(det) < 1e-300) return std::nullopt;
+  const double s = 1.0 / det;
+  return Homography{c0 * s, -(b * k - c * i) * s, (b * f - c * e) * s,
+                    c1 * s, (a * k - c * g) * s,  -(a * f - c * d) * s,
+                    c2 * s, -(a * i - b * g) * s, (a * e - b * d) * s};
+}
+
+std::optional<RectF> projected_bounds(const Homography& h, const RectF& r) {
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const PointF p : {PointF{r.left, r.top}, PointF{r.right, r.top}, PointF{r.left, r.bottom},
+                         PointF{r.right, r.bottom}}) {
+    const double w = p.x * h[2] + p.y * h[5] + h[8];
+    if (!(w > kMinW)) return std::nullopt;
+    const double x = (p.x * h[0] + p.y * h[3] + h[6]) / w;
+    const double y = (p.x * h[1] + p.y * h[4] + h[7]) / w;
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  return RectF{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
+               static_cast<float>(bottom)};
+}
+
+void warp_bitmap(const WarpSource& s, const Homography& to_target, float opacity, int origin_x, int origin_y,
+                 const PixelView& out) {
+  for (uint32_t y = 0; y < out.height; ++y) std::memset(out.row(y), 0, static_cast<size_t>(out.width) * 4);
+  const std::optional<Homography> inverse = invert(to_target);
+  if (!inverse || s.dest.width() == 0 || s.dest.height() == 0) return;
+  const Homography& n = *inverse;
+  const float alpha = std::clamp(opacity, 0.0f, 1.0f);
+  // Destination units to source pixels.
+  const double kx = s.source.width() / s.dest.width(), ky = s.source.height() / s.dest.height();
+  const double bx = s.source.left - s.dest.left * kx, by = s.source.top - s.dest.top * ky;
+  const Texels texels{s.pixels,
+                      std::max(0, static_cast<int>(std::floor(s.source.left))),
+                      std::max(0, static_cast<int>(std::floor(s.source.top))),
+                      std::min(static_cast<int>(s.pixels.width), static_cast<int>(std::ceil(s.source.right))),
+                      std::min(static_cast<int>(s.pixels.height), static_cast<int>(std::ceil(s.source.bottom)))};
+  // One texel around the source, where the edge fades out.
+  const double lo_x = texels.x0 - 1.0, hi_x = texels.x1 + 1.0, lo_y = texels.y0 - 1.0, hi_y = texels.y1 + 1.0;
+  for (uint32_t row = 0; row < out.height; ++row) {
+    const double py = origin_y + row + 0.5;
+    // The inverse mapping is linear along a row before the division.
+    double u = (origin_x + 0.5) * n[0] + py * n[3] + n[6];
+    double v = (origin_x + 0.5) * n[1] + py * n[4] + n[7];
+    double w = (origin_x + 0.5) * n[2] + py * n[5] + n[8];
+    uint8_t* o = out.row(row);
+    for (uint32_t col = 0; col < out.width; ++col, u += n[0], v += n[1], w += n[2], o += 4) {
+      // w here is 1 / the forward w: the pixel comes from behind the eye
+      // when it is not positive.
+      if (!(w > 0)) continue;
+      const double sx = (u / w) * kx + bx, sy = (v / w) * ky + by;
+      if (!(sx > lo_x && sx < hi_x && sy > lo_y && sy < hi_y)) continue;
+      float c[4];
+      if (s.linear) {
+        const double fx = sx - 0.5, fy = sy - 0.5;
+        const double x0 = std::floor(fx), y0 = std::floor(fy);
+        const float tx = static_cast<float>(fx - x0), ty = static_cast<float>(fy - y0);
+        const int ix = static_cast<int>(x0), iy = static_cast<int>(y0);
+        float a[4], b[4], d[4], e[4];
+        texels.fetch(ix, iy, a);
+        texels.fetch(ix + 1, iy, b);
+        texels.fetch(ix, iy + 1, d);
+        texels.fetch(ix + 1, iy + 1, e);
+        for (int k = 0; k < 4; ++k) {
+          const float top = a[k] + (b[k] - a[k]) * tx;
+          const float bottom = d[k] + (e[k] - d[k]) * tx;
+          c[k] = top + (bottom - top) * ty;
+        }
+      } else {
+        texels.fetch(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)), c);
+      }
+      for (int k = 0; k < 4; ++k) o[k] = static_cast<uint8_t>(std::clamp(c[k] * alpha + 0.5f, 0.0f, 255.0f));
+    }
+  }
+}
+
+}  // namespace os::draw
