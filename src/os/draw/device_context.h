@@ -96,9 +96,9 @@ class DeviceContext final : public RefCounted {
   // `dest` defaults to the bitmap's DIP size at the origin, `source` to the
   // whole bitmap (in the bitmap's DIPs). With `perspective` each point of
   // the destination goes through that matrix (divided by its w) before the
-  // context's transform; the part of the destination at or behind the eye
-  // (w not above 0) is not drawn, and texels outside the source count as
-  // transparent, so the quad's edges are smooth.
+  // context's transform; its edges are antialiased like a filled shape's,
+  // and the part of the destination at or behind the eye (w not above 0) is
+  // not drawn.
   void draw_bitmap(Bitmap& bitmap, const RectF* dest, float opacity, InterpolationMode interpolation,
                    const RectF* source, const Matrix4x4* perspective = nullptr);
   // Draws a bitmap, or replays a closed command list, with its origin at

@@ -10,11 +10,17 @@ namespace {
 
 constexpr double kMinW = 1e-6;
 
-// The four premultiplied channels of a texel, or zeros outside [x0, x1) x [y0, y1).
+// The four premultiplied channels of a texel of [x0, x1) x [y0, y1):
+// outside it zeros, or with `clamp` the nearest texel inside.
 struct Texels {
   const PixelView& v;
   int x0, y0, x1, y1;
+  bool clamp = false;
   void fetch(int x, int y, float out[4]) const {
+    if (clamp) {
+      x = std::clamp(x, x0, x1 - 1);
+      y = std::clamp(y, y0, y1 - 1);
+    }
     if (x < x0 || y < y0 || x >= x1 || y >= y1) {
       out[0] = out[1] = out[2] = out[3] = 0;
       return;
@@ -24,6 +30,49 @@ struct Texels {
     out[1] = p[1];
     out[2] = p[2];
     out[3] = p[3];
+  }
+};
+
+// The four edges of a projected rectangle as lines a x + b y + c, scaled so
+// that the value is the signed distance in pixels, positive inside.
+struct Edges {
+  double line[4][3] = {};
+  int count = 0;
+
+  // Of the corners in order around the rectangle; false when the quad is
+  // degenerate.
+  bool set(const std::array<std::array<double, 2>, 4>& p) {
+    double area = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto& a = p[i];
+      const auto& b = p[(i + 1) % 4];
+      area += a[0] * b[1] - b[0] * a[1];
+    }
+    if (!(std::abs(area) > 1e-9)) return false;
+    const double side = area > 0 ? 1 : -1;
+    count = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto& a = p[i];
+      const auto& b = p[(i + 1) % 4];
+      const double dx = b[0] - a[0], dy = b[1] - a[1];
+      const double len = std::hypot(dx, dy);
+      if (!(len > 0)) continue;
+      // Inside lies to the left of a -> b for a positive (y-down) area.
+      double* l = line[count++];
+      l[0] = -dy / len * side;
+      l[1] = dx / len * side;
+      l[2] = -(l[0] * a[0] + l[1] * a[1]);
+    }
+    return true;
+  }
+  // The part of the pixel centred on (x, y) inside every edge, by its
+  // distance to each.
+  float coverage(double x, double y) const {
+    double c = 1;
+    for (int i = 0; i < count && c > 0; ++i) {
+      c *= std::clamp(line[i][0] * x + line[i][1] * y + line[i][2] + 0.5, 0.0, 1.0);
+    }
+    return static_cast<float>(c);
   }
 };
 
@@ -82,12 +131,33 @@ void warp_bitmap(const WarpSource& s, const Homography& to_target, float opacity
   // Destination units to source pixels.
   const double kx = s.source.width() / s.dest.width(), ky = s.source.height() / s.dest.height();
   const double bx = s.source.left - s.dest.left * kx, by = s.source.top - s.dest.top * ky;
-  const Texels texels{s.pixels,
-                      std::max(0, static_cast<int>(std::floor(s.source.left))),
-                      std::max(0, static_cast<int>(std::floor(s.source.top))),
-                      std::min(static_cast<int>(s.pixels.width), static_cast<int>(std::ceil(s.source.right))),
-                      std::min(static_cast<int>(s.pixels.height), static_cast<int>(std::ceil(s.source.bottom)))};
-  // One texel around the source, where the edge fades out.
+  Texels texels{s.pixels,
+                std::max(0, static_cast<int>(std::floor(s.source.left))),
+                std::max(0, static_cast<int>(std::floor(s.source.top))),
+                std::min(static_cast<int>(s.pixels.width), static_cast<int>(std::ceil(s.source.right))),
+                std::min(static_cast<int>(s.pixels.height), static_cast<int>(std::ceil(s.source.bottom)))};
+  if (texels.x0 >= texels.x1 || texels.y0 >= texels.y1) return;
+  // Wholly in front of the eye, the rectangle's edges are straight lines
+  // in the target: each pixel is covered by its distance to them, as a
+  // filled shape's edge is, and the source is sampled clamped inside. A
+  // rectangle partly behind the eye instead fades out over one source
+  // texel around the source.
+  Edges edges;
+  bool by_edges = false;
+  if (projected_bounds(to_target, s.dest)) {
+    std::array<std::array<double, 2>, 4> corners;
+    const PointF points[4] = {{s.dest.left, s.dest.top}, {s.dest.right, s.dest.top}, {s.dest.right, s.dest.bottom},
+                              {s.dest.left, s.dest.bottom}};
+    for (int i = 0; i < 4; ++i) {
+      const Homography& h = to_target;
+      const double w = points[i].x * h[2] + points[i].y * h[5] + h[8];
+      corners[i] = {(points[i].x * h[0] + points[i].y * h[3] + h[6]) / w,
+                    (points[i].x * h[1] + points[i].y * h[4] + h[7]) / w};
+    }
+    by_edges = edges.set(corners);
+    if (!by_edges) return;
+  }
+  texels.clamp = by_edges;
   const double lo_x = texels.x0 - 1.0, hi_x = texels.x1 + 1.0, lo_y = texels.y0 - 1.0, hi_y = texels.y1 + 1.0;
   for (uint32_t row = 0; row < out.height; ++row) {
     const double py = origin_y + row + 0.5;
@@ -100,8 +170,13 @@ void warp_bitmap(const WarpSource& s, const Homography& to_target, float opacity
       // w here is 1 / the forward w: the pixel comes from behind the eye
       // when it is not positive.
       if (!(w > 0)) continue;
+      float cover = 1;
+      if (by_edges) {
+        cover = edges.coverage(origin_x + col + 0.5, py);
+        if (!(cover > 0)) continue;
+      }
       const double sx = (u / w) * kx + bx, sy = (v / w) * ky + by;
-      if (!(sx > lo_x && sx < hi_x && sy > lo_y && sy < hi_y)) continue;
+      if (!by_edges && !(sx > lo_x && sx < hi_x && sy > lo_y && sy < hi_y)) continue;
       float c[4];
       if (s.linear) {
         const double fx = sx - 0.5, fy = sy - 0.5;
@@ -121,7 +196,8 @@ void warp_bitmap(const WarpSource& s, const Homography& to_target, float opacity
       } else {
         texels.fetch(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)), c);
       }
-      for (int k = 0; k < 4; ++k) o[k] = static_cast<uint8_t>(std::clamp(c[k] * alpha + 0.5f, 0.0f, 255.0f));
+      const float a = alpha * cover;
+      for (int k = 0; k < 4; ++k) o[k] = static_cast<uint8_t>(std::clamp(c[k] * a + 0.5f, 0.0f, 255.0f));
     }
   }
 }

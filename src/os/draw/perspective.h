@@ -2,10 +2,12 @@
 // with a perspective matrix, which the rasteriser cannot do itself.
 //
 // A destination rectangle is mapped to target pixels by a 3 x 3 homography
-// (row vectors: (x, y, 1) x h, then divided by the third coordinate). Every
-// target pixel whose centre maps back into the destination (grown by one
-// source texel, so that edges fade instead of stepping) samples the source
-// there; texels outside the source rectangle are transparent.
+// (row vectors: (x, y, 1) x h, then divided by the third coordinate). Each
+// target pixel maps its centre back into the source and samples it there.
+// When the whole rectangle is in front of the eye its edges are straight
+// lines in the target and a pixel is covered by its distance to them, as
+// the rasteriser covers a filled shape's edge; otherwise the part behind
+// the eye is left out and the edges fade over one source texel.
 #pragma once
 
 #include <array>
