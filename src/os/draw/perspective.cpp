@@ -65,6 +65,35 @@ struct Edges {
     }
     return true;
   }
+  // The columns [first, end) of a row of `width` pixels from `origin_x` at
+  // centre height y that may be covered, and those [full_first, full_end)
+  // that are covered wholly (none when full_first >= full_end).
+  void row_span(double y, int origin_x, int width, int& first, int& end, int& full_first, int& full_end) const {
+    double lo = 0, hi = width, full_lo = 0, full_hi = width;
+    for (int i = 0; i < count; ++i) {
+      const double a = line[i][0];
+      const double k = a * (origin_x + 0.5) + line[i][1] * y + line[i][2];
+      if (a == 0) {
+        if (!(k > -0.5)) lo = hi;
+        if (!(k >= 0.5)) full_lo = full_hi;
+        continue;
+      }
+      const double some = (-0.5 - k) / a, whole = (0.5 - k) / a;
+      if (a > 0) {
+        lo = std::max(lo, std::floor(some));
+        full_lo = std::max(full_lo, std::ceil(whole));
+      } else {
+        hi = std::min(hi, std::ceil(some) + 1);
+        full_hi = std::min(full_hi, std::floor(whole) + 1);
+      }
+    }
+    const auto column = [width](double v) { return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(width))); };
+    first = column(lo);
+    end = std::max(first, column(hi));
+    full_first = std::max(first, column(full_lo));
+    full_end = std::min(end, column(full_hi));
+  }
+
   // The part of the pixel centred on (x, y) inside every edge, by its
   // distance to each.
   float coverage(double x, double y) const {
@@ -75,6 +104,22 @@ struct Edges {
     return static_cast<float>(c);
   }
 };
+
+// Premultiplied BGRA pixels as one 32-bit value each: p and q mixed by t
+// of 256, and p scaled by a of 256, two channels per multiplication.
+inline uint32_t mix_pixel(uint32_t p, uint32_t q, uint32_t t) {
+  const uint32_t rb = (((p & 0xFF00FFu) * (256 - t) + (q & 0xFF00FFu) * t) >> 8) & 0xFF00FFu;
+  const uint32_t ag = (((p >> 8) & 0xFF00FFu) * (256 - t) + ((q >> 8) & 0xFF00FFu) * t) & 0xFF00FF00u;
+  return rb | ag;
+}
+inline uint32_t scale_pixel(uint32_t p, uint32_t a) {
+  return ((((p & 0xFF00FFu) * a) >> 8) & 0xFF00FFu) | ((((p >> 8) & 0xFF00FFu) * a) & 0xFF00FF00u);
+}
+inline uint32_t load_pixel(const PixelView& v, int x, int y) {
+  uint32_t p;
+  std::memcpy(&p, v.row(static_cast<uint32_t>(y)) + static_cast<size_t>(x) * 4, 4);
+  return p;
+}
 
 }  // namespace
 
@@ -159,23 +204,43 @@ void warp_bitmap(const WarpSource& s, const Homography& to_target, float opacity
   }
   texels.clamp = by_edges;
   const double lo_x = texels.x0 - 1.0, hi_x = texels.x1 + 1.0, lo_y = texels.y0 - 1.0, hi_y = texels.y1 + 1.0;
+  const int width = static_cast<int>(out.width);
+  const uint32_t whole = static_cast<uint32_t>(alpha * 256 + 0.5f);
   for (uint32_t row = 0; row < out.height; ++row) {
     const double py = origin_y + row + 0.5;
+    int first = 0, end = width, full_first = 0, full_end = 0;
+    if (by_edges) edges.row_span(py, origin_x, width, first, end, full_first, full_end);
     // The inverse mapping is linear along a row before the division.
-    double u = (origin_x + 0.5) * n[0] + py * n[3] + n[6];
-    double v = (origin_x + 0.5) * n[1] + py * n[4] + n[7];
-    double w = (origin_x + 0.5) * n[2] + py * n[5] + n[8];
-    uint8_t* o = out.row(row);
-    for (uint32_t col = 0; col < out.width; ++col, u += n[0], v += n[1], w += n[2], o += 4) {
+    const double px = origin_x + first + 0.5;
+    double u = px * n[0] + py * n[3] + n[6];
+    double v = px * n[1] + py * n[4] + n[7];
+    double w = px * n[2] + py * n[5] + n[8];
+    uint8_t* o = out.row(row) + static_cast<size_t>(first) * 4;
+    for (int col = first; col < end; ++col, u += n[0], v += n[1], w += n[2], o += 4) {
       // w here is 1 / the forward w: the pixel comes from behind the eye
       // when it is not positive.
       if (!(w > 0)) continue;
       float cover = 1;
-      if (by_edges) {
+      if (by_edges && (col < full_first || col >= full_end)) {
         cover = edges.coverage(origin_x + col + 0.5, py);
         if (!(cover > 0)) continue;
       }
-      const double sx = (u / w) * kx + bx, sy = (v / w) * ky + by;
+      const double r = 1.0 / w;
+      const double sx = u * r * kx + bx, sy = v * r * ky + by;
+      if (by_edges && s.linear) {
+        // Clamped inside the source: every texel read is there.
+        const double fx = std::clamp(sx - 0.5, static_cast<double>(texels.x0), texels.x1 - 1.0);
+        const double fy = std::clamp(sy - 0.5, static_cast<double>(texels.y0), texels.y1 - 1.0);
+        const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+        const uint32_t tx = static_cast<uint32_t>((fx - ix) * 256), ty = static_cast<uint32_t>((fy - iy) * 256);
+        const int jx = std::min(ix + 1, texels.x1 - 1), jy = std::min(iy + 1, texels.y1 - 1);
+        const uint32_t top = mix_pixel(load_pixel(s.pixels, ix, iy), load_pixel(s.pixels, jx, iy), tx);
+        const uint32_t bottom = mix_pixel(load_pixel(s.pixels, ix, jy), load_pixel(s.pixels, jx, jy), tx);
+        const uint32_t a = cover >= 1 ? whole : static_cast<uint32_t>(alpha * cover * 256 + 0.5f);
+        const uint32_t p = scale_pixel(mix_pixel(top, bottom, ty), a);
+        std::memcpy(o, &p, 4);
+        continue;
+      }
       if (!by_edges && !(sx > lo_x && sx < hi_x && sy > lo_y && sy < hi_y)) continue;
       float c[4];
       if (s.linear) {
