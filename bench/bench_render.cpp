@@ -11,38 +11,20 @@
 #include "os/draw/draw_values.h"
 #include "os/gfx/device.h"
 #include "os/gfx/gfx_values.h"
-#include "os/window/testing.h"
-#include "os/window/window.h"
-#include "os/window/window_values.h"
+#include "bench_window.h"
 #include "qel_core/transform/transform_values.h"
-#include "qel_platform_windows/app_window/app_window.h"
-#include "qel_platform_windows/render/window_frame.h"
 #include "qel_platform_windows/surface/damage.h"
-#include "qel_platform_windows/surface/surface.h"
-#include "qel_platform_windows/window/ui_thread.h"
 
 namespace {
 
 namespace pw = qel_platform_windows;
-namespace w = os::window;
 namespace vu = qel_core::view_update;
 using qel_core::transform::StepKind;
 
 // A 600 x 400 panel of 10 x 10 boxes in a 1920 x 1080 window, turned 30
 // degrees about its vertical axis, seen from 800 DIPs away or flat.
-struct Scene {
-  pw::surface::SurfaceRef surface;
-  w::Hwnd hwnd;
-
+struct Scene : bench::HeadlessWindow {
   explicit Scene(bool perspective) {
-    pw::window::reset_ui_thread_for_testing();
-    w::testing::reset_for_testing();
-    surface = pw::surface::make_surface();
-    hwnd = *pw::app_window::create_main_window(surface, {.title = u"bench"});
-    w::set_window_pos(hwnd, {}, 0, 0, 1920, 1080, w::SWP_NOMOVE);
-    w::show_window(hwnd, w::SW_SHOW);
-    pw::view::View& root = *surface->root_view;
-    root.frame = {0, 0, 1920, 1080};
     pw::view::ViewRef panel = pw::view::new_view(2, pw::view::ViewKind::Plain);
     panel->frame = {660, 340, 600, 400};
     panel->paint_props.background_color = 0xEEEEEEFFu;
@@ -52,7 +34,7 @@ struct Scene {
     t->width = 600;
     t->height = 400;
     panel->transform = std::move(t);
-    pw::view::insert_child(root, *panel, nullptr);
+    pw::view::insert_child(root(), *panel, nullptr);
     for (int i = 0; i < 100; ++i) {
       pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 3), pw::view::ViewKind::Plain);
       v->frame = {static_cast<float>((i % 10) * 60 + 5), static_cast<float>((i / 10) * 40 + 5), 50, 30};
@@ -60,12 +42,6 @@ struct Scene {
       pw::view::insert_child(*panel, *v, nullptr);
     }
   }
-  ~Scene() {
-    (void)w::destroy_window(hwnd);
-    surface.reset();
-    pw::window::reset_ui_thread_for_testing();
-  }
-  pw::render::WindowRender& render() { return *pw::app_window::window_data_of(hwnd)->render; }
 };
 
 void frames(benchmark::State& state, bool perspective) {
@@ -75,10 +51,9 @@ void frames(benchmark::State& state, bool perspective) {
   for (auto _ : state) {
     state.PauseTiming();
     pw::surface::mark_full_redraw(scene.render().pending);
-    if (scene.render().target) scene.render().target->frame_wait->shared()->ready.store(true);
+    scene.make_ready();
     state.ResumeTiming();
-    const pw::render::FrameReport r =
-        pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view);
+    const pw::render::FrameReport r = scene.frame();
     draw += static_cast<double>(r.draw.count());
     ++count;
   }

@@ -58,39 +58,21 @@ int bitmaps_drawn(const std::vector<draw::DrawOp>& ops) {
   return n;
 }
 
-// A 100 x 100 target whose root view fills it; the pool starts empty.
-class ProjectedViewTest : public ::testing::Test {
+// The pool starts empty; each drawing starts from a clear target.
+class ProjectedViewTest : public testing::ViewDrawTest {
  protected:
   void SetUp() override {
     os::testing::clear_faults();
     purge_pool();
-    root = view::new_view(1, view::ViewKind::Plain);
-    root->frame = {0, 0, 100, 100};
+    ViewDrawTest::SetUp();
   }
   void TearDown() override { os::testing::clear_faults(); }
 
-  view::ViewRef add(view::View& parent, view::RectF frame, std::uint32_t colour) {
-    view::ViewRef v = view::new_view(next_id++, view::ViewKind::Plain);
-    v->frame = frame;
-    v->paint_props.background_color = colour;
-    view::insert_child(parent, *v, nullptr);
-    return v;
-  }
   std::vector<draw::DrawOp> draw_tree(std::optional<draw::RectF> clip = std::nullopt) {
     (void)target.record([](RenderPass& pass) { pass.context().clear(draw::ColorF{0, 0, 0, 0}); });
-    return target.record([&](RenderPass& pass) {
-      pass.track_clip = true;
-      pass.record_visible = true;
-      pass.bounds = {0, 0, 100, 100};
-      if (clip) pass.push_clip_rect(clip->left, clip->top, clip->width(), clip->height());
-      render::draw_view(pass, *root, {}, {}, true);
-    });
+    return draw_views(clip);
   }
   std::uint32_t pixel_at(draw::PointF p) { return target.pixel(static_cast<int>(p.x), static_cast<int>(p.y)); }
-
-  testing::DrawTarget target{100, 100};
-  view::ViewRef root;
-  view::NodeId next_id = 2;
 };
 
 TEST_F(ProjectedViewTest, ASubtreeUnderPerspectiveIsWarpedIntoPlace) {
