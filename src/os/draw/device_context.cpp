@@ -289,6 +289,7 @@ class Painter {
 
   void set_antialias(AntialiasMode aa) { antialias_ = aa; }
   void set_text_antialias(TextAntialiasMode aa) { text_antialias_ = aa; }
+  TextAntialiasMode text_antialias() const { return text_antialias_; }
 
   // Executes one operation under `world` (DIPs to DIPs). SetTransform is the
   // caller's business; DrawImage of a command list goes through `replay`.
@@ -749,6 +750,7 @@ Matrix3x2 DeviceContext::get_transform() const { return state_->transform; }
 
 void DeviceContext::set_antialias_mode(AntialiasMode mode) { state_->painter.set_antialias(mode); }
 void DeviceContext::set_text_antialias_mode(TextAntialiasMode mode) { state_->painter.set_text_antialias(mode); }
+TextAntialiasMode DeviceContext::text_antialias_mode() const { return state_->painter.text_antialias(); }
 
 void DeviceContext::begin_draw() {
   State& s = *state_;

@@ -67,6 +67,7 @@ class DeviceContext final : public RefCounted {
   Matrix3x2 get_transform() const;
   void set_antialias_mode(AntialiasMode mode);
   void set_text_antialias_mode(TextAntialiasMode mode);
+  TextAntialiasMode text_antialias_mode() const;
 
   void begin_draw();
   HrResult<void> end_draw();

@@ -77,6 +77,7 @@ bool draw_subtree_into_bitmap(render::RenderPass& outer, os::draw::Bitmap& targe
   os::draw::DeviceContext& context = *taken->context;
   context.set_target(&target);
   context.set_dpi(96.0f * scale, 96.0f * scale);
+  context.set_text_antialias_mode(outer.context().text_antialias_mode());
   context.begin_draw();
   context.set_transform({});
   context.clear(os::draw::ColorF{0, 0, 0, 0});

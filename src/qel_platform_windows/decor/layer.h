@@ -53,8 +53,9 @@ void purge_pool();
 render::RenderPass offscreen_pass(render::RenderPass& outer, os::draw::DeviceContext& context, float scale);
 
 // Draws `view` and its subtree, as a root under `parent`, into `target`
-// (cleared to transparent first) at `scale` pixels per DIP; answers whether
-// the drawing ended without error.
+// (cleared to transparent first) at `scale` pixels per DIP, with the outer
+// context's text antialiasing; answers whether the drawing ended without
+// error.
 bool draw_subtree_into_bitmap(render::RenderPass& outer, os::draw::Bitmap& target, float scale, view::View& view,
                               const transform::Mat4& parent);
 

@@ -185,6 +185,7 @@ TEST_F(ProjectedViewTest, ContextsComeFromThePoolAndGoBack) {
   view::ViewRef inner = add(*outer, {20, 20, 40, 40}, kBlue);
   outer->transform = steps_of({{StepKind::Perspective, 300}, {StepKind::RotateX, 20}}, 80, 80);
   inner->transform = steps_of({{StepKind::Perspective, 100}, {StepKind::RotateY, 30}}, 40, 40);
+  target.context->set_text_antialias_mode(draw::TextAntialiasMode::aliased);
   EXPECT_EQ(bitmaps_drawn(draw_tree()), 1);  // the inner one went into the outer layer
   EXPECT_EQ(pooled_contexts(), 2u);
   (void)draw_tree();
@@ -194,6 +195,8 @@ TEST_F(ProjectedViewTest, ContextsComeFromThePoolAndGoBack) {
   std::optional<TakenContext> taken = take_context(target.context->device());
   ASSERT_TRUE(taken.has_value());
   EXPECT_EQ(pooled_contexts(), 1u);
+  EXPECT_EQ(taken->context->text_antialias_mode(), draw::TextAntialiasMode::aliased)
+      << "layers draw text as the window does";
   gfx::reset_device();
   EXPECT_EQ(pooled_contexts(), 0u);
   give_back_context(std::move(*taken));
