@@ -2,7 +2,7 @@
 //
 // testdata/chromium/scenes.json describes small scenes of absolutely placed
 // boxes (colours, radii, borders of each kind, outlines, opacity groups,
-// clips, 2D transforms and perspective); record.py turned each into a page
+// clips, 2D transforms, perspective and hidden backfaces); record.py turned each into a page
 // once and kept headless Chromium's screenshot as <scene>.png. Here each
 // scene is built as a view tree, drawn through the walk at scale 1 over a
 // white root, and compared pixel by pixel, in both directions: a pixel
@@ -120,6 +120,7 @@ class SceneBuilder {
     }
     p.opacity = box.value("opacity", 1.0f);
     p.clip = box.value("clip", false);
+    p.backface_hidden = box.value("backface_hidden", false);
     if (box.contains("transform")) {
       auto t = std::make_shared<vu::NodeTransform>();
       for (const json& step : box["transform"]) {

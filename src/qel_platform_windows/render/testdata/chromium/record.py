@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 # Records, once, what Debian's headless Chromium draws for the scenes in
 # scenes.json: each scene becomes a page of absolutely placed boxes (the
-# same frames, colours, borders, radii, outlines, opacity, clips and
-# transform steps the render test gives its views) and its screenshot is
-# written as <name>.png beside this script. Headless windows are at least
-# 500 pixels wide and keep room for a toolbar, so the page is shot in a
-# larger window and the scene's corner cut out. CI never runs this; the render
-# test draws the same scenes and compares its pixels with these files.
+# same frames, colours, borders, radii, outlines, opacity, clips, hidden
+# backfaces and transform steps the render test gives its views) and its
+# screenshot is written as <name>.png beside this script. Headless windows
+# are at least 500 pixels wide and keep room for a toolbar, so the page is
+# shot in a larger window and the scene's corner cut out. CI never runs
+# this; the render test draws the same scenes and compares its pixels with
+# these files.
 import json, pathlib, struct, subprocess, sys, tempfile, zlib
 
 here = pathlib.Path(__file__).parent
@@ -50,6 +51,8 @@ def box_html(box, parent_border):
         style.append(f"opacity:{box['opacity']}")
     if box.get("clip"):
         style.append("overflow:hidden")
+    if box.get("backface_hidden"):
+        style.append("backface-visibility:hidden")
     if "transform" in box:
         style.append("transform:" + " ".join(CSS_STEP[k].format(v) for k, v in box["transform"]))
     inner = "".join(box_html(c, side_widths(box)) for c in box.get("children", []))
