@@ -149,14 +149,23 @@ std::optional<Homography> invert(const Homography& h) {
                     c2 * s, -(a * i - b * g) * s, (a * e - b * d) * s};
 }
 
-std::optional<RectF> projected_bounds(const Homography& h, const RectF& r) {
-  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
-  for (const PointF p : {PointF{r.left, r.top}, PointF{r.right, r.top}, PointF{r.left, r.bottom},
-                         PointF{r.right, r.bottom}}) {
+std::optional<std::array<std::array<double, 2>, 4>> projected_corners(const Homography& h, const RectF& r) {
+  std::array<std::array<double, 2>, 4> out;
+  const PointF corners[4] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+  for (int i = 0; i < 4; ++i) {
+    const PointF p = corners[i];
     const double w = p.x * h[2] + p.y * h[5] + h[8];
     if (!(w > kMinW)) return std::nullopt;
-    const double x = (p.x * h[0] + p.y * h[3] + h[6]) / w;
-    const double y = (p.x * h[1] + p.y * h[4] + h[7]) / w;
+    out[i] = {(p.x * h[0] + p.y * h[3] + h[6]) / w, (p.x * h[1] + p.y * h[4] + h[7]) / w};
+  }
+  return out;
+}
+
+std::optional<RectF> projected_bounds(const Homography& h, const RectF& r) {
+  const auto corners = projected_corners(h, r);
+  if (!corners) return std::nullopt;
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const auto& [x, y] : *corners) {
     left = std::min(left, x);
     right = std::max(right, x);
     top = std::min(top, y);
@@ -189,17 +198,8 @@ void warp_bitmap(const WarpSource& s, const Homography& to_target, float opacity
   // texel around the source.
   Edges edges;
   bool by_edges = false;
-  if (projected_bounds(to_target, s.dest)) {
-    std::array<std::array<double, 2>, 4> corners;
-    const PointF points[4] = {{s.dest.left, s.dest.top}, {s.dest.right, s.dest.top}, {s.dest.right, s.dest.bottom},
-                              {s.dest.left, s.dest.bottom}};
-    for (int i = 0; i < 4; ++i) {
-      const Homography& h = to_target;
-      const double w = points[i].x * h[2] + points[i].y * h[5] + h[8];
-      corners[i] = {(points[i].x * h[0] + points[i].y * h[3] + h[6]) / w,
-                    (points[i].x * h[1] + points[i].y * h[4] + h[7]) / w};
-    }
-    by_edges = edges.set(corners);
+  if (const auto corners = projected_corners(to_target, s.dest)) {
+    by_edges = edges.set(*corners);
     if (!by_edges) return;
   }
   texels.clamp = by_edges;

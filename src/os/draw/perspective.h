@@ -27,8 +27,10 @@ using Homography = std::array<double, 9>;
 Homography plane_homography(const Matrix4x4& m, const Matrix3x2& after);
 std::optional<Homography> invert(const Homography& h);
 
-// The pixel bounds (left, top, right, bottom) of the rectangle under h;
-// none when a corner is at or behind the eye (its w is not above 1e-6).
+// The rectangle's corners under h (top-left, top-right, bottom-right,
+// bottom-left) and their pixel bounds; none when a corner is at or behind
+// the eye (its w is not above 1e-6).
+std::optional<std::array<std::array<double, 2>, 4>> projected_corners(const Homography& h, const RectF& rect);
 std::optional<RectF> projected_bounds(const Homography& h, const RectF& rect);
 
 struct WarpSource {
