@@ -90,6 +90,7 @@ TEST_F(HotTest, RelativeSpecifiersResolveAgainstTheImportersDirectory) {
   };
   const Case cases[] = {
       {"src/app/main.js", "../lib/util.js", "src/lib/util.js"},
+      {"src/app/other.js", "./a//b", "src/app/a//b"},
       {"main.js", "./a//b", "a//b"},
       {"top.js", "../x.js", "x.js"},
       {"src/a.js", ".", "src"},
@@ -359,6 +360,26 @@ TEST_F(HotTest, AVersionGoesFromZeroToOneToTwoOverTwoDirtyingUpdates) {
                         "hot.start('w.js'); b = hot.component('comp.js', 'Label', () => 0, 'x'); "
                         "return (a === b) + ' ' + a.name; })()"),
             "true Label");
+}
+
+TEST_F(HotTest, ABumpOfADeadVersionSignalDoesNothing) {
+  run(kComponentApp);
+  take_ops();
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    handles::Value version;
+    {
+      auto s = context_state().hot.borrow();
+      version = s->components.at("comp.js:Label").version.clone();
+    }
+    std::optional<signals::ReactiveHandle> handle = signals::live_signal(ctx, context_state(), version.get());
+    ASSERT_TRUE(handle.has_value());
+    signals::dispose_node(context_state(), *handle);
+  });
+  EXPECT_EQ(eval("hot.update({ 'comp.js': (m, e) => {"
+                 "  e.Label = hot.component('comp.js', 'Label', () => text('unseen'), 'sig 2'); } })"),
+            "true");
+  expect_no_errors();
+  EXPECT_TRUE(take_ops().empty());
 }
 
 TEST_F(HotTest, AThrowingImplementationRendersNothingAndIsReportedFromAJob) {
