@@ -315,6 +315,27 @@ TEST_F(HotTest, AModuleOfComponentWrappersStopsThePropagationAndRendersAgain) {
   EXPECT_TRUE(take_ops().empty());
 }
 
+TEST_F(HotTest, AComponentModuleReRunForItsImportRendersAgainWithItsSignatureUnchanged) {
+  run("hot.define('words.js', (m, e) => { e.word = 'old'; });"
+      "hot.define('comp.js', (m, e, require) => {"
+      "  const words = require('./words.js');"
+      "  log.push('comp');"
+      "  e.Label = hot.component('comp.js', 'Label', () => text(words.word), 'sig');"
+      "});"
+      "hot.define('main.js', (m, e, require) => { const { Label } = require('./comp.js'); child(root, () => Label()); });"
+      "hot.start('main.js');");
+  expect_no_errors();
+  take_ops();
+  // words.js has no components; its importer comp.js is a boundary, so the
+  // walk stops there and comp.js runs again (re-run flag set), which makes
+  // its component dirty even with the same signature.
+  EXPECT_EQ(eval("hot.update({ 'words.js': (m, e) => { e.word = 'new'; } })"), "true");
+  expect_no_errors();
+  EXPECT_EQ(log(), "comp comp");
+  EXPECT_EQ(take_ops(), (std::vector<OpRecord>{OpRecord{op::CreateText{"new", 4}}, OpRecord{op::RemoveChild{1, 2}},
+                                               OpRecord{op::InsertChild{0, kNoNode, 1, 4}}}));
+}
+
 TEST_F(HotTest, OneExportThatIsNoWrapperMakesNoBoundary) {
   run(kComponentApp);
   take_ops();
