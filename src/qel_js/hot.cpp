@@ -449,18 +449,26 @@ std::optional<NameList> collect_names(JSContext* ctx, JSValueConst iterable) {
   }
 }
 
-// The first two arguments as texts and their key "{module}:{name}"; none
-// with the exception pending.
+// The key "{module}:{name}" of the first two arguments, the name, and the
+// argument at `signature_at` (when given) as texts; none with the exception
+// pending.
 struct Key {
   std::string key;
   std::string name;
+  std::string signature;
 };
-std::optional<Key> key_of(JSContext* ctx, int argc, JSValueConst* argv) {
+std::optional<Key> key_of(JSContext* ctx, int argc, JSValueConst* argv, std::optional<int> signature_at = {}) {
   std::optional<std::string> module = to_text(ctx, arg(argc, argv, 0));
   if (!module) return std::nullopt;
   std::optional<std::string> name = to_text(ctx, arg(argc, argv, 1));
   if (!name) return std::nullopt;
-  return Key{fmt::format("{}:{}", *module, *name), std::move(*name)};
+  Key out{fmt::format("{}:{}", *module, *name), std::move(*name), {}};
+  if (signature_at) {
+    std::optional<std::string> signature = to_text(ctx, arg(argc, argv, *signature_at));
+    if (!signature) return std::nullopt;
+    out.signature = std::move(*signature);
+  }
+  return out;
 }
 
 // --- The six functions -------------------------------------------------------------
@@ -587,11 +595,10 @@ JSValue call_wrapper(JSContext* ctx, const std::string& key, JSValueConst versio
 }
 
 JSValue component(JSContext* ctx, int argc, JSValueConst* argv) {
-  std::optional<Key> names = key_of(ctx, argc, argv);
+  std::optional<Key> names = key_of(ctx, argc, argv, 3);
   if (!names) return JS_EXCEPTION;
   const std::string* key = &names->key;
-  std::optional<std::string> signature = to_text(ctx, arg(argc, argv, 3));
-  if (!signature) return JS_EXCEPTION;
+  std::string* signature = &names->signature;
   JSValueConst implementation = arg(argc, argv, 2);
   {
     Value replaced;
@@ -656,11 +663,10 @@ JSValue context(JSContext* ctx, int argc, JSValueConst* argv) {
 }
 
 JSValue keep(JSContext* ctx, int argc, JSValueConst* argv) {
-  std::optional<Key> names = key_of(ctx, argc, argv);
+  std::optional<Key> names = key_of(ctx, argc, argv, 2);
   if (!names) return JS_EXCEPTION;
   const std::string* key = &names->key;
-  std::optional<std::string> signature = to_text(ctx, arg(argc, argv, 2));
-  if (!signature) return JS_EXCEPTION;
+  std::string* signature = &names->signature;
   JSValueConst value = arg(argc, argv, 3);
   KeptState replaced;
   {
