@@ -298,7 +298,10 @@ JSValue run_factory(JSContext* ctx, const std::string& name) {
                                 {JS_DupValue(ctx, exports.get()), JS_DupValue(ctx, exports_arg.get())}));
     Value rejected(ctx, native(ctx, "", 1, finish(false),
                                {JS_DupValue(ctx, exports.get()), JS_DupValue(ctx, exports_arg.get())}));
-    if (fulfilled.is_exception() || rejected.is_exception()) return JS_EXCEPTION;
+    if (fulfilled.is_exception() || rejected.is_exception()) {
+      cell(ctx).borrow_mut()->current_module = saved;
+      return JS_EXCEPTION;
+    }
     return JS_PromiseThen(ctx, result.get(), fulfilled.get(), rejected.get());
   }
   if (result.is_exception()) {
