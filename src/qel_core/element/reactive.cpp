@@ -192,10 +192,19 @@ void record_failure(ReactiveRuntime& rt, const Failure& failure) {
   rt.failures.push_back({rt.owner, panic_message(failure)});
 }
 
-void enqueue(ReactiveRuntime& rt, uint32_t index, NodeKind kind) {
-  std::optional<Queue>& q = kind == NodeKind::Memo ? rt.memo_queue : rt.effect_queue;
-  if (!q) q = take_spare(rt);
-  q->push_back(index);
+[[gnu::always_inline]] inline void enqueue(ReactiveRuntime& rt, uint32_t index, NodeKind kind) {
+  if (kind == NodeKind::Memo) {
+    if (!rt.memo_queue) [[unlikely]]
+      rt.memo_queue = take_spare(rt);
+    rt.memo_queue->push_back(index);
+    return;
+  }
+  if (!rt.effect_queue) [[unlikely]] {
+    rt.effect_queue = take_spare(rt);
+    rt.effect_queue_first_pass = 0;
+  }
+  rt.effect_queue->push_back(index);
+  if (rt.nodes[index].kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
 }
 
 // Brings a check-state node's sources up to date inside a batch of its own,
@@ -216,6 +225,14 @@ void trip_guard(ReactiveRuntime& rt) {
     ++rt.runaway_trips;
     QEL_ERROR(kScriptLogTarget, "{}", kRunawayMessage);
   }
+}
+
+// Asks for a queued node's first two lines and its closure ahead of its
+// update, so that a wide flush does not wait on each of them in turn.
+[[gnu::always_inline]] inline void prefetch_node(const ReactiveRuntime& rt, uint32_t n) {
+  const ReactiveNode* node = &rt.nodes[n];
+  __builtin_prefetch(node);
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -811,6 +828,12 @@ void store_and_notify(uint32_t n, ValueRef new_value) {
 void notify_subscribers(uint32_t n, uint32_t generation) {
   ReactiveRuntime& rt = current_runtime();
   if (!rt.alive(n, generation)) return;
+  // Inside a batch (a memo's new value during a flush) the batch would open
+  // nothing and end with nothing to do.
+  if (rt.memo_queue) {
+    mark_subscribers(n);
+    return;
+  }
   BatchToken token = open_batch(false);
   mark_subscribers(n);
   end_batch(token);
@@ -840,6 +863,17 @@ void mark_descendants(uint32_t n) {
   // Depth first, in subscriber order, as a recursive walk would go; the
   // stack entry's second field is the next subscriber position to visit.
   // A node already marked is not entered again, so each edge is walked once.
+  // Most often every subscriber is marked already (the other paths of a
+  // diamond): then there is no walk to start.
+  bool any = false;
+  for (const Edge& e : rt.nodes[n].subscribers) {
+    const ReactiveNode& sn = rt.nodes[e.node];
+    if (!sn.disposed && edge_counts(e, sn) && (sn.state == NodeState::Clean || sn.stale)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return;
   std::vector<Edge>& stack = rt.mark_stack;
   size_t base = stack.size();
   stack.push_back({n, 0});
@@ -907,6 +941,7 @@ void swap_memo_queue() {
 void swap_effect_queue() {
   ReactiveRuntime& rt = current_runtime();
   swap_queue(rt, rt.effect_queue);
+  rt.effect_queue_first_pass = 0;
 }
 
 void drain_memo_queue() {
@@ -914,6 +949,7 @@ void drain_memo_queue() {
   // The length is re-read every step: updates append to the queue.
   for (size_t i = 0; rt.memo_queue && i < rt.memo_queue->size(); ++i) {
     uint32_t n = (*rt.memo_queue)[i];
+    if (i + 1 < rt.memo_queue->size()) prefetch_node(rt, (*rt.memo_queue)[i + 1]);
     if (!count_update(rt)) {
       trip_guard(rt);
       break;
@@ -934,15 +970,20 @@ void flush_batch(BatchToken token) {
       recycle(rt, std::move(*taken));
       break;
     }
+    const bool two_passes = rt.effect_queue_first_pass != 0;
     swap_memo_queue();
     swap_effect_queue();
     ++rt.epoch;
     // Memos and render effects first, then effects, each in queue order.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (size_t i = 0; i < taken->size(); ++i) {
+    for (int pass = two_passes ? 0 : 1; pass < 2; ++pass) {
+      const size_t count = taken->size();
+      for (size_t i = 0; i < count; ++i) {
         uint32_t n = (*taken)[i];
-        bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
-        if (is_effect != (pass == 1)) continue;
+        if (i + 1 < count) prefetch_node(rt, (*taken)[i + 1]);
+        if (two_passes) {
+          bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
+          if (is_effect != (pass == 1)) continue;
+        }
         if (count_update(rt)) {
           update_node(n);
         } else {

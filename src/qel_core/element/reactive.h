@@ -521,6 +521,11 @@ struct ReactiveRuntime {
   // flow effect -> the boundary's failure signal (see element/flow.h).
   std::unordered_map<OptionalHandle, ReactiveHandle, OwnerKeyHash> boundaries;
 
+  // How many entries of the open effect queue are render effects (or other
+  // non-effects), which the flush runs in a first pass; with none it makes
+  // one pass.
+  uint32_t effect_queue_first_pass = 0;
+
   // Scratch stack of the marking walk (no user code runs during a walk).
   std::vector<Edge> mark_stack;
 
