@@ -1,7 +1,9 @@
 // The reactive runtime driven from script: the core runtime's four shapes
 // (fan-out, chain, diamond, churn) built and written through module `qel`'s
 // `signal`, `computed` and `effect`, one write (or one churn round) per
-// iteration inside one script entry.
+// iteration inside one script entry. "allocs_per_flush" counts the native
+// heap allocations (operator new) per write after a warm-up of three writes;
+// the script engine's own allocations are not among them.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "qel_js/engine_context.h"
 #include "qel_js/host.h"
 #include "qel_js/module_loader.h"
+#include "testing/allocation_counter.h"
 
 namespace {
 
@@ -46,14 +49,20 @@ void run_steps(benchmark::State& state, qel_js::host::JsHost& host, int64_t node
     step = JS_GetPropertyStr(ctx, global, "step");
     JS_FreeValue(ctx, global);
   });
+  long allocations = 0;
   qel_js::host::enter_js(host, [&](JSContext* ctx) {
-    for (auto _ : state) {
+    auto call = [&] {
       JSValue r = JS_Call(ctx, step, JS_UNDEFINED, 0, nullptr);
       if (JS_IsException(r)) qel_util::invariant_stop("a bench step threw");
       JS_FreeValue(ctx, r);
-    }
+    };
+    for (int i = 0; i < 3; ++i) call();
+    const long before = qel_testing::thread_allocations();
+    for (auto _ : state) call();
+    allocations = qel_testing::thread_allocations() - before;
     JS_FreeValue(ctx, step);
   });
+  state.counters["allocs_per_flush"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   state.counters["ns_per_node"] =
       benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -107,16 +116,23 @@ void BM_ScriptChurn(benchmark::State& state) {
     JS_FreeValue(ctx, global);
   });
   reactive::ReactiveRuntime& rt = engine_runtime();
+  long allocations = 0;
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
-    for (auto _ : state) {
+    auto round = [&] {
       const uint32_t owner = reactive::create_owner();
       const reactive::OwnerGuard guard = reactive::push_owner(owner);
       JS_FreeValue(ctx, JS_Call(ctx, make, JS_UNDEFINED, 0, nullptr));
       reactive::pop_owner(guard);
       reactive::dispose_node(owner);
-    }
+    };
+    round();
+    const long before = qel_testing::thread_allocations();
+    for (auto _ : state) round();
+    allocations = qel_testing::thread_allocations() - before;
     JS_FreeValue(ctx, make);
   });
+  state.counters["allocs_per_effect"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations()) / static_cast<double>(n);
   benchmark::DoNotOptimize(rt.nodes.size());
   state.counters["ns_per_node"] =
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),

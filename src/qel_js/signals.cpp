@@ -127,6 +127,9 @@ std::optional<handles::Value> call_compute(JSContext* c, state::JsContextState& 
 // goes to the memo's error boundary or becomes the pending exception.
 class ScriptMemo final : public reactive::Compute {
  public:
+  // Made and dropped with script computations: from the runtime's block lists.
+  static void* operator new(size_t size) { return reactive::detail::box_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { reactive::detail::box_free(p, size); }
   ScriptMemo(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
 
   reactive::Computed run(reactive::ValueRef previous) override {
@@ -156,6 +159,9 @@ class ScriptMemo final : public reactive::Compute {
 // A cleanup that calls a script function once, with no arguments.
 class ScriptCleanup final : public reactive::Cleanup {
  public:
+  // Made and dropped with script computations: from the runtime's block lists.
+  static void* operator new(size_t size) { return reactive::detail::box_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { reactive::detail::box_free(p, size); }
   ScriptCleanup(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
 
   reactive::Done run() override {
@@ -179,6 +185,9 @@ class ScriptCleanup final : public reactive::Cleanup {
 // disposal).
 class ScriptEffect final : public reactive::Compute {
  public:
+  // Made and dropped with script computations: from the runtime's block lists.
+  static void* operator new(size_t size) { return reactive::detail::box_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { reactive::detail::box_free(p, size); }
   ScriptEffect(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
 
   reactive::Computed run(reactive::ValueRef previous) override {

@@ -11,16 +11,14 @@ namespace qel_core::element::reactive {
 
 namespace {
 
-thread_local ReactiveRuntime* t_runtime = nullptr;
-
 // ---------------------------------------------------------------------------
 // Small helpers over the arena. They take the runtime record by reference:
 // the record itself never moves during an operation, only its node vector
 // may grow, so nodes are always reached by index after user code ran.
 
-bool real(const ReactiveRuntime& rt, uint32_t index) { return index < rt.nodes.size(); }
+[[gnu::always_inline]] inline bool real(const ReactiveRuntime& rt, uint32_t index) { return index < rt.nodes.size(); }
 
-SavedNode save(const ReactiveRuntime& rt, uint32_t index) {
+[[gnu::always_inline]] inline SavedNode save(const ReactiveRuntime& rt, uint32_t index) {
   if (!real(rt, index)) return {index, 0, 0};
   const ReactiveNode& n = rt.nodes[index];
   return {index, n.generation, n.run_stamp};
@@ -28,7 +26,7 @@ SavedNode save(const ReactiveRuntime& rt, uint32_t index) {
 
 // The saved node is still the one that was saved: same generation, not
 // disposed, same run stamp.
-bool still_same(const ReactiveRuntime& rt, const SavedNode& s) {
+[[gnu::always_inline]] inline bool still_same(const ReactiveRuntime& rt, const SavedNode& s) {
   if (!real(rt, s.index)) return false;
   const ReactiveNode& n = rt.nodes[s.index];
   return n.kind != NodeKind::Free && n.generation == s.generation && !n.disposed && n.run_stamp == s.run_stamp;
@@ -36,9 +34,14 @@ bool still_same(const ReactiveRuntime& rt, const SavedNode& s) {
 
 // Restores a saved index: the node when it is still the same, `fallback`
 // when it is gone, and a saved non-index unchanged.
-uint32_t restored(const ReactiveRuntime& rt, const SavedNode& s, uint32_t fallback) {
+[[gnu::always_inline]] inline uint32_t restored(const ReactiveRuntime& rt, const SavedNode& s, uint32_t fallback) {
   if (!real(rt, s.index)) return s.index;
   return still_same(rt, s) ? s.index : fallback;
+}
+
+template <class T>
+void clear_and_bound(SmallList<T>& v) {
+  v.clear_and_bound(kKeptListCapacity);
 }
 
 template <class T>
@@ -58,9 +61,13 @@ Queue take_spare(ReactiveRuntime& rt) {
   return q;
 }
 
+// The largest spare queue kept: a wave as wide as the graph keeps its buffer.
+size_t spare_queue_bound(const ReactiveRuntime& rt) {
+  return std::max(kMaxSpareQueueCapacity, 2 * rt.nodes.size());
+}
+
 void recycle(ReactiveRuntime& rt, Queue q) {
-  if (q.capacity() >= 1 && q.capacity() <= kMaxSpareQueueCapacity &&
-      rt.spare_queues.size() < kMaxSpareQueues) {
+  if (q.capacity() >= 1 && q.capacity() <= spare_queue_bound(rt) && rt.spare_queues.size() < kMaxSpareQueues) {
     q.clear();
     rt.spare_queues.push_back(std::move(q));
   }
@@ -95,8 +102,8 @@ void attach_to_owner(ReactiveRuntime& rt, uint32_t index, bool share_context, bo
 // Swap-removes position `pos` of node `s`'s subscriber list and repoints the
 // twin of the entry that moved into it.
 void remove_subscriber_at(ReactiveRuntime& rt, uint32_t s, uint32_t pos) {
-  std::vector<Edge>& subs = rt.nodes[s].subscribers;
-  uint32_t last = static_cast<uint32_t>(subs.size() - 1);
+  EdgeList& subs = rt.nodes[s].subscribers;
+  uint32_t last = subs.size() - 1;
   if (pos != last) {
     Edge moved = subs[last];
     subs[pos] = moved;
@@ -105,15 +112,38 @@ void remove_subscriber_at(ReactiveRuntime& rt, uint32_t s, uint32_t pos) {
   subs.pop_back();
 }
 
+// Moves source entry `from` of node r to position `to` and repoints its twin.
+void move_source(ReactiveRuntime& rt, uint32_t r, uint32_t from, uint32_t to) {
+  EdgeList& srcs = rt.nodes[r].sources;
+  Edge moved = srcs[from];
+  srcs[to] = moved;
+  rt.nodes[moved.node].subscribers[moved.twin].twin = to;
+}
+
+// Appends a copy of node r's source entry `pos` and repoints its twin to it;
+// the caller overwrites `pos`.
+void move_source_to_end(ReactiveRuntime& rt, uint32_t r, uint32_t pos) {
+  EdgeList& srcs = rt.nodes[r].sources;
+  const Edge moved = srcs[pos];
+  srcs.push_back(moved);
+  rt.nodes[moved.node].subscribers[moved.twin].twin = srcs.size() - 1;
+}
+
+// Removes position `pos` of node r's source list. While r runs, the edges
+// its run has read stay packed before the cursor: the last read one fills
+// the hole, and the last edge fills its place.
 void remove_source_at(ReactiveRuntime& rt, uint32_t r, uint32_t pos) {
-  std::vector<Edge>& srcs = rt.nodes[r].sources;
-  uint32_t last = static_cast<uint32_t>(srcs.size() - 1);
-  if (pos != last) {
-    Edge moved = srcs[last];
-    srcs[pos] = moved;
-    rt.nodes[moved.node].subscribers[moved.twin].twin = pos;
+  ReactiveNode& reader = rt.nodes[r];
+  const uint32_t last = reader.sources.size() - 1;
+  const uint32_t cursor = reader.read_cursor;
+  if (pos < cursor && cursor <= reader.sources.size()) {
+    const uint32_t boundary = cursor - 1;
+    if (pos != boundary) move_source(rt, r, boundary, pos);
+    reader.read_cursor = boundary;
+    pos = boundary;
   }
-  srcs.pop_back();
+  if (pos != last) move_source(rt, r, last, pos);
+  rt.nodes[r].sources.pop_back();
 }
 
 void unlink_sources(ReactiveRuntime& rt, uint32_t n) {
@@ -122,6 +152,20 @@ void unlink_sources(ReactiveRuntime& rt, uint32_t n) {
     rt.nodes[n].sources.pop_back();
     remove_subscriber_at(rt, e.node, e.twin);
   }
+  if (rt.nodes[n].read_cursor != kNotRunning) rt.nodes[n].read_cursor = 0;
+}
+
+// Unlinks the edges that a run of n left unread past its cursor, and puts
+// back the cursor of the run it interrupted (a run of the same node further
+// up the stack goes on appending after this one's edges).
+void finish_reads(ReactiveRuntime& rt, uint32_t n, uint32_t outer_cursor) {
+  const uint32_t kept = std::min(rt.nodes[n].read_cursor, rt.nodes[n].sources.size());
+  while (rt.nodes[n].sources.size() > kept) {
+    Edge e = rt.nodes[n].sources.back();
+    rt.nodes[n].sources.pop_back();
+    remove_subscriber_at(rt, e.node, e.twin);
+  }
+  rt.nodes[n].read_cursor = outer_cursor == kNotRunning ? kNotRunning : rt.nodes[n].sources.size();
 }
 
 void unlink_subscribers(ReactiveRuntime& rt, uint32_t n) {
@@ -132,28 +176,35 @@ void unlink_subscribers(ReactiveRuntime& rt, uint32_t n) {
   }
 }
 
+// The source entries that count for node n: all of them, or while n runs,
+// those its run has read so far.
+uint32_t counted_sources(const ReactiveNode& n) { return std::min(n.read_cursor, n.sources.size()); }
+
+// Whether a subscriber entry counts: not when its reader is running and has
+// not read this source again yet.
+bool edge_counts(const Edge& e, const ReactiveNode& reader) { return e.twin < reader.read_cursor; }
+
+// Whether a node finished a run at `epoch` or later.
+bool verified_since(const ReactiveNode& n, uint64_t epoch) { return n.verified_at > epoch; }
+
 void record_failure(ReactiveRuntime& rt, const Failure& failure) {
   if (failure.silent) return;
   rt.failures.push_back({rt.owner, panic_message(failure)});
 }
 
-void enqueue(ReactiveRuntime& rt, uint32_t index, NodeKind kind) {
-  std::optional<Queue>& q = kind == NodeKind::Memo ? rt.memo_queue : rt.effect_queue;
-  if (!q) q = take_spare(rt);
-  q->push_back(index);
-}
-
-// Records that the current observer read node n.
-void record_read(ReactiveRuntime& rt, uint32_t n) {
-  if (rt.nodes[n].disposed) return;
-  uint32_t o = rt.observer;
-  if (!real(rt, o)) return;
-  ReactiveNode& obs = rt.nodes[o];
-  if (obs.disposed || !obs.is_computation()) return;
-  if (!obs.sources.empty() && obs.sources.back().node == n) return;
-  std::vector<Edge>& subs = rt.nodes[n].subscribers;
-  obs.sources.push_back({n, static_cast<uint32_t>(subs.size())});
-  subs.push_back({o, static_cast<uint32_t>(obs.sources.size() - 1)});
+[[gnu::always_inline]] inline void enqueue(ReactiveRuntime& rt, uint32_t index, NodeKind kind) {
+  if (kind == NodeKind::Memo) {
+    if (!rt.memo_queue) [[unlikely]]
+      rt.memo_queue = take_spare(rt);
+    rt.memo_queue->push_back(index);
+    return;
+  }
+  if (!rt.effect_queue) [[unlikely]] {
+    rt.effect_queue = take_spare(rt);
+    rt.effect_queue_first_pass = 0;
+  }
+  rt.effect_queue->push_back(index);
+  if (rt.nodes[index].kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
 }
 
 // Brings a check-state node's sources up to date inside a batch of its own,
@@ -174,6 +225,14 @@ void trip_guard(ReactiveRuntime& rt) {
     ++rt.runaway_trips;
     QEL_ERROR(kScriptLogTarget, "{}", kRunawayMessage);
   }
+}
+
+// Asks for a queued node's first two lines and its closure ahead of its
+// update, so that a wide flush does not wait on each of them in turn.
+[[gnu::always_inline]] inline void prefetch_node(const ReactiveRuntime& rt, uint32_t n) {
+  const ReactiveNode* node = &rt.nodes[n];
+  __builtin_prefetch(node);
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -256,7 +315,8 @@ void* box_alloc(size_t size) {
 
 void box_free(void* p, size_t size) noexcept {
   size_t c = (size + kGranule - 1) / kGranule - 1;
-  if (c < kClasses && t_free_count[c] < kMaxFreePerClass) {
+  if (c < kClasses && (t_free_count[c] < kMaxFreePerClass ||
+                       (t_runtime != nullptr && t_free_count[c] < t_runtime->nodes.size()))) {
     auto* b = static_cast<FreeBlock*>(p);
     b->next = t_free[c];
     t_free[c] = b;
@@ -278,17 +338,10 @@ std::string panic_message(const Failure& failure) {
 // The per-thread slot
 
 ReactiveRuntime::~ReactiveRuntime() {
-  if (t_runtime == this) t_runtime = nullptr;
+  if (detail::t_runtime == this) detail::t_runtime = nullptr;
 }
 
-ReactiveRuntime& current_runtime() {
-  if (t_runtime == nullptr) qel_util::invariant_stop(kNoRuntimeMessage);
-  return *t_runtime;
-}
-
-ReactiveRuntime* try_current_runtime() { return t_runtime; }
-
-void set_current_runtime(ReactiveRuntime* runtime) { t_runtime = runtime; }
+void detail::stop_without_runtime() { qel_util::invariant_stop(kNoRuntimeMessage); }
 
 Failure reactive_failure(std::string text) {
   ReactiveRuntime& rt = current_runtime();
@@ -331,7 +384,8 @@ uint32_t alloc_node(NodeKind kind) {
   n.state = NodeState::Clean;
   n.equality = Equality::SameInstance;
   n.equality_fn = nullptr;
-  n.verified_at.reset();
+  n.verified_at = kNeverVerified;
+  n.read_cursor = kNotRunning;
   clear_and_bound(n.sources);
   clear_and_bound(n.subscribers);
   n.owner = kNone;
@@ -398,12 +452,11 @@ ReactiveHandle create_memo_here(ComputeRef compute, EqualityFn fn) {
   return {index, generation};
 }
 
-void clean_node(uint32_t n) {
-  ReactiveRuntime& rt = current_runtime();
-  if (!real(rt, n)) qel_util::invariant_stop("reactive node index out of range");
-  uint32_t generation = rt.nodes[n].generation;
-  unlink_sources(rt, n);
-
+namespace {
+// What cleaning a node does besides unlinking its sources: the nodes listed
+// to go with it, then its children newest first, then its cleanups newest
+// first. A run does this but keeps its edges, to reuse them as it reads.
+void clean_owned(ReactiveRuntime& rt, uint32_t n, uint32_t generation) {
   if (!rt.dependents.empty()) {
     auto it = rt.dependents.find(n);
     if (it != rt.dependents.end()) {
@@ -432,6 +485,15 @@ void clean_node(uint32_t n) {
 
   if (rt.alive(n, generation)) rt.nodes[n].state = NodeState::Clean;
 }
+}  // namespace
+
+void clean_node(uint32_t n) {
+  ReactiveRuntime& rt = current_runtime();
+  if (!real(rt, n)) qel_util::invariant_stop("reactive node index out of range");
+  uint32_t generation = rt.nodes[n].generation;
+  unlink_sources(rt, n);
+  clean_owned(rt, n, generation);
+}
 
 void dispose_node(uint32_t n) {
   if (n > kMaxSlotIndex) return;
@@ -455,6 +517,7 @@ void dispose_node(uint32_t n) {
   ComputeRef compute = std::move(node.compute);
   EqualityCheckRef check = std::move(node.equality_check);
   node.kind = NodeKind::Free;
+  node.read_cursor = kNotRunning;
   rt.free_slots.push_back(n);
   // Released only now, so destructors that re-enter see a free slot.
   value.reset();
@@ -495,6 +558,9 @@ bool trim_arena(ReactiveRuntime& rt) {
   };
   shrink(rt.nodes);
   shrink(rt.free_slots);
+  // Spare queues sized for the larger graph go with it.
+  const size_t bound = spare_queue_bound(rt);
+  std::erase_if(rt.spare_queues, [bound](const Queue& q) { return q.capacity() > bound; });
   // The removed slots' contents are released last: their destructors may
   // re-enter the runtime, which is consistent again by now.
   removed.clear();
@@ -616,7 +682,39 @@ ValueRef use_context(TypeId key) {
 // ---------------------------------------------------------------------------
 // Reads and writes
 
-ValueRef track_and_get(uint32_t n) {
+namespace detail {
+
+void link_read(ReactiveRuntime& rt, uint32_t n) {
+  if (rt.nodes[n].disposed) return;
+  const uint32_t o = rt.observer;
+  if (!real(rt, o)) return;
+  ReactiveNode& obs = rt.nodes[o];
+  if (obs.disposed || !obs.is_computation()) return;
+  EdgeList& srcs = obs.sources;
+  const uint32_t size = srcs.size();
+  const uint32_t c = std::min(obs.read_cursor, size);
+  // An immediate repeat of the last read records nothing.
+  if (c > 0 && srcs[c - 1].node == n) return;
+  if (c < size && srcs[c].node == n) {
+    obs.read_cursor = c + 1;
+    return;
+  }
+  EdgeList& subs = rt.nodes[n].subscribers;
+  const uint32_t twin = subs.size();
+  if (c < size) {
+    // A read in another order than the previous run's: the new edge takes
+    // the cursor's place and the entry there moves to the end, among the
+    // edges not read yet.
+    move_source_to_end(rt, o, c);
+    srcs[c] = {n, twin};
+  } else {
+    srcs.push_back({n, twin});
+  }
+  subs.push_back({o, c});
+  if (obs.read_cursor != kNotRunning) obs.read_cursor = c + 1;
+}
+
+ValueRef track_and_get_slow(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   {
     ReactiveNode& node = rt.nodes[n];
@@ -635,8 +733,8 @@ ValueRef track_and_get(uint32_t n) {
   return rt.nodes[n].value;
 }
 
-std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t generation, std::string_view what,
-                                            bool tracked, TypeId type) {
+std::expected<ValueRef, Failure> read_typed_slow(uint32_t index, uint32_t generation, std::string_view what,
+                                                 bool tracked, TypeId type) {
   ReactiveRuntime& rt = current_runtime();
   if (!rt.alive(index, generation)) return std::unexpected(dead_handle_failure(what));
   ValueRef value;
@@ -656,6 +754,8 @@ std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t generation,
   if (value->type() != type) return std::unexpected(reactive_failure(std::string(kWrongTypeMessage)));
   return value;
 }
+
+}  // namespace detail
 
 WriteAnswer check_custom_equality(uint32_t n, uint32_t generation, const ValueBox& new_value) {
   ReactiveRuntime& rt = current_runtime();
@@ -728,6 +828,12 @@ void store_and_notify(uint32_t n, ValueRef new_value) {
 void notify_subscribers(uint32_t n, uint32_t generation) {
   ReactiveRuntime& rt = current_runtime();
   if (!rt.alive(n, generation)) return;
+  // Inside a batch (a memo's new value during a flush) the batch would open
+  // nothing and end with nothing to do.
+  if (rt.memo_queue) {
+    mark_subscribers(n);
+    return;
+  }
   BatchToken token = open_batch(false);
   mark_subscribers(n);
   end_batch(token);
@@ -735,16 +841,20 @@ void notify_subscribers(uint32_t n, uint32_t generation) {
 
 void mark_subscribers(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
-  for (size_t i = 0; i < rt.nodes[n].subscribers.size(); ++i) {
-    uint32_t s = rt.nodes[n].subscribers[i].node;
-    ReactiveNode& sn = rt.nodes[s];
-    if (sn.disposed) continue;
+  // No user code runs while marking: the list stays where it is.
+  const EdgeList& subs = rt.nodes[n].subscribers;
+  const Edge* const edges = subs.data();
+  const uint32_t count = subs.size();
+  for (uint32_t i = 0; i < count; ++i) {
+    const Edge e = edges[i];
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (sn.disposed || !edge_counts(e, sn)) continue;
     if (sn.state == NodeState::Clean || sn.stale) {
-      enqueue(rt, s, sn.kind);
+      enqueue(rt, e.node, sn.kind);
       sn.stale = 0;
-      if (!sn.subscribers.empty()) mark_descendants(s);
+      if (!sn.subscribers.empty()) mark_descendants(e.node);
     }
-    rt.nodes[s].state = NodeState::Dirty;
+    rt.nodes[e.node].state = NodeState::Dirty;
   }
 }
 
@@ -752,24 +862,36 @@ void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   // Depth first, in subscriber order, as a recursive walk would go; the
   // stack entry's second field is the next subscriber position to visit.
+  // A node already marked is not entered again, so each edge is walked once.
+  // Most often every subscriber is marked already (the other paths of a
+  // diamond): then there is no walk to start.
+  bool any = false;
+  for (const Edge& e : rt.nodes[n].subscribers) {
+    const ReactiveNode& sn = rt.nodes[e.node];
+    if (!sn.disposed && edge_counts(e, sn) && (sn.state == NodeState::Clean || sn.stale)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return;
   std::vector<Edge>& stack = rt.mark_stack;
   size_t base = stack.size();
   stack.push_back({n, 0});
   while (stack.size() > base) {
     Edge& top = stack.back();
-    const std::vector<Edge>& subs = rt.nodes[top.node].subscribers;
+    const EdgeList& subs = rt.nodes[top.node].subscribers;
     if (top.twin >= subs.size()) {
       stack.pop_back();
       continue;
     }
-    uint32_t s = subs[top.twin++].node;
-    ReactiveNode& sn = rt.nodes[s];
-    if (sn.disposed) continue;
+    const Edge e = subs[top.twin++];
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (sn.disposed || !edge_counts(e, sn)) continue;
     if (sn.state != NodeState::Clean && !sn.stale) continue;
     if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
-    enqueue(rt, s, sn.kind);
+    enqueue(rt, e.node, sn.kind);
     sn.stale = 0;
-    if (!sn.subscribers.empty()) stack.push_back({s, 0});
+    if (!sn.subscribers.empty()) stack.push_back({e.node, 0});
   }
 }
 
@@ -819,6 +941,7 @@ void swap_memo_queue() {
 void swap_effect_queue() {
   ReactiveRuntime& rt = current_runtime();
   swap_queue(rt, rt.effect_queue);
+  rt.effect_queue_first_pass = 0;
 }
 
 void drain_memo_queue() {
@@ -826,6 +949,7 @@ void drain_memo_queue() {
   // The length is re-read every step: updates append to the queue.
   for (size_t i = 0; rt.memo_queue && i < rt.memo_queue->size(); ++i) {
     uint32_t n = (*rt.memo_queue)[i];
+    if (i + 1 < rt.memo_queue->size()) prefetch_node(rt, (*rt.memo_queue)[i + 1]);
     if (!count_update(rt)) {
       trip_guard(rt);
       break;
@@ -846,15 +970,20 @@ void flush_batch(BatchToken token) {
       recycle(rt, std::move(*taken));
       break;
     }
+    const bool two_passes = rt.effect_queue_first_pass != 0;
     swap_memo_queue();
     swap_effect_queue();
     ++rt.epoch;
     // Memos and render effects first, then effects, each in queue order.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (size_t i = 0; i < taken->size(); ++i) {
+    for (int pass = two_passes ? 0 : 1; pass < 2; ++pass) {
+      const size_t count = taken->size();
+      for (size_t i = 0; i < count; ++i) {
         uint32_t n = (*taken)[i];
-        bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
-        if (is_effect != (pass == 1)) continue;
+        if (i + 1 < count) prefetch_node(rt, (*taken)[i + 1]);
+        if (two_passes) {
+          bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
+          if (is_effect != (pass == 1)) continue;
+        }
         if (count_update(rt)) {
           update_node(n);
         } else {
@@ -886,14 +1015,31 @@ void update_node(uint32_t n) {
     }
   }
   // Owners that are themselves pending run first: re-running an owner
-  // disposes what it owns, which may make this run unnecessary.
-  const uint32_t generation = rt.nodes[n].generation;
-  OwnerChain chain;
+  // disposes what it owns, which may make this run unnecessary. Most often
+  // none is pending, and the node just runs.
   uint32_t m = rt.nodes[n].owner;
   uint32_t mg = rt.nodes[n].owner_generation;
+  for (;;) {
+    if (!rt.alive(m, mg)) {
+      run_node(n);
+      return;
+    }
+    const ReactiveNode& owner = rt.nodes[m];
+    if (verified_since(owner, rt.epoch)) {
+      run_node(n);
+      return;
+    }
+    if (owner.is_computation() && owner.state != NodeState::Clean) break;
+    mg = owner.owner_generation;
+    m = owner.owner;
+  }
+  const uint32_t generation = rt.nodes[n].generation;
+  OwnerChain chain;
+  m = rt.nodes[n].owner;
+  mg = rt.nodes[n].owner_generation;
   while (rt.alive(m, mg)) {
     const ReactiveNode& owner = rt.nodes[m];
-    if (owner.verified_at && *owner.verified_at >= rt.epoch) break;
+    if (verified_since(owner, rt.epoch)) break;
     if (owner.is_computation() && owner.state != NodeState::Clean) chain.push({m, mg});
     mg = owner.owner_generation;
     m = owner.owner;
@@ -917,34 +1063,43 @@ void check_sources(uint32_t n, uint32_t excluded) {
   rt.nodes[n].state = NodeState::Clean;
   rt.nodes[n].stale = 0;
   uint32_t generation = rt.nodes[n].generation;
-  for (size_t i = 0; rt.alive(n, generation) && i < rt.nodes[n].sources.size(); ++i) {
+  for (uint32_t i = 0; rt.alive(n, generation) && i < counted_sources(rt.nodes[n]); ++i) {
     uint32_t s = rt.nodes[n].sources[i].node;
     if (rt.nodes[s].kind != NodeKind::Memo) continue;
     if (rt.nodes[s].state == NodeState::Check) check_sources(s, excluded);
     const ReactiveNode& source = rt.nodes[s];
-    if (source.state == NodeState::Dirty && s != excluded &&
-        !(source.verified_at && *source.verified_at >= rt.epoch)) {
-      update_node(s);
-    }
+    if (source.state == NodeState::Dirty && s != excluded && !verified_since(source, rt.epoch)) update_node(s);
   }
 }
 
 void run_node(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   uint32_t generation;
+  uint32_t outer_cursor;
   {
     ReactiveNode& node = rt.nodes[n];
     if (node.disposed || node.kind == NodeKind::Free) return;
     generation = node.generation;
     node.invalid = 0;
     node.stale = 0;
+    // From here on the edges of the previous run count as absent until this
+    // run reads them again.
+    outer_cursor = node.read_cursor;
+    node.read_cursor = 0;
   }
-  clean_node(n);
-  if (!rt.alive(n, generation)) return;
+  if (rt.nodes[n].children.empty() && rt.nodes[n].cleanups.empty() && rt.dependents.empty()) {
+    rt.nodes[n].state = NodeState::Clean;
+  } else {
+    clean_owned(rt, n, generation);
+    if (!rt.alive(n, generation)) return;
+  }
 
   const uint64_t epoch = rt.epoch;
   ComputeRef compute = rt.nodes[n].compute;
-  if (!compute) return;
+  if (!compute) {
+    finish_reads(rt, n, outer_cursor);
+    return;
+  }
   ValueRef previous = rt.nodes[n].value;
 
   SavedNode saved_observer = save(rt, rt.observer);
@@ -958,6 +1113,7 @@ void run_node(uint32_t n) {
   rt.nodes[n].invalid = 0;
 
   Computed result = compute->run(std::move(previous));
+  if (rt.alive(n, generation)) finish_reads(rt, n, outer_cursor);
   if (!result) record_failure(rt, result.error());
   compute.reset();
 
@@ -975,9 +1131,9 @@ void run_node(uint32_t n) {
 
   ReactiveNode& node = rt.nodes[n];
   if (result) {
-    if (node.disposed || (node.verified_at && *node.verified_at > epoch)) return;
-    bool first_run = !node.verified_at.has_value();
-    node.verified_at = epoch;
+    if (node.disposed || verified_since(node, epoch + 1)) return;
+    bool first_run = node.verified_at == kNeverVerified;
+    node.verified_at = epoch + 1;
     node.invalid = 0;
     if (first_run || node.kind != NodeKind::Memo) {
       ValueRef old = std::exchange(node.value, std::move(*result));
@@ -990,7 +1146,7 @@ void run_node(uint32_t n) {
   // No result: a memo keeps its previous value but loses what this run made,
   // and runs again at its next read.
   if (node.kind == NodeKind::Memo) {
-    std::vector<uint32_t> made = std::move(node.children);
+    SmallList<uint32_t> made = std::move(node.children);
     rt.nodes[n].children.clear();
     for (uint32_t child : made) {
       if (rt.alive(n, generation)) dispose_child(rt, n, child);
@@ -999,7 +1155,7 @@ void run_node(uint32_t n) {
   if (!rt.alive(n, generation) || rt.nodes[n].run_stamp != stamp) return;
   ReactiveNode& after = rt.nodes[n];
   if (after.kind == NodeKind::Memo && !after.disposed) after.invalid = 1;
-  after.verified_at = epoch;
+  after.verified_at = epoch + 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -69,7 +69,9 @@ inline constexpr uint32_t kMaxSlotIndex = 0xFFFFFFFC;
 // At most this many queued updates run per outermost flush.
 inline constexpr uint64_t kRunawayLimit = 1'000'000;
 
-// Spare queue buffers kept for reuse, and the largest one kept.
+// Spare queue buffers kept for reuse, and the size up to which one is always
+// kept; a larger one is kept while it is at most twice the arena's slot
+// count, so the queues of a wave as wide as the graph are sized once.
 inline constexpr size_t kMaxSpareQueues = 8;
 inline constexpr size_t kMaxSpareQueueCapacity = 4096;
 // Per-node lists larger than this are shrunk when a slot is reused.
@@ -78,7 +80,7 @@ inline constexpr size_t kKeptListCapacity = 64;
 enum class NodeKind : uint8_t { Signal = 0, Memo = 1, RenderEffect = 2, Effect = 3, Owner = 4, Free = 5 };
 enum class NodeState : uint8_t { Clean = 0, Dirty = 1, Check = 2 };
 // How a write decides whether the value changed.
-enum class Equality : uint64_t {
+enum class Equality : uint8_t {
   SameInstance = 0,  // changed unless it is the very same shared value
   Always = 1,        // every write is a change
   Flag = 2,          // one-byte flags, equal when the bytes are equal
@@ -164,9 +166,11 @@ class ValueBox : public qel_util::RcCounted {
 using ValueRef = qel_util::Rc<ValueBox>;
 
 namespace detail {
-// Value cells are made and freed on every memo run; a per-thread free list per
-// cell size keeps that off the general allocator. Blocks are never returned
-// to the system, and the list is capped so a burst does not pin memory.
+// Value cells are made and freed on every memo run, closures with every
+// computation; a per-thread free list per block size keeps them off the
+// general allocator. Blocks are never returned to the system; each list keeps
+// at most as many blocks as the thread's arena has slots (and at least
+// 4,096), so a burst does not pin more memory than the graph it built.
 void* box_alloc(size_t size);
 void box_free(void* p, size_t size) noexcept;
 }  // namespace detail
@@ -254,6 +258,10 @@ class ComputeFn final : public Compute {
   explicit ComputeFn(F f) : f_(std::move(f)) {}
   Computed run(ValueRef previous) override { return f_(std::move(previous)); }
 
+  // Closures are made with every effect and memo: they share the cells' lists.
+  static void* operator new(size_t size) { return detail::box_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { detail::box_free(p, size); }
+
  private:
   F f_;
 };
@@ -275,6 +283,8 @@ template <class F>
 class CleanupFn final : public Cleanup {
  public:
   explicit CleanupFn(F f) : f_(std::move(f)) {}
+  static void* operator new(size_t size) { return detail::box_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { detail::box_free(p, size); }
   Done run() override {
     if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
       f_();
@@ -312,35 +322,135 @@ using ContextRef = qel_util::Rc<ContextCell>;
 // ---------------------------------------------------------------------------
 // Arena
 
+// A list of trivially copyable entries in 16 bytes: up to a pointer's worth
+// of entries live in place (a node's single source or single subscriber
+// needs no buffer of its own), more in a heap buffer that grows by doubling
+// and is kept when the list is cleared.
+template <class T>
+class SmallList {
+  static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(void*));
+
+ public:
+  static constexpr uint32_t kInline = sizeof(void*) / sizeof(T);
+
+  SmallList() noexcept = default;
+  SmallList(const SmallList&) = delete;
+  SmallList& operator=(const SmallList&) = delete;
+  SmallList(SmallList&& o) noexcept : size_(o.size_), capacity_(o.capacity_) {
+    std::memcpy(static_cast<void*>(&storage_), &o.storage_, sizeof(storage_));
+    o.size_ = 0;
+    o.capacity_ = kInline;
+  }
+  SmallList& operator=(SmallList&& o) noexcept {
+    if (this != &o) {
+      SmallList moved(std::move(o));
+      swap(moved);
+    }
+    return *this;
+  }
+  ~SmallList() { release(); }
+
+  void swap(SmallList& o) noexcept {
+    std::swap(storage_, o.storage_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+  uint32_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint32_t capacity() const { return capacity_; }
+  T* data() { return capacity_ > kInline ? storage_.heap : storage_.in_place; }
+  const T* data() const { return capacity_ > kInline ? storage_.heap : storage_.in_place; }
+  T& operator[](size_t i) { return data()[i]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  T* begin() { return data(); }
+  T* end() { return data() + size_; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size_; }
+  T& back() { return data()[size_ - 1]; }
+  const T& back() const { return data()[size_ - 1]; }
+
+  void push_back(T value) {
+    if (size_ == capacity_) grow();
+    data()[size_++] = value;
+  }
+  void pop_back() { --size_; }
+  void clear() { size_ = 0; }
+  // Empties the list and gives back a buffer larger than `kept` entries.
+  void clear_and_bound(uint32_t kept) {
+    size_ = 0;
+    if (capacity_ > kept && capacity_ > kInline) {
+      release();
+      capacity_ = kInline;
+    }
+  }
+
+ private:
+  void release() {
+    if (capacity_ > kInline) ::operator delete(storage_.heap);
+  }
+  void grow() {
+    const uint32_t wanted = capacity_ < 4 ? 4 : capacity_ * 2;
+    T* buffer = static_cast<T*>(::operator new(sizeof(T) * wanted));
+    std::memcpy(static_cast<void*>(buffer), data(), sizeof(T) * size_);
+    release();
+    storage_.heap = buffer;
+    capacity_ = wanted;
+  }
+
+  union Storage {
+    T* heap;
+    T in_place[kInline];
+  } storage_{};
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInline;
+};
+
 // One edge as one side stores it: the other node and the position of the twin
 // entry in that node's list.
 struct Edge {
   uint32_t node;
   uint32_t twin;
 };
+using EdgeList = SmallList<Edge>;
 
-struct ReactiveNode {
-  // The fields that marking and the flush test for every node come first,
-  // so that they share the node's first cache line.
+// `read_cursor` of a node that is not running: every source edge counts.
+inline constexpr uint32_t kNotRunning = 0xFFFFFFFF;
+
+// `verified_at` of a node that never finished a run; otherwise it holds the
+// epoch of its last finished run plus one.
+inline constexpr uint64_t kNeverVerified = 0;
+
+// One arena slot. The fields that marking, the flush and a tracked read touch
+// for every node share the first cache line; what a run touches besides them
+// is in the second; the rest (equality functions, context) lies beyond.
+struct alignas(64) ReactiveNode {
   NodeKind kind = NodeKind::Free;
   NodeState state = NodeState::Clean;
   uint8_t disposed = 0;
   uint8_t invalid = 0;
   uint8_t stale = 0;
+  Equality equality = Equality::SameInstance;
   uint32_t generation = 1;
   uint32_t owner = kNone;
   uint32_t owner_generation = 0;
-  std::vector<Edge> sources;
-  std::vector<Edge> subscribers;
-  std::optional<uint64_t> verified_at;
-  ValueRef value;
+  // While the node runs: how many of its source edges this run has read
+  // again, in order. The edges past it are those of the previous run not read
+  // yet; they count as absent (a write to them does not mark the node) and are
+  // unlinked when the run ends.
+  uint32_t read_cursor = kNotRunning;
+  EdgeList sources;
+  EdgeList subscribers;
   ComputeRef compute;
+
+  ValueRef value;
+  uint64_t verified_at = kNeverVerified;
   uint64_t run_stamp = 0;
-  Equality equality = Equality::SameInstance;
+  SmallList<uint32_t> children;
+  std::vector<CleanupBox> cleanups;
+
   EqualityFn equality_fn = nullptr;
   EqualityCheckRef equality_check;
-  std::vector<uint32_t> children;
-  std::vector<CleanupBox> cleanups;
   ContextRef context;
 
   bool is_computation() const {
@@ -411,6 +521,11 @@ struct ReactiveRuntime {
   // flow effect -> the boundary's failure signal (see element/flow.h).
   std::unordered_map<OptionalHandle, ReactiveHandle, OwnerKeyHash> boundaries;
 
+  // How many entries of the open effect queue are render effects (or other
+  // non-effects), which the flush runs in a first pass; with none it makes
+  // one pass.
+  uint32_t effect_queue_first_pass = 0;
+
   // Scratch stack of the marking walk (no user code runs during a walk).
   std::vector<Edge> mark_stack;
 
@@ -431,12 +546,23 @@ struct ReactiveRuntime {
 // ---------------------------------------------------------------------------
 // The per-thread slot
 
+namespace detail {
+// The runtime installed on this thread (constant-initialised, so a read is a
+// plain thread-local load with no initialisation check).
+inline constinit thread_local ReactiveRuntime* t_runtime = nullptr;
+[[noreturn]] void stop_without_runtime();
+}  // namespace detail
+
 // The runtime installed on this thread; stops the thread when there is none.
-ReactiveRuntime& current_runtime();
+inline ReactiveRuntime& current_runtime() {
+  if (detail::t_runtime == nullptr) [[unlikely]]
+    detail::stop_without_runtime();
+  return *detail::t_runtime;
+}
 // The runtime installed on this thread, or null.
-ReactiveRuntime* try_current_runtime();
+inline ReactiveRuntime* try_current_runtime() { return detail::t_runtime; }
 // Installs (or with null, removes) the thread's runtime; takes no ownership.
-void set_current_runtime(ReactiveRuntime* runtime);
+inline void set_current_runtime(ReactiveRuntime* runtime) { detail::t_runtime = runtime; }
 
 // Installs a runtime for a scope and puts the previous one back at its end,
 // also when the scope is left early.
@@ -505,9 +631,62 @@ ValueRef use_context(TypeId key);
 // ---------------------------------------------------------------------------
 // Reads and writes
 
-ValueRef track_and_get(uint32_t index);
-std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t generation, std::string_view what,
-                                            bool tracked, TypeId type);
+namespace detail {
+// The general paths of the reads below: a memo to bring up to date first, a
+// new or changed edge, a dead handle, a missing value or a wrong type.
+ValueRef track_and_get_slow(uint32_t index);
+std::expected<ValueRef, Failure> read_typed_slow(uint32_t index, uint32_t generation, std::string_view what,
+                                                 bool tracked, TypeId type);
+void link_read(ReactiveRuntime& rt, uint32_t index);
+
+// Records that the current observer read node `index`. A run that reads its
+// sources in the order of its previous run finds each edge at its cursor and
+// only moves the cursor on; anything else takes the general path.
+inline void record_read(ReactiveRuntime& rt, uint32_t index) {
+  const uint32_t o = rt.observer;
+  if (o >= rt.nodes.size()) return;
+  ReactiveNode& obs = rt.nodes[o];
+  const uint32_t c = obs.read_cursor;
+  if (c < obs.sources.size() && obs.sources[c].node == index && !obs.disposed && !rt.nodes[index].disposed) {
+    obs.read_cursor = c + 1;
+    return;
+  }
+  link_read(rt, index);
+}
+
+// A node whose value a read takes as it is: a signal, or a memo that is up
+// to date (and not being disposed).
+inline bool readable_as_is(const ReactiveNode& n) {
+  return !n.disposed &&
+         (n.kind == NodeKind::Signal || (n.kind == NodeKind::Memo && n.state == NodeState::Clean && !n.invalid));
+}
+}  // namespace detail
+
+// A tracked read of a live node's value: a memo that is out of date is
+// brought up to date first; the current observer records the edge.
+inline ValueRef track_and_get(uint32_t index) {
+  ReactiveRuntime& rt = current_runtime();
+  ReactiveNode& n = rt.nodes[index];
+  if (!detail::readable_as_is(n)) [[unlikely]]
+    return detail::track_and_get_slow(index);
+  detail::record_read(rt, index);
+  return n.value;
+}
+
+// A typed read (tracked or not) by handle, answering the cell: the failure
+// of a dead handle, of a missing value or of a wrong type otherwise.
+inline std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t generation, std::string_view what,
+                                                   bool tracked, TypeId type) {
+  ReactiveRuntime* rt = detail::t_runtime;
+  if (rt != nullptr && index < rt->nodes.size()) [[likely]] {
+    ReactiveNode& n = rt->nodes[index];
+    if (n.generation == generation && detail::readable_as_is(n) && n.value && n.value->type() == type) [[likely]] {
+      if (tracked) detail::record_read(*rt, index);
+      return n.value;
+    }
+  }
+  return detail::read_typed_slow(index, generation, what, tracked, type);
+}
 
 // The failure of a dead handle, a missing value or a wrong type: inside a
 // computation it is answered to the closure (silent when that computation was

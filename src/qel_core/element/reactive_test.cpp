@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -512,6 +513,147 @@ TEST_F(ReactiveTest, PendingOwnerRunsBeforeTheEffectsItOwns) {
   EXPECT_EQ(inner_runs, (std::vector<int>{1, 2}));
 }
 
+// Every edge is stored on both sides with matching positions, and nothing
+// else is: each subscriber entry has the source entry that names it back.
+void ExpectEdgesPaired(const ReactiveRuntime& rt) {
+  size_t sources = 0, subscribers = 0;
+  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
+    const ReactiveNode& n = rt.nodes[i];
+    sources += n.sources.size();
+    subscribers += n.subscribers.size();
+    for (uint32_t p = 0; p < n.sources.size(); ++p) {
+      const Edge& e = n.sources[p];
+      ASSERT_LT(e.twin, rt.nodes[e.node].subscribers.size());
+      EXPECT_EQ(rt.nodes[e.node].subscribers[e.twin].node, i);
+      EXPECT_EQ(rt.nodes[e.node].subscribers[e.twin].twin, p);
+    }
+  }
+  EXPECT_EQ(sources, subscribers);
+}
+
+// A memo reads the signals its plan names for the current phase, in order;
+// the phase signal comes first. Switching the phase re-runs it with the other
+// plan, which reuses, reorders, drops or adds edges. Afterwards exactly the
+// signals of the new plan reach it.
+TEST_F(ReactiveTest, MemoFollowsTheSourcesOfItsLatestRun) {
+  struct Case {
+    const char* name;
+    std::vector<int> before;
+    std::vector<int> after;
+  };
+  const Case cases[] = {
+      {"one source for another", {0}, {1}},
+      {"same sources, other order", {0, 1, 2}, {2, 0, 1}},
+      {"middle one dropped", {0, 1, 2}, {0, 2}},
+      {"first one dropped", {0, 1, 2}, {1, 2}},
+      {"one added in front", {1, 2}, {0, 1, 2}},
+      {"last one dropped", {0, 1}, {0}},
+      {"all dropped", {0, 1, 2}, {}},
+      {"repeats", {0, 1, 0}, {1, 0, 1, 1}},
+      {"same again", {0, 1, 2}, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle phase = int_signal(0);
+    std::vector<ReactiveHandle> s;
+    for (int i = 0; i < 3; ++i) s.push_back(int_signal(10 * (i + 1)));
+    int runs = 0;
+    ReactiveHandle m = int_memo([&]() -> std::expected<int, Failure> {
+      ++runs;
+      const std::vector<int>& plan = read(phase) == 0 ? c.before : c.after;
+      int sum = 0;
+      for (int i : plan) sum += read(s[i]);
+      return sum;
+    });
+    int seen = -1, effect_runs = 0;
+    effect([&] {
+      seen = read(m);
+      ++effect_runs;
+    });
+    write(phase, 1);
+    ExpectEdgesPaired(rt);
+    auto in_after = [&](int i) { return std::find(c.after.begin(), c.after.end(), i) != c.after.end(); };
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const int runs_before = runs;
+      write(s[i], read(s[i]) + 1);
+      EXPECT_EQ(runs, runs_before + (in_after(i) ? 1 : 0));
+    }
+    int expected = 0;
+    for (int i : c.after) expected += read(s[i]);
+    EXPECT_EQ(seen, expected);
+    ExpectEdgesPaired(rt);
+    // One edge per read, repeats that follow each other counted once.
+    size_t reads = 1;
+    for (size_t k = 0; k < c.after.size(); ++k) reads += k == 0 || c.after[k] != c.after[k - 1];
+    EXPECT_EQ(rt.nodes[m.index].sources.size(), reads);
+  }
+}
+
+// The edges of the previous run count as absent while a run has not read
+// them again: a run that writes a signal it read last time, but not this
+// time, does not queue itself again.
+TEST_F(ReactiveTest, WriteToASourceNotReadAgainYetDoesNotRequeueTheRun) {
+  ReactiveHandle mode = int_signal(0);
+  ReactiveHandle a = int_signal(0);
+  int runs = 0;
+  effect([&] {
+    ++runs;
+    if (read(mode) == 0) {
+      (void)read(a);
+    } else {
+      write(a, read(mode));
+    }
+  });
+  write(mode, 1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(read(a), 1);
+  write(a, 5);  // no longer a source
+  EXPECT_EQ(runs, 2);
+  ExpectEdgesPaired(rt_);
+}
+
+// A source disposed in the middle of a run, after the run read it, keeps
+// the edges the run read apart from those it has not read yet: an edge the
+// run never reads again goes when it ends.
+TEST_F(ReactiveTest, SourceDisposedDuringTheRunThatReadItKeepsTheOtherEdges) {
+  std::vector<ReactiveHandle> s;
+  for (int i = 0; i < 4; ++i) s.push_back(int_signal(i + 1));
+  ReactiveHandle phase = int_signal(0);
+  int runs = 0, seen = 0;
+  effect([&] {
+    ++runs;
+    if (read(phase) == 0) {
+      for (ReactiveHandle h : s) seen = read(h);
+      return;
+    }
+    // Read 0 and 1, dispose 0, then read 2 but not 3.
+    if (rt_.alive(s[0])) {
+      (void)read(s[0]);
+      (void)read(s[1]);
+      dispose_node(s[0].index);
+    } else {
+      (void)read(s[1]);
+    }
+    seen = read(s[2]);
+  });
+  write(phase, 1);
+  EXPECT_EQ(runs, 2);
+  ExpectEdgesPaired(rt_);
+  EXPECT_FALSE(rt_.alive(s[0]));
+  for (int i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const int before = runs;
+    write(s[i], 100 + i);
+    EXPECT_EQ(runs, before + (i < 3 ? 1 : 0));
+  }
+  EXPECT_EQ(seen, 102);
+  EXPECT_EQ(rt_.nodes[rt_.nodes.size() - 1].sources.size(), 3u);
+  ExpectEdgesPaired(rt_);
+}
+
 TEST_F(ReactiveTest, SteadyStateFlushAllocatesNothing) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "value cells bypass their pool under AddressSanitizer";
@@ -526,6 +668,65 @@ TEST_F(ReactiveTest, SteadyStateFlushAllocatesNothing) {
   for (int i = 4; i < 20; ++i) write(s, i);
   EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
   EXPECT_LE(rt_.spare_queues.size(), kMaxSpareQueues);
+}
+
+// A wave wider than the spare queues' fixed bound keeps its queue buffers:
+// after the first waves a write allocates nothing. Each effect follows the
+// signal its latest run read, so a reused queue still carries exactly the
+// effects that the written signal reaches.
+TEST_F(ReactiveTest, WideFanOutReusesItsQueueAndFollowsSwitchedSources) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "value cells bypass their pool under AddressSanitizer";
+#endif
+  constexpr int kEffects = static_cast<int>(kMaxSpareQueueCapacity) + 1000;
+  ReactiveHandle left = int_signal(0);
+  ReactiveHandle right = int_signal(0);
+  ReactiveHandle use_right = create_signal(make_value<bool>(false), Equality::Custom, equal_as<bool>);
+  std::vector<int> runs(kEffects, 0);
+  for (int i = 0; i < kEffects; ++i) {
+    effect([&, i] {
+      ++runs[i];
+      (void)get<int>(i % 2 == 1 && get<bool>(use_right).value() ? right : left).value();
+    });
+  }
+  for (int v = 1; v < 4; ++v) write(left, v);
+  const long before = qel_testing::thread_allocations();
+  for (int v = 4; v < 10; ++v) write(left, v);
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+  for (int i = 0; i < kEffects; ++i) ASSERT_EQ(runs[i], 10);
+
+  ASSERT_TRUE(write_typed<bool>(use_right, true).has_value());
+  write(left, 100);  // the odd effects read `right` now
+  write(right, 1);
+  for (int i = 0; i < kEffects; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(runs[i], i % 2 == 1 ? 12 : 11);
+  }
+  ExpectEdgesPaired(rt_);
+}
+
+// Effects made and disposed in rounds take their closures from the cell
+// lists, also when a round makes more of them than the lists' fixed bound.
+TEST_F(ReactiveTest, EffectChurnTakesNoBlockPerEffect) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "value cells bypass their pool under AddressSanitizer";
+#endif
+  constexpr int kEffects = 6000;
+  ReactiveHandle s = int_signal(0);
+  long sum = 0;
+  auto round = [&] {
+    uint32_t owner = create_owner();
+    OwnerGuard g = push_owner(owner);
+    for (int i = 0; i < kEffects; ++i) effect([&sum, s] { sum += read(s); });
+    pop_owner(g);
+    dispose_node(owner);
+  };
+  round();
+  const long before = qel_testing::thread_allocations();
+  round();
+  EXPECT_LT(qel_testing::thread_allocations() - before, kEffects / 100);
+  EXPECT_EQ(sum, 0);
+  ExpectEdgesPaired(rt_);
 }
 
 }  // namespace
