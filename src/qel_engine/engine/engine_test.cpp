@@ -532,10 +532,12 @@ class SlowCore final : public CoreHandler {
     if (event.tag() == qel_core::engine_event::EngineEventTag::Wake) {
       std::this_thread::sleep_for(1ms);
       turns_seen.push_back(state.turns);
+      handled_at.push_back(std::chrono::steady_clock::now());
     }
     return fallback.handle_event(host, state, std::move(event));
   }
   std::vector<uint64_t> turns_seen;
+  std::vector<std::chrono::steady_clock::time_point> handled_at;
   CoreEventHandler fallback;
 };
 
@@ -547,6 +549,7 @@ TEST_F(EngineTest, ABurstEndsAfterOneSixtiethOfASecondAndTheTurnRuns) {
   ASSERT_TRUE(state);
   for (int i = 0; i < 60; ++i) (void)sender->send(EngineEvent(qel_core::engine_event::Wake{}));
   (void)sender->send(EngineEvent(Stop{}));
+  const auto loop_began = std::chrono::steady_clock::now();
   run_loop(*state, receiver());
   ASSERT_EQ(core->turns_seen.size(), 60u);
   // At least 1 ms each: the first burst holds at most 17 messages, and the
@@ -554,8 +557,17 @@ TEST_F(EngineTest, ABurstEndsAfterOneSixtiethOfASecondAndTheTurnRuns) {
   const uint64_t first = core->turns_seen.front();
   size_t in_first = 0;
   while (in_first < 60 && core->turns_seen[in_first] == first) ++in_first;
-  EXPECT_GE(in_first, 2u);
   EXPECT_LE(in_first, 18u);
+  // A burst that ended with messages still queued lasted its 1/60 s: it began
+  // after the previous burst's last message, so the time from that message
+  // (or from the loop's start) to its own last one is at least that long,
+  // however slowly a loaded machine runs each message.
+  auto burst_began = loop_began;
+  for (size_t i = 0; i + 1 < core->turns_seen.size(); ++i) {
+    if (core->turns_seen[i + 1] == core->turns_seen[i]) continue;
+    EXPECT_GE(core->handled_at[i] - burst_began, std::chrono::microseconds(16'666)) << "burst ending at message " << i;
+    burst_began = core->handled_at[i];
+  }
   EXPECT_EQ(core->turns_seen[in_first], first + 1) << "one turn between two bursts";
   EXPECT_GT(core->turns_seen.back(), first + 2);
 }
