@@ -50,9 +50,17 @@ class LoadHandle {
   std::move_only_function<void()> cancel_;
 };
 
+// Told (loaded, total) bytes as a load reads; called on the I/O thread.
+using ProgressSink = std::shared_ptr<const std::function<void(uint64_t loaded, uint64_t total)>>;
+
+// Files are read in pieces of this size, a progress report after each.
+inline constexpr size_t kReadPiece = 65536;
+
 // Loads the source's bytes on an I/O thread; the completion runs once there
-// (or before `submit` returns, for a load that cannot be kept).
-LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion);
+// (or before `submit` returns, for a load that cannot be kept). With a
+// progress sink, a file reports after each piece read and other sources
+// once, with all their bytes, before the completion.
+LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {});
 
 // The bytes of a data URI: base64 after ";base64,", else percent-decoded.
 std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri);

@@ -135,7 +135,7 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   if (!start.config->assets_location.folder.empty()) {
     assets.base = qel_core::style::AssetBase::Roots{{start.config->assets_location.folder.string()}};
   }
-  surface->image_loads = image::make_view_loads(std::move(assets), ratio);
+  surface->image_loads = image::make_view_loads(std::move(assets), ratio, surface->key);
   surface->window_tables.borrow_mut()->image_loads = surface->image_loads.get();
 
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) {

@@ -1,6 +1,11 @@
 #include "qel_platform_windows/image/view_loads.h"
 
+#include <cmath>
+
+#include "qel_core/element_event/element_event.h"
 #include "qel_platform_windows/image/load.h"
+#include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
 #include "qel_util/log.h"
@@ -9,37 +14,28 @@ namespace qel_platform_windows::image {
 
 namespace {
 
+using qel_core::element_event::EventPayload;
+using qel_core::element_event::Field;
+using qel_core::element_event::FieldList;
+using qel_core::element_event::NoPayload;
+using qel_core::event_kind::EventKind;
+
+constexpr char kMessageField[] = "message";
+
+// Holds a pending request in its slot: dropping it cancels the request.
+std::move_only_function<void()> holding(ImageHandle handle) {
+  return [held = std::make_shared<ImageHandle>(std::move(handle))] {};
+}
+
 class ViewLoads final : public view::ImageLoads {
  public:
-  ViewLoads(qel_core::style::AssetBase assets, float scale) : assets_(std::move(assets)), scale_(scale) {}
+  ViewLoads(qel_core::style::AssetBase assets, float scale, uint64_t surface_key)
+      : assets_(std::move(assets)), scale_(scale), surface_key_(surface_key) {}
 
   void start_load(view::View& v) override {
-    if (!v.image || !v.image->first.source || !v.image->first.source->url) return;
-    view::ImageSlot& slot = v.image->first;
-    const auto& source = *slot.source;
-    ImageSourceSpec spec{.text = *source.url};
-    if (source.size) spec.declared_size = std::pair{(*source.size)[0], (*source.size)[1]};
-    const SizeRequest size{v.frame.width, v.frame.height, scale_, static_cast<uint8_t>(v.image->display.fit)};
-    slot.load_state = kSlotLoading;
-    const uint64_t generation = slot.generation;
-    // The view outlives the request: its slot holds the handle, and the
-    // handle's release (a new source, the view's teardown) cancels it.
-    view::View* target = &v;
-    std::optional<ImageHandle> handle = load_image(assets_, spec, size, false, 2, [target, generation](ImageResult r) {
-      if (!target->image || target->image->first.generation != generation) return;
-      view::ImageSlot& s = target->image->first;
-      if (auto* hit = std::get_if<CacheHit>(&r)) {
-        s.decoded = std::make_shared<const SlotImage>(SlotImage{std::move(*hit)});
-        s.load_state = kSlotLoaded;
-      } else {
-        QEL_DEBUG(kLogTarget, "image: {}", std::get<std::string>(r));
-        s.load_state = kSlotFailed;
-      }
-      view::mark_dirty(*target);
-    });
-    if (handle) {
-      slot.pending_completion = [held = std::make_shared<ImageHandle>(std::move(*handle))] {};
-    }
+    if (!v.image) return;
+    start_main(v);
+    start_placeholder(v);
   }
 
   // A view that got its size (or a new one) while it has no load yet
@@ -60,14 +56,188 @@ class ViewLoads final : public view::ImageLoads {
   void load_canvas_image(view::View&, const std::string&, float) override {}
 
  private:
+  static std::optional<ImageSourceSpec> spec_of(const view::ImageSlot& slot) {
+    if (!slot.source || !slot.source->url) return std::nullopt;
+    ImageSourceSpec spec{.text = *slot.source->url};
+    if (slot.source->size) spec.declared_size = std::pair{(*slot.source->size)[0], (*slot.source->size)[1]};
+    return spec;
+  }
+
+  SizeRequest size_of(const view::View& v) const {
+    return {v.frame.width, v.frame.height, scale_, static_cast<uint8_t>(v.image->display.fit)};
+  }
+
+  // Sends the event when the view listens to it.
+  void send(view::View& v, EventKind kind, EventPayload payload) const {
+    if (!v.event_flags.has(kind) || surface_key_ == 0) return;
+    if (surface::SurfaceRef s = surface::surface_for_window(surface_key_)) {
+      surface::send_engine_event(*s, v.node_id, kind, std::move(payload));
+    }
+  }
+
+  void start_main(view::View& v) {
+    view::ImageSlot& slot = v.image->first;
+    std::optional<ImageSourceSpec> spec = spec_of(slot);
+    if (!spec || slot.decoded || slot.load_state == kSlotLoading) return;
+    slot.load_state = kSlotLoading;
+    const uint64_t generation = slot.generation;
+    // The view outlives the request: its slot holds the handle, and the
+    // handle's release (a new source, the view's teardown) cancels it and
+    // forgets both callables.
+    view::View* target = &v;
+    auto returned = std::make_shared<bool>(false);
+    UiProgress progress;
+    if (v.event_flags.has(EventKind::Progress)) {
+      progress = [this, target, generation](uint64_t loaded, uint64_t total) {
+        if (!target->image || target->image->first.generation != generation) return;
+        FieldList fields;
+        fields.fields.push_back({"loaded", static_cast<double>(loaded)});
+        fields.fields.push_back({"total", static_cast<double>(total)});
+        send(*target, EventKind::Progress, std::move(fields));
+      };
+    }
+    std::optional<ImageHandle> handle = load_image(
+        assets_, *spec, size_of(v), false, 2,
+        [this, target, generation, returned](ImageResult r) { main_loaded(*target, generation, *returned, std::move(r)); },
+        std::move(progress));
+    *returned = true;
+    if (!handle) return;
+    slot.pending_completion = holding(std::move(*handle));
+    send(v, EventKind::LoadStart, NoPayload{});
+  }
+
+  void main_loaded(view::View& v, uint64_t generation, bool asynchronous, ImageResult r) {
+    if (!v.image || v.image->first.generation != generation) return;
+    view::ImageSlot& slot = v.image->first;
+    auto* hit = std::get_if<CacheHit>(&r);
+    if (!hit) {
+      const std::string& message = std::get<std::string>(r);
+      QEL_WARN(kLogTarget, fmt::runtime(kImageFailed), message);
+      slot.load_state = kSlotFailed;
+      view::mark_dirty(v);
+      FieldList fields;
+      fields.fields.push_back({kMessageField, message});
+      send(v, EventKind::Error, std::move(fields));
+      send(v, EventKind::LoadEnd, NoPayload{});
+      return;
+    }
+    auto image = std::make_shared<SlotImage>(SlotImage{std::move(*hit)});
+    if (image->hit.animation) {
+      image->playback = std::make_shared<Playback>(image->hit.animation, &v);
+      (void)step_animation(*image->playback);
+    }
+    const float fade_ms = v.image->display.fade_ms;
+    if (asynchronous && fade_ms > 0) {
+      image->opacity = 0;
+      image->fade = FadeState::waiting;
+      image->fade_duration = fade_ms / 1000.0;
+    } else if (v.image->second.load_state == kSlotLoading) {
+      // Shown at once: a placeholder still loading is not needed.
+      v.image->second.reset_load();
+    }
+    const NaturalSize natural = image->hit.natural_size;
+    slot.decoded = image;
+    slot.load_state = kSlotLoaded;
+    if (image->fade != FadeState::none) start_fade(v, image);
+    view::mark_dirty(v);
+    const auto [w, h] = reported_size(natural);
+    FieldList fields;
+    fields.fields.push_back({"width", static_cast<double>(w)});
+    fields.fields.push_back({"height", static_cast<double>(h)});
+    send(v, EventKind::Load, std::move(fields));
+    send(v, EventKind::LoadEnd, NoPayload{});
+  }
+
+  void start_fade(view::View& v, const std::shared_ptr<SlotImage>& image) {
+    if (surface_key_ == 0) {
+      image->opacity = 1;
+      image->fade = FadeState::none;
+      return;
+    }
+    surface::SurfaceRef s = surface::surface_for_window(surface_key_);
+    if (!s) return;
+    view::View* target = &v;
+    s->frame_callbacks.borrow_mut()->push_back(surface::FrameCallback{
+        [weak = std::weak_ptr<const SlotImage>(image), target](double now) -> surface::FrameAnswer {
+          const std::shared_ptr<const SlotImage> faded = weak.lock();
+          if (!faded) return {0, 0};
+          const bool more = fade_step(*faded, now);
+          view::mark_dirty(*target);
+          return {static_cast<uint8_t>(more ? 1 : 0), 0};
+        }});
+    surface::ensure_ticker(*s);
+  }
+
+  void start_placeholder(view::View& v) {
+    view::ImageSlot& slot = v.image->second;
+    std::optional<ImageSourceSpec> spec = spec_of(slot);
+    if (!spec || slot.decoded || slot.load_state == kSlotLoading || v.image->first.decoded) return;
+    slot.load_state = kSlotLoading;
+    const uint64_t generation = slot.generation;
+    view::View* target = &v;
+    std::optional<ImageHandle> handle =
+        load_image(assets_, *spec, size_of(v), false, 2, [target, generation](ImageResult r) {
+          if (!target->image || target->image->second.generation != generation) {
+            if (auto* message = std::get_if<std::string>(&r)) QEL_WARN(kLogTarget, fmt::runtime(kPlaceholderFailed), *message);
+            return;
+          }
+          view::ImageSlot& s = target->image->second;
+          if (auto* message = std::get_if<std::string>(&r)) {
+            QEL_WARN(kLogTarget, fmt::runtime(kPlaceholderFailed), *message);
+            s.load_state = kSlotFailed;
+            return;
+          }
+          // Kept only while it shows: no main image yet, or one fading in.
+          const auto* main = static_cast<const SlotImage*>(target->image->first.decoded.get());
+          if (main && main->fade == FadeState::none) {
+            s.load_state = kSlotLoaded;
+            return;
+          }
+          s.decoded = std::make_shared<SlotImage>(SlotImage{std::move(std::get<CacheHit>(r))});
+          s.load_state = kSlotLoaded;
+          view::mark_dirty(*target);
+        });
+    if (handle && target->image && target->image->second.generation == generation) {
+      target->image->second.pending_completion = holding(std::move(*handle));
+    }
+  }
+
   qel_core::style::AssetBase assets_;
   float scale_;
+  uint64_t surface_key_;
 };
 
 }  // namespace
 
-std::unique_ptr<view::ImageLoads> make_view_loads(qel_core::style::AssetBase assets, float scale) {
-  return std::make_unique<ViewLoads>(std::move(assets), scale);
+bool fade_step(const SlotImage& image, double now) {
+  if (image.fade == FadeState::none) return false;
+  if (image.fade == FadeState::waiting) {
+    image.fade = FadeState::running;
+    image.fade_start = now;
+  }
+  const double p = std::min((now - image.fade_start) / std::max(image.fade_duration, 0.000001), 1.0);
+  image.opacity = static_cast<float>(p);
+  if (image.opacity >= 1.0f) {
+    image.opacity = 1;
+    image.fade = FadeState::none;
+    return false;
+  }
+  return true;
+}
+
+std::pair<uint32_t, uint32_t> reported_size(const NaturalSize& size) {
+  if (size.kind == NaturalSize::Kind::pixels) return {size.width, size.height};
+  const auto side = [](float v) -> uint32_t {
+    if (std::isnan(v)) return 0;
+    const double r = std::clamp(std::round(static_cast<double>(v)), 1.0, 2147483648.0);
+    return r >= 2147483647.0 ? 2147483647u : static_cast<uint32_t>(r);
+  };
+  return {side(size.vector_width), side(size.vector_height)};
+}
+
+std::unique_ptr<view::ImageLoads> make_view_loads(qel_core::style::AssetBase assets, float scale,
+                                                  uint64_t surface_key) {
+  return std::make_unique<ViewLoads>(std::move(assets), scale, surface_key);
 }
 
 }  // namespace qel_platform_windows::image

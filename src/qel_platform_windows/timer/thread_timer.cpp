@@ -30,6 +30,19 @@ os::Result<uintptr_t> start(uint32_t delay_ms, TimerClosure closure) {
   return id;
 }
 
+void cancel(uintptr_t id) {
+  (void)os::window::kill_timer({}, id);
+  TimerClosure dropped;
+  {
+    auto entries = table().borrow_mut();
+    auto it = entries->find(id);
+    if (it == entries->end()) return;
+    dropped = std::move(it->second);
+    entries->erase(it);
+  }
+  // `dropped` is destroyed here, unrun, outside the borrow.
+}
+
 void thread_timer_proc(os::window::Hwnd, uint32_t, uintptr_t id, uint32_t) {
   (void)os::window::kill_timer({}, id);
   TimerClosure closure;
