@@ -32,7 +32,7 @@ void apply_color_matrix(std::span<uint8_t> bgra, const ColorMatrix& m) {
 namespace {
 
 // One pass along rows (step 4) or columns (step = stride), reading `from`
-// and writing `to`; samples outside the line are zero.
+// and writing `to`; samples beyond the line's ends repeat its end pixels.
 void blur_pass(const std::vector<float>& from, std::vector<float>& to, uint32_t lines, uint32_t length,
                size_t line_step, size_t sample_step, const std::vector<float>& kernel) {
   const int radius = static_cast<int>(kernel.size() / 2);
@@ -40,10 +40,9 @@ void blur_pass(const std::vector<float>& from, std::vector<float>& to, uint32_t 
     const size_t base = line * line_step;
     for (uint32_t i = 0; i < length; ++i) {
       float sum[4] = {0, 0, 0, 0};
-      const int lo = std::max(0, static_cast<int>(i) - radius);
-      const int hi = std::min(static_cast<int>(length) - 1, static_cast<int>(i) + radius);
-      for (int j = lo; j <= hi; ++j) {
-        const float w = kernel[static_cast<size_t>(j - static_cast<int>(i) + radius)];
+      for (int k = -radius; k <= radius; ++k) {
+        const int j = std::clamp(static_cast<int>(i) + k, 0, static_cast<int>(length) - 1);
+        const float w = kernel[static_cast<size_t>(k + radius)];
         const float* s = from.data() + base + static_cast<size_t>(j) * sample_step;
         for (int c = 0; c < 4; ++c) sum[c] += s[c] * w;
       }

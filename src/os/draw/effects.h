@@ -18,8 +18,9 @@ using ColorMatrix = std::array<float, 20>;
 void apply_color_matrix(std::span<uint8_t> bgra, const ColorMatrix& m);
 
 // Blurs by the standard deviation `sigma` (pixels; 0 or less leaves the
-// pixels as they are). Pixels beyond the edges count as transparent and
-// the result keeps the input's size.
+// pixels as they are). The border is hard: pixels beyond the edges repeat
+// the edge pixels, so the edges stay as opaque as the picture, and the
+// result keeps the input's size.
 void gaussian_blur(std::span<uint8_t> bgra, uint32_t width, uint32_t height, float sigma);
 
 }  // namespace os::draw

@@ -286,7 +286,7 @@ TEST_F(ImageDrawTest, TintBlurAndFadesChangeThePixels) {
   } cases[] = {
       {"a tint colours every opaque pixel", 0x00FF00FFu, 0, 1, false, 10, 50, 0xFF00FF00u},
       {"a half-transparent tint lets the background through", 0x00FF0080u, 0, 1, false, 90, 50, 0xFF7FFF7Fu},
-      {"a blur mixes the halves at their border", std::nullopt, 20, 1, false, 50, 50, 0xFF800080u},
+      {"a blur mixes the halves at their border", std::nullopt, 20, 1, false, 50, 50, 0xFF7C0083u},
       {"a blur keeps the colour far from the border", std::nullopt, 2, 1, false, 5, 50, kArgbRed},
       {"a main image half faded in over its (black) placeholder", std::nullopt, 0, 0.5f, true, 10, 50, 0xFF800000u},
       {"a placeholder shows while no main image is loaded", std::nullopt, 0, -1, true, 90, 50, 0xFF00FF00u},
