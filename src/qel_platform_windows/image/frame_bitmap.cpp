@@ -27,8 +27,17 @@ struct Entry {
 
 using FrameBitmapTable = std::unordered_map<uint64_t, Entry>;
 
+FrameBitmapTable& table();
+
+// A device loss drops every bitmap of the lost device at once (a frame
+// drawn again makes its bitmap anew).
+FrameBitmapTable make_table() {
+  gfx::add_cache_purge([] { FrameBitmapTable gone = std::exchange(table(), {}); });
+  return {};
+}
+
 FrameBitmapTable& table() {
-  thread_local FrameBitmapTable t;
+  thread_local FrameBitmapTable t = make_table();
   return t;
 }
 

@@ -270,7 +270,7 @@ TEST_F(ImageDrawTest, FrameBitmapsAreUploadedOncePerDeviceGeneration) {
   (void)draw_tree();
   EXPECT_NE(image::frame_bitmap(*frame, *target.context).get(), first.get()) << "made again after a device loss";
   EXPECT_EQ(pixel(10, 50), kArgbRed);
-  EXPECT_EQ(image::frame_bitmaps_for_testing(), before + 1) << "the old generation's bitmap was replaced";
+  EXPECT_EQ(image::frame_bitmaps_for_testing(), 1u) << "the lost device's bitmaps were all dropped";
 }
 
 // Tint, blur, fades and the placeholder, by their pixels.
