@@ -94,11 +94,28 @@ std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri) {
   return qel_util::base64::decode_forgiving(decoded);
 }
 
-LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress) {
+bool is_web_address(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }
+
+LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress,
+                  std::shared_ptr<WebLoader> web) {
   if (g_pending.fetch_add(1, std::memory_order_relaxed) >= kMaxPendingLoads) {
     g_pending.fetch_sub(1, std::memory_order_relaxed);
     completion(std::unexpected(std::string(kTooManyLoads)));
     return {};
+  }
+  const auto* uri = std::get_if<UriSource>(&source);
+  if (uri && web && is_web_address(uri->uri)) {
+    // Pending until it ends or is cancelled, whichever is first.
+    auto counted = std::make_shared<std::atomic<bool>>(true);
+    auto cancel = web->load(uri->uri, std::move(progress),
+                            [counted, completion = std::move(completion)](LoadResult result) mutable {
+                              if (counted->exchange(false)) g_pending.fetch_sub(1, std::memory_order_relaxed);
+                              completion(std::move(result));
+                            });
+    return LoadHandle([counted, cancel = std::move(cancel)]() mutable {
+      if (counted->exchange(false)) g_pending.fetch_sub(1, std::memory_order_relaxed);
+      if (cancel) cancel();
+    });
   }
   DecodeQueue& queue = io_queue();
   const uint64_t sequence = queue.next_sequence();

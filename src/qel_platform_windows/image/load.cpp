@@ -47,6 +47,7 @@ struct Request {
   SizeRequest size;
   bool still_only = false;
   uint8_t priority = 0;
+  std::shared_ptr<loader::WebLoader> web;
 };
 
 // Shared by the cancel action and the load's completion.
@@ -144,7 +145,7 @@ loader::LoadHandle submit_load(const Request& r, loader::ProgressSink progress, 
         data->bytes = std::move(*result);
         finish_load(r, state, sequence, std::move(data), std::move(completion));
       },
-      std::move(progress));
+      std::move(progress), r.web);
   {
     std::lock_guard lock(state->mutex);
     // A load that has already ended leaves its handle to be released here.
@@ -279,16 +280,21 @@ void ImageHandle::release() {
   load_.cancel();
 }
 
-std::optional<ImageHandle> load_image(const qel_core::style::AssetBase& assets, const ImageSourceSpec& spec,
+std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSourceSpec& spec,
                                       const SizeRequest& size, bool still_only, uint8_t priority,
                                       UiCompletion completion, UiProgress progress) {
   Request r{.text = spec.text, .preloaded = spec.preloaded, .declared = spec.declared_size, .size = size,
             .still_only = still_only, .priority = priority};
   if (!spec.preloaded) {
-    r.source = qel_core::style::resolve_asset_url(assets, spec.text);
+    r.source = qel_core::style::resolve_asset_url(context.assets, spec.text);
     if (!r.source) {
       completion(fmt::format(fmt::runtime(kUnsupportedSource), spec.text));
       return std::nullopt;
+    }
+    // Web addresses, and assets under a base URL, go to the web loader.
+    if (const auto* uri = std::get_if<qel_core::image::UriSource>(&*r.source);
+        uri && qel_core::image::loader::is_web_address(uri->uri)) {
+      r.web = context.web;
     }
     r.text = qel_core::image::source_key(*r.source);
     r.density = qel_core::image::source_scale(*r.source);

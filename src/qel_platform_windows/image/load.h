@@ -77,12 +77,21 @@ class ImageHandle {
   uint64_t progress_id_ = 0;
 };
 
+// Where a request's source is resolved and loaded from: the assets, and
+// the surface's web loader for web addresses (none: they fail).
+struct LoadContext {
+  LoadContext(qel_core::style::AssetBase a = {}, std::shared_ptr<qel_core::image::loader::WebLoader> w = {})
+      : assets(std::move(a)), web(std::move(w)) {}
+  qel_core::style::AssetBase assets;
+  std::shared_ptr<qel_core::image::loader::WebLoader> web;
+};
+
 // UI thread only. Either the completion ran before the call returns (a
 // cache hit, or a source that cannot be resolved) and the answer is none,
 // or the completion runs later on this thread, once, unless the handle is
 // released first. The progress callable, when given, runs on this thread
 // for the reports of the load that arrive before the completion.
-std::optional<ImageHandle> load_image(const qel_core::style::AssetBase& assets, const ImageSourceSpec& spec,
+std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSourceSpec& spec,
                                       const SizeRequest& size, bool still_only, uint8_t priority,
                                       UiCompletion completion, UiProgress progress = {});
 

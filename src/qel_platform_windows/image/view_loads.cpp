@@ -29,8 +29,8 @@ std::move_only_function<void()> holding(ImageHandle handle) {
 
 class ViewLoads final : public view::ImageLoads {
  public:
-  ViewLoads(qel_core::style::AssetBase assets, float scale, uint64_t surface_key)
-      : assets_(std::move(assets)), scale_(scale), surface_key_(surface_key) {}
+  ViewLoads(LoadContext context, float scale, uint64_t surface_key)
+      : context_(std::move(context)), scale_(scale), surface_key_(surface_key) {}
 
   void start_load(view::View& v) override {
     if (!v.image) return;
@@ -97,7 +97,7 @@ class ViewLoads final : public view::ImageLoads {
       };
     }
     std::optional<ImageHandle> handle = load_image(
-        assets_, *spec, size_of(v), false, 2,
+        context_, *spec, size_of(v), false, 2,
         [this, target, generation, returned](ImageResult r) { main_loaded(*target, generation, *returned, std::move(r)); },
         std::move(progress));
     *returned = true;
@@ -176,7 +176,7 @@ class ViewLoads final : public view::ImageLoads {
     const uint64_t generation = slot.generation;
     view::View* target = &v;
     std::optional<ImageHandle> handle =
-        load_image(assets_, *spec, size_of(v), false, 2, [target, generation](ImageResult r) {
+        load_image(context_, *spec, size_of(v), false, 2, [target, generation](ImageResult r) {
           if (!target->image || target->image->second.generation != generation) {
             if (auto* message = std::get_if<std::string>(&r)) QEL_WARN(kLogTarget, fmt::runtime(kPlaceholderFailed), *message);
             return;
@@ -202,7 +202,7 @@ class ViewLoads final : public view::ImageLoads {
     }
   }
 
-  qel_core::style::AssetBase assets_;
+  LoadContext context_;
   float scale_;
   uint64_t surface_key_;
 };
@@ -235,9 +235,8 @@ std::pair<uint32_t, uint32_t> reported_size(const NaturalSize& size) {
   return {side(size.vector_width), side(size.vector_height)};
 }
 
-std::unique_ptr<view::ImageLoads> make_view_loads(qel_core::style::AssetBase assets, float scale,
-                                                  uint64_t surface_key) {
-  return std::make_unique<ViewLoads>(std::move(assets), scale, surface_key);
+std::unique_ptr<view::ImageLoads> make_view_loads(LoadContext context, float scale, uint64_t surface_key) {
+  return std::make_unique<ViewLoads>(std::move(context), scale, surface_key);
 }
 
 }  // namespace qel_platform_windows::image

@@ -17,6 +17,7 @@
 #include "os/draw/device_context.h"
 #include "qel_core/style/asset_url.h"
 #include "qel_platform_windows/image/cache.h"
+#include "qel_platform_windows/image/load.h"
 #include "qel_platform_windows/image/playback.h"
 #include "qel_platform_windows/view/image_state.h"
 
@@ -52,7 +53,6 @@ std::pair<uint32_t, uint32_t> reported_size(const NaturalSize& size);
 
 // `surface_key` names the surface whose engine hears the views' events and
 // whose frame ticks run their fades (0: none).
-std::unique_ptr<view::ImageLoads> make_view_loads(qel_core::style::AssetBase assets, float scale,
-                                                  uint64_t surface_key = 0);
+std::unique_ptr<view::ImageLoads> make_view_loads(LoadContext context, float scale, uint64_t surface_key = 0);
 
 }  // namespace qel_platform_windows::image
