@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qel_core/image/source.h"
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
@@ -106,14 +107,15 @@ void draw_slot_image(RenderPass& pass, const view::View& v, const view::ImageSlo
   std::shared_ptr<image::ImageFrame> frame = loaded.hit.frame;
   if (loaded.playback) frame = image::frame_to_draw(*loaded.playback, loaded.hit.frame);
   if (!frame || frame->width == 0 || frame->height == 0 || v.frame.width <= 0 || v.frame.height <= 0) return;
-  // The natural size: the declared one, else the image's own (pixels are
-  // layout units).
+  // The natural size: the declared one, else the image's own (pixels over
+  // the density its name gives, "@2x" and the like).
   const image::NaturalSize& n = loaded.hit.natural_size;
   float iw = static_cast<float>(frame->width), ih = static_cast<float>(frame->height);
   if (slot.source && slot.source->size && (*slot.source->size)[0] > 0 && (*slot.source->size)[1] > 0) {
     iw = (*slot.source->size)[0], ih = (*slot.source->size)[1];
   } else if (n.kind == image::NaturalSize::Kind::pixels && n.width > 0 && n.height > 0) {
-    iw = static_cast<float>(n.width), ih = static_cast<float>(n.height);
+    const float density = slot.source && slot.source->url ? qel_core::image::scale_from_name(*slot.source->url) : 1;
+    iw = static_cast<float>(n.width) / density, ih = static_cast<float>(n.height) / density;
   } else if (n.kind == image::NaturalSize::Kind::vector && n.vector_width > 0 && n.vector_height > 0) {
     iw = n.vector_width, ih = n.vector_height;
   }

@@ -250,6 +250,19 @@ TEST_F(ImageDrawTest, ImageViewsDrawTheirPictureByTheFitMode) {
   }
 }
 
+// A picture named "@2x" is half its pixels in layout units: at fit mode
+// none a 20 x 10 picture covers 10 x 5 of the box.
+TEST_F(ImageDrawTest, TheNamesDensityScalesTheNaturalSize) {
+  v->image->display.fit = 3;
+  v->image->alignment = {0, 0};
+  v->image->first.source = vu::ImageSourceSpec{std::make_shared<const std::string>("asset:/logo@2x.png"), std::nullopt, 0, {}};
+  v->image->first.decoded = slot_image(split_frame(20, 10, kArgbRed, kArgbBlue));
+  (void)draw_tree();
+  EXPECT_EQ(pixel(2, 2), kArgbRed);
+  EXPECT_EQ(pixel(8, 2), kArgbBlue);
+  EXPECT_EQ(pixel(12, 2), kArgbWhite) << "past the picture's 10 layout units";
+}
+
 // The frame's bitmap is made once for the thread's device and kept across
 // frames and views; a device loss makes it again and drops the old one.
 TEST_F(ImageDrawTest, FrameBitmapsAreUploadedOncePerDeviceGeneration) {
