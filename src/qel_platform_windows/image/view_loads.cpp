@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qel_core/element_event/element_event.h"
+#include "qel_core/image/source.h"
 #include "qel_platform_windows/image/load.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/surface/tick.h"
@@ -39,11 +40,16 @@ class ViewLoads final : public view::ImageLoads {
   }
 
   // A view that got its size (or a new one) while it has no load yet
-  // starts its load; a running or finished load is kept (reloading at a
-  // sharper size is the image view's own later step).
+  // starts its load; one whose image is now too small for it loads a
+  // sharper one; a running load is kept.
   void refresh_request(view::View& v) override {
-    if (!v.image || v.image->first.load_state != 0) return;
+    if (!v.image) return;
     if (v.frame.width <= 0 && v.frame.height <= 0) return;
+    if (v.image->first.load_state == kSlotLoaded) {
+      reload_if_too_small(v);
+      return;
+    }
+    if (v.image->first.load_state != 0) return;
     v.image->deferred_load = false;
     start_load(v);
   }
@@ -106,9 +112,55 @@ class ViewLoads final : public view::ImageLoads {
     send(v, EventKind::LoadStart, NoPayload{});
   }
 
+  // The main image shown, no load pending: when the view now needs a
+  // larger decode than the image has, the same source again at that size.
+  void reload_if_too_small(view::View& v) {
+    view::ImageSlot& slot = v.image->first;
+    const auto* shown = static_cast<const SlotImage*>(slot.decoded.get());
+    std::optional<ImageSourceSpec> spec = spec_of(slot);
+    if (!shown || slot.pending_completion || !spec) return;
+    const float density = qel_core::image::scale_from_name(spec->text);
+    const uint32_t need = decode_size(size_of(v), shown->hit.natural_size, density, spec->declared_size);
+    const uint32_t have = std::max(shown->hit.frame->width, shown->hit.frame->height);
+    if (need <= have || need <= shown->sharper_asked) return;
+    shown->sharper_asked = need;
+    const uint64_t generation = slot.generation;
+    view::View* target = &v;
+    std::optional<ImageHandle> handle =
+        load_image(context_, *spec, size_of(v), false, 2, [target, generation, need](ImageResult r) {
+          sharper_loaded(*target, generation, need, std::move(r));
+        });
+    if (handle && v.image && v.image->first.generation == generation) slot.pending_completion = holding(std::move(*handle));
+  }
+
+  // The sharper image replaces the shown one quietly (no events, no fade);
+  // a failure keeps what is shown.
+  static void sharper_loaded(view::View& v, uint64_t generation, uint32_t asked, ImageResult r) {
+    if (!v.image || v.image->first.generation != generation) return;
+    view::ImageSlot& slot = v.image->first;
+    slot.pending_completion = nullptr;
+    auto* hit = std::get_if<CacheHit>(&r);
+    if (!hit) {
+      QEL_DEBUG(kLogTarget, "image: no sharper image: {}", std::get<std::string>(r));
+      return;
+    }
+    const auto* shown = static_cast<const SlotImage*>(slot.decoded.get());
+    if (shown && shown->hit.frame == hit->frame) return;
+    auto image = std::make_shared<SlotImage>(SlotImage{std::move(*hit)});
+    image->sharper_asked = asked;
+    if (image->hit.animation) {
+      image->playback = std::make_shared<Playback>(image->hit.animation, &v);
+      (void)step_animation(*image->playback);
+    }
+    slot.decoded = image;
+    view::mark_dirty(v);
+  }
+
   void main_loaded(view::View& v, uint64_t generation, bool asynchronous, ImageResult r) {
     if (!v.image || v.image->first.generation != generation) return;
     view::ImageSlot& slot = v.image->first;
+    // The request is over: its handle goes (its entries are gone already).
+    slot.pending_completion = nullptr;
     auto* hit = std::get_if<CacheHit>(&r);
     if (!hit) {
       const std::string& message = std::get<std::string>(r);
@@ -146,6 +198,7 @@ class ViewLoads final : public view::ImageLoads {
     fields.fields.push_back({"height", static_cast<double>(h)});
     send(v, EventKind::Load, std::move(fields));
     send(v, EventKind::LoadEnd, NoPayload{});
+    if (v.image && v.image->first.generation == generation) reload_if_too_small(v);
   }
 
   void start_fade(view::View& v, const std::shared_ptr<SlotImage>& image) {

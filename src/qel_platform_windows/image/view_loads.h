@@ -9,7 +9,9 @@
 // view's fade duration, riding on the surface's frame callbacks, with the
 // placeholder drawn under it; one that is ready at once shows at once. An
 // animated main image plays (playback.h). The view's listeners hear
-// onLoadStart, onProgress, onLoad, onError and onLoadEnd.
+// onLoadStart, onProgress, onLoad, onError and onLoadEnd. A view that now
+// needs more pixels than its image has (it grew) loads the source again at
+// its new size, showing the old image until the sharper one arrives.
 #pragma once
 
 #include <memory>
@@ -37,6 +39,8 @@ struct SlotImage {
   mutable FadeState fade = FadeState::none;
   mutable double fade_start = 0;  // seconds on the surface clock
   double fade_duration = 0;       // seconds
+  // The decode size of the last sharper load asked for the view.
+  mutable uint32_t sharper_asked = 0;
 };
 
 inline constexpr std::uint8_t kSlotLoading = 1;

@@ -79,6 +79,33 @@ TEST_F(ViewLoadsTest, ANewSourceCancelsTheRunningLoadAndAMissingOneFails) {
   EXPECT_FALSE(v.image->first.decoded);
 }
 
+// A view that grows past what its image has loads a sharper one, showing
+// the old one until it arrives; one that shrinks keeps what it has.
+TEST_F(ViewLoadsTest, AViewThatGrowsLoadsASharperImage) {
+  os::codec::Frame f;
+  f.width = 400, f.height = 200, f.stride = 1600, f.pixels.assign(320000, 128);
+  const auto png = *os::codec::encode_png(f);
+  std::ofstream(assets_.path() / "big.png", std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  apply({vu::CreateView{2, ViewKind::Image}, vu::InsertView{std::nullopt, 1, 2}, vu::SetFrame{{0, 0, 50, 25}, 2},
+         image(2, "asset:/big.png")});
+  view::View& v = view_of(2);
+  ASSERT_TRUE(pump_until_loaded(v));
+  const auto width = [&] { return static_cast<const SlotImage*>(v.image->first.decoded.get())->hit.frame->width; };
+  EXPECT_EQ(width(), 64u) << "the first step of root two past 50 pixels";
+  apply({vu::SetFrame{{0, 0, 200, 100}, 2}});
+  EXPECT_EQ(width(), 64u) << "the old image shows while the sharper one loads";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (width() != 256u && std::chrono::steady_clock::now() < deadline) {
+    os::window::testing::pump_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(width(), 256u);
+  apply({vu::SetFrame{{0, 0, 20, 10}, 2}});
+  EXPECT_EQ(width(), 256u) << "a smaller view keeps its sharper image";
+  EXPECT_EQ(waiting_callbacks_for_testing(), 0u);
+}
+
 using qel_core::event_kind::EventKind;
 
 // What the engine heard: kind, node and, for field lists, the number
