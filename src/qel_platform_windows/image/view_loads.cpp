@@ -5,10 +5,12 @@
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/image/source.h"
 #include "qel_platform_windows/image/load.h"
+#include "qel_platform_windows/run_loop/closure.h"
 #include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/surface/tick.h"
 #include "qel_platform_windows/view/dirty.h"
 #include "qel_platform_windows/view/view.h"
+#include "qel_platform_windows/window/ui_thread.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::image {
@@ -54,9 +56,30 @@ class ViewLoads final : public view::ImageLoads {
     start_load(v);
   }
 
-  // Nothing is posted: a view without a size keeps its deferred flag and
-  // loads when its frame arrives (`refresh_request` above).
-  bool post_deferred_load(std::uint64_t, qel_core::node_id::NodeId) override { return false; }
+  // A view without a size loads when its frame arrives (`refresh_request`
+  // above) or, failing that, when this closure runs from the surface's
+  // message loop: it finds the view again by node and starts its load if
+  // the load is still deferred.
+  bool post_deferred_load(std::uint64_t, qel_core::node_id::NodeId node) override {
+    if (surface_key_ == 0) return false;
+    window::init_ui_thread();
+    const uint64_t key = surface_key_;
+    return run_loop::post_to(window::dispatcher_window(), [key, node] { run_deferred_load(key, node); }).has_value();
+  }
+
+  static void run_deferred_load(uint64_t surface_key, qel_core::node_id::NodeId node) {
+    surface::SurfaceRef s = surface::surface_for_window(surface_key);
+    if (!s || !s->image_loads || s->mount_table.is_borrowed()) return;
+    view::ViewRef v;
+    {
+      auto table = s->mount_table.borrow();
+      auto it = table->views.find(node);
+      if (it == table->views.end()) return;
+      v = it->second;
+    }
+    if (!v->image || !std::exchange(v->image->deferred_load, false)) return;
+    s->image_loads->start_load(*v);
+  }
 
   // Canvas images are not loaded yet: canvases draw no images so far.
   void load_canvas_image(view::View&, const std::string&, float) override {}

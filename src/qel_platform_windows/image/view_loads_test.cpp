@@ -129,8 +129,9 @@ class ViewEventsTest : public ViewLoadsTest {
         std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
     qel_core::style::AssetBase base;
     base.base = qel_core::style::AssetBase::Roots{{assets_.path().string()}};
-    loads_ = make_view_loads(std::move(base), 1, surface_->key);
-    tables.image_loads = loads_.get();
+    // The surface's own loads, as the app run sets them.
+    surface_->image_loads = make_view_loads(std::move(base), 1, surface_->key);
+    tables.image_loads = surface_->image_loads.get();
   }
   ~ViewEventsTest() override {
     state.views.clear();
@@ -264,6 +265,22 @@ TEST_F(ViewEventsTest, ALateImageFadesInOverItsPlaceholder) {
   EXPECT_EQ(callbacks[0].call(10.3).keep, 0) << "done at its end";
   EXPECT_EQ(main->opacity, 1.0f);
   EXPECT_EQ(main->fade, FadeState::none);
+}
+
+// A view still without a size when its deferred load runs loads then, once
+// however many sources came before.
+TEST_F(ViewEventsTest, ADeferredLoadRunsFromTheMessageLoopOnce) {
+  apply({vu::CreateView{2, ViewKind::Image}, vu::InsertView{std::nullopt, 1, 2}});
+  surface_->mount_table.borrow_mut()->views.emplace(2, state.views.at(2));
+  apply({image(2, "asset:/missing.png"), image(2, "asset:/logo.png")});
+  view::View& v = view_of(2);
+  EXPECT_TRUE(v.image->deferred_load);
+  EXPECT_EQ(v.image->first.load_state, 0);
+  EXPECT_EQ(os::window::testing::pump_until_idle(), 1u) << "one posted load for two sources";
+  EXPECT_FALSE(v.image->deferred_load);
+  ASSERT_TRUE(pump_until_loaded(v));
+  EXPECT_EQ(v.image->first.load_state, kSlotLoaded) << "the second source loaded";
+  surface_->mount_table.borrow_mut()->views.clear();
 }
 
 TEST(ReportedSizeTest, VectorSizesAreRoundedIntoRange) {
