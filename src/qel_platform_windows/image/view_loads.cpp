@@ -1,6 +1,7 @@
 #include "qel_platform_windows/image/view_loads.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/image/source.h"
@@ -81,8 +82,25 @@ class ViewLoads final : public view::ImageLoads {
     s->image_loads->start_load(*v);
   }
 
-  // Canvas images are not loaded yet: canvases draw no images so far.
-  void load_canvas_image(view::View&, const std::string&, float) override {}
+  // One image a canvas's display list names: an entry without image at
+  // once, the loaded image in it later (a still, at low priority) when the
+  // canvas still names the source; the canvas keeps no cache lease.
+  void load_canvas_image(view::View& canvas, const std::string& source, float) override {
+    if (!canvas.canvas) return;
+    const uint64_t request = ++canvas_requests_;
+    canvas.canvas->images[source] = view::CanvasImage{nullptr, request};
+    view::View* target = &canvas;
+    auto returned = std::make_shared<bool>(false);
+    std::optional<ImageHandle> handle = load_image(
+        context_, {.text = source}, {.width = 0, .height = 0, .scale = scale_}, true, 1,
+        [this, target, returned, source, request, key = surface_key_, node = canvas.node_id](ImageResult r) {
+          canvas_loads_.erase(request);
+          view::View* v = *returned ? canvas_view(key, node) : target;
+          if (v) canvas_image_loaded(*v, source, request, std::move(r));
+        });
+    *returned = true;
+    if (handle) canvas_loads_.emplace(request, std::move(*handle));
+  }
 
  private:
   static std::optional<ImageSourceSpec> spec_of(const view::ImageSlot& slot) {
@@ -278,9 +296,42 @@ class ViewLoads final : public view::ImageLoads {
     }
   }
 
+  // The view of `node` in the surface's view table; none while the table is
+  // in use or when either is gone.
+  static view::View* canvas_view(uint64_t surface_key, qel_core::node_id::NodeId node) {
+    surface::SurfaceRef s = surface::surface_for_window(surface_key);
+    if (!s || s->mount_table.is_borrowed()) return nullptr;
+    auto table = s->mount_table.borrow();
+    auto it = table->views.find(node);
+    return it == table->views.end() ? nullptr : it->second.get();
+  }
+
+  static void canvas_image_loaded(view::View& v, const std::string& source, uint64_t request, ImageResult r) {
+    if (auto* message = std::get_if<std::string>(&r)) {
+      QEL_WARN(kCanvasLogTarget, "canvas: {}", *message);
+      return;
+    }
+    CacheHit& hit = std::get<CacheHit>(r);
+    hit.animation.reset();
+    hit.lease.release();
+    if (!v.canvas) return;
+    auto it = v.canvas->images.find(source);
+    // The canvas no longer draws the source (or asked again since): dropped.
+    if (it == v.canvas->images.end() || it->second.request != request) return;
+    const NaturalSize& n = hit.natural_size;
+    const float natural_width =
+        n.kind == NaturalSize::Kind::pixels ? static_cast<float>(n.width) : n.vector_width;
+    const float scale = natural_width > 0 ? static_cast<float>(hit.frame->width) / natural_width : 1.0f;
+    it->second.decoded = std::make_shared<const CanvasImage>(CanvasImage{hit.frame, scale});
+    v.canvas->cached_rendering.reset();
+    view::mark_dirty(v);
+  }
+
   LoadContext context_;
   float scale_;
   uint64_t surface_key_;
+  uint64_t canvas_requests_ = 0;
+  std::unordered_map<uint64_t, ImageHandle> canvas_loads_;  // pending canvas images by request
 };
 
 }  // namespace

@@ -43,6 +43,15 @@ struct SlotImage {
   mutable uint32_t sharper_asked = 0;
 };
 
+// A loaded image of a canvas's image table (its `decoded`): the frame and
+// its decoded pixels per natural unit.
+struct CanvasImage {
+  std::shared_ptr<ImageFrame> frame;
+  float scale = 1;
+};
+
+inline constexpr char kCanvasLogTarget[] = "qel_platform_windows::canvas";
+
 inline constexpr std::uint8_t kSlotLoading = 1;
 inline constexpr std::uint8_t kSlotLoaded = 2;
 inline constexpr std::uint8_t kSlotFailed = 3;

@@ -106,6 +106,15 @@ TEST_F(ViewLoadsTest, AViewThatGrowsLoadsASharperImage) {
   EXPECT_EQ(waiting_callbacks_for_testing(), 0u);
 }
 
+class Drawing : public vu::CanvasDisplayList {
+ public:
+  explicit Drawing(std::vector<std::string> sources) : sources_(std::move(sources)) {}
+  std::span<const std::string> image_sources() const override { return sources_; }
+
+ private:
+  std::vector<std::string> sources_;
+};
+
 using qel_core::event_kind::EventKind;
 
 // What the engine heard: kind, node and, for field lists, the number
@@ -280,6 +289,35 @@ TEST_F(ViewEventsTest, ADeferredLoadRunsFromTheMessageLoopOnce) {
   EXPECT_FALSE(v.image->deferred_load);
   ASSERT_TRUE(pump_until_loaded(v));
   EXPECT_EQ(v.image->first.load_state, kSlotLoaded) << "the second source loaded";
+  surface_->mount_table.borrow_mut()->views.clear();
+}
+
+// A canvas's named images load into its image table, each with its decoded
+// pixels per natural unit; one the canvas stopped naming is dropped on
+// arrival.
+TEST_F(ViewEventsTest, CanvasImagesLandInTheTableWhileTheCanvasNamesThem) {
+  std::ofstream(assets_.path() / "other.png", std::ios::binary)
+      << std::ifstream(assets_.path() / "logo.png", std::ios::binary).rdbuf();
+  apply({vu::CreateView{3, ViewKind::Canvas}, vu::InsertView{std::nullopt, 1, 3}});
+  surface_->mount_table.borrow_mut()->views.emplace(3, state.views.at(3));
+  apply({vu::SetCanvas{3, std::make_shared<Drawing>(std::vector<std::string>{"asset:/logo.png", "asset:/other.png"})}});
+  view::View& canvas = view_of(3);
+  ASSERT_EQ(canvas.canvas->images.size(), 2u);
+  EXPECT_FALSE(canvas.canvas->images.at("asset:/logo.png").decoded) << "an entry without image while it loads";
+  // The next list no longer names other.png.
+  apply({vu::SetCanvas{3, std::make_shared<Drawing>(std::vector<std::string>{"asset:/logo.png"})}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!canvas.canvas->images.at("asset:/logo.png").decoded && std::chrono::steady_clock::now() < deadline) {
+    os::window::testing::pump_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const auto* loaded = static_cast<const CanvasImage*>(canvas.canvas->images.at("asset:/logo.png").decoded.get());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->frame->width, 5u);
+  EXPECT_FLOAT_EQ(loaded->scale, 1.0f);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  os::window::testing::pump_until_idle();
+  EXPECT_FALSE(canvas.canvas->images.contains("asset:/other.png")) << "dropped, not added back";
   surface_->mount_table.borrow_mut()->views.clear();
 }
 
