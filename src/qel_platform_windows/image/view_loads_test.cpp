@@ -14,6 +14,7 @@
 #include "qel_engine/event_senders.h"
 #include "qel_platform_windows/mount/mount_test_support.h"
 #include "qel_platform_windows/surface/surface.h"
+#include "qel_platform_windows/testing/canvas_drawing.h"
 #include "qel_platform_windows/window/ui_thread.h"
 
 namespace qel_platform_windows::image {
@@ -105,15 +106,6 @@ TEST_F(ViewLoadsTest, AViewThatGrowsLoadsASharperImage) {
   EXPECT_EQ(width(), 256u) << "a smaller view keeps its sharper image";
   EXPECT_EQ(waiting_callbacks_for_testing(), 0u);
 }
-
-class Drawing : public vu::CanvasDisplayList {
- public:
-  explicit Drawing(std::vector<std::string> sources) : sources_(std::move(sources)) {}
-  std::span<const std::string> image_sources() const override { return sources_; }
-
- private:
-  std::vector<std::string> sources_;
-};
 
 using qel_core::event_kind::EventKind;
 
@@ -300,12 +292,12 @@ TEST_F(ViewEventsTest, CanvasImagesLandInTheTableWhileTheCanvasNamesThem) {
       << std::ifstream(assets_.path() / "logo.png", std::ios::binary).rdbuf();
   apply({vu::CreateView{3, ViewKind::Canvas}, vu::InsertView{std::nullopt, 1, 3}});
   surface_->mount_table.borrow_mut()->views.emplace(3, state.views.at(3));
-  apply({vu::SetCanvas{3, std::make_shared<Drawing>(std::vector<std::string>{"asset:/logo.png", "asset:/other.png"})}});
+  apply({testing::canvas_update(3, {"asset:/logo.png", "asset:/other.png"})});
   view::View& canvas = view_of(3);
   ASSERT_EQ(canvas.canvas->images.size(), 2u);
   EXPECT_FALSE(canvas.canvas->images.at("asset:/logo.png").decoded) << "an entry without image while it loads";
   // The next list no longer names other.png.
-  apply({vu::SetCanvas{3, std::make_shared<Drawing>(std::vector<std::string>{"asset:/logo.png"})}});
+  apply({testing::canvas_update(3, {"asset:/logo.png"})});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!canvas.canvas->images.at("asset:/logo.png").decoded && std::chrono::steady_clock::now() < deadline) {
     os::window::testing::pump_until_idle();
