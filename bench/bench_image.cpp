@@ -1,6 +1,8 @@
 // Image decoding and the decoded-image cache: a 1920 x 1080 PNG and JPEG
 // decoded to premultiplied BGRA, a cache hit of `image::load_image`, and the
-// decode service under 100 requests of one priority.
+// decode service under 100 requests of one priority; the drawing side: a
+// frame bitmap already made, and an image view drawn through the render
+// walk.
 #include <filesystem>
 #include <fstream>
 
@@ -8,10 +10,17 @@
 
 #include "os/codec/codec.h"
 #include "os/codec/testing/jpeg_writer.h"
+#include "os/draw/device_context.h"
+#include "os/draw/draw_values.h"
+#include "os/gfx/device.h"
+#include "os/gfx/gfx_values.h"
 #include "os/window/testing.h"
 #include "qel_platform_windows/image/cache.h"
 #include "qel_platform_windows/image/decode.h"
+#include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/load.h"
+#include "qel_platform_windows/image/view_loads.h"
+#include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/window/ui_thread.h"
 
 namespace {
@@ -118,6 +127,61 @@ void BM_DecodeQueue100Requests(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
 }
 BENCHMARK(BM_DecodeQueue100Requests)->Unit(benchmark::kMicrosecond);
+
+// A 400 x 400 target with its context, for the drawing benchmarks.
+struct Target {
+  Target() {
+    device = *os::gfx::create_device(os::gfx::DriverType::hardware, os::gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
+    context = *os::draw::create_device_context(device);
+    factory = *os::draw::create_factory();
+    const std::vector<uint8_t> pixels(400 * 400 * 4, 0);
+    bitmap = *context->create_bitmap({400, 400}, pixels, 1600, {.options = os::draw::D2D1_BITMAP_OPTIONS_TARGET});
+    context->set_target(bitmap.get());
+  }
+  os::Ref<os::gfx::Device> device;
+  os::Ref<os::draw::DeviceContext> context;
+  os::Ref<os::draw::Factory> factory;
+  os::Ref<os::draw::Bitmap> bitmap;
+};
+
+// The bitmap of a frame drawn before: one lookup and one reference.
+void BM_FrameBitmapHit(benchmark::State& state) {
+  qel_platform_windows::window::init_ui_thread();
+  Target t;
+  auto frame = image::new_frame(std::vector<uint8_t>(256 * 256 * 4, 200), 256, 256);
+  (void)image::frame_bitmap(*frame, *t.context);
+  for (auto _ : state) benchmark::DoNotOptimize(image::frame_bitmap(*frame, *t.context));
+}
+BENCHMARK(BM_FrameBitmapHit);
+
+// One frame of an image view (a 256 x 256 picture contained in a 400 x 400
+// box) through the render walk, its bitmap made in the first.
+void BM_DrawImageView(benchmark::State& state) {
+  namespace view = qel_platform_windows::view;
+  namespace render = qel_platform_windows::render;
+  qel_platform_windows::window::init_ui_thread();
+  Target t;
+  view::ViewRef root = view::new_view(1, view::ViewKind::Plain);
+  root->frame = {0, 0, 400, 400};
+  view::ViewRef v = view::new_view(2, view::ViewKind::Image);
+  v->frame = {0, 0, 400, 400};
+  v->image = std::make_unique<view::ImageState>();
+  v->image->display.fit = 1;
+  view::insert_child(*root, *v, nullptr);
+  auto frame = image::new_frame(std::vector<uint8_t>(256 * 256 * 4, 200), 256, 256);
+  v->image->first.decoded = std::make_shared<image::SlotImage>(
+      image::SlotImage{image::CacheHit{frame, {image::NaturalSize::Kind::pixels, 256, 256}, {}}});
+  render::GeometryCache cache;
+  for (auto _ : state) {
+    t.context->begin_draw();
+    {
+      render::RenderPass pass(*t.context, *t.factory, cache, 1);
+      render::draw_view(pass, *root, {}, {}, true);
+    }
+    (void)t.context->end_draw();
+  }
+}
+BENCHMARK(BM_DrawImageView)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

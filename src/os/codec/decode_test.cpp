@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include <fmt/format.h>
 #include <gif_lib.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -422,6 +423,38 @@ TEST(SvgTest, DocumentsDrawUnderTheTransformAndBadOnesFail) {
   auto failed = render_svg({reinterpret_cast<const uint8_t*>(broken.data()), broken.size()}, {}, 10, 10);
   ASSERT_FALSE(failed.has_value());
   EXPECT_TRUE(failed.error().starts_with("SVG: ")) << failed.error();
+}
+
+// A document's size: both sides when absolute; with a view box, a side
+// that is missing or relative follows the box's aspect ratio, and with
+// neither side the box's own size; nothing to size it by gives 0 x 0.
+TEST(SvgTest, DocumentSizesFollowTheViewBoxWhereASideIsMissing) {
+  struct Case {
+    const char* attributes;
+    float width, height;
+  } cases[] = {
+      {R"(width="30" height="20")", 30, 20},
+      {R"(width="1in" height="72pt")", 96, 96},
+      {R"(viewBox="0 0 30 20")", 30, 20},
+      {R"(width="60" viewBox="0 0 3 2")", 60, 40},
+      {R"(height="10" viewBox="0 0 3 2")", 15, 10},
+      {R"(width="50%" height="20" viewBox="0 0 3 2")", 30, 20},
+      {R"(width="30")", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" {}/>)", c.attributes);
+    auto size = svg_document_size({reinterpret_cast<const uint8_t*>(doc.data()), doc.size()});
+    ASSERT_TRUE(size.has_value()) << c.attributes << ": " << size.error();
+    EXPECT_NEAR(size->width, c.width, 1e-3) << c.attributes;
+    EXPECT_NEAR(size->height, c.height, 1e-3) << c.attributes;
+  }
+  // Drawn at its view box's size: a view-box-only document fills the raster.
+  const std::string boxed = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10">)"
+                            R"(<rect width="10" height="10" fill="#0000ff"/></svg>)";
+  auto frame = render_svg({reinterpret_cast<const uint8_t*>(boxed.data()), boxed.size()}, draw::Matrix3x2::scale(4, 4),
+                          40, 40);
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  EXPECT_EQ(frame->pixels[static_cast<size_t>(39) * frame->stride + 39 * 4], 255) << "blue reaches the far corner";
 }
 
 }  // namespace

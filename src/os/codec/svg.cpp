@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 #include <fmt/core.h>
@@ -17,6 +18,7 @@ namespace os::codec {
 namespace {
 
 constexpr char kRsvgSoname[] = "librsvg-2.so.2";
+constexpr double kCssDpi = 96;
 
 // The part of the C interface we call, declared here so that no GLib header
 // is needed.
@@ -28,12 +30,20 @@ struct GError {
 struct RsvgRectangle {
   double x, y, width, height;
 };
+// RsvgLength: a length and its unit (0 percent, 1 px, 2 em, 3 ex, 4 in,
+// 5 cm, 6 mm, 7 pt, 8 pc).
+struct RsvgLength {
+  double length;
+  int unit;
+};
 using RsvgHandle = void;
 
 struct Rsvg {
   RsvgHandle* (*new_from_data)(const uint8_t*, size_t, GError**) = nullptr;
   int (*render_document)(RsvgHandle*, cairo_t*, const RsvgRectangle*, GError**) = nullptr;
   int (*intrinsic_size_in_pixels)(RsvgHandle*, double*, double*) = nullptr;
+  void (*intrinsic_dimensions)(RsvgHandle*, int*, RsvgLength*, int*, RsvgLength*, int*, RsvgRectangle*) = nullptr;
+  void (*set_dpi)(RsvgHandle*, double) = nullptr;
   void (*object_unref)(void*) = nullptr;
   void (*error_free)(GError*) = nullptr;
   std::string error;  // empty when usable
@@ -55,6 +65,8 @@ const Rsvg& rsvg() {
     sym(r.new_from_data, "rsvg_handle_new_from_data");
     sym(r.render_document, "rsvg_handle_render_document");
     sym(r.intrinsic_size_in_pixels, "rsvg_handle_get_intrinsic_size_in_pixels");
+    sym(r.intrinsic_dimensions, "rsvg_handle_get_intrinsic_dimensions");
+    sym(r.set_dpi, "rsvg_handle_set_dpi");
     sym(r.object_unref, "g_object_unref");
     sym(r.error_free, "g_error_free");
     return r;
@@ -83,7 +95,45 @@ std::expected<Handle*, std::string> open_document(const Rsvg& r, std::span<const
   GError* error = nullptr;
   out.handle = r.new_from_data(document.data(), document.size(), &error);
   if (!out.handle) return std::unexpected(take_error(r, error, "the document cannot be read"));
+  // Absolute units at CSS's 96 pixels an inch (the library's own default
+  // is 90).
+  r.set_dpi(out.handle, kCssDpi);
   return &out;
+}
+
+// A length in CSS pixels when it is absolute (a font-relative one at the
+// default 16 px font); none for a percentage.
+std::optional<double> absolute_px(const RsvgLength& l) {
+  switch (l.unit) {
+    case 1: return l.length;
+    case 2: return l.length * 16;
+    case 3: return l.length * 8;
+    case 4: return l.length * 96;
+    case 5: return l.length * 96 / 2.54;
+    case 6: return l.length * 96 / 25.4;
+    case 7: return l.length * 96 / 72;
+    case 8: return l.length * 16;
+    default: return std::nullopt;
+  }
+}
+
+// The document's size: its width and height when both are absolute;
+// with a view box, a missing (or relative) side follows the box's aspect
+// ratio from the other, and with neither side the box's own size; 0 x 0
+// when nothing sizes it.
+draw::SizeF document_size(const Rsvg& r, RsvgHandle* handle) {
+  double w = 0, h = 0;
+  if (r.intrinsic_size_in_pixels(handle, &w, &h)) return {static_cast<float>(w), static_cast<float>(h)};
+  int has_width = 0, has_height = 0, has_box = 0;
+  RsvgLength width{0, 0}, height{0, 0};
+  RsvgRectangle box{0, 0, 0, 0};
+  r.intrinsic_dimensions(handle, &has_width, &width, &has_height, &height, &has_box, &box);
+  if (!has_box || !(box.width > 0) || !(box.height > 0)) return {0, 0};
+  const std::optional<double> aw = has_width ? absolute_px(width) : std::nullopt;
+  const std::optional<double> ah = has_height ? absolute_px(height) : std::nullopt;
+  if (aw) return {static_cast<float>(*aw), static_cast<float>(*aw * box.height / box.width)};
+  if (ah) return {static_cast<float>(*ah * box.width / box.height), static_cast<float>(*ah)};
+  return {static_cast<float>(box.width), static_cast<float>(box.height)};
 }
 
 }  // namespace
@@ -93,9 +143,7 @@ std::expected<draw::SizeF, std::string> svg_document_size(std::span<const uint8_
   if (!r.error.empty()) return std::unexpected(r.error);
   Handle h{r};
   if (auto opened = open_document(r, document, h); !opened) return std::unexpected(opened.error());
-  double w = 0, h_ = 0;
-  if (!r.intrinsic_size_in_pixels(h.handle, &w, &h_)) return draw::SizeF{0, 0};
-  return draw::SizeF{static_cast<float>(w), static_cast<float>(h_)};
+  return document_size(r, h.handle);
 }
 
 std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, const draw::Matrix3x2& transform,
@@ -107,6 +155,7 @@ std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, 
   GError* error = nullptr;
   RsvgHandle* handle = r.new_from_data(document.data(), document.size(), &error);
   if (!handle) return std::unexpected(take_error(r, error, "the document cannot be read"));
+  r.set_dpi(handle, kCssDpi);
 
   Frame frame;
   frame.width = width;
@@ -121,8 +170,9 @@ std::expected<Frame, std::string> render_svg(std::span<const uint8_t> document, 
   const cairo_matrix_t m{transform.m11, transform.m12, transform.m21, transform.m22, transform.dx, transform.dy};
   cairo_set_matrix(cr, &m);
   // The document at its own size (its viewport); the transform places it.
-  double w = 0, h = 0;
-  if (!r.intrinsic_size_in_pixels(handle, &w, &h) || !(w > 0) || !(h > 0)) {
+  const draw::SizeF size = document_size(r, handle);
+  double w = size.width, h = size.height;
+  if (!(w > 0) || !(h > 0)) {
     w = width;
     h = height;
   }

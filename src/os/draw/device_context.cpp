@@ -524,7 +524,9 @@ class Painter {
                       (src.top - dest.top * ky) * px_y);
     cairo_pattern_set_matrix(pattern, &m);
     cairo_pattern_set_filter(pattern, o.interpolation == InterpolationMode::nearest_neighbor ? CAIRO_FILTER_NEAREST
-                                                                                            : CAIRO_FILTER_BILINEAR);
+                                      : o.interpolation == InterpolationMode::high_quality_cubic
+                                          ? CAIRO_FILTER_BEST
+                                          : CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_save(cr_);
     prepare(world, ColorF{});

@@ -83,6 +83,8 @@ struct Matrix4x4 {
 enum class AlphaMode { premultiplied, ignore };
 enum class AntialiasMode { per_primitive, aliased };
 enum class TextAntialiasMode { default_mode, cleartype, grayscale, aliased };
-enum class InterpolationMode { nearest_neighbor = 0, linear = 1 };
+// High-quality cubic is for shrinking: cairo's best filter, which averages
+// the source area under each pixel.
+enum class InterpolationMode { nearest_neighbor = 0, linear = 1, high_quality_cubic = 5 };
 
 }  // namespace os::draw

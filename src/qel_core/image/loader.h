@@ -50,9 +50,34 @@ class LoadHandle {
   std::move_only_function<void()> cancel_;
 };
 
-// Loads the source's bytes on an I/O thread; the completion runs once there
-// (or before `submit` returns, for a load that cannot be kept).
-LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion);
+// Told (loaded, total) bytes as a load reads; called on the I/O thread.
+using ProgressSink = std::shared_ptr<const std::function<void(uint64_t loaded, uint64_t total)>>;
+
+// Files are read in pieces of this size, a progress report after each.
+inline constexpr size_t kReadPiece = 65536;
+
+// Loads web addresses (http:, https:) for the image loader; the platform,
+// which owns the network, installs one per surface. `load` runs `done` once
+// on any thread, reporting progress as bytes arrive, unless the action it
+// answers (which cancels the load) runs first.
+class WebLoader {
+ public:
+  virtual ~WebLoader() = default;
+  virtual std::move_only_function<void()> load(const std::string& uri, ProgressSink progress,
+                                               LoadCompletion done) = 0;
+};
+
+// Whether the text is a web address the web loader serves (exact,
+// case-sensitive prefixes).
+bool is_web_address(std::string_view text);
+
+// Loads the source's bytes on an I/O thread (a web address through `web`,
+// on its own threads); the completion runs once there (or before `submit`
+// returns, for a load that cannot be kept). With a progress sink, a file
+// reports after each piece read and other sources once, with all their
+// bytes, before the completion.
+LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {},
+                  std::shared_ptr<WebLoader> web = {});
 
 // The bytes of a data URI: base64 after ";base64,", else percent-decoded.
 std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri);

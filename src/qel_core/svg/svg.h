@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,10 +28,32 @@ struct SvgError {
   friend bool operator==(const SvgError&, const SvgError&) = default;
 };
 
-// A loaded document: its (inflated) text and its size in CSS pixels.
+// What drawing a document costs, read from its text in one pass: its
+// nodes (elements and text runs), its deepest nesting, the characters of
+// its text elements, and the most layers open at once: elements drawn
+// through a layer of their own (an opacity below 1, a filter, a mask or a
+// clip path, as an attribute or in their style) nested in each other.
+struct SvgCost {
+  uint64_t nodes = 0;
+  uint32_t depth = 0;
+  size_t text_chars = 0;
+  uint32_t layers = 0;
+};
+
+// The cost, or too_complex past 1,000,000 nodes or 1,024 levels, or
+// too_much_text past 65,536 characters of text.
+std::expected<SvgCost, SvgError> scan_document(std::string_view text);
+
+// The layer pixels drawing at width x height holds at once: each open
+// layer as large as the raster.
+double estimate_layer_pixels(const SvgCost& cost, uint32_t width, uint32_t height);
+
+// A loaded document: its (inflated) text, its size in CSS pixels and its
+// cost.
 struct SvgDocument {
   std::vector<uint8_t> text;
   float width = 0, height = 0;
+  SvgCost cost;
 };
 
 // True when the (already inflated) bytes begin like an SVG document: after

@@ -20,6 +20,7 @@
 #include "qel_engine/perf.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/image/view_loads.h"
+#include "qel_platform_windows/image/web_loader.h"
 #include "qel_platform_windows/transform/matrix.h"
 #include "qel_platform_windows/view/placement.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
@@ -135,7 +136,12 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   if (!start.config->assets_location.folder.empty()) {
     assets.base = qel_core::style::AssetBase::Roots{{start.config->assets_location.folder.string()}};
   }
-  surface->image_loads = image::make_view_loads(std::move(assets), ratio);
+  // Web images within the application's network grant.
+  qel_engine::manifest::Capabilities capabilities = start.app->capabilities_override ? *start.app->capabilities_override
+                                                    : start.app->capabilities          ? *start.app->capabilities
+                                                                     : qel_engine::manifest::allow_all_capabilities();
+  surface->image_loads = image::make_view_loads({std::move(assets), image::make_web_loader(std::move(capabilities))},
+                                                ratio, surface->key);
   surface->window_tables.borrow_mut()->image_loads = surface->image_loads.get();
 
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "os/clock/source.h"
 #include "os/codec/testing/gif_writer.h"
+#include "qel_platform_windows/image/playback.h"
 #include "os/sync/address.h"
 
 namespace qel_platform_windows::image {
@@ -122,6 +124,62 @@ TEST_F(LargeAnimationTest, TheWorkerDecodesJustAheadOfTheWantedFrameAndEndsOnSto
   EXPECT_FALSE(stream->failed);
   // The reservation came back: the whole allowance is free again.
   ASSERT_TRUE(reserve_stream(kMaxStreamCost));
+  give_back_stream(kMaxStreamCost);
+}
+
+// The drawing side's half: it asks for the shown frame, takes it from the
+// worker's queue when it is there (dropping frames it has passed), starts
+// the worker within the allowance, and the worker ends after 2 s without a
+// request on the manual clock.
+TEST_F(LargeAnimationTest, TheDrawingSideStartsTheWorkerWhichEndsAfterTwoIdleSeconds) {
+  auto outcome = decode_animation(bytes(), AnimationKind::gif, 256, true);
+  ASSERT_TRUE(std::holds_alternative<Animated>(outcome));
+  auto clock = std::make_shared<os::clock::ManualClock>(os::clock::real_source().now());
+  os::clock::install(clock);
+  auto stream = std::make_shared<FrameStream>();
+  stream->cost = 1000;
+  stream->source = std::make_shared<const std::vector<uint8_t>>(bytes());
+  stream->frame_count = 10;
+  stream->decode_size = 64;
+  const auto first = std::get<Animated>(outcome).first_frame;
+  stream->current_frame = first;
+  const auto poll = [&](auto done) {
+    for (int i = 0; i < 4000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  EXPECT_EQ(stream_frame(*stream, stream, 0), first);
+  {
+    std::lock_guard lock(stream->mutex);
+    EXPECT_TRUE(stream->running) << "the first draw starts the worker";
+  }
+  ASSERT_TRUE(poll([&] {
+    std::lock_guard lock(stream->mutex);
+    return stream->queue.size() == 2;
+  }));
+  // Frame 2 is due: frame 1 is passed and dropped, frame 2 is shown.
+  const std::shared_ptr<ImageFrame> shown = stream_frame(*stream, stream, 2);
+  EXPECT_NE(shown, first);
+  {
+    std::lock_guard lock(stream->mutex);
+    EXPECT_EQ(stream->current_index, 2u);
+  }
+  ASSERT_TRUE(poll([&] {
+    std::lock_guard lock(stream->mutex);
+    return stream->queue.size() == 2 && !stream->notified;
+  })) << "frames 3 and 4 decoded, then the worker waits";
+  clock->advance(std::chrono::milliseconds(1999));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard lock(stream->mutex);
+    EXPECT_TRUE(stream->running) << "not yet idle for 2 s";
+  }
+  clock->advance(std::chrono::milliseconds(2));
+  EXPECT_TRUE(poll([&] {
+    std::lock_guard lock(stream->mutex);
+    return !stream->running;
+  })) << "idle for 2 s: the worker ended";
+  os::clock::install(nullptr);
+  ASSERT_TRUE(reserve_stream(kMaxStreamCost)) << "its reservation came back";
   give_back_stream(kMaxStreamCost);
 }
 

@@ -1,13 +1,29 @@
 #include "qel_platform_windows/image/cache.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "os/env/env.h"
+#include "qel_platform_windows/image/animation.h"
+#include "qel_platform_windows/image/frame_bitmap.h"
 
 namespace qel_platform_windows::image {
 
 namespace {
 constexpr uint64_t kMaxBudget = 256ull << 20;
+
+// Calls `f` for the image's first frame and each frame of its animation's
+// list (a stream's frames belong to no entry).
+template <class F>
+void for_each_frame(const std::shared_ptr<ImageFrame>& first, const std::shared_ptr<ImageAnimation>& animation, F f) {
+  if (first) f(*first);
+  if (!animation) return;
+  if (const auto* list = std::get_if<std::vector<std::shared_ptr<ImageFrame>>>(&animation->frames)) {
+    for (const auto& frame : *list) {
+      if (frame && frame != first) f(*frame);
+    }
+  }
+}
 }  // namespace
 
 size_t DecodeKeyHash::operator()(const DecodeKey& k) const {
@@ -94,6 +110,11 @@ std::optional<CacheHit> DecodedImageCache::get(const DecodeKey& key) {
 CacheLease DecodedImageCache::insert(const DecodeKey& key, const DecodedImage& image, uint64_t bytes,
                                      bool transient) {
   const uint64_t stamp = registry_->next_stamp();
+  // The frames' drawing copies are charged to this entry.
+  for_each_frame(image.first_frame, image.animation, [&key](ImageFrame& frame) {
+    std::lock_guard lock(frame.bitmap_mutex);
+    if (!frame.owner) frame.owner = key;
+  });
   std::optional<Entry> old;
   {
     std::lock_guard lock(mutex_);
@@ -117,7 +138,24 @@ CacheLease DecodedImageCache::insert(const DecodeKey& key, const DecodedImage& i
 
 void DecodedImageCache::removed(const DecodeKey& key, Entry entry) {
   registry_->subtract(entry.bytes);
+  for_each_frame(entry.frame, entry.animation, [](ImageFrame& frame) { release_frame_bitmaps(frame); });
   if (on_remove_) on_remove_(key, entry.frame);
+}
+
+bool DecodedImageCache::charge(const DecodeKey& key, uint64_t bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return false;
+    const uint64_t old = it->second.bytes;
+    const uint64_t now = old > std::numeric_limits<uint64_t>::max() - bytes ? std::numeric_limits<uint64_t>::max()
+                                                                           : old + bytes;
+    it->second.bytes = now;
+    registry_->add(now);
+    registry_->subtract(old);
+  }
+  registry_->enforce();
+  return true;
 }
 
 void DecodedImageCache::release_lease(const DecodeKey& key) {

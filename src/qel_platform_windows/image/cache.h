@@ -28,13 +28,6 @@
 
 namespace qel_platform_windows::image {
 
-struct DecodeKey {
-  std::string source;  // the text form of the resolved source
-  uint32_t decode_size = 0;
-  bool still_only = false;
-  friend bool operator==(const DecodeKey&, const DecodeKey&) = default;
-};
-
 struct DecodeKeyHash {
   size_t operator()(const DecodeKey& k) const;
 };
@@ -120,6 +113,10 @@ class DecodedImageCache : public std::enable_shared_from_this<DecodedImageCache>
   std::optional<CacheHit> get(const DecodeKey& key);
   CacheLease insert(const DecodeKey& key, const DecodedImage& image, uint64_t bytes, bool transient);
   void release_lease(const DecodeKey& key);
+  // Adds the bytes of a drawing copy of one of the entry's frames to its
+  // size and the budget's total, then enforces the budget; false (nothing
+  // charged) when no entry has the key.
+  bool charge(const DecodeKey& key, uint64_t bytes);
   void clone_lease(const DecodeKey& key);
 
   // For the budget registry.

@@ -18,6 +18,11 @@ namespace {
 
 std::atomic<uint64_t> g_next_frame_id{0};
 
+uint64_t clamp_to_u64(double v) {
+  if (!(v > 0)) return 0;
+  return v >= 18446744073709551615.0 ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(v);
+}
+
 uint32_t clamp_to_u32(double v) {
   if (std::isnan(v)) return 0;
   return static_cast<uint32_t>(std::clamp(v, 0.0, static_cast<double>(std::numeric_limits<uint32_t>::max())));
@@ -92,6 +97,12 @@ std::expected<DecodedImage, std::string> from_svg(std::span<const uint8_t> bytes
     const double k = s * std::min(1.0, std::sqrt(static_cast<double>(kMaxSvgPixels) / (double{W} * H * s * s)));
     width = fit(std::floor(W * k));
     height = fit(std::floor(H * k));
+  }
+  const double layer_pixels = qel_core::svg::estimate_layer_pixels(doc->cost, width, height);
+  if (layer_pixels > static_cast<double>(qel_core::svg::kMaxLayerPixels)) {
+    SvgError e{SvgError::Kind::too_many_layer_pixels};
+    e.layer_pixels = clamp_to_u64(layer_pixels);
+    return std::unexpected(e.message());
   }
   if (width == 0 || height == 0) return std::unexpected(SvgError{SvgError::Kind::no_pixels}.message());
   const os::draw::Matrix3x2 transform =

@@ -25,12 +25,37 @@ inline constexpr uint64_t kMaxSvgPixels = 16'777'216;  // 4096 x 4096
 inline constexpr char kLogTarget[] = "qel_platform_windows::image";
 inline constexpr char kWrongRgbaSize[] = "RGBA of the wrong size";
 
+// The key of a decoded image in the cache: the text form of the resolved
+// source, the decode size and whether only a still was asked for.
+struct DecodeKey {
+  std::string source;
+  uint32_t decode_size = 0;
+  bool still_only = false;
+  friend bool operator==(const DecodeKey&, const DecodeKey&) = default;
+};
+
 // One decoded frame: premultiplied BGRA rows of width x 4 bytes, top row
 // first. Shared between the decode threads and the UI threads.
+//
+// UI threads draw it through bitmaps of their own (frame_bitmap.h): the
+// frame remembers the dispatcher windows of the threads that hold one, so
+// that its end (or its image's removal from the cache) tells each to drop
+// it, and the cache entry that owns it, which the first bitmap is charged to.
 struct ImageFrame {
   std::vector<uint8_t> pixels;
   uint32_t width = 0, height = 0;
   uint64_t id = 0;  // process-wide, in order of making
+
+  std::mutex bitmap_mutex;
+  std::vector<uint64_t> bitmap_holders;  // guarded by bitmap_mutex: dispatcher window handles
+  std::optional<DecodeKey> owner;        // guarded by bitmap_mutex: set by the cache's insert
+  std::atomic<bool> has_bitmaps{false};
+  std::atomic<bool> charged{false};
+
+  ImageFrame() = default;
+  ImageFrame(const ImageFrame&) = delete;
+  ImageFrame& operator=(const ImageFrame&) = delete;
+  ~ImageFrame();
 };
 
 // The natural size: pixels for rasters, the document's own units for SVG.

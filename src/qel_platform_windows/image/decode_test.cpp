@@ -114,6 +114,22 @@ TEST(DecodeImageTest, FailuresNameBothDecoders) {
             "the SVG has no area: a zero width or height, or nothing to size it by");
 }
 
+// Five nested translucent groups hold five raster-sized layers at once:
+// 5 x 4096 x 4096 pixels is over the allowance, 5 x 256 x 256 is not.
+TEST(DecodeImageTest, SvgLayersMustFitTheirAllowance) {
+  std::string nested = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">";
+  for (int i = 0; i < 5; ++i) nested += "<g opacity=\"0.9\">";
+  nested += "<rect width=\"100\" height=\"100\" fill=\"red\"/>";
+  for (int i = 0; i < 5; ++i) nested += "</g>";
+  nested += "</svg>";
+  const std::span<const uint8_t> bytes{reinterpret_cast<const uint8_t*>(nested.data()), nested.size()};
+  EXPECT_EQ(decode_image({.bytes = bytes, .decode_size = 4096}).error(),
+            "drawing the SVG would hold about 83886080 pixels of layers at once, over the 67108864 allowed");
+  auto small = decode_image({.bytes = bytes, .decode_size = 256});
+  ASSERT_TRUE(small.has_value()) << small.error();
+  EXPECT_EQ(small->first_frame->width, 256u);
+}
+
 TEST(DecodeImageTest, AnimatedGifsKeepTheirAnimationUnlessAStillIsAsked) {
   std::vector<os::codec::testing::GifFrame> frames{{0, 0, 3, 2, {0, 1, 2, 3, 0, 1}, DISPOSE_DO_NOT, 5},
                                                    {0, 0, 1, 1, {2}, DISPOSE_DO_NOT, 5}};

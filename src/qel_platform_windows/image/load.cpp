@@ -18,10 +18,18 @@ namespace {
 
 namespace loader = qel_core::image::loader;
 
-// This thread's completion ids and the completions waiting under them.
+// This thread's callback table (completion id to the completion and the
+// progress id of its request) and progress table (progress id to the
+// request's progress callable). The ids of both come from one counter and
+// are never reused.
+struct Waiting {
+  UiCompletion completion;
+  uint64_t progress_id = 0;
+};
 struct UiTables {
   uint64_t next_id = 0;
-  std::unordered_map<uint64_t, UiCompletion> callbacks;
+  std::unordered_map<uint64_t, Waiting> callbacks;
+  std::unordered_map<uint64_t, std::shared_ptr<UiProgress>> progress;
 };
 
 UiTables& tables() {
@@ -39,6 +47,7 @@ struct Request {
   SizeRequest size;
   bool still_only = false;
   uint8_t priority = 0;
+  std::shared_ptr<loader::WebLoader> web;
 };
 
 // Shared by the cancel action and the load's completion.
@@ -99,7 +108,7 @@ void finish_load(const Request& r, const std::shared_ptr<RequestState>& state, u
 }
 
 // Loads (or takes the preloaded pixels of) a request and decodes it.
-loader::LoadHandle submit_load(const Request& r, ImageCompletion completion) {
+loader::LoadHandle submit_load(const Request& r, loader::ProgressSink progress, ImageCompletion completion) {
   if (std::optional<CacheHit> hit = lookup_cached(r)) {
     completion(std::move(*hit));
     return {};
@@ -135,7 +144,8 @@ loader::LoadHandle submit_load(const Request& r, ImageCompletion completion) {
         auto data = std::make_shared<LoadedData>();
         data->bytes = std::move(*result);
         finish_load(r, state, sequence, std::move(data), std::move(completion));
-      });
+      },
+      std::move(progress), r.web);
   {
     std::lock_guard lock(state->mutex);
     // A load that has already ended leaves its handle to be released here.
@@ -145,12 +155,28 @@ loader::LoadHandle submit_load(const Request& r, ImageCompletion completion) {
 }
 
 void complete_on_ui_thread(uint64_t id, ImageResult result) {
-  auto& callbacks = tables().callbacks;
-  auto it = callbacks.find(id);
-  if (it == callbacks.end()) return;  // the handle went first: the result is released
-  UiCompletion completion = std::move(it->second);
-  callbacks.erase(it);
-  completion(std::move(result));
+  UiTables& t = tables();
+  auto it = t.callbacks.find(id);
+  if (it == t.callbacks.end()) return;  // the handle went first: the result is released
+  Waiting waiting = std::move(it->second);
+  t.callbacks.erase(it);
+  // No progress report reaches the owner after its completion.
+  std::shared_ptr<UiProgress> progress;
+  if (auto p = t.progress.find(waiting.progress_id); p != t.progress.end()) {
+    progress = std::move(p->second);
+    t.progress.erase(p);
+  }
+  progress.reset();
+  waiting.completion(std::move(result));
+}
+
+void progress_on_ui_thread(uint64_t id, uint64_t loaded, uint64_t total) {
+  UiTables& t = tables();
+  auto it = t.progress.find(id);
+  if (it == t.progress.end()) return;  // completed or released: the report is dropped
+  // Its own reference: the call may release the handle.
+  const std::shared_ptr<UiProgress> progress = it->second;
+  (*progress)(loaded, total);
 }
 
 // Steps of √2 from 2 up, the first at least n, at most `max`.
@@ -237,20 +263,38 @@ ImageHandle& ImageHandle::operator=(ImageHandle&& other) noexcept {
 ImageHandle::~ImageHandle() { release(); }
 
 void ImageHandle::release() {
-  if (completion_id_ != 0) tables().callbacks.erase(std::exchange(completion_id_, 0));
+  if (completion_id_ != 0) {
+    UiTables& t = tables();
+    std::optional<Waiting> dropped;
+    if (auto it = t.callbacks.find(std::exchange(completion_id_, 0)); it != t.callbacks.end()) {
+      dropped = std::move(it->second);
+      t.callbacks.erase(it);
+    }
+    std::shared_ptr<UiProgress> progress;
+    if (auto it = t.progress.find(std::exchange(progress_id_, 0)); it != t.progress.end()) {
+      progress = std::move(it->second);
+      t.progress.erase(it);
+    }
+    // What the entries held is destroyed here, outside the tables.
+  }
   load_.cancel();
 }
 
-std::optional<ImageHandle> load_image(const qel_core::style::AssetBase& assets, const ImageSourceSpec& spec,
+std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSourceSpec& spec,
                                       const SizeRequest& size, bool still_only, uint8_t priority,
-                                      UiCompletion completion) {
+                                      UiCompletion completion, UiProgress progress) {
   Request r{.text = spec.text, .preloaded = spec.preloaded, .declared = spec.declared_size, .size = size,
             .still_only = still_only, .priority = priority};
   if (!spec.preloaded) {
-    r.source = qel_core::style::resolve_asset_url(assets, spec.text);
+    r.source = qel_core::style::resolve_asset_url(context.assets, spec.text);
     if (!r.source) {
       completion(fmt::format(fmt::runtime(kUnsupportedSource), spec.text));
       return std::nullopt;
+    }
+    // Web addresses, and assets under a base URL, go to the web loader.
+    if (const auto* uri = std::get_if<qel_core::image::UriSource>(&*r.source);
+        uri && qel_core::image::loader::is_web_address(uri->uri)) {
+      r.web = context.web;
     }
     r.text = qel_core::image::source_key(*r.source);
     r.density = qel_core::image::source_scale(*r.source);
@@ -260,20 +304,35 @@ std::optional<ImageHandle> load_image(const qel_core::style::AssetBase& assets, 
     return std::nullopt;
   }
   UiTables& t = tables();
-  const uint64_t id = ++t.next_id;
-  t.callbacks.insert_or_assign(id, std::move(completion));
   window::init_ui_thread();
   const os::window::Hwnd dispatcher = window::dispatcher_window();
-  loader::LoadHandle load = submit_load(r, [dispatcher, id](ImageResult result) {
+  const uint64_t progress_id = ++t.next_id;
+  loader::ProgressSink sink;
+  if (progress) {
+    t.progress.insert_or_assign(progress_id, std::make_shared<UiProgress>(std::move(progress)));
+    // Called on the loader's threads: it only posts. A failed post drops
+    // the report.
+    sink = std::make_shared<const std::function<void(uint64_t, uint64_t)>>(
+        [dispatcher, progress_id](uint64_t loaded, uint64_t total) {
+          if (!dispatcher) return;
+          (void)run_loop::post_to(dispatcher, [progress_id, loaded, total] {
+            progress_on_ui_thread(progress_id, loaded, total);
+          });
+        });
+  }
+  const uint64_t id = ++t.next_id;
+  t.callbacks.insert_or_assign(id, Waiting{std::move(completion), progress_id});
+  loader::LoadHandle load = submit_load(r, std::move(sink), [dispatcher, id](ImageResult result) {
     if (!dispatcher) return;
     // A failed post drops the result; its callback waits for the handle.
     (void)run_loop::post_to(dispatcher, [id, result = std::move(result)]() mutable {
       complete_on_ui_thread(id, std::move(result));
     });
   });
-  return ImageHandle(std::move(load), id);
+  return ImageHandle(std::move(load), id, progress_id);
 }
 
 size_t waiting_callbacks_for_testing() { return tables().callbacks.size(); }
+size_t waiting_progress_for_testing() { return tables().progress.size(); }
 
 }  // namespace qel_platform_windows::image

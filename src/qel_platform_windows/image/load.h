@@ -51,33 +51,51 @@ uint32_t decode_size(const SizeRequest& size, const NaturalSize& natural, double
                      const std::optional<std::pair<float, float>>& declared);
 
 using UiCompletion = std::move_only_function<void(ImageResult)>;
+// (loaded, total) bytes of the source read so far.
+using UiProgress = std::function<void(uint64_t loaded, uint64_t total)>;
 
-// A pending request of this thread. Its release forgets the completion and
-// cancels the load.
+// A pending request of this thread: its completion id in the thread's
+// callback table and its progress id in the progress table. Its release
+// removes both entries (neither runs any more) and cancels the load.
 class ImageHandle {
  public:
-  ImageHandle(qel_core::image::loader::LoadHandle load, uint64_t completion_id)
-      : load_(std::move(load)), completion_id_(completion_id) {}
+  ImageHandle(qel_core::image::loader::LoadHandle load, uint64_t completion_id, uint64_t progress_id)
+      : load_(std::move(load)), completion_id_(completion_id), progress_id_(progress_id) {}
   ImageHandle(ImageHandle&& other) noexcept
-      : load_(std::move(other.load_)), completion_id_(std::exchange(other.completion_id_, 0)) {}
+      : load_(std::move(other.load_)),
+        completion_id_(std::exchange(other.completion_id_, 0)),
+        progress_id_(std::exchange(other.progress_id_, 0)) {}
   ImageHandle& operator=(ImageHandle&&) noexcept;
   ~ImageHandle();
   uint64_t completion_id() const { return completion_id_; }
+  uint64_t progress_id() const { return progress_id_; }
 
  private:
   void release();
   qel_core::image::loader::LoadHandle load_;
   uint64_t completion_id_ = 0;
+  uint64_t progress_id_ = 0;
+};
+
+// Where a request's source is resolved and loaded from: the assets, and
+// the surface's web loader for web addresses (none: they fail).
+struct LoadContext {
+  LoadContext(qel_core::style::AssetBase a = {}, std::shared_ptr<qel_core::image::loader::WebLoader> w = {})
+      : assets(std::move(a)), web(std::move(w)) {}
+  qel_core::style::AssetBase assets;
+  std::shared_ptr<qel_core::image::loader::WebLoader> web;
 };
 
 // UI thread only. Either the completion ran before the call returns (a
 // cache hit, or a source that cannot be resolved) and the answer is none,
 // or the completion runs later on this thread, once, unless the handle is
-// released first.
-std::optional<ImageHandle> load_image(const qel_core::style::AssetBase& assets, const ImageSourceSpec& spec,
+// released first. The progress callable, when given, runs on this thread
+// for the reports of the load that arrive before the completion.
+std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSourceSpec& spec,
                                       const SizeRequest& size, bool still_only, uint8_t priority,
-                                      UiCompletion completion);
+                                      UiCompletion completion, UiProgress progress = {});
 
 size_t waiting_callbacks_for_testing();
+size_t waiting_progress_for_testing();
 
 }  // namespace qel_platform_windows::image

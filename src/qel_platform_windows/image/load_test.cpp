@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
@@ -113,6 +114,44 @@ TEST_F(LoadImageTest, BrokenFilesReachTheCompletionWithTheDecodersTexts) {
   ASSERT_TRUE(pump_until([&] { return !got.empty(); }));
   ASSERT_TRUE(std::holds_alternative<std::string>(got[0]));
   EXPECT_NE(std::get<std::string>(got[0]).find("; PNG: "), std::string::npos) << std::get<std::string>(got[0]);
+}
+
+// Progress reports arrive on this thread before the completion and never
+// after it; a released handle forgets its progress, and a cached image
+// completes without any.
+TEST_F(LoadImageTest, ProgressComesBeforeTheCompletionAndStopsWithTheHandle) {
+  std::vector<std::string> order;
+  std::optional<ImageHandle> handle = load_image(
+      base_, {.text = "asset:/img/b.png"}, {.width = 3, .height = 3}, false, 2,
+      [&](ImageResult) { order.push_back("done"); },
+      [&](uint64_t loaded, uint64_t total) { order.push_back(fmt::format("{}/{}", loaded, total)); });
+  ASSERT_TRUE(handle.has_value());
+  EXPECT_EQ(waiting_progress_for_testing(), 1u);
+  ASSERT_TRUE(pump_until([&] { return !order.empty() && order.back() == "done"; }));
+  const auto size = fs::file_size(assets_.path() / "img" / "b.png");
+  EXPECT_EQ(order, (std::vector<std::string>{fmt::format("{}/{}", size, size), "done"}));
+  EXPECT_EQ(waiting_progress_for_testing(), 0u);
+
+  int reports = 0;
+  std::vector<ImageResult> got;
+  EXPECT_FALSE(load_image(base_, {.text = "asset:/img/b.png"}, {.width = 3, .height = 3}, false, 2,
+                          [&](ImageResult r) { got.push_back(std::move(r)); },
+                          [&](uint64_t, uint64_t) { ++reports; })
+                   .has_value());
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_EQ(reports, 0) << "a cache hit reports no progress";
+  EXPECT_EQ(waiting_progress_for_testing(), 0u);
+
+  std::optional<ImageHandle> released = load_image(
+      base_, {.text = "asset:/img/a.png", .declared_size = std::pair{1.0f, 1.0f}}, {.width = 1, .height = 1}, false,
+      2, [&](ImageResult r) { got.push_back(std::move(r)); }, [&](uint64_t, uint64_t) { ++reports; });
+  ASSERT_TRUE(released.has_value());
+  released.reset();
+  EXPECT_EQ(waiting_progress_for_testing(), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  os::window::testing::pump_until_idle();
+  EXPECT_EQ(reports, 0) << "late reports of a released handle are dropped";
+  EXPECT_EQ(got.size(), 1u);
 }
 
 TEST(DecodeSizeTest, StepsOfRootTwoUpToTheNaturalSize) {

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qel_core/id_table/id_set.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/view_update/view_update.h"
 #include "qel_platform_windows/view/view.h"
@@ -46,7 +47,7 @@ struct PointerInterest {
 };
 
 struct DropTargets {
-  std::unordered_set<NodeId> accepting;  // nodes with an onFileDrop handler
+  qel_core::id_table::IdSet accepting;  // nodes with an onFileDrop handler
   std::optional<NodeId> drag_over;       // the target of the drag in progress
   bool registered = false;               // the windows take file drops
 };

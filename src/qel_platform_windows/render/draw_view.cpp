@@ -4,8 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "qel_core/image/source.h"
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/decor/layer.h"
+#include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
@@ -107,27 +109,58 @@ RectF fitted_image_rect(std::uint32_t fit, const std::array<float, 2>& align, fl
   return {left, top, left + dw, top + dh};
 }
 
-// The image view's loaded picture, fitted into its box.
-void draw_image(RenderPass& pass, const view::View& v) {
-  if (v.kind != view::ViewKind::Image || !v.image || !v.image->first.decoded) return;
-  const auto& loaded = *std::static_pointer_cast<const image::SlotImage>(v.image->first.decoded);
-  const image::ImageFrame& f = *loaded.hit.frame;
-  if (f.width == 0 || f.height == 0 || v.frame.width <= 0 || v.frame.height <= 0) return;
-  if (!loaded.bitmap || loaded.bitmap_context.get() != &pass.context()) {
-    auto made = pass.context().create_bitmap({f.width, f.height}, f.pixels, f.width * 4, {});
-    if (!made) return;
-    loaded.bitmap = *made;
-    loaded.bitmap_context = os::Ref<os::draw::DeviceContext>::retain(&pass.context());
-  }
-  // The natural size in pixels is the image's size in layout units.
+// One loaded image of the view (the frame its playback shows, for an
+// animated one) fitted into its box, through the tint and blur effects
+// when the view asks for them, at `opacity` times the pass's.
+void draw_slot_image(RenderPass& pass, const view::View& v, const view::ImageSlot& slot,
+                     const image::SlotImage& loaded, float opacity) {
+  std::shared_ptr<image::ImageFrame> frame = loaded.hit.frame;
+  if (loaded.playback) frame = image::frame_to_draw(*loaded.playback, loaded.hit.frame);
+  if (!frame || frame->width == 0 || frame->height == 0 || v.frame.width <= 0 || v.frame.height <= 0) return;
+  // The natural size: the declared one, else the image's own (pixels over
+  // the density its name gives, "@2x" and the like).
   const image::NaturalSize& n = loaded.hit.natural_size;
-  const bool pixels = n.kind == image::NaturalSize::Kind::pixels && n.width > 0 && n.height > 0;
-  const float iw = pixels ? static_cast<float>(n.width) : static_cast<float>(f.width);
-  const float ih = pixels ? static_cast<float>(n.height) : static_cast<float>(f.height);
-  const RectF dest =
-      fitted_image_rect(v.image->display.fit, v.image->alignment, v.frame.width, v.frame.height, iw, ih);
-  pass.context().draw_bitmap(*loaded.bitmap, &dest, pass.primitive_opacity, os::draw::InterpolationMode::linear,
-                             nullptr);
+  float iw = static_cast<float>(frame->width), ih = static_cast<float>(frame->height);
+  if (slot.source && slot.source->size && (*slot.source->size)[0] > 0 && (*slot.source->size)[1] > 0) {
+    iw = (*slot.source->size)[0], ih = (*slot.source->size)[1];
+  } else if (n.kind == image::NaturalSize::Kind::pixels && n.width > 0 && n.height > 0) {
+    const float density = slot.source && slot.source->url ? qel_core::image::scale_from_name(*slot.source->url) : 1;
+    iw = static_cast<float>(n.width) / density, ih = static_cast<float>(n.height) / density;
+  } else if (n.kind == image::NaturalSize::Kind::vector && n.vector_width > 0 && n.vector_height > 0) {
+    iw = n.vector_width, ih = n.vector_height;
+  }
+  const view::ImageState& state = *v.image;
+  const RectF dest = fitted_image_rect(state.display.fit, state.alignment, v.frame.width, v.frame.height, iw, ih);
+  if (!(dest.width() > 0) || !(dest.height() > 0)) return;
+  // Shrunk to less than half on screen: the filter that averages.
+  const auto interpolation = static_cast<float>(frame->width) > 2 * dest.width() * pass.scale()
+                                 ? os::draw::InterpolationMode::high_quality_cubic
+                                 : os::draw::InterpolationMode::linear;
+  float sigma = 0;
+  if (state.display.blur > 0) {
+    // The blur radius in the frame's pixels, halved.
+    const float px = dest.width() / static_cast<float>(frame->width) * pass.scale();
+    const float py = dest.height() / static_cast<float>(frame->height) * pass.scale();
+    sigma = state.display.blur * 0.5f / std::max(std::min(px, py), 1e-6f);
+  }
+  const os::Ref<os::draw::Bitmap> bitmap = state.display.tint || sigma > 0
+                                               ? image::effect_bitmap(*frame, pass.context(), state.display.tint, sigma)
+                                               : image::frame_bitmap(*frame, pass.context());
+  if (!bitmap) return;
+  pass.context().draw_bitmap(*bitmap, &dest, pass.primitive_opacity * opacity, interpolation, nullptr);
+}
+
+// The image view's pictures: the placeholder while no main image shows or
+// while the main one fades in over it, then the main image at its fade's
+// opacity.
+void draw_image(RenderPass& pass, const view::View& v) {
+  if (v.kind != view::ViewKind::Image || !v.image) return;
+  const auto* main = static_cast<const image::SlotImage*>(v.image->first.decoded.get());
+  const auto* placeholder = static_cast<const image::SlotImage*>(v.image->second.decoded.get());
+  if (placeholder && (!main || main->fade != image::FadeState::none)) {
+    draw_slot_image(pass, v, v.image->second, *placeholder, 1);
+  }
+  if (main) draw_slot_image(pass, v, v.image->first, *main, main->opacity);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <variant>
 
 #include "qel_core/transform/transform_values.h"
+#include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/image/frame_bitmap.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/testing/draw_target.h"
 
@@ -165,49 +168,160 @@ TEST_F(DrawViewTest, EmptySubtreesDrawNothing) {
 namespace qel_platform_windows::render {
 namespace {
 
-// An image view showing a 20 x 10 picture (its left half red, its right
-// half blue) by its fit mode in a 100 x 100 box: the pixels say where the
-// picture went.
-TEST_F(DrawViewTest, ImageViewsDrawTheirPictureByTheFitMode) {
+// Premultiplied BGRA of w x h: the left half `left`, the right half
+// `right` (0xAARRGGBB, opaque).
+std::shared_ptr<image::ImageFrame> split_frame(std::uint32_t w, std::uint32_t h, std::uint32_t left,
+                                               std::uint32_t right) {
+  std::vector<std::uint8_t> pixels;
+  pixels.reserve(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t c = x < w / 2 ? left : right;
+      const std::uint8_t px[4] = {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), std::uint8_t(c >> 24)};
+      pixels.insert(pixels.end(), px, px + 4);
+    }
+  }
+  return image::new_frame(std::move(pixels), w, h);
+}
+
+std::shared_ptr<image::SlotImage> slot_image(std::shared_ptr<image::ImageFrame> frame) {
+  const image::NaturalSize natural{image::NaturalSize::Kind::pixels, frame->width, frame->height};
+  return std::make_shared<image::SlotImage>(image::SlotImage{image::CacheHit{std::move(frame), natural, {}}});
+}
+
+class ImageDrawTest : public DrawViewTest {
+ protected:
+  void SetUp() override {
+    DrawViewTest::SetUp();
+    root->paint_props.background_color = 0xFFFFFFFFu;
+    v = view::new_view(next_id++, view::ViewKind::Image);
+    v->frame = {0, 0, 100, 100};
+    v->image = std::make_unique<view::ImageState>();
+    view::insert_child(*root, *v, nullptr);
+  }
+  view::ViewRef v;
+};
+
+constexpr std::uint32_t kArgbRed = 0xFFFF0000u, kArgbBlue = 0xFF0000FFu, kArgbWhite = 0xFFFFFFFFu;
+
+// A 20 x 10 picture (its left half red, its right half blue) by its fit
+// mode in a 100 x 100 box: the pixels say where the picture went.
+TEST_F(ImageDrawTest, ImageViewsDrawTheirPictureByTheFitMode) {
   struct Case {
     const char* name;
     std::uint32_t fit;
     std::uint32_t at_10_50, at_90_50, at_20_10;  // 0xAARRGGBB
   } cases[] = {
-      {"cover fills the box, cut at the sides", 0, 0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u},
-      {"contain keeps the background above and below", 1, 0xFFFF0000u, 0xFF0000FFu, 0xFFFFFFFFu},
-      {"fill stretches", 2, 0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u},
+      {"cover fills the box, cut at the sides", 0, kArgbRed, kArgbBlue, kArgbRed},
+      {"contain keeps the background above and below", 1, kArgbRed, kArgbBlue, kArgbWhite},
+      {"fill stretches", 2, kArgbRed, kArgbBlue, kArgbRed},
   };
   for (const Case& c : cases) {
     SetUp();
-    root->paint_props.background_color = 0xFFFFFFFFu;
-    view::ViewRef v = view::new_view(next_id++, view::ViewKind::Image);
-    v->frame = {0, 0, 100, 100};
-    v->image = std::make_unique<view::ImageState>();
     v->image->display.fit = c.fit;
-    // Premultiplied BGRA: red, then blue.
-    std::vector<std::uint8_t> pixels;
-    for (int y = 0; y < 10; ++y) {
-      for (int x = 0; x < 20; ++x) {
-        const std::uint8_t px[4] = {x < 10 ? std::uint8_t{0} : std::uint8_t{255}, 0,
-                                    x < 10 ? std::uint8_t{255} : std::uint8_t{0}, 255};
-        pixels.insert(pixels.end(), px, px + 4);
-      }
-    }
-    auto frame = image::new_frame(std::move(pixels), 20, 10);
-    v->image->first.decoded = std::make_shared<const image::SlotImage>(
-        image::SlotImage{image::CacheHit{frame, {image::NaturalSize::Kind::pixels, 20, 10}, {}}});
-    view::insert_child(*root, *v, nullptr);
+    v->image->first.decoded = slot_image(split_frame(20, 10, kArgbRed, kArgbBlue));
     (void)draw_tree();
     EXPECT_EQ(pixel(10, 50), c.at_10_50) << c.name;
     EXPECT_EQ(pixel(90, 50), c.at_90_50) << c.name;
     EXPECT_EQ(pixel(20, 10), c.at_20_10) << c.name;
-    // The next frame draws the same bitmap again.
-    const auto& loaded = *std::static_pointer_cast<const image::SlotImage>(v->image->first.decoded);
-    const os::draw::Bitmap* first = loaded.bitmap.get();
-    ASSERT_NE(first, nullptr);
+  }
+}
+
+// A picture named "@2x" is half its pixels in layout units: at fit mode
+// none a 20 x 10 picture covers 10 x 5 of the box.
+TEST_F(ImageDrawTest, TheNamesDensityScalesTheNaturalSize) {
+  v->image->display.fit = 3;
+  v->image->alignment = {0, 0};
+  v->image->first.source = vu::ImageSourceSpec{std::make_shared<const std::string>("asset:/logo@2x.png"), std::nullopt, 0, {}};
+  v->image->first.decoded = slot_image(split_frame(20, 10, kArgbRed, kArgbBlue));
+  (void)draw_tree();
+  EXPECT_EQ(pixel(2, 2), kArgbRed);
+  EXPECT_EQ(pixel(8, 2), kArgbBlue);
+  EXPECT_EQ(pixel(12, 2), kArgbWhite) << "past the picture's 10 layout units";
+}
+
+// The frame's bitmap is made once for the thread's device and kept across
+// frames and views; a device loss makes it again and drops the old one.
+TEST_F(ImageDrawTest, FrameBitmapsAreUploadedOncePerDeviceGeneration) {
+  auto frame = split_frame(20, 10, kArgbRed, kArgbBlue);
+  v->image->first.decoded = slot_image(frame);
+  view::ViewRef other = view::new_view(next_id++, view::ViewKind::Image);
+  other->frame = {0, 0, 50, 50};
+  other->image = std::make_unique<view::ImageState>();
+  other->image->first.decoded = slot_image(frame);
+  view::insert_child(*root, *other, nullptr);
+  const std::size_t before = image::frame_bitmaps_for_testing();
+  (void)draw_tree();
+  EXPECT_EQ(image::frame_bitmaps_for_testing(), before + 1) << "two views of one frame share its bitmap";
+  const os::Ref<draw::Bitmap> first = image::frame_bitmap(*frame, *target.context);
+  (void)draw_tree();
+  EXPECT_EQ(image::frame_bitmap(*frame, *target.context).get(), first.get()) << "kept across frames";
+  gfx::reset_device();
+  (void)draw_tree();
+  EXPECT_NE(image::frame_bitmap(*frame, *target.context).get(), first.get()) << "made again after a device loss";
+  EXPECT_EQ(pixel(10, 50), kArgbRed);
+  EXPECT_EQ(image::frame_bitmaps_for_testing(), 1u) << "the lost device's bitmaps were all dropped";
+}
+
+// Tint, blur, fades and the placeholder, by their pixels.
+TEST_F(ImageDrawTest, TintBlurAndFadesChangeThePixels) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> tint;
+    float blur;
+    float main_opacity;  // below 1: fading in over the placeholder
+    bool placeholder;
+    int x, y;
+    std::uint32_t want;  // 0xAARRGGBB, within 2 a channel
+  } cases[] = {
+      {"a tint colours every opaque pixel", 0x00FF00FFu, 0, 1, false, 10, 50, 0xFF00FF00u},
+      {"a half-transparent tint lets the background through", 0x00FF0080u, 0, 1, false, 90, 50, 0xFF7FFF7Fu},
+      {"a blur mixes the halves at their border", std::nullopt, 20, 1, false, 50, 50, 0xFF7C0083u},
+      {"a blur keeps the colour far from the border", std::nullopt, 2, 1, false, 5, 50, kArgbRed},
+      {"a main image half faded in over its (black) placeholder", std::nullopt, 0, 0.5f, true, 10, 50, 0xFF800000u},
+      {"a placeholder shows while no main image is loaded", std::nullopt, 0, -1, true, 90, 50, 0xFF00FF00u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    v->image->display.fit = 2;
+    v->image->display.tint = c.tint;
+    v->image->display.blur = c.blur;
+    if (c.main_opacity >= 0) {
+      auto main = slot_image(split_frame(20, 10, kArgbRed, kArgbBlue));
+      if (c.main_opacity < 1) {
+        main->opacity = c.main_opacity;
+        main->fade = image::FadeState::running;
+      }
+      v->image->first.decoded = main;
+    }
+    if (c.placeholder) v->image->second.decoded = slot_image(split_frame(4, 4, 0xFF000000u, 0xFF00FF00u));
     (void)draw_tree();
-    EXPECT_EQ(loaded.bitmap.get(), first) << c.name;
+    const std::uint32_t got = pixel(c.x, c.y);
+    for (int shift = 0; shift < 32; shift += 8) {
+      EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.want >> shift) & 0xFF), 2)
+          << std::hex << got << " channel " << shift / 8;
+    }
+  }
+}
+
+// Shrunk to less than half of its pixels on screen, a picture is drawn with
+// the filter that averages.
+TEST_F(ImageDrawTest, ShrunkPicturesUseTheAveragingFilter) {
+  struct Case {
+    float box;
+    draw::InterpolationMode want;
+  } cases[] = {{100, draw::InterpolationMode::high_quality_cubic}, {2000, draw::InterpolationMode::linear}};
+  auto frame = split_frame(4000, 2, kArgbRed, kArgbBlue);
+  for (const Case& c : cases) {
+    SetUp();
+    v->frame = {0, 0, c.box, 100};
+    v->image->display.fit = 2;
+    v->image->first.decoded = slot_image(frame);
+    const auto ops = draw_tree();
+    const auto it = std::ranges::find_if(ops, [](const auto& op) { return std::holds_alternative<draw::op::DrawBitmap>(op); });
+    ASSERT_NE(it, ops.end());
+    EXPECT_EQ(std::get<draw::op::DrawBitmap>(*it).interpolation, c.want) << c.box;
   }
 }
 

@@ -30,17 +30,29 @@ os::Result<uintptr_t> start(uint32_t delay_ms, TimerClosure closure) {
   return id;
 }
 
+namespace {
+
+// The timer's closure, taken out of the table (empty when none is stored).
+TimerClosure take_entry(uintptr_t id) {
+  auto entries = table().borrow_mut();
+  auto it = entries->find(id);
+  if (it == entries->end()) return {};
+  TimerClosure closure = std::move(it->second);
+  entries->erase(it);
+  return closure;
+}
+
+}  // namespace
+
+void cancel(uintptr_t id) {
+  (void)os::window::kill_timer({}, id);
+  // Destroyed here, unrun, outside the borrow.
+  TimerClosure dropped = take_entry(id);
+}
+
 void thread_timer_proc(os::window::Hwnd, uint32_t, uintptr_t id, uint32_t) {
   (void)os::window::kill_timer({}, id);
-  TimerClosure closure;
-  {
-    auto entries = table().borrow_mut();
-    auto it = entries->find(id);
-    if (it == entries->end()) return;
-    closure = std::move(it->second);
-    entries->erase(it);
-  }
-  if (closure) closure();
+  if (TimerClosure closure = take_entry(id)) closure();
 }
 
 size_t pending_for_testing() { return table().borrow()->size(); }

@@ -28,6 +28,10 @@ using TimerClosure = std::move_only_function<void()>;
 // On failure the closure is dropped and the error answered.
 os::Result<uintptr_t> start(uint32_t delay_ms, TimerClosure closure);
 
+// Kills the timer and drops its closure unrun; a timer already fired or
+// cancelled is no matter.
+void cancel(uintptr_t id);
+
 // The timer procedure of every one-shot thread timer.
 void thread_timer_proc(os::window::Hwnd window, uint32_t message, uintptr_t id, uint32_t time);
 

@@ -62,6 +62,26 @@ TEST_F(ThreadTimerTest, ATimerThatCannotBeSetDropsItsClosure) {
   EXPECT_EQ(pending_for_testing(), 0u);
 }
 
+// A cancelled timer's closure is dropped unrun, even when its WM_TIMER was
+// already queued; a closure may start a new timer from inside its run.
+TEST_F(ThreadTimerTest, CancelledTimersNeverRunAndClosuresMayStartTimers) {
+  auto state = std::make_shared<int>(0);
+  bool ran = false;
+  auto id = start(0, [state, &ran] { ran = true; });
+  ASSERT_TRUE(id.has_value());
+  cancel(*id);
+  EXPECT_EQ(state.use_count(), 1) << "dropped at once";
+  thread_timer_proc({}, 0x113, *id, 0);  // the raced WM_TIMER
+  run_loop::pump_until([] { return false; }, 30ms);
+  EXPECT_FALSE(ran);
+  cancel(*id);  // twice is no matter
+
+  int second = 0;
+  ASSERT_TRUE(start(0, [&] { ASSERT_TRUE(start(0, [&] { ++second; }).has_value()); }).has_value());
+  ASSERT_TRUE(run_loop::pump_until([&] { return second > 0; }, 1s));
+  EXPECT_EQ(pending_for_testing(), 0u);
+}
+
 TEST_F(ThreadTimerTest, AnUnknownIdRunsNothing) {
   thread_timer_proc({}, 0x113, 12345, 0);
   EXPECT_EQ(pending_for_testing(), 0u);

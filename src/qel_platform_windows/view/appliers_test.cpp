@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "qel_platform_windows/mount/mount_test_support.h"
+#include "qel_platform_windows/testing/canvas_drawing.h"
 #include "qel_platform_windows/view/dirty.h"
 
 namespace qel_platform_windows::view {
@@ -261,18 +262,7 @@ TEST_F(ScrollTest, AHeaderThatIsNoLongerStickyLosesItsOffset) {
 
 // --- Canvases ---
 
-class Drawing : public vu::CanvasDisplayList {
- public:
-  explicit Drawing(std::vector<std::string> sources) : sources_(std::move(sources)) {}
-  std::span<const std::string> image_sources() const override { return sources_; }
-
- private:
-  std::vector<std::string> sources_;
-};
-
-vu::SetCanvas canvas_update(NodeId node, std::vector<std::string> sources) {
-  return {node, std::make_shared<const Drawing>(std::move(sources))};
-}
+using qel_platform_windows::testing::canvas_update;
 
 class CanvasTest : public AppliersTest {
  protected:

@@ -1,0 +1,141 @@
+#include "qel_platform_windows/image/frame_bitmap.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "os/status.h"
+#include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/image/load.h"
+#include "qel_platform_windows/run_loop/closure.h"
+#include "qel_platform_windows/window/ui_thread.h"
+#include "qel_util/log.h"
+
+namespace qel_platform_windows::image {
+namespace {
+
+struct Entry {
+  uint64_t generation = 0;
+  os::Ref<os::draw::Bitmap> bitmap;
+  // The last effects drawn of the frame.
+  std::optional<uint32_t> tint;
+  float sigma = 0;
+  os::Ref<os::draw::Bitmap> effected;
+};
+
+using FrameBitmapTable = std::unordered_map<uint64_t, Entry>;
+
+FrameBitmapTable& table();
+
+// A device loss drops every bitmap of the lost device at once (a frame
+// drawn again makes its bitmap anew).
+FrameBitmapTable make_table() {
+  gfx::add_cache_purge([] { FrameBitmapTable gone = std::exchange(table(), {}); });
+  return {};
+}
+
+FrameBitmapTable& table() {
+  thread_local FrameBitmapTable t = make_table();
+  return t;
+}
+
+// The frame's first bitmap anywhere charges its size to the cache entry
+// that owns it, once.
+void charge_once(ImageFrame& frame) {
+  std::optional<DecodeKey> owner;
+  {
+    std::lock_guard lock(frame.bitmap_mutex);
+    owner = frame.owner;
+  }
+  if (!owner || frame.charged.exchange(true)) return;
+  ImageService::process().cache->charge(*owner, frame.pixels.size());
+}
+
+}  // namespace
+
+ImageFrame::~ImageFrame() { release_frame_bitmaps(*this); }
+
+os::Ref<os::draw::Bitmap> frame_bitmap(ImageFrame& frame, os::draw::DeviceContext& context) {
+  const uint64_t generation = gfx::device_generation();
+  FrameBitmapTable& t = table();
+  if (auto it = t.find(frame.id); it != t.end() && it->second.generation == generation) return it->second.bitmap;
+  auto made = context.create_bitmap({frame.width, frame.height}, frame.pixels, frame.width * 4, {});
+  if (!made || !*made) {
+    QEL_WARN(kLogTarget, fmt::runtime(kCannotCreateBitmap), frame.width, frame.height,
+             made ? std::string("no bitmap") : os::system_message(made.error().hr));
+    return {};
+  }
+  // A previous entry (an older device's) is released here.
+  t.insert_or_assign(frame.id, Entry{generation, *made});
+  window::init_ui_thread();
+  const uint64_t holder = window::dispatcher_window().value;
+  {
+    std::lock_guard lock(frame.bitmap_mutex);
+    if (std::ranges::find(frame.bitmap_holders, holder) == frame.bitmap_holders.end()) {
+      frame.bitmap_holders.push_back(holder);
+    }
+  }
+  frame.has_bitmaps.store(true);
+  charge_once(frame);
+  return *made;
+}
+
+os::draw::ColorMatrix tint_matrix(uint32_t rgba) {
+  os::draw::ColorMatrix m{};
+  m[15] = static_cast<float>(rgba & 0xFF) / 255.0f;
+  m[16] = static_cast<float>(rgba >> 24) / 255.0f;
+  m[17] = static_cast<float>((rgba >> 16) & 0xFF) / 255.0f;
+  m[18] = static_cast<float>((rgba >> 8) & 0xFF) / 255.0f;
+  return m;
+}
+
+os::Ref<os::draw::Bitmap> effect_bitmap(ImageFrame& frame, os::draw::DeviceContext& context,
+                                        std::optional<uint32_t> tint, float sigma) {
+  if (!frame_bitmap(frame, context)) return {};
+  Entry& e = table().at(frame.id);
+  if (e.effected && e.tint == tint && e.sigma == sigma) return e.effected;
+  std::vector<uint8_t> pixels = frame.pixels;
+  if (tint) os::draw::apply_color_matrix(pixels, tint_matrix(*tint));
+  if (sigma > 0) os::draw::gaussian_blur(pixels, frame.width, frame.height, sigma);
+  auto made = context.create_bitmap({frame.width, frame.height}, pixels, frame.width * 4, {});
+  if (!made || !*made) {
+    QEL_WARN(kLogTarget, fmt::runtime(kCannotCreateBitmap), frame.width, frame.height,
+             made ? std::string("no bitmap") : os::system_message(made.error().hr));
+    return {};
+  }
+  e.tint = tint;
+  e.sigma = sigma;
+  e.effected = *made;
+  return e.effected;
+}
+
+void release_frame_bitmaps(ImageFrame& frame) {
+  if (!frame.has_bitmaps.exchange(false)) return;
+  std::vector<uint64_t> holders;
+  {
+    std::lock_guard lock(frame.bitmap_mutex);
+    holders = std::exchange(frame.bitmap_holders, {});
+  }
+  const uint64_t id = frame.id;
+  for (uint64_t holder : holders) {
+    // A closure whose post fails is dropped: that bitmap stays in its table.
+    if (holder != 0) (void)run_loop::post_to(os::window::Hwnd{holder}, [id] { drop_frame_bitmap(id); });
+  }
+}
+
+void drop_frame_bitmap(uint64_t id) {
+  Entry gone;
+  FrameBitmapTable& t = table();
+  if (auto it = t.find(id); it != t.end()) {
+    gone = std::move(it->second);
+    t.erase(it);
+  }
+}
+
+size_t frame_bitmaps_for_testing() { return table().size(); }
+
+bool holds_frame_bitmap_for_testing(uint64_t id) { return table().contains(id); }
+
+}  // namespace qel_platform_windows::image

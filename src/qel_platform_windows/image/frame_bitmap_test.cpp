@@ -1,0 +1,121 @@
+#include "qel_platform_windows/image/frame_bitmap.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "os/window/testing.h"
+#include "qel_platform_windows/gfx/device.h"
+#include "qel_platform_windows/image/cache.h"
+#include "qel_platform_windows/image/load.h"
+#include "qel_platform_windows/testing/draw_target.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+
+namespace qel_platform_windows::image {
+namespace {
+
+std::shared_ptr<ImageFrame> frame_of(uint32_t w, uint32_t h) {
+  return new_frame(std::vector<uint8_t>(size_t{w} * h * 4, 255), w, h);
+}
+
+class FrameBitmapTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    window::init_ui_thread();
+  }
+  // Puts the frame in the process's cache under a key of its own, with an
+  // entry of 100 bytes and no user left.
+  DecodeKey cached(const std::shared_ptr<ImageFrame>& frame) {
+    DecodeKey key{"frame-bitmap-test:" + std::to_string(frame->id), 0, false};
+    CacheLease lease = ImageService::process().cache->insert(key, DecodedImage{frame, nullptr, {}, 100}, 100, false);
+    lease.release();
+    return key;
+  }
+  uint64_t entry_bytes(const DecodeKey& key) {
+    auto entry = ImageService::process().cache->entry_for_testing(key);
+    return entry ? entry->bytes : 0;
+  }
+
+  testing::DrawTarget target{4, 4};
+};
+
+TEST_F(FrameBitmapTest, TheFirstBitmapOfACachedFrameIsChargedToItsEntryOnce) {
+  auto frame = frame_of(10, 10);
+  const DecodeKey key = cached(frame);
+  ASSERT_TRUE(frame_bitmap(*frame, *target.context));
+  EXPECT_EQ(entry_bytes(key), 100u + 400u) << "the bitmap's 400 bytes are the entry's too";
+  (void)frame_bitmap(*frame, *target.context);
+  gfx::reset_device();
+  ASSERT_TRUE(frame_bitmap(*frame, *target.context));
+  EXPECT_EQ(entry_bytes(key), 500u) << "charged once, whatever is made again";
+
+  // No owner: never charged. An owner whose entry is gone: nothing charged,
+  // and the frame counts as charged.
+  auto loose = frame_of(2, 2);
+  ASSERT_TRUE(frame_bitmap(*loose, *target.context));
+  EXPECT_FALSE(loose->charged.load());
+  auto orphan = frame_of(2, 2);
+  orphan->owner = DecodeKey{"frame-bitmap-test:gone", 0, false};
+  ASSERT_TRUE(frame_bitmap(*orphan, *target.context));
+  EXPECT_TRUE(orphan->charged.load());
+}
+
+// Each UI thread keeps its own bitmap and is named among the frame's
+// holders; releasing the frame tells both, once, and each drops its bitmap
+// on its own thread.
+TEST_F(FrameBitmapTest, ReleasingAFrameTellsEveryHoldingThreadOnce) {
+  auto frame = frame_of(3, 3);
+  ASSERT_TRUE(frame_bitmap(*frame, *target.context));
+  std::atomic<int> step{0};
+  std::atomic<bool> other_held{false}, other_dropped{false};
+  std::thread other([&] {
+    window::init_ui_thread();
+    {
+      testing::DrawTarget own{4, 4};
+      (void)frame_bitmap(*frame, *own.context);
+      other_held = holds_frame_bitmap_for_testing(frame->id);
+      step = 1;
+      while (step.load() != 2) std::this_thread::yield();
+      for (int i = 0; i < 1000 && holds_frame_bitmap_for_testing(frame->id); ++i) {
+        os::window::testing::pump_until_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      other_dropped = !holds_frame_bitmap_for_testing(frame->id);
+    }
+    window::reset_ui_thread_for_testing();
+    os::window::testing::reset_for_testing();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  {
+    std::lock_guard lock(frame->bitmap_mutex);
+    EXPECT_EQ(frame->bitmap_holders.size(), 2u) << "two threads, two holders";
+  }
+  EXPECT_TRUE(other_held);
+  release_frame_bitmaps(*frame);
+  EXPECT_FALSE(frame->has_bitmaps.load());
+  EXPECT_EQ(os::window::testing::pump_until_idle(), 1u) << "one drop closure for this thread";
+  EXPECT_FALSE(holds_frame_bitmap_for_testing(frame->id));
+  release_frame_bitmaps(*frame);  // the frame's own end after its cache removal
+  EXPECT_EQ(os::window::testing::pump_until_idle(), 0u) << "the second release posts nothing";
+  step = 2;
+  other.join();
+  EXPECT_TRUE(other_dropped);
+}
+
+TEST_F(FrameBitmapTest, ACacheRemovalDropsTheBitmapsOfItsFrames) {
+  auto registry = std::make_shared<BudgetRegistry>(1 << 20);
+  auto cache = DecodedImageCache::make(registry, nullptr);
+  auto frame = frame_of(4, 4);
+  CacheLease lease = cache->insert({"a", 0, false}, DecodedImage{frame, nullptr, {}, 64}, 64, false);
+  ASSERT_TRUE(frame_bitmap(*frame, *target.context));
+  lease.release();
+  cache->purge_idle();
+  os::window::testing::pump_until_idle();
+  EXPECT_FALSE(holds_frame_bitmap_for_testing(frame->id)) << "the frame itself is still alive";
+  ASSERT_TRUE(frame_bitmap(*frame, *target.context)) << "a later draw makes it again";
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::image

@@ -1,0 +1,106 @@
+#include "qel_platform_windows/image/web_loader.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "os/codec/codec.h"
+#include "os/window/testing.h"
+#include "qel_engine/testing/loopback_server.h"
+#include "qel_platform_windows/image/load.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
+#include "qel_util/json.h"
+
+namespace qel_platform_windows::image {
+namespace {
+
+using qel_engine::testing::LoopbackServer;
+
+std::string png_answer(uint32_t w, uint32_t h) {
+  os::codec::Frame f;
+  f.width = w, f.height = h, f.stride = w * 4, f.pixels.assign(size_t{w} * h * 4, 90);
+  const auto png = *os::codec::encode_png(f);
+  return fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", png.size()) +
+         std::string(png.begin(), png.end());
+}
+
+class WebLoaderTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    window::init_ui_thread();
+  }
+  // Loads `url` through a web loader of `capabilities`, serving the thread
+  // until it completes.
+  ImageResult load(const std::string& url, qel_engine::manifest::Capabilities capabilities,
+                   std::vector<std::pair<uint64_t, uint64_t>>* progress = nullptr) {
+    std::optional<ImageResult> got;
+    const LoadContext context{{}, make_web_loader(std::move(capabilities))};
+    UiProgress report;
+    if (progress) report = [progress](uint64_t loaded, uint64_t total) { progress->emplace_back(loaded, total); };
+    std::optional<ImageHandle> handle = load_image(
+        context, {.text = url}, {.width = 5, .height = 3}, false, 2, [&](ImageResult r) { got = std::move(r); },
+        std::move(report));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!got && std::chrono::steady_clock::now() < deadline) {
+      os::window::testing::pump_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!got) return std::string("timed out");
+    return std::move(*got);
+  }
+};
+
+TEST_F(WebLoaderTest, AWebImageLoadsWithItsProgress) {
+  const std::string answer = png_answer(5, 3);
+  LoopbackServer server(answer);
+  std::vector<std::pair<uint64_t, uint64_t>> progress;
+  ImageResult r = load(server.url("/a.png"), qel_engine::manifest::allow_all_capabilities(), &progress);
+  ASSERT_TRUE(std::holds_alternative<CacheHit>(r)) << std::get<std::string>(r);
+  EXPECT_EQ(std::get<CacheHit>(r).frame->width, 5u);
+  EXPECT_EQ(std::get<CacheHit>(r).natural_size, (NaturalSize{NaturalSize::Kind::pixels, 5, 3}));
+  ASSERT_FALSE(progress.empty());
+  const uint64_t body = answer.size() - answer.find("\r\n\r\n") - 4;
+  EXPECT_EQ(progress.back(), (std::pair<uint64_t, uint64_t>{body, body})) << "the total is the content length";
+}
+
+TEST_F(WebLoaderTest, StatusesAndUngrantedHostsFail) {
+  LoopbackServer missing("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ImageResult r = load(missing.url("/gone.png"), qel_engine::manifest::allow_all_capabilities());
+  EXPECT_EQ(std::get<std::string>(r), "HTTP 404 for " + missing.url("/gone.png"));
+
+  qel_engine::manifest::Capabilities only_example;
+  only_example.grants = *qel_util::json::parse(R"({"network": {"hosts": ["example.org"]}})");
+  r = load("http://127.0.0.1:9/x.png", only_example);
+  EXPECT_EQ(std::get<std::string>(r), "network access to 127.0.0.1 is not granted");
+
+  // Without a web loader a web address is served by no one.
+  std::optional<ImageResult> none;
+  std::optional<ImageHandle> pending =
+      load_image(LoadContext{}, {.text = "https://example.org/x.png"}, {.width = 5, .height = 3}, false, 2,
+                 [&](ImageResult got) { none = std::move(got); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!none && std::chrono::steady_clock::now() < deadline) os::window::testing::pump_until_idle();
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ(std::get<std::string>(*none), "no loader serves https://example.org/x.png");
+}
+
+TEST_F(WebLoaderTest, AReleasedWebLoadNeverCompletes) {
+  LoopbackServer silent;  // reads the request, never answers
+  bool completed = false;
+  const LoadContext context{{}, make_web_loader(qel_engine::manifest::allow_all_capabilities())};
+  std::optional<ImageHandle> handle = load_image(context, {.text = silent.url("/slow.png")}, {.width = 5, .height = 3},
+                                                 false, 2, [&](ImageResult) { completed = true; });
+  ASSERT_TRUE(handle.has_value());
+  for (int i = 0; i < 5000 && !silent.request_received(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(silent.request_received());
+  handle.reset();  // aborts the transfer
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  os::window::testing::pump_until_idle();
+  EXPECT_FALSE(completed);
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::image
