@@ -30,6 +30,7 @@
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
 #include "qel_core/element_event/element_event.h"
+#include "qel_core/list/window.h"
 #include "qel_core/runtime/storage.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/text/text_system.h"
@@ -122,6 +123,23 @@ struct CoreState;
 // sets `rerun` when the frame update must run again.
 using ListWindowSettle = std::function<bool(CoreState&, PendingListWindow&, bool& rerun)>;
 
+// A list row the list layout works on: its slot, its item and its element.
+struct ListRowRef {
+  std::uint32_t slot = 0;
+  std::uint32_t item = 0;
+  std::uint32_t key = 0;
+};
+
+// A scroll a viewport was asked for by a list in its content: to `target`
+// (animated or not) plus `shift`, or only the shift.
+struct ViewportScroll {
+  std::uint32_t viewport = 0;
+  bool has_target = false;
+  float target = 0;
+  bool animated = false;
+  float shift = 0;
+};
+
 struct CoreSettings {
   commands::DispatcherSettings dispatcher;
   // Terminal mode: lays out on character cells of this size instead of
@@ -212,6 +230,13 @@ struct CoreState {
   std::unordered_set<node_id::NodeId> virtual_lists;
   std::vector<PendingListWindow> pending_list_windows;
   ListWindowSettle settle_list_window;
+  // The list layout's scratch lists, reused between passes; the elements
+  // whose sticky records changed; the scrolls lists asked of their
+  // viewports, one entry per viewport.
+  std::vector<ListRowRef> list_rows_scratch;
+  std::vector<list::MeasuredRow> list_sizes_scratch;
+  std::vector<std::uint32_t> sticky_changed;
+  std::vector<ViewportScroll> viewport_scrolls;
 
   // One-shot flags and counters.
   bool layout_needed = false;
