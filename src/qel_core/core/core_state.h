@@ -140,6 +140,24 @@ struct ViewportScroll {
   float shift = 0;
 };
 
+// The list rows' motion under the turn's layout transition: the frame each
+// element had when the list layout first saw it, the elements placed at
+// their index for the first time, and each list's summed compensation.
+// The watch step empties it (and the transition) when it starts.
+struct ListMotion {
+  // The turn's transition: its id and animation; none: rows jump.
+  std::optional<view_update::Transaction> transition;
+  std::unordered_map<std::uint32_t, std::array<float, 4>> frames_before;
+  std::unordered_set<std::uint32_t> appearing;
+  std::unordered_map<std::uint32_t, float> list_shift;
+  void clear() {
+    transition.reset();
+    frames_before.clear();
+    appearing.clear();
+    list_shift.clear();
+  }
+};
+
 struct CoreSettings {
   commands::DispatcherSettings dispatcher;
   // Terminal mode: lays out on character cells of this size instead of
@@ -237,6 +255,7 @@ struct CoreState {
   std::vector<list::MeasuredRow> list_sizes_scratch;
   std::vector<std::uint32_t> sticky_changed;
   std::vector<ViewportScroll> viewport_scrolls;
+  ListMotion list_motion;
 
   // One-shot flags and counters.
   bool layout_needed = false;

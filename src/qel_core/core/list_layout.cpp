@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <unordered_map>
 #include <utility>
 
 #include "qel_core/core/paint_records.h"
@@ -86,7 +88,23 @@ struct Pass {
   std::vector<std::pair<float, bool>> scrolls;
   std::optional<std::pair<float, bool>> parent_request;
   bool issue_target = false;
+  // Stage 10's elements placed again at their index, and placed there for
+  // the first time.
+  std::vector<std::uint32_t> re_placed;
+  std::vector<std::uint32_t> newly_placed;
+  bool motion = false;
 };
+
+// The keys of the list's row and slot elements.
+template <class F>
+void for_each_row_element(const ElementTree& tree, const list::ListState& list, F f) {
+  for (const list::CellSlot& slot : list.slots) {
+    if (std::optional<std::uint32_t> key = key_of_node(tree, slot.node)) f(*key);
+  }
+  for (std::uint32_t node : {list.header_slot, list.footer_slot, list.empty_slot}) {
+    if (std::optional<std::uint32_t> key = key_of_node(tree, node)) f(*key);
+  }
+}
 
 // Stage 1: where the list sits in its parent's viewport. Answers whether
 // the viewport or the offset changed.
@@ -290,6 +308,10 @@ void handle_stale_rows(Pass& p, std::vector<CurrentRow>& current) {
     const float main = main_of(list, size->first, size->second);
     if (!std::isnan(main)) list.record_measurement(row.item, main);
   }
+  if (p.motion) {
+    std::unordered_map<std::uint32_t, std::array<float, 4>>& before = p.core.list_motion.frames_before;
+    for_each_row_element(tree, list, [&](std::uint32_t key) { before.try_emplace(key, tree.element(key).frame); });
+  }
   const bool hide = std::exchange(p.w.hide_stale, false);
   const float band_start = list.scroll_offset - list.viewport;
   const float band_end = list.scroll_offset + 2 * list.viewport;
@@ -348,6 +370,7 @@ void place_rows(Pass& p, const std::vector<CurrentRow>& current) {
     const float cross = cross_lead + (cross_gap + width) * static_cast<float>(row.item % list.columns);
     std::optional<float> extent = place_list_child(p.core, context, list, row.key, main, row_size, cross, width);
     if (!extent) continue;
+    (w.placed[row.slot] == row.item ? p.re_placed : p.newly_placed).push_back(row.key);
     w.placed[row.slot] = row.item;
     if (!sticky || !std::binary_search(list.sticky_headers.begin(), list.sticky_headers.end(), row.item)) continue;
     list::StickyRecord record;
@@ -374,7 +397,7 @@ void place_rows(Pass& p, const std::vector<CurrentRow>& current) {
       {list.header_slot, geom.leading_inset}, {list.footer_slot, geom.footer_start}, {list.empty_slot, geom.items_start}};
   for (const auto& [node, start] : slots) {
     if (std::optional<std::uint32_t> key = key_of_node(p.core.tree(), node)) {
-      (void)place_list_child(p.core, context, list, *key, start, 0, cross_lead, full);
+      if (place_list_child(p.core, context, list, *key, start, 0, cross_lead, full)) p.re_placed.push_back(*key);
     }
   }
   std::stable_sort(records.begin(), records.end(),
@@ -423,6 +446,75 @@ void hand_off(Pass& p) {
     vu::SetContentSize size{node.id, list.axis == 0 ? p.cross : extent, list.axis == 0 ? extent : p.cross};
     p.core.view_updates().emplace_back(size);
   }
+}
+
+// Row motion, after the hand-off: the rows that moved are wrapped around
+// the list's scroll-by in two groups, the old frames shifted with the
+// scroll first, then the new frames under the turn's transition.
+void move_rows(Pass& p) {
+  ListMotion& motion = p.core.list_motion;
+  ElementTree& tree = p.core.tree();
+  motion.appearing.insert(p.newly_placed.begin(), p.newly_placed.end());
+  const float shift = motion.list_shift[p.key] += p.compensation;
+  std::vector<std::uint32_t> moved;
+  for (std::uint32_t key : p.re_placed) {
+    if (motion.appearing.empty() || !motion.appearing.contains(key)) moved.push_back(key);
+  }
+  // The frame updates already queued for elements inside the list.
+  auto inside = [&](node_id::NodeId id) {
+    std::optional<std::uint32_t> key = tree.find(id);
+    if (!key || *key == p.key) return false;
+    for (std::uint32_t k = *key; k != kNoNode;) {
+      if (motion.appearing.contains(k)) return false;
+      const std::uint32_t parent = tree.element(k).parent;
+      if (parent == p.key) return true;
+      k = parent;
+    }
+    return false;
+  };
+  std::vector<vu::ViewUpdate>& updates = p.core.view_updates();
+  std::vector<vu::ViewUpdate> group1{vu::Transaction{}};
+  std::vector<vu::ViewUpdate> group2{*motion.transition};
+  std::vector<vu::ViewUpdate> kept;
+  kept.reserve(updates.size());
+  for (vu::ViewUpdate& u : updates) {
+    const auto* frame = u.get_if<vu::SetFrame>();
+    (frame && inside(frame->node) ? group1 : kept).push_back(std::move(u));
+  }
+  const bool inner = group1.size() > 1;
+  updates = std::move(kept);
+  if (p.compensation == 0 && !inner) return;
+  if (p.compensation != 0) {
+    const int along = p.list.axis == 0 ? 1 : 0;
+    for (std::uint32_t key : moved) {
+      const ElementNode& n = tree.element(key);
+      const std::array<float, 4>& now = n.frame;
+      auto found = motion.frames_before.find(key);
+      if (found == motion.frames_before.end() || std::isnan(found->second[2])) {
+        group1.emplace_back(vu::SetFrame{{now[0], now[1], now[2], now[3]}, n.id});
+        continue;
+      }
+      std::array<float, 4> before = found->second;
+      before[along] += shift;
+      group1.emplace_back(vu::SetFrame{{before[0], before[1], before[2], before[3]}, n.id});
+      if (before != now) group2.emplace_back(vu::SetFrame{{now[0], now[1], now[2], now[3]}, n.id});
+    }
+  }
+  auto scroll_by = updates.end();
+  if (p.compensation != 0) {
+    for (auto it = updates.begin(); it != updates.end(); ++it) {
+      if (const auto* by = it->get_if<vu::ScrollBy>(); by && by->node == p.id) scroll_by = it;
+    }
+  }
+  if (scroll_by == updates.end()) {
+    updates.insert(updates.end(), std::make_move_iterator(group1.begin()), std::make_move_iterator(group1.end()));
+    updates.insert(updates.end(), std::make_move_iterator(group2.begin()), std::make_move_iterator(group2.end()));
+    return;
+  }
+  const std::ptrdiff_t at = scroll_by - updates.begin();
+  updates.insert(updates.begin() + at + 1, std::make_move_iterator(group2.begin()),
+                 std::make_move_iterator(group2.end()));
+  updates.insert(updates.begin() + at, std::make_move_iterator(group1.begin()), std::make_move_iterator(group1.end()));
 }
 
 }  // namespace
@@ -478,6 +570,7 @@ bool layout_list(CoreState& core, std::uint32_t key, commands::ListState& list, 
   ElementTree& tree = core.tree();
   if (!tree.contains(key)) qel_util::invariant_stop(kInvalidKey);
   Pass p{core, key, tree.element(key).id, list, list.window, parent};
+  p.motion = !parent && core.list_motion.transition.has_value();
   if (parent && take_parent_viewport(p)) force = true;
 
   // Stage 2: entry checks.
@@ -533,6 +626,8 @@ bool layout_list(CoreState& core, std::uint32_t key, commands::ListState& list, 
   handle_stale_rows(p, current);
   place_rows(p, current);
   hand_off(p);
+  // Stage 12.
+  if (p.motion) move_rows(p);
   return true;
 }
 

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/layout.h"
 
 namespace qel_core::core {
 namespace {
@@ -142,11 +144,63 @@ TEST_F(ListRowsTest, RowsAboveTheViewportThatGrowMoveTheOffset) {
     if (const auto* by = u.get_if<vu::ScrollBy>(); by && by->node == kList) scrolled_by = by->dx == 0 && by->dy == 30;
   }
   EXPECT_TRUE(scrolled_by);
+  // Without a transition the rows jump: no groups.
+  EXPECT_FALSE(std::any_of(out->begin(), out->end(), [](const vu::ViewUpdate& u) { return u.get_if<vu::Transaction>(); }));
   // A row below the viewport's start that grows moves nothing.
   height_of = [](std::uint32_t item) { return item == 5 || item == 14 ? 80.0f : 50.0f; };
   render_slot(list().slot_of_item.at(14), 14);
   (void)content_sizes();
   EXPECT_FLOAT_EQ(list().scroll_offset, 630);
+}
+
+// Under a layout transition, rows above the viewport that grow by 40: the
+// old frames shifted by 40 first, then the scroll-by of 40, then the new
+// frames that differ under the transition.
+TEST_F(ListRowsTest, UnderATransitionGrowthAboveWrapsTheScrollByInTwoGroups) {
+  height_of = [](std::uint32_t) { return 50.0f; };
+  list().set_scroll_offset(600, true);
+  (void)content_sizes();
+  render();
+  render_slot(list().slot_of_item.at(5), 5);
+  (void)content_sizes();
+  const node_id::NodeId on_screen = core.tree().element(row_key(12)).id;
+  height_of = [](std::uint32_t item) { return item == 5 ? 90.0f : 50.0f; };
+  render_slot(list().slot_of_item.at(5), 5);
+  const node_id::NodeId grown = core.tree().element(row_key(5)).id;
+  frame::layout_stage(core);
+  frame::root_layout(core);
+  vu::LayoutAnimation animation;
+  animation.update = vu::LayoutTransition{};
+  core.list_motion.transition = vu::Transaction{7, animation};
+  ASSERT_TRUE(layout_list(core, key(kList), list(), true));
+  const std::vector<vu::ViewUpdate>& updates = core.view_updates();
+  auto at = [&](auto pred) { return std::find_if(updates.begin(), updates.end(), pred) - updates.begin(); };
+  const auto first_group = at([](const vu::ViewUpdate& u) { return u.get_if<vu::Transaction>() != nullptr; });
+  const auto scroll_by = at([](const vu::ViewUpdate& u) { return u.get_if<vu::ScrollBy>() != nullptr; });
+  ASSERT_LT(scroll_by, static_cast<std::ptrdiff_t>(updates.size()));
+  EXPECT_FLOAT_EQ(updates[scroll_by].get_if<vu::ScrollBy>()->dy, 40);
+  ASSERT_LT(first_group, scroll_by);
+  EXPECT_FALSE(updates[first_group].get_if<vu::Transaction>()->animation);
+  ASSERT_LT(scroll_by + 1, static_cast<std::ptrdiff_t>(updates.size()));
+  const auto* second = updates[scroll_by + 1].get_if<vu::Transaction>();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->id, 7u);
+  // The last frame group 1 gives a row is its old frame moved by 40; group
+  // 2 has only the frames that differ.
+  auto last_frame = [&](node_id::NodeId id, std::ptrdiff_t from, std::ptrdiff_t to) -> const vu::SetFrame* {
+    const vu::SetFrame* found = nullptr;
+    for (std::ptrdiff_t i = from; i < to; ++i) {
+      if (const auto* f = updates[i].get_if<vu::SetFrame>(); f && f->node == id) found = f;
+    }
+    return found;
+  };
+  const auto end = static_cast<std::ptrdiff_t>(updates.size());
+  ASSERT_NE(last_frame(on_screen, first_group, scroll_by), nullptr);
+  EXPECT_FLOAT_EQ(last_frame(on_screen, first_group, scroll_by)->frame.y, 640);
+  EXPECT_EQ(last_frame(on_screen, scroll_by, end), nullptr);
+  ASSERT_NE(last_frame(grown, scroll_by, end), nullptr);
+  EXPECT_FLOAT_EQ(last_frame(grown, scroll_by, end)->frame.height, 90);
+  EXPECT_FLOAT_EQ(last_frame(grown, first_group, scroll_by)->frame.height, 50);
 }
 
 TEST_F(ListRowsTest, LoadMoreFiresOncePerCountAndViewabilityEndsWithNone) {
