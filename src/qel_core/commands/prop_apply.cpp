@@ -218,6 +218,8 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::StickyHeaderIndices:
     case PropKind::ContentStyle:
     case PropKind::ViewabilityConfig:
+    case PropKind::MaintainVisibleContentPosition:
+    case PropKind::Viewport:
       apply_list_prop(key, value);
       return;
     case PropKind::NodeFlag: {
@@ -371,6 +373,22 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       if (list.set_content_style().relayout) flags_.relayout_needed = true;
       return;
     }
+    case PropKind::MaintainVisibleContentPosition: {
+      // Keeping the visible content in place, and following the end within
+      // the threshold.
+      const auto* position = record_of(std::type_identity<prop_value::VisibleContentPosition>{});
+      list.keep_position = position != nullptr;
+      list.window.end_follow_threshold = position ? position->autoscroll_to_bottom_threshold : std::nullopt;
+      list.window.end_follow_animated = position && position->animated;
+      list.dirty = true;
+      return;
+    }
+    case PropKind::Viewport:
+      // Fixed once the list was laid out.
+      if (std::optional<std::uint8_t> b = byte_of(value); b && *b <= 1 && !(list.viewport > 0)) {
+        list.window.uses_parent_viewport = *b == 1;
+      }
+      return;
     case PropKind::ViewabilityConfig: {
       const auto* config = record_of(std::type_identity<prop_value::Viewability>{});
       list.window.view_area_coverage = config ? config->view_area_coverage_threshold : std::nullopt;

@@ -69,6 +69,76 @@ TEST_F(ListLayoutTest, ScrollingMovesTheWindowAndBindsAhead) {
   EXPECT_EQ(last, 13u);
 }
 
+// An end-aligned list at its end keeps to it when items are appended; one
+// scrolled 10 away stays.
+TEST_F(ListLayoutTest, EndAlignedListsFollowTheEndOnlyFromIt) {
+  struct Case {
+    const char* name;
+    float offset, after;
+  };
+  const Case cases[] = {{"at the end", 500, 600}, {"10 away", 490, 490}};
+  for (const Case& c : cases) {
+    list().set_count(20);  // 1,000 of content in 500
+    list().set_end_aligned(true);
+    (void)content_sizes();
+    list().set_scroll_offset(c.offset, true);
+    (void)content_sizes();
+    list().set_count(22);
+    list().record_measurement(21, 50);
+    (void)content_sizes();
+    EXPECT_FLOAT_EQ(list().scroll_offset, c.after) << c.name;
+    list().set_scroll_offset(0, true);
+    list().measured.clear();
+    list().rebuild_deltas();
+  }
+}
+
+// With a threshold and the animate flag, a short follow jumps and a long
+// one (a quarter of the viewport or more) starts an animated scroll to the
+// end.
+TEST_F(ListLayoutTest, AnimatedFollowingScrollsToTheEndWhenTheJumpIsLong) {
+  list().set_count(20);
+  list().window.end_follow_threshold = 100;
+  list().window.end_follow_animated = true;
+  (void)content_sizes();
+  list().set_scroll_offset(500, true);
+  (void)content_sizes();
+  list().set_count(22);  // the end moves by 100
+  (void)content_sizes();
+  EXPECT_FLOAT_EQ(list().scroll_offset, 600);
+  EXPECT_TRUE(list().scroll_commands.empty());
+  list().set_count(26);  // by 200
+  (void)content_sizes();
+  EXPECT_FLOAT_EQ(list().scroll_offset, 600);
+  ASSERT_EQ(list().scroll_commands.size(), 1u);
+  EXPECT_TRUE(list().scroll_commands[0].absolute && list().scroll_commands[0].animated);
+  EXPECT_FLOAT_EQ(list().scroll_commands[0].value, 800);
+  EXPECT_EQ(list().window.target.kind, list::TargetKind::End);
+}
+
+// A scroll to an item that is not animated holds the offset on every pass
+// until every item it shows is measured, then lets go.
+TEST_F(ListLayoutTest, AScrollToAnItemHoldsUntilItsWindowIsMeasured) {
+  (void)content_sizes();
+  queue_list_scroll(list(), {list::TargetKind::Item, 0, 40});
+  (void)content_sizes();
+  EXPECT_FLOAT_EQ(list().scroll_offset, 2000);
+  EXPECT_TRUE(list().scrolled);
+  list().set_scroll_offset(100, true);
+  (void)content_sizes();
+  EXPECT_FLOAT_EQ(list().scroll_offset, 2000);
+  // The window [2000, 2500] meets items 40 to 50 (item 50 starts at its end).
+  for (std::uint32_t item = 40; item < 50; ++item) list().record_measurement(item, 50);
+  (void)content_sizes();
+  EXPECT_EQ(list().window.target.kind, list::TargetKind::Item);
+  list().record_measurement(50, 50);
+  (void)content_sizes();
+  EXPECT_EQ(list().window.target.kind, list::TargetKind::Plain);
+  list().set_scroll_offset(100, true);
+  (void)content_sizes();
+  EXPECT_FLOAT_EQ(list().scroll_offset, 100);
+}
+
 // A list whose rows the test renders as the script would: each binding
 // the pass sends gets a row element of the item's height, shown in its
 // slot.

@@ -507,18 +507,21 @@ TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
   }
 }
 
-// A list of 1,000 items of estimated size 50 in a 500-high box: one frame
-// gives it its content size and slots down to 1,500, and the op batch then
-// renders only the visible items 0 to 9.
-TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
-  start_here(setup_for(R"(
+// A list of 1,000 items of estimated size 50 in a 500-high box.
+constexpr const char* kThousandItemList = R"(
     import { element, append, prop } from 'qel:rt';
     const list = element('list');
     prop(list, 'style', { width: 300, height: 500 });
     prop(list, 'count', 1000);
     prop(list, 'estimatedItemSize', 50);
     append(root, list);
-  )"));
+  )";
+
+// A list of 1,000 items of estimated size 50 in a 500-high box: one frame
+// gives it its content size and slots down to 1,500, and the op batch then
+// renders only the visible items 0 to 9.
+TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
+  start_here(setup_for(kThousandItemList));
   const NodeId id = state->dispatcher->child_ids(1).at(0);
   qel_core::commands::ListState* list = state->dispatcher->list_state(id);
   ASSERT_NE(list, nullptr);
@@ -553,14 +556,7 @@ TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
 // binds rows up to 160 beyond the visible end; a step of 600, more than a
 // viewport, binds only the rows that overlap the visible part.
 TEST_F(TurnTest, ScrollReportsBindRowsAheadOnlyWhileTheListMovesSlowly) {
-  start_here(setup_for(R"(
-    import { element, append, prop } from 'qel:rt';
-    const list = element('list');
-    prop(list, 'style', { width: 300, height: 500 });
-    prop(list, 'count', 1000);
-    prop(list, 'estimatedItemSize', 50);
-    append(root, list);
-  )"));
+  start_here(setup_for(kThousandItemList));
   const NodeId id = state->dispatcher->child_ids(1).at(0);
   qel_core::commands::ListState* list = state->dispatcher->list_state(id);
   ASSERT_NE(list, nullptr);
