@@ -4,57 +4,29 @@
 // 1,000 changed views.
 #include <benchmark/benchmark.h>
 
-#include "os/window/queue.h"
-#include "os/window/testing.h"
-#include "os/window/window.h"
-#include "os/window/window_values.h"
-#include "qel_platform_windows/app_window/app_window.h"
-#include "qel_platform_windows/render/window_frame.h"
+#include "bench_window.h"
 #include "qel_platform_windows/surface/damage.h"
-#include "qel_platform_windows/surface/surface.h"
 #include "qel_platform_windows/view/dirty.h"
-#include "qel_platform_windows/window/ui_thread.h"
 
 namespace {
 
 namespace pw = qel_platform_windows;
-namespace w = os::window;
 
 // 100 rows of 100 boxes, 19 x 10 each, in a 1920 x 1080 window.
-struct Scene {
-  pw::surface::SurfaceRef surface;
-  w::Hwnd hwnd;
+struct Scene : bench::HeadlessWindow {
   std::vector<pw::view::ViewRef> leaves;
 
   Scene() {
-    pw::window::reset_ui_thread_for_testing();
-    w::testing::reset_for_testing();
-    surface = pw::surface::make_surface();
-    hwnd = *pw::app_window::create_main_window(surface, {.title = u"bench"});
-    w::set_window_pos(hwnd, {}, 0, 0, 1920, 1080, w::SWP_NOMOVE);
-    w::show_window(hwnd, w::SW_SHOW);
-    pw::view::View& root = *surface->root_view;
-    root.frame = {0, 0, 1920, 1080};
     leaves.reserve(10'000);
     for (int i = 0; i < 10'000; ++i) {
       pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 2), pw::view::ViewKind::Plain);
       v->frame = {static_cast<float>((i % 100) * 19), static_cast<float>((i / 100) * 10), 18, 9};
       v->paint_props.background_color = 0x336699FFu + static_cast<std::uint32_t>(i % 7) * 0x100;
-      pw::view::insert_child(root, *v, nullptr);
+      pw::view::insert_child(root(), *v, nullptr);
       leaves.push_back(std::move(v));
     }
   }
-  ~Scene() {
-    leaves.clear();
-    (void)w::destroy_window(hwnd);
-    surface.reset();
-    pw::window::reset_ui_thread_for_testing();
-  }
-  pw::render::WindowRender& render() { return *pw::app_window::window_data_of(hwnd)->render; }
-  // Lets the chain take the next frame without waiting for a blank.
-  void make_ready() {
-    if (render().target) render().target->frame_wait->shared()->ready.store(true);
-  }
+  ~Scene() { leaves.clear(); }
 };
 
 // Sums what the frames cost and reports it per frame as counters.
@@ -82,7 +54,7 @@ void BM_WholeFrameOf10000Views(benchmark::State& state) {
     pw::surface::mark_full_redraw(scene.render().pending);
     scene.make_ready();
     state.ResumeTiming();
-    totals.add(pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view));
+    totals.add(scene.frame());
   }
   totals.report(state);
 }
@@ -91,7 +63,7 @@ BENCHMARK(BM_WholeFrameOf10000Views)->Unit(benchmark::kMillisecond);
 void BM_FrameAfterOneLeafChanged(benchmark::State& state) {
   Scene scene;
   scene.make_ready();
-  (void)pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view);
+  (void)scene.frame();
   FrameTotals totals;
   std::uint32_t colour = 0;
   pw::view::View& leaf = *scene.leaves[5'050];
@@ -101,7 +73,7 @@ void BM_FrameAfterOneLeafChanged(benchmark::State& state) {
     state.ResumeTiming();
     leaf.paint_props.background_color = 0xFF0000FFu ^ (++colour << 8);
     pw::view::mark_dirty(leaf, std::nullopt);
-    totals.add(pw::render::render_window_frame(scene.render(), scene.hwnd, *scene.surface->root_view));
+    totals.add(scene.frame());
   }
   totals.report(state);
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/event_kind/event_kind.h"
+#include "qel_js/context_objects.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
@@ -188,6 +189,9 @@ void install_class_hooks() {
 void complete_class_hooks(state::ElementClassHooks& hooks) {
   if (hooks.finalizer[0] == nullptr) hooks.finalizer[0] = node_finalizer;
   if (hooks.mark[0] == nullptr) hooks.mark[0] = node_mark;
+  // Context objects own their default value.
+  if (hooks.finalizer[4] == nullptr) hooks.finalizer[4] = context_objects::finalizer();
+  if (hooks.mark[4] == nullptr) hooks.mark[4] = context_objects::mark();
 }
 
 NodeRecord* node_of(JSContext* ctx, JSValueConst value) {

@@ -133,8 +133,8 @@ struct NodeRecord {
 // Installs the Node class's finalizer and mark function among the element
 // class hooks; must run before the context set-up registers the classes.
 void install_class_hooks();
-// Fills in the Node class's finalizer and mark function where `hooks` has
-// none (the context set-up does this for every context).
+// Fills in the finalizer and mark function of the Node and Context classes
+// where `hooks` has none (the context set-up does this for every context).
 void complete_class_hooks(state::ElementClassHooks& hooks);
 
 // The context's state; a context without one is a broken invariant.

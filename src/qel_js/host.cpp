@@ -139,8 +139,8 @@ bool begin_entry(JsHost& host, EntryFrame& frame, JsPhase phase, size_t budget_i
   return true;
 }
 
-void end_entry(JsHost& host, const EntryFrame& frame) {
-  standard::scheduler::drain_pending_jobs(host);
+void end_entry(JsHost& host, const EntryFrame& frame, bool drain_jobs) {
+  if (drain_jobs) standard::scheduler::drain_pending_jobs(host);
   if (!frame.was_entered) clear_budget(host);
   if (host.oom->load(std::memory_order_relaxed) && !host.shared->has_fatal())
     report_script_error(host, ScriptErrorReport{kOutOfMemory, false});

@@ -248,10 +248,10 @@ struct EntryFrame {
 // entry is active), the depth, the outermost deadline. False when nothing
 // may run.
 bool begin_entry(JsHost& host, EntryFrame& frame, JsPhase phase, size_t budget_index);
-// The end of an entry: the job pump, the deadline cleared by the outermost
-// entry, the out-of-memory report, the depth, and the shutdown by the last
-// one out.
-void end_entry(JsHost& host, const EntryFrame& frame);
+// The end of an entry: the job pump (unless `drain_jobs` is false), the
+// deadline cleared by the outermost entry, the out-of-memory report, the
+// depth, and the shutdown by the last one out.
+void end_entry(JsHost& host, const EntryFrame& frame, bool drain_jobs = true);
 // The deadline of an outermost entry or pump.
 void start_budget(JsHost& host, JsPhase phase, size_t budget_index);
 void clear_budget(JsHost& host);

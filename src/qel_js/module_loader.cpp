@@ -11,6 +11,7 @@
 #include "qel_js/dom_children.h"
 #include "qel_js/dom_props.h"
 #include "qel_js/host_channel.h"
+#include "qel_js/hot.h"
 #include "qel_js/components.h"
 #include "qel_js/module_exports.h"
 #include "qel_js/module_glue.h"
@@ -194,7 +195,7 @@ constexpr std::array<std::string_view, 7> kAnsweredByName = {"qel",      "qel:rt
                                                              "qel/i18n", "qel/mobile", "qel/desktop"};
 
 // `qel:hot` has one export, the hot-update object, and nothing else.
-const NativeExport kHotExport = value_export("hot");
+const NativeExport kHotExport = value_export("hot", hot::install_global);
 constexpr const char* kHotModule = "qel:hot";
 
 const NativeModuleDef* registry_def(std::string_view name) {

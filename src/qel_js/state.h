@@ -22,6 +22,7 @@
 #include "qel_js/handles.h"
 #include "qel_js/host.h"
 #include "qel_js/host_channel.h"
+#include "qel_js/hot.h"
 #include "qel_js/list_table.h"
 #include "qel_js/menus.h"
 #include "qel_js/module_loader.h"
@@ -197,6 +198,9 @@ struct JsContextState {
   // URL classes, made once (standard/node_modules.h).
   handles::HeldValue buffer_class;
   handles::HeldValue url_classes;
+
+  // The hot-update registry behind `__qel_hot` (hot.h).
+  borrow::BorrowCell<hot::HotState> hot;
 };
 
 // The state of a context (its opaque value), or null.

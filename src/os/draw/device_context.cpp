@@ -11,6 +11,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "os/draw/perspective.h"
 #include "os/gfx/swap_chain.h"
 
 namespace os::draw {
@@ -288,6 +289,7 @@ class Painter {
 
   void set_antialias(AntialiasMode aa) { antialias_ = aa; }
   void set_text_antialias(TextAntialiasMode aa) { text_antialias_ = aa; }
+  TextAntialiasMode text_antialias() const { return text_antialias_; }
 
   // Executes one operation under `world` (DIPs to DIPs). SetTransform is the
   // caller's business; DrawImage of a command list goes through `replay`.
@@ -507,6 +509,10 @@ class Painter {
     const RectF src = o.source.value_or(RectF{0, 0, dip.width, dip.height});
     const RectF dest = o.dest.value_or(RectF{0, 0, dip.width, dip.height});
     if (dest.width() == 0 || dest.height() == 0 || src.width() == 0 || src.height() == 0) return;
+    if (o.perspective) {
+      paint_projected(o, v, src, dest, world);
+      return;
+    }
     cairo_surface_t* image = cairo_image_surface_create_for_data(
         v.data, CAIRO_FORMAT_ARGB32, static_cast<int>(v.width), static_cast<int>(v.height), static_cast<int>(v.stride));
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
@@ -531,6 +537,49 @@ class Painter {
     cairo_surface_destroy(image);
   }
 
+  // The projected bitmap is resampled into a scratch image over the target
+  // pixels it can reach (its bounds, or the whole clip when part of it lies
+  // behind the eye), which is then painted under the current clips.
+  void paint_projected(const op::DrawBitmap& o, const PixelView& v, const RectF& src, const RectF& dest,
+                       const Matrix3x2& world) {
+    const Homography h = plane_homography(*o.perspective, world.then(dpi_scale_));
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    if (const std::optional<RectF> b = projected_bounds(h, dest)) {
+      x0 = std::max<double>(x0, std::floor(b->left) - 1);
+      y0 = std::max<double>(y0, std::floor(b->top) - 1);
+      x1 = std::min<double>(x1, std::ceil(b->right) + 1);
+      y1 = std::min<double>(y1, std::ceil(b->bottom) + 1);
+    }
+    const int left = static_cast<int>(std::floor(x0)), top = static_cast<int>(std::floor(y0));
+    const int width = static_cast<int>(std::ceil(x1)) - left, height = static_cast<int>(std::ceil(y1)) - top;
+    if (width <= 0 || height <= 0) {
+      cairo_restore(cr_);
+      return;
+    }
+    const double px_x = o.bitmap->dpi_x() / 96.0, px_y = o.bitmap->dpi_y() / 96.0;
+    const WarpSource source{v,
+                            {static_cast<float>(src.left * px_x), static_cast<float>(src.top * px_y),
+                             static_cast<float>(src.right * px_x), static_cast<float>(src.bottom * px_y)},
+                            dest,
+                            o.interpolation != InterpolationMode::nearest_neighbor};
+    const uint32_t stride = static_cast<uint32_t>(width) * 4;
+    scratch_.resize(static_cast<size_t>(stride) * static_cast<size_t>(height));
+    const PixelView out{scratch_.data(), static_cast<uint32_t>(width), static_cast<uint32_t>(height), stride};
+    warp_bitmap(source, h, o.opacity, left, top, out);
+    cairo_surface_t* image = cairo_image_surface_create_for_data(scratch_.data(), CAIRO_FORMAT_ARGB32, width,
+                                                                 height, static_cast<int>(stride));
+    cairo_new_path(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_source_surface(cr_, image, left, top);
+    cairo_rectangle(cr_, left, top, width, height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(image);
+  }
+
   void paint_one(const op::DrawImage& o, const Matrix3x2& world) {
     const Matrix3x2 base = Matrix3x2::translation(o.offset.x, o.offset.y).then(world);
     if (o.image->kind() == Image::Kind::command_list) {
@@ -538,7 +587,8 @@ class Painter {
       return;
     }
     auto bitmap = Ref<Bitmap>::retain(static_cast<Bitmap*>(o.image.get()));
-    paint_one(op::DrawBitmap{std::move(bitmap), std::nullopt, 1.0f, InterpolationMode::linear, std::nullopt}, base);
+    paint_one(op::DrawBitmap{std::move(bitmap), std::nullopt, 1.0f, InterpolationMode::linear, std::nullopt, std::nullopt},
+              base);
   }
 
   void paint_one(const op::PushClip& o, const Matrix3x2& world) {
@@ -596,6 +646,7 @@ class Painter {
   TextAntialiasMode text_antialias_ = TextAntialiasMode::default_mode;
   std::vector<Entry> stack_;
   std::vector<cairo_glyph_t> glyphs_;
+  std::vector<uint8_t> scratch_;  // projected bitmaps, reused
   std::optional<HResult> error_;
 
  public:
@@ -699,6 +750,7 @@ Matrix3x2 DeviceContext::get_transform() const { return state_->transform; }
 
 void DeviceContext::set_antialias_mode(AntialiasMode mode) { state_->painter.set_antialias(mode); }
 void DeviceContext::set_text_antialias_mode(TextAntialiasMode mode) { state_->painter.set_text_antialias(mode); }
+TextAntialiasMode DeviceContext::text_antialias_mode() const { return state_->painter.text_antialias(); }
 
 void DeviceContext::begin_draw() {
   State& s = *state_;
@@ -827,10 +879,11 @@ void DeviceContext::draw_geometry(const Geometry& geometry, Brush& brush, float 
 }
 
 void DeviceContext::draw_bitmap(Bitmap& bitmap, const RectF* dest, float opacity, InterpolationMode interpolation,
-                                const RectF* source) {
+                                const RectF* source, const Matrix4x4* perspective) {
   if (!check_drawing()) return;
   submit(op::DrawBitmap{Ref<Bitmap>::retain(&bitmap), dest ? std::optional(*dest) : std::nullopt, opacity,
-                        interpolation, source ? std::optional(*source) : std::nullopt});
+                        interpolation, source ? std::optional(*source) : std::nullopt,
+                        perspective ? std::optional(*perspective) : std::nullopt});
 }
 
 void DeviceContext::draw_image(Image& image, const PointF* offset) {

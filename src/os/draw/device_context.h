@@ -67,6 +67,7 @@ class DeviceContext final : public RefCounted {
   Matrix3x2 get_transform() const;
   void set_antialias_mode(AntialiasMode mode);
   void set_text_antialias_mode(TextAntialiasMode mode);
+  TextAntialiasMode text_antialias_mode() const;
 
   void begin_draw();
   HrResult<void> end_draw();
@@ -94,9 +95,13 @@ class DeviceContext final : public RefCounted {
   void draw_geometry(const Geometry& geometry, Brush& brush, float stroke_width = 1,
                      const StrokeStyle* style = nullptr);
   // `dest` defaults to the bitmap's DIP size at the origin, `source` to the
-  // whole bitmap (in the bitmap's DIPs).
+  // whole bitmap (in the bitmap's DIPs). With `perspective` each point of
+  // the destination goes through that matrix (divided by its w) before the
+  // context's transform; its edges are antialiased like a filled shape's,
+  // and the part of the destination at or behind the eye (w not above 0) is
+  // not drawn.
   void draw_bitmap(Bitmap& bitmap, const RectF* dest, float opacity, InterpolationMode interpolation,
-                   const RectF* source);
+                   const RectF* source, const Matrix4x4* perspective = nullptr);
   // Draws a bitmap, or replays a closed command list, with its origin at
   // `offset` (in the image's space, before the transform).
   void draw_image(Image& image, const PointF* offset);

@@ -453,6 +453,148 @@ TEST_F(DrawTest, DrawBitmapScalesWithNearestNeighbour) {
   EXPECT_TRUE(near(*target, 6, 6, {128, 128, 128, 128})) << "the source rectangle's white pixel at half opacity";
 }
 
+// Row-vector 4 x 4 products and the perspective matrix of a box turned
+// about the vertical line through its centre, seen from `distance` away.
+Matrix4x4 mul(const Matrix4x4& a, const Matrix4x4& b) {
+  Matrix4x4 out;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a.m[r * 4 + k] * b.m[k * 4 + c];
+      out.m[r * 4 + c] = sum;
+    }
+  }
+  return out;
+}
+Matrix4x4 translation(float x, float y) {
+  Matrix4x4 m;
+  m.m[12] = x;
+  m.m[13] = y;
+  return m;
+}
+Matrix4x4 turned(float degrees, float distance, float cx, float cy) {
+  Matrix4x4 turn;
+  const float a = degrees * 3.14159265f / 180.0f;
+  turn.m[0] = std::cos(a);
+  turn.m[2] = -std::sin(a);
+  turn.m[8] = std::sin(a);
+  turn.m[10] = std::cos(a);
+  Matrix4x4 eye;
+  eye.m[11] = -1.0f / distance;
+  return mul(mul(mul(translation(-cx, -cy), turn), eye), translation(cx, cy));
+}
+PointF project(const Matrix4x4& m, float x, float y) {
+  const float w = x * m.m[3] + y * m.m[7] + m.m[15];
+  return {(x * m.m[0] + y * m.m[4] + m.m[12]) / w, (x * m.m[1] + y * m.m[5] + m.m[13]) / w};
+}
+
+TEST_F(DrawTest, PerspectiveBitmapsLandWhereTheMatrixMapsThem) {
+  // 40 x 40 source in four quadrants: red, green / blue, white.
+  std::vector<uint8_t> pixels(40 * 40 * 4);
+  for (uint32_t y = 0; y < 40; ++y) {
+    for (uint32_t x = 0; x < 40; ++x) {
+      const Bgra c = x < 20 ? (y < 20 ? kRed : Bgra{255, 0, 0, 255}) : (y < 20 ? Bgra{0, 255, 0, 255} : kWhite);
+      uint8_t* p = &pixels[(y * 40 + x) * 4];
+      p[0] = static_cast<uint8_t>(c.b), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.r);
+      p[3] = static_cast<uint8_t>(c.a);
+    }
+  }
+  auto source = *context_->create_bitmap({40, 40}, pixels, 160, {});
+  const Bgra quadrant[2][2] = {{kRed, {255, 0, 0, 255}}, {{0, 255, 0, 255}, kWhite}};  // [x half][y half]
+  Matrix4x4 halved;
+  halved.m[15] = 2;
+  struct Case {
+    const char* name;
+    Matrix4x4 perspective;
+    Matrix3x2 transform;
+    float dpi;
+  };
+  const Case cases[] = {
+      {"w of 2 halves the image", halved, {}, 96},
+      {"a turn seen in perspective", mul(turned(50, 80, 20, 20), translation(30, 20)), {}, 96},
+      {"the turn before the context's transform and DPI", mul(turned(-40, 120, 20, 20), translation(10, 10)),
+       Matrix3x2::translation(15, 5), 192},
+  };
+  const RectF dest{0, 0, 40, 40};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto target = bitmap(200, 160);
+    context_->set_dpi(c.dpi, c.dpi);
+    ASSERT_TRUE(draw(*target, [&](DeviceContext& dc) {
+      dc.set_transform(c.transform);
+      dc.draw_bitmap(*source, &dest, 1, InterpolationMode::linear, nullptr, &c.perspective);
+      dc.set_transform({});
+    }));
+    context_->set_dpi(96, 96);
+    const float k = c.dpi / 96;
+    const auto pixel_of = [&](float x, float y) {
+      const PointF p = c.transform.transform_point(project(c.perspective, x, y));
+      return std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(p.x * k), static_cast<uint32_t>(p.y * k)};
+    };
+    // The middle of each quadrant lands in its colour.
+    for (int qx = 0; qx < 2; ++qx) {
+      for (int qy = 0; qy < 2; ++qy) {
+        const auto [x, y] = pixel_of(10.0f + 20 * qx, 10.0f + 20 * qy);
+        EXPECT_TRUE(near(*target, x, y, quadrant[qx][qy], 4)) << "quadrant " << qx << ", " << qy;
+      }
+    }
+    // Beyond the right and bottom edges nothing is drawn.
+    for (const PointF beyond : {PointF{43, 20}, PointF{20, 43}}) {
+      const auto [x, y] = pixel_of(beyond.x, beyond.y);
+      ASSERT_TRUE(x < 200 && y < 160);
+      EXPECT_TRUE(near(*target, x, y, kClearPixel, 0));
+    }
+  }
+}
+
+TEST_F(DrawTest, PerspectiveBitmapsKeepOpacityClipsAndTheEye) {
+  auto source = *context_->create_bitmap({20, 20}, {}, 0, {});
+  ASSERT_TRUE(draw(*source, [&](DeviceContext& c) { c.fill_rectangle({0, 0, 20, 20}, *red_); }));
+  const RectF dest{0, 0, 20, 20};
+  // Half opacity, inside a clip of the left half.
+  auto target = bitmap(40, 40);
+  const Matrix4x4 moved = translation(10, 10);
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) {
+    c.push_axis_aligned_clip({0, 0, 20, 40}, AntialiasMode::aliased);
+    c.draw_bitmap(*source, &dest, 0.5f, InterpolationMode::linear, nullptr, &moved);
+    c.pop_axis_aligned_clip();
+  }));
+  EXPECT_TRUE(near(*target, 15, 15, {0, 0, 128, 128}));
+  EXPECT_TRUE(near(*target, 25, 15, kClearPixel, 0)) << "outside the clip";
+  EXPECT_TRUE(near(*target, 5, 5, kClearPixel, 0)) << "outside the image";
+  // An edge falls inside a pixel: it is partly covered, not stepped.
+  auto edge = bitmap(40, 40);
+  const Matrix4x4 half_pixel = translation(10.5f, 10);
+  ASSERT_TRUE(draw(*edge, [&](DeviceContext& c) {
+    c.draw_bitmap(*source, &dest, 1, InterpolationMode::linear, nullptr, &half_pixel);
+  }));
+  EXPECT_TRUE(near(*edge, 10, 15, {0, 0, 128, 128}, 8));
+  EXPECT_TRUE(near(*edge, 12, 15, kRed));
+  // Tilted towards the eye so far that the right part lies behind it: only
+  // what is in front is drawn, and nothing fails.
+  auto behind = bitmap(40, 40);
+  Matrix4x4 toward;
+  toward.m[3] = -1.0f / 15;  // w = 1 - x / 15: at or behind the eye from x = 15
+  ASSERT_TRUE(draw(*behind, [&](DeviceContext& c) {
+    c.draw_bitmap(*source, &dest, 1, InterpolationMode::linear, nullptr, &toward);
+  }));
+  EXPECT_TRUE(near(*behind, 2, 11, kRed)) << "(2, 10) maps to about (2.3, 11.5)";
+  for (uint32_t x = 0; x < 40; ++x) {
+    const Bgra p = at(*behind, x, 39);
+    EXPECT_TRUE(p.a == 0 || p.r > 0) << "only red or nothing at column " << x;
+  }
+  // The recorder and command lists keep the matrix.
+  auto list = *context_->create_command_list();
+  ASSERT_TRUE(draw(*list, [&](DeviceContext& c) {
+    c.draw_bitmap(*source, &dest, 1, InterpolationMode::linear, nullptr, &moved);
+  }));
+  ASSERT_TRUE(list->close());
+  auto replayed = bitmap(40, 40);
+  ASSERT_TRUE(draw(*replayed, [&](DeviceContext& c) { c.draw_image(*list, nullptr); }));
+  EXPECT_TRUE(near(*replayed, 15, 15, kRed));
+  EXPECT_TRUE(near(*replayed, 5, 5, kClearPixel, 0));
+}
+
 // Columns of `bitmap` that hold ink (any alpha) in rows [top, bottom).
 std::pair<int, int> ink_columns(const Bitmap& bitmap, uint32_t top, uint32_t bottom) {
   int first = -1, last = -1;

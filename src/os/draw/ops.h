@@ -78,6 +78,8 @@ struct DrawBitmap {
   float opacity;
   InterpolationMode interpolation;
   std::optional<RectF> source;
+  // Maps the destination (with the context's transform after it).
+  std::optional<Matrix4x4> perspective = std::nullopt;
   friend bool operator==(const DrawBitmap&, const DrawBitmap&) = default;
 };
 struct DrawImage {

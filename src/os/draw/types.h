@@ -2,6 +2,7 @@
 // the 3x2 matrix, in device-independent pixels (DIPs) unless named pixels.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -70,6 +71,13 @@ struct Matrix3x2 {
             dx * next.m11 + dy * next.m21 + next.dx, dx * next.m12 + dy * next.m22 + next.dy};
   }
   friend bool operator==(const Matrix3x2&, const Matrix3x2&) = default;
+};
+
+// A projective 4 x 4 matrix, row-major, for row vectors: a point (x, y) is
+// (x, y, 0, 1) x m, then divided by its w. m[0] is m11, m[3] m14, m[12] m41.
+struct Matrix4x4 {
+  std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  friend bool operator==(const Matrix4x4&, const Matrix4x4&) = default;
 };
 
 enum class AlphaMode { premultiplied, ignore };

@@ -30,6 +30,7 @@
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
 #include "qel_core/element_event/element_event.h"
+#include "qel_core/engine_event/engine_event.h"
 #include "qel_core/list/window.h"
 #include "qel_core/runtime/storage.h"
 #include "qel_core/node_id/node_id.h"
@@ -200,6 +201,8 @@ struct CoreState {
   std::vector<NodeRequest> node_requests;
   std::vector<ScriptEvent> script_events;
   std::vector<ScriptEvent> delivery_queue;
+  // Hot updates in arrival order; each engine turn takes the whole queue.
+  std::vector<engine_event::HotUpdate> hot_updates;
 
   // Frame pipeline queues.
   std::vector<std::uint32_t> text_layout_queue;

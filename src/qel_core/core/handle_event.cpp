@@ -135,6 +135,10 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       if (host) host->update_displays(report.screens);
       return true;
     }
+    case ee::EngineEventTag::HotUpdate:
+      // Unchanged, for the next turn to apply.
+      core.hot_updates.push_back(std::move(*event.get_if<ee::HotUpdate>()));
+      return true;
     case ee::EngineEventTag::CountersQuery: {
       auto& query = *event.get_if<ee::CountersQuery>();
       if (query.callback) query.callback(core_counters(core));

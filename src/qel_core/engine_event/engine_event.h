@@ -356,6 +356,17 @@ struct KeyTablesRecord {
   friend bool operator==(const KeyTablesRecord&, const KeyTablesRecord&) = default;
 };
 
+// A hot update from the development tooling: its file name (the evaluated
+// script's file name and the key of its source map), the JavaScript code,
+// evaluated as a global script, and the code's source map, shared and never
+// changed (none when it has none).
+struct HotUpdate {
+  static constexpr EngineEventTag kTag = EngineEventTag::HotUpdate;
+  std::string name;
+  std::string code;
+  std::shared_ptr<const std::string> source_map;
+};
+
 struct KeyTables {
   static constexpr EngineEventTag kTag = EngineEventTag::KeyTables;
   std::unique_ptr<KeyTablesRecord> tables;
@@ -366,7 +377,7 @@ struct EngineEvent {
                                EnvironmentChanged, ViewFrame, ExternalAnchorArea, PopupPressPosition, FrameTick,
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
-                               ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables>;
+                               ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate>;
 
   Payload payload;
 

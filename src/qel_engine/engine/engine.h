@@ -405,6 +405,13 @@ void expire_host_calls(EngineState& state, Instant now);
 std::optional<Instant> next_script_deadline(EngineState& state);
 // The executor's due timers, ready tasks and queued records.
 void run_script_tasks(EngineState& state);
+// Applies hot updates in order: each one's source map is filed with the
+// script reporter under "{name}:", its code runs as a global script in an
+// entry of the bundle's phase and budget, and its outcome is told: a
+// completion of exactly `true` is applied in place (logged), any other
+// completion asks the host to reload (`notify_host`), a failure is reported
+// as "hot update failed". Nothing without a script host.
+void apply_hot_updates(EngineState& state, std::vector<qel_core::engine_event::HotUpdate> updates);
 // A host call's answer from the embedding application, for the script's
 // waiting promise (an error text rejects it with ERR_QEL_HOST_ERROR).
 void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);

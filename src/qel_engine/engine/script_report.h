@@ -10,7 +10,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "qel_engine/error.h"
 
@@ -30,11 +32,23 @@ class ErrorDisplay {
 
 using FatalHook = std::shared_ptr<std::function<void(const error::ScriptError&)>>;
 
+// A source map of the application's scripts: keyed by a file name followed
+// by ":", holding the map's text, shared with whoever sent it (never
+// copied) and not read until a report needs it.
+struct SourceMapEntry {
+  std::string key;
+  std::shared_ptr<const std::string> map;
+  bool read = false;
+};
+
 struct ScriptReporter {
   FatalHook fatal_hook;
   std::shared_ptr<const error::ScriptErrorOrigin> origin;
   // While set, reports are dropped.
   std::shared_ptr<bool> muted = std::make_shared<bool>(false);
+  // In the order they were added; entries of one key accumulate for the
+  // VM's life (hot updates file one per update that has a map).
+  std::vector<SourceMapEntry> source_maps;
 };
 
 // Symbolication of stack texts; no source map is read yet, so the text is

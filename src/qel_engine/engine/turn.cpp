@@ -376,7 +376,12 @@ void run_turn(EngineState& state) {
   if (mouse_flush_due(state)) flush_mouse_moves(state);
   flush_scroll_events(state);
 
+  // Taken whole; without a script host they are released unapplied at the
+  // end of the turn.
+  std::vector<qel_core::engine_event::HotUpdate> hot_updates;
+  if (state.core_state) hot_updates.swap(state.core_state->hot_updates);
   if (state.host) {
+    apply_hot_updates(state, std::move(hot_updates));
     // One reading of the engine clock serves the time-outs and all timers.
     const Instant timer_now = engine_now(state);
     expire_host_calls(state, timer_now);

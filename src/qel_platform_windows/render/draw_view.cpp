@@ -5,16 +5,26 @@
 #include <limits>
 
 #include "qel_platform_windows/decor/borders.h"
+#include "qel_platform_windows/decor/layer.h"
 #include "qel_platform_windows/image/view_loads.h"
 #include "qel_platform_windows/text/draw_runs.h"
 #include "qel_platform_windows/text/lines.h"
 #include "qel_platform_windows/view/placement.h"
+#include "qel_util/log.h"
 
 namespace qel_platform_windows::render {
 
 namespace {
 
 constexpr float kMaxF = std::numeric_limits<float>::max();
+
+// The pixel count for `length` DIPs at `k` pixels per DIP: at least 1,
+// NaN and negative giving 0 first, saturating above the u32 range.
+std::uint32_t layer_pixels(float length, float k) {
+  const double px = std::ceil(static_cast<double>(length) * k);
+  const std::uint32_t n = !(px > 0) ? 0u : px >= 4294967040.0 ? 4294967295u : static_cast<std::uint32_t>(px);
+  return std::max(n, 1u);
+}
 
 bool clips(const view::View& v) {
   using K = view::ViewKind;
@@ -200,9 +210,7 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
     const float d = transform::determinant(world);
     if (std::abs(d) > 1e-12f && transform::cofactor_33(world) / d < 0) return skip();
   }
-  // A perspective matrix needs an offscreen drawing composited through it,
-  // which this pipeline does not make: such a subtree is left undrawn.
-  if (!transform::is_affine_2d(world)) return skip();
+  if (!transform::is_affine_2d(world)) return draw_projected(pass, v, world, opacity);
   const RectF world_bounds = transform::transform_rect_bounds(world, local_bounds(v));
   const bool leaf_like = clips(v) || v.children().empty();
   if (pass.track_clip) {
@@ -217,8 +225,8 @@ void draw_view(RenderPass& pass, view::View& v, const Mat4& parent, const Mat4& 
     } else if (pass.record_visible) {
       record_drawn(v, intersect(world_bounds, clip));
     }
-  } else if (pass.record_visible) {
-    record_drawn(v, world_bounds);
+  } else if (pass.record_visible && pass.inherited_clip) {
+    record_drawn(v, *pass.inherited_clip);
   }
   bool dirty = true;
   if (pass.dirty_rects) {
@@ -272,6 +280,44 @@ void draw_view_content(RenderPass& pass, view::View& v, const Mat4& world, bool 
   }
   if (clipping) pass.pop();
   if (draw_own) decor::draw_borders(pass, v);
+}
+
+float projected_layer_scale(float scale, float width, float height) {
+  float k = scale;
+  for (const float limit : {kMaxLayerPixels / width, kMaxLayerPixels / height}) {
+    if (!std::isnan(limit)) k = std::isnan(k) ? limit : std::min(k, limit);
+  }
+  return k;
+}
+
+void draw_projected(RenderPass& pass, view::View& v, const Mat4& world, float opacity) {
+  // Not culled: where the warped subtree lands is known only after drawing.
+  const std::optional<RectF> clip = pass.track_clip ? pass.current_clip() : pass.inherited_clip;
+  if (pass.record_visible && clip) record_drawn(v, *clip);
+  const float o = paint_outset(v.paint_props);
+  const float sw = v.frame.width + 2 * o, sh = v.frame.height + 2 * o;
+  if (!(sw > 0) || !(sh > 0)) return;
+  const float k = projected_layer_scale(pass.scale(), sw, sh);
+  const os::draw::SizeU size{layer_pixels(sw, k), layer_pixels(sh, k)};
+  auto bitmap = pass.context().create_bitmap(
+      size, {}, 0, {.alpha = os::draw::AlphaMode::premultiplied, .dpi_x = 96 * k, .dpi_y = 96 * k,
+                    .options = os::draw::D2D1_BITMAP_OPTIONS_TARGET});
+  if (!bitmap) {
+    QEL_DEBUG(kLogTarget, kProjectedNotDrawn, os::system_message(bitmap.error().hr));
+    return;
+  }
+  // The subtree is drawn flat with its outset inside the bitmap, then the
+  // bitmap is warped into place: bitmap space -> the view's box -> window.
+  if (!decor::layer::draw_subtree_into_bitmap(pass, **bitmap, k, v, Mat4::translation(o, o))) return;
+  Mat4 placed = transform::mul_mat4(Mat4::translation(-o, -o), world);
+  os::draw::Matrix4x4 perspective;
+  std::copy(placed.m.begin(), placed.m.end(), perspective.m.begin());
+  const Mat4 saved = pass.matrix();
+  pass.context().set_transform({});
+  const RectF dest{0, 0, sw, sh};
+  pass.context().draw_bitmap(**bitmap, &dest, opacity * pass.primitive_opacity, os::draw::InterpolationMode::linear,
+                             nullptr, &perspective);
+  pass.set_matrix(saved);
 }
 
 }  // namespace qel_platform_windows::render

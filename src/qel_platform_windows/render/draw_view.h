@@ -13,10 +13,12 @@
 //
 // In a pass that records visibility each drawn view keeps the window area
 // it was drawn in (`visible_rect`, `drawn`) and loses its damage; a skipped
-// subtree loses both.
+// subtree loses both. A view under a perspective matrix is drawn into an
+// offscreen layer and warped into place (`draw_projected`).
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "qel_platform_windows/render/render_pass.h"
 #include "qel_platform_windows/transform/matrix.h"
@@ -50,6 +52,19 @@ void draw_child_views(RenderPass& pass, view::View& parent, const Mat4& parent_w
 // The view's content at its world matrix (already set on the pass); with
 // `draw_own` false only the children (inside the view's clip).
 void draw_view_content(RenderPass& pass, view::View& view, const Mat4& world, bool draw_own);
+
+inline constexpr std::string_view kProjectedNotDrawn = "render: projected view not drawn: {}";
+// The widest or highest a projected view is rasterised, in pixels.
+inline constexpr float kMaxLayerPixels = 8192;
+
+// Pixels per DIP of a projected view's layer of width x height DIPs: the
+// pass's scale, lowered to keep both sides within kMaxLayerPixels.
+float projected_layer_scale(float scale, float width, float height);
+// A view whose world matrix is not 2D affine: its subtree is drawn flat
+// into a bitmap (with its paint outset) and the bitmap warped into the
+// window through the matrix, with the view's opacity. It records the clip
+// it is drawn under as its visible area; nothing of it is culled.
+void draw_projected(RenderPass& pass, view::View& view, const Mat4& world, float opacity);
 
 // Clears the drawn marks (visible area, drawn flag, damage) over the subtree.
 void clear_drawn_marks(view::View& view);

@@ -27,30 +27,11 @@ std::shared_ptr<const vu::NodeTransform> turn(StepKind kind, float degrees, floa
   return t;
 }
 
-// A 100 x 100 target; the root view fills it.
-class DrawViewTest : public ::testing::Test {
+class DrawViewTest : public testing::ViewDrawTest {
  protected:
-  void SetUp() override {
-    root = view::new_view(1, view::ViewKind::Plain);
-    root->frame = {0, 0, 100, 100};
-  }
-  view::ViewRef add(view::View& parent, view::RectF frame, std::uint32_t colour) {
-    view::ViewRef v = view::new_view(next_id++, view::ViewKind::Plain);
-    v->frame = frame;
-    v->paint_props.background_color = colour;
-    view::insert_child(parent, *v, nullptr);
-    return v;
-  }
-  // Draws the tree clipped to `clip` (window DIPs) and answers the drawing
-  // operations that reached the context.
+  // The drawing operations without the clip pushes and pops.
   std::vector<draw::DrawOp> draw_tree(std::optional<draw::RectF> clip = std::nullopt) {
-    auto ops = target.record([&](RenderPass& pass) {
-      pass.track_clip = true;
-      pass.record_visible = true;
-      pass.bounds = {0, 0, 100, 100};
-      if (clip) pass.push_clip_rect(clip->left, clip->top, clip->width(), clip->height());
-      draw_view(pass, *root, {}, {}, true);
-    });
+    auto ops = draw_views(clip);
     std::erase_if(ops, [](const draw::DrawOp& op) {
       return std::holds_alternative<draw::op::PushClip>(op) || std::holds_alternative<draw::op::PopClip>(op);
     });
@@ -64,10 +45,6 @@ class DrawViewTest : public ::testing::Test {
     }
     return out;
   }
-
-  testing::DrawTarget target{100, 100};
-  view::ViewRef root;
-  view::NodeId next_id = 2;
 };
 
 TEST_F(DrawViewTest, TransformsPlaceViewsAboutTheirOrigin) {

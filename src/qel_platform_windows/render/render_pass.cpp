@@ -97,7 +97,11 @@ bool overlaps(const RectF& a, const RectF& b) {
 RenderPass::RenderPass(os::draw::DeviceContext& context, os::draw::Factory& factory, GeometryCache& cache,
                        float scale)
     : context_(context), factory_(factory), cache_(cache), scale_(scale) {
-  if (auto made = context.create_solid_color_brush({0, 0, 0, 1})) brush_ = *made;
+  if (auto made = context.create_solid_color_brush({0, 0, 0, 1})) {
+    brush_ = *made;
+  } else {
+    start_error_ = made.error();
+  }
   context_.set_transform({});
 }
 

@@ -84,6 +84,8 @@ class RenderPass {
   os::draw::SolidColorBrush& brush() { return *brush_; }
   float scale() const { return scale_; }
   bool valid() const { return brush_ != nullptr; }
+  // Why the pass could not start drawing (its brush was refused).
+  const std::optional<os::Error>& start_error() const { return start_error_; }
 
   // The current view matrix; setting it sets the context's transform.
   const transform::Mat4& matrix() const { return matrix_; }
@@ -121,6 +123,10 @@ class RenderPass {
   bool opaque_target = false;
   float group_opacity = 1;
   float primitive_opacity = 1;
+  // In a pass that does not track clips (an offscreen drawing): the window
+  // clip it draws under, which the views it draws record as their visible
+  // area; none records nothing.
+  std::optional<RectF> inherited_clip;
 
  private:
   // A layer masked by `geometry` (made at the origin) moved to (x, y).
@@ -138,6 +144,7 @@ class RenderPass {
   transform::Mat4 matrix_;
   std::uint64_t layer_depth_ = 0;
   os::Ref<os::draw::SolidColorBrush> brush_;
+  std::optional<os::Error> start_error_;
   std::vector<Entry> stack_;
 };
 

@@ -17,6 +17,7 @@
 #include "os/text/testing.h"
 #include "os/window/window_values.h"
 #include "qel_core/style/text_values.h"
+#include "qel_core/transform/transform_values.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/block.h"
@@ -386,6 +387,32 @@ TEST_F(WindowFrameTest, AResizedWindowGetsAWholeFrameAtItsNewSizeAndAnEmptyOneOn
     (void)composed();
   }
   os::gfx::set_present_recording_for_testing(false);
+}
+
+TEST_F(WindowFrameTest, AMountedBoxTurnedInPerspectiveIsWarpedIntoTheFrame) {
+  // Node 4, the green 50 x 50 box at (300, 20), turned 45 degrees about its
+  // vertical axis seen from 100 away: its left side comes nearer (about
+  // 303 to 75 tall, from y 15 to 75), its right side goes back (to x 340).
+  sink->submit_view_ops(boxes());
+  deliver();
+  ASSERT_TRUE(paint_if_asked());
+  auto turned = std::make_shared<vu::NodeTransform>();
+  turned->steps = {{static_cast<std::uint8_t>(qel_core::transform::StepKind::Perspective), 100},
+                   {static_cast<std::uint8_t>(qel_core::transform::StepKind::RotateY), 45}};
+  turned->width = 50;
+  turned->height = 50;
+  std::vector<vu::ViewUpdate> updates;
+  updates.emplace_back(vu::SetTransform{.node = 4, .transform = turned});
+  sink->submit_view_ops(std::move(updates));
+  deliver();
+  // The change asks for a paint; the chain takes it at the next blank.
+  ASSERT_TRUE(paint_if_asked());
+  ASSERT_TRUE(blank_and_frame_ready());
+  const os::gfx::ComposedImage image = composed();
+  EXPECT_EQ(image.pixel(325, 45), 0xFF00AA00u) << "the middle";
+  EXPECT_EQ(image.pixel(306, 17), 0xFF00AA00u) << "the near side reaches above the flat box";
+  EXPECT_EQ(image.pixel(345, 45), 0xFFFFFFFFu) << "the far side ends before the flat box";
+  EXPECT_EQ(image.pixel(150, 100), 0xFF336699u) << "the other boxes are drawn as before";
 }
 
 TEST_F(WindowFrameTest, OneDirtyRectangleClipsAlignedSeveralThroughAMaskedLayer) {

@@ -85,12 +85,16 @@ TEST_F(EngineShutdownTest, ListenersThatNeverFinishGetTheSecondQuitEvent220msAft
   // the stop flag set, ends the engine.
   core->on_stop = [](qel_engine::engine::EngineState& state) { return state.stop_requested->load() == 0; };
   start();
+  // The wait starts when the first event is posted, which the engine may
+  // record later than that: the second event is measured from before the
+  // release, not from the engine's record of the first.
+  const auto begun = std::chrono::steady_clock::now();
   release_engine(*surface);
   const auto got = stops();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].stop_flag, 0);
   EXPECT_EQ(got[1].stop_flag, 1);
-  EXPECT_GE(got[1].at - got[0].at, kQuitListenerWait);
+  EXPECT_GE(got[1].at - begun, kQuitListenerWait);
   EXPECT_LT(got[1].at - got[0].at, 1s);
 }
 

@@ -12,7 +12,9 @@
 #include "os/draw/draw_values.h"
 #include "os/gfx/device.h"
 #include "os/gfx/gfx_values.h"
+#include "qel_platform_windows/render/draw_view.h"
 #include "qel_platform_windows/render/render_pass.h"
+#include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::testing {
 
@@ -56,6 +58,38 @@ struct DrawTarget {
   os::Ref<os::draw::Factory> factory;
   os::Ref<os::draw::Bitmap> bitmap;
   render::GeometryCache cache;
+};
+
+// A 100 x 100 target whose root view fills it, for tests of the walk.
+class ViewDrawTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = view::new_view(1, view::ViewKind::Plain);
+    root->frame = {0, 0, 100, 100};
+  }
+  // A plain box of the colour (0xRRGGBBAA) as the parent's last child.
+  view::ViewRef add(view::View& parent, view::RectF frame, std::uint32_t colour) {
+    view::ViewRef v = view::new_view(next_id++, view::ViewKind::Plain);
+    v->frame = frame;
+    v->paint_props.background_color = colour;
+    view::insert_child(parent, *v, nullptr);
+    return v;
+  }
+  // Draws the tree as a window frame does, clipped to `clip` (window DIPs)
+  // when given, and answers the operations that reached the context.
+  std::vector<os::draw::DrawOp> draw_views(std::optional<os::draw::RectF> clip = std::nullopt) {
+    return target.record([&](render::RenderPass& pass) {
+      pass.track_clip = true;
+      pass.record_visible = true;
+      pass.bounds = {0, 0, 100, 100};
+      if (clip) pass.push_clip_rect(clip->left, clip->top, clip->width(), clip->height());
+      render::draw_view(pass, *root, {}, {}, true);
+    });
+  }
+
+  DrawTarget target{100, 100};
+  view::ViewRef root;
+  view::NodeId next_id = 2;
 };
 
 }  // namespace qel_platform_windows::testing

@@ -143,9 +143,10 @@ std::optional<Mat4> to_matrix(const qel_core::view_update::NodeTransform& t) {
   if (t.steps.empty()) return std::nullopt;
   const float ox = origin_of(t.origin_x, t.width);
   const float oy = origin_of(t.origin_y, t.height);
-  Mat4 out = Mat4::translation(-ox, -oy, -t.origin_z);
-  for (const auto& step : t.steps) out = mul_mat4(out, step_matrix(step, t.width, t.height));
-  return mul_mat4(out, Mat4::translation(ox, oy, t.origin_z));
+  // The last step acts first, as in a style's transform list.
+  Mat4 steps;
+  for (const auto& step : t.steps) steps = mul_mat4(step_matrix(step, t.width, t.height), steps);
+  return mul_mat4(mul_mat4(Mat4::translation(-ox, -oy, -t.origin_z), steps), Mat4::translation(ox, oy, t.origin_z));
 }
 
 os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {

@@ -39,8 +39,9 @@ os::draw::Matrix3x2 to_2d(const Mat4& m);
 float determinant(const Mat4& m);
 float cofactor_33(const Mat4& m);
 
-// The view's transform about its origin (fractions of its box, or points),
-// its steps applied in order; none without steps.
+// The view's transform about its origin (fractions of its box, or points);
+// none without steps. The last step acts first, as in a style's transform
+// list: "translate then scale" scales the box and then moves it.
 std::optional<Mat4> to_matrix(const qel_core::view_update::NodeTransform& transform);
 
 // The bounds of (left, top, right, bottom)'s four corners under m's 2D

@@ -41,8 +41,9 @@ TEST(ToMatrix, StepsApplyInOrderAboutTheOrigin) {
       {"a quarter turn about the top-left corner", corner_origin, 100, 0, 0, 100},
       {"a fraction of the width", one_step(StepKind::TranslateXFraction, 0.5f), 0, 0, 50, 0},
       {"a skew along x", one_step(StepKind::SkewX, 45), 50, 50, 75, 50},
-      // Translate first, then scale about the centre: (0 + 10 - 50) * 2 + 50.
-      {"translate then scale", two, 0, 25, -30, 25},
+      // The list's last step acts first: scale about the centre, then
+      // translate: (0 - 50) * 2 + 50 + 10.
+      {"translate then scale", two, 0, 25, -40, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,9 +63,14 @@ TEST(ToMatrix, TurnsAndPerspectiveAreToldApart) {
   EXPECT_GT(cofactor_33(facing) / determinant(facing), 0);
   // Perspective alone leaves the flat box as it is; a turn under it does not.
   EXPECT_TRUE(is_affine_2d(*to_matrix(one_step(StepKind::Perspective, 500))));
-  vu::NodeTransform deep = one_step(StepKind::RotateY, 30);
-  deep.steps.push_back({static_cast<std::uint8_t>(StepKind::Perspective), 500});
+  // A perspective before a turn in the list sees the turned box; after
+  // it, it acts first on the flat box and changes nothing.
+  vu::NodeTransform deep = one_step(StepKind::Perspective, 500);
+  deep.steps.push_back({static_cast<std::uint8_t>(StepKind::RotateY), 30});
   EXPECT_FALSE(is_affine_2d(*to_matrix(deep)));
+  vu::NodeTransform flat = one_step(StepKind::RotateY, 30);
+  flat.steps.push_back({static_cast<std::uint8_t>(StepKind::Perspective), 500});
+  EXPECT_TRUE(is_affine_2d(*to_matrix(flat)));
   EXPECT_TRUE(is_translation(Mat4::translation(3, 4)));
   EXPECT_FALSE(is_translation(*to_matrix(one_step(StepKind::Scale, 2))));
 }

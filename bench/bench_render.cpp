@@ -1,0 +1,99 @@
+// Perspective drawing: a window frame with a panel of 100 boxes turned in
+// perspective (its subtree drawn into an offscreen layer and warped into
+// the window) against the same panel turned flat (drawn directly), and the
+// warp alone: one 600 x 400 bitmap drawn through a perspective matrix.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+#include "os/draw/device_context.h"
+#include "os/draw/draw_values.h"
+#include "os/gfx/device.h"
+#include "os/gfx/gfx_values.h"
+#include "bench_window.h"
+#include "qel_core/transform/transform_values.h"
+#include "qel_platform_windows/surface/damage.h"
+
+namespace {
+
+namespace pw = qel_platform_windows;
+namespace vu = qel_core::view_update;
+using qel_core::transform::StepKind;
+
+// A 600 x 400 panel of 10 x 10 boxes in a 1920 x 1080 window, turned 30
+// degrees about its vertical axis, seen from 800 DIPs away or flat.
+struct Scene : bench::HeadlessWindow {
+  explicit Scene(bool perspective) {
+    pw::view::ViewRef panel = pw::view::new_view(2, pw::view::ViewKind::Plain);
+    panel->frame = {660, 340, 600, 400};
+    panel->paint_props.background_color = 0xEEEEEEFFu;
+    auto t = std::make_shared<vu::NodeTransform>();
+    if (perspective) t->steps.push_back({static_cast<std::uint8_t>(StepKind::Perspective), 800});
+    t->steps.push_back({static_cast<std::uint8_t>(StepKind::RotateY), 30});
+    t->width = 600;
+    t->height = 400;
+    panel->transform = std::move(t);
+    pw::view::insert_child(root(), *panel, nullptr);
+    for (int i = 0; i < 100; ++i) {
+      pw::view::ViewRef v = pw::view::new_view(static_cast<pw::view::NodeId>(i + 3), pw::view::ViewKind::Plain);
+      v->frame = {static_cast<float>((i % 10) * 60 + 5), static_cast<float>((i / 10) * 40 + 5), 50, 30};
+      v->paint_props.background_color = 0x336699FFu + static_cast<std::uint32_t>(i % 7) * 0x100;
+      pw::view::insert_child(*panel, *v, nullptr);
+    }
+  }
+};
+
+void frames(benchmark::State& state, bool perspective) {
+  Scene scene(perspective);
+  double draw = 0;
+  int count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    pw::surface::mark_full_redraw(scene.render().pending);
+    scene.make_ready();
+    state.ResumeTiming();
+    const pw::render::FrameReport r = scene.frame();
+    draw += static_cast<double>(r.draw.count());
+    ++count;
+  }
+  state.counters["draw_us"] = draw / count / 1000.0;
+}
+
+void BM_FrameWithAPerspectivePanel(benchmark::State& state) { frames(state, true); }
+BENCHMARK(BM_FrameWithAPerspectivePanel)->Unit(benchmark::kMillisecond);
+
+void BM_FrameWithTheSamePanelFlat(benchmark::State& state) { frames(state, false); }
+BENCHMARK(BM_FrameWithTheSamePanelFlat)->Unit(benchmark::kMillisecond);
+
+// The warp alone: a 600 x 400 bitmap through a 30 degree turn seen from 800
+// away, into a 1920 x 1080 target.
+void BM_PerspectiveBitmap600x400(benchmark::State& state) {
+  auto device = *os::gfx::create_device(os::gfx::DriverType::hardware, os::gfx::D3D11_CREATE_DEVICE_BGRA_SUPPORT);
+  auto context = *os::draw::create_device_context(device);
+  auto source = *context->create_bitmap({600, 400}, {}, 0, {.options = os::draw::D2D1_BITMAP_OPTIONS_TARGET});
+  auto target = *context->create_bitmap({1920, 1080}, {}, 0, {.options = os::draw::D2D1_BITMAP_OPTIONS_TARGET});
+  auto brush = *context->create_solid_color_brush({0.2f, 0.4f, 0.6f, 1});
+  context->set_target(source.get());
+  context->begin_draw();
+  context->fill_rectangle({0, 0, 600, 400}, *brush);
+  (void)context->end_draw();
+  // Turned about its middle column, w growing to the right, placed near
+  // the middle of the target.
+  const float c = std::cos(0.5235988f), s = std::sin(0.5235988f);
+  os::draw::Matrix4x4 m;
+  m.m = {c, 0, -s, s / 800, 0, 1, 0, 0, s, 0, c, -c / 800, -300 * c + 300 + 660, 340, 300 * s, 1 - 300 * s / 800};
+  const os::draw::RectF dest{0, 0, 600, 400};
+  context->set_target(target.get());
+  for (auto _ : state) {
+    context->begin_draw();
+    context->draw_bitmap(*source, &dest, 1, os::draw::InterpolationMode::linear, nullptr, &m);
+    (void)context->end_draw();
+  }
+  state.SetItemsProcessed(state.iterations() * 600 * 400);
+}
+BENCHMARK(BM_PerspectiveBitmap600x400)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
