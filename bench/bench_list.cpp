@@ -1,12 +1,16 @@
 // The virtual list's geometry over a 1,000,000-item list with 10,000
 // measured rows (ns per row start, row at offset and measurement), and
 // window passes over a 100,000-item list scrolled by 40, 600 and 5,000 px
-// per pass (ns per pass; the "bound" counter is rows bound per pass).
+// per pass (ns per pass; the "bound" counter is rows bound per pass): the
+// window step alone, and the frame update's whole list pass over a list
+// element in a core.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "qel_core/core/list_layout.h"
+#include "qel_core/frame/frame_test_support.h"
 #include "qel_core/list/list_state.h"
 #include "qel_core/list/window.h"
 
@@ -83,10 +87,41 @@ void BM_WindowPass(benchmark::State& state) {
   state.counters["bound"] = static_cast<double>(bound) / static_cast<double>(passes);
 }
 
+// The list pass of the frame update over a 300 x 500 list element of
+// 100,000 items of estimate 50 whose bound rows the script renders.
+void BM_LayoutPass(benchmark::State& state) {
+  const float step = static_cast<float>(state.range(0));
+  qel_core::frame::testing::CoreFixture fixture;
+  constexpr qel_core::node_id::NodeId kList = 2;
+  fixture.create(kList, 4);
+  fixture.style(kList, {{"width", qel_core::style::StyleInput::num(300)},
+                        {"height", qel_core::style::StyleInput::num(500)}});
+  fixture.insert(1, kList);
+  qel_core::commands::ListState& list = *fixture.core.dispatcher.list_state(kList);
+  list.set_count(100'000);
+  list.set_estimated_size(50);
+  (void)qel_core::frame::watch_step(fixture.core);
+  const std::uint32_t key = fixture.key(kList);
+  std::uint64_t bound = 0, passes = 0;
+  const float end = list.content_layout().content_end - list.viewport;
+  for (auto _ : state) {
+    float next = list.scroll_offset + step;
+    list.set_scroll_offset(next > end ? 0 : next, true);
+    qel_core::core::layout_list(fixture.core, key, list, false);
+    for (const auto& b : list.pass.bindings) list.slots[b.slot].content_item = b.item;
+    bound += list.pass.bindings.size();
+    ++passes;
+    fixture.core.view_updates().clear();
+    fixture.core.script_events.clear();
+  }
+  state.counters["bound"] = static_cast<double>(bound) / static_cast<double>(passes);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RowStart);
 BENCHMARK(BM_RowAtOffset);
 BENCHMARK(BM_RecordMeasurement);
 BENCHMARK(BM_WindowPass)->Arg(40)->Arg(600)->Arg(5000);
+BENCHMARK(BM_LayoutPass)->Arg(40)->Arg(600)->Arg(5000);
 BENCHMARK_MAIN();

@@ -100,6 +100,9 @@ class ListDiff : public qel_util::RcCounted {
   uint32_t suffix() const { return suffix_; }
   bool pairing_computed() const { return pairing_.has_value(); }
   bool runs_computed() const { return runs_.has_value(); }
+  // The old and the new keys of a keyed diff; null for the other variants.
+  const std::vector<uint64_t>* old_keys() const { return old_keys_ ? &old_keys_->keys : nullptr; }
+  const std::vector<uint64_t>* new_keys() const { return new_keys_ ? &new_keys_->keys : nullptr; }
 
  private:
   ListDiff() = default;

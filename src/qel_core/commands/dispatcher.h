@@ -124,6 +124,7 @@ class Dispatcher {
   const std::vector<NodeId>& pending_lists() const { return pending_lists_; }
   // Every list element's state, by element key (the frame update's list pass).
   std::unordered_map<std::uint32_t, std::unique_ptr<ListState>>& lists() { return lists_; }
+  const std::unordered_map<std::uint32_t, std::unique_ptr<ListState>>& lists() const { return lists_; }
   // One list's step of a settling pass.
   bool settle_list_cell(SettlePass& pass, NodeId id);
   // One pass over the queued lists: each settles at most what the budget

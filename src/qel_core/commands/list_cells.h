@@ -30,7 +30,6 @@ struct ListState : list::ListState {
   // The non-number form of the sticky header offset.
   bool sticky_header_auto = false;
   std::uint32_t sticky_header_auto_word = 0;
-  std::optional<float> viewability[2];
   // What the list layout keeps between its passes, and its reused output.
   list::ListWindow window;
   list::WindowResult pass;

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/value_copy.h"
@@ -213,6 +214,12 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::StickyHeaderOffsetAnimated:
     case PropKind::LoadMoreThreshold:
     case PropKind::LoadMoreAtStartThreshold:
+    case PropKind::Splice:
+    case PropKind::StickyHeaderIndices:
+    case PropKind::ContentStyle:
+    case PropKind::ViewabilityConfig:
+    case PropKind::MaintainVisibleContentPosition:
+    case PropKind::Viewport:
       apply_list_prop(key, value);
       return;
     case PropKind::NodeFlag: {
@@ -327,10 +334,68 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
     if (!i) return std::nullopt;
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(*i, 0, 0xFFFFFFFF));
   };
+  // A record the script's decoder shared, or null for none.
+  auto record_of = [&]<class T>(std::type_identity<T>) -> const T* {
+    const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload);
+    return shared ? static_cast<const T*>(shared->get()) : nullptr;
+  };
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Count:
       if (auto n = count_of()) list.set_count(*n);
       return;
+    case PropKind::Splice:
+      if (const auto* splice = record_of(std::type_identity<prop_value::Splice>{})) {
+        list.splice(splice->start, splice->delete_count, splice->insert_count);
+      }
+      return;
+    case PropKind::StickyHeaderIndices:
+      if (const auto* items = record_of(std::type_identity<std::vector<std::uint32_t>>{})) {
+        list.set_sticky_headers(*items);
+      } else {
+        list.set_sticky_headers({});
+      }
+      return;
+    case PropKind::ContentStyle: {
+      list::ContentStyle style;
+      if (const auto* given = record_of(std::type_identity<prop_value::ContentStyle>{})) {
+        style.insets[0] = given->top;
+        style.insets[1] = given->right;
+        style.insets[2] = given->bottom;
+        style.insets[3] = given->left;
+        style.gaps[0] = given->row_gap;
+        style.gaps[1] = given->column_gap;
+        if (given->align_items) {
+          style.alignment_kind = *given->align_items;
+          style.alignment_value = *given->align_items;
+        }
+      }
+      list.pending_style[0] = style;
+      if (list.set_content_style().relayout) flags_.relayout_needed = true;
+      return;
+    }
+    case PropKind::MaintainVisibleContentPosition: {
+      // Keeping the visible content in place, and following the end within
+      // the threshold.
+      const auto* position = record_of(std::type_identity<prop_value::VisibleContentPosition>{});
+      list.keep_position = position != nullptr;
+      list.window.end_follow_threshold = position ? position->autoscroll_to_bottom_threshold : std::nullopt;
+      list.window.end_follow_animated = position && position->animated;
+      list.dirty = true;
+      return;
+    }
+    case PropKind::Viewport:
+      // Fixed once the list was laid out.
+      if (std::optional<std::uint8_t> b = byte_of(value); b && *b <= 1 && !(list.viewport > 0)) {
+        list.window.uses_parent_viewport = *b == 1;
+      }
+      return;
+    case PropKind::ViewabilityConfig: {
+      const auto* config = record_of(std::type_identity<prop_value::Viewability>{});
+      list.window.view_area_coverage = config ? config->view_area_coverage_threshold : std::nullopt;
+      list.window.item_visible = config ? config->item_visible_threshold : std::nullopt;
+      list.dirty = true;
+      return;
+    }
     case PropKind::EstimatedItemSize:
       if (auto f = float_of(value)) list.set_estimated_size(*f);
       return;

@@ -31,6 +31,7 @@
 #include "qel_core/element/task.h"
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/engine_event/engine_event.h"
+#include "qel_core/list/window.h"
 #include "qel_core/runtime/storage.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/text/text_system.h"
@@ -122,6 +123,41 @@ struct CoreState;
 // The list-window settle: answers whether the entry must stay pending and
 // sets `rerun` when the frame update must run again.
 using ListWindowSettle = std::function<bool(CoreState&, PendingListWindow&, bool& rerun)>;
+
+// A list row the list layout works on: its slot, its item and its element.
+struct ListRowRef {
+  std::uint32_t slot = 0;
+  std::uint32_t item = 0;
+  std::uint32_t key = 0;
+};
+
+// A scroll a viewport was asked for by a list in its content: to `target`
+// (animated or not) plus `shift`, or only the shift.
+struct ViewportScroll {
+  std::uint32_t viewport = 0;
+  bool has_target = false;
+  float target = 0;
+  bool animated = false;
+  float shift = 0;
+};
+
+// The list rows' motion under the turn's layout transition: the frame each
+// element had when the list layout first saw it, the elements placed at
+// their index for the first time, and each list's summed compensation.
+// The watch step empties it (and the transition) when it starts.
+struct ListMotion {
+  // The turn's transition: its id and animation; none: rows jump.
+  std::optional<view_update::Transaction> transition;
+  std::unordered_map<std::uint32_t, std::array<float, 4>> frames_before;
+  std::unordered_set<std::uint32_t> appearing;
+  std::unordered_map<std::uint32_t, float> list_shift;
+  void clear() {
+    transition.reset();
+    frames_before.clear();
+    appearing.clear();
+    list_shift.clear();
+  }
+};
 
 struct CoreSettings {
   commands::DispatcherSettings dispatcher;
@@ -215,6 +251,14 @@ struct CoreState {
   std::unordered_set<node_id::NodeId> virtual_lists;
   std::vector<PendingListWindow> pending_list_windows;
   ListWindowSettle settle_list_window;
+  // The list layout's scratch lists, reused between passes; the elements
+  // whose sticky records changed; the scrolls lists asked of their
+  // viewports, one entry per viewport.
+  std::vector<ListRowRef> list_rows_scratch;
+  std::vector<list::MeasuredRow> list_sizes_scratch;
+  std::vector<std::uint32_t> sticky_changed;
+  std::vector<ViewportScroll> viewport_scrolls;
+  ListMotion list_motion;
 
   // One-shot flags and counters.
   bool layout_needed = false;

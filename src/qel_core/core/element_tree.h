@@ -350,6 +350,10 @@ struct ElementNode {
   style::classes::NodeStyle class_state;
   // Drawn moving with a pacing ancestor.
   bool paced = false;
+  // A list row the list layout hid (a stale row near the viewport) or
+  // parked (kept out of sight away from it); neither is drawn.
+  bool list_hidden = false;
+  bool list_parked = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
 };
 

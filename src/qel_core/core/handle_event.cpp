@@ -1,5 +1,7 @@
 #include "qel_core/core/handle_event.h"
 
+#include "qel_core/core/list_layout.h"
+
 #include <algorithm>
 
 #include "qel_core/core/components/bubble.h"
@@ -105,6 +107,11 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
           scroll->reported_x = report.offset.x;
           scroll->reported_y = report.offset.y;
           scroll->position_valid = true;
+        }
+        // A list keeps its own offset, corrected by the scroll commands the
+        // platform has not applied yet.
+        if (commands::ListState* list = core.dispatcher.list_state(report.node)) {
+          list_scrolled(*list, report.offset.x, report.offset.y, report.sequence);
         }
       }
       return true;

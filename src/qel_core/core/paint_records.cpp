@@ -68,6 +68,7 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
   paint->pointer_events = node.hit_mode;
   const NodeExtra& extra = node_extra_or_default(node);
   if (const style::ComputedStyle* s = extra.computed_style.get()) fill_paint_record(*paint, *s);
+  if (node.list_hidden || node.list_parked) paint->hidden = true;
   if (const NodeInteraction* interaction = node.interaction.get(); interaction && interaction->interaction_text) {
     paint->accessibility_label = interaction->interaction_text;
   }

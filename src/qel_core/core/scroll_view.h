@@ -5,7 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include "qel_core/list/window.h"
 
 namespace qel_core::core {
 
@@ -22,6 +27,12 @@ struct ScrollViewRecord {
   // changes size.
   bool anchoring_off = false;
   bool maintain_position_off = false;
+  // The lists that use this scroll view as their parent viewport, the
+  // sticky records of its plain sticky children, and the script id whose
+  // records come after all others.
+  std::vector<std::uint32_t> nested_lists;
+  std::vector<list::StickyRecord> sticky_records;
+  std::optional<std::int32_t> front_sticky;
 };
 
 struct ElementNode;

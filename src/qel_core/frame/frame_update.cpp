@@ -86,13 +86,17 @@ void frame_update(core::CoreState& core) {
   // 11. Overlay pass; 12. key routing, root listeners and insets: their
   // queues are not filled yet.
   // 13. Layout stage.
+  const std::uint64_t generation = core.geometry_generation;
   layout_stage(core);
   // 14. Root layout.
   root_layout(core);
   // 15. List row layout; 16. scroll-anchor adjustment; 17. size estimates
   // and culling: nothing of theirs exists yet.
-  // 18. List windows.
-  core::layout_lists(core, false);
+  // 18. List windows: every list that scrolls itself, forced when the
+  // layout ran.
+  core.sticky_changed.clear();
+  core.viewport_scrolls.clear();
+  core::layout_lists(core, core.geometry_generation != generation);
   // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
   // follow; 22. built-in scroll bar layout; 23. overlay placement; 24.
   // canvas paint: nothing of theirs exists yet.

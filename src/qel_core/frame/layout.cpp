@@ -159,8 +159,11 @@ void walk_geometry(core::CoreState& core, std::uint32_t top, float top_x, float 
     const std::array<float, 4> window = snapped_rect(x, y, r.size.width, r.size.height, scale);
     const bool moved = !same_rect(window, n.window_rect);
     n.window_rect = window;
-    set_node_frame(core, item.key,
-                   {window[0] - parent.window_rect[0], window[1] - parent.window_rect[1], window[2], window[3]});
+    // A list's rows are placed by the list pass, along its scroll position.
+    if (parent.node_kind != core::NodeKind::List) {
+      set_node_frame(core, item.key,
+                     {window[0] - parent.window_rect[0], window[1] - parent.window_rect[1], window[2], window[3]});
+    }
     push_children(item.key, x, y, moved);
   }
 }

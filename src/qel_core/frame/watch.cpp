@@ -73,6 +73,7 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
   // Entry steps.
   tree.drain_stale_parents();
   core.observed_text_layouts.clear();
+  core.list_motion.clear();
   run_after_answer_closures(core);
   (void)sync_quit_listener_prop(core);
   frame_update(core);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_core/list/list_state.h"
+#include "qel_core/list_diff.h"
 
 namespace qel_core::list {
 
@@ -27,6 +28,79 @@ std::optional<std::uint32_t> shifted(std::optional<std::uint32_t> item, std::uin
                                      std::uint32_t removed, std::uint32_t inserted) {
   if (!item) return std::nullopt;
   return shifted(*item, start, removed, inserted);
+}
+
+
+// Renumbers the kept items by `map` (none: the item went), sorted.
+template <class Map>
+void renumber_items(ListState& list, Map map) {
+  std::vector<std::uint32_t> kept;
+  kept.reserve(list.kept_items.size());
+  for (std::uint32_t item : list.kept_items) {
+    if (std::optional<std::uint32_t> now = map(item)) kept.push_back(*now);
+  }
+  sort_unique(kept);
+  list.kept_items = std::move(kept);
+}
+
+// Renumbers every slot's items by `map` (none in, none out; none out for a
+// removed item) and rebuilds the item-to-slot map. A slot whose bound item
+// went is freed; content survives with its item, or, when the content item
+// went, the slot is answered for rebinding. The renumbered-slot list ends
+// naming each listed slot's current content once.
+template <class Map>
+std::vector<Rebind> renumber_slots(ListState& list, Map map) {
+  std::vector<Rebind> rebinds;
+  list.slot_of_item.clear();
+  for (std::uint32_t s = 0; s < list.slots.size(); ++s) {
+    CellSlot& slot = list.slots[s];
+    slot.marked_item = map(slot.marked_item);
+    std::optional<std::uint32_t> content = map(slot.content_item);
+    bool content_removed = slot.content_item && !content;
+    bool ready_was_content = slot.ready_item == slot.content_item;
+    auto keep_content = [&] {
+      if (content != slot.content_item) list.renumbered_slots.emplace_back(s, *content);
+      slot.content_item = content;
+    };
+    auto drop_content = [&] {
+      if (content_removed) rebinds.push_back({s, *slot.content_item, ready_was_content});
+      slot.content_item.reset();
+      slot.ready_item.reset();
+    };
+    std::optional<std::uint32_t> bound = map(slot.bound_item);
+    if (bound) {
+      slot.bound_item = bound;
+      list.slot_of_item[*bound] = s;
+      slot.ready_item = map(slot.ready_item);
+      if (content) {
+        keep_content();
+      } else {
+        drop_content();
+      }
+      continue;
+    }
+    bool was_bound = slot.bound_item.has_value();
+    if (was_bound) {
+      slot.bound_item.reset();
+      list.free_slots.push_back(s);
+    }
+    if (!was_bound && ready_was_content && content) {
+      slot.ready_item = content;
+      keep_content();
+    } else {
+      drop_content();
+    }
+  }
+  // Earlier entries name their slot's current content, once per slot.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> refreshed;
+  for (auto [s, item] : list.renumbered_slots) {
+    (void)item;
+    if (!list.slots[s].content_item) continue;
+    bool listed = std::any_of(refreshed.begin(), refreshed.end(), [&](const auto& e) { return e.first == s; });
+    if (!listed) refreshed.emplace_back(s, *list.slots[s].content_item);
+  }
+  list.renumbered_slots = std::move(refreshed);
+  return rebinds;
 }
 
 }  // namespace
@@ -71,6 +145,40 @@ float ListState::set_estimated_size(float value) {
   rebuild_deltas();
   if (anchor && !inverted) return shift_to_anchor(*anchor);
   return 0;
+}
+
+bool ContentStyle::blank() const {
+  return insets[0] == 0 && insets[1] == 0 && insets[2] == 0 && insets[3] == 0 && gaps[0] == 0 && gaps[1] == 0 &&
+         alignment_kind == kNoAlignment;
+}
+
+ContentStyleChange ListState::set_content_style() {
+  const ContentStyle& next = pending_style[0].blank() ? pending_style[1] : pending_style[0];
+  ContentStyle now;
+  std::copy(std::begin(insets), std::end(insets), now.insets);
+  std::copy(std::begin(gaps), std::end(gaps), now.gaps);
+  now.alignment_kind = alignment_kind;
+  now.alignment_byte = alignment_byte;
+  now.alignment_value = alignment_value;
+  ContentStyleChange change{false, next.alignment_value};
+  if (next == now) return change;
+  // The cross-axis insets: left and right of a vertical list, top and
+  // bottom of a horizontal one; the cross gap is the other axis's.
+  const int a = axis == 0 ? 3 : 0, b = axis == 0 ? 1 : 2;
+  const int cross_gap = axis == 0 ? 1 : 0;
+  bool cross_same = next.insets[a] == now.insets[a] && next.insets[b] == now.insets[b] &&
+                    next.gaps[cross_gap] == now.gaps[cross_gap];
+  bool alignment_same = (now.alignment_kind == kNoAlignment && next.alignment_kind == kNoAlignment) ||
+                        (next.alignment_kind != kNoAlignment && next.alignment_kind == now.alignment_kind &&
+                         next.alignment_byte == now.alignment_byte);
+  change.relayout = !(cross_same && alignment_same);
+  std::copy(std::begin(next.insets), std::end(next.insets), insets);
+  std::copy(std::begin(next.gaps), std::end(next.gaps), gaps);
+  alignment_kind = next.alignment_kind;
+  alignment_byte = next.alignment_byte;
+  alignment_value = next.alignment_value;
+  dirty = true;
+  return change;
 }
 
 void ListState::set_slot(SlotKind kind, std::uint32_t slot, std::uint32_t node) {
@@ -241,67 +349,179 @@ void ListState::splice(std::uint32_t start, std::uint32_t removed, std::uint32_t
     }
   }
 
-  std::vector<std::uint32_t> kept;
-  kept.reserve(kept_items.size());
-  for (std::uint32_t item : kept_items) {
-    if (std::optional<std::uint32_t> now = shifted(item, start, removed, inserted)) kept.push_back(*now);
-  }
-  kept_items = std::move(kept);
+  renumber_items(*this, [&](std::uint32_t item) { return shifted(item, start, removed, inserted); });
 
-  std::vector<Rebind> rebinds;
-  slot_of_item.clear();
-  for (std::uint32_t s = 0; s < slots.size(); ++s) {
-    CellSlot& slot = slots[s];
-    slot.marked_item = shifted(slot.marked_item, start, removed, inserted);
-    std::optional<std::uint32_t> content = shifted(slot.content_item, start, removed, inserted);
-    bool content_removed = slot.content_item && !content;
-    bool ready_was_content = slot.ready_item == slot.content_item;
-    auto keep_content = [&] {
-      if (content != slot.content_item) renumbered_slots.emplace_back(s, *content);
-      slot.content_item = content;
-    };
-    auto drop_content = [&] {
-      if (content_removed) rebinds.push_back({s, *slot.content_item, ready_was_content});
-      slot.content_item.reset();
-      slot.ready_item.reset();
-    };
-    std::optional<std::uint32_t> bound = shifted(slot.bound_item, start, removed, inserted);
-    if (bound) {
-      slot.bound_item = bound;
-      slot_of_item[*bound] = s;
-      slot.ready_item = shifted(slot.ready_item, start, removed, inserted);
-      if (content) {
-        keep_content();
-      } else {
-        drop_content();
-      }
-      continue;
-    }
-    bool was_bound = slot.bound_item.has_value();
-    if (was_bound) {
-      slot.bound_item.reset();
-      free_slots.push_back(s);
-    }
-    if (!was_bound && ready_was_content && content) {
-      slot.ready_item = content;
-      keep_content();
-    } else {
-      drop_content();
-    }
-  }
-  // Earlier entries name their slot's current content, once per slot.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> refreshed;
-  for (auto [s, item] : renumbered_slots) {
-    (void)item;
-    if (!slots[s].content_item) continue;
-    bool listed = std::any_of(refreshed.begin(), refreshed.end(), [&](const auto& e) { return e.first == s; });
-    if (!listed) refreshed.emplace_back(s, *slots[s].content_item);
-  }
-  renumbered_slots = std::move(refreshed);
-
+  std::vector<Rebind> rebinds = renumber_slots(*this, [&](std::optional<std::uint32_t> item) {
+    return shifted(item, start, removed, inserted);
+  });
   if (!rebinds.empty()) rebind_slots(rebinds);
   sort_unique(free_slots);
   dirty = true;
+  restore_anchor(anchor, old_position);
+}
+
+// --- Diffs ---
+
+namespace {
+
+// The largest middle for which the shared-key test runs before a pairing
+// is computed.
+constexpr std::uint32_t kSampledMiddle = 4096;
+
+// Whether the middles of a keyed diff share a key: a few sampled keys are
+// compared first, then the first and last new keys are searched in the old
+// middle, and only then is the pairing asked.
+bool middles_share_key(const list_diff::ListDiff& diff) {
+  const std::vector<std::uint64_t>& a = *diff.old_keys();
+  const std::vector<std::uint64_t>& b = *diff.new_keys();
+  const std::uint32_t p = diff.prefix(), sfx = diff.suffix();
+  const std::uint32_t old_mid = diff.old_len() - p - sfx, new_mid = diff.new_len() - p - sfx;
+  const std::uint64_t old_sample[3] = {a[p], a[p + old_mid / 2], a[p + old_mid - 1]};
+  const std::uint64_t new_sample[3] = {b[p], b[p + new_mid / 2], b[p + new_mid - 1]};
+  for (std::uint64_t x : old_sample) {
+    for (std::uint64_t y : new_sample) {
+      if (x == y) return true;
+    }
+  }
+  auto old_begin = a.begin() + p, old_end = a.begin() + p + old_mid;
+  if (std::find(old_begin, old_end, new_sample[0]) != old_end) return true;
+  if (std::find(old_begin, old_end, new_sample[2]) != old_end) return true;
+  const std::vector<std::uint32_t>& pairing = diff.pairing();
+  return std::any_of(pairing.begin(), pairing.end(), [](std::uint32_t x) { return x != list_diff::kUnpaired; });
+}
+
+// The splice a diff amounts to, when it is one.
+struct SpliceArgs {
+  std::uint32_t start = 0, removed = 0, inserted = 0;
+};
+
+std::optional<SpliceArgs> as_splice(const list_diff::ListDiff& diff) {
+  using Variant = list_diff::ListDiff::Variant;
+  using Kind = list_diff::DiffRun::Kind;
+  const std::uint32_t old_len = diff.old_len(), new_len = diff.new_len();
+  if (diff.variant() == Variant::Keyed) {
+    const std::uint32_t p = diff.prefix(), sfx = diff.suffix();
+    const std::uint32_t old_mid = old_len - p - sfx, new_mid = new_len - p - sfx;
+    SpliceArgs args{p, old_mid, new_mid};
+    if (old_mid == 0 || new_mid == 0) return args;
+    if (diff.pairing_computed() || std::min(old_mid, new_mid) <= kSampledMiddle) {
+      if (!middles_share_key(diff)) return args;
+    }
+    return std::nullopt;
+  }
+  if (diff.variant() != Variant::Direct) return std::nullopt;
+  // An optional Keep(0, g), an optional Insert(f), an optional last Keep
+  // (h, old length - h) reaching the end.
+  const std::vector<list_diff::DiffRun>& runs = diff.runs();
+  std::size_t i = 0;
+  std::uint32_t g = 0, f = 0, h = old_len;
+  if (i < runs.size() && runs[i].kind == Kind::Keep && runs[i].from == 0) g = runs[i++].len;
+  if (i < runs.size() && runs[i].kind == Kind::Insert) f = runs[i++].len;
+  if (i + 1 == runs.size() && runs[i].kind == Kind::Keep && runs[i].from + runs[i].len == old_len &&
+      runs[i].from >= g) {
+    h = runs[i++].from;
+  }
+  if (i != runs.size()) return std::nullopt;
+  return SpliceArgs{g, h - g, f};
+}
+
+// Whether old item `item` lies in a Keep run of a hand-built diff.
+bool in_keep_run(const list_diff::ListDiff& diff, std::uint32_t item) {
+  for (const list_diff::DiffRun& run : diff.runs()) {
+    if (run.kind == list_diff::DiffRun::Kind::Keep && item >= run.from && item - run.from < run.len) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ListState::DiffMapping::find(std::uint32_t item) const {
+  auto it = std::lower_bound(old_items.begin(), old_items.end(), item);
+  if (it == old_items.end() || *it != item) return std::nullopt;
+  return new_items[static_cast<std::size_t>(it - old_items.begin())];
+}
+
+bool ListState::anchor_candidate(std::uint32_t item, const list_diff::ListDiff& diff,
+                                 const DiffMapping& mapping) const {
+  std::optional<std::uint32_t> now = mapping.find(item);
+  if (!now) return false;
+  using Variant = list_diff::ListDiff::Variant;
+  if (diff.variant() == Variant::Direct) return in_keep_run(diff, item);
+  if (diff.variant() == Variant::Keyed &&
+      (item < diff.prefix() || item >= diff.old_len() - diff.suffix())) {
+    return true;
+  }
+  std::optional<std::uint32_t> before = item > 0 ? mapping.find(item - 1) : std::nullopt;
+  std::optional<std::uint32_t> after = mapping.find(item + 1);
+  if (!before && !after) return true;
+  return (before && *before + 1 == *now) || (after && *now + 1 == *after);
+}
+
+void ListState::apply_diff(const list_diff::ListDiff& diff) {
+  if (diff.old_len() != count) {
+    splice(0, count, diff.new_len());
+    return;
+  }
+  if (std::optional<SpliceArgs> args = as_splice(diff)) {
+    splice(args->start, args->removed, args->inserted);
+    return;
+  }
+  count_changed = true;
+  follow_state = 2;
+
+  // The old indices that matter, and the items around the viewport that may
+  // anchor, in the order they are tried.
+  DiffMapping mapping;
+  std::vector<std::uint32_t>& wanted = mapping.old_items;
+  for (const auto& entry : measured) wanted.push_back(entry.first);
+  wanted.insert(wanted.end(), kept_items.begin(), kept_items.end());
+  for (const CellSlot& slot : slots) {
+    for (const std::optional<std::uint32_t>& item : {slot.bound_item, slot.ready_item, slot.content_item,
+                                                      slot.marked_item}) {
+      if (item) wanted.push_back(*item);
+    }
+  }
+  const float old_position = old_scroll_position();
+  std::vector<std::uint32_t> candidates;
+  if (std::optional<Anchor> captured = capture_anchor()) {
+    auto around = [&](std::uint32_t item) {
+      candidates.push_back(item);
+      if (item > 0) wanted.push_back(item - 1);
+      wanted.push_back(item);
+      if (item + 1 < count) wanted.push_back(item + 1);
+    };
+    std::uint32_t from = change_anchor()->item;
+    for (std::uint32_t item = from; item < count && row_start(item).start - old_position < viewport; ++item) {
+      around(item);
+    }
+    for (std::uint32_t item = captured->item; item < from; ++item) around(item);
+  }
+  sort_unique(wanted);
+  for (const std::optional<std::uint32_t>& now : diff.map_old_indices(wanted)) {
+    mapping.new_items.push_back(now);
+  }
+
+  std::optional<Anchor> anchor;
+  for (std::uint32_t item : candidates) {
+    if (!anchor_candidate(item, diff, mapping)) continue;
+    anchor = Anchor{*mapping.find(item), row_start(item).start - old_position};
+    break;
+  }
+
+  std::map<std::uint32_t, float> renumbered;
+  for (const auto& [item, size] : measured) {
+    if (std::optional<std::uint32_t> now = mapping.find(item)) renumbered.emplace(*now, size);
+  }
+  measured = std::move(renumbered);
+  count = diff.new_len();
+  auto map = [&](std::optional<std::uint32_t> item) -> std::optional<std::uint32_t> {
+    return item ? mapping.find(*item) : std::nullopt;
+  };
+  renumber_items(*this, [&](std::uint32_t item) { return mapping.find(item); });
+  std::vector<Rebind> rebinds = renumber_slots(*this, map);
+  if (!rebinds.empty()) rebind_slots(rebinds);
+  sort_unique(free_slots);
+  rebuild_deltas();
   restore_anchor(anchor, old_position);
 }
 

@@ -27,6 +27,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qel_core::list_diff {
+class ListDiff;
+}
+
 namespace qel_core::list {
 
 inline constexpr std::uint32_t kNoNode = 0xFFFFFFFF;
@@ -157,6 +161,26 @@ struct ExpectedTarget {
   bool active = false;
 };
 
+// The content's insets (top, right, bottom, left), gaps per axis and item
+// alignment across the axis: a kind (kNoAlignment for none), a second byte
+// and a 16-bit value.
+inline constexpr std::uint8_t kNoAlignment = 255;
+struct ContentStyle {
+  float insets[4] = {0, 0, 0, 0};
+  float gaps[2] = {0, 0};
+  std::uint8_t alignment_kind = kNoAlignment;
+  std::uint8_t alignment_byte = 0;
+  std::uint16_t alignment_value = 0;
+  bool blank() const;
+  friend bool operator==(const ContentStyle&, const ContentStyle&) = default;
+};
+
+struct ContentStyleChange {
+  // The items need a new layout across the axis.
+  bool relayout = false;
+  std::uint16_t alignment_value = 0;
+};
+
 enum class SlotKind : std::uint8_t { Cell = 0, Header = 1, Footer = 2, Empty = 3 };
 
 struct ListState {
@@ -200,6 +224,12 @@ struct ListState {
   std::optional<std::uint32_t> load_more_fired;
   float load_more_threshold = 0;
   float load_more_at_start_threshold = 0;
+  // The item alignment across the axis, and the two candidate content
+  // styles the prop code fills: the first unless it is blank.
+  std::uint8_t alignment_kind = kNoAlignment;
+  std::uint8_t alignment_byte = 0;
+  std::uint16_t alignment_value = 0;
+  ContentStyle pending_style[2];
 
   // Scrolling.
   std::vector<ScrollCommand> scroll_commands;
@@ -240,6 +270,8 @@ struct ListState {
   bool set_columns(std::uint32_t value);
   // Returns the scroll shift made to keep the anchored item in place.
   float set_estimated_size(float value);
+  // Takes the pending content style (the first candidate unless blank).
+  ContentStyleChange set_content_style();
   void set_slot(SlotKind kind, std::uint32_t slot, std::uint32_t node);
   void set_count(std::uint32_t value);
   void set_sticky_headers(std::vector<std::uint32_t> items);
@@ -249,6 +281,22 @@ struct ListState {
 
   // --- Changes of the item list ---
   void splice(std::uint32_t start, std::uint32_t removed, std::uint32_t inserted);
+  // Follows a keyed or hand-built diff: as a splice when it amounts to one
+  // (found for keyed diffs by sampling keys before any pairing), otherwise
+  // by mapping the indices that matter (measured, kept, slot and viewport
+  // items) in one batch.
+  void apply_diff(const list_diff::ListDiff& diff);
+  // Old item indices, sorted and unique, with their new index (none when
+  // the item went).
+  struct DiffMapping {
+    std::vector<std::uint32_t> old_items;
+    std::vector<std::optional<std::uint32_t>> new_items;
+    std::optional<std::uint32_t> find(std::uint32_t item) const;
+  };
+  // Whether `item` (an old index) may anchor the view after `diff`: it
+  // survived and, unless it lies in an untouched prefix or suffix, kept a
+  // neighbour beside it (or has no surviving neighbour at all).
+  bool anchor_candidate(std::uint32_t item, const list_diff::ListDiff& diff, const DiffMapping& mapping) const;
 
   // --- Anchoring ---
   // Distance scrolled from the content's leading end (from the end for an

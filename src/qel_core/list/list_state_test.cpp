@@ -1,5 +1,7 @@
 #include "qel_core/list/list_state.h"
 
+#include "qel_core/list_diff.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -350,6 +352,151 @@ TEST(ListChanges, SplicesRenumberAndRebindSlots) {
   EXPECT_EQ(list.free_slots, (std::vector<std::uint32_t>{gone, free_moved}));
   std::vector<std::pair<std::uint32_t, std::uint32_t>> renumbered{{moved, 4}, {free_moved, 6}};
   EXPECT_EQ(list.renumbered_slots, renumbered);
+}
+
+list_diff::KeyListRef keys_of(std::vector<std::uint64_t> keys) { return list_diff::make_keys(std::move(keys)); }
+
+std::vector<std::uint64_t> iota_keys(std::uint64_t n) {
+  std::vector<std::uint64_t> keys(n);
+  for (std::uint64_t i = 0; i < n; ++i) keys[i] = i;
+  return keys;
+}
+
+// Diffs that amount to a splice give what that splice gives.
+TEST(ListDiffs, SplicesAreTakenAsSplices) {
+  using list_diff::DiffRun;
+  using list_diff::ListDiff;
+  std::vector<std::uint64_t> replaced = iota_keys(100);
+  replaced[40] = 1000;
+  replaced[41] = 1001;
+  std::vector<std::uint64_t> prepended = iota_keys(100);
+  prepended.insert(prepended.begin(), {500, 501, 502});
+  ListDiff direct = ListDiff::direct(100, 101);
+  direct.push_run(DiffRun::keep(0, 5));
+  direct.push_run(DiffRun::insert(3));
+  direct.push_run(DiffRun::keep(7, 93));
+  struct Case {
+    const char* name;
+    ListDiff diff;
+    std::uint32_t start, removed, inserted;
+  };
+  Case cases[] = {
+      {"keyed, three keys in front", *ListDiff::keyed(keys_of(iota_keys(100)), keys_of(prepended)), 0, 0, 3},
+      {"keyed, two keys replaced", *ListDiff::keyed(keys_of(iota_keys(100)), keys_of(replaced)), 40, 2, 2},
+      {"hand-built keep, insert, keep", std::move(direct), 5, 2, 3},
+      {"length mismatch replaces all", ListDiff::splice(60, 0, 0, 4), 0, 100, 64},
+  };
+  for (Case& c : cases) {
+    ListState by_diff = scrolled_list();
+    by_diff.record_measurement(12, 90);
+    ListState by_splice = by_diff;
+    by_diff.apply_diff(c.diff);
+    by_splice.splice(c.start, c.removed, c.inserted);
+    EXPECT_EQ(by_diff.count, by_splice.count) << c.name;
+    EXPECT_FLOAT_EQ(by_diff.scroll_offset, by_splice.scroll_offset) << c.name;
+    EXPECT_EQ(by_diff.measured, by_splice.measured) << c.name;
+  }
+  // Three keys in front keep item 10 (now 13) in place.
+  ListState list = scrolled_list();
+  list.apply_diff(*ListDiff::keyed(keys_of(iota_keys(100)), keys_of(prepended)));
+  EXPECT_FLOAT_EQ(list.scroll_offset, 780);
+  EXPECT_FLOAT_EQ(list.pending_adjustment, 180);
+}
+
+// A reorder that is no splice renumbers measured sizes, kept items and
+// slots with their items, and anchors on an item near the viewport that
+// kept a neighbour. Sampled keys find the shared ones, so the mapping is
+// answered without a full pairing.
+TEST(ListDiffs, ReordersRenumberWhatFollowsTheItems) {
+  using list_diff::ListDiff;
+  // The middle 2..7 of ten keys reversed.
+  ListState list = make_list(10, 50, 0);
+  list.record_measurement(3, 80);
+  list.set_kept_items({2, 9});
+  std::uint32_t slot = *list.acquire_slot(false, false, 3, false);
+  list.slots[slot].content_item = 3;
+  list.slots[slot].ready_item = 3;
+  std::vector<std::uint64_t> reversed{0, 1, 7, 6, 5, 4, 3, 2, 8, 9};
+  list.apply_diff(*ListDiff::keyed(keys_of(iota_keys(10)), keys_of(reversed)));
+  EXPECT_EQ(list.count, 10u);
+  EXPECT_EQ(list.measured, (std::map<std::uint32_t, float>{{6, 80}}));
+  EXPECT_FLOAT_EQ(list.row_extent(6).extent, 80);
+  EXPECT_FLOAT_EQ(list.row_start(7).start, 7 * 50 + 30);
+  EXPECT_EQ(list.kept_items, (std::vector<std::uint32_t>{7, 9}));
+  EXPECT_EQ(list.slots[slot].bound_item, 6u);
+  EXPECT_EQ(list.slots[slot].content_item, 6u);
+  EXPECT_EQ(list.slot_of_item.at(6), slot);
+  EXPECT_TRUE(list.count_changed && list.dirty);
+  EXPECT_EQ(list.follow_state, 2u);
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> keys;
+    float offset;
+  };
+  std::vector<std::uint64_t> to_front = iota_keys(100);
+  to_front.erase(to_front.begin() + 50);
+  to_front.insert(to_front.begin(), 50);
+  std::vector<std::uint64_t> anchor_away = iota_keys(100);
+  anchor_away.erase(anchor_away.begin() + 10);
+  anchor_away.push_back(10);
+  const Case cases[] = {
+      // Item 10 at the viewport start becomes 11 and stays in place.
+      {"an item moved in front", to_front, 660},
+      // Item 10 left alone: item 11, 60 below the start, anchors instead.
+      {"the anchor item moved away", anchor_away, 540},
+  };
+  for (const Case& c : cases) {
+    ListState scrolled = scrolled_list();
+    ListDiff diff = *ListDiff::keyed(keys_of(iota_keys(100)), keys_of(c.keys));
+    scrolled.apply_diff(diff);
+    EXPECT_FALSE(diff.pairing_computed()) << c.name;
+    EXPECT_FLOAT_EQ(scrolled.scroll_offset, c.offset) << c.name;
+    EXPECT_FLOAT_EQ(scrolled.pending_adjustment, c.offset - 600) << c.name;
+  }
+}
+
+TEST(ListSettings, ContentStyleReportsWhenItemsNeedACrossLayout) {
+  auto style = [](float top, float left, float column_gap, std::uint8_t kind, std::uint16_t value) {
+    ContentStyle s;
+    s.insets[0] = top;
+    s.insets[3] = left;
+    s.gaps[1] = column_gap;
+    s.alignment_kind = kind;
+    s.alignment_value = value;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    ContentStyle before, first, second;
+    bool changes, relayout;
+  };
+  const ContentStyle blank;
+  const Case cases[] = {
+      {"equal", style(4, 0, 0, kNoAlignment, 0), style(4, 0, 0, kNoAlignment, 0), blank, false, false},
+      {"main-axis inset only", blank, style(8, 0, 0, kNoAlignment, 0), blank, true, false},
+      {"cross inset", blank, style(0, 8, 0, kNoAlignment, 0), blank, true, true},
+      {"cross gap", blank, style(0, 0, 6, kNoAlignment, 0), blank, true, true},
+      {"alignment set", blank, style(0, 0, 0, 7, 7), blank, true, true},
+      {"alignment value only", style(0, 0, 0, 7, 7), style(0, 0, 0, 7, 9), blank, true, false},
+      {"blank first takes the second", blank, blank, style(0, 8, 0, kNoAlignment, 0), true, true},
+  };
+  for (const Case& c : cases) {
+    ListState list;
+    list.pending_style[0] = c.before;
+    list.set_content_style();
+    list.dirty = false;
+    list.pending_style[0] = c.first;
+    list.pending_style[1] = c.second;
+    ContentStyleChange change = list.set_content_style();
+    EXPECT_EQ(list.dirty, c.changes) << c.name;
+    EXPECT_EQ(change.relayout, c.relayout) << c.name;
+  }
+  // The main-axis inset moves the items.
+  ListState list = make_list(3, 50, 0);
+  list.pending_style[0] = style(12, 0, 0, kNoAlignment, 0);
+  list.set_content_style();
+  EXPECT_FLOAT_EQ(list.content_layout().items_start, 12);
 }
 
 TEST(ListChanges, SettingsShiftToKeepTheAnchor) {

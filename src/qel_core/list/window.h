@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,8 +28,67 @@ struct RowBinding {
   friend bool operator==(const RowBinding&, const RowBinding&) = default;
 };
 
+// What a list's scroll target names: the end of the content, an item, or
+// a plain offset (which also stands for no target once it is set).
+enum class TargetKind : std::uint8_t { End = 0, Item = 1, Plain = 2 };
+
+struct ScrollTarget {
+  TargetKind kind = TargetKind::Plain;
+  std::uint32_t index = 0;
+  float view_position = 0;
+  float view_offset = 0;
+  float offset = 0;
+  float tolerance = std::numeric_limits<float>::infinity();
+  bool animated = false;
+};
+
+// A scroll the script asked of the list: to an offset, an item or the end.
+struct ListScrollRequest {
+  TargetKind kind = TargetKind::Plain;
+  float offset = 0;
+  std::uint32_t index = 0;
+  float view_position = 0;
+  float view_offset = 0;
+  bool animated = false;
+};
+
+// One sticky header with a placed element: from `stick_at` on it sticks,
+// and from `release_at` the next header pushes it out (+infinity: never).
+struct StickyRecord {
+  std::uint32_t pair[2] = {0, 0};
+  std::int32_t node = 0;
+  float stick_at = 0;
+  float release_at = std::numeric_limits<float>::infinity();
+  friend bool operator==(const StickyRecord&, const StickyRecord&) = default;
+};
+
 // What a list keeps between passes beside its state.
 struct ListWindow {
+  // The list lies in the scrolling content of an ancestor (fixed when the
+  // list is made) instead of scrolling itself; the list's offset from that
+  // content's start at the last pass, and the ancestor's scroll range
+  // relative to the list.
+  bool uses_parent_viewport = false;
+  float origin = 0;
+  float scroll_min = 0;
+  float scroll_max = 0;
+  // The scroll view's content insets along the axis (own mode).
+  float leading_extra = 0;
+  float trailing_extra = 0;
+  // Following the end: the distance within which the list keeps to its end
+  // when content is added, and whether the follow animates.
+  std::optional<float> end_follow_threshold;
+  bool end_follow_animated = false;
+  ScrollTarget target;
+  // Requests queued for the next pass, in order.
+  std::vector<ListScrollRequest> requests;
+  // Per slot: the item its element was last placed for.
+  std::vector<std::optional<std::uint32_t>> placed;
+  std::vector<StickyRecord> sticky;
+  std::uint32_t sticky_pair[2] = {0, 0};
+  // The next pass hides stale rows away from the viewport instead of
+  // parking them (once).
+  bool hide_stale = false;
   // Item indices that keep their rows wherever the window is.
   std::vector<std::uint32_t> pinned;
   // Bindings recorded before the pass; sent first, then emptied.

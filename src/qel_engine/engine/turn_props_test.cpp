@@ -214,6 +214,26 @@ TEST_F(TurnPropsTest, TheListStateTakesCountsAndColumns) {
   EXPECT_EQ(state->dispatcher->list_state(list)->count, 4294967295u);
 }
 
+// The list's record props from the script reach its list state.
+TEST_F(TurnPropsTest, ListRecordPropsReachTheListState) {
+  set_one("list", "count", "10");
+  const NodeId id = last_node;
+  turn("prop(n, 'stickyHeaderIndices', [4, 1, 4]); prop(n, 'contentStyle', {paddingTop: 8, gap: 6});"
+       "prop(n, 'splice', [2, 1, 3]); prop(n, 'viewport', 'parent');"
+       "prop(n, 'maintainVisibleContentPosition', {autoscrollToBottomThreshold: 20, animated: true});"
+       "prop(n, 'viewabilityConfig', {itemVisibleThreshold: 0.5});");
+  const qel_core::commands::ListState& list = *state->dispatcher->list_state(id);
+  EXPECT_EQ(list.sticky_headers, (std::vector<uint32_t>{1, 4}));
+  EXPECT_FLOAT_EQ(list.insets[0], 8);
+  EXPECT_FLOAT_EQ(list.gaps[0], 6);
+  EXPECT_EQ(list.count, 12u);
+  EXPECT_TRUE(list.window.uses_parent_viewport);
+  EXPECT_TRUE(list.keep_position);
+  EXPECT_EQ(list.window.end_follow_threshold, 20.0f);
+  EXPECT_TRUE(list.window.end_follow_animated);
+  EXPECT_EQ(list.window.item_visible, 0.5f);
+}
+
 TEST_F(TurnPropsTest, NamesTheVocabularyDoesNotHoldAreUnsupported) {
   for (auto [tag, prop] : {std::pair{"text", "src"}, {"view", "TestID"}, {"text", "selectable"},
                            {"view", "onPressIn"}, {"input", "onChangeText"}}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <cstring>
 #include <mutex>
@@ -513,18 +514,21 @@ TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
   }
 }
 
-// A list of 1,000 items of estimated size 50 in a 500-high box: one frame
-// gives it its content size and slots down to 1,500, and the op batch then
-// renders only the visible items 0 to 9.
-TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
-  start_here(setup_for(R"(
+// A list of 1,000 items of estimated size 50 in a 500-high box.
+constexpr const char* kThousandItemList = R"(
     import { element, append, prop } from 'qel:rt';
     const list = element('list');
     prop(list, 'style', { width: 300, height: 500 });
     prop(list, 'count', 1000);
     prop(list, 'estimatedItemSize', 50);
     append(root, list);
-  )"));
+  )";
+
+// A list of 1,000 items of estimated size 50 in a 500-high box: one frame
+// gives it its content size and slots down to 1,500, and the op batch then
+// renders only the visible items 0 to 9.
+TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
+  start_here(setup_for(kThousandItemList));
   const NodeId id = state->dispatcher->child_ids(1).at(0);
   qel_core::commands::ListState* list = state->dispatcher->list_state(id);
   ASSERT_NE(list, nullptr);
@@ -553,6 +557,49 @@ TEST_F(TurnTest, AListsFirstFrameBindsOnlyItsVisibleRows) {
   EXPECT_TRUE(state->dispatcher->pending_lists().empty());
   std::sort(rendered.begin(), rendered.end());
   EXPECT_EQ(rendered, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// The platform's scroll reports move the list: scrolling by 40 per pass
+// binds rows up to 160 beyond the visible end; a step of 600, more than a
+// viewport, binds only the rows that overlap the visible part.
+TEST_F(TurnTest, ScrollReportsBindRowsAheadOnlyWhileTheListMovesSlowly) {
+  start_here(setup_for(kThousandItemList));
+  const NodeId id = state->dispatcher->child_ids(1).at(0);
+  qel_core::commands::ListState* list = state->dispatcher->list_state(id);
+  ASSERT_NE(list, nullptr);
+  auto bound = [&] {
+    std::vector<uint32_t> items;
+    for (const auto& slot : list->slots) {
+      if (slot.bound_item && slot.marked_item == slot.bound_item) items.push_back(*slot.bound_item);
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+  };
+  auto scroll_to = [&](float y) {
+    ASSERT_TRUE(dispatch_event(*state, EngineEvent(qel_core::engine_event::ScrollOffset{{0, y}, id, 0}),
+                               record->receiver));
+    run_turn(*state);
+  };
+  for (float y = 40; y <= 200; y += 40) {
+    scroll_to(y);
+    std::vector<uint32_t> items = bound();
+    ASSERT_FALSE(items.empty());
+    // Bound: every row starting before the visible end plus 160, no other.
+    EXPECT_FLOAT_EQ(list->scroll_offset, y);
+    EXPECT_LT(list->row_start(items.back()).start, y + 500 + 160) << y;
+    EXPECT_GE(list->row_start(items.back() + 1).start, y + 500 + 160) << y;
+  }
+  std::vector<uint32_t> before = bound();
+  scroll_to(800);
+  for (uint32_t item : bound()) {
+    if (std::binary_search(before.begin(), before.end(), item)) continue;
+    // Newly bound rows overlap the visible part [800, 1300].
+    EXPECT_GT(list->row_start(item).start + 50, 800) << item;
+    EXPECT_LT(list->row_start(item).start, 1300) << item;
+  }
+  std::vector<uint32_t> after = bound();
+  for (uint32_t item = 16; item < 26; ++item) EXPECT_TRUE(std::binary_search(after.begin(), after.end(), item)) << item;
+  EXPECT_FALSE(std::binary_search(after.begin(), after.end(), 26u));
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+// What a scroll view gathers from the lists in its content: every sticky
+// record that concerns it, in the order the sticky positioning sends them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qel_core/core/core_state.h"
+
+namespace qel_core::core::parent_viewport {
+
+// The records of the viewport's own list (unless that list lies in a
+// parent viewport itself), of the lists nested in it and of its plain
+// sticky children, sorted stably by script id except that the records of
+// the viewport's front id come last. Empty for an element without a
+// scroll view record. A dead key stops the thread.
+std::vector<list::StickyRecord> sticky_records(const CoreState& core, std::uint32_t viewport);
+
+}  // namespace qel_core::core::parent_viewport

@@ -1,0 +1,17 @@
+#include "qel_core/list/row_frames.h"
+
+namespace qel_core::list {
+
+bool sort_out_row_frames(const std::unordered_set<node_id::NodeId>& moving,
+                         const std::unordered_set<node_id::NodeId>& removed,
+                         std::vector<view_update::ViewUpdate>& moved_out, const view_update::ViewUpdate& update) {
+  const auto* frame = update.get_if<view_update::SetFrame>();
+  if (!frame) return true;
+  if (moving.contains(frame->node)) {
+    moved_out.push_back(update);
+    return false;
+  }
+  return !removed.contains(frame->node);
+}
+
+}  // namespace qel_core::list
