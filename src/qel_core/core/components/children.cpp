@@ -161,21 +161,12 @@ void place_into_host(ComponentState& state, NodeId host, const std::vector<ViewR
 
 }  // namespace
 
-std::vector<ViewRow> place_children(ComponentState& state, NodeId parent, std::vector<ViewRow> previous,
-                                    std::vector<ElementBuilder> children, NodeId owner_host,
-                                    ComponentInstance* instance) {
-  if (children.empty() && previous.empty()) return {};
-  std::vector<ViewItem> items;
-  items.reserve(children.size());
-  for (ElementBuilder& b : children) items.emplace_back(BuilderItem{std::move(b), OwnerScope{}});
-  Placement placed = place_rows(state, parent, std::move(previous), std::move(items), owner_host, instance);
-  std::vector<ViewRow>& rows = placed.rows;
-  link_flow_anchors(state, rows, instance, Anchor{});
-
-  const bool plain = parent == owner_host || !state.is_host(parent);
-  if (placed.children.placed == 1 && instance) {
-    Anchor after;
-    for (size_t j = placed.children.row_index + 1; j < rows.size(); ++j) {
+void record_view_placements(ComponentState& state, const std::vector<ViewRow>& rows, ChildrenPlaced placed,
+                            NodeId parent, bool plain, ComponentInstance* instance, Anchor fallback) {
+  if (!instance) return;
+  if (placed.placed == 1) {
+    Anchor after = fallback;
+    for (size_t j = placed.row_index + 1; j < rows.size(); ++j) {
       if (rows[j].kind == RowKind::Flow) {
         after = {Anchor::Kind::Flow, rows[j].flow_id};
         break;
@@ -189,17 +180,32 @@ std::vector<ViewRow> place_children(ComponentState& state, NodeId parent, std::v
     instance->children_target = parent;
     instance->children_anchor = after;
   }
-  if (instance && !instance->fills.empty()) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].kind != RowKind::SlotOutlet) continue;
-      Anchor after = anchor_after(state, rows, i + 1, instance);
-      if (Fill* fill = instance->fill(rows[i].name.view())) {
-        fill->placement = plain ? 1 : 3;
-        fill->placement_parent = parent;
-        fill->anchor = after;
-      }
+  if (instance->fills.empty()) return;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].kind != RowKind::SlotOutlet) continue;
+    Anchor after = anchor_after(state, rows, i + 1, instance);
+    if (after.kind == Anchor::Kind::End) after = fallback;
+    if (Fill* fill = instance->fill(rows[i].name.view())) {
+      fill->placement = plain ? 1 : 3;
+      fill->placement_parent = parent;
+      fill->anchor = after;
     }
   }
+}
+
+std::vector<ViewRow> place_children(ComponentState& state, NodeId parent, std::vector<ViewRow> previous,
+                                    std::vector<ElementBuilder> children, NodeId owner_host,
+                                    ComponentInstance* instance) {
+  if (children.empty() && previous.empty()) return {};
+  std::vector<ViewItem> items;
+  items.reserve(children.size());
+  for (ElementBuilder& b : children) items.emplace_back(BuilderItem{std::move(b), OwnerScope{}});
+  Placement placed = place_rows(state, parent, std::move(previous), std::move(items), owner_host, instance);
+  std::vector<ViewRow>& rows = placed.rows;
+  link_flow_anchors(state, rows, instance, Anchor{});
+
+  const bool plain = parent == owner_host || !state.is_host(parent);
+  record_view_placements(state, rows, placed.children, parent, plain, instance, Anchor{});
   if (plain) {
     order_plain_children(state, parent, rows, instance);
   } else {

@@ -65,6 +65,14 @@ struct PlaceKeyHash {
   }
 };
 
+// While a batched reorder attaches its moved nodes: the parent's element
+// key and each child's index in the parent's new child array, by element
+// key.
+struct ReorderBatch {
+  uint32_t parent = 0;
+  std::unordered_map<uint32_t, size_t> index;
+};
+
 class ComponentState {
  public:
   explicit ComponentState(commands::Dispatcher& dispatcher);
@@ -145,6 +153,9 @@ class ComponentState {
     reactive::ReactiveHandle signal;
   };
   std::unordered_map<NodeId, ListCount> list_counts;
+  // Present only while a batched reorder attaches its moved nodes; never
+  // nested.
+  std::optional<ReorderBatch> reorder_batch;
   // Scratch list of prop changes, reused by every binding application.
   std::vector<element::prop::PropValue> change_list;
   // Sees every command the runtime sends, before the dispatcher applies it
