@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "qel_core/element/flow.h"
+
 namespace qel_core::core::components {
 
 namespace {

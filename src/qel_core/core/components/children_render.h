@@ -10,9 +10,6 @@
 // the row's index signal and a memo of the children count.
 #pragma once
 
-// First: it names `core::components` from inside `qel_core::element`.
-#include "qel_core/element/flow.h"
-
 #include <expected>
 #include <functional>
 

@@ -141,6 +141,9 @@ struct ComponentHandler {
 struct ParkedPropState {
   ElementProps props;
   style::StyleEntries style;
+  // The text the node shows (its text node), for a node whose text follows
+  // reactive state.
+  std::optional<TextNodeState> text;
 };
 
 struct ComponentInstance {
