@@ -227,8 +227,19 @@ bool run_pending_updates(ComponentState& state) {
     any = any || work;
     if (!work && state.children_changed.empty() && state.view_ops->empty()) return any;
   }
+  // The hosts whose work waits: queued instances, pending callbacks and
+  // the targets of ops left in the queue (a flow's owner for flow ops).
   std::vector<NodeId> queued = state.queued_instances;
   for (const auto& [node, callback] : state.pending_host_callbacks) queued.push_back(node);
+  std::vector<ViewOp> left = state.view_ops->take();
+  for (ViewOp& op : left) {
+    if (op.kind() != ChildListOp::kKind && op.kind() != RowPatchesOp::kKind) {
+      queued.push_back(op.id);
+    } else if (const FlowEntry* flow = state.flows.find(op.id)) {
+      queued.push_back(flow->owner_host);
+    }
+    state.view_ops->push(std::move(op));
+  }
   std::sort(queued.begin(), queued.end());
   queued.erase(std::unique(queued.begin(), queued.end()), queued.end());
   QEL_ERROR(element::reactive::kScriptLogTarget, kCycleCapFormat, kMaxComponentCycles, fmt::join(queued, ", "));
