@@ -217,7 +217,7 @@ bool apply_view_ops(ComponentState& state) {
   return apply_view_ops(state, budget);
 }
 
-bool run_pending_updates(ComponentState& state) {
+bool run_pending_updates(ComponentState& state, uint32_t* cycles) {
   CycleBudget budget;
   bool any = false;
   while (budget.take()) {
@@ -225,8 +225,12 @@ bool run_pending_updates(ComponentState& state) {
     work = run_queued_instances(state) || work;
     work = retry_deferred_instances(state) || work;
     any = any || work;
-    if (!work && state.children_changed.empty() && state.view_ops->empty()) return any;
+    if (!work && state.children_changed.empty() && state.view_ops->empty()) {
+      if (cycles) *cycles = kMaxComponentCycles - budget.left;
+      return any;
+    }
   }
+  if (cycles) *cycles = kMaxComponentCycles;
   // The hosts whose work waits: queued instances, pending callbacks and
   // the targets of ops left in the queue (a flow's owner for flow ops).
   std::vector<NodeId> queued = state.queued_instances;
