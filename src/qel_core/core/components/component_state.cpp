@@ -1,5 +1,7 @@
 #include "qel_core/core/components/component_state.h"
 
+#include "qel_core/core/child_index.h"
+
 #include <utility>
 
 #include "qel_util/panic.h"
@@ -8,6 +10,8 @@ namespace qel_core::core::components {
 
 ComponentState::ComponentState(commands::Dispatcher& dispatcher)
     : view_ops(ViewOpQueueRef::make()), dispatcher_(&dispatcher) {}
+
+ComponentState::~ComponentState() = default;
 
 NodeId ComponentState::take_node_id() {
   NodeId id = next_node_id_;

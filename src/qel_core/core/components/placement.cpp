@@ -298,6 +298,11 @@ void build_row(ComponentState& state, PlacementRun& run, ElementBuilder builder)
   } else if (std::holds_alternative<FlowPayload>(payload)) {
     builder.payload = std::move(payload);
     return build_flow(state, run, std::move(builder));
+  } else if (std::holds_alternative<ComponentBuilderPayload>(payload)) {
+    // A component item is never matched with a previous row by position.
+    builder.payload = std::move(payload);
+    row = update_row(state, std::nullopt, std::move(builder), ExpectedRow{RowKind::Component, {}}, run.owner_host,
+                     run.instance);
   }
   // A children render function that reaches this step has no place here.
   if (row) run.out.push_back(std::move(*row));

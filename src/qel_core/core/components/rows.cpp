@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_core/core/apply_binding.h"
+#include "qel_core/core/components/component_row.h"
 #include "qel_core/core/components/placement.h"
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/view_effects.h"
@@ -42,11 +43,19 @@ ElementBuilder text_child(StrRef text) {
 
 std::optional<ViewRow> update_bare_text(ComponentState& state, std::optional<ViewRow> previous,
                                         ElementBuilder builder, std::optional<ReactivePropInputs> inputs,
-                                        NodeId owner_host) {
+                                        NodeId owner_host, ComponentInstance* instance) {
   NodeId node = previous ? previous->node : state.take_node_id();
+  const bool follows = inputs.has_value();
   if (inputs) install_reactive_inputs(state, node, owner_host, std::move(*inputs), builder);
   std::unique_ptr<RowState> row_state = previous && previous->state ? std::move(previous->state)
                                                                     : std::make_unique<RowState>();
+  // A text that an update pass changed since is the one on screen.
+  if (previous && instance) {
+    if (auto parked = instance->parked_prop_states.find(node); parked != instance->parked_prop_states.end()) {
+      if (parked->second->text) row_state->text = parked->second->text;
+      instance->parked_prop_states.erase(parked);
+    }
+  }
   if (previous) {
     const StrRef& before = row_state->text ? row_state->text->text : StrRef();
     if (before.view() != builder.text.view()) {
@@ -57,6 +66,11 @@ std::optional<ViewRow> update_bare_text(ComponentState& state, std::optional<Vie
     state.owner_hosts.insert_or_assign(node, owner_host);
   }
   row_state->text = TextNodeState{builder.text, node};
+  if (follows && instance) {
+    auto parked = std::make_unique<ParkedPropState>();
+    parked->text = row_state->text;
+    instance->parked_prop_states.insert_or_assign(node, std::move(parked));
+  }
   ViewRow row;
   row.key = std::move(builder.key);
   row.kind = RowKind::BareText;
@@ -122,6 +136,9 @@ EventSet apply_events(ComponentState& state, NodeId owner_host, NodeId node, con
 
 std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> previous, ElementBuilder builder,
                                   const ExpectedRow& expected, NodeId owner_host, ComponentInstance* instance) {
+  if (std::holds_alternative<ComponentBuilderPayload>(builder.payload)) {
+    return update_component_row(state, std::move(previous), std::move(builder), owner_host, instance);
+  }
   // A computed text with children becomes a text element, the first child.
   if (!builder.children.empty() && builder.text_source) {
     ElementBuilder first;
@@ -132,7 +149,8 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
   }
   std::optional<ReactivePropInputs> inputs = take_reactive_inputs(builder);
   if (builder.kind() == BuilderKind::BareText) {
-    return update_bare_text(state, std::move(previous), std::move(builder), std::move(inputs), owner_host);
+    return update_bare_text(state, std::move(previous), std::move(builder), std::move(inputs), owner_host,
+                            instance);
   }
   if (!builder.children.empty() && builder.text.present()) {
     if (!builder.text.view().empty()) builder.children.insert(builder.children.begin(), text_child(builder.text));
@@ -151,6 +169,7 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
         if (!before) before = std::make_unique<RowState>();
         before->props = std::move(parked->second->props);
         before->style = std::move(parked->second->style);
+        if (parked->second->text) before->text = std::move(parked->second->text);
         instance->parked_prop_states.erase(parked);
       }
     }
@@ -177,6 +196,7 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
     auto parked = std::make_unique<ParkedPropState>();
     parked->props = clone_props(builder.props);
     parked->style = builder.style.entries;
+    parked->text = after->text;
     instance->parked_prop_states.insert_or_assign(node, std::move(parked));
   }
   after->events = apply_events(state, owner_host, node, builder, after->events, instance);
