@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/core/components/children_update.h"
 #include "qel_core/core/components/fills.h"
 #include "qel_core/core/components/placement.h"
 #include "qel_core/core/components/row_walks.h"
@@ -34,14 +35,7 @@ void order_plain_children(ComponentState& state, NodeId parent, const std::vecto
     }
   }
   if (ids.empty()) return;
-  if (!is_child_in_place(state, parent, ids.back(), false, 0)) {
-    (void)state.send({op_record::InsertChild{0, node_id::kNoNode, parent, ids.back()}});
-  }
-  for (size_t i = ids.size() - 1; i-- > 0;) {
-    if (!is_child_in_place(state, parent, ids[i], true, ids[i + 1])) {
-      (void)state.send({op_record::InsertChild{1, ids[i + 1], parent, ids[i]}});
-    }
-  }
+  (void)place_under_element(state, parent, ids, std::nullopt);
 }
 
 // Under another component's host: its fills follow the slot fill rows, the

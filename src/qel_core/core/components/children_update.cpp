@@ -94,19 +94,26 @@ std::optional<size_t> place_under_element(ComponentState& state, NodeId parent, 
   }
   if (n > kPerNodeLimit && batched_reorder(state, parent, nodes, anchor)) return std::nullopt;
 
-  // One node at a time from the last, each only when it does not already
-  // stand right before the node that follows it.
-  size_t hint = position.value_or(0);
-  for (size_t i = n; i-- > 0;) {
-    const bool last = i + 1 == n;
-    const std::optional<NodeId> before = last ? anchor : std::optional<NodeId>(nodes[i + 1]);
+  place_node_by_node(state, parent, nodes, anchor, position.value_or(0));
+  return std::nullopt;
+}
+
+void place_node_by_node(ComponentState& state, NodeId parent, std::span<const NodeId> nodes,
+                        std::optional<NodeId> anchor, size_t position) {
+  commands::Dispatcher& d = state.dispatcher();
+  const core::ElementTree& tree = d.tree();
+  // Each check first tries the slot just before where the following node
+  // now stands.
+  size_t hint = position;
+  for (size_t i = nodes.size(); i-- > 0;) {
+    const std::optional<NodeId> before = i + 1 == nodes.size() ? anchor : std::optional<NodeId>(nodes[i + 1]);
     const std::optional<size_t> check = hint > 0 ? std::optional<size_t>(hint - 1) : std::nullopt;
     if (!is_child_in_place(state, parent, nodes[i], before.has_value(), before.value_or(0), check)) {
       insert_logged(state, parent, nodes[i], before);
     }
-    std::optional<uint32_t> key = d.key_of(nodes[i]);
-    std::optional<uint32_t> parent_key = d.key_of(parent);
     hint = 0;
+    const std::optional<uint32_t> key = d.key_of(nodes[i]);
+    const std::optional<uint32_t> parent_key = d.key_of(parent);
     if (key && parent_key) {
       const std::vector<uint32_t>& children = tree.element(*parent_key).children;
       if (check && *check < children.size() && children[*check] == *key) {
@@ -116,7 +123,6 @@ std::optional<size_t> place_under_element(ComponentState& state, NodeId parent, 
       }
     }
   }
-  return std::nullopt;
 }
 
 void apply_children_update(ComponentState& state, uint32_t flow_id, element::flow::ChildList children) {

@@ -45,6 +45,13 @@ std::optional<size_t> place_under_element(ComponentState& state, NodeId parent, 
 // disposed).
 bool owner_alive(const element::reactive::OptionalHandle& owner);
 
+// The per-node path of `place_under_element`: from the last node to the
+// first, one insert-child command for each node that does not already stand
+// right before the node that follows it (the last: before the anchor).
+// `position` is the anchor's index when known, the first check's hint.
+void place_node_by_node(ComponentState& state, NodeId parent, std::span<const NodeId> nodes,
+                        std::optional<NodeId> anchor, size_t position);
+
 // Sends one insert-child command and logs a refusal as the op batch does;
 // the caller goes on either way.
 void insert_logged(ComponentState& state, NodeId parent, NodeId child, std::optional<NodeId> anchor);

@@ -19,7 +19,6 @@
 namespace qel_core::core::components {
 
 inline constexpr std::string_view kReorderBatchMessage = "reorder batch";
-inline constexpr std::string_view kBatchedChildMessage = "batched reorder child";
 
 // The index of the key in a child array, scanning from the front and the
 // back at once.

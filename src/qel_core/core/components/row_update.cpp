@@ -4,7 +4,10 @@
 #include <iterator>
 #include <utility>
 
+#include "qel_core/commands/tree_error.h"
+#include "qel_core/core/child_order.h"
 #include "qel_core/core/components/children_update.h"
+#include "qel_core/core/components/reorder.h"
 #include "qel_core/core/components/fills.h"
 #include "qel_core/core/components/placement.h"
 #include "qel_core/core/components/row_walks.h"
@@ -97,7 +100,76 @@ bool fast_path_row(const ViewRow& row) {
 
 }  // namespace
 
-bool replace_child_in_place(ComponentState&, NodeId, NodeId, NodeId, size_t, uint64_t&) { return false; }
+bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, NodeId fresh, size_t row,
+                            uint64_t& position_hint) {
+  commands::Dispatcher& d = state.dispatcher();
+  core::ElementTree& tree = d.tree_mut();
+  const std::optional<uint32_t> o = d.key_of(old);
+  if (!o || tree.element(*o).id != old || state.slot_nodes.contains(old) || state.slot_target_hosts.contains(old)) {
+    return false;
+  }
+  const std::optional<uint32_t> p = d.key_of(parent);
+  const std::optional<uint32_t> n = d.key_of(fresh);
+  if (!p || !n || old == node_id::kRootNode || fresh == node_id::kRootNode) return false;
+  if (tree.element(*p).children_stale) tree.compact_children(*p);
+  if (!d.pending_text().empty() && d.deferred_child(*p)) return false;
+  // Named shared elements and overlays keep records of their elements that
+  // a swap would leave behind; such trees take the general path.
+  if (!tree.shared().names.empty() || tree.overlays().records.contains(*o)) return false;
+
+  const core::ElementNode& pn = tree.element(*p);
+  if (pn.node_kind == core::NodeKind::Text || !pn.layout || tree.viewports().scroll.contains(*p)) return false;
+  const core::ElementNode& on = tree.element(*o);
+  const bool plain_leaf = on.parent == *p && on.node_kind == core::NodeKind::View && on.layout && !on.inline_text &&
+                          !on.top_layer && !core::ElementTree::keeps_layout_apart(on) &&
+                          core::node_stacking(on) == std::pair{0, false} && on.children.empty() && !on.extra &&
+                          !on.interaction && !on.placement && !on.scroll_view && !on.scope &&
+                          core::takes_part_in_layout(tree, *o, on);
+  if (!plain_leaf) return false;
+  const core::ElementNode& nn = tree.element(*n);
+  switch (nn.node_kind) {
+    case core::NodeKind::TextNode:
+    case core::NodeKind::Screen:
+    case core::NodeKind::Modal:
+    case core::NodeKind::HeaderItem:
+    case core::NodeKind::InputAccessory:
+    case core::NodeKind::Overlay: return false;
+    default: break;
+  }
+  if (nn.parent != core::kNoNode || !nn.layout || nn.top_layer || core::ElementTree::keeps_layout_apart(nn) ||
+      core::node_stacking(nn) != std::pair{0, false} || !core::takes_part_in_layout(tree, *n, nn)) {
+    return false;
+  }
+  uint64_t depth = 0;
+  for (uint32_t k = *p; k != core::kNoNode; k = tree.element(k).parent) {
+    if (k == *n) return false;
+    ++depth;
+  }
+  uint64_t height = nn.height;
+  if (depth + height > commands::kMaxDepth) height = tree.exact_height(*n);
+  if (depth + height > commands::kMaxDepth) return false;
+
+  const std::vector<uint32_t>& children = pn.children;
+  const uint64_t hinted = position_hint + row < position_hint ? UINT64_MAX : position_hint + row;
+  std::optional<size_t> index;
+  if (hinted < children.size() && children[hinted] == *o) {
+    index = hinted;
+  } else {
+    index = find_child_index(children, *o);
+  }
+  if (!index) return false;
+  position_hint = *index >= row ? *index - row : 0;
+  const std::vector<NodeKey>& layout_children = tree.layout_tree().node(*pn.layout).children;
+  const NodeKey old_layout = *on.layout;
+  size_t layout_index = *index;
+  if (layout_index >= layout_children.size() || layout_children[layout_index] != old_layout) {
+    auto [found, at] = core::find_key_near(layout_children, old_layout, *index);
+    if (!found) return false;
+    layout_index = at;
+  }
+  d.replace_child(*p, *index, layout_index, *o, *n);
+  return true;
+}
 
 void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<element::flow::RowPatch> patches) {
   FlowEntry* found = state.flows.find(flow_id);
