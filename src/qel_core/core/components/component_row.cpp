@@ -1,7 +1,6 @@
 #include "qel_core/core/components/component_row.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 #include "qel_core/core/components/payload.h"
@@ -45,18 +44,6 @@ EventSet event_set_of(const std::vector<HandlerEntry>& handlers) {
   return set;
 }
 
-// One listening command per kind whose bit differs, lowest first.
-void send_listening_changes(ComponentState& state, NodeId node, EventSet old, EventSet next) {
-  for (uint8_t word = 0; word < 2; ++word) {
-    uint64_t changed = old.words[word] ^ next.words[word];
-    while (changed != 0) {
-      const uint8_t kind = static_cast<uint8_t>(word * 64 + std::countr_zero(changed));
-      changed &= changed - 1;
-      (void)state.send({op_record::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
-    }
-  }
-}
-
 }  // namespace
 
 void set_given_props(ComponentState& state, NodeId host, ElementProps props) {
@@ -80,16 +67,7 @@ std::optional<ViewRow> update_component_row(ComponentState& state, std::optional
   if (std::optional<ReactivePropInputs> inputs = take_reactive_inputs(builder)) {
     evaluate_inputs_once(builder, std::move(*inputs));
   }
-  if (!builder.children.empty() && builder.text.present()) {
-    if (!builder.text.view().empty()) {
-      ElementBuilder text;
-      text.payload = BareTextPayload{};
-      text.element_kind = element_kind::kText;
-      text.text = std::move(builder.text);
-      builder.children.insert(builder.children.begin(), std::move(text));
-    }
-    builder.text = StrRef();
-  }
+  put_text_first(builder);
 
   // The host element and its component.
   NodeId node = 0;

@@ -1,24 +1,17 @@
 #include "qel_core/core/components/slot_target.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 #include "qel_core/core/apply_binding.h"
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/rows.h"
 #include "qel_core/core/components/view_effects.h"
-#include "qel_core/style/style_equality.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::core::components {
 
 namespace {
-
-bool style_entries_equal(const style::StyleEntries& a, const style::StyleEntries& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const style::StyleValue& x, const style::StyleValue& y) { return style::values_equal(x, y); });
-}
 
 SlotRecord& slot_record(ComponentState& state, NodeId slot, NodeId owner_host) {
   auto [at, made] = state.slot_records.try_emplace(slot);
@@ -86,26 +79,9 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
       std::erase_if(instance->node_prop_blocks,
                     [&](const auto& entry) { return entry.first == target || entry.first == slot; });
     }
-    for (const HandlerEntry& entry : builder.handlers) {
-      if (entry.event_kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
-      listened.add(entry.event_kind);
-      if (instance) instance->handler_table[target].emplace_back(entry.event_kind, entry.handler);
-    }
-    if (builder.prop_block) {
-      listened.add(kTouchEventKind);
-      if (instance) instance->node_prop_blocks.emplace_back(target, builder.prop_block);
-    }
+    listened = record_handlers(instance, target, builder);
     const EventSet old = std::exchange(record.listened, listened);
-    for (uint8_t word = 0; word < 2; ++word) {
-      uint64_t changed = (old.words[word] ^ listened.words[word]) & ~record.other.words[word];
-      while (changed != 0) {
-        const uint8_t kind = static_cast<uint8_t>(word * 64 + std::countr_zero(changed));
-        changed &= changed - 1;
-        if (kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
-        (void)state.send(
-            {op_record::SetEventListening{target, kind, static_cast<uint8_t>(listened.has(kind) ? 1 : 0)}});
-      }
-    }
+    send_listening_changes(state, target, old, listened, record.other);
   }
 
   before->props = std::move(builder.props);

@@ -13,6 +13,7 @@
 #include "qel_core/core/components/instance_pass.h"
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/row_update.h"
+#include "qel_core/core/components/rows.h"
 #include "qel_core/element/owner.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_util/log.h"
@@ -25,11 +26,6 @@ namespace {
 namespace owner = element::owner;
 
 constexpr std::string_view kSignalWord = "a signal";
-
-bool style_entries_equal(const style::StyleEntries& a, const style::StyleEntries& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const style::StyleValue& x, const style::StyleValue& y) { return style::values_equal(x, y); });
-}
 
 // Forgets what the pruned instances kept for nodes that are gone.
 void prune_instance_tables(ComponentState& state) {
