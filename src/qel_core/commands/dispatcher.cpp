@@ -354,14 +354,14 @@ void Dispatcher::replace_child(std::uint32_t parent, std::size_t index, std::siz
 }
 
 void Dispatcher::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
-                                  std::span<const core::NodeKey> layout_keys, std::span<const std::uint32_t> moved,
-                                  const std::unordered_map<std::uint32_t, std::size_t>& index) {
-  for (std::uint32_t child : moved) {
+                                  std::span<const core::NodeKey> layout_keys,
+                                  std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
+  for (const auto& [at, child] : moved) {
     ++commands_;
     orphans_.erase(tree_.element(child).id);
   }
-  tree_.reorder_children(parent, std::move(order), layout_keys, moved, index);
-  for (std::uint32_t child : moved) note_linked_child(parent, child);
+  tree_.reorder_children(parent, std::move(order), layout_keys, moved);
+  for (const auto& [at, child] : moved) note_linked_child(parent, child);
 }
 
 OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {

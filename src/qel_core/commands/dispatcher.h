@@ -108,8 +108,8 @@ class Dispatcher {
   // parent (`ElementTree::reorder_children`): every moved element counts as
   // one command and, like an inserted child, is no longer an orphan.
   void reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
-                        std::span<const core::NodeKey> layout_keys, std::span<const std::uint32_t> moved,
-                        const std::unordered_map<std::uint32_t, std::size_t>& index);
+                        std::span<const core::NodeKey> layout_keys,
+                        std::span<const std::pair<std::size_t, std::uint32_t>> moved);
   // The in-place replacement of one child by a detached element
   // (`ElementTree::replace_child`), counted as one command.
   void replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,

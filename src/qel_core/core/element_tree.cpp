@@ -231,11 +231,12 @@ void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) 
 }
 
 void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
-                                   std::span<const NodeKey> layout_keys, std::span<const std::uint32_t> moved,
-                                   const std::unordered_map<std::uint32_t, std::size_t>& index) {
+                                   std::span<const NodeKey> layout_keys,
+                                   std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
   // The moved children leave their old place as a detach would, without
   // the list edits: the list is replaced whole below.
-  for (std::uint32_t child : moved) {
+  for (const auto& [at, child] : moved) {
+    if (at >= order.size() || order[at] != child) qel_util::invariant_stop(kBatchedReorderChild);
     if (element(child).parent != parent) continue;
     classes().child_detaching(child);
     ElementNode& c = element_mut(child);
@@ -267,12 +268,7 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
   layout_changed_ = true;
 
   const bool invalidate_children = node_extra_or_default(element(parent)).child_invalidation != 0;
-  std::vector<std::pair<std::size_t, std::uint32_t>> by_index;
-  by_index.reserve(moved.size());
-  for (std::uint32_t child : moved) {
-    auto at = index.find(child);
-    if (at == index.end()) qel_util::invariant_stop(kBatchedReorderChild);
-    by_index.emplace_back(at->second, child);
+  for (const auto& [at, child] : moved) {
     ElementNode& c = element_mut(child);
     if (c.parent != parent) {
       c.parent = parent;
@@ -282,14 +278,23 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
     if (c.layout) layout_.mark_path_dirty(*c.layout);
     if (invalidate_children) invalidate_node(child, 0x81);
   }
-  // In index order, so that each paint position counts the moved siblings
-  // before it as inserted already.
-  std::sort(by_index.begin(), by_index.end());
-  const bool mounted = element(parent).mounted;
-  for (const auto& [at, child] : by_index) {
-    if (mounted) mount_subtree(child, paint_position_of(parent, at));
-    classes().child_inserted(parent, child);
+  // In index order, counting the views already inserted before each moved
+  // child in one walk (a moved child counts once it is mounted again).
+  if (element(parent).mounted) {
+    std::uint32_t inserted = 0;
+    std::size_t next = 0;
+    const std::size_t count = element(parent).children.size();
+    for (std::size_t i = 0; i < count && next < moved.size(); ++i) {
+      const std::uint32_t child = element(parent).children[i];
+      if (moved[next].first == i) {
+        ++next;
+        mount_subtree(child, i + 1 >= count ? std::nullopt : std::optional<std::uint32_t>(inserted));
+      }
+      const ElementNode* sibling = elements_.get(child);
+      if (sibling && sibling->parent == parent && sibling->view_inserted) ++inserted;
+    }
   }
+  for (const auto& [at, child] : moved) classes().child_inserted(parent, child);
 }
 
 void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,

@@ -453,15 +453,15 @@ class ElementTree {
   // reorder): `order` becomes the parent's child array (its children and
   // the detached elements among `moved`, each once), `layout_keys` its
   // layout children in that order. Only the `moved` elements (children
-  // whose place changed, or detached elements joining) are unmounted and
-  // mounted again at their new paint position, restyled for their new
-  // siblings and have their layout path marked; `index` gives each child's
-  // index in `order` ("batched reorder child" when one is missing). The
-  // caller has checked that every element fits: a view kind taking part in
-  // the parent's layout, stacking in the normal order, no cycle.
+  // whose place changed, or detached elements joining; given as (index in
+  // `order`, key), by index) are unmounted and mounted again at their new
+  // paint position, restyled for their new siblings and have their layout
+  // path marked. A moved element not at its index stops the thread with
+  // "batched reorder child". The caller has checked that every element
+  // fits: a view kind taking part in the parent's layout, stacking in the
+  // normal order, no cycle.
   void reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order, std::span<const NodeKey> layout_keys,
-                        std::span<const std::uint32_t> moved,
-                        const std::unordered_map<std::uint32_t, std::size_t>& index);
+                        std::span<const std::pair<std::size_t, std::uint32_t>> moved);
   // Puts the detached element `fresh` into the place of the child `old`,
   // which stands at `index` of the parent's children and whose layout node
   // stands at `layout_index` of the parent's layout children: one slot of

@@ -79,11 +79,11 @@ struct PlaceKeyHash {
 };
 
 // While a batched reorder attaches its moved nodes: the parent's element
-// key and each child's index in the parent's new child array, by element
-// key.
+// key and the nodes it attaches, as (index in the parent's new child array,
+// element key), by index.
 struct ReorderBatch {
   uint32_t parent = 0;
-  std::unordered_map<uint32_t, size_t> index;
+  std::vector<std::pair<size_t, uint32_t>> moved;
 };
 
 class ComponentState {

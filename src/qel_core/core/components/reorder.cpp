@@ -1,6 +1,5 @@
 #include "qel_core/core/components/reorder.h"
 
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -13,8 +12,39 @@ namespace qel_core::core::components {
 
 namespace {
 
-// Room for this many entries in the tables one update builds.
-constexpr size_t kTableStart = 16;
+// A table from element key to index in one allocation (open addressing,
+// linear probing), sized for its entries: the tables of one update cost no
+// allocation per node.
+class KeyTable {
+ public:
+  explicit KeyTable(size_t entries) {
+    size_t capacity = 16;
+    while (capacity < 2 * entries) capacity <<= 1;
+    slots_.assign(capacity, {core::kNoNode, 0});
+    mask_ = capacity - 1;
+  }
+  // False when the key is in the table already.
+  bool insert(uint32_t key, size_t value) {
+    for (size_t i = slot_of(key);; i = (i + 1) & mask_) {
+      if (slots_[i].first == key) return false;
+      if (slots_[i].first == core::kNoNode) {
+        slots_[i] = {key, value};
+        return true;
+      }
+    }
+  }
+  std::optional<size_t> find(uint32_t key) const {
+    for (size_t i = slot_of(key);; i = (i + 1) & mask_) {
+      if (slots_[i].first == key) return slots_[i].second;
+      if (slots_[i].first == core::kNoNode) return std::nullopt;
+    }
+  }
+
+ private:
+  size_t slot_of(uint32_t key) const { return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> 32) & mask_; }
+  std::vector<std::pair<uint32_t, size_t>> slots_;
+  size_t mask_ = 0;
+};
 
 // Whether the parent may have its children rewritten at once: a laid-out
 // view or scroll view with no scroll state, and no child stacking apart.
@@ -75,8 +105,6 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
   }
 
   const std::vector<uint32_t>& children = tree.element(*parent_key).children;
-  std::unordered_map<uint32_t, size_t> current(kTableStart);
-  for (size_t i = 0; i < children.size(); ++i) current.emplace(children[i], i);
   size_t insertion = children.size();
   if (anchor_key) {
     std::optional<size_t> at = find_child_index(children, *anchor_key);
@@ -84,30 +112,21 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
     insertion = *at;
   }
 
-  // Each node once, movable, and either a child before the insertion point
-  // or a detached element that may join without a cycle or too deep a tree.
+  // Each node once, movable, and either a child of the parent or a detached
+  // element that may join without a cycle or too deep a tree.
   const uint32_t root_key = d.key_of(node_id::kRootNode).value_or(core::kNoNode);
   std::optional<uint64_t> parent_depth;
-  std::unordered_set<uint32_t> seen(nodes.size());
   std::vector<uint32_t> keys;
   keys.reserve(nodes.size());
-  // Per node in new order: its old index among the children, or unpaired.
-  std::vector<uint32_t> old_index(nodes.size(), list_diff::kUnpaired);
+  KeyTable seen(nodes.size());
   size_t pairs = 0;
-  size_t lowest = SIZE_MAX;
-  size_t highest = 0;
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    const std::optional<uint32_t> key = d.key_of(nodes[i]);
-    if (!key || !seen.insert(*key).second || key == anchor_key) return false;
+  for (NodeId id : nodes) {
+    const std::optional<uint32_t> key = d.key_of(id);
+    if (!key || key == anchor_key || !seen.insert(*key, 0)) return false;
     if (!movable(tree, *key)) return false;
     const uint32_t node_parent = tree.element(*key).parent;
     if (node_parent == *parent_key) {
-      const size_t at = current.at(*key);
-      if (at >= insertion) return false;
-      old_index[i] = static_cast<uint32_t>(at);
       ++pairs;
-      lowest = std::min(lowest, at);
-      highest = std::max(highest, at);
     } else if (node_parent == core::kNoNode) {
       if (*key == root_key) return false;
       if (!parent_depth) {
@@ -124,12 +143,19 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
     }
     keys.push_back(*key);
   }
-  // The children among the nodes stand as one block ending at the
-  // insertion point.
-  size_t start = insertion;
-  if (pairs > 0) {
-    if (highest - lowest + 1 != pairs || highest + 1 != insertion) return false;
-    start = lowest;
+  // The children among the nodes are the block of the parent's children
+  // that ends right before the insertion point.
+  if (pairs > insertion) return false;
+  const size_t start = insertion - pairs;
+  KeyTable block(pairs);
+  for (size_t i = start; i < insertion; ++i) block.insert(children[i], i);
+  // Per node in new order: its old index, or unpaired for a joining one.
+  std::vector<uint32_t> old_index(keys.size(), list_diff::kUnpaired);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (tree.element(keys[i]).parent != *parent_key) continue;
+    std::optional<size_t> at = block.find(keys[i]);
+    if (!at) return false;
+    old_index[i] = static_cast<uint32_t>(*at);
   }
   const core::ElementNode& p = tree.element(*parent_key);
   if (laid_out_child_keys(tree, children) != tree.layout_tree().node(*p.layout).children) return false;
@@ -138,22 +164,19 @@ bool batched_reorder(ComponentState& state, NodeId parent, std::span<const NodeI
   order.reserve(children.size() - pairs + keys.size());
   order.insert(order.end(), children.begin(), children.begin() + static_cast<std::ptrdiff_t>(start));
   order.insert(order.end(), keys.begin(), keys.end());
-  order.insert(order.end(), children.begin() + static_cast<std::ptrdiff_t>(start + pairs), children.end());
+  order.insert(order.end(), children.begin() + static_cast<std::ptrdiff_t>(insertion), children.end());
   const std::vector<NodeKey> layout_keys = laid_out_child_keys(tree, order);
 
-  // The nodes on the longest run that kept its order stay where they are.
+  // The nodes on the longest run that kept its order stay where they are;
+  // the others are attached at their index in the new array.
   const std::vector<bool> kept = list_diff::longest_increasing_chain(old_index);
-  std::vector<uint32_t> moved;
-  moved.reserve(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (!kept[i]) moved.push_back(keys[i]);
-  }
-
   ReorderBatch& batch = state.reorder_batch.emplace();
   batch.parent = *parent_key;
-  batch.index.reserve(std::max(kTableStart, order.size()));
-  for (size_t i = 0; i < order.size(); ++i) batch.index.emplace(order[i], i);
-  d.reorder_children(*parent_key, std::move(order), layout_keys, moved, batch.index);
+  batch.moved.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!kept[i]) batch.moved.emplace_back(start + i, keys[i]);
+  }
+  d.reorder_children(*parent_key, std::move(order), layout_keys, batch.moved);
   state.reorder_batch.reset();
   return true;
 }

@@ -11,14 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
-#include <unordered_map>
 
 #include "qel_core/core/components/component_state.h"
 
 namespace qel_core::core::components {
 
-inline constexpr std::string_view kReorderBatchMessage = "reorder batch";
 
 // The index of the key in a child array, scanning from the front and the
 // back at once.
