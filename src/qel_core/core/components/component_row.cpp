@@ -8,7 +8,6 @@
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/teardown.h"
 #include "qel_core/core/components/view_effects.h"
-#include "qel_util/log.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::core::components {
@@ -78,13 +77,9 @@ std::optional<ViewRow> update_component_row(ComponentState& state, std::optional
     previous_children = std::move(previous->child_rows);
     row_state = std::move(previous->state);
   } else {
-    node = state.take_node_id();
-    commands::OpResult made = state.send({op_record::CreateElement{node, builder.element_kind.value_or(0)}});
-    if (!made) {
-      QEL_ERROR(element::reactive::kScriptLogTarget, kCreateRefusedFormat, commands::to_string(made.error()));
-      return std::nullopt;
-    }
-    state.owner_hosts.insert_or_assign(node, owner_host);
+    std::optional<NodeId> made = create_element_node(state, owner_host, builder.element_kind.value_or(0));
+    if (!made) return std::nullopt;
+    node = *made;
   }
   if (!row_state) row_state = std::make_unique<RowState>();
   if (!state.is_host(node)) mount_payload_component(state, node, *payload);

@@ -11,11 +11,6 @@ namespace {
 using testing::ComponentFixture;
 using testing::kHost;
 
-class NoOp final : public EventHandler {
- public:
-  void call(const element_event::EventPayload&) override {}
-};
-
 class ComponentRows : public ComponentFixture {
  protected:
   // A component item keyed "card" whose given props carry `label`.
@@ -23,11 +18,11 @@ class ComponentRows : public ComponentFixture {
     auto payload = std::make_shared<ComponentPayload>();
     payload->type_name = "app::Card";
     payload->make_object = [] { return std::make_unique<ComponentObject>(); };
-    payload->callbacks.push_back({3, EventHandlerRef(new NoOp), owner});
+    payload->callbacks.push_back({3, testing::no_op_handler(), owner});
     ElementBuilder b = component_builder(std::move(payload));
     b.key = StrRef::from_static("card");
     b.props.first_text = StrRef::copy_of(label);
-    for (uint8_t kind : kinds) b.handlers.push_back({kind, EventHandlerRef(new NoOp), owner});
+    for (uint8_t kind : kinds) b.handlers.push_back({kind, testing::no_op_handler(), owner});
     if (!held.empty()) {
       ElementBuilder holder = testing::of(ChildrenHolderPayload{});
       holder.children = std::move(held);

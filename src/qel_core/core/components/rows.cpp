@@ -99,6 +99,13 @@ std::optional<TextNodeState> apply_text(ComponentState& state, NodeId parent, No
   return TextNodeState{std::move(text), previous->node};
 }
 
+std::optional<NodeId> create_element_node(ComponentState& state, NodeId owner_host, uint8_t element_kind) {
+  const NodeId node = state.take_node_id();
+  if (!create_node(state, {op_record::CreateElement{node, element_kind}})) return std::nullopt;
+  state.owner_hosts.insert_or_assign(node, owner_host);
+  return node;
+}
+
 EventSet record_handlers(ComponentInstance* instance, NodeId target, const ElementBuilder& builder) {
   EventSet next;
   for (const HandlerEntry& entry : builder.handlers) {
@@ -185,10 +192,10 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
       }
     }
   } else {
-    node = state.take_node_id();
-    const uint8_t kind = builder.element_kind.value_or(element_kind::kView);
-    if (!create_node(state, {op_record::CreateElement{node, kind}})) return std::nullopt;
-    state.owner_hosts.insert_or_assign(node, owner_host);
+    std::optional<NodeId> made =
+        create_element_node(state, owner_host, builder.element_kind.value_or(element_kind::kView));
+    if (!made) return std::nullopt;
+    node = *made;
   }
   if (!before) before = std::make_unique<RowState>();
   if (inputs) install_reactive_inputs(state, node, owner_host, std::move(*inputs), builder);

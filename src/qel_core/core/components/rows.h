@@ -35,6 +35,9 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
 std::optional<TextNodeState> apply_text(ComponentState& state, NodeId parent, NodeId owner_host, StrRef text,
                                         std::optional<TextNodeState> previous);
 
+// Makes an element of the kind for the view of `owner_host` with the next
+// NodeId; a refusal is logged under "js" and answers none.
+std::optional<NodeId> create_element_node(ComponentState& state, NodeId owner_host, uint8_t element_kind);
 // Registers the builder's handlers (and prop block) for `target` in the
 // instance's tables; answers their event kinds (a prop block adds touch).
 EventSet record_handlers(ComponentInstance* instance, NodeId target, const ElementBuilder& builder);

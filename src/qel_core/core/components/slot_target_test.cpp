@@ -10,11 +10,6 @@ namespace {
 using testing::ComponentFixture;
 using testing::kHost;
 
-class NoOp final : public EventHandler {
- public:
-  void call(const element_event::EventPayload&) override {}
-};
-
 // The host's slot "header" is bound to a node the script made.
 class SlotTarget : public ComponentFixture {
  protected:
@@ -26,7 +21,7 @@ class SlotTarget : public ComponentFixture {
   }
   ElementBuilder slot_with(std::vector<uint8_t> kinds, bool prop_block = false) {
     ElementBuilder b = testing::of(SlotPayload{StrRef::from_static("header")});
-    for (uint8_t kind : kinds) b.handlers.push_back({kind, EventHandlerRef(new NoOp), owner});
+    for (uint8_t kind : kinds) b.handlers.push_back({kind, testing::no_op_handler(), owner});
     if (prop_block) b.prop_block = reactive::make_value<int>(1);
     return b;
   }
