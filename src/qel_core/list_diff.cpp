@@ -117,32 +117,6 @@ void bucket_positions(std::span<const uint64_t> keys, std::vector<uint32_t>& sta
   for (uint32_t i = 0; i < keys.size(); ++i) order[fill[bucket_of(keys[i])]++] = i;
 }
 
-// Positions on the longest chain of strictly increasing paired values.
-std::vector<bool> longest_increasing_chain(std::span<const uint32_t> values) {
-  struct Tail {
-    uint32_t value;
-    uint32_t position;
-  };
-  std::vector<Tail> tails;
-  std::vector<uint32_t> pred(values.size(), kUnpaired);
-  for (uint32_t j = 0; j < values.size(); ++j) {
-    uint32_t v = values[j];
-    if (v == kUnpaired) continue;
-    auto it = std::lower_bound(tails.begin(), tails.end(), v, [](const Tail& t, uint32_t x) { return t.value < x; });
-    if (it != tails.begin()) pred[j] = std::prev(it)->position;
-    if (it == tails.end()) {
-      tails.push_back({v, j});
-    } else {
-      *it = {v, j};
-    }
-  }
-  std::vector<bool> marked(values.size(), false);
-  if (!tails.empty()) {
-    for (uint32_t j = tails.back().position; j != kUnpaired; j = pred[j]) marked[j] = true;
-  }
-  return marked;
-}
-
 void append_pairing_runs(std::vector<DiffRun>& runs, std::span<const uint32_t> pairing, uint32_t offset) {
   std::vector<bool> marked = longest_increasing_chain(pairing);
   for (uint32_t j = 0; j < pairing.size(); ++j) {
@@ -200,6 +174,31 @@ class CacheRead {
 };
 
 }  // namespace
+
+std::vector<bool> longest_increasing_chain(std::span<const uint32_t> values) {
+  struct Tail {
+    uint32_t value;
+    uint32_t position;
+  };
+  std::vector<Tail> tails;
+  std::vector<uint32_t> pred(values.size(), kUnpaired);
+  for (uint32_t j = 0; j < values.size(); ++j) {
+    uint32_t v = values[j];
+    if (v == kUnpaired) continue;
+    auto it = std::lower_bound(tails.begin(), tails.end(), v, [](const Tail& t, uint32_t x) { return t.value < x; });
+    if (it != tails.begin()) pred[j] = std::prev(it)->position;
+    if (it == tails.end()) {
+      tails.push_back({v, j});
+    } else {
+      *it = {v, j};
+    }
+  }
+  std::vector<bool> marked(values.size(), false);
+  if (!tails.empty()) {
+    for (uint32_t j = tails.back().position; j != kUnpaired; j = pred[j]) marked[j] = true;
+  }
+  return marked;
+}
 
 std::optional<ListDiff> ListDiff::keyed(KeyListRef old_keys, KeyListRef new_keys) {
   const std::vector<uint64_t>& a = old_keys->keys;

@@ -130,4 +130,10 @@ class ListDiff : public qel_util::RcCounted {
 };
 using ListDiffRef = qel_util::Rc<ListDiff>;
 
+// Marks the positions on a longest chain of strictly increasing values
+// (patience method: each value goes on the first tail not smaller than it,
+// with a link to the tail before; among equally long chains, the one the
+// method ends with). `kUnpaired` values take no part.
+std::vector<bool> longest_increasing_chain(std::span<const uint32_t> values);
+
 }  // namespace qel_core::list_diff

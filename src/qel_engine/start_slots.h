@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/core/components/registry.h"
 #include "qel_engine/app.h"
 
 namespace qel_engine::start {
@@ -30,6 +31,9 @@ struct ComponentLibrary {
   std::optional<std::string> module_name;
   std::shared_ptr<std::vector<std::string>> export_names = std::make_shared<std::vector<std::string>>();
   std::function<void()> theme_provider;
+  // The component implementations the library registers, by type name; the
+  // engine collects them into the core's table found by type id.
+  std::vector<qel_core::core::components::ComponentEntry> components;
 };
 
 using LibraryList = std::vector<std::shared_ptr<ComponentLibrary>>;

@@ -333,14 +333,35 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   if (tree_.element(*child_key).parent != kNoNode) tree_.detach_node(*child_key, {});
   orphans_.erase(child);
   tree_.insert_child(*parent_key, *child_key, anchor_key);
-  const core::ElementNode& inserted = tree_.element(*child_key);
+  note_linked_child(*parent_key, *child_key);
+  return {};
+}
+
+void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child) {
+  const core::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
   // A header item changes its screen's header.
-  if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(*parent_key, 0x1000);
-  if (core::node_extra_or_default(tree_.element(*child_key)).parent_corners == 1) {
-    tree_.invalidate_node(*child_key, 0x1);
+  if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(parent, 0x1000);
+  if (core::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, 0x1);
+}
+
+void Dispatcher::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
+                               std::uint32_t fresh) {
+  ++commands_;
+  orphans_.erase(tree_.element(fresh).id);
+  tree_.replace_child(parent, index, layout_index, old, fresh);
+  note_linked_child(parent, fresh);
+}
+
+void Dispatcher::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
+                                  std::span<const core::NodeKey> layout_keys,
+                                  std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
+  for (const auto& [at, child] : moved) {
+    ++commands_;
+    orphans_.erase(tree_.element(child).id);
   }
-  return {};
+  tree_.reorder_children(parent, std::move(order), layout_keys, moved);
+  for (const auto& [at, child] : moved) note_linked_child(parent, child);
 }
 
 OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {

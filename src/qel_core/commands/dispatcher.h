@@ -21,6 +21,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,6 +104,16 @@ class Dispatcher {
   OpResult create_text(NodeId id, std::string text);
   OpResult set_text(NodeId id, std::string text);
   OpResult insert_child(NodeId parent, NodeId child, std::optional<NodeId> anchor);
+  // The batch mode of child insertion, for the batched reorder of a plain
+  // parent (`ElementTree::reorder_children`): every moved element counts as
+  // one command and, like an inserted child, is no longer an orphan.
+  void reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
+                        std::span<const core::NodeKey> layout_keys,
+                        std::span<const std::pair<std::size_t, std::uint32_t>> moved);
+  // The in-place replacement of one child by a detached element
+  // (`ElementTree::replace_child`), counted as one command.
+  void replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
+                     std::uint32_t fresh);
   OpResult remove_child(NodeId parent, NodeId child);
   OpResult release_removed_subtree(NodeId id);
   // Sets or clears one event kind with its follow-ups; true when the set
@@ -182,6 +193,8 @@ class Dispatcher {
   void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_list_prop(std::uint32_t key, const element::prop::PropValue& value);
   void queue_text_fit(std::uint32_t key);
+  // What a child just linked under a parent asks of the flags.
+  void note_linked_child(std::uint32_t parent, std::uint32_t child);
 
   DispatcherSettings settings_;
   core::ElementTree tree_;

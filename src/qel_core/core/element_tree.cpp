@@ -196,27 +196,13 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
     extra.stacked_children.push_back(child);
     if (extra.stacked_children.size() > 1) extra.stacked_sorted = false;
   }
-  std::int32_t marks = c.subtree_marks;
-  std::int32_t totals[2] = {0, 0};
-  if (passes_totals(c)) {
-    totals[0] = c.subtree_totals[0];
-    totals[1] = c.subtree_totals[1];
-  }
-  add_counts_to_ancestors(parent, marks, totals, +1);
+  count_linked_child(parent, child);
   if (in_parent_layout_flow(c)) {
     if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
     layout_.insert_child(*p.layout, layout_insert_index(parent, position), *c.layout);
     layout_changed_ = true;
   }
   tree_changed_ = true;
-  // Each ancestor's stored height is at least one more than its child's,
-  // stopping at the first that already is.
-  for (std::uint32_t c = child, a = parent; a != kNoNode; c = a, a = element(a).parent) {
-    std::uint32_t need = element(c).height + 1;
-    ElementNode& ancestor = element_mut(a);
-    if (ancestor.height >= need) break;
-    ancestor.height = need;
-  }
   if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, 0x81);
   if (c.inline_text) {
     mark_text_block_dirty(parent);
@@ -224,6 +210,135 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
     mount_subtree(child, paint_position_of(parent, position));
   }
   classes().child_inserted(parent, child);
+}
+
+void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) {
+  const ElementNode& c = element(child);
+  std::int32_t totals[2] = {0, 0};
+  if (passes_totals(c)) {
+    totals[0] = c.subtree_totals[0];
+    totals[1] = c.subtree_totals[1];
+  }
+  add_counts_to_ancestors(parent, c.subtree_marks, totals, +1);
+  // Each ancestor's stored height is at least one more than its child's,
+  // stopping at the first that already is.
+  for (std::uint32_t k = child, a = parent; a != kNoNode; k = a, a = element(a).parent) {
+    std::uint32_t need = element(k).height + 1;
+    ElementNode& ancestor = element_mut(a);
+    if (ancestor.height >= need) break;
+    ancestor.height = need;
+  }
+}
+
+void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
+                                   std::span<const NodeKey> layout_keys,
+                                   std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
+  // The moved children leave their old place as a detach would, without
+  // the list edits: the list is replaced whole below.
+  for (const auto& [at, child] : moved) {
+    if (at >= order.size() || order[at] != child) qel_util::invariant_stop(kBatchedReorderChild);
+    if (element(child).parent != parent) continue;
+    classes().child_detaching(child);
+    ElementNode& c = element_mut(child);
+    if (c.view_inserted) {
+      c.view_inserted = false;
+      view_updates_.emplace_back(view_update::RemoveView{c.id});
+    }
+    if (c.mounted) unmount_subtree(child);
+    if (work_.tracks_focus_scopes) note_focus_scope(child, parent);
+  }
+  ElementNode& p = element_mut(parent);
+  p.children = std::move(order);
+  p.paint_split = 0;
+  for (std::size_t i = 0; i < p.children.size(); ++i) {
+    const ElementNode& c = element(p.children[i]);
+    if (c.extra && default_stacking(c)) p.paint_split = static_cast<std::uint32_t>(i + 1);
+  }
+  note_scope_change(parent);
+  tree_changed_ = true;
+  if ((p.work_flags & kWorkInParentSet) != 0) {
+    std::erase(work_.parent_set, parent);
+    p.work_flags &= static_cast<std::uint8_t>(~kWorkInParentSet);
+    queue_parent_work(parent, kWorkChildrenChanged);
+  }
+  if (p.scope && p.scope->handler != 0) queue_parent_work(parent, kWorkScopeChanged);
+  if (work_.records_parent_ids) work_.parent_ids.push_back(p.id);
+  if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
+  layout_.set_children(*p.layout, layout_keys);
+  layout_changed_ = true;
+
+  const bool invalidate_children = node_extra_or_default(element(parent)).child_invalidation != 0;
+  for (const auto& [at, child] : moved) {
+    ElementNode& c = element_mut(child);
+    if (c.parent != parent) {
+      c.parent = parent;
+      c.inline_text = false;
+      count_linked_child(parent, child);
+    }
+    if (c.layout) layout_.mark_path_dirty(*c.layout);
+    if (invalidate_children) invalidate_node(child, 0x81);
+  }
+  // In index order, counting the views already inserted before each moved
+  // child in one walk (a moved child counts once it is mounted again).
+  if (element(parent).mounted) {
+    std::uint32_t inserted = 0;
+    std::size_t next = 0;
+    const std::size_t count = element(parent).children.size();
+    for (std::size_t i = 0; i < count && next < moved.size(); ++i) {
+      const std::uint32_t child = element(parent).children[i];
+      if (moved[next].first == i) {
+        ++next;
+        mount_subtree(child, i + 1 >= count ? std::nullopt : std::optional<std::uint32_t>(inserted));
+      }
+      const ElementNode* sibling = elements_.get(child);
+      if (sibling && sibling->parent == parent && sibling->view_inserted) ++inserted;
+    }
+  }
+  for (const auto& [at, child] : moved) classes().child_inserted(parent, child);
+}
+
+void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
+                                std::uint32_t fresh) {
+  classes().child_detaching(old);
+  {
+    ElementNode& o = element_mut(old);
+    if (o.view_inserted) {
+      o.view_inserted = false;
+      view_updates_.emplace_back(view_update::RemoveView{o.id});
+    }
+    if (o.mounted) unmount_subtree(old);
+    if (work_.tracks_focus_scopes) note_focus_scope(old, parent);
+    std::int32_t totals[2] = {0, 0};
+    if (passes_totals(o)) {
+      totals[0] = o.subtree_totals[0];
+      totals[1] = o.subtree_totals[1];
+    }
+    add_counts_to_ancestors(parent, o.subtree_marks, totals, -1);
+    o.parent = kNoNode;
+  }
+  ElementNode& p = element_mut(parent);
+  if (index >= p.children.size() || p.children[index] != old) qel_util::invariant_stop(kChildOfParent);
+  p.children[index] = fresh;
+  note_scope_change(parent);
+  tree_changed_ = true;
+  if ((p.work_flags & kWorkInParentSet) != 0) {
+    std::erase(work_.parent_set, parent);
+    p.work_flags &= static_cast<std::uint8_t>(~kWorkInParentSet);
+    queue_parent_work(parent, kWorkChildrenChanged);
+  }
+  if (p.scope && p.scope->handler != 0) queue_parent_work(parent, kWorkScopeChanged);
+  if (work_.records_parent_ids) work_.parent_ids.push_back(p.id);
+  if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
+  layout_.replace_child_at(*p.layout, layout_index, *element(old).layout, *element(fresh).layout);
+  layout_changed_ = true;
+
+  ElementNode& n = element_mut(fresh);
+  n.parent = parent;
+  n.inline_text = false;
+  count_linked_child(parent, fresh);
+  if (node_extra_or_default(element(parent)).child_invalidation != 0) invalidate_node(fresh, 0x81);
+  if (element(parent).mounted) mount_subtree(fresh, paint_position_of(parent, index));
+  classes().child_inserted(parent, fresh);
 }
 
 bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -47,6 +48,7 @@ namespace qel_core::core {
 
 inline constexpr const char* kChildOfParent = "child of parent";
 inline constexpr const char* kAnchorIsAChild = "anchor is a child";
+inline constexpr const char* kBatchedReorderChild = "batched reorder child";
 inline constexpr const char* kBlockParentHasLayout = "block parent has layout";
 
 // The element kinds that detachment treats apart: their layout nodes are not
@@ -451,6 +453,27 @@ class ElementTree {
   // next following sibling that is in the parent's layout flow, or after
   // the last one. Under a text element the child becomes an inline span.
   void insert_child(std::uint32_t parent, std::uint32_t child, std::optional<std::uint32_t> anchor);
+  // Moves children within one plain parent in one step (the batched
+  // reorder): `order` becomes the parent's child array (its children and
+  // the detached elements among `moved`, each once), `layout_keys` its
+  // layout children in that order. Only the `moved` elements (children
+  // whose place changed, or detached elements joining; given as (index in
+  // `order`, key), by index) are unmounted and mounted again at their new
+  // paint position, restyled for their new siblings and have their layout
+  // path marked. A moved element not at its index stops the thread with
+  // "batched reorder child". The caller has checked that every element
+  // fits: a view kind taking part in the parent's layout, stacking in the
+  // normal order, no cycle.
+  void reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order, std::span<const NodeKey> layout_keys,
+                        std::span<const std::pair<std::size_t, std::uint32_t>> moved);
+  // Puts the detached element `fresh` into the place of the child `old`,
+  // which stands at `index` of the parent's children and whose layout node
+  // stands at `layout_index` of the parent's layout children: one slot of
+  // each changes, `old` is left without parent (its layout node too), and
+  // `fresh` is mounted at that place. The caller has checked that both are
+  // leaf-like views taking part in the parent's layout, with no cycle.
+  void replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
+                     std::uint32_t fresh);
   // Detaches an element from its parent and brings every count, side record
   // and work list up to date; departing shared elements leave their records
   // first.
@@ -563,8 +586,10 @@ class ElementTree {
   bool tree_changed() const { return tree_changed_; }
   bool layout_changed() const { return layout_changed_; }
 
- private:
+ // Elements of these kinds never join their parent's layout children.
   static bool keeps_layout_apart(const ElementNode& n);
+
+ private:
   // Compacts a parent already taken off the stale list.
   void compact_listed(std::uint32_t key);
   std::uint32_t insert_element(ElementNode n);
@@ -587,6 +612,9 @@ class ElementTree {
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
   std::size_t layout_insert_index(std::uint32_t parent, std::size_t position) const;
   bool in_parent_layout_flow(const ElementNode& child) const;
+  // Adds a just linked child's subtree counts to its ancestors and raises
+  // their stored heights.
+  void count_linked_child(std::uint32_t parent, std::uint32_t child);
   void queue_parent_work(std::uint32_t parent, std::uint8_t flag);
   void note_focus_scope(std::uint32_t child, std::uint32_t parent);
   void forget_work(std::uint32_t key, const ElementNode& removed);

@@ -36,13 +36,13 @@ inline constexpr std::string_view kMemoWord = "a memo";
 inline constexpr std::string_view kSignalWord = "a signal";
 
 // A builder of the flow kind carrying `payload`; every other part empty.
-core::components::ElementBuilder make_builder(FlowChild payload);
+::qel_core::core::components::ElementBuilder make_builder(FlowChild payload);
 
 // Starts a placed flow with the sink of its flow id (and, for a `Custom`
 // flow in a culled subtree, a patch sink; else null). The effects are made
 // under the current owner and live as long as it does.
-reactive::Done start(FlowChild payload, core::components::ChildSinkRef sink,
-                     core::components::RowPatchSinkRef patch_sink);
+reactive::Done start(FlowChild payload, ::qel_core::core::components::ChildSinkRef sink,
+                     ::qel_core::core::components::RowPatchSinkRef patch_sink);
 
 // Hands a failure to the nearest boundary that shows its children, walking
 // up from `owner` (the owner of the component in which a task failed): the

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "qel_core/core/components/update_passes.h"
 #include "qel_core/core/list_layout.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/style/classes/classes.h"
@@ -73,7 +74,9 @@ void frame_update(core::CoreState& core) {
   {
     // 4. The core's runtime stays installed through phases 5 to 7.
     reactive::RuntimeScope scope(*core.reactive_runtime);
-    // 5. Component pass: binding failures.
+    // 5. Component pass: the view ops and queued instances of component
+    // views, then binding failures.
+    (void)core::components::run_pending_updates(core.components);
     report_binding_failures(core);
     // 6. Slot changes: no slots yet.
     // 7. View-update compaction: no reveal index yet.

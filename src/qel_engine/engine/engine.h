@@ -187,6 +187,9 @@ struct EngineSetup {
   // For test harnesses: the name of a global that holds the root node, so
   // a bundle can build under it before the element modules exist.
   std::optional<std::string> root_global;
+  // Kind 2 only: makes the builder of the root component, which is mounted
+  // under the root (node 1) in place of a bundle.
+  std::function<qel_core::core::components::ElementBuilder()> root_factory;
 };
 
 struct EngineStart {

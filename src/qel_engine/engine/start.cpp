@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/core/components/payload.h"
+#include "qel_core/core/components/instance_pass.h"
+#include "qel_core/core/components/update_passes.h"
 #include "qel_engine/engine/core_handler.h"
+#include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/list_rows.h"
 #include "qel_js/dom.h"
@@ -20,6 +24,7 @@ namespace qel_engine::engine {
 using qel_core::engine_event::EngineEventTag;
 using qel_core::element::reactive::RuntimeScope;
 namespace host = qel_js::host;
+namespace components = qel_core::core::components;
 
 uint64_t clamp_stack_limit(uint64_t configured, uint64_t thread_stack) {
   const uint64_t largest = thread_stack > 2 * kStackMargin ? thread_stack - kStackMargin : thread_stack / 2;
@@ -42,6 +47,7 @@ namespace {
 std::atomic<uint64_t> g_engine_ids{0};
 
 constexpr std::string_view kComponentsLogTarget = "qel_core::core::components";
+constexpr std::string_view kRootNotAComponent = "the root is not a component";
 
 // Posts Wake on the engine's own channel; a closed channel drops it.
 std::shared_ptr<std::function<void()>> wake_hook(const EventSender& sender) {
@@ -150,6 +156,57 @@ void set_up_executor(EngineState& state, const EventSender& sender) {
   state.executor->set_failure_report([](uint32_t owner, std::string message) {
     QEL_ERROR(kComponentsLogTarget, "a task of owner {} failed: {}", owner, message);
   });
+}
+
+// The core's component state: the UI sets' component implementations, and
+// task failures reported to the components that own them.
+void set_up_components(EngineState& state) {
+  std::vector<const std::vector<components::ComponentEntry>*> lists;
+  std::optional<start::LibraryList> libraries = start::read_libraries();
+  if (libraries) {
+    for (const auto& library : *libraries) {
+      if (library) lists.push_back(&library->components);
+    }
+  }
+  state.core_state->components.ui_set_components = components::collect_ui_components(lists);
+  qel_core::core::CoreState* core = state.core_state.get();
+  qel_core::element::reactive::ReactiveRuntime* runtime = state.reactive.get();
+  state.executor->set_failure_report([core, runtime](uint32_t owner, std::string message) {
+    RuntimeScope scope(*runtime);
+    components::run_in_instance(core->components, owner, std::move(message));
+  });
+}
+
+// The root component of a native app, made by the setup's factory and
+// mounted under the root; its view is built at once.
+void mount_native_root(EngineState& state, const EngineSetup& setup) {
+  RuntimeScope scope(*state.reactive);
+  // The factory and the first view read the engine's clock, as turns do.
+  std::optional<qel_core::time::ClockSetting> previous_clock;
+  if (state.clock) previous_clock = qel_core::time::set_thread_clock({true, state.clock});
+  struct RestoreClock {
+    std::optional<qel_core::time::ClockSetting>& previous;
+    ~RestoreClock() {
+      if (previous) qel_core::time::set_thread_clock(std::move(*previous));
+    }
+  } restore{previous_clock};
+  components::ElementBuilder root = setup.root_factory ? setup.root_factory() : components::ElementBuilder{};
+  const components::ComponentPayload* payload = components::payload_of(root);
+  if (!payload) {
+    QEL_ERROR(kComponentsLogTarget, "{}", kRootNotAComponent);
+    return;
+  }
+  components::ComponentState& c = state.core_state->components;
+  const qel_core::node_id::NodeId id = c.take_node_id();
+  const auto made = c.send({qel_core::op_record::CreateElement{id, root.element_kind.value_or(0)}});
+  if (!made) {
+    QEL_ERROR(kComponentsLogTarget, "{}: {}", kRootNotAComponent, qel_core::commands::to_string(made.error()));
+    return;
+  }
+  components::mount_payload_component(c, id, *payload);
+  if (payload->props) components::set_payload_props(c, id, *payload->props);
+  (void)c.send({qel_core::op_record::InsertChild{0, qel_core::node_id::kNoNode, qel_core::node_id::kRootNode, id}});
+  (void)components::run_pending_updates(c);
 }
 
 void report_start_failure(EngineState& state, const std::string& text) {
@@ -270,6 +327,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
                                                                   setup.text_system, core_settings);
   state->core_state->quit_listeners_flag = state->quit_listeners;
   state->dispatcher = &state->core_state->dispatcher;
+  set_up_components(*state);
   state->core = setup.core ? setup.core : std::make_shared<CoreEventHandler>();
 
   // The host channel passes to this engine: the events kept from the engine
@@ -307,6 +365,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
     drop_engine_state(std::move(state), record.receiver);
     return nullptr;
   }
+  if (setup.kind == AppKind::NativeRoot) mount_native_root(*state, setup);
   // A display switched on before the script existed shows in its value now.
   if (state->perf && state->host) host::set_fps_enabled(*state->host, true);
   run_turn(*state);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/core/components/children_update.h"
 #include "qel_core/core/components/fills.h"
 #include "qel_core/core/components/placement.h"
 #include "qel_core/core/components/row_walks.h"
@@ -34,14 +35,7 @@ void order_plain_children(ComponentState& state, NodeId parent, const std::vecto
     }
   }
   if (ids.empty()) return;
-  if (!is_child_in_place(state, parent, ids.back(), false, 0)) {
-    (void)state.send({op_record::InsertChild{0, node_id::kNoNode, parent, ids.back()}});
-  }
-  for (size_t i = ids.size() - 1; i-- > 0;) {
-    if (!is_child_in_place(state, parent, ids[i], true, ids[i + 1])) {
-      (void)state.send({op_record::InsertChild{1, ids[i + 1], parent, ids[i]}});
-    }
-  }
+  (void)place_under_element(state, parent, ids, std::nullopt);
 }
 
 // Under another component's host: its fills follow the slot fill rows, the
@@ -161,21 +155,12 @@ void place_into_host(ComponentState& state, NodeId host, const std::vector<ViewR
 
 }  // namespace
 
-std::vector<ViewRow> place_children(ComponentState& state, NodeId parent, std::vector<ViewRow> previous,
-                                    std::vector<ElementBuilder> children, NodeId owner_host,
-                                    ComponentInstance* instance) {
-  if (children.empty() && previous.empty()) return {};
-  std::vector<ViewItem> items;
-  items.reserve(children.size());
-  for (ElementBuilder& b : children) items.emplace_back(BuilderItem{std::move(b), OwnerScope{}});
-  Placement placed = place_rows(state, parent, std::move(previous), std::move(items), owner_host, instance);
-  std::vector<ViewRow>& rows = placed.rows;
-  link_flow_anchors(state, rows, instance, Anchor{});
-
-  const bool plain = parent == owner_host || !state.is_host(parent);
-  if (placed.children.placed == 1 && instance) {
-    Anchor after;
-    for (size_t j = placed.children.row_index + 1; j < rows.size(); ++j) {
+void record_view_placements(ComponentState& state, const std::vector<ViewRow>& rows, ChildrenPlaced placed,
+                            NodeId parent, bool plain, ComponentInstance* instance, Anchor fallback) {
+  if (!instance) return;
+  if (placed.placed == 1) {
+    Anchor after = fallback;
+    for (size_t j = placed.row_index + 1; j < rows.size(); ++j) {
       if (rows[j].kind == RowKind::Flow) {
         after = {Anchor::Kind::Flow, rows[j].flow_id};
         break;
@@ -189,17 +174,32 @@ std::vector<ViewRow> place_children(ComponentState& state, NodeId parent, std::v
     instance->children_target = parent;
     instance->children_anchor = after;
   }
-  if (instance && !instance->fills.empty()) {
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i].kind != RowKind::SlotOutlet) continue;
-      Anchor after = anchor_after(state, rows, i + 1, instance);
-      if (Fill* fill = instance->fill(rows[i].name.view())) {
-        fill->placement = plain ? 1 : 3;
-        fill->placement_parent = parent;
-        fill->anchor = after;
-      }
+  if (instance->fills.empty()) return;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].kind != RowKind::SlotOutlet) continue;
+    Anchor after = anchor_after(state, rows, i + 1, instance);
+    if (after.kind == Anchor::Kind::End) after = fallback;
+    if (Fill* fill = instance->fill(rows[i].name.view())) {
+      fill->placement = plain ? 1 : 3;
+      fill->placement_parent = parent;
+      fill->anchor = after;
     }
   }
+}
+
+std::vector<ViewRow> place_children(ComponentState& state, NodeId parent, std::vector<ViewRow> previous,
+                                    std::vector<ElementBuilder> children, NodeId owner_host,
+                                    ComponentInstance* instance) {
+  if (children.empty() && previous.empty()) return {};
+  std::vector<ViewItem> items;
+  items.reserve(children.size());
+  for (ElementBuilder& b : children) items.emplace_back(BuilderItem{std::move(b), OwnerScope{}});
+  Placement placed = place_rows(state, parent, std::move(previous), std::move(items), owner_host, instance);
+  std::vector<ViewRow>& rows = placed.rows;
+  link_flow_anchors(state, rows, instance, Anchor{});
+
+  const bool plain = parent == owner_host || !state.is_host(parent);
+  record_view_placements(state, rows, placed.children, parent, plain, instance, Anchor{});
   if (plain) {
     order_plain_children(state, parent, rows, instance);
   } else {

@@ -11,10 +11,13 @@
 // meet the script's even ids. Engine thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <unordered_map>
@@ -24,9 +27,14 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/core/components/flow_table.h"
 #include "qel_core/core/components/instance.h"
+#include "qel_core/core/components/registry.h"
 #include "qel_core/core/components/view_op.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/op_record/op_record.h"
+
+namespace qel_core::core {
+struct ChildIndexCache;
+}
 
 namespace qel_core::core::components {
 
@@ -35,6 +43,19 @@ inline constexpr std::string_view kPlacesChildrenOnceMessage = "a view places it
 inline constexpr std::string_view kKeptRowGoneMessage = "a kept row is gone";
 inline constexpr std::string_view kFillMessage = "a fill";
 inline constexpr std::string_view kCreateRefusedFormat = "a component's element was not made: {}";
+// What the core keeps for a node that a view's slot was applied to: base
+// props of its own, the props last applied, the event kinds the target
+// listens to for the slot and those it listens to for other reasons, the
+// owner host and the target node.
+struct SlotRecord {
+  ElementProps base;
+  ElementProps applied;
+  EventSet listened;
+  EventSet other;
+  NodeId owner_host = 0;
+  NodeId target = 0;
+};
+
 // The dirty bits of a style and layout change.
 inline constexpr uint32_t kStyleAndLayoutBits = 0x81;
 // The first NodeId the runtime makes.
@@ -57,9 +78,18 @@ struct PlaceKeyHash {
   }
 };
 
+// While a batched reorder attaches its moved nodes: the parent's element
+// key and the nodes it attaches, as (index in the parent's new child array,
+// element key), by index.
+struct ReorderBatch {
+  uint32_t parent = 0;
+  std::vector<std::pair<size_t, uint32_t>> moved;
+};
+
 class ComponentState {
  public:
   explicit ComponentState(commands::Dispatcher& dispatcher);
+  ~ComponentState();
   ComponentState(const ComponentState&) = delete;
   ComponentState& operator=(const ComponentState&) = delete;
 
@@ -136,11 +166,47 @@ class ComponentState {
     reactive::ReactiveHandle signal;
   };
   std::unordered_map<NodeId, ListCount> list_counts;
+  // Present only while a batched reorder attaches its moved nodes; never
+  // nested.
+  std::optional<ReorderBatch> reorder_batch;
   // Scratch list of prop changes, reused by every binding application.
   std::vector<element::prop::PropValue> change_list;
   // Sees every command the runtime sends, before the dispatcher applies it
   // (tracing and tests); empty by default.
   std::function<void(const op_record::OpRecord&)> on_send;
+
+  // --- Payload mounting, roots and the update passes ---
+  // The implementations the application's UI sets register (shared with
+  // the engine, read only here).
+  ComponentEntries ui_set_components;
+  // One shared type record per full type name, made on its first mount.
+  std::unordered_map<std::string, TypeRecordRef> type_records_by_name;
+  // Hosts of UI-set components without implementation: their kept props,
+  // the type id and the owner current at the mount.
+  struct PendingUiComponent {
+    reactive::ValueRef kept_props;
+    reactive::TypeId type_id;
+    reactive::OptionalHandle owner;
+  };
+  std::unordered_map<NodeId, PendingUiComponent> pending_ui_components;
+  // Short type names whose missing implementation was reported.
+  std::set<std::string, std::less<>> warned_component_names;
+  // Hosts whose element was not attached when their update came; each once.
+  std::vector<NodeId> deferred_instances;
+  // The window's safe-area insets, the insets that hold for a node and the
+  // nodes under it, and the inset signal of each node that reads them.
+  std::array<float, 4> window_insets{};
+  std::unordered_map<NodeId, std::array<float, 4>> inset_overrides;
+  std::unordered_map<NodeId, reactive::ReactiveHandle> inset_signals;
+  // Callbacks that reactive code left for the instance owning a node; run
+  // by the next view operation pass.
+  std::vector<std::pair<NodeId, std::move_only_function<void()>>> pending_host_callbacks;
+  // The cache of child positions per parent (made on first use).
+  std::unique_ptr<ChildIndexCache> child_index_cache;
+  // Advances at every instance update.
+  uint64_t instance_update_count = 0;
+  // The record of each node a view's slot was applied to.
+  std::unordered_map<NodeId, SlotRecord> slot_records;
 
  private:
   commands::Dispatcher* dispatcher_;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -171,6 +172,13 @@ struct ChildrenRenderPayload {
   static constexpr BuilderKind kKind = BuilderKind::ChildrenRender;
   qel_util::Rc<ChildrenRender> render;
 };
+// A component: its payload (core/components/payload.h) is shared, so the
+// builder stays movable without knowing the record.
+struct ComponentPayload;
+struct ComponentBuilderPayload {
+  static constexpr BuilderKind kKind = BuilderKind::Component;
+  std::shared_ptr<ComponentPayload> payload;
+};
 struct FlowPayload {
   static constexpr BuilderKind kKind = BuilderKind::Flow;
   element::flow::FlowChild child;
@@ -178,7 +186,7 @@ struct FlowPayload {
 
 using BuilderPayload = std::variant<PlainPayload, ChildrenHolderPayload, HandlerPayload, BareTextPayload, SlotPayload,
                                     SlotFillPayload, SlotOutletPayload, ChildrenOutletPayload, SingleChildPayload,
-                                    ChildrenRenderPayload, FlowPayload>;
+                                    ChildrenRenderPayload, FlowPayload, ComponentBuilderPayload>;
 
 struct ElementBuilder {
   BuilderPayload payload;

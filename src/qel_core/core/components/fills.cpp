@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "qel_core/core/components/children_update.h"
 #include "qel_core/core/components/row_walks.h"
 
 namespace qel_core::core::components {
@@ -24,16 +25,7 @@ std::optional<NodeId> anchor_under(ComponentState& state, Anchor anchor, NodeId 
 // its successor, skipping those already in place.
 void order_under_plain(ComponentState& state, NodeId parent, const std::vector<NodeId>& nodes,
                        std::optional<NodeId> anchor) {
-  if (nodes.empty()) return;
-  const NodeId last = nodes.back();
-  if (!is_child_in_place(state, parent, last, anchor.has_value(), anchor.value_or(0))) {
-    (void)state.send({op_record::InsertChild{anchor ? 1u : 0u, anchor.value_or(node_id::kNoNode), parent, last}});
-  }
-  for (size_t i = nodes.size() - 1; i-- > 0;) {
-    if (!is_child_in_place(state, parent, nodes[i], true, nodes[i + 1])) {
-      (void)state.send({op_record::InsertChild{1, nodes[i + 1], parent, nodes[i]}});
-    }
-  }
+  place_node_by_node(state, parent, nodes, anchor, 0);
 }
 
 void remove_once(ComponentState& state, NodeId parent, NodeId child, int depth);

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +33,14 @@ struct Anchor {
   friend bool operator==(const Anchor&, const Anchor&) = default;
 };
 
+// A flow's rows by the placeholder key of a keyed children flow's row
+// ("\x01", row id, "p"): key bytes to the row's index. The keys are held
+// by reference while the index lives.
+struct RowKeyIndex {
+  std::unordered_map<std::string_view, uint64_t> rows;
+  std::vector<RowKey> held;
+};
+
 struct FlowEntry {
   std::vector<ViewRow> rows;
   Anchor anchor;
@@ -38,6 +48,12 @@ struct FlowEntry {
   NodeId owner_host = 0;
   // The name of the slot fill the flow stands in; none outside fills.
   StrRef fill_name;
+  // The index in the parent's child array where the flow's first node was
+  // last seen: set when fresh nodes go in, refreshed by row patches.
+  uint64_t position_hint = 0;
+  // Built by the first row patch that misses its hint; released whenever
+  // the rows change shape.
+  std::unique_ptr<RowKeyIndex> key_index;
 };
 
 class FlowTable {

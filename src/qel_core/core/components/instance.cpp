@@ -28,7 +28,7 @@ std::optional<NodeId> ComponentInstance::slot_target(std::string_view name) cons
   return std::nullopt;
 }
 
-std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, std::shared_ptr<const void> descriptor,
+std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, TypeRecordRef descriptor,
                                                        std::vector<NodeId> children,
                                                        std::optional<style::StyleEntries> host_attributes) {
   auto instance = std::make_unique<ComponentInstance>();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -70,15 +71,48 @@ struct Fill {
   NodeId content_host = 0;
 };
 
-// A component object: the implementation of a component type.
+// The record a component type shares among its instances: its full type
+// name, its declared entries (kind 2 declares a slot by name) and whether
+// the runtime reports to it whether its view placed the children.
+struct ComponentTypeRecord {
+  struct Entry {
+    uint8_t kind = 0;
+    std::string name;
+  };
+  static constexpr uint8_t kSlotEntry = 2;
+  std::string type_name;
+  std::vector<Entry> entries;
+  bool report_children = false;
+};
+using TypeRecordRef = std::shared_ptr<const ComponentTypeRecord>;
+
+// A component object: the implementation of a component type. The runtime
+// tells it its props, its filled slots and whether it has children, asks it
+// for its view and for its owners, and hands it the owners its view runs
+// under. The defaults do nothing and have neither view nor owner.
 class ComponentObject {
  public:
   virtual ~ComponentObject() = default;
+  virtual void set_props(reactive::ValueRef props) { (void)props; }
+  virtual void slot_filled(std::string_view name, bool filled) { (void)name, (void)filled; }
+  virtual void has_children(bool children) { (void)children; }
+  virtual std::optional<ElementBuilder> view() { return std::nullopt; }
+  // Tag 2 (taken) stands for none.
+  virtual reactive::OptionalHandle owner() { return {reactive::OptionalHandle::kTaken, 0, 0}; }
+  virtual reactive::OptionalHandle scope() { return {reactive::OptionalHandle::kTaken, 0, 0}; }
+  virtual void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) {
+    (void)owner, (void)parent;
+  }
 };
-// A shared host object attached to a node.
+// A shared host object attached to a node: it renders the node's view for
+// a row index.
 class HostObject : public qel_util::RcCounted {
  public:
   virtual ~HostObject() = default;
+  virtual std::optional<ElementBuilder> render(uint64_t row_index) {
+    (void)row_index;
+    return std::nullopt;
+  }
 };
 
 struct NoObject {};
@@ -107,6 +141,9 @@ struct ComponentHandler {
 struct ParkedPropState {
   ElementProps props;
   style::StyleEntries style;
+  // The text the node shows (its text node), for a node whose text follows
+  // reactive state.
+  std::optional<TextNodeState> text;
 };
 
 struct ComponentInstance {
@@ -138,7 +175,7 @@ struct ComponentInstance {
   std::unordered_map<NodeId, std::vector<std::pair<uint8_t, EventHandlerRef>>> handler_table;
   std::unordered_map<NodeId, std::unique_ptr<ParkedPropState>> parked_prop_states;
   // The component type's shared record, when it has one.
-  std::shared_ptr<const void> descriptor;
+  TypeRecordRef descriptor;
   reactive::ValueRef host_class;
   EventSet listened_events;
   EventSet handler_events;
@@ -165,7 +202,7 @@ struct ComponentInstance {
 // A record with the given object, descriptor, children (in order; the ring
 // gets its index from 17 ids on) and host attributes; everything else
 // empty, none or false.
-std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, std::shared_ptr<const void> descriptor,
+std::unique_ptr<ComponentInstance> new_instance_record(InstanceObject object, TypeRecordRef descriptor,
                                                        std::vector<NodeId> children,
                                                        std::optional<style::StyleEntries> host_attributes);
 

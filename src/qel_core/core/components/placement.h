@@ -97,6 +97,14 @@ std::vector<ViewRow> place_children(ComponentState& state, NodeId parent, std::v
                                     std::vector<ElementBuilder> children, NodeId owner_host,
                                     ComponentInstance* instance);
 
+// Records, after a placement under `parent`, where the instance's children
+// go (when the placement placed the children outlet) and where each fill
+// whose slot outlet is among the rows goes: before what the rows after the
+// outlet give first, else `fallback`. `plain` says the parent is an element
+// rather than another component's host.
+void record_view_placements(ComponentState& state, const std::vector<ViewRow>& rows, ChildrenPlaced placed,
+                            NodeId parent, bool plain, ComponentInstance* instance, Anchor fallback);
+
 // The index of the first untaken previous row with the key, built on first
 // use; walks the chain past taken rows.
 std::optional<size_t> find_keyed(PlacementRun& run, std::string_view key);

@@ -1,0 +1,55 @@
+// The component phase of the frame update: cycles of the view operation
+// pass and the instance update loop, repeated while a cycle finds work.
+//
+// View effects and flows only queue `ViewOp`s between frames; this phase
+// takes the queue whole, applies every op in order (ops queued meanwhile
+// wait for the next cycle), publishes children snapshots, refreshes inset
+// signals and hands pending host callbacks to their instances, then updates
+// the queued instances and retries those that waited for their element.
+//
+// The phase is bounded: after 1,000 cycles it logs one error for the
+// application author naming the hosts still queued, and leaves their work
+// queued for the next frame, so a component that queues itself on every
+// update cannot hang the engine thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "qel_core/core/components/component_state.h"
+
+namespace qel_core::core::components {
+
+inline constexpr uint32_t kMaxComponentCycles = 1000;
+inline constexpr std::string_view kCycleCapFormat =
+    "the component phase stopped after {} cycles; its work goes on next frame for the hosts still queued: {}";
+
+using Insets = std::array<float, 4>;
+
+// The budget of cycles the view operation pass and the phase share.
+struct CycleBudget {
+  uint32_t left = kMaxComponentCycles;
+  bool spent() const { return left == 0; }
+  bool take() {
+    if (left == 0) return false;
+    --left;
+    return true;
+  }
+};
+
+// The view operation pass; answers whether it did anything.
+bool apply_view_ops(ComponentState& state, CycleBudget& budget);
+bool apply_view_ops(ComponentState& state);
+
+// The whole component phase; answers whether it did any work. `cycles`,
+// when given, receives the cycles it used of its budget.
+bool run_pending_updates(ComponentState& state, uint32_t* cycles = nullptr);
+
+// The inset signal of a node (made on first use, holding its insets).
+element::reactive::ReactiveHandle inset_signal(ComponentState& state, NodeId node);
+
+// Whether a node belongs to the instance of `host`.
+bool belongs_to(const ComponentState& state, NodeId host, NodeId node);
+
+}  // namespace qel_core::core::components
