@@ -181,6 +181,15 @@ void set_up_components(EngineState& state) {
 // mounted under the root; its view is built at once.
 void mount_native_root(EngineState& state, const EngineSetup& setup) {
   RuntimeScope scope(*state.reactive);
+  // The factory and the first view read the engine's clock, as turns do.
+  std::optional<qel_core::time::ClockSetting> previous_clock;
+  if (state.clock) previous_clock = qel_core::time::set_thread_clock({true, state.clock});
+  struct RestoreClock {
+    std::optional<qel_core::time::ClockSetting>& previous;
+    ~RestoreClock() {
+      if (previous) qel_core::time::set_thread_clock(std::move(*previous));
+    }
+  } restore{previous_clock};
   components::ElementBuilder root = setup.root_factory ? setup.root_factory() : components::ElementBuilder{};
   const components::ComponentPayload* payload = components::payload_of(root);
   if (!payload) {

@@ -1,7 +1,6 @@
 #include "qel_core/core/components/component_row.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 #include "qel_core/core/components/payload.h"
@@ -9,7 +8,6 @@
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/teardown.h"
 #include "qel_core/core/components/view_effects.h"
-#include "qel_util/log.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::core::components {
@@ -45,18 +43,6 @@ EventSet event_set_of(const std::vector<HandlerEntry>& handlers) {
   return set;
 }
 
-// One listening command per kind whose bit differs, lowest first.
-void send_listening_changes(ComponentState& state, NodeId node, EventSet old, EventSet next) {
-  for (uint8_t word = 0; word < 2; ++word) {
-    uint64_t changed = old.words[word] ^ next.words[word];
-    while (changed != 0) {
-      const uint8_t kind = static_cast<uint8_t>(word * 64 + std::countr_zero(changed));
-      changed &= changed - 1;
-      (void)state.send({op_record::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
-    }
-  }
-}
-
 }  // namespace
 
 void set_given_props(ComponentState& state, NodeId host, ElementProps props) {
@@ -80,16 +66,7 @@ std::optional<ViewRow> update_component_row(ComponentState& state, std::optional
   if (std::optional<ReactivePropInputs> inputs = take_reactive_inputs(builder)) {
     evaluate_inputs_once(builder, std::move(*inputs));
   }
-  if (!builder.children.empty() && builder.text.present()) {
-    if (!builder.text.view().empty()) {
-      ElementBuilder text;
-      text.payload = BareTextPayload{};
-      text.element_kind = element_kind::kText;
-      text.text = std::move(builder.text);
-      builder.children.insert(builder.children.begin(), std::move(text));
-    }
-    builder.text = StrRef();
-  }
+  put_text_first(builder);
 
   // The host element and its component.
   NodeId node = 0;
@@ -100,13 +77,9 @@ std::optional<ViewRow> update_component_row(ComponentState& state, std::optional
     previous_children = std::move(previous->child_rows);
     row_state = std::move(previous->state);
   } else {
-    node = state.take_node_id();
-    commands::OpResult made = state.send({op_record::CreateElement{node, builder.element_kind.value_or(0)}});
-    if (!made) {
-      QEL_ERROR(element::reactive::kScriptLogTarget, kCreateRefusedFormat, commands::to_string(made.error()));
-      return std::nullopt;
-    }
-    state.owner_hosts.insert_or_assign(node, owner_host);
+    std::optional<NodeId> made = create_element_node(state, owner_host, builder.element_kind.value_or(0));
+    if (!made) return std::nullopt;
+    node = *made;
   }
   if (!row_state) row_state = std::make_unique<RowState>();
   if (!state.is_host(node)) mount_payload_component(state, node, *payload);

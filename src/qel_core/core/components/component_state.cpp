@@ -21,6 +21,15 @@ NodeId ComponentState::take_node_id() {
 
 commands::OpResult ComponentState::send(op_record::OpRecord command) {
   if (on_send) on_send(command);
+  // A parent whose children change forgets their cached positions.
+  if (child_index_cache) {
+    std::optional<NodeId> parent;
+    if (const auto* insert = command.get_if<op_record::InsertChild>()) parent = insert->parent;
+    if (const auto* remove = command.get_if<op_record::RemoveChild>()) parent = remove->parent;
+    if (parent) {
+      if (std::optional<uint32_t> key = dispatcher_->key_of(*parent)) forget_child_index(*child_index_cache, *key);
+    }
+  }
   return dispatcher_->apply_op(std::move(command));
 }
 

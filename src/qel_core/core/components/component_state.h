@@ -43,6 +43,19 @@ inline constexpr std::string_view kPlacesChildrenOnceMessage = "a view places it
 inline constexpr std::string_view kKeptRowGoneMessage = "a kept row is gone";
 inline constexpr std::string_view kFillMessage = "a fill";
 inline constexpr std::string_view kCreateRefusedFormat = "a component's element was not made: {}";
+// What the core keeps for a node that a view's slot was applied to: base
+// props of its own, the props last applied, the event kinds the target
+// listens to for the slot and those it listens to for other reasons, the
+// owner host and the target node.
+struct SlotRecord {
+  ElementProps base;
+  ElementProps applied;
+  EventSet listened;
+  EventSet other;
+  NodeId owner_host = 0;
+  NodeId target = 0;
+};
+
 // The dirty bits of a style and layout change.
 inline constexpr uint32_t kStyleAndLayoutBits = 0x81;
 // The first NodeId the runtime makes.
@@ -192,6 +205,8 @@ class ComponentState {
   std::unique_ptr<ChildIndexCache> child_index_cache;
   // Advances at every instance update.
   uint64_t instance_update_count = 0;
+  // The record of each node a view's slot was applied to.
+  std::unordered_map<NodeId, SlotRecord> slot_records;
 
  private:
   commands::Dispatcher* dispatcher_;

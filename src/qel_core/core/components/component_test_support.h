@@ -32,6 +32,13 @@ class LineLogger : public qel_util::log::Logger {
   std::vector<LoggedLine> lines;
 };
 
+// A handler that does nothing when called.
+class NoOpHandler final : public EventHandler {
+ public:
+  void call(const element_event::EventPayload&) override {}
+};
+inline EventHandlerRef no_op_handler() { return EventHandlerRef(new NoOpHandler); }
+
 inline ElementBuilder element(std::string key = {}, uint8_t kind = element_kind::kView) {
   ElementBuilder b;
   if (!key.empty()) b.key = StrRef::copy_of(key);

@@ -199,12 +199,10 @@ bool run_queued_instances(ComponentState& state) {
     auto taken = state.instances.extract(host);
     std::unique_ptr<ComponentInstance> record = std::move(taken.mapped());
     record->queued = false;
-    const std::optional<NodeId> root_before = record->root_component;
     const uint64_t disposals = state.disposal_count;
     InstanceFollowUp follow_up = run_instance_update(state, host, *record);
     if (state.disposal_count != disposals) state.instances_to_prune.insert(host);
     state.instances.insert_or_assign(host, std::move(record));
-    (void)root_before;
     updated = true;
     if (follow_up) run_in_instance(state, host, std::move(follow_up));
   }

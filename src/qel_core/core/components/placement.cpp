@@ -7,6 +7,7 @@
 #include "qel_core/core/components/row_walks.h"
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/rows.h"
+#include "qel_core/core/components/slot_target.h"
 #include "qel_core/core/components/teardown.h"
 #include "qel_core/core/apply_binding.h"
 #include "qel_core/element/owner.h"
@@ -176,22 +177,16 @@ void build_slot(ComponentState& state, PlacementRun& run, ElementBuilder builder
       break;
     }
   }
-  // The builder's props go onto the target over what the row applied last.
-  static const ElementProps kNoProps;
-  const ElementProps& before = previous && previous->state ? previous->state->props : kNoProps;
-  core::apply_binding(state, *target, builder.props, before, &builder.style.entries);
+  // The builder goes onto the target over what the row applied last.
   std::vector<ViewRow> previous_children = previous ? std::move(previous->child_rows) : std::vector<ViewRow>{};
-  ViewRow row;
-  row.key = std::move(builder.key);
-  row.kind = RowKind::Slot;
-  row.node = *target;
+  std::vector<ElementBuilder> children = std::move(builder.children);
+  builder.children.clear();
+  const uint8_t element_kind = builder.element_kind.value_or(kNoElementKind);
+  ViewRow row = apply_slot(state, std::move(previous), *target, builder, run.owner_host, instance);
   row.name = std::move(name);
-  row.element_kind = builder.element_kind.value_or(kNoElementKind);
-  row.child_rows = place_children(state, *target, std::move(previous_children), std::move(builder.children),
-                                  run.owner_host, instance);
-  row.state = std::make_unique<RowState>();
-  row.state->props = std::move(builder.props);
-  row.state->style = std::move(builder.style.entries);
+  row.element_kind = element_kind;
+  row.child_rows =
+      place_children(state, *target, std::move(previous_children), std::move(children), run.owner_host, instance);
   run.out.push_back(std::move(row));
 }
 

@@ -20,11 +20,6 @@ namespace {
 
 using op_record::OpRecord;
 
-bool style_entries_equal(const style::StyleEntries& a, const style::StyleEntries& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const style::StyleValue& x, const style::StyleValue& y) { return style::values_equal(x, y); });
-}
-
 // Sends a create command; on a refusal logs it for the application author.
 bool create_node(ComponentState& state, OpRecord command) {
   commands::OpResult made = state.send(std::move(command));
@@ -104,33 +99,59 @@ std::optional<TextNodeState> apply_text(ComponentState& state, NodeId parent, No
   return TextNodeState{std::move(text), previous->node};
 }
 
+std::optional<NodeId> create_element_node(ComponentState& state, NodeId owner_host, uint8_t element_kind) {
+  const NodeId node = state.take_node_id();
+  if (!create_node(state, {op_record::CreateElement{node, element_kind}})) return std::nullopt;
+  state.owner_hosts.insert_or_assign(node, owner_host);
+  return node;
+}
+
+EventSet record_handlers(ComponentInstance* instance, NodeId target, const ElementBuilder& builder) {
+  EventSet next;
+  for (const HandlerEntry& entry : builder.handlers) {
+    if (entry.event_kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
+    next.add(entry.event_kind);
+    if (instance) instance->handler_table[target].emplace_back(entry.event_kind, entry.handler);
+  }
+  if (builder.prop_block) {
+    next.add(kTouchEventKind);
+    if (instance) instance->node_prop_blocks.emplace_back(target, builder.prop_block);
+  }
+  return next;
+}
+
+void send_listening_changes(ComponentState& state, NodeId node, EventSet old, EventSet next, EventSet kept) {
+  for (uint8_t word = 0; word < 2; ++word) {
+    uint64_t changed = (old.words[word] ^ next.words[word]) & ~kept.words[word];
+    while (changed != 0) {
+      const uint8_t kind = static_cast<uint8_t>(word * 64 + std::countr_zero(changed));
+      changed &= changed - 1;
+      if (kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
+      (void)state.send({op_record::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
+    }
+  }
+}
+
+bool style_entries_equal(const style::StyleEntries& a, const style::StyleEntries& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const style::StyleValue& x, const style::StyleValue& y) { return style::values_equal(x, y); });
+}
+
+void put_text_first(ElementBuilder& builder) {
+  if (builder.children.empty() || !builder.text.present()) return;
+  if (!builder.text.view().empty()) builder.children.insert(builder.children.begin(), text_child(builder.text));
+  builder.text = StrRef();
+}
+
 EventSet apply_events(ComponentState& state, NodeId owner_host, NodeId node, const ElementBuilder& builder,
                       EventSet old, ComponentInstance* instance) {
   if (instance && !old.empty()) {
     instance->handler_table.erase(node);
     std::erase_if(instance->node_prop_blocks, [&](const auto& entry) { return entry.first == node; });
   }
-  EventSet next;
-  for (const HandlerEntry& entry : builder.handlers) {
-    if (entry.event_kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
-    next.add(entry.event_kind);
-    if (instance) instance->handler_table[node].emplace_back(entry.event_kind, entry.handler);
-  }
-  if (builder.prop_block) {
-    next.add(kTouchEventKind);
-    if (instance) instance->node_prop_blocks.emplace_back(node, builder.prop_block);
-  }
   (void)owner_host;
-  for (uint8_t word = 0; word < 2; ++word) {
-    uint64_t changed = old.words[word] ^ next.words[word];
-    while (changed != 0) {
-      const uint8_t bit = static_cast<uint8_t>(std::countr_zero(changed));
-      changed &= changed - 1;
-      const uint8_t kind = static_cast<uint8_t>(word * 64 + bit);
-      if (kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
-      (void)state.send({op_record::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
-    }
-  }
+  const EventSet next = record_handlers(instance, node, builder);
+  send_listening_changes(state, node, old, next);
   return next;
 }
 
@@ -152,10 +173,7 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
     return update_bare_text(state, std::move(previous), std::move(builder), std::move(inputs), owner_host,
                             instance);
   }
-  if (!builder.children.empty() && builder.text.present()) {
-    if (!builder.text.view().empty()) builder.children.insert(builder.children.begin(), text_child(builder.text));
-    builder.text = StrRef();
-  }
+  put_text_first(builder);
 
   NodeId node = 0;
   std::unique_ptr<RowState> before;
@@ -174,10 +192,10 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
       }
     }
   } else {
-    node = state.take_node_id();
-    const uint8_t kind = builder.element_kind.value_or(element_kind::kView);
-    if (!create_node(state, {op_record::CreateElement{node, kind}})) return std::nullopt;
-    state.owner_hosts.insert_or_assign(node, owner_host);
+    std::optional<NodeId> made =
+        create_element_node(state, owner_host, builder.element_kind.value_or(element_kind::kView));
+    if (!made) return std::nullopt;
+    node = *made;
   }
   if (!before) before = std::make_unique<RowState>();
   if (inputs) install_reactive_inputs(state, node, owner_host, std::move(*inputs), builder);

@@ -35,6 +35,19 @@ std::optional<ViewRow> update_row(ComponentState& state, std::optional<ViewRow> 
 std::optional<TextNodeState> apply_text(ComponentState& state, NodeId parent, NodeId owner_host, StrRef text,
                                         std::optional<TextNodeState> previous);
 
+// Makes an element of the kind for the view of `owner_host` with the next
+// NodeId; a refusal is logged under "js" and answers none.
+std::optional<NodeId> create_element_node(ComponentState& state, NodeId owner_host, uint8_t element_kind);
+// Registers the builder's handlers (and prop block) for `target` in the
+// instance's tables; answers their event kinds (a prop block adds touch).
+EventSet record_handlers(ComponentInstance* instance, NodeId target, const ElementBuilder& builder);
+// One listening command per event kind whose bit differs between the sets,
+// lowest first, leaving out the kinds in `kept`.
+void send_listening_changes(ComponentState& state, NodeId node, EventSet old, EventSet next, EventSet kept = {});
+bool style_entries_equal(const style::StyleEntries& a, const style::StyleEntries& b);
+// A builder with children and a non-empty text shows the text first, as a
+// bare-text child; its own text becomes none.
+void put_text_first(ElementBuilder& builder);
 // Records the builder's handlers (and prop block) for the node and sends
 // one listening command per event kind whose bit changed, lowest first.
 EventSet apply_events(ComponentState& state, NodeId owner_host, NodeId node, const ElementBuilder& builder,

@@ -137,9 +137,10 @@ void dispose_subtree_instances(ComponentState& state, NodeId node, const std::ve
     const uint32_t key = stack.back();
     stack.pop_back();
     const ElementNode& element = d.tree().element(key);
-    if (state.is_host(element.id) && std::find(kept.begin(), kept.end(), element.id) == kept.end()) {
-      hosts.push_back(element.id);
-    }
+    // The top is taken by the row's own id: a root component's id names its
+    // host's element, whose instance is not the row's.
+    const NodeId id = key == *top ? node : element.id;
+    if (state.is_host(id) && std::find(kept.begin(), kept.end(), id) == kept.end()) hosts.push_back(id);
     for (uint32_t child : element.children) {
       if (d.tree().contains(child) && d.tree().element(child).parent == key) stack.push_back(child);
     }

@@ -13,6 +13,7 @@
 #include "qel_core/core/components/instance_pass.h"
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/row_update.h"
+#include "qel_core/core/components/rows.h"
 #include "qel_core/element/owner.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_util/log.h"
@@ -25,11 +26,6 @@ namespace {
 namespace owner = element::owner;
 
 constexpr std::string_view kSignalWord = "a signal";
-
-bool style_entries_equal(const style::StyleEntries& a, const style::StyleEntries& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](const style::StyleValue& x, const style::StyleValue& y) { return style::values_equal(x, y); });
-}
 
 // Forgets what the pruned instances kept for nodes that are gone.
 void prune_instance_tables(ComponentState& state) {
@@ -217,7 +213,7 @@ bool apply_view_ops(ComponentState& state) {
   return apply_view_ops(state, budget);
 }
 
-bool run_pending_updates(ComponentState& state) {
+bool run_pending_updates(ComponentState& state, uint32_t* cycles) {
   CycleBudget budget;
   bool any = false;
   while (budget.take()) {
@@ -225,10 +221,25 @@ bool run_pending_updates(ComponentState& state) {
     work = run_queued_instances(state) || work;
     work = retry_deferred_instances(state) || work;
     any = any || work;
-    if (!work && state.children_changed.empty() && state.view_ops->empty()) return any;
+    if (!work && state.children_changed.empty() && state.view_ops->empty()) {
+      if (cycles) *cycles = kMaxComponentCycles - budget.left;
+      return any;
+    }
   }
+  if (cycles) *cycles = kMaxComponentCycles;
+  // The hosts whose work waits: queued instances, pending callbacks and
+  // the targets of ops left in the queue (a flow's owner for flow ops).
   std::vector<NodeId> queued = state.queued_instances;
   for (const auto& [node, callback] : state.pending_host_callbacks) queued.push_back(node);
+  std::vector<ViewOp> left = state.view_ops->take();
+  for (ViewOp& op : left) {
+    if (op.kind() != ChildListOp::kKind && op.kind() != RowPatchesOp::kKind) {
+      queued.push_back(op.id);
+    } else if (const FlowEntry* flow = state.flows.find(op.id)) {
+      queued.push_back(flow->owner_host);
+    }
+    state.view_ops->push(std::move(op));
+  }
   std::sort(queued.begin(), queued.end());
   queued.erase(std::unique(queued.begin(), queued.end()), queued.end());
   QEL_ERROR(element::reactive::kScriptLogTarget, kCycleCapFormat, kMaxComponentCycles, fmt::join(queued, ", "));

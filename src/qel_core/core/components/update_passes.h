@@ -42,8 +42,9 @@ struct CycleBudget {
 bool apply_view_ops(ComponentState& state, CycleBudget& budget);
 bool apply_view_ops(ComponentState& state);
 
-// The whole component phase; answers whether it did any work.
-bool run_pending_updates(ComponentState& state);
+// The whole component phase; answers whether it did any work. `cycles`,
+// when given, receives the cycles it used of its budget.
+bool run_pending_updates(ComponentState& state, uint32_t* cycles = nullptr);
 
 // The inset signal of a node (made on first use, holding its insets).
 element::reactive::ReactiveHandle inset_signal(ComponentState& state, NodeId node);
