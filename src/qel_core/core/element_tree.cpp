@@ -230,30 +230,19 @@ void ElementTree::count_linked_child(std::uint32_t parent, std::uint32_t child) 
   }
 }
 
-void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
-                                   std::span<const NodeKey> layout_keys,
-                                   std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
-  // The moved children leave their old place as a detach would, without
-  // the list edits: the list is replaced whole below.
-  for (const auto& [at, child] : moved) {
-    if (at >= order.size() || order[at] != child) qel_util::invariant_stop(kBatchedReorderChild);
-    if (element(child).parent != parent) continue;
-    classes().child_detaching(child);
-    ElementNode& c = element_mut(child);
-    if (c.view_inserted) {
-      c.view_inserted = false;
-      view_updates_.emplace_back(view_update::RemoveView{c.id});
-    }
-    if (c.mounted) unmount_subtree(child);
-    if (work_.tracks_focus_scopes) note_focus_scope(child, parent);
+void ElementTree::leave_place(std::uint32_t parent, std::uint32_t child) {
+  classes().child_detaching(child);
+  ElementNode& c = element_mut(child);
+  if (c.view_inserted) {
+    c.view_inserted = false;
+    view_updates_.emplace_back(view_update::RemoveView{c.id});
   }
+  if (c.mounted) unmount_subtree(child);
+  if (work_.tracks_focus_scopes) note_focus_scope(child, parent);
+}
+
+void ElementTree::note_children_rewritten(std::uint32_t parent) {
   ElementNode& p = element_mut(parent);
-  p.children = std::move(order);
-  p.paint_split = 0;
-  for (std::size_t i = 0; i < p.children.size(); ++i) {
-    const ElementNode& c = element(p.children[i]);
-    if (c.extra && default_stacking(c)) p.paint_split = static_cast<std::uint32_t>(i + 1);
-  }
   note_scope_change(parent);
   tree_changed_ = true;
   if ((p.work_flags & kWorkInParentSet) != 0) {
@@ -264,6 +253,25 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
   if (p.scope && p.scope->handler != 0) queue_parent_work(parent, kWorkScopeChanged);
   if (work_.records_parent_ids) work_.parent_ids.push_back(p.id);
   if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
+}
+
+void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
+                                   std::span<const NodeKey> layout_keys,
+                                   std::span<const std::pair<std::size_t, std::uint32_t>> moved) {
+  // The moved children leave their old place as a detach would, without
+  // the list edits: the list is replaced whole below.
+  for (const auto& [at, child] : moved) {
+    if (at >= order.size() || order[at] != child) qel_util::invariant_stop(kBatchedReorderChild);
+    if (element(child).parent == parent) leave_place(parent, child);
+  }
+  ElementNode& p = element_mut(parent);
+  p.children = std::move(order);
+  p.paint_split = 0;
+  for (std::size_t i = 0; i < p.children.size(); ++i) {
+    const ElementNode& c = element(p.children[i]);
+    if (c.extra && default_stacking(c)) p.paint_split = static_cast<std::uint32_t>(i + 1);
+  }
+  note_children_rewritten(parent);
   layout_.set_children(*p.layout, layout_keys);
   layout_changed_ = true;
 
@@ -299,15 +307,9 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
 
 void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
                                 std::uint32_t fresh) {
-  classes().child_detaching(old);
+  leave_place(parent, old);
   {
     ElementNode& o = element_mut(old);
-    if (o.view_inserted) {
-      o.view_inserted = false;
-      view_updates_.emplace_back(view_update::RemoveView{o.id});
-    }
-    if (o.mounted) unmount_subtree(old);
-    if (work_.tracks_focus_scopes) note_focus_scope(old, parent);
     std::int32_t totals[2] = {0, 0};
     if (passes_totals(o)) {
       totals[0] = o.subtree_totals[0];
@@ -319,16 +321,7 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
   ElementNode& p = element_mut(parent);
   if (index >= p.children.size() || p.children[index] != old) qel_util::invariant_stop(kChildOfParent);
   p.children[index] = fresh;
-  note_scope_change(parent);
-  tree_changed_ = true;
-  if ((p.work_flags & kWorkInParentSet) != 0) {
-    std::erase(work_.parent_set, parent);
-    p.work_flags &= static_cast<std::uint8_t>(~kWorkInParentSet);
-    queue_parent_work(parent, kWorkChildrenChanged);
-  }
-  if (p.scope && p.scope->handler != 0) queue_parent_work(parent, kWorkScopeChanged);
-  if (work_.records_parent_ids) work_.parent_ids.push_back(p.id);
-  if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
+  note_children_rewritten(parent);
   layout_.replace_child_at(*p.layout, layout_index, *element(old).layout, *element(fresh).layout);
   layout_changed_ = true;
 

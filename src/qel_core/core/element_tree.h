@@ -615,6 +615,13 @@ class ElementTree {
   // Adds a just linked child's subtree counts to its ancestors and raises
   // their stored heights.
   void count_linked_child(std::uint32_t parent, std::uint32_t child);
+  // What a child of `parent` does when it leaves its place while its parent
+  // link stays (a batched move, an in-place replacement): its group counts
+  // go, its view is taken out and unmounted.
+  void leave_place(std::uint32_t parent, std::uint32_t child);
+  // The parent's work lists and flags after its child array was rewritten
+  // in place.
+  void note_children_rewritten(std::uint32_t parent);
   void queue_parent_work(std::uint32_t parent, std::uint8_t flag);
   void note_focus_scope(std::uint32_t child, std::uint32_t parent);
   void forget_work(std::uint32_t key, const ElementNode& removed);

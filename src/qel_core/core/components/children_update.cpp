@@ -9,6 +9,7 @@
 #include "qel_core/core/components/fills.h"
 #include "qel_core/core/components/placement.h"
 #include "qel_core/core/components/reorder.h"
+#include "qel_core/core/components/root_mount.h"
 #include "qel_core/core/components/row_walks.h"
 #include "qel_util/log.h"
 
@@ -188,8 +189,7 @@ void apply_children_update(ComponentState& state, uint32_t flow_id, element::flo
   link_flow_anchors(state, rows, owner, entry.anchor);
   record_view_placements(state, rows, outlet, entry.parent, !under_instance, owner, entry.anchor);
   std::vector<NodeId> nodes = rows_node_ids(state, rows, owner);
-  (void)placement_before;
-  (void)target_before;
+  publish_children_placed(state, owner_host, *owner, placement_before, target_before);
 
   entry.rows = std::move(rows);
   const NodeId parent = entry.parent;

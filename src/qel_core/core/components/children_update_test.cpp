@@ -214,5 +214,27 @@ TEST_F(ChildrenUpdateTest, ListsTheBatchRefusesArePlacedNodeByNode) {
   }
 }
 
+TEST_F(ChildrenUpdateTest, AChildrenOutletInTheListRecordsWhereTheOwnersChildrenGo) {
+  const NodeId p = script_node(10, kHost);
+  open_flow(p);
+  element::flow::ChildList list;
+  list.push_back(built("a", owner));
+  list.push_back(element::flow::Built{owner, std::make_unique<ElementBuilder>(of(ChildrenOutletPayload{}))});
+  list.push_back(built("b", owner));
+  send(std::move(list));
+  EXPECT_EQ(instance->children_placement, ChildrenPlacement::Plain);
+  EXPECT_EQ(instance->children_target, p);
+  EXPECT_EQ(instance->children_anchor, (Anchor{Anchor::Kind::Node, node("b")}));
+
+  // Without the outlet the placement is worked out again: not placed.
+  ASSERT_EQ(entry().rows.size(), 3u);
+  element::flow::ChildList without;
+  without.push_back(element::flow::Keep{StrRef::copy_of("a")});
+  without.push_back(element::flow::Keep{StrRef::copy_of("b")});
+  send(std::move(without));
+  EXPECT_EQ(instance->children_placement, ChildrenPlacement::NotPlaced);
+  EXPECT_EQ(children_of(p), nodes({"a", "b"}));
+}
+
 }  // namespace
 }  // namespace qel_core::core::components

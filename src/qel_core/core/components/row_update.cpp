@@ -7,9 +7,10 @@
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/core/child_order.h"
 #include "qel_core/core/components/children_update.h"
-#include "qel_core/core/components/reorder.h"
 #include "qel_core/core/components/fills.h"
 #include "qel_core/core/components/placement.h"
+#include "qel_core/core/components/reorder.h"
+#include "qel_core/core/components/root_mount.h"
 #include "qel_core/core/components/row_walks.h"
 #include "qel_core/core/components/teardown.h"
 
@@ -186,6 +187,10 @@ void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<elem
   const bool in_fill = entry.fill_name.present();
   const uint64_t disposals = state.disposal_count;
   bool fill_changed = false;
+  const ComponentInstance* noted = state.find(owner_host);
+  const ChildrenPlacement placement_before = noted->children_placement;
+  const NodeId target_before = noted->children_target;
+  const Anchor anchor_before = noted->children_anchor;
 
   for (element::flow::RowPatch& patch : patches) {
     ComponentInstance* owner = state.find(owner_host);
@@ -267,6 +272,13 @@ void apply_rows_update(ComponentState& state, uint32_t flow_id, std::vector<elem
   }
 
   if (state.disposal_count != disposals) state.instances_to_prune.insert(owner_host);
+  // The owner's observers hear of its children placement only when the
+  // patches changed it.
+  if (ComponentInstance* owner = state.find(owner_host);
+      owner && (owner->children_placement != placement_before || owner->children_target != target_before ||
+                owner->children_anchor != anchor_before)) {
+    publish_children_placed(state, owner_host, *owner, placement_before, target_before);
+  }
   const StrRef fill_name = entry.fill_name;
   state.flows.put(flow_id, std::move(entry));
   if (fill_changed && state.find(owner_host)) {
