@@ -398,10 +398,6 @@ OpResult Dispatcher::release_removed_subtree(NodeId id) {
   if (!key) return std::unexpected(unknown_node(id));
   abort_web_work(id);
   if (*key == root_key_) return {};
-  release_partner(id);
-  // The partner's release may have taken this node with it.
-  key = tree_.find(id);
-  if (!key) return {};
   release_key(*key);
   return {};
 }
@@ -423,6 +419,13 @@ class ReleaseHosts final : public overlay::HostActions {
 }  // namespace
 
 void Dispatcher::release_key(std::uint32_t key) {
+  {
+    const NodeId id = tree_.element(key).id;
+    abort_web_work(id);
+    release_partner(id);
+    // A partner's release may have taken this node with it.
+    if (tree_.find(id) != key) return;
+  }
   if (auto held = deferred_child(key)) {
     deferred_parent_.erase(key);
     pending_.at(*held).holder = kNoNode;

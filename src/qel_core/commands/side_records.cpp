@@ -129,8 +129,8 @@ void Dispatcher::release_partner(NodeId id) {
     if (auto first = tree_.find(partner.first); first && tree_.element(*first).parent != kNoNode) {
       tree_.detach_node_by_key(*first);
     }
-    if (partner.second != partner.first) (void)release_removed_subtree(partner.second);
-  } else {
+    if (partner.second != partner.first && partner.second != id) (void)release_removed_subtree(partner.second);
+  } else if (partner.second != id) {
     (void)release_removed_subtree(partner.second);
   }
 }
