@@ -199,6 +199,14 @@ NodeRecord* node_of(JSContext* ctx, JSValueConst value) {
   return record != nullptr && record->freed ? nullptr : record;
 }
 
+bool is_freed_node(JSContext* ctx, JSValueConst value) {
+  if (!JS_IsObject(value)) return false;
+  const JSClassID id = node_class(ctx);
+  if (id == 0 || JS_GetClassID(value) != id) return false;
+  const auto* record = static_cast<const NodeRecord*>(JS_GetOpaque(value, id));
+  return record != nullptr && record->freed;
+}
+
 void forget_freed_nodes(JSContext* ctx, std::span<const NodeId> ids) {
   state::JsContextState& st = context_state_or_stop(ctx);
   auto table = st.nodes.borrow_mut();

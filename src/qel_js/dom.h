@@ -147,6 +147,8 @@ state::JsContextState& context_state_or_stop(JSContext* ctx);
 
 // The record of a Node object, or null for any other value.
 NodeRecord* node_of(JSContext* ctx, JSValueConst value);
+// Whether the value is a Node object whose node the core freed.
+bool is_freed_node(JSContext* ctx, JSValueConst value);
 // The id of a Node object.
 std::optional<NodeId> node_id_of(JSContext* ctx, JSValueConst value);
 // A new reference to the live Node object with that id, or null.

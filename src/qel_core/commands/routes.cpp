@@ -58,36 +58,15 @@ bool widen(reach::Range& r, float v) {
   return !(r == old);
 }
 
-// Whether the platform side serves the kind; the others have no handler
-// anywhere yet.
-bool served_by_platform(ViewCommandKind kind) {
-  switch (kind) {
-    case ViewCommandKind::ScrollTo:
-    case ViewCommandKind::ScrollToIndex:
-    case ViewCommandKind::ZoomTo:
-    case ViewCommandKind::ScrollToEnd:
-    case ViewCommandKind::Reload:
-    case ViewCommandKind::GoBack:
-    case ViewCommandKind::GoForward:
-    case ViewCommandKind::StopLoading:
-    case ViewCommandKind::InjectJavaScript:
-    case ViewCommandKind::Evaluate:
-    case ViewCommandKind::CancelEvaluate:
-    case ViewCommandKind::PostMessage:
-    case ViewCommandKind::SendInput:
-    case ViewCommandKind::Load:
-    case ViewCommandKind::Seek:
-    case ViewCommandKind::Native:
-    case ViewCommandKind::WebViewRequest:
-    case ViewCommandKind::InsertText:
-    case ViewCommandKind::CommitComposition:
-    case ViewCommandKind::Dialog:
-    case ViewCommandKind::ImageInfo:
-    case ViewCommandKind::AccessibilityFocus:
-    case ViewCommandKind::OpenEditMenu:
-    case ViewCommandKind::CloseEditMenu: return false;
-    default: return true;
-  }
+// Flattening an offset into the value, or extracting the value into the
+// offset: `into` widens by the other range's bounds, and the other, which
+// the move empties, widens to include 0. True when a range grew.
+bool fold_into(reach::Range& into, reach::Range& from) {
+  const reach::Range a = into;
+  const reach::Range b = from;
+  bool changed = widen(into, a.low + b.low);
+  changed = widen(into, a.high + b.high) || changed;
+  return widen(from, 0) || changed;
 }
 
 // The window forms that change the window's attributes.
@@ -217,22 +196,10 @@ void Dispatcher::animate(AnimationOp operation) {
       if (reach::ValueNode* v = value_node(operation.id)) changed = widen(v->offset, operation.value);
       break;
     case AnimationOp::kFlattenOffset:
-      if (reach::ValueNode* v = value_node(operation.id)) {
-        const reach::Range value = v->value;
-        const reach::Range offset = v->offset;
-        changed = widen(v->value, value.low + offset.low);
-        changed = widen(v->value, value.high + offset.high) || changed;
-        changed = widen(v->offset, 0) || changed;
-      }
+      if (reach::ValueNode* v = value_node(operation.id)) changed = fold_into(v->value, v->offset);
       break;
     case AnimationOp::kExtractOffset:
-      if (reach::ValueNode* v = value_node(operation.id)) {
-        const reach::Range value = v->value;
-        const reach::Range offset = v->offset;
-        changed = widen(v->offset, offset.low + value.low);
-        changed = widen(v->offset, offset.high + value.high) || changed;
-        changed = widen(v->value, 0) || changed;
-      }
+      if (reach::ValueNode* v = value_node(operation.id)) changed = fold_into(v->offset, v->value);
       break;
     default:
       // Recompute (6): the ranges of computed nodes are derived when read.
@@ -265,7 +232,7 @@ ViewRoute view_route(const op_record::ViewCommand& command, bool node_live) {
       break;
     default: break;
   }
-  return served_by_platform(command.kind) ? ViewRoute::Pending : ViewRoute::Unhandled;
+  return op_record::platform_serves(command.kind) ? ViewRoute::Pending : ViewRoute::Unhandled;
 }
 
 OpResult Dispatcher::apply_view_command(op_record::ViewCommand command) {

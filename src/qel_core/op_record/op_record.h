@@ -175,6 +175,42 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
   return static_cast<ViewCommandKind>(code);
 }
 
+// Whether anything on the platform side serves the kind. The scroll code,
+// the native hosts, the web views and media, the text services, the
+// pointer responders, dialogs, image info, accessibility focus and the edit
+// menu take no commands on this platform yet.
+constexpr bool platform_serves(ViewCommandKind kind) {
+  switch (kind) {
+    case ViewCommandKind::ScrollTo:
+    case ViewCommandKind::ScrollToIndex:
+    case ViewCommandKind::ZoomTo:
+    case ViewCommandKind::ScrollToEnd:
+    case ViewCommandKind::Reload:
+    case ViewCommandKind::GoBack:
+    case ViewCommandKind::GoForward:
+    case ViewCommandKind::StopLoading:
+    case ViewCommandKind::InjectJavaScript:
+    case ViewCommandKind::Evaluate:
+    case ViewCommandKind::CancelEvaluate:
+    case ViewCommandKind::PostMessage:
+    case ViewCommandKind::SendInput:
+    case ViewCommandKind::Load:
+    case ViewCommandKind::Seek:
+    case ViewCommandKind::Native:
+    case ViewCommandKind::WebViewRequest:
+    case ViewCommandKind::SetJsResponder:
+    case ViewCommandKind::ClearJsResponder:
+    case ViewCommandKind::InsertText:
+    case ViewCommandKind::CommitComposition:
+    case ViewCommandKind::Dialog:
+    case ViewCommandKind::ImageInfo:
+    case ViewCommandKind::AccessibilityFocus:
+    case ViewCommandKind::OpenEditMenu:
+    case ViewCommandKind::CloseEditMenu: return false;
+    default: return true;
+  }
+}
+
 // --- Payloads of the variants that the element bindings write --------------
 //
 // Each payload names its own tag, so a record's tag is always its payload's.

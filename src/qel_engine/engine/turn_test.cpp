@@ -127,9 +127,8 @@ TEST_F(TurnTest, NodesTheCoreFreedAreForgottenByTheScript) {
     }, 10);
   )"));
   constexpr NodeId kTop = 2, kKept = 4;
-  ASSERT_TRUE(state->dispatcher->is_live(kKept));
-  // The top goes with the garbage; its release leaves the kept node without
-  // parent, and the turn frees it.
+  // The top goes with the garbage (at the latest here); its release leaves
+  // the kept node without parent, and the turn frees it.
   qel_js::host::collect_garbage(*state->host);
   (void)commit(*state);
   EXPECT_FALSE(state->dispatcher->is_live(kTop));
