@@ -345,7 +345,8 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   }
 
   // A screen effect covers the screen; what is put into it is not shown.
-  if (auto variant = shader_variants_.find(*parent_key);
+  if (auto variant = tree_.element(*parent_key).node_kind == NodeKind::Shader ? shader_variants_.find(*parent_key)
+                                                                              : shader_variants_.end();
       variant != shader_variants_.end() && variant->second >= kScreenEffectVariant) {
     QEL_WARN(kScreenEffectLogTarget, fmt::runtime(kScreenEffectChildLog), child, parent);
   }
@@ -455,6 +456,12 @@ void Dispatcher::release_key(std::uint32_t key) {
 }
 
 std::size_t Dispatcher::end_turn() {
+  // The work lists of one turn that no step took are not kept for the next:
+  // the watch list, the marked views and the animation operations for the
+  // UI thread.
+  watch_list_.clear();
+  marked_views_.clear();
+  forwarded_animations_.clear();
   std::size_t freed = 0;
   auto note_freed = [&](NodeId id) {
     freed_ids_.push_back(id);

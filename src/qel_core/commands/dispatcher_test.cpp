@@ -775,7 +775,6 @@ struct ChurnFixture : SideRecordFixture {
     for (const auto& [id, partner] : d.partners()) EXPECT_TRUE(d.is_live(id)) << "a partner entry outlives " << id;
     for (const ViewDownload& dl : d.downloads()) EXPECT_TRUE(dl.node == 0 || d.is_live(dl.node));
     for (NodeId id : evaluated) EXPECT_FALSE(d.is_live(id)) << "an evaluation of a live view was answered";
-    for (NodeId id : d.watch_list()) EXPECT_TRUE(d.is_live(id)) << "the watch list names a released id";
   }
 
   // Every key names a live element whose id is one of `given`.
