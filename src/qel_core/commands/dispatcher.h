@@ -358,6 +358,9 @@ class Dispatcher {
   void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_list_prop(std::uint32_t key, const element::prop::PropValue& value);
   void queue_text_fit(std::uint32_t key);
+  // Stores the element's new inline declarations; false (nothing stored)
+  // when they equal the stored ones.
+  bool replace_inline_style(std::uint32_t key, style::StyleEntries& declarations);
   // Kind-specific start state of a new element (side_records.cpp).
   void init_new_element(std::uint32_t key, std::uint8_t element_kind);
   // The side lists' part of an insertion and of a release.

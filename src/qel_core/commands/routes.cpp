@@ -34,21 +34,6 @@ bool needs_inline_passes(const style::StyleEntries& entries, const style::Comput
          precomputed.text_shadow_current_color;
 }
 
-bool same_entries(const style::StyleEntries& a, const style::StyleEntries& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!style::values_equal(a[i], b[i])) return false;
-  }
-  return true;
-}
-
-bool declares_pointer_events(const style::StyleEntries& entries) {
-  return std::any_of(entries.begin(), entries.end(), [](const style::StyleValue& v) {
-    const auto* d = std::get_if<style::DeclarationEntry>(&v);
-    return d && d->property == style::PropertyId::PointerEvents;
-  });
-}
-
 // Widens a range to include v; true when it grew.
 bool widen(reach::Range& r, float v) {
   if (std::isnan(v)) return false;
@@ -97,13 +82,7 @@ OpResult Dispatcher::set_style(op_record::SetStyle command) {
       needs_inline_passes(command.declarations, *command.precomputed)) {
     return set_inline_style(command.node, std::move(command.declarations));
   }
-  core::ElementNode& node = tree_.element_mut(*key);
-  const style::StyleEntries& old = core::node_extra_or_default(node).inline_style;
-  if (same_entries(old, command.declarations)) return {};
-  if (declares_pointer_events(old) || declares_pointer_events(command.declarations)) {
-    flags_.pointer_events_dirty.push_back(*key);
-  }
-  core::node_extra_mut(node).inline_style = std::move(command.declarations);
+  if (!replace_inline_style(*key, command.declarations)) return {};
   classes.install_precomputed(*key, std::move(command.precomputed));
   return {};
 }
