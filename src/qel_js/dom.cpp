@@ -59,8 +59,9 @@ void node_finalizer(JSRuntime* rt, JSValueConst value) noexcept {
       auto table = st->nodes.borrow_mut();
       table->clear_if(record->id, record);
     }
-    // The root is the core's own; every other node is released there too.
-    if (record->id != qel_core::node_id::kRootNode && st->shared) {
+    // The root is the core's own; every other node is released there too,
+    // unless the core freed it already.
+    if (record->id != qel_core::node_id::kRootNode && !record->freed && st->shared) {
       auto released = st->shared->released_nodes.borrow_mut();
       released->push_back(record->id);
     }
@@ -198,7 +199,27 @@ NodeRecord* node_of(JSContext* ctx, JSValueConst value) {
   if (!JS_IsObject(value)) return nullptr;
   const JSClassID id = node_class(ctx);
   if (id == 0 || JS_GetClassID(value) != id) return nullptr;
-  return static_cast<NodeRecord*>(JS_GetOpaque(value, id));
+  auto* record = static_cast<NodeRecord*>(JS_GetOpaque(value, id));
+  return record != nullptr && record->freed ? nullptr : record;
+}
+
+bool is_freed_node(JSContext* ctx, JSValueConst value) {
+  if (!JS_IsObject(value)) return false;
+  const JSClassID id = node_class(ctx);
+  if (id == 0 || JS_GetClassID(value) != id) return false;
+  const auto* record = static_cast<const NodeRecord*>(JS_GetOpaque(value, id));
+  return record != nullptr && record->freed;
+}
+
+void forget_freed_nodes(JSContext* ctx, std::span<const NodeId> ids) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  auto table = st.nodes.borrow_mut();
+  for (NodeId id : ids) {
+    NodeRecord* record = table->get(id);
+    if (record == nullptr || record->id != id) continue;
+    record->freed = true;
+    table->clear_if(id, record);
+  }
 }
 
 std::optional<NodeId> node_id_of(JSContext* ctx, JSValueConst value) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,6 +123,10 @@ struct NodeRecord {
   // The inner content element of a scroll element, 0 = none.
   NodeId content_node = 0;
   bool is_text = false;
+  // The core freed the node at the end of a turn (an orphan nothing took
+  // back): the object names no node any more, and its finalizer releases
+  // nothing.
+  bool freed = false;
   bool component_host = false;
   // Set while the node's `panActivation` prop is an object.
   bool pan_activation = false;
@@ -142,10 +147,16 @@ state::JsContextState& context_state_or_stop(JSContext* ctx);
 
 // The record of a Node object, or null for any other value.
 NodeRecord* node_of(JSContext* ctx, JSValueConst value);
+// Whether the value is a Node object whose node the core freed.
+bool is_freed_node(JSContext* ctx, JSValueConst value);
 // The id of a Node object.
 std::optional<NodeId> node_id_of(JSContext* ctx, JSValueConst value);
 // A new reference to the live Node object with that id, or null.
 JSValue node_for_id(JSContext* ctx, NodeId id);
+// The core freed these nodes: the node table forgets them, their objects
+// name no node from now on (a use throws kNotANode) and their finalizers
+// send no release.
+void forget_freed_nodes(JSContext* ctx, std::span<const NodeId> ids);
 
 // --- Node commands -----------------------------------------------------------
 

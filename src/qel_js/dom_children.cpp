@@ -264,6 +264,11 @@ JsResult<bool> is_dynamic_child(JSContext* ctx, JSValueConst value, uint32_t dep
 }
 
 JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor) {
+  // A node the core freed is no child to insert, nor content to show.
+  if (is_freed_node(ctx, value)) {
+    JS_ThrowTypeError(ctx, "%s", kNotANode);
+    return std::unexpected(Pending{});
+  }
   uint32_t budget = kChildrenBudget;
   auto dynamic = is_dynamic_child(ctx, value, 0, budget);
   if (!dynamic) return std::unexpected(dynamic.error());

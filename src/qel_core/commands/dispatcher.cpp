@@ -6,6 +6,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "qel_util/log.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::commands {
@@ -144,6 +147,8 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
   if (const auto* p = command.get_if<Remeasure>()) addressed = p->node;
   if (const auto* p = command.get_if<SetStyle>()) addressed = p->node;
   if (const auto* p = command.get_if<SetNativeProp>()) addressed = p->node;
+  if (const auto* p = command.get_if<SetCanvasDisplayList>()) addressed = p->node;
+  if (const auto* p = command.get_if<ViewCommand>()) addressed = p->node;
   if (addressed && !pending_.empty() && !tree_.find(*addressed) && pending_.contains(*addressed)) {
     if (OpResult r = take_node_record(*addressed); !r) return r;
   }
@@ -173,22 +178,19 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
           if (!changed) return std::unexpected(changed.error());
           return {};
         } else if constexpr (std::is_same_v<T, SetStyle>) {
-          return set_inline_style(p.node, std::move(p.declarations));
+          return set_style(std::move(p));
         } else if constexpr (std::is_same_v<T, SetNativeProp>) {
           return apply_prop(p.node, std::move(p.value));
         } else if constexpr (std::is_same_v<T, Animate>) {
-          // No animation graph holds values yet: a change to one addresses
-          // nothing, so it is done once it arrives in order.
+          animate(std::move(p.operation));
           return {};
         } else if constexpr (std::is_same_v<T, ViewCommand>) {
-          // Carried out by the frame update, which takes the queue.
-          if (!tree_.find(p.node)) return std::unexpected(unknown_node(p.node));
-          view_commands_.push_back(std::move(p));
-          return {};
+          return apply_view_command(std::move(p));
+        } else if constexpr (std::is_same_v<T, SetCanvasDisplayList>) {
+          return set_canvas_display_list(p.node, std::move(p.list));
         } else {
-          // The view marker: only the node check belongs to the tree.
-          if (!tree_.find(p.node)) return std::unexpected(unknown_node(p.node));
-          return {};
+          static_assert(std::is_same_v<T, Remeasure>);
+          return mark_view(p.node);
         }
       },
       command.payload);
@@ -203,12 +205,24 @@ std::expected<std::uint32_t, TreeError> Dispatcher::check_new_node_id(NodeId id,
   ++live_;
   // The id table's pages reach at least the page of this id.
   id_range_mark_ = std::max(id_range_mark_, (static_cast<std::uint64_t>(id) / kIdPage + 1) * kIdPage);
+  // Overlays anchored to this id find their anchor in the next overlay pass.
+  if (tree_.overlays().anchored.contains(id)) {
+    for (bool& pass : flags_.overlay_pass) pass = true;
+  }
   return key;
 }
 
 OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
-  NodeKind kind = node_kind_of(element_kind).value_or(NodeKind::View);
-  if (auto key = check_new_node_id(id, kind); !key) return std::unexpected(key.error());
+  std::optional<NodeKind> known = node_kind_of(element_kind);
+  // A kind this runner does not know is still made, as a view; the script
+  // learns of it in the log, once per kind.
+  if (!known && unknown_kinds_logged_.insert(element_kind).second) {
+    QEL_WARN(kDispatcherLogTarget, fmt::runtime(kUnknownKindLog), element_kind);
+  }
+  NodeKind kind = known.value_or(NodeKind::View);
+  auto key = check_new_node_id(id, kind);
+  if (!key) return std::unexpected(key.error());
+  init_new_element(*key, known ? element_kind : 0);
   // The element is made all the same; the script learns through onError
   // that it will show nothing.
   if (kind == NodeKind::WebView && !settings_.web_views) {
@@ -330,14 +344,25 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
     return std::unexpected(bad_anchor(*anchor));
   }
 
-  if (tree_.element(*child_key).parent != kNoNode) tree_.detach_node(*child_key, {});
+  // A screen effect covers the screen; what is put into it is not shown.
+  if (auto variant = tree_.element(*parent_key).node_kind == NodeKind::Shader ? shader_variants_.find(*parent_key)
+                                                                              : shader_variants_.end();
+      variant != shader_variants_.end() && variant->second >= kScreenEffectVariant) {
+    QEL_WARN(kScreenEffectLogTarget, fmt::runtime(kScreenEffectChildLog), child, parent);
+  }
+  const std::uint32_t old_parent = tree_.element(*child_key).parent;
+  if (old_parent != kNoNode) {
+    note_parents(tree_.element(old_parent).id, parent);
+    tree_.detach_node(*child_key, {});
+  }
   orphans_.erase(child);
   tree_.insert_child(*parent_key, *child_key, anchor_key);
-  note_linked_child(*parent_key, *child_key);
+  note_linked_child(*parent_key, *child_key, old_parent != kNoNode);
   return {};
 }
 
-void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child) {
+void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent) {
+  note_insertion(parent, child, had_parent);
   const core::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
   // A header item changes its screen's header.
@@ -350,7 +375,7 @@ void Dispatcher::replace_child(std::uint32_t parent, std::size_t index, std::siz
   ++commands_;
   orphans_.erase(tree_.element(fresh).id);
   tree_.replace_child(parent, index, layout_index, old, fresh);
-  note_linked_child(parent, fresh);
+  note_linked_child(parent, fresh, false);
 }
 
 void Dispatcher::reorder_children(std::uint32_t parent, std::vector<std::uint32_t> order,
@@ -361,7 +386,7 @@ void Dispatcher::reorder_children(std::uint32_t parent, std::vector<std::uint32_
     orphans_.erase(tree_.element(child).id);
   }
   tree_.reorder_children(parent, std::move(order), layout_keys, moved);
-  for (const auto& [at, child] : moved) note_linked_child(parent, child);
+  for (const auto& [at, child] : moved) note_linked_child(parent, child, true);
 }
 
 OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {
@@ -393,6 +418,7 @@ OpResult Dispatcher::release_removed_subtree(NodeId id) {
   }
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
+  abort_web_work(id);
   if (*key == root_key_) return {};
   release_key(*key);
   return {};
@@ -415,6 +441,13 @@ class ReleaseHosts final : public overlay::HostActions {
 }  // namespace
 
 void Dispatcher::release_key(std::uint32_t key) {
+  {
+    const NodeId id = tree_.element(key).id;
+    abort_web_work(id);
+    release_partner(id);
+    // A partner's release may have taken this node with it.
+    if (tree_.find(id) != key) return;
+  }
   if (auto held = deferred_child(key)) {
     deferred_parent_.erase(key);
     pending_.at(*held).holder = kNoNode;
@@ -427,6 +460,7 @@ void Dispatcher::release_key(std::uint32_t key) {
   if (node.interaction) std::erase(hit_slop_changed_, key);
   if (node.extra) std::erase(text_fit_, key);
   lists_.erase(key);
+  forget_side_records(key);
   core::RemovedElement removed = tree_.remove_element(key);
   --live_;
   orphans_.erase(id);
@@ -443,7 +477,17 @@ void Dispatcher::release_key(std::uint32_t key) {
 }
 
 std::size_t Dispatcher::end_turn() {
+  // The work lists of one turn that no step took are not kept for the next:
+  // the watch list, the marked views and the animation operations for the
+  // UI thread.
+  watch_list_.clear();
+  marked_views_.clear();
+  forwarded_animations_.clear();
   std::size_t freed = 0;
+  auto note_freed = [&](NodeId id) {
+    freed_ids_.push_back(id);
+    ++freed;
+  };
   while (!orphans_.empty()) {
     std::vector<NodeId> ids(orphans_.begin(), orphans_.end());
     orphans_.clear();
@@ -451,14 +495,14 @@ std::size_t Dispatcher::end_turn() {
       if (auto it = pending_.find(id); it != pending_.end()) {
         if (it->second.holder == kNoNode) {
           pending_.erase(it);
-          ++freed;
+          note_freed(id);
         }
         continue;
       }
       std::optional<std::uint32_t> key = tree_.find(id);
       if (!key || *key == root_key_ || tree_.element(*key).parent != kNoNode) continue;
       release_key(*key);
-      ++freed;
+      note_freed(id);
     }
   }
   return freed;

@@ -19,14 +19,17 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
+#include "qel_core/animation/reach.h"
 #include "qel_core/commands/follow.h"
 #include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/tree_error.h"
@@ -35,6 +38,7 @@
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/op_record/op_record.h"
+#include "qel_util/json.h"
 
 namespace qel_core::commands {
 
@@ -78,6 +82,15 @@ struct PendingText {
 // the frame update reads and clears them.
 struct FrameFlags {
   bool relayout_needed = false;
+  // A reach range changed while something reads the reach table.
+  bool reach_changed = false;
+  // The modals or what sits under them changed.
+  bool modal_changed = false;
+  // A node asks for its classes again.
+  bool restyle_pending = false;
+  // Work of the status-bar and sticky-header steps.
+  bool status_bar = false;
+  bool sticky = false;
   // Re-examine every overlay.
   bool overlay_refresh = false;
   // Run the overlay pass: general, first set, second set.
@@ -89,14 +102,114 @@ struct FrameFlags {
 
 using OpResult = std::expected<void, TreeError>;
 
+// Log lines of the dispatcher's own target.
+inline constexpr const char* kDispatcherLogTarget = "qel_core::commands::dispatcher";
+inline constexpr const char* kUnknownKindLog = "element kind {} is unknown; the element is a view";
+inline constexpr const char* kUnhandledViewCommandLog = "view command {} is not handled yet";
+inline constexpr const char* kScreenEffectChildLog =
+    "node {} in screen effect {}: a screen effect or transition has no children";
+inline constexpr const char* kScreenEffectLogTarget = "qel_core::core";
+
+// What a pending web-view evaluation is answered with when its view goes.
+inline constexpr const char* kWebViewAbortedCode = "ERR_QEL_WEBVIEW_ABORTED";
+inline constexpr const char* kWebViewAbortedMessage = "the web view went away";
+inline constexpr const char* kWebViewNotMounted = "the web view is not mounted";
+
+// The shader variants of the five shader element kinds (element kind minus
+// 17): from 3 on, screen effects and screen transitions.
+inline constexpr std::uint8_t kFirstShaderKind = 17;
+inline constexpr std::uint8_t kScreenEffectVariant = 3;
+
+// Where a view command (tags 0 to 77) lands.
+enum class ViewRoute : std::uint8_t {
+  RootSlot,       // node 1, codes 0 to 9: the root's stored payload
+  NodeCommand,    // codes 0 to 9: the node command queue
+  Appearance,     // 38 for node 1: the root appearance triple
+  ResponderSet,   // 41: responder slot 0 takes the byte
+  ResponderClear, // 42: responder slot 0 emptied, for any id
+  ActiveNode,     // 43: the active touch node
+  MeasureAnswer,  // 52 and 53 for a node that is gone: answered at once
+  WindowAttributes,  // 71 in a window form: the window's attributes
+  Pending,        // everything else: the pending list for the frame update
+  Unhandled,      // nothing serves the kind yet: logged once, dropped
+};
+
+// The route of a view command, before the node check.
+ViewRoute view_route(const op_record::ViewCommand& command, bool node_live);
+
+// The root's appearance: three bytes and whether they changed since the
+// frame update took them.
+struct AppearanceTriple {
+  std::uint8_t bytes[3] = {0, 0, 255};
+  bool changed = false;
+};
+
+// A measure request answered at once because its node is gone.
+struct MeasureAnswer {
+  NodeId node = 0;
+  std::uint32_t request = 0;
+  bool scroll_position = false;
+  friend bool operator==(const MeasureAnswer&, const MeasureAnswer&) = default;
+};
+
+// A node's queued layout-animation part, until the frame update does it.
+struct NodeCommand {
+  NodeId node = 0;
+  op_record::ViewCommand part;
+  bool done = false;
+};
+
+// The touch responder slot and the node that touches go to.
+struct TouchState {
+  std::optional<std::uint8_t> responder;
+  NodeId active_node = 0;
+};
+
+// A pending web-view evaluation: its node and where its answer goes. The
+// answer is a JSON value, or an error code with its message.
+struct EvaluationError {
+  std::string code;
+  std::string message;
+  friend bool operator==(const EvaluationError&, const EvaluationError&) = default;
+};
+using EvaluationResult = std::variant<qel_util::JsonValue, EvaluationError>;
+using EvaluationAnswer = std::move_only_function<void(EvaluationResult)>;
+
+// A download that belongs to a web view.
+struct ViewDownload {
+  std::uint64_t id = 0;
+  NodeId node = 0;
+};
+
+// The downloads coordinator's part in a release: each download of a web
+// view that goes is handed over with the reason; true keeps it under a
+// fresh id (and the platform is told), false lets it go.
+using DownloadHandover = std::function<bool(const ViewDownload&, std::string_view reason)>;
+
+// Two nodes that live and die together (a node and its stand-in): kind bit
+// 0 set means the first partner is taken out of its parent when the entry
+// goes; kind 2 releases nothing.
+struct Partner {
+  std::uint8_t kind = 0;
+  NodeId first = 0;
+  NodeId second = 0;
+};
+
+// What the canvas image registry is told of each new drawing.
+using CanvasImageService = std::function<void(NodeId, const op_record::CanvasDrawing&)>;
+
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherSettings settings = {});
 
   OpResult apply_op(op_record::OpRecord command);
   // Frees, with their subtrees, the orphans of this turn's releases that are
-  // still without parent. Returns how many nodes it freed.
+  // still without parent, and empties the turn's watch list, marked views
+  // and forwarded animations. Returns how many nodes it freed.
   std::size_t end_turn();
+  // The ids `end_turn` freed since the last take, for the script side,
+  // whose node table must forget them.
+  std::vector<NodeId> take_freed_ids() { return std::exchange(freed_ids_, {}); }
 
   // The tree operations behind the commands, also used directly.
   std::expected<std::uint32_t, TreeError> check_new_node_id(NodeId id, NodeKind kind);
@@ -127,6 +240,34 @@ class Dispatcher {
   // style made from it: its layout part to the layout node, the whole as the
   // node's visual style.
   OpResult set_inline_style(NodeId id, style::StyleEntries declarations);
+  // The style command whole: a node whose classes take part, or whose
+  // declarations need the inline passes, is restyled; any other takes the
+  // precomputed style as it is. The animated properties are kept either
+  // way.
+  OpResult set_style(op_record::SetStyle command);
+  // Replaces a canvas element's drawing; another element ignores it.
+  OpResult set_canvas_display_list(NodeId id, std::shared_ptr<const op_record::CanvasDrawing> list);
+  // Mirrors an animation operation in the reach table and forwards it.
+  void animate(op_record::AnimationOp operation);
+  // Routes a view command (tags 0 to 77).
+  OpResult apply_view_command(op_record::ViewCommand command);
+  // Marks a view element once for its marked view; another kind is left.
+  OpResult mark_view(NodeId id);
+
+  // Services and tables of the node kinds' side records.
+  void set_canvas_image_service(CanvasImageService service) { canvas_images_ = std::move(service); }
+  void set_download_handover(DownloadHandover handover) { download_handover_ = std::move(handover); }
+  // A web view's evaluation that waits for its answer.
+  void add_web_evaluation(NodeId node, EvaluationAnswer answer);
+  void add_download(ViewDownload download) { downloads_.push_back(download); }
+  void set_partner(NodeId id, Partner partner) { partners_[id] = partner; }
+  // A screen's status-bar setting; none drops it.
+  void set_status_bar(NodeId screen, std::optional<element::prop::PropValue> setting);
+  // A node with a sticky header record, until it is released.
+  void add_sticky(std::uint32_t key);
+  // How many readers the reach table has; the reach-changed flag is raised
+  // only while there are any.
+  void set_reach_consumers(std::uint32_t count) { reach_consumers_ = count; }
 
   // List cell settling. A list element's state, by node id.
   ListState* list_state(NodeId id);
@@ -161,6 +302,42 @@ class Dispatcher {
   std::uint64_t id_range_mark() const { return id_range_mark_; }
   const std::unordered_set<NodeId>& orphans() const { return orphans_; }
   const DispatcherSettings& settings() const { return settings_; }
+  const animation::reach::ReachTable& reach() const { return reach_; }
+  // Animation operations for the UI thread's animation graph, in order.
+  std::vector<op_record::AnimationOp>& forwarded_animations() { return forwarded_animations_; }
+  const op_record::CanvasDrawing* canvas_list(NodeId id) const;
+  const std::optional<op_record::ViewCommand>& root_slot() const { return root_slot_; }
+  std::optional<op_record::ViewCommand> take_root_slot() { return std::exchange(root_slot_, std::nullopt); }
+  AppearanceTriple& appearance() { return appearance_; }
+  const TouchState& touch() const { return touch_; }
+  std::vector<NodeCommand>& node_commands() { return node_commands_; }
+  std::vector<MeasureAnswer>& measure_answers() { return measure_answers_; }
+  std::vector<op_record::ViewCommand>& window_attributes() { return window_attributes_; }
+  std::vector<std::uint32_t>& marked_views() { return marked_views_; }
+  // Element ids whose children changed, for the watch step; an id is not
+  // written twice in a row.
+  std::vector<NodeId>& watch_list() { return watch_list_; }
+  // Screens, modals, header items and input accessories by key, in the
+  // order they were made; each knows its index here.
+  const std::vector<std::uint32_t>& page_list() const { return page_list_; }
+  std::optional<std::size_t> page_index(std::uint32_t key) const;
+  std::uint32_t modal_count() const { return modal_count_; }
+  // Keys of lists to lay out and of text elements, as their elements are
+  // made.
+  const std::vector<std::uint32_t>& lists_to_lay_out() const { return lists_to_lay_out_; }
+  const std::vector<std::uint32_t>& text_elements() const { return text_elements_; }
+  const std::unordered_map<NodeId, Partner>& partners() const { return partners_; }
+  const std::unordered_map<NodeId, element::prop::PropValue>& status_bars() const { return status_bars_; }
+  const std::vector<NodeId>& pending_status_bars() const { return pending_status_bars_; }
+  const std::vector<std::uint32_t>& sticky_list() const { return sticky_list_; }
+  const std::vector<ViewDownload>& downloads() const { return downloads_; }
+  std::size_t web_evaluations() const { return evaluations_.size(); }
+  // Downloads kept under a fresh id when their view went (update kind 45).
+  const std::vector<ViewDownload>& redirected_downloads() const { return redirected_downloads_; }
+  // The shader variant of a shader element (its element kind minus 17).
+  std::optional<std::uint8_t> shader_variant(NodeId id) const;
+  // The animated style properties that the node's inline style has.
+  const std::vector<op_record::AnimatedStyleProperty>* animated_style(NodeId id) const;
 
   FrameFlags& flags() { return flags_; }
   const FrameFlags& flags() const { return flags_; }
@@ -193,8 +370,19 @@ class Dispatcher {
   void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_list_prop(std::uint32_t key, const element::prop::PropValue& value);
   void queue_text_fit(std::uint32_t key);
-  // What a child just linked under a parent asks of the flags.
-  void note_linked_child(std::uint32_t parent, std::uint32_t child);
+  // What a child just linked under a parent asks of the flags and side lists.
+  void note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent);
+  // Stores the element's new inline declarations; false (nothing stored)
+  // when they equal the stored ones.
+  bool replace_inline_style(std::uint32_t key, style::StyleEntries& declarations);
+  // Kind-specific start state of a new element (side_records.cpp).
+  void init_new_element(std::uint32_t key, std::uint8_t element_kind);
+  // The side lists' part of an insertion and of a release.
+  void note_insertion(std::uint32_t parent_key, std::uint32_t child_key, bool had_parent);
+  void forget_side_records(std::uint32_t key);
+  void release_partner(NodeId id);
+  void abort_web_work(NodeId id);
+  void note_parents(NodeId old_parent, NodeId new_parent);
 
   DispatcherSettings settings_;
   core::ElementTree tree_;
@@ -212,6 +400,39 @@ class Dispatcher {
   // hangs it on the element itself.
   std::unordered_map<std::uint32_t, std::unique_ptr<ListState>> lists_;
   std::vector<NodeId> pending_lists_;
+  std::vector<NodeId> freed_ids_;
+  std::unordered_set<std::uint8_t> unknown_kinds_logged_;
+  std::unordered_set<std::uint8_t> unhandled_logged_;
+  animation::reach::ReachTable reach_;
+  std::uint32_t reach_consumers_ = 0;
+  std::vector<op_record::AnimationOp> forwarded_animations_;
+  std::unordered_map<std::uint32_t, std::shared_ptr<const op_record::CanvasDrawing>> canvas_lists_;
+  CanvasImageService canvas_images_;
+  std::optional<op_record::ViewCommand> root_slot_;
+  AppearanceTriple appearance_;
+  TouchState touch_;
+  std::vector<NodeCommand> node_commands_;
+  std::vector<MeasureAnswer> measure_answers_;
+  std::vector<op_record::ViewCommand> window_attributes_;
+  std::vector<std::uint32_t> marked_views_;
+  std::unordered_set<std::uint32_t> marked_;
+  std::vector<NodeId> watch_list_;
+  std::vector<std::uint32_t> page_list_;
+  std::unordered_map<std::uint32_t, std::size_t> page_index_;
+  std::uint32_t modal_count_ = 0;
+  std::vector<std::uint32_t> lists_to_lay_out_;
+  std::vector<std::uint32_t> text_elements_;
+  std::unordered_map<std::uint32_t, std::uint8_t> shader_variants_;
+  std::unordered_map<std::uint32_t, std::vector<op_record::AnimatedStyleProperty>> animated_styles_;
+  std::unordered_map<NodeId, Partner> partners_;
+  std::unordered_map<NodeId, element::prop::PropValue> status_bars_;
+  std::vector<NodeId> pending_status_bars_;
+  std::vector<std::uint32_t> sticky_list_;
+  std::vector<std::pair<NodeId, EvaluationAnswer>> evaluations_;
+  std::vector<ViewDownload> downloads_;
+  std::vector<ViewDownload> redirected_downloads_;
+  std::uint64_t next_download_id_ = 1;
+  DownloadHandover download_handover_;
   std::uint32_t root_key_ = 0;
   std::uint64_t live_ = 0;
   std::uint64_t commands_ = 0;

@@ -336,6 +336,7 @@ struct ListenerFixture : DispatcherFixture {
   void take_marks() {
     for (std::uint32_t k : d.tree_mut().take_dirty_nodes()) d.tree_mut().element_mut(k).dirty = 0;
     (void)d.tree_mut().take_dirty_text_blocks();
+    d.flags() = FrameFlags{};
   }
 };
 
@@ -654,6 +655,8 @@ struct ChurnFixture : SideRecordFixture {
   }
   std::vector<NodeId> made;
   std::set<NodeId> named, overlays, scrolled;
+  // Nodes given the side records of their kinds.
+  std::set<NodeId> drawn, animated, partnered, evaluated;
   NodeId next_id = 2;
 
   NodeId any_live() {
@@ -665,11 +668,11 @@ struct ChurnFixture : SideRecordFixture {
   }
   void step() {
     const NodeId a = any_live(), b = any_live();
-    switch (next_random(10)) {
+    switch (next_random(12)) {
       case 0:
       case 1: {
-        static constexpr std::uint8_t kinds[] = {0, 0, 0, 1, kOverlayKind, 10};
-        (void)d.apply_op(create(next_id, kinds[next_random(6)]));
+        static constexpr std::uint8_t kinds[] = {0, 0, 0, 1, kOverlayKind, kOverlayKind, 10, 8, 9, 12, 13, 20};
+        (void)d.apply_op(create(next_id, kinds[next_random(12)]));
         made.push_back(next_id);
         (void)d.apply_op(insert(next_random(4) == 0 ? 1 : a, next_id));
         next_id += 2;
@@ -684,6 +687,7 @@ struct ChurnFixture : SideRecordFixture {
       case 4: (void)d.apply_op(release(a)); break;
       case 5: {
         static constexpr const char* names[] = {"card", "hero", "badge"};
+        if (a == 1) break;  // the root is never released: its name is not churned
         (void)d.apply_op(name_prop(a, names[next_random(3)]));
         shared::SharedState& s = d.tree_mut().shared();
         if (a != 1 && std::find(s.registered.begin(), s.registered.end(), key(a)) == s.registered.end()) {
@@ -717,8 +721,60 @@ struct ChurnFixture : SideRecordFixture {
         }
         break;
       }
-      default: (void)d.apply_op(listen(a)); break;
+      case 9: (void)d.apply_op(listen(a)); break;
+      case 10: {
+        // The side records of the node kinds: a drawing, an animated style,
+        // a partner, a sticky record, a status bar, a pending evaluation.
+        auto list = std::make_shared<op_record::CanvasDrawing>();
+        list->words = {next_random(5)};
+        if (d.node_kind(key(a)) == NodeKind::Canvas && d.apply_op({op_record::SetCanvasDisplayList{list, a}})) {
+          drawn.insert(a);
+        }
+        op_record::SetStyle style;
+        style.node = a;
+        style.animated = {{0, next_random(3)}};
+        if (a != 1 && d.apply_op({style})) animated.insert(a);
+        if (a != 1 && b != 1 && a != b) {
+          d.set_partner(a, {static_cast<std::uint8_t>(next_random(3)), b, b});
+          partnered.insert(a);
+        }
+        if (a != 1) d.add_sticky(key(a));
+        if (d.node_kind(key(a)) == NodeKind::Screen) d.set_status_bar(a, element::prop::PropValue{});
+        if (d.node_kind(key(a)) == NodeKind::WebView) {
+          d.add_web_evaluation(a, [this, a](EvaluationResult) { evaluated.insert(a); });
+          d.add_download({next_random(1000), a});
+        }
+        break;
+      }
+      default: break;
     }
+  }
+
+  // The side records of the node kinds name only live nodes, and a node
+  // made on a reused slot inherits none.
+  void check_side_records() {
+    const std::set<NodeId> live = all_live();
+    for (std::uint32_t k : d.page_list()) {
+      ASSERT_TRUE(d.tree().contains(k)) << "the page list names a removed key";
+      EXPECT_EQ(d.page_list().at(*d.page_index(k)), k);
+    }
+    std::uint32_t modals = 0, pages = 0;
+    for (NodeId id : live) {
+      const NodeKind kind = d.node_kind(key(id));
+      modals += kind == NodeKind::Modal ? 1 : 0;
+      pages += kind == NodeKind::Screen || kind == NodeKind::Modal || kind == NodeKind::HeaderItem ? 1 : 0;
+      if (!drawn.contains(id)) EXPECT_EQ(d.canvas_list(id), nullptr) << id << " inherits a drawing";
+      if (!animated.contains(id)) EXPECT_EQ(d.animated_style(id), nullptr) << id << " inherits animated styles";
+      if (kind != NodeKind::Shader) EXPECT_EQ(d.shader_variant(id), std::nullopt) << id << " inherits a variant";
+    }
+    EXPECT_EQ(d.modal_count(), modals);
+    EXPECT_EQ(d.page_list().size(), pages);
+    for (std::uint32_t k : d.sticky_list()) EXPECT_TRUE(d.tree().contains(k)) << "the sticky list names a removed key";
+    for (const auto& [id, setting] : d.status_bars()) EXPECT_TRUE(d.is_live(id));
+    for (NodeId id : d.pending_status_bars()) EXPECT_TRUE(d.status_bars().contains(id));
+    for (const auto& [id, partner] : d.partners()) EXPECT_TRUE(d.is_live(id)) << "a partner entry outlives " << id;
+    for (const ViewDownload& dl : d.downloads()) EXPECT_TRUE(dl.node == 0 || d.is_live(dl.node));
+    for (NodeId id : evaluated) EXPECT_FALSE(d.is_live(id)) << "an evaluation of a live view was answered";
   }
 
   // Every key names a live element whose id is one of `given`.
@@ -822,8 +878,12 @@ TEST_F(ChurnFixture, ReleasedNodesLeaveNoStaleEntriesInAnySideTable) {
     d.end_turn();
     SCOPED_TRACE(turn);
     check_tables();
+    check_side_records();
     if (HasFatalFailure()) return;
   }
+  EXPECT_GT(drawn.size(), 0u);
+  EXPECT_GT(evaluated.size(), 0u);
+  EXPECT_GT(d.page_list().size() + d.modal_count(), 0u);
   // The churn reaches every kind of record.
   EXPECT_GT(live_of(named).size(), 0u);
   EXPECT_GT(live_of(overlays).size(), 0u);
@@ -836,6 +896,13 @@ TEST_F(ChurnFixture, ReleasedNodesLeaveNoStaleEntriesInAnySideTable) {
     if (d.is_live(id)) (void)d.apply_op(release(id));
   d.end_turn();
   check_tables();
+  check_side_records();
+  EXPECT_TRUE(d.page_list().empty());
+  EXPECT_EQ(d.modal_count(), 0u);
+  EXPECT_TRUE(d.sticky_list().empty());
+  EXPECT_TRUE(d.status_bars().empty());
+  EXPECT_TRUE(d.partners().empty());
+  EXPECT_EQ(d.web_evaluations(), 0u);
   EXPECT_TRUE(d.shared_names().empty());
   EXPECT_TRUE(d.tree().overlays().records.empty());
   EXPECT_TRUE(d.tree().overlays().anchored.empty());

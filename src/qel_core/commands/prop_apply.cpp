@@ -584,14 +584,12 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
   }
 }
 
-OpResult Dispatcher::set_inline_style(NodeId id, style::StyleEntries declarations) {
-  std::optional<std::uint32_t> key = tree_.find(id);
-  if (!key) return std::unexpected(unknown_node(id));
-  core::ElementNode& node = tree_.element_mut(*key);
+bool Dispatcher::replace_inline_style(std::uint32_t key, style::StyleEntries& declarations) {
+  core::ElementNode& node = tree_.element_mut(key);
   const style::StyleEntries& old = core::node_extra_or_default(node).inline_style;
   bool same = old.size() == declarations.size();
   for (std::size_t i = 0; same && i < old.size(); ++i) same = style::values_equal(old[i], declarations[i]);
-  if (same) return {};
+  if (same) return false;
 
   auto declares_pointer_events = [](const style::StyleEntries& entries) {
     return std::any_of(entries.begin(), entries.end(), [](const style::StyleValue& v) {
@@ -600,9 +598,16 @@ OpResult Dispatcher::set_inline_style(NodeId id, style::StyleEntries declaration
     });
   };
   if (declares_pointer_events(old) || declares_pointer_events(declarations)) {
-    flags_.pointer_events_dirty.push_back(*key);
+    flags_.pointer_events_dirty.push_back(key);
   }
   core::node_extra_mut(node).inline_style = std::move(declarations);
+  return true;
+}
+
+OpResult Dispatcher::set_inline_style(NodeId id, style::StyleEntries declarations) {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::unexpected(unknown_node(id));
+  if (!replace_inline_style(*key, declarations)) return {};
   // Inline and class declarations meet in the restyle, which installs the
   // layout part, the paint and the text style and marks what changed.
   tree_.classes().restyle_node(*key);

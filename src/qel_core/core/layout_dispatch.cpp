@@ -54,6 +54,19 @@ class ContextMeasure final : public qel_layout::LeafMeasure {
   const MeasureContext& context_;
 };
 
+// A leaf of a fixed size; a known axis keeps its size.
+class FixedMeasure final : public qel_layout::LeafMeasure {
+ public:
+  FixedMeasure(float width, float height) : width_(width), height_(height) {}
+  AxisPair<float> measure(AxisPair<std::optional<float>> known, AxisPair<AvailableSpace>) const override {
+    return {known.width.value_or(width_), known.height.value_or(height_)};
+  }
+
+ private:
+  float width_;
+  float height_;
+};
+
 }  // namespace
 
 LayoutInputs LayoutTree::normalised(const LayoutNode& n, const LayoutInputs& in) const {
@@ -150,7 +163,11 @@ LayoutOutput LayoutTree::leaf_layout(LayoutContext& context, NodeKey key, const 
   // The engine's leaf algorithm sizes a leaf from its style and measure only;
   // it takes no flag for leaves that may be boundaries.
   LayoutOutput out;
-  if (n.measure && context.services()) {
+  if (n.measure && n.measure->kind == kFixedSizeMeasure) {
+    const auto* fixed = static_cast<const FixedSize*>(n.measure->record.get());
+    FixedMeasure measure(fixed->width, fixed->height);
+    out = qel_layout::compute_leaf_layout(inputs, style, &measure);
+  } else if (n.measure && context.services()) {
     ContextMeasure measure(*context.services(), key, *n.measure);
     out = qel_layout::compute_leaf_layout(inputs, style, &measure);
   } else {

@@ -222,6 +222,19 @@ void LayoutTree::set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pa
 
 void LayoutTree::clear_cache(NodeKey key) { node_mut(key).cache.clear(); }
 
+void LayoutTree::set_leaf_size(NodeKey key, std::optional<std::pair<float, float>> size) {
+  LayoutNode& n = node_mut(key);
+  if (size) {
+    auto measure = std::make_unique<MeasureContext>();
+    measure->kind = kFixedSizeMeasure;
+    measure->record = std::make_unique<FixedSize>(size->first, size->second);
+    n.measure = std::move(measure);
+  } else {
+    n.measure.reset();
+  }
+  mark_dirty(key);
+}
+
 void LayoutTree::mark_dirty(NodeKey key) {
   mark_path_dirty(key);
   for (NodeKey k = key;;) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qel_core/chunked_slab/chunked_slab.h"
@@ -50,6 +51,15 @@ struct MeasureContext {
   std::uint32_t kind = 0;
   std::uint32_t detail = 0;
   std::unique_ptr<MeasureRecord> record;
+};
+
+// A leaf of a fixed size (a canvas's intrinsic size): measured by the tree
+// itself, without the caller's services.
+inline constexpr std::uint32_t kFixedSizeMeasure = 3;
+struct FixedSize final : MeasureRecord {
+  FixedSize(float w, float h) : width(w), height(h) {}
+  float width = 0;
+  float height = 0;
 };
 
 // The caller's measuring of leaves with a measure context: the content-box
@@ -127,6 +137,9 @@ class LayoutTree {
   void set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pass_through);
 
   void mark_dirty(NodeKey key);
+  // Replaces the node's leaf measure by a fixed size, or drops it (none),
+  // and marks the node dirty.
+  void set_leaf_size(NodeKey key, std::optional<std::pair<float, float>> size);
 
   // The edits of a reorder or replacement in one step (the component
   // runtime's). A key linked as a parent must fit in 32 bits and not be the

@@ -18,4 +18,18 @@ bool operator==(const SetNativeProp& a, const SetNativeProp& b) {
   return a.node == b.node && commands::prop_values_equal(a.value, b.value);
 }
 
+std::optional<std::pair<float, float>> CanvasDrawing::intrinsic_size() const {
+  for (const CanvasRecord& r : records) {
+    if (r.kind == CanvasRecord::kSize || r.kind == CanvasRecord::kSizeScaled) return std::pair{r.width, r.height};
+  }
+  return std::nullopt;
+}
+
+bool CanvasDrawing::has_record(std::uint32_t kind) const {
+  for (const CanvasRecord& r : records) {
+    if (r.kind == kind) return true;
+  }
+  return false;
+}
+
 }  // namespace qel_core::op_record

@@ -34,11 +34,13 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/animation/reach.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/style_value.h"
+#include "qel_core/view_update/view_update.h"
 #include "qel_util/json.h"
 
 namespace qel_core::op_record {
@@ -173,6 +175,42 @@ constexpr std::optional<ViewCommandKind> view_command_of(std::uint32_t code) {
   return static_cast<ViewCommandKind>(code);
 }
 
+// Whether anything on the platform side serves the kind. The scroll code,
+// the native hosts, the web views and media, the text services, the
+// pointer responders, dialogs, image info, accessibility focus and the edit
+// menu take no commands on this platform yet.
+constexpr bool platform_serves(ViewCommandKind kind) {
+  switch (kind) {
+    case ViewCommandKind::ScrollTo:
+    case ViewCommandKind::ScrollToIndex:
+    case ViewCommandKind::ZoomTo:
+    case ViewCommandKind::ScrollToEnd:
+    case ViewCommandKind::Reload:
+    case ViewCommandKind::GoBack:
+    case ViewCommandKind::GoForward:
+    case ViewCommandKind::StopLoading:
+    case ViewCommandKind::InjectJavaScript:
+    case ViewCommandKind::Evaluate:
+    case ViewCommandKind::CancelEvaluate:
+    case ViewCommandKind::PostMessage:
+    case ViewCommandKind::SendInput:
+    case ViewCommandKind::Load:
+    case ViewCommandKind::Seek:
+    case ViewCommandKind::Native:
+    case ViewCommandKind::WebViewRequest:
+    case ViewCommandKind::SetJsResponder:
+    case ViewCommandKind::ClearJsResponder:
+    case ViewCommandKind::InsertText:
+    case ViewCommandKind::CommitComposition:
+    case ViewCommandKind::Dialog:
+    case ViewCommandKind::ImageInfo:
+    case ViewCommandKind::AccessibilityFocus:
+    case ViewCommandKind::OpenEditMenu:
+    case ViewCommandKind::CloseEditMenu: return false;
+    default: return true;
+  }
+}
+
 // --- Payloads of the variants that the element bindings write --------------
 //
 // Each payload names its own tag, so a record's tag is always its payload's.
@@ -298,15 +336,45 @@ struct SetNativeProp {
   friend bool operator==(const SetNativeProp& a, const SetNativeProp& b);
 };
 
-// An operation on the animation graph: a sub-kind and its operand. The
-// script side queues sub-kind 14 (release the animated value `id`) from
-// finalizers, which cannot queue commands; it joins the command variants as
-// the Animate command once the core applies it.
+// An operation on the animation graph: a sub-kind word, the animated node
+// it concerns and its operands. Word w names operation w - 2 from 2 up;
+// words 0 and 1 both make a node from a description. The script side
+// queues sub-kind 14 (release the animated value `id`) from finalizers,
+// which cannot queue commands; it joins the command variants as the
+// Animate command once the core applies it.
+//
+// Operands by operation: a value node (2) and set value (7), set offset
+// (15) read `value`; computed nodes (0, 1, 4, 5) carry their reach
+// description in `node`; a drive (8) carries the driving animation in
+// `driver`; a link (9) names the other node in `other`.
 struct AnimationOp {
+  static constexpr std::uint64_t kDescribedNode = 0;
+  static constexpr std::uint64_t kValueNode = 2;
+  static constexpr std::uint64_t kComputedNode = 4;
+  static constexpr std::uint64_t kComputedNodeB = 5;
+  static constexpr std::uint64_t kRecompute = 6;
+  static constexpr std::uint64_t kSetValue = 7;
+  static constexpr std::uint64_t kDrive = 8;
+  static constexpr std::uint64_t kLink = 9;
   static constexpr std::uint64_t kReleaseValue = 14;
+  static constexpr std::uint64_t kSetOffset = 15;
+  static constexpr std::uint64_t kFlattenOffset = 16;
+  static constexpr std::uint64_t kExtractOffset = 17;
+  static constexpr std::uint64_t kReadBack = 18;
   std::uint64_t sub_kind = 0;
   std::uint32_t id = 0;
-  friend bool operator==(const AnimationOp&, const AnimationOp&) = default;
+  float value = 0;
+  std::uint32_t other = 0;
+  std::shared_ptr<const animation::reach::ReachNode> node;
+  std::shared_ptr<const animation::AnimationDescription> driver;
+  // Sub-kind 14 with its id: what the finalizers queue.
+  AnimationOp() = default;
+  AnimationOp(std::uint64_t kind, std::uint32_t node_id) : sub_kind(kind), id(node_id) {}
+  friend bool operator==(const AnimationOp& a, const AnimationOp& b) {
+    auto same_value = [](float x, float y) { return x == y || (x != x && y != y); };
+    return a.sub_kind == b.sub_kind && a.id == b.id && same_value(a.value, b.value) && a.other == b.other &&
+           a.node == b.node && a.driver == b.driver;
+  }
 };
 
 // An animation change handed over from the script's deferred list.
@@ -314,6 +382,50 @@ struct Animate {
   static constexpr OpTag kTag = OpTag::Animate;
   AnimationOp operation;
   friend bool operator==(const Animate&, const Animate&) = default;
+};
+
+// A canvas's drawing as the canvas API records it: the stream of 32-bit
+// command words, the records that the stream holds (a sizing record, kind
+// 0 or 1, carries the canvas's intrinsic width and height), the image
+// sources it draws and the fonts it uses. The UI side reads only the image
+// sources.
+struct CanvasRecord {
+  static constexpr std::uint32_t kSize = 0;
+  static constexpr std::uint32_t kSizeScaled = 1;
+  // A record that draws into the canvas's own layer.
+  static constexpr std::uint32_t kLayer = 9;
+  std::uint32_t kind = 0;
+  float width = 0;
+  float height = 0;
+  friend bool operator==(const CanvasRecord&, const CanvasRecord&) = default;
+};
+
+class CanvasDrawing final : public view_update::CanvasDisplayList {
+ public:
+  std::vector<std::uint32_t> words;
+  std::vector<CanvasRecord> records;
+  std::vector<std::string> images;
+  std::vector<std::string> fonts;
+
+  std::span<const std::string> image_sources() const override { return images; }
+  // The size of the first sizing record, when there is one.
+  std::optional<std::pair<float, float>> intrinsic_size() const;
+  bool has_record(std::uint32_t kind) const;
+  friend bool operator==(const CanvasDrawing& a, const CanvasDrawing& b) {
+    return a.words == b.words && a.records == b.records && a.images == b.images && a.fonts == b.fonts;
+  }
+};
+
+// A canvas element's new drawing; the list is the script's, handed over
+// whole.
+struct SetCanvasDisplayList {
+  static constexpr OpTag kTag = OpTag::SetCanvasDisplayList;
+  std::shared_ptr<const CanvasDrawing> list;
+  NodeId node = 0;
+  friend bool operator==(const SetCanvasDisplayList& a, const SetCanvasDisplayList& b) {
+    if (a.node != b.node || bool(a.list) != bool(b.list)) return false;
+    return !a.list || *a.list == *b.list;
+  }
 };
 
 // Work that must happen in command order: the script side builds it (a task
@@ -349,11 +461,39 @@ struct HostMessageCommand {
   friend bool operator==(const HostMessageCommand&, const HostMessageCommand&) = default;
 };
 
-// A view command (tags 0 to 77): the tag is its kind.
+// The root's appearance (kind 38 for node 1): a first byte of 2 and a
+// second of 2 keep the stored byte, a third of 255 keeps it.
+struct AppearanceCommand {
+  std::uint8_t first = 2;
+  std::uint8_t second = 2;
+  std::uint8_t third = 255;
+  friend bool operator==(const AppearanceCommand&, const AppearanceCommand&) = default;
+};
+
+// A small operand of a view command: the responder byte (41), the request
+// id of a measure (52, 53).
+struct ViewOperand {
+  std::uint32_t value = 0;
+  friend bool operator==(const ViewOperand&, const ViewOperand&) = default;
+};
+
+// A window command (kind 71): its form and, for form 2, the inner request.
+struct WindowCommand {
+  std::uint8_t form = 0;
+  std::uint8_t inner = 0;
+  friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
+};
+
+// A view command (tags 0 to 77): the tag is its kind. Layout animations
+// (codes 0 to 9) carry their sub-kind as the code; `code` keeps it.
 struct ViewCommand {
   ViewCommandKind kind = ViewCommandKind::ExitApp;
   NodeId node = 0;
-  std::variant<std::monostate, OpenUrlCommand, HostMessageCommand> data;
+  std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand>
+      data;
+  std::optional<std::uint8_t> code;
+  // The code the record is written with.
+  std::uint8_t written_code() const { return code.value_or(to_byte(kind)); }
   friend bool operator==(const ViewCommand&, const ViewCommand&) = default;
 };
 
@@ -361,7 +501,7 @@ struct ViewCommand {
 // set; they join it with the code that writes them.
 struct OpRecord {
   std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
-               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, ViewCommand>
+               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, ViewCommand, SetCanvasDisplayList>
       payload;
 
   std::uint32_t tag() const {
@@ -369,7 +509,7 @@ struct OpRecord {
         [](const auto& p) -> std::uint32_t {
           using T = std::decay_t<decltype(p)>;
           if constexpr (std::is_same_v<T, ViewCommand>) {
-            return to_byte(p.kind);
+            return p.written_code();
           } else {
             return to_word(T::kTag);
           }

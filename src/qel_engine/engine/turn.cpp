@@ -12,6 +12,7 @@
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/callbacks.h"
+#include "qel_js/dom.h"
 #include "qel_js/host_channel.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -296,7 +297,15 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
   }
   if (output && producing_passes >= 2) coalesce_view_updates(*output, producing_passes, state.update_positions);
   // Orphans of this commit's releases that nothing took back go now.
-  if (state.dispatcher) state.dispatcher->end_turn();
+  if (state.dispatcher) {
+    state.dispatcher->end_turn();
+    // The script's node table forgets what the core freed, so the script
+    // neither uses those nodes nor releases them again.
+    std::vector<qel_core::node_id::NodeId> freed = state.dispatcher->take_freed_ids();
+    if (!freed.empty() && state.host && state.host->context.borrow()->has_value()) {
+      qel_js::host::enter_lock_only(*state.host, [&](JSContext* ctx) { qel_js::dom::forget_freed_nodes(ctx, freed); });
+    }
+  }
   if (start && (output || total_commands > 0) && qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget)) {
     const size_t items = output ? output->size() : 0;
     const uint64_t nodes = state.dispatcher ? state.dispatcher->live_nodes() : 0;

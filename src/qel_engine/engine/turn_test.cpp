@@ -120,6 +120,36 @@ TEST_F(TurnTest, TheScriptsElementCommandsReachTheCoreInTheFirstTurn) {
   EXPECT_TRUE(lines_of("js").empty());
 }
 
+// An orphan that nothing took back is freed at the end of the turn; the
+// script's object for it names no node any more.
+TEST_F(TurnTest, NodesTheCoreFreedAreForgottenByTheScript) {
+  start_here(setup_for(R"(
+    import { element, append } from 'qel:rt';
+    let top = element('view');
+    globalThis.kept = element('view');
+    append(top, kept);
+    top = null;
+    setTimeout(() => {
+      try { append(root, kept); console.log('inserted'); } catch (e) { console.log(e.message); }
+      globalThis.kept = null;
+    }, 10);
+  )"));
+  constexpr NodeId kTop = 2, kKept = 4;
+  // The top goes with the garbage (at the latest here); its release leaves
+  // the kept node without parent, and the turn frees it.
+  qel_js::host::collect_garbage(*state->host);
+  (void)commit(*state);
+  EXPECT_FALSE(state->dispatcher->is_live(kTop));
+  EXPECT_FALSE(state->dispatcher->is_live(kKept));
+  ASSERT_TRUE(advance_clock(*state, 10ms, record->receiver, false));
+  EXPECT_EQ(lines_of("js"), std::vector<std::string>{"qel: not a node"});
+  // Its finalizer sends no second release.
+  qel_js::host::collect_garbage(*state->host);
+  EXPECT_TRUE(state->host->shared->released_nodes.borrow()->empty());
+  (void)commit(*state);
+  EXPECT_TRUE(lines_of("qel_engine").empty()) << "no invalid op";
+}
+
 TEST_F(TurnTest, ClosuresFollowTheBatchAndStillGoWhileQuitting) {
   start_here(setup_for(""));
   std::vector<int> ran;

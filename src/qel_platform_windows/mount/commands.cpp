@@ -112,7 +112,7 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
   view::View* v = it == state.views.end() ? nullptr : it->second.get();
   const bool root = node == qel_core::node_id::kRootNode;
   const auto kind = qel_core::op_record::view_command_of(command.code);
-  if (!kind) return;
+  if (!kind || !qel_core::op_record::platform_serves(*kind)) return;
   switch (*kind) {
     case ViewCommandKind::Focus:
       if (v == nullptr) return;
@@ -143,36 +143,6 @@ void apply_command(MountState& state, WindowTables& tables, NodeId node, const v
           text_input::set_selection(*v, range->start, range->end);
         }
       }
-      return;
-    // Served by the scroll code, the native hosts, the text services, the
-    // pointer input, dialogs, images, accessibility, the window shell and
-    // the edit menu, none of which takes commands on this platform yet.
-    case ViewCommandKind::ScrollTo:
-    case ViewCommandKind::ScrollToIndex:
-    case ViewCommandKind::ZoomTo:
-    case ViewCommandKind::ScrollToEnd:
-    case ViewCommandKind::Reload:
-    case ViewCommandKind::GoBack:
-    case ViewCommandKind::GoForward:
-    case ViewCommandKind::StopLoading:
-    case ViewCommandKind::InjectJavaScript:
-    case ViewCommandKind::Evaluate:
-    case ViewCommandKind::CancelEvaluate:
-    case ViewCommandKind::PostMessage:
-    case ViewCommandKind::SendInput:
-    case ViewCommandKind::Load:
-    case ViewCommandKind::Seek:
-    case ViewCommandKind::Native:
-    case ViewCommandKind::WebViewRequest:
-    case ViewCommandKind::SetJsResponder:
-    case ViewCommandKind::ClearJsResponder:
-    case ViewCommandKind::InsertText:
-    case ViewCommandKind::CommitComposition:
-    case ViewCommandKind::Dialog:
-    case ViewCommandKind::ImageInfo:
-    case ViewCommandKind::AccessibilityFocus:
-    case ViewCommandKind::OpenEditMenu:
-    case ViewCommandKind::CloseEditMenu:
       return;
     case ViewCommandKind::Desktop:
       if (!root) return;  // a window request for another node goes to the window shell

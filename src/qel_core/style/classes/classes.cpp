@@ -478,6 +478,25 @@ void Resolver::restyle_node(std::uint32_t key, RestyleOptions options) {
   }
 }
 
+bool Resolver::needs_rule_passes(std::uint32_t key) const {
+  const ElementNode& n = tree_.element(key);
+  return key == tree_.root() || n.class_state.classes || n.class_state.record ||
+         n.class_state.direction_setting != kInheritDirection || n.node_kind == NodeKind::Input ||
+         child_spacing_for(key) != nullptr || n.class_state.ch_mark != 0;
+}
+
+void Resolver::install_precomputed(std::uint32_t key, std::shared_ptr<const ComputedStyle> style) {
+  ++cx_.restyles;
+  ElementNode& n = tree_.element_mut(key);
+  NodeStyle& s = n.class_state;
+  s.spacing_applied = 0;
+  s.position_set = 0;
+  s.color_snapshot = inherited_color(n);
+  set_style_extras(key, nullptr);
+  core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(*style)});
+  install(key, std::move(style), std::move(layout));
+}
+
 void Resolver::restyle_shared(std::uint32_t key, const CompiledClassesRef& classes, RestyleOptions options) {
   const ElementNode& n = tree_.element(key);
   const std::uint8_t set = position_for(key, *classes, options);

@@ -182,6 +182,14 @@ class Resolver {
 
   // ---- restyle -----------------------------------------------------------
   void restyle_node(std::uint32_t key, RestyleOptions options = {});
+  // Whether a node's style needs the rule passes: it has classes or a class
+  // record, it is the root, its parent spaces its children, it sets its own
+  // direction or it lays out as an input.
+  bool needs_rule_passes(std::uint32_t key) const;
+  // Installs a style made from the node's inline declarations over the
+  // defaults, for a node that needs no rule passes: what `restyle_node`
+  // would give it, without computing it again.
+  void install_precomputed(std::uint32_t key, std::shared_ptr<const ComputedStyle> style);
   // Restyles every live node whose classes' dependence flags meet the mask,
   // in node-storage order.
   void restyle_dependent_nodes(std::uint16_t mask);

@@ -1,0 +1,280 @@
+// The command variants that hand their work to a service or a table of the
+// core: the style command, canvas drawings, animation operations, view
+// commands and view marks.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "qel_core/commands/dispatcher.h"
+#include "qel_util/log.h"
+
+namespace qel_core::commands {
+
+namespace {
+
+using op_record::AnimationOp;
+using op_record::ViewCommandKind;
+namespace reach = animation::reach;
+
+constexpr std::uint8_t kRootRoutedBelow = 10;
+
+// Declarations whose value depends on the node's current colour, or on
+// defaults the inline passes fill, need the rule passes.
+bool needs_inline_passes(const style::StyleEntries& entries, const style::ComputedStyle& precomputed) {
+  for (const style::StyleValue& v : entries) {
+    if (std::holds_alternative<style::ImpliedDeclarationEntry>(v) ||
+        std::holds_alternative<style::ColorDependencyEntry>(v)) {
+      return true;
+    }
+  }
+  return !precomputed.current_color_texts.empty() || precomputed.current_color_mask != 0 ||
+         precomputed.shadow_current_color_mask != 0 || precomputed.filter_current_color_mask != 0 ||
+         precomputed.text_shadow_current_color;
+}
+
+// Widens a range to include v; true when it grew.
+bool widen(reach::Range& r, float v) {
+  if (std::isnan(v)) return false;
+  const reach::Range old = r;
+  r.low = std::fmin(r.low, v);
+  r.high = std::fmax(r.high, v);
+  return !(r == old);
+}
+
+// Flattening an offset into the value, or extracting the value into the
+// offset: `into` widens by the other range's bounds, and the other, which
+// the move empties, widens to include 0. True when a range grew.
+bool fold_into(reach::Range& into, reach::Range& from) {
+  const reach::Range a = into;
+  const reach::Range b = from;
+  bool changed = widen(into, a.low + b.low);
+  changed = widen(into, a.high + b.high) || changed;
+  return widen(from, 0) || changed;
+}
+
+// The window forms that change the window's attributes.
+bool window_attribute_form(const op_record::ViewCommand& command) {
+  const auto* w = std::get_if<op_record::WindowCommand>(&command.data);
+  if (!w) return false;
+  return w->form == 0 || w->form == 1 || w->form == 5 || (w->form == 2 && w->inner == 11);
+}
+
+}  // namespace
+
+// ---- style ------------------------------------------------------------------
+
+OpResult Dispatcher::set_style(op_record::SetStyle command) {
+  std::optional<std::uint32_t> key = tree_.find(command.node);
+  if (!key) return std::unexpected(unknown_node(command.node));
+  // The properties that animated values drive stay with the node, and the
+  // values are bound to it from now on: their reach is no longer theirs
+  // alone to know.
+  if (command.animated.empty()) {
+    animated_styles_.erase(*key);
+  } else {
+    for (const op_record::AnimatedStyleProperty& a : command.animated) reach::mark_bound(reach_, a.animated_value);
+    animated_styles_[*key] = std::move(command.animated);
+  }
+  style::classes::Resolver classes = tree_.classes();
+  if (!command.precomputed || classes.needs_rule_passes(*key) ||
+      needs_inline_passes(command.declarations, *command.precomputed)) {
+    return set_inline_style(command.node, std::move(command.declarations));
+  }
+  if (!replace_inline_style(*key, command.declarations)) return {};
+  classes.install_precomputed(*key, std::move(command.precomputed));
+  return {};
+}
+
+// ---- canvas drawings ----------------------------------------------------------
+
+const op_record::CanvasDrawing* Dispatcher::canvas_list(NodeId id) const {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return nullptr;
+  auto it = canvas_lists_.find(*key);
+  return it == canvas_lists_.end() ? nullptr : it->second.get();
+}
+
+OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const op_record::CanvasDrawing> list) {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::unexpected(unknown_node(id));
+  if (tree_.element(*key).node_kind != NodeKind::Canvas || !list) return {};
+  if (canvas_images_) canvas_images_(id, *list);
+  auto found = canvas_lists_.find(*key);
+  const op_record::CanvasDrawing* stored = found == canvas_lists_.end() ? nullptr : found->second.get();
+  const bool stream_changed = stored ? stored->words != list->words : !list->words.empty();
+  if (stored && *stored == *list) return {};
+  if (!stored && list->words.empty() && list->records.empty()) return {};
+  const auto old_size = stored ? stored->intrinsic_size() : std::nullopt;
+  const auto new_size = list->intrinsic_size();
+  if (const auto& layout = tree_.element(*key).layout; layout && old_size != new_size) {
+    tree_.layout_tree().set_leaf_size(*layout, new_size);
+    flags_.relayout_needed = true;
+  }
+  std::uint32_t bits = 0x10000;
+  if (stream_changed) bits |= 0x80;
+  const bool had_layer = stored && stored->has_record(op_record::CanvasRecord::kLayer);
+  if (had_layer != list->has_record(op_record::CanvasRecord::kLayer)) bits |= 0x1;
+  canvas_lists_[*key] = std::move(list);
+  tree_.invalidate_node(*key, bits);
+  return {};
+}
+
+// ---- animation reach ----------------------------------------------------------
+
+void Dispatcher::animate(AnimationOp operation) {
+  const std::uint64_t w = operation.sub_kind;
+  bool changed = false;
+  auto value_node = [&](std::uint32_t id) -> reach::ValueNode* {
+    auto it = reach_.find(id);
+    return it == reach_.end() ? nullptr : std::get_if<reach::ValueNode>(&it->second);
+  };
+  switch (w) {
+    case 0:
+    case 1:
+    case AnimationOp::kComputedNode:
+    case AnimationOp::kComputedNodeB:
+      if (operation.node) {
+        reach::replace_node(reach_, operation.id, *operation.node);
+        changed = true;
+      }
+      break;
+    case AnimationOp::kValueNode:
+      reach::replace_node(reach_, operation.id, reach::value_node(operation.value));
+      changed = true;
+      break;
+    case AnimationOp::kSetValue:
+      if (reach::ValueNode* v = value_node(operation.id)) {
+        if (std::isfinite(operation.value)) {
+          changed = widen(v->value, operation.value);
+        } else if (!v->undetermined) {
+          v->undetermined = true;
+          changed = true;
+        }
+      }
+      break;
+    case AnimationOp::kDrive:
+      if (operation.driver) changed = reach::widen_for_description(reach_, *operation.driver);
+      break;
+    case AnimationOp::kLink: {
+      // Linked values take each other's values: each range covers both.
+      reach::ValueNode* a = value_node(operation.id);
+      reach::ValueNode* b = value_node(operation.other);
+      if (a && b) {
+        for (int pass = 0; pass < 2; ++pass) {
+          changed = widen(b->value, a->value.low) || changed;
+          changed = widen(b->value, a->value.high) || changed;
+          std::swap(a, b);
+        }
+      }
+      break;
+    }
+    case AnimationOp::kReleaseValue: changed = reach_.erase(operation.id) > 0; break;
+    case AnimationOp::kSetOffset:
+      if (reach::ValueNode* v = value_node(operation.id)) changed = widen(v->offset, operation.value);
+      break;
+    case AnimationOp::kFlattenOffset:
+      if (reach::ValueNode* v = value_node(operation.id)) changed = fold_into(v->value, v->offset);
+      break;
+    case AnimationOp::kExtractOffset:
+      if (reach::ValueNode* v = value_node(operation.id)) changed = fold_into(v->offset, v->value);
+      break;
+    default:
+      // Recompute (6): the ranges of computed nodes are derived when read.
+      // Reset, stop, composites and read-back change no reach.
+      break;
+  }
+  if (changed && reach_consumers_ != 0) flags_.reach_changed = true;
+  forwarded_animations_.push_back(std::move(operation));
+}
+
+// ---- view commands ------------------------------------------------------------
+
+ViewRoute view_route(const op_record::ViewCommand& command, bool node_live) {
+  const std::uint8_t code = command.written_code();
+  if (command.node == node_id::kRootNode && code < kRootRoutedBelow) return ViewRoute::RootSlot;
+  if (code < kRootRoutedBelow) return ViewRoute::NodeCommand;
+  switch (command.kind) {
+    case ViewCommandKind::SetStatusBar:
+      if (command.node == node_id::kRootNode) return ViewRoute::Appearance;
+      break;
+    case ViewCommandKind::SetJsResponder: return ViewRoute::ResponderSet;
+    case ViewCommandKind::ClearJsResponder: return ViewRoute::ResponderClear;
+    case ViewCommandKind::CancelPress: return ViewRoute::ActiveNode;
+    case ViewCommandKind::Measure:
+    case ViewCommandKind::MeasureScrollPosition:
+      if (!node_live) return ViewRoute::MeasureAnswer;
+      break;
+    case ViewCommandKind::Desktop:
+      if (window_attribute_form(command)) return ViewRoute::WindowAttributes;
+      break;
+    default: break;
+  }
+  return op_record::platform_serves(command.kind) ? ViewRoute::Pending : ViewRoute::Unhandled;
+}
+
+OpResult Dispatcher::apply_view_command(op_record::ViewCommand command) {
+  const bool live = tree_.find(command.node).has_value();
+  const ViewRoute route = view_route(command, live);
+  switch (route) {
+    case ViewRoute::RootSlot:
+      root_slot_ = std::move(command);
+      return {};
+    case ViewRoute::Appearance:
+      if (const auto* a = std::get_if<op_record::AppearanceCommand>(&command.data)) {
+        if (a->first != 2) appearance_.bytes[0] = a->first;
+        if (a->second != 2) appearance_.bytes[1] = a->second;
+        if (a->third != 255) appearance_.bytes[2] = a->third;
+      }
+      appearance_.changed = true;
+      return {};
+    case ViewRoute::ResponderClear:
+      touch_.responder.reset();
+      return {};
+    case ViewRoute::MeasureAnswer: {
+      const auto* request = std::get_if<op_record::ViewOperand>(&command.data);
+      measure_answers_.push_back({command.node, request ? request->value : 0,
+                                  command.kind == ViewCommandKind::MeasureScrollPosition});
+      return {};
+    }
+    default: break;
+  }
+  if (!live) return std::unexpected(unknown_node(command.node));
+  switch (route) {
+    case ViewRoute::NodeCommand:
+      // Only a layout animation with its part has work to queue.
+      if (!std::holds_alternative<std::monostate>(command.data)) {
+        const NodeId node = command.node;
+        node_commands_.push_back({node, std::move(command), false});
+      }
+      return {};
+    case ViewRoute::ResponderSet: {
+      const auto* operand = std::get_if<op_record::ViewOperand>(&command.data);
+      touch_.responder = static_cast<std::uint8_t>(operand ? operand->value : 0);
+      return {};
+    }
+    case ViewRoute::ActiveNode: touch_.active_node = command.node; return {};
+    case ViewRoute::WindowAttributes: window_attributes_.push_back(std::move(command)); return {};
+    case ViewRoute::Unhandled:
+      if (unhandled_logged_.insert(command.written_code()).second) {
+        QEL_WARN(kDispatcherLogTarget, fmt::runtime(kUnhandledViewCommandLog), command.written_code());
+      }
+      return {};
+    default: view_commands_.push_back(std::move(command)); return {};
+  }
+}
+
+// ---- view marks ---------------------------------------------------------------
+
+OpResult Dispatcher::mark_view(NodeId id) {
+  std::optional<std::uint32_t> key = tree_.find(id);
+  if (!key) return std::unexpected(unknown_node(id));
+  if (tree_.element(*key).node_kind != NodeKind::View || !marked_.insert(*key).second) return {};
+  marked_views_.push_back(*key);
+  // The marked view's layout input is read again.
+  if (const auto& layout = tree_.element(*key).layout) tree_.layout_tree().mark_dirty(*layout);
+  return {};
+}
+
+}  // namespace qel_core::commands
