@@ -4,7 +4,7 @@
 
 #include "qel_core/element/reactive.h"
 #include "qel_js/engine_context.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "qel_core/element/reactive.h"
-#include "qel_js/dom.h"
-#include "qel_js/dom_props.h"
+#include "qel_js/dom/dom.h"
+#include "qel_js/dom/props.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
-#include "qel_js/host.h"
-#include "qel_js/protocol_native_prop.h"
+#include "qel_js/host/host.h"
+#include "qel_js/protocol/native_prop.h"
 #include "testing/allocation_counter.h"
 
 namespace {

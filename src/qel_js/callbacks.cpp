@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "qel_js/dom.h"
-#include "qel_js/host.h"
+#include "qel_js/dom/dom.h"
+#include "qel_js/host/host.h"
 #include "qel_js/native_functions.h"
-#include "qel_js/protocol_json.h"
+#include "qel_js/protocol/json.h"
 #include "qel_js/state.h"
 #include "qel_util/panic.h"
 

@@ -1,6 +1,6 @@
 #include "qel_js/engine_context.h"
 
-#include "qel_js/dom.h"
+#include "qel_js/dom/dom.h"
 
 #include <memory>
 #include <string>

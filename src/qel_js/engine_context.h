@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/state.h"
 #include "qel_util/error.h"
 

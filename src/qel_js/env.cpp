@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/signals.h"
 #include "qel_js/state.h"
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <variant>
 
-#include "qel_js/dom.h"
+#include "qel_js/dom/dom.h"
 #include "qel_js/handles.h"
 #include "qel_js/host_channel.h"
 #include "qel_js/state.h"

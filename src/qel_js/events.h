@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "qel_core/element_event/element_event.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "quickjs.h"
 
 namespace qel_js::events {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "qel_js/protocol_json.h"
+#include "qel_js/protocol/json.h"
 #include "qel_js/test_support.h"
 #include "testing/capturing_logger.h"
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/host.h"
-#include "qel_js/protocol_json.h"
+#include "qel_js/host/host.h"
+#include "qel_js/protocol/json.h"
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 

@@ -9,7 +9,7 @@
 
 #include "qel_core/element/reactive.h"
 #include "qel_js/context_objects.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/native_functions.h"
 #include "qel_js/signals.h"
 #include "qel_js/state.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "qel_js/context_objects.h"
-#include "qel_js/dom_test_support.h"
+#include "qel_js/dom/test_support.h"
 
 namespace qel_js::hot {
 namespace {

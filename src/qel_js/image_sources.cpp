@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "qel_js/host.h"
-#include "qel_js/protocol_style.h"
-#include "qel_js/protocol_values.h"
+#include "qel_js/host/host.h"
+#include "qel_js/protocol/style.h"
+#include "qel_js/protocol/values.h"
 #include "qel_util/log.h"
 
 namespace qel_js::image_sources {

@@ -4,7 +4,7 @@
 
 #include "qel_core/element/reactive.h"
 #include "qel_core/op_record/op_record.h"
-#include "qel_js/dom.h"
+#include "qel_js/dom/dom.h"
 #include "qel_js/signals.h"
 #include "qel_js/state.h"
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <utility>
 
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 
 namespace qel_js::list_rows {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/op_record/op_record.h"
-#include "qel_js/dom.h"
+#include "qel_js/dom/dom.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::list_rows {

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "qel_js/image_sources.h"
-#include "qel_js/protocol_style.h"
-#include "qel_js/protocol_values.h"
+#include "qel_js/protocol/style.h"
+#include "qel_js/protocol/values.h"
 #include "qel_js/state.h"
 
 namespace qel_js::menus {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/state.h"
 
 namespace qel_js::module_chunks {

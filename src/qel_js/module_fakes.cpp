@@ -6,7 +6,7 @@
 
 #include "qel_js/handles.h"
 #include "qel_js/native_functions.h"
-#include "qel_js/protocol_json.h"
+#include "qel_js/protocol/json.h"
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 

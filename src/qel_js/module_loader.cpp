@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/dom.h"
-#include "qel_js/dom_children.h"
-#include "qel_js/dom_props.h"
+#include "qel_js/dom/dom.h"
+#include "qel_js/dom/children.h"
+#include "qel_js/dom/props.h"
 #include "qel_js/host_channel.h"
 #include "qel_js/hot.h"
 #include "qel_js/components.h"

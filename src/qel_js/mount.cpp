@@ -4,8 +4,8 @@
 
 #include "qel_core/element/owner.h"
 #include "qel_core/element/reactive.h"
-#include "qel_js/dom.h"
-#include "qel_js/dom_children.h"
+#include "qel_js/dom/dom.h"
+#include "qel_js/dom/children.h"
 #include "qel_js/handles.h"
 
 namespace qel_js::mount {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_js/dom_test_support.h"
+#include "qel_js/dom/test_support.h"
 
 namespace qel_js::mount {
 namespace {

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "qel_core/element/task.h"
-#include "qel_js/dom.h"
-#include "qel_js/host.h"
+#include "qel_js/dom/dom.h"
+#include "qel_js/host/host.h"
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"

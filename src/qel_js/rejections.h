@@ -3,7 +3,7 @@
 // attached.
 #pragma once
 
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 
 namespace qel_js::rejections {
 

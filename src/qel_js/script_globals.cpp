@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/module_exports.h"
 #include "qel_js/state.h"
 #include "qel_util/panic.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "qel_js/handles.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 
 namespace qel_js::signals {
 

@@ -11,7 +11,7 @@
 #include "qel_core/element/reactive.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/module_loader.h"
 #include "qel_js/state.h"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 
 namespace qel_js::timers {
 namespace {

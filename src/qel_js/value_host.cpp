@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/dom.h"
+#include "qel_js/dom/dom.h"
 #include "qel_js/globals.h"
-#include "qel_js/protocol_json.h"
-#include "qel_js/protocol_style.h"
-#include "qel_js/protocol_values.h"
+#include "qel_js/protocol/json.h"
+#include "qel_js/protocol/style.h"
+#include "qel_js/protocol/values.h"
 
 #include "qel_js/handles.h"
 #include "qel_js/signals.h"

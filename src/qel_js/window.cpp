@@ -4,7 +4,7 @@
 
 #include "qel_js/handles.h"
 #include "qel_js/signals.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/state.h"
 
 namespace qel_js::window {

@@ -4,7 +4,7 @@
 
 #include "qel_core/core/handle_event.h"
 #include "qel_js/events.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/timers.h"
 #include "qel_js/window.h"
 

@@ -39,7 +39,7 @@
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/perf.h"
 #include "qel_engine/view_update_coalescing.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/host_channel.h"
 #include "qel_util/channel.h"
 #include "qel_util/clock.h"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "qel_engine/engine/engine.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 

@@ -13,7 +13,7 @@
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/list_rows.h"
-#include "qel_js/dom.h"
+#include "qel_js/dom/dom.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/module_loader.h"
 #include "qel_util/log.h"

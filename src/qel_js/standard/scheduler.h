@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 
 namespace qel_js::standard::scheduler {
 

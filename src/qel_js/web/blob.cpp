@@ -1,7 +1,7 @@
 #include "qel_js/web/blob.h"
 
 #include "qel_js/handles.h"
-#include "qel_js/host.h"
+#include "qel_js/host/host.h"
 #include "qel_js/state.h"
 #include "qel_util/panic.h"
 

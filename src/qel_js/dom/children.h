@@ -1,0 +1,77 @@
+// Reactive children, the props spread and the built-in element components.
+//
+// A children value that is dynamic (a function, or an array holding one at
+// any depth) is rendered by a render effect of the engine thread's reactive
+// runtime: each run computes the value again, and the nodes it gives are
+// reconciled with the ones the previous run inserted, so a run that
+// changes nothing queues nothing, and a single text child whose text
+// changes is updated in place with SetText. The props spread applies a
+// props object to a node under a render effect too: a prop read through a
+// getter is tracked, and only the props whose value changed are set again.
+//
+// Each effect runs once at once; an exception of that first run is the
+// creator's failure. An exception of a later run (a run that a signal write
+// started) is thrown again from a job, so the job pump reports it. The
+// effects are owned by the reactive owner current when they are made, and
+// every one is disposed at the latest when the context is torn down.
+//
+// Not built: the list effect of `Each` children (their row objects do not
+// exist yet); an `Each` is rendered like any other object.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qel_core/element/reactive.h"
+#include "qel_js/dom/dom.h"
+#include "quickjs.h"
+
+namespace qel_js::dom {
+
+using EffectBody = std::function<JsResult<>(JSContext* ctx)>;
+
+// Makes a render effect around `body` under the current owner and runs it;
+// a new effect under an owner that is being disposed is disposed at once
+// instead. The first run's exception is returned (pending).
+JsResult<qel_core::element::reactive::ReactiveHandle> create_render_effect(JSContext* ctx, EffectBody body);
+
+// Whether a children value is dynamic: a function that is not a Node, or an
+// array holding one (to a depth of 64; the arrays read are charged against
+// `budget`).
+JsResult<bool> is_dynamic_child(JSContext* ctx, JSValueConst value, uint32_t depth, uint32_t& budget);
+
+// Inserts a children value under `parent` before `anchor`: a static value
+// at once, a dynamic one through a render effect that follows it.
+JsResult<> insert_child_value(JSContext* ctx, JSValueConst parent, JSValueConst value, JSValueConst anchor);
+
+// The props spread: a render effect that sets every own enumerable prop of
+// `props` except the `excluded` names on `node`, again whenever a prop's
+// value changes (by strict equality; a tooltip function is set on every run).
+JsResult<> run_effect_closure(JSContext* ctx, JSValueConst node, JSValueConst props,
+                              std::vector<std::string> excluded);
+
+// A tooltip given as a function: a render effect sets the function's result
+// as the node's "tooltip" prop.
+JsResult<> run_tooltip_effect(JSContext* ctx, JSValueConst node, JSValueConst function);
+
+// A built-in element component for `tag`: called with props, it makes the
+// element, spreads the props onto it and, when `with_children`, renders
+// `props.children` under it reactively. An unknown tag gives undefined.
+JSValue make_element_component(JSContext* ctx, std::string_view tag, bool with_children);
+
+// The qel:rt exports `append(parent, child)` (a node is inserted at the
+// end, any other value as a children value) and `insert(parent, child,
+// anchor)` (always a children value; an anchor that is not a node means the
+// end).
+JSValue js_append(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue js_insert_child(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+// The qel:rt exports `spread(node, props)` (the props spread as a render
+// effect under the current owner) and `component(fn, props)` (calls `fn`
+// with the props and the observer suspended, so the caller's computation
+// does not follow what the component reads; no owner of its own).
+JSValue js_spread(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+JSValue js_component(JSContext* ctx, JSValueConst this_val, int argc, JSValueConst* argv) noexcept;
+
+}  // namespace qel_js::dom

@@ -1,0 +1,363 @@
+#include "qel_js/dom/dom.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_js/dom/test_support.h"
+
+namespace qel_js::dom {
+namespace {
+
+namespace op = qel_core::op_record;
+using qel_core::op_record::OpRecord;
+
+class DomTest : public testing::DomFixture {};
+
+TEST(ElementKindTest, TagsMatchExactly) {
+  struct Case {
+    const char* tag;
+    uint8_t kind;
+  };
+  for (const Case& c : {Case{"view", 0}, Case{"text", 1}, Case{"modal", 9}, Case{"headeritem", 10},
+                        Case{"inputaccessory", 11}, Case{"shadertransition", 19}, Case{"gpuview", 22},
+                        Case{"View", 255}, Case{"view ", 255}, Case{"", 255}, Case{"gpuvie", 255}}) {
+    EXPECT_EQ(parse_element_kind(c.tag), c.kind) << c.tag;
+  }
+  EXPECT_EQ(kind_name(22), "GpuView");
+  EXPECT_EQ(kind_name(255), "");
+}
+
+TEST_F(DomTest, CommandsAreQueuedInScriptOrder) {
+  run(R"(
+    const v = element("view");
+    const t = text("hi");
+    const l = element("text");
+    insert(root, v);
+    insert(v, l);
+    insert(l, t);
+    handler(v, "onPress", () => 1);
+    handler(v, "onPress", () => 2);   // a swap: nothing queued
+    handler(v, "onPress", null);
+    remove(root, v);
+  )");
+  ASSERT_TRUE(errors.empty()) << errors[0].text;
+  std::vector<OpRecord> expected = {
+      OpRecord{op::CreateElement{2, 0}},
+      OpRecord{op::CreateText{"hi", 4}},
+      OpRecord{op::CreateElement{6, 1}},
+      OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 1, 2}},
+      OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 6}},
+      OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 4}},
+      OpRecord{op::SetEventListening{2, 0, 1}},
+      OpRecord{op::SetEventListening{2, 0, 0}},
+      OpRecord{op::RemoveChild{1, 2}},
+  };
+  EXPECT_EQ(take_ops(), expected);
+  EXPECT_EQ(expected[0].tag(), 81u);
+  EXPECT_EQ(expected[3].tag(), 87u);
+  EXPECT_EQ(expected[6].tag(), 86u);
+}
+
+TEST_F(DomTest, UnknownTagWarnsAndMakesAView) {
+  run("element('blink'); element('blink');");
+  auto ops = take_ops();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0], (OpRecord{op::CreateElement{2, 0}}));
+  EXPECT_EQ(context_state().warnings.seen.count("unknown element <blink>, rendering it as <view>"), 1u);
+  EXPECT_EQ(context_state().warnings.seen.size(), 1u);
+}
+
+TEST_F(DomTest, BatchCapStopsTheScriptAndKeepsTheFirstFatalMessage) {
+  host().shared->batch_cap = 3;
+  EXPECT_EQ(eval_string(R"(
+    let out = [];
+    for (let i = 0; i < 3; i++) text("t" + i);
+    try { text("x"); } catch (e) { out.push(e instanceof RangeError, e.message); }
+    out.join("|");
+  )"),
+            "true|the app made more than 3 changes at once and was stopped");
+  auto fatal = host().shared->fatal_message.borrow();
+  ASSERT_TRUE(fatal->has_value());
+  EXPECT_EQ(**fatal, "the app made more than 3 changes at once and was stopped");
+}
+
+TEST_F(DomTest, AFailedPushLeavesTheListAndReleasesItsText) {
+  host().shared->batch_cap = 1;
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto kept = create_text(ctx, "kept");
+    ASSERT_TRUE(kept.has_value());
+    JS_FreeValue(ctx, *kept);
+    // A long text owns heap memory: the failed push must release it (the
+    // leak checker of the sanitizer build sees it otherwise).
+    auto failed = push_op(ctx, OpRecord{op::CreateText{std::string(500, 'x'), 99}});
+    EXPECT_FALSE(failed.has_value());
+    JS_FreeValue(ctx, JS_GetException(ctx));
+  });
+  auto ops = take_ops();
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0], (OpRecord{op::CreateText{"kept", 2}}));
+}
+
+TEST_F(DomTest, NodeIdsRunOutAfterTheLastEvenId) {
+  context_state().next_node_id = 0xFFFF'FFFCu;
+  EXPECT_EQ(eval_string(R"(
+    let out = [];
+    element("view"); element("view");
+    for (let i = 0; i < 2; i++) {
+      try { element("view"); out.push("made"); } catch (e) { out.push(e instanceof RangeError, e.message); }
+    }
+    out.join("|");
+  )"),
+            std::string("true|") + kIdsExhaustedMessage + "|true|" + kIdsExhaustedMessage);
+  auto ops = take_ops();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[0], (OpRecord{op::CreateElement{0xFFFF'FFFCu, 0}}));
+  EXPECT_EQ(ops[1], (OpRecord{op::CreateElement{0xFFFF'FFFEu, 0}}));
+  auto fatal = host().shared->fatal_message.borrow();
+  EXPECT_EQ(fatal->value_or(""), kIdsExhaustedMessage);
+}
+
+TEST_F(DomTest, MovesThatChangeNothingQueueNothing) {
+  run(R"(
+    globalThis.a = element("view"); globalThis.b = element("view");
+    insert(root, a); insert(root, b);
+  )");
+  take_ops();
+  run(R"(
+    insert(root, b);        // already the last child
+    insert(root, a, b);     // already just before b
+    insert(root, a, a);     // before itself
+  )");
+  EXPECT_TRUE(take_ops().empty());
+  // Moving to another parent is one InsertChild, no RemoveChild.
+  run("const c = element('view'); insert(root, c); insert(c, a);");
+  auto ops = take_ops();
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[2], (OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 6, 2}}));
+}
+
+TEST_F(DomTest, InsertionRefusesCyclesAndNonNodes) {
+  EXPECT_EQ(eval_string(R"(
+    const a = element("view"), b = element("view"), c = element("view");
+    insert(a, b); insert(b, c);
+    const out = [];
+    for (const [p, ch] of [[c, a], [a, a], [b, {}]]) {
+      try { insert(p, ch); out.push("ok"); } catch (e) { out.push(e.message); }
+    }
+    out.join("|");
+  )"),
+            "qel: a node cannot be inserted into itself|qel: a node cannot be inserted into itself|qel: not a node");
+}
+
+TEST_F(DomTest, AnchoredInsertLinksBeforeTheAnchor) {
+  run(R"(
+    globalThis.x = element("view"); globalThis.y = element("view"); globalThis.z = element("view");
+    insert(root, x); insert(root, z); insert(root, y, z);
+  )");
+  auto ops = take_ops();
+  ASSERT_EQ(ops.size(), 6u);
+  EXPECT_EQ(ops[5], (OpRecord{op::InsertChild{1, 6, 1, 4}}));
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    handles::Value root = handles::property(ctx, handles::global_object(ctx).get(), "root");
+    NodeRecord* r = node_of(ctx, root.get());
+    ASSERT_NE(r, nullptr);
+    std::vector<NodeId> order;
+    for (NodeRecord* c = r->first_child; c; c = c->next) order.push_back(c->id);
+    EXPECT_EQ(order, (std::vector<NodeId>{2, 4, 6}));
+    EXPECT_EQ(r->last_child->id, 6u);
+  });
+}
+
+TEST_F(DomTest, TextOutsideTextWarnsOncePerParentKind) {
+  run(R"(
+    const v1 = element("view"), v2 = element("view"), t = element("text"), c = element("cell");
+    insert(v1, text("a")); insert(v2, text("b")); insert(t, text("c")); insert(c, text("d"));
+    insert(root, text("e"));
+  )");
+  const auto& seen = context_state().warnings.seen;
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen.count("a string in a <View> is not shown: text shows in a <Text> (`<Text>{name}</Text>`)"), 1u);
+  EXPECT_EQ(seen.count("a string in a <List> row is not shown: text shows in a <Text> (`<Text>{name}</Text>`)"), 1u);
+  EXPECT_EQ(seen.count("a string in the root is not shown: text shows in a <Text> (`<Text>{name}</Text>`)"), 1u);
+}
+
+TEST_F(DomTest, NodeForIdFindsLiveNodesOnly) {
+  run("globalThis.kept = element('view'); element('view');");
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    JS_RunGC(JS_GetRuntime(ctx));
+    handles::Value found(ctx, node_for_id(ctx, 2));
+    EXPECT_EQ(node_id_of(ctx, found.get()), std::optional<NodeId>(2));
+    handles::Value gone(ctx, node_for_id(ctx, 4));
+    EXPECT_TRUE(JS_IsNull(gone.get()));
+    handles::Value root(ctx, node_for_id(ctx, 1));
+    EXPECT_EQ(node_id_of(ctx, root.get()), std::optional<NodeId>(1));
+  });
+}
+
+TEST_F(DomTest, ResponderHandlersTellOnlyWhetherTheNodeTakesTouches) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto node = create_element(ctx, 0);
+    ASSERT_TRUE(node);
+    NodeRecord& r = *node_of(ctx, *node);
+    host().shared->pending_ops.take();
+    auto fn = host::evaluate(ctx, "() => 1", "test.js", JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(set_responder_handler(ctx, r, 0, fn->get()));  // onTouchStart
+    ASSERT_TRUE(set_responder_handler(ctx, r, 1, fn->get()));  // onTouchMove: nothing queued
+    ASSERT_TRUE(set_responder_handler(ctx, r, 0, fn->get()));  // a replacement: nothing queued
+    ASSERT_TRUE(set_responder_handler(ctx, r, 0, JS_UNDEFINED));
+    ASSERT_TRUE(set_responder_handler(ctx, r, 1, JS_UNDEFINED));
+    auto ops = host().shared->pending_ops.take();
+    EXPECT_EQ(ops, (std::vector<OpRecord>{OpRecord{op::SetEventListening{2, 39, 1}},
+                                          OpRecord{op::SetEventListening{2, 39, 0}}}));
+    EXPECT_TRUE(r.responder_handlers.empty());
+    JS_FreeValue(ctx, *node);
+  });
+}
+
+TEST_F(DomTest, NamedValuesKeepOneReferencePerObject) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto node = create_element(ctx, 0);
+    ASSERT_TRUE(node);
+    NodeRecord& r = *node_of(ctx, *node);
+    auto a = host::evaluate(ctx, "({__av: 1})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    auto b = host::evaluate(ctx, "({__av: 2})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    keep_named_value(ctx, r, "pan", a->get());
+    keep_named_value(ctx, r, "pan", b->get());
+    keep_named_value(ctx, r, "$x", a->get());
+    ASSERT_EQ(r.named_values.size(), 2u);
+    EXPECT_EQ(r.named_values[0].first, "pan");
+    EXPECT_EQ(JS_VALUE_GET_PTR(r.named_values[0].second), JS_VALUE_GET_PTR(b->get()));
+    keep_named_value(ctx, r, "pan", JS_NULL);
+    ASSERT_EQ(r.named_values.size(), 1u);
+    EXPECT_EQ(r.named_values[0].first, "$x");
+    // A style binding the same object twice keeps one entry; a new style
+    // replaces the old entries.
+    sync_style_values(ctx, r, {a->get(), a->get(), JS_NewInt32(ctx, 3)});
+    EXPECT_EQ(r.named_values.size(), 2u);
+    sync_style_values(ctx, r, {b->get()});
+    ASSERT_EQ(r.named_values.size(), 2u);
+    EXPECT_EQ(r.named_values[1].first, "style");
+    EXPECT_EQ(JS_VALUE_GET_PTR(r.named_values[1].second), JS_VALUE_GET_PTR(b->get()));
+    sync_style_values(ctx, r, {});
+    EXPECT_EQ(r.named_values.size(), 1u);
+    JS_FreeValue(ctx, *node);
+  });
+}
+
+TEST_F(DomTest, StaticChildrenBecomeNodesInOrder) {
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto parent = create_element(ctx, 1);
+    auto existing = create_element(ctx, 0);
+    host().shared->pending_ops.take();
+    handles::Value global = handles::global_object(ctx);
+    JS_SetPropertyStr(ctx, global.get(), "existing", JS_DupValue(ctx, *existing));
+    auto value = host::evaluate(ctx, "['a', [1, null, true, [existing]], () => 2.5, undefined, 7n]", "test.js",
+                                JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(insert_static_children(ctx, *parent, value->get(), JS_UNDEFINED));
+    auto ops = host().shared->pending_ops.take();
+    std::vector<OpRecord> expected = {
+        OpRecord{op::CreateText{"a", 6}},   OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 6}},
+        OpRecord{op::CreateText{"1", 8}},   OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 8}},
+        OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 4}},
+        OpRecord{op::CreateText{"2.5", 10}}, OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 10}},
+        OpRecord{op::CreateText{"7", 12}},  OpRecord{op::InsertChild{0, qel_core::node_id::kNoNode, 2, 12}},
+    };
+    EXPECT_EQ(ops, expected);
+    JS_FreeValue(ctx, *parent);
+    JS_FreeValue(ctx, *existing);
+  });
+  run("insert(root, element('view')); globalThis.plain = {};");
+}
+
+TEST_F(DomTest, ChildrenLimits) {
+  EXPECT_EQ(eval_string(R"(
+    const nest = (n) => { let v = 'x'; for (let i = 0; i < n; i++) v = [v]; return v; };
+    globalThis.n65 = nest(65); globalThis.n66 = nest(66);
+    globalThis.huge = []; huge.length = 2000000;
+    'ok';
+  )"), "ok");
+  struct Case {
+    const char* global;
+    const char* message;  // "" when it succeeds
+  };
+  for (const Case& c : {Case{"n65", ""}, Case{"n66", "TypeError: qel: children nested too deeply"},
+                        Case{"huge", "RangeError: qel: arrays of more than 1048576 items in all cannot be read (one "
+                                     "says it has 2000000)"}}) {
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      auto parent = create_element(ctx, 1);
+      handles::Value value = handles::property(ctx, handles::global_object(ctx).get(), c.global);
+      auto r = insert_static_children(ctx, *parent, value.get(), JS_UNDEFINED);
+      if (*c.message == 0) {
+        EXPECT_TRUE(r) << c.global;
+      } else {
+        ASSERT_FALSE(r) << c.global;
+        handles::Value e = handles::take_exception(ctx);
+        EXPECT_EQ(handles::CString(ctx, e.get()).str(), c.message);
+      }
+      JS_FreeValue(ctx, *parent);
+    });
+  }
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto parent = create_element(ctx, 1);
+    auto object = host::evaluate(ctx, "({})", "test.js", JS_EVAL_TYPE_GLOBAL);
+    EXPECT_TRUE(insert_static_children(ctx, *parent, object->get(), JS_UNDEFINED));
+    JS_FreeValue(ctx, *parent);
+  });
+  EXPECT_EQ(context_state().warnings.seen.count(kNotRendered), 1u);
+}
+
+// Reconciliation: the moves that turn the old list into the new one.
+struct ReconcileCase {
+  const char* name;
+  const char* before;  // letters: the old list
+  const char* after;   // letters: the new list
+  size_t commands;     // InsertChild and RemoveChild queued
+};
+
+class ReconcileTest : public DomTest, public ::testing::WithParamInterface<ReconcileCase> {};
+
+TEST_P(ReconcileTest, EndsInTheNewOrderWithFewCommands) {
+  const ReconcileCase& c = GetParam();
+  host::enter_lock_only(host(), [&](JSContext* ctx) {
+    auto parent = create_element(ctx, 0);
+    ASSERT_TRUE(parent);
+    auto tail = create_element(ctx, 0);
+    ASSERT_TRUE(tail);
+    std::array<JSValue, 26> nodes{};
+    for (auto& n : nodes) n = *create_element(ctx, 0);
+    std::vector<JSValue> a, b;
+    for (const char* p = c.before; *p; ++p) a.push_back(nodes[*p - 'a']);
+    for (const char* p = c.after; *p; ++p) b.push_back(nodes[*p - 'a']);
+    for (JSValue n : a) ASSERT_TRUE(insert_node(ctx, *parent, n, JS_UNDEFINED));
+    ASSERT_TRUE(insert_node(ctx, *parent, *tail, JS_UNDEFINED));
+    host().shared->pending_ops.take();
+    ASSERT_TRUE(reconcile(ctx, *parent, a, b, *tail));
+    auto ops = host().shared->pending_ops.take();
+    EXPECT_EQ(ops.size(), c.commands) << c.name;
+    std::string order;
+    NodeRecord* pr = node_of(ctx, *parent);
+    NodeId tail_id = node_of(ctx, *tail)->id;
+    for (NodeRecord* r = pr->first_child; r; r = r->next) {
+      order += r->id == tail_id ? '_' : static_cast<char>('a' + (r->id - 6) / 2);
+    }
+    EXPECT_EQ(order, std::string(c.after) + "_") << c.name;
+    for (JSValue n : nodes) JS_FreeValue(ctx, n);
+    JS_FreeValue(ctx, *tail);
+    JS_FreeValue(ctx, *parent);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ReconcileTest,
+    ::testing::Values(ReconcileCase{"same", "abc", "abc", 0}, ReconcileCase{"rotate right", "xyz", "zxy", 1},
+                      ReconcileCase{"clear", "xyz", "", 3}, ReconcileCase{"from empty", "", "xyz", 3},
+                      ReconcileCase{"swap ends", "abcd", "dbca", 2}, ReconcileCase{"append", "ab", "abc", 1},
+                      ReconcileCase{"remove middle", "abc", "ac", 1}, ReconcileCase{"replace", "abc", "axc", 2},
+                      ReconcileCase{"reverse", "abcde", "edcba", 4}, ReconcileCase{"rotate left", "abcd", "bcda", 2}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n) if (ch == ' ') ch = '_';
+      return n;
+    });
+
+}  // namespace
+}  // namespace qel_js::dom

@@ -1,0 +1,391 @@
+#include "qel_js/dom/props.h"
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_core/element/prop.h"
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/prop_value/prop_value.h"
+#include "qel_js/dom/children.h"
+#include "qel_js/handles.h"
+#include "qel_js/host/host.h"
+#include "qel_js/image_sources.h"
+#include "qel_js/menus.h"
+#include "qel_js/protocol/header_items.h"
+#include "qel_js/protocol/native_prop.h"
+#include "qel_js/protocol/style.h"
+#include "qel_js/protocol/values.h"
+#include "qel_js/signals.h"
+#include "qel_js/state.h"
+#include "qel_js/web/blob.h"
+
+namespace qel_js::dom {
+
+namespace {
+
+namespace op = qel_core::op_record;
+using qel_core::prop_value::PropKind;
+using PropValue = qel_core::element::prop::PropValue;
+
+JsResult<> throw_not_a_node(JSContext* ctx) {
+  JS_ThrowTypeError(ctx, "%s", kNotANode);
+  return std::unexpected(Pending{});
+}
+
+// The props whose value is a style object, with their kinds.
+struct StyleProp {
+  std::string_view name;
+  PropKind kind;
+};
+constexpr std::array<StyleProp, 12> kStyleProps = {{
+    {"activeStyle", PropKind::ActiveStyle},
+    {"hoverStyle", PropKind::HoverStyle},
+    {"focusStyle", PropKind::FocusStyle},
+    {"disabledStyle", PropKind::DisabledStyle},
+    {"selectedStyle", PropKind::SelectedStyle},
+    {"checkedStyle", PropKind::CheckedStyle},
+    {"indeterminateStyle", PropKind::IndeterminateStyle},
+    {"expandedStyle", PropKind::ExpandedStyle},
+    {"pressedStyle", PropKind::PressedStyle},
+    {"focusWithinStyle", PropKind::FocusWithinStyle},
+    {"focusVisibleStyle", PropKind::FocusVisibleStyle},
+    {"headerStyle", PropKind::HeaderStyle},
+}};
+
+// Names whose script value stays alive on the node beside its command.
+constexpr std::array<std::string_view, 8> kNamedValueProps = {
+    "pan", "pinch", "tooltip", "rotation", "uniforms", "pullValue", "scrollValue", "stickyHeaderOffset"};
+
+bool is_platform_scope(std::string_view name) {
+  return name == "ios" || name == "android" || name == "macos" || name == "windows" || name == "web" ||
+         name == "desktop";
+}
+
+bool scope_applies(const state::JsContextState& st, std::string_view name) {
+  if (name == "desktop") return st.desktop;
+  return st.platform < std::size(kPlatformNames) && kPlatformNames[st.platform] == name;
+}
+
+JsResult<> queue_native(JSContext* ctx, NodeId node, PropValue prop) {
+  return push_op(ctx, OpRecord{op::SetNativeProp{node, std::move(prop)}});
+}
+
+// The own enumerable string keys of an object (none for other values).
+JsResult<std::vector<std::string>> own_keys(JSContext* ctx, JSValueConst value) {
+  std::vector<std::string> keys;
+  if (!JS_IsObject(value)) return keys;
+  handles::PropertyList props{ctx};
+  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+    return std::unexpected(Pending{});
+  }
+  keys.reserve(props.len);
+  for (uint32_t i = 0; i < props.len; ++i) {
+    handles::AtomText key(ctx, props.tab[i].atom);
+    if (!key.ok()) return std::unexpected(Pending{});
+    keys.emplace_back(key.view());
+  }
+  return keys;
+}
+
+handles::Value read_key(JSContext* ctx, JSValueConst object, const std::string& key) {
+  if (!JS_IsObject(object)) return handles::Value(ctx, JS_UNDEFINED);
+  return handles::Value(ctx, JS_GetPropertyStr(ctx, object, key.c_str()));
+}
+
+// A platform-scoped prop object that applies: keys that disappeared are set
+// to undefined, then every key of the new object is set, each with the
+// previous object's entry as its previous value.
+JsResult<> set_scoped_props(JSContext* ctx, JSValueConst node, std::string_view scope, JSValueConst value,
+                            JSValueConst previous) {
+  auto old_keys = own_keys(ctx, previous);
+  if (!old_keys) return std::unexpected(old_keys.error());
+  auto new_keys = own_keys(ctx, value);
+  if (!new_keys) return std::unexpected(new_keys.error());
+  auto scoped = [&](const std::string& key) {
+    return scope == "windows" ? "windows." + key : key;
+  };
+  for (const std::string& key : *old_keys) {
+    if (std::find(new_keys->begin(), new_keys->end(), key) != new_keys->end()) continue;
+    handles::Value before = read_key(ctx, previous, key);
+    if (before.is_exception()) return std::unexpected(Pending{});
+    if (auto r = set_prop(ctx, node, scoped(key), JS_UNDEFINED, before.get()); !r) return r;
+  }
+  for (const std::string& key : *new_keys) {
+    handles::Value now = read_key(ctx, value, key);
+    if (now.is_exception()) return std::unexpected(Pending{});
+    handles::Value before = read_key(ctx, previous, key);
+    if (before.is_exception()) return std::unexpected(Pending{});
+    if (auto r = set_prop(ctx, node, scoped(key), now.get(), before.get()); !r) return r;
+  }
+  return {};
+}
+
+// The inner content element of a scroll element, made on first use: it
+// takes the scroll element's children and then receives them all.
+JsResult<JSValue> content_node(JSContext* ctx, JSValueConst scroll, NodeRecord& record) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  if (record.content_node != 0) {
+    auto table = st.nodes.borrow();
+    if (NodeRecord* content = table->get(record.content_node)) return JS_DupValue(ctx, content->object);
+  }
+  auto made = create_element(ctx, static_cast<uint8_t>(ElementKind::View));
+  if (!made) return made;
+  handles::Value content(ctx, *made);
+  std::vector<handles::Value> children;
+  for (NodeRecord* c = record.first_child; c != nullptr; c = c->next) {
+    children.push_back(handles::Value::dup(ctx, c->object));
+  }
+  JSValueConst first = children.empty() ? JS_UNDEFINED : children.front().get();
+  if (auto r = insert_node(ctx, scroll, content.get(), first); !r) return std::unexpected(r.error());
+  record.content_node = node_id_of(ctx, content.get()).value_or(0);
+  for (const handles::Value& child : children) {
+    if (auto r = insert_node(ctx, content.get(), child.get(), JS_UNDEFINED); !r) return std::unexpected(r.error());
+  }
+  return content.release();
+}
+
+// A style-valued prop: its declarations, shared (none without any).
+JsResult<> set_style_valued(JSContext* ctx, const NodeRecord& record, PropKind kind, JSValueConst value) {
+  auto decoded = protocol::decode_style_value(ctx, value, context_state_or_stop(ctx).warnings);
+  if (!decoded) return std::unexpected(decoded.error());
+  PropValue prop;
+  prop.kind = qel_core::prop_value::to_byte(kind);
+  if (!decoded->empty()) {
+    prop.payload = std::shared_ptr<const void>(std::make_shared<const op::StyleDeclarations>(std::move(*decoded)));
+  }
+  return queue_native(ctx, record.id, std::move(prop));
+}
+
+JsResult<> set_class_text(JSContext* ctx, const NodeRecord& record, PropKind kind, JSValueConst value) {
+  std::string text;
+  if (JS_IsString(value)) {
+    handles::CString s(ctx, value);
+    if (!s.ok()) return std::unexpected(Pending{});
+    text = s.str();
+  }
+  PropValue prop;
+  prop.kind = qel_core::prop_value::to_byte(kind);
+  prop.payload = std::make_shared<const std::string>(std::move(text));
+  return queue_native(ctx, record.id, std::move(prop));
+}
+
+JsResult<> set_style_prop(JSContext* ctx, NodeRecord& record, JSValueConst value) {
+  std::vector<handles::Value> bound;
+  if (auto r = protocol::queue_set_style(ctx, record.id, value, context_state_or_stop(ctx).warnings, &bound); !r) return r;
+  std::vector<JSValue> values;
+  values.reserve(bound.size());
+  for (const handles::Value& v : bound) values.push_back(v.get());
+  sync_style_values(ctx, record, values);
+  return {};
+}
+
+// The named value stored under `name`, when it is an animated value.
+bool holds_animated_value(JSContext* ctx, const NodeRecord& record, std::string_view name) {
+  for (const auto& [key, held] : record.named_values) {
+    if (key == name) return protocol::animated_value_id(ctx, held).has_value();
+  }
+  return false;
+}
+
+// The root's "onMenu" handler: calls the function registered under the
+// event's callback id (its `id`) with the event.
+JSValue js_on_menu(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  JSValueConst event = argc > 0 ? argv[0] : JS_UNDEFINED;
+  std::optional<double> id;
+  if (auto held = protocol::get_opt_property(ctx, event, "id")) id = protocol::number_of(held->get());
+  if (!id) return JS_UNDEFINED;
+  state::JsContextState& st = context_state_or_stop(ctx);
+  handles::Value function(ctx, JS_UNDEFINED);
+  {
+    auto map = st.item_callbacks.map.borrow();
+    for (const auto& [key, list] : *map) {
+      for (const auto& [callback, fn] : list) {
+        if (callback == *id) function = handles::Value::dup(ctx, fn.get());
+      }
+    }
+  }
+  if (!JS_IsFunction(ctx, function.get())) return JS_UNDEFINED;
+  JSValue arg = event;
+  handles::Value result(ctx, JS_Call(ctx, function.get(), JS_UNDEFINED, 1, &arg));
+  if (result.is_exception()) return JS_EXCEPTION;
+  return JS_UNDEFINED;
+}
+
+// "selectionMenu": the items of the context menu of selected text.
+JsResult<> set_selection_menu(JSContext* ctx, NodeRecord& record, JSValueConst value) {
+  record.menu = true;
+  if (auto r = ensure_menu_handler(ctx); !r) return r;
+  PropValue prop;
+  prop.kind = qel_core::prop_value::to_byte(PropKind::SelectionMenu);
+  if (JS_IsNull(value) || JS_IsUndefined(value)) {
+    menus::clear_item_callbacks(ctx, record.id, menus::kSelectionMenuSlot);
+    prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<image_sources::MenuItem>>());
+    return queue_native(ctx, record.id, std::move(prop));
+  }
+  image_sources::ErrorSlot slot;
+  image_sources::SelectionMenu menu = image_sources::decode_selection_menu(ctx, value, slot);
+  image_sources::report_held_error(ctx, slot);
+  if (!menu) {
+    JS_ThrowTypeError(ctx, "%s", fmt::format(kSelectionMenuError, menu.error()).c_str());
+    return std::unexpected(Pending{});
+  }
+  if (!*menu) return {};
+  prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<image_sources::MenuItem>>(std::move(**menu)));
+  return queue_native(ctx, record.id, std::move(prop));
+}
+
+// "headerLeftItems" / "headerRightItems": the header group's item lists.
+JsResult<> set_header_items(JSContext* ctx, NodeRecord& record, std::string_view name, JSValueConst value) {
+  const bool left = name == "headerLeftItems";
+  auto items = protocol::decode_header_items(ctx, record.id, left ? protocol::kHeaderLeft : protocol::kHeaderRight,
+                                             name, value);
+  if (!items) return std::unexpected(items.error());
+  PropValue prop;
+  prop.kind = qel_core::prop_value::to_byte(PropKind::ScreenGroup);
+  prop.sub_kind = left ? kHeaderLeftItemsSubKind : kHeaderRightItemsSubKind;
+  prop.payload = std::shared_ptr<const void>(std::make_shared<const std::vector<protocol::HeaderItem>>(std::move(*items)));
+  return queue_native(ctx, record.id, std::move(prop));
+}
+
+// An image source that names a registered `blob:` URL carries the blob's
+// bytes instead: the URL means nothing outside the script.
+void replace_blob_source(JSContext* ctx, op::OpRecord& command) {
+  auto* native = std::get_if<op::SetNativeProp>(&command.payload);
+  if (native == nullptr) return;
+  PropValue& prop = native->value;
+  const bool image = prop.kind == qel_core::prop_value::to_byte(PropKind::ImageSource) ||
+                     (prop.kind == qel_core::prop_value::to_byte(PropKind::ImageGroup) && prop.sub_kind <= 1);
+  const auto* held = std::get_if<std::shared_ptr<const void>>(&prop.payload);
+  if (!image || held == nullptr || !*held) return;
+  const auto& source = *std::static_pointer_cast<const image_sources::ImageSource>(*held);
+  if (!source.url.starts_with("blob:")) return;
+  web::blob::SharedByteSource bytes = web::blob::find_object_url(ctx, source.url);
+  if (!bytes) return;
+  image_sources::ImageSource replaced = source;
+  const std::span<const uint8_t> data = bytes->bytes();
+  replaced.bytes = std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
+  replaced.url.clear();
+  prop.payload = std::shared_ptr<const void>(std::make_shared<const image_sources::ImageSource>(std::move(replaced)));
+}
+
+}  // namespace
+
+JsResult<> ensure_menu_handler(JSContext* ctx) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  if (st.menu_handler) return {};
+  NodeRecord* root = node_of(ctx, st.root_node.get());
+  if (root == nullptr) return {};
+  handles::Value handler(ctx, JS_NewCFunction(ctx, js_on_menu, kMenuHandlerName, 1));
+  if (handler.is_exception()) return std::unexpected(Pending{});
+  if (auto r = set_event_handler(ctx, *root, qel_core::event_kind::to_byte(qel_core::event_kind::EventKind::Menu),
+                                 handler.get());
+      !r) {
+    return r;
+  }
+  st.menu_handler = true;
+  return {};
+}
+
+JsResult<> set_ref(JSContext* ctx, JSValueConst ref, JSValueConst node) {
+  state::JsContextState& st = context_state_or_stop(ctx);
+  if (auto signal = signals::live_signal(ctx, st, ref)) {
+    signals::write_signal(ctx, st, *signal, node);
+    return {};
+  }
+  const JSClassID ref_class = JS_GetClassID(ref);
+  if (JS_IsObject(ref) && ref_class != 0 && (ref_class == st.memo_class || ref_class == st.element_classes[2])) {
+    JS_ThrowTypeError(ctx, "%s", kRefIsMemo);
+    return std::unexpected(Pending{});
+  }
+  if (!JS_IsFunction(ctx, ref)) return {};
+  qel_core::element::reactive::RuntimeScope scope(*st.reactive);
+  auto guard = qel_core::element::reactive::suspend_observer();
+  JSValue arg = node;
+  handles::Value result(ctx, JS_Call(ctx, ref, JS_UNDEFINED, 1, &arg));
+  qel_core::element::reactive::restore_observer(guard);
+  if (result.is_exception()) return std::unexpected(Pending{});
+  return {};
+}
+
+JsResult<> set_prop(JSContext* ctx, JSValueConst node, std::string_view name, JSValueConst value,
+                    JSValueConst previous) {
+  NodeRecord* record = node_of(ctx, node);
+  if (record == nullptr) return throw_not_a_node(ctx);
+  state::JsContextState& st = context_state_or_stop(ctx);
+
+  if (name == "ref") return set_ref(ctx, value, node);
+  if (is_platform_scope(name)) {
+    if (!scope_applies(st, name)) return {};
+    return set_scoped_props(ctx, node, name, value, previous);
+  }
+  if (name == "tooltip" && JS_IsFunction(ctx, value) && node_of(ctx, value) == nullptr) {
+    return run_tooltip_effect(ctx, node, value);
+  }
+  if (name == "children") return {};
+  const bool scroll = record->kind == static_cast<uint8_t>(ElementKind::Scroll);
+  if (scroll && (name == "contentStyle" || name == "contentClass")) {
+    auto content = content_node(ctx, node, *record);
+    if (!content) return std::unexpected(content.error());
+    handles::Value held(ctx, *content);
+    return set_prop(ctx, held.get(), name == "contentStyle" ? "style" : "class", value, previous);
+  }
+  for (const StyleProp& p : kStyleProps) {
+    if (p.name == name) return set_style_valued(ctx, *record, p.kind, value);
+  }
+  if (name == "headerClass") return set_class_text(ctx, *record, PropKind::HeaderClass, value);
+  if (name == "contentClass") return set_class_text(ctx, *record, PropKind::ContentClass, value);
+  if (name == "selectionMenu") return set_selection_menu(ctx, *record, value);
+  if (name == "headerLeftItems" || name == "headerRightItems") return set_header_items(ctx, *record, name, value);
+  if (name == "component" || name == "componentSlot") record->component_host = true;
+  if (name == "panActivation") record->pan_activation = JS_IsObject(value);
+
+  if (auto responder = protocol::responder_prop_kind(name)) {
+    return set_responder_handler(ctx, *record, *responder, value);
+  }
+  if (protocol::looks_like_event_prop(name)) {
+    const uint8_t kind = protocol::event_prop_kind(name);
+    if (kind != protocol::kNotAnEventProp) return set_event_handler(ctx, *record, kind, value);
+  }
+  if (name == "style") return set_style_prop(ctx, *record, value);
+
+  bool had_animated = false;
+  for (std::string_view kept : kNamedValueProps) {
+    if (kept == name) keep_named_value(ctx, *record, std::string(name), value);
+  }
+  if (!name.empty() && name[0] == '$') {
+    had_animated = holds_animated_value(ctx, *record, name);
+    keep_named_value(ctx, *record, std::string(name), value);
+  }
+
+  auto command = protocol::decode_prop(ctx, record->id, record->kind, name, value, st.warnings);
+  if (!command) return std::unexpected(command.error());
+  if (!*command) return {};
+  replace_blob_source(ctx, **command);
+  if (had_animated) {
+    // The native side drops the animated binding before the plain value.
+    const auto* native = (*command)->get_if<op::SetNativeProp>();
+    if (native != nullptr && native->value.kind == qel_core::prop_value::to_byte(PropKind::NativeComponentProp)) {
+      PropValue unbind;
+      unbind.kind = qel_core::prop_value::to_byte(PropKind::NativeAnimatedProp);
+      unbind.name = native->value.name;
+      if (auto r = queue_native(ctx, record->id, std::move(unbind)); !r) return r;
+    }
+  }
+  return push_op(ctx, std::move(**command));
+}
+
+JSValue js_prop(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  auto arg = [&](int i) -> JSValueConst { return i < argc ? argv[i] : JS_UNDEFINED; };
+  if (node_of(ctx, arg(0)) == nullptr) return JS_ThrowTypeError(ctx, "%s", kNotANode);
+  handles::CString name(ctx, arg(1));
+  if (!name.ok()) return JS_EXCEPTION;
+  auto r = set_prop(ctx, arg(0), name.view(), arg(2), arg(3));
+  return r ? JS_UNDEFINED : JS_EXCEPTION;
+}
+
+}  // namespace qel_js::dom

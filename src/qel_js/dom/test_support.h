@@ -1,0 +1,67 @@
+// A host fixture whose context has the element bindings: the Node class
+// hooks installed before set-up, the root node as the global `root`, the
+// qel:rt shims as globals (element, text, insert, remove, handler, prop,
+// child), `signal(v)` and `memo(f)` for reactive values, and
+// `component(tag, withChildren)` for built-in element components.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qel_js/dom/dom.h"
+#include "qel_js/dom/children.h"
+#include "qel_js/dom/props.h"
+#include "qel_js/signals.h"
+#include "qel_js/test_support.h"
+
+namespace qel_js::testing {
+
+class DomFixture : public HostFixture {
+ protected:
+  static JSValue js_child(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    auto r = dom::insert_child_value(ctx, argv[0], argc > 1 ? argv[1] : JS_UNDEFINED,
+                                     argc > 2 ? argv[2] : JS_UNDEFINED);
+    return r ? JS_UNDEFINED : JS_EXCEPTION;
+  }
+  static JSValue js_signal(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) {
+    return signals::new_signal_object(ctx, *state::context_state(ctx), argc > 0 ? argv[0] : JS_UNDEFINED);
+  }
+  static JSValue js_memo(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
+    return signals::new_memo_object(ctx, *state::context_state(ctx), argv[0]);
+  }
+  static JSValue js_component(JSContext* ctx, JSValueConst, int, JSValueConst* argv) {
+    handles::CString tag(ctx, argv[0]);
+    if (!tag.ok()) return JS_EXCEPTION;
+    return dom::make_element_component(ctx, tag.view(), JS_ToBool(ctx, argv[1]) > 0);
+  }
+
+  void SetUp() override {
+    dom::install_class_hooks();
+    start();
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "root", dom::root_node(ctx));
+      struct Shim {
+        const char* name;
+        JSCFunction* fn;
+        int length;
+      };
+      for (const Shim& s : {Shim{"element", dom::js_element, 1}, Shim{"text", dom::js_text, 1},
+                            Shim{"insert", dom::js_insert, 3}, Shim{"remove", dom::js_remove, 2},
+                            Shim{"handler", dom::js_handler, 3}, Shim{"prop", dom::js_prop, 4},
+                            Shim{"child", js_child, 3}, Shim{"signal", js_signal, 1}, Shim{"memo", js_memo, 1},
+                            Shim{"component", js_component, 2}}) {
+        JS_SetPropertyStr(ctx, global.get(), s.name, JS_NewCFunction(ctx, s.fn, s.name, s.length));
+      }
+    });
+  }
+
+  // Takes the pending commands.
+  std::vector<qel_core::op_record::OpRecord> take_ops() { return host().shared->pending_ops.take(); }
+
+  // Makes the context's warning sink collect; returns what it collected.
+  void collect_warnings() { context_state().warnings = protocol::WarningSink::collecting(); }
+  std::vector<std::string> warnings() { return context_state().warnings.collected.value_or(std::vector<std::string>{}); }
+};
+
+}  // namespace qel_js::testing

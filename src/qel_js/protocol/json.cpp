@@ -1,0 +1,167 @@
+#include "qel_js/protocol/json.h"
+
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "qel_js/handles.h"
+#include "qel_util/utf.h"
+
+namespace qel_js::protocol {
+
+namespace {
+
+using qel_util::json::JsonArray;
+using qel_util::json::JsonNumber;
+using qel_util::json::JsonObject;
+
+dom::Pending throw_limit(JSContext* ctx) {
+  std::string text = fmt::format(kJsonLimitMessage, kMaxJsonDepth, kMaxJsonEntries);
+  if (text.size() > 255) {
+    size_t cut = 255;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  JS_ThrowRangeError(ctx, "%s", text.c_str());
+  return {};
+}
+
+JsonValue number_value(double x) {
+  if (std::isnan(x) || std::isinf(x)) return JsonValue(nullptr);
+  if (x == std::trunc(x) && std::fabs(x) < 9e15) {
+    if (x >= 0) return JsonValue(JsonNumber::from_u64(static_cast<uint64_t>(x)));
+    return JsonValue(JsonNumber::from_i64(static_cast<int64_t>(x)));
+  }
+  return JsonValue(x);
+}
+
+// Skipped as object properties, null elsewhere.
+bool is_left_out(JSContext* ctx, JSValueConst v) {
+  return JS_IsUndefined(v) || JS_IsFunction(ctx, v) || JS_IsSymbol(v);
+}
+
+using handles::PropertyList;
+
+}  // namespace
+
+dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, uint32_t depth, uint64_t& entries) {
+  if (depth > kMaxJsonDepth) return std::unexpected(throw_limit(ctx));
+  const int tag = JS_VALUE_GET_NORM_TAG(value);
+  switch (tag) {
+    case JS_TAG_BOOL:
+      return JsonValue(static_cast<bool>(JS_VALUE_GET_BOOL(value)));
+    case JS_TAG_INT: {
+      const int32_t i = JS_VALUE_GET_INT(value);
+      return i >= 0 ? JsonValue(JsonNumber::from_u64(static_cast<uint64_t>(i)))
+                    : JsonValue(JsonNumber::from_i64(i));
+    }
+    case JS_TAG_FLOAT64:
+      return number_value(JS_VALUE_GET_FLOAT64(value));
+    case JS_TAG_STRING: {
+      handles::CString text(ctx, value);
+      if (!text.ok()) return std::unexpected(dom::Pending{});
+      return JsonValue(text.str());
+    }
+    case JS_TAG_OBJECT:
+      break;
+    default:
+      return JsonValue(nullptr);
+  }
+  if (JS_IsArray(value)) {
+    int64_t length = 0;
+    if (JS_GetLength(ctx, value, &length) < 0) return std::unexpected(dom::Pending{});
+    if (length < 0) length = 0;
+    if (static_cast<uint64_t>(length) > kMaxJsonEntries - std::min(entries, kMaxJsonEntries)) {
+      return std::unexpected(throw_limit(ctx));
+    }
+    entries += static_cast<uint64_t>(length);
+    JsonArray out;
+    out.reserve(static_cast<size_t>(length));
+    for (int64_t i = 0; i < length; ++i) {
+      handles::Value item(ctx, JS_GetPropertyInt64(ctx, value, i));
+      if (item.is_exception()) return std::unexpected(dom::Pending{});
+      if (is_left_out(ctx, item.get())) {
+        out.emplace_back(nullptr);
+        continue;
+      }
+      auto converted = js_to_native_value(ctx, item.get(), depth + 1, entries);
+      if (!converted) return converted;
+      out.push_back(std::move(*converted));
+    }
+    return JsonValue(std::move(out));
+  }
+  if (JS_IsFunction(ctx, value) || JS_IsPromise(value) || JS_IsError(value)) return JsonValue(nullptr);
+  PropertyList props{ctx};
+  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+    return std::unexpected(dom::Pending{});
+  }
+  JsonObject out;
+  for (uint32_t i = 0; i < props.len; ++i) {
+    if (++entries > kMaxJsonEntries) return std::unexpected(throw_limit(ctx));
+    handles::Value item(ctx, JS_GetProperty(ctx, value, props.tab[i].atom));
+    if (item.is_exception()) return std::unexpected(dom::Pending{});
+    if (is_left_out(ctx, item.get())) continue;
+    auto converted = js_to_native_value(ctx, item.get(), depth + 1, entries);
+    if (!converted) return converted;
+    handles::AtomText key(ctx, props.tab[i].atom);
+    if (!key.ok()) return std::unexpected(dom::Pending{});
+    out.insert_or_assign(key.str(), std::move(*converted));
+  }
+  return JsonValue(std::move(out));
+}
+
+dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value) {
+  uint64_t entries = 0;
+  return js_to_native_value(ctx, value, 0, entries);
+}
+
+JSValue json_to_js(JSContext* ctx, const JsonValue& value) {
+  using qel_util::json::JsonType;
+  switch (value.type()) {
+    case JsonType::Null:
+      return JS_NULL;
+    case JsonType::Bool:
+      return JS_NewBool(ctx, *value.as_bool());
+    case JsonType::Number: {
+      const JsonNumber& n = *value.as_number();
+      if (auto i = n.as_i64(); i && *i >= INT32_MIN && *i <= INT32_MAX) return JS_NewInt32(ctx, static_cast<int32_t>(*i));
+      return JS_NewFloat64(ctx, n.as_f64());
+    }
+    case JsonType::String: {
+      const std::string& s = *value.as_string();
+      return JS_NewStringLen(ctx, s.data(), s.size());
+    }
+    case JsonType::Array: {
+      handles::Value array(ctx, JS_NewArray(ctx));
+      if (array.is_exception()) return JS_EXCEPTION;
+      uint32_t i = 0;
+      for (const JsonValue& item : *value.as_array()) {
+        JSValue v = json_to_js(ctx, item);
+        if (JS_IsException(v)) return JS_EXCEPTION;
+        if (JS_SetPropertyUint32(ctx, array.get(), i++, v) < 0) return JS_EXCEPTION;
+      }
+      return array.release();
+    }
+    case JsonType::Object: {
+      handles::Value object(ctx, JS_NewObject(ctx));
+      if (object.is_exception()) return JS_EXCEPTION;
+      for (const auto& [key, item] : *value.as_object()) {
+        JSValue v = json_to_js(ctx, item);
+        if (JS_IsException(v)) return JS_EXCEPTION;
+        JSAtom atom = JS_NewAtomLen(ctx, key.data(), key.size());
+        if (atom == JS_ATOM_NULL) {
+          JS_FreeValue(ctx, v);
+          return JS_EXCEPTION;
+        }
+        const int r = JS_DefinePropertyValue(ctx, object.get(), atom, v, JS_PROP_C_W_E);
+        JS_FreeAtom(ctx, atom);
+        if (r < 0) return JS_EXCEPTION;
+      }
+      return object.release();
+    }
+  }
+  return JS_NULL;
+}
+
+}  // namespace qel_js::protocol

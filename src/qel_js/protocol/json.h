@@ -1,0 +1,43 @@
+// Script values as JSON value trees, and back.
+//
+// Native component props, host channel messages, callback error details and
+// view commands hand script data to native code as a JsonValue through one
+// conversion. It follows the shape of JSON serialisation with rules that keep
+// integers exact: an integral number below 9e15 in magnitude becomes an
+// integer (unsigned when 0 or more, so -0 gives 0), other finite numbers stay
+// floats, NaN and the infinities become null. Object properties whose value is
+// undefined, a function or a symbol are left out; such values become null
+// elsewhere, as do promises, error objects and big integers. Nesting stops at
+// 64 levels and the whole tree holds at most 1,048,576 entries; past either
+// the conversion fails with one RangeError. Script exceptions (getters, the
+// length read, string conversion) propagate unchanged. Nothing partial is
+// returned.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+
+#include "qel_js/dom/dom.h"
+#include "qel_util/json.h"
+#include "quickjs.h"
+
+namespace qel_js::protocol {
+
+using qel_util::JsonValue;
+
+inline constexpr uint32_t kMaxJsonDepth = 64;
+inline constexpr uint64_t kMaxJsonEntries = 1'048'576;
+inline constexpr const char* kJsonLimitMessage =
+    "a native component value is nested deeper than {} or has more than {} entries";
+
+// Converts `value` at `depth` (0 at the top), counting array elements and
+// object properties in `entries` (0 at the start of a conversion).
+dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value, uint32_t depth, uint64_t& entries);
+// A whole conversion: depth 0, a fresh entry count.
+dom::JsResult<JsonValue> js_to_native_value(JSContext* ctx, JSValueConst value);
+
+// The script value of a JSON tree (integers as numbers, objects with their
+// sorted keys); the exception marker when the engine fails.
+JSValue json_to_js(JSContext* ctx, const JsonValue& value);
+
+}  // namespace qel_js::protocol

@@ -1,0 +1,658 @@
+#include "qel_js/protocol/style.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_js/handles.h"
+#include "qel_core/style/style_object.h"
+#include "qel_js/host/host.h"
+
+namespace qel_js::protocol {
+
+namespace {
+
+using handles::PropertyList;
+
+bool is_number(JSValueConst v) { return JS_IsNumber(v); }
+
+double number_of(JSValueConst v) {
+  return JS_VALUE_GET_TAG(v) == JS_TAG_INT ? JS_VALUE_GET_INT(v) : JS_VALUE_GET_FLOAT64(v);
+}
+
+// The text of the pending exception, which is taken out of the engine and
+// freed.
+std::string take_exception_text(JSContext* ctx) {
+  handles::Value exception = handles::take_exception(ctx);
+  handles::CString text(ctx, exception.get());
+  std::string out = std::string(host::kQuickjsException) + (text.ok() ? text.str() : std::string("(unprintable)"));
+  if (!text.ok()) JS_FreeValue(ctx, JS_GetException(ctx));
+  return out;
+}
+
+struct Layer {
+  std::optional<float> x, y;
+  float blur = 0, spread = 0;
+  std::optional<std::string> color;
+  bool inset = false;
+};
+
+// One layer, or the layer error's text.
+std::expected<Layer, std::string> read_layer(JSContext* ctx, JSValueConst item, bool box) {
+  if (!JS_IsObject(item)) return std::unexpected(std::string("a layer is an object"));
+  PropertyList props{ctx};
+  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, item, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+    return std::unexpected(take_exception_text(ctx));
+  }
+  Layer layer;
+  for (uint32_t i = 0; i < props.len; ++i) {
+    handles::Value value(ctx, JS_GetProperty(ctx, item, props.tab[i].atom));
+    if (value.is_exception()) return std::unexpected(take_exception_text(ctx));
+    if (value.is_undefined()) continue;
+    handles::AtomText name_text(ctx, props.tab[i].atom);
+    if (!name_text.ok()) return std::unexpected(take_exception_text(ctx));
+    const std::string name = name_text.str();
+    const bool numeric = name == "x" || name == "y" || name == "blur" || (box && name == "spread");
+    if (numeric) {
+      if (!is_number(value.get())) {
+        if (animated_value_id(ctx, value.get())) {
+          return std::unexpected(fmt::format("`{}` cannot be animated natively", name));
+        }
+        return std::unexpected(fmt::format("`{}` is a number", name));
+      }
+      const float f = static_cast<float>(number_of(value.get()));
+      if (name == "x") layer.x = f;
+      else if (name == "y") layer.y = f;
+      else if (name == "blur") layer.blur = std::isnan(f) || f < 0 ? 0.0f : f;
+      else layer.spread = f;
+    } else if (name == "color") {
+      if (!JS_IsString(value.get())) return std::unexpected(std::string("`color` is a color string"));
+      handles::CString text(ctx, value.get());
+      if (!text.ok()) return std::unexpected(take_exception_text(ctx));
+      layer.color = text.str();
+    } else if (box && name == "inset") {
+      if (!JS_IsBool(value.get())) return std::unexpected(std::string("`inset` is a boolean"));
+      layer.inset = JS_VALUE_GET_BOOL(value.get());
+    } else {
+      return std::unexpected(fmt::format("unsupported field `{}`", name));
+    }
+  }
+  if (!layer.x || !layer.y) return std::unexpected(std::string("a layer needs `x` and `y`"));
+  return layer;
+}
+
+}  // namespace
+
+dom::JsResult<uint32_t> charge_array_length(JSContext* ctx, JSValueConst array, uint32_t& budget) {
+  int64_t length = 0;
+  if (JS_GetLength(ctx, array, &length) < 0) return std::unexpected(dom::Pending{});
+  if (length < 0) length = 0;
+  if (static_cast<uint64_t>(length) > budget) {
+    const std::string text = fmt::format(kArrayBudgetMessage, kStyleItemBudget, length);
+    JS_ThrowRangeError(ctx, "%s", text.c_str());
+    return std::unexpected(dom::Pending{});
+  }
+  budget -= static_cast<uint32_t>(length);
+  return static_cast<uint32_t>(length);
+}
+
+uint32_t array_length(JSContext* ctx, JSValueConst array, image_sources::ErrorSlot& slot) {
+  auto length = charge_array_length(ctx, array, slot.budget);
+  if (!length) {
+    slot.hold(handles::take_exception(ctx));
+    return 0;
+  }
+  return *length;
+}
+
+namespace {
+template <class F>
+std::string format_plain(F value) {
+  if (value == 0 || !std::isfinite(value)) return "0";
+  // The shortest digits in scientific form, then written out without the
+  // exponent.
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc()) return "0";
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  std::string out;
+  if (text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const size_t e = text.find('e');
+  std::string digits;
+  for (char ch : text.substr(0, e)) {
+    if (ch != '.') digits += ch;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  // The decimal point goes after digit number exponent + 1.
+  const int point = exponent + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(point));
+  }
+  return out;
+}
+}  // namespace
+
+std::string format_f32(float value) { return format_plain(value); }
+std::string format_f64(double value) { return format_plain(value); }
+
+std::optional<uint32_t> animated_value_id(JSContext* ctx, JSValueConst value) {
+  if (!JS_IsObject(value)) return std::nullopt;
+  handles::Value av(ctx, JS_GetPropertyStr(ctx, value, "__av"));
+  if (av.is_exception()) {
+    // A read that throws counts as absent; its error is dropped.
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  if (!JS_IsNumber(av.get())) return std::nullopt;
+  const double d = number_of(av.get());
+  if (std::isnan(d) || d <= 0) return 0u;
+  if (d >= 4294967295.0) return 0xFFFF'FFFFu;
+  return static_cast<uint32_t>(d);
+}
+
+dom::JsResult<std::optional<std::string>> shadow_layers_text(JSContext* ctx, std::string_view key, JSValueConst list,
+                                                             uint32_t& budget, WarningSink& sink) {
+  auto length = charge_array_length(ctx, list, budget);
+  if (!length) return std::unexpected(length.error());
+  const bool box = key == "boxShadow";
+  std::string text;
+  for (uint32_t i = 0; i < *length; ++i) {
+    handles::Value item(ctx, JS_GetPropertyUint32(ctx, list, i));
+    std::expected<Layer, std::string> layer =
+        item.is_exception() ? std::unexpected(take_exception_text(ctx)) : read_layer(ctx, item.get(), box);
+    if (!layer) {
+      warn_once(sink, fmt::format("style `{}`: {}", key, layer.error()));
+      return std::optional<std::string>();
+    }
+    if (i > 0) text += ", ";
+    if (layer->inset) text += "inset ";
+    text += fmt::format("{}px {}px {}px", format_f32(*layer->x), format_f32(*layer->y), format_f32(layer->blur));
+    if (box) text += fmt::format(" {}px", format_f32(layer->spread));
+    if (layer->color) {
+      text += ' ';
+      text += *layer->color;
+    }
+  }
+  if (*length == 0) text = "none";
+  return std::optional<std::string>(std::move(text));
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, uint8_t> kTransformNames[] = {
+    {"translateX", 0}, {"translateY", 1}, {"scale", 2},  {"scaleX", 3}, {"scaleY", 4},      {"rotate", 5},
+    {"rotateZ", 5},    {"rotateX", 6},    {"rotateY", 7}, {"skewX", 8}, {"skewY", 9}, {"perspective", 10}};
+
+float starting_value(uint8_t kind) { return kind >= 2 && kind <= 4 ? 1.0f : 0.0f; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// A whole decimal number, nothing else.
+std::optional<float> read_number(std::string_view s) {
+  s = trim(s);
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  float f = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return f;
+}
+
+std::optional<float> read_length_px(std::string_view s) {
+  s = trim(s);
+  float factor = 1;
+  if (s.ends_with("px")) s.remove_suffix(2);
+  else if (s.ends_with("pt")) { s.remove_suffix(2); factor = 4.0f / 3.0f; }
+  else if (s.ends_with("rem")) { s.remove_suffix(3); factor = 16; }
+  auto n = read_number(s);
+  if (!n || !std::isfinite(*n * factor)) return std::nullopt;
+  return *n * factor;
+}
+
+std::optional<std::string> string_value(JSContext* ctx, JSValueConst v) {
+  handles::CString text(ctx, v);
+  if (!text.ok()) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return std::nullopt;
+  }
+  return text.str();
+}
+
+}  // namespace
+
+StyleEntries::~StyleEntries() {
+  for (auto& [key, value] : entries_) {
+    JS_FreeAtom(ctx_, key);
+    JS_FreeValue(ctx_, value);
+  }
+}
+
+void StyleEntries::put(JSAtom key, JSValue value) {
+  constexpr size_t kScanLimit = 32;
+  std::optional<size_t> found;
+  if (entries_.size() <= kScanLimit) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == key) found = i;
+    }
+  } else {
+    if (auto it = index_.find(key); it != index_.end()) found = it->second;
+  }
+  if (found) {
+    JS_FreeValue(ctx_, std::exchange(entries_[*found].second, value));
+    return;
+  }
+  entries_.emplace_back(JS_DupAtom(ctx_, key), value);
+  if (!index_.empty()) {
+    index_.emplace(key, entries_.size() - 1);
+  } else if (entries_.size() > kScanLimit) {
+    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  }
+}
+
+dom::JsResult<> collect_style_entries(JSContext* ctx, JSValueConst value, StyleEntries& entries, uint32_t depth,
+                                      uint32_t& budget) {
+  if (JS_IsArray(value)) {
+    if (depth > 64) {
+      JS_ThrowTypeError(ctx, "%s", kStylesTooDeep);
+      return std::unexpected(dom::Pending{});
+    }
+    auto length = charge_array_length(ctx, value, budget);
+    if (!length) return std::unexpected(length.error());
+    for (uint32_t i = 0; i < *length; ++i) {
+      handles::Value item(ctx, JS_GetPropertyUint32(ctx, value, i));
+      if (item.is_exception()) return std::unexpected(dom::Pending{});
+      if (auto r = collect_style_entries(ctx, item.get(), entries, depth + 1, budget); !r) return r;
+    }
+    return {};
+  }
+  if (!JS_IsObject(value)) return {};
+  PropertyList props{ctx};
+  if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, value, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+    return std::unexpected(dom::Pending{});
+  }
+  entries.reserve_more(props.len);
+  for (uint32_t i = 0; i < props.len; ++i) {
+    JSValue v = JS_GetProperty(ctx, value, props.tab[i].atom);
+    if (JS_IsException(v)) return std::unexpected(dom::Pending{});
+    entries.put(props.tab[i].atom, v);
+  }
+  return {};
+}
+
+std::optional<uint8_t> transform_kind_from_name(std::string_view name) {
+  for (const auto& [n, kind] : kTransformNames) {
+    if (n == name) return kind;
+  }
+  return std::nullopt;
+}
+
+dom::JsResult<std::vector<TransformItem>> decode_transform_list(JSContext* ctx, JSValueConst list, uint32_t& budget,
+                                                                WarningSink& sink,
+                                                                std::vector<handles::Value>* set_aside) {
+  auto length = charge_array_length(ctx, list, budget);
+  if (!length) return std::unexpected(length.error());
+  std::vector<TransformItem> items;
+  for (uint32_t i = 0; i < *length; ++i) {
+    handles::Value item(ctx, JS_GetPropertyUint32(ctx, list, i));
+    if (item.is_exception()) return std::unexpected(dom::Pending{});
+    if (!JS_IsObject(item.get())) {
+      // A conversion failure of the item into an object.
+      const std::string text = fmt::format(host::kConversionError,
+                                           host::value_kind_name(host::value_kind(ctx, item.get())), "object");
+      JS_ThrowTypeError(ctx, "%s", text.c_str());
+      return std::unexpected(dom::Pending{});
+    }
+    PropertyList props{ctx};
+    if (JS_GetOwnPropertyNames(ctx, &props.tab, &props.len, item.get(), JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+      return std::unexpected(dom::Pending{});
+    }
+    for (uint32_t p = 0; p < props.len; ++p) {
+      handles::AtomText name_text(ctx, props.tab[p].atom);
+      if (!name_text.ok()) return std::unexpected(dom::Pending{});
+      const std::string name = name_text.str();
+      auto kind = transform_kind_from_name(name);
+      if (!kind) {
+        warn_once(sink, fmt::format(kUnsupportedTransform, name));
+        continue;
+      }
+      handles::Value value(ctx, JS_GetProperty(ctx, item.get(), props.tab[p].atom));
+      if (value.is_exception()) return std::unexpected(dom::Pending{});
+      if (auto id = animated_value_id(ctx, value.get())) {
+        items.push_back(TransformItem{starting_value(*kind), *kind, 1, *id});
+        if (set_aside != nullptr) set_aside->push_back(std::move(value));
+      } else if (JS_IsNumber(value.get())) {
+        items.push_back(TransformItem{static_cast<float>(number_of(value.get())), *kind, 0, 0});
+      } else if (JS_IsString(value.get())) {
+        auto text = string_value(ctx, value.get());
+        std::optional<float> n;
+        if (text) {
+          std::string_view t = trim(*text);
+          if (*kind >= 5 && *kind <= 9 && t.ends_with("deg")) {
+            n = read_number(t.substr(0, t.size() - 3));
+          } else if (*kind >= 5 && *kind <= 9 && t.ends_with("rad")) {
+            n = read_number(t.substr(0, t.size() - 3));
+            if (n) *n *= 57.29578f;
+          } else {
+            n = read_number(t);
+          }
+        }
+        if (n) items.push_back(TransformItem{*n, *kind, 0, 0});
+        else warn_once(sink, fmt::format(kInvalidTransform, name));
+      } else {
+        warn_once(sink, fmt::format(kInvalidTransform, name));
+      }
+    }
+  }
+  return items;
+}
+
+dom::JsResult<std::optional<std::vector<TransformItem>>> decode_individual_transform(JSContext* ctx,
+                                                                                     std::string_view key,
+                                                                                     JSValueConst list,
+                                                                                     uint32_t& budget,
+                                                                                     WarningSink& sink,
+                                                                                     std::vector<handles::Value>* set_aside) {
+  auto length = charge_array_length(ctx, list, budget);
+  if (!length) return std::unexpected(length.error());
+  if (key == "rotate" || *length < 1 || *length > 2) {
+    warn_once(sink, fmt::format(kTakesOneValue, key));
+    return std::optional<std::vector<TransformItem>>();
+  }
+  const bool translate = key == "translate";
+  std::vector<TransformItem> items;
+  for (uint32_t i = 0; i < *length; ++i) {
+    const uint8_t kind = translate ? static_cast<uint8_t>(i) : (*length == 1 ? 2 : static_cast<uint8_t>(3 + i));
+    handles::Value value(ctx, JS_GetPropertyUint32(ctx, list, i));
+    if (value.is_exception()) return std::unexpected(dom::Pending{});
+    if (auto id = animated_value_id(ctx, value.get())) {
+      items.push_back(TransformItem{starting_value(kind), kind, 1, *id});
+      if (set_aside != nullptr) set_aside->push_back(std::move(value));
+      continue;
+    }
+    if (JS_IsNumber(value.get())) {
+      items.push_back(TransformItem{static_cast<float>(number_of(value.get())), kind, 0, 0});
+      continue;
+    }
+    std::optional<TransformItem> item;
+    if (JS_IsString(value.get())) {
+      if (auto text = string_value(ctx, value.get())) {
+        std::string_view t = trim(*text);
+        if (t.ends_with("%")) {
+          auto n = read_number(t.substr(0, t.size() - 1));
+          if (n && std::isfinite(*n)) {
+            item = TransformItem{*n / 100, translate ? static_cast<uint8_t>(11 + i) : kind, 0, 0};
+          }
+        } else if (translate) {
+          if (auto n = read_length_px(t)) item = TransformItem{*n, kind, 0, 0};
+        } else if (auto n = read_number(t)) {
+          item = TransformItem{*n, kind, 0, 0};
+        }
+      }
+    }
+    if (!item) {
+      warn_once(sink, fmt::format(kInvalidValueInStyle, key));
+      if (set_aside != nullptr) set_aside->clear();
+      return std::optional<std::vector<TransformItem>>();
+    }
+    items.push_back(*item);
+  }
+  return std::optional<std::vector<TransformItem>>(std::move(items));
+}
+
+namespace {
+
+namespace cs = qel_core::style;
+
+const char* outcome_name(cs::StyleObjectOutcome outcome) {
+  return outcome == cs::StyleObjectOutcome::Unsupported ? "UnknownProperty" : "InvalidValue";
+}
+
+// A composed text handed to the property table; a refusal is reported with
+// the outcome's name.
+void apply_composed_text(std::string_view key, const std::string& text, cs::StyleEntries& out,
+                         cs::ComputedStyle& style, WarningSink& sink) {
+  const cs::StyleObjectOutcome outcome = cs::apply_object_property(out, style, key, cs::StyleInput::str(text));
+  if (outcome != cs::StyleObjectOutcome::Handled) {
+    warn_once(sink, fmt::format(kStyleKeyError, key, outcome_name(outcome)));
+  }
+}
+
+size_t transform_item_count(const cs::ComputedStyle& style, uint8_t except_group) {
+  size_t count = 0;
+  for (uint8_t group = 0; group < 4; ++group) {
+    if (group != except_group) count += style.transform_runs[group];
+  }
+  return count;
+}
+
+// A transform group declaration: replaces every item of `group`.
+// Answers whether the group was accepted.
+bool apply_transform_group(uint8_t group, const std::vector<TransformItem>& items, cs::StyleEntries& out,
+                           cs::ComputedStyle& style, WarningSink& sink) {
+  cs::TransformListEntry entry{group, {}};
+  entry.steps.reserve(items.size());
+  for (const TransformItem& item : items) {
+    entry.steps.push_back(qel_core::transform::TransformStep{
+        item.value, static_cast<qel_core::transform::StepKind>(item.kind),
+        item.animated ? std::optional<uint32_t>(item.animated_value) : std::nullopt});
+  }
+  cs::StyleValue value{std::move(entry)};
+  if (transform_item_count(style, group) + items.size() > kMaxTransformItems ||
+      cs::apply_entry(style, value) != cs::ApplyResult::Applied) {
+    warn_once(sink, fmt::format(kTooManyTransforms, kMaxTransformItems));
+    return false;
+  }
+  out.push_back(std::move(value));
+  return true;
+}
+
+// Moves the values set aside for an accepted group into the bound list; a
+// refused group releases them.
+void settle_set_aside(bool accepted, std::vector<handles::Value>& set_aside, std::vector<handles::Value>* bound) {
+  if (accepted && bound != nullptr) {
+    for (handles::Value& v : set_aside) bound->push_back(std::move(v));
+  }
+  set_aside.clear();
+}
+
+// The code of an animatable property: opacity 0, backgroundColor 1,
+// borderColor 2, color 3, top 6, left 7.
+std::optional<uint8_t> animated_property_code(std::string_view key) {
+  if (key == "opacity") return 0;
+  if (key == "backgroundColor") return 1;
+  if (key == "borderColor") return 2;
+  if (key == "color") return 3;
+  if (key == "top") return 6;
+  if (key == "left") return 7;
+  return std::nullopt;
+}
+
+// The key's text; fails when the engine cannot convert it.
+dom::JsResult<std::string> key_text(JSContext* ctx, JSAtom key) {
+  handles::AtomText text(ctx, key);
+  if (!text.ok()) return std::unexpected(dom::Pending{});
+  return text.str();
+}
+
+}  // namespace
+
+dom::JsResult<DecodedStyle> apply_style_entries(JSContext* ctx, const StyleEntries& entries,
+                                                qel_core::style::ComputedStyle& style, WarningSink& sink,
+                                                uint32_t& budget, std::vector<handles::Value>* bound) {
+  DecodedStyle decoded;
+  cs::StyleEntries& out = decoded.declarations;
+  // Most keys make one declaration.
+  out.reserve(entries.size());
+  std::vector<handles::Value> set_aside;
+  std::vector<handles::Value>* aside = bound != nullptr ? &set_aside : nullptr;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    JSValueConst value = entries.value(i);
+    if (JS_IsUndefined(value)) continue;
+    auto key_or = key_text(ctx, entries.key(i));
+    if (!key_or) return std::unexpected(key_or.error());
+    const std::string& key = *key_or;
+    const bool is_array = JS_IsArray(value);
+
+    if ((key == "boxShadow" || key == "textShadow") && is_array) {
+      auto text = shadow_layers_text(ctx, key, value, budget, sink);
+      if (!text) return std::unexpected(text.error());
+      if (*text) apply_composed_text(key, **text, out, style, sink);
+      continue;
+    }
+    if (key == "transform" && is_array) {
+      auto items = decode_transform_list(ctx, value, budget, sink, aside);
+      if (!items) return std::unexpected(items.error());
+      settle_set_aside(apply_transform_group(3, *items, out, style, sink), set_aside, bound);
+      continue;
+    }
+    if (key == "translate" || key == "rotate" || key == "scale") {
+      const uint8_t group = key == "translate" ? 0 : key == "rotate" ? 1 : 2;
+      if (is_array) {
+        auto items = decode_individual_transform(ctx, key, value, budget, sink, aside);
+        if (!items) return std::unexpected(items.error());
+        const bool accepted = *items && apply_transform_group(group, **items, out, style, sink);
+        settle_set_aside(accepted, set_aside, bound);
+        continue;
+      }
+      if (auto id = animated_value_id(ctx, value)) {
+        const uint8_t kind = group == 0 ? 0 : group == 1 ? 5 : 2;
+        if (apply_transform_group(group, {TransformItem{group == 2 ? 1.0f : 0.0f, kind, 1, *id}}, out, style, sink) &&
+            bound != nullptr) {
+          bound->push_back(handles::Value::dup(ctx, value));
+        }
+        continue;
+      }
+    }
+    if ((key == "fontVariant" || key == "transformOrigin") && is_array) {
+      auto length = charge_array_length(ctx, value, budget);
+      if (!length) return std::unexpected(length.error());
+      std::string text;
+      for (uint32_t n = 0; n < *length; ++n) {
+        handles::Value item(ctx, JS_GetPropertyUint32(ctx, value, n));
+        if (item.is_exception()) return std::unexpected(dom::Pending{});
+        std::string piece;
+        if (JS_IsNumber(item.get())) {
+          piece = format_f64(number_of(item.get())) + "px";
+        } else if (JS_IsString(item.get())) {
+          handles::CString str(ctx, item.get());
+          if (!str.ok()) return std::unexpected(dom::Pending{});
+          piece = str.str();
+        } else {
+          continue;
+        }
+        if (!text.empty()) text += ' ';
+        text += piece;
+      }
+      apply_composed_text(key, text, out, style, sink);
+      continue;
+    }
+    if (auto id = animated_value_id(ctx, value)) {
+      // Always accepted: the animated value drives the property natively.
+      if (auto code = animated_property_code(key)) {
+        decoded.animated.push_back(qel_core::op_record::AnimatedStyleProperty{*code, *id});
+        if (bound != nullptr) bound->push_back(handles::Value::dup(ctx, value));
+      } else {
+        warn_once(sink, fmt::format(kCannotBeAnimated, key));
+      }
+      continue;
+    }
+
+    cs::StyleInput input;
+    std::string text;
+    if (JS_IsNull(value)) {
+      input = cs::StyleInput::null();
+    } else if (JS_IsNumber(value)) {
+      input = cs::StyleInput::num(static_cast<float>(number_of(value)));
+    } else if (JS_IsString(value)) {
+      handles::CString str(ctx, value);
+      if (!str.ok()) return std::unexpected(dom::Pending{});
+      text = str.str();
+      input = cs::StyleInput::str(text);
+    } else {
+      warn_once(sink, fmt::format(kUnsupportedValueType, key));
+      continue;
+    }
+    switch (cs::apply_object_property(out, style, key, input)) {
+      case cs::StyleObjectOutcome::Unsupported:
+        warn_once(sink, fmt::format(fmt::runtime(cs::kUnsupportedStyleProperty), key));
+        break;
+      case cs::StyleObjectOutcome::Invalid:
+        warn_once(sink, fmt::format(fmt::runtime(cs::kInvalidStyleValue), key, cs::debug_form(input)));
+        break;
+      case cs::StyleObjectOutcome::Handled:
+        break;
+    }
+  }
+  return decoded;
+}
+
+dom::JsResult<DecodedStyle> decode_style_value(JSContext* ctx, JSValueConst value, WarningSink& sink) {
+  uint32_t budget = kStyleItemBudget;
+  StyleEntries entries(ctx);
+  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
+  if (entries.size() == 0) return DecodedStyle{};
+  cs::ComputedStyle style = cs::make_computed_style();
+  return apply_style_entries(ctx, entries, style, sink, budget);
+}
+
+dom::JsResult<StyleProp> decode_style_prop(JSContext* ctx, JSValueConst value, WarningSink& sink) {
+  uint32_t budget = kStyleItemBudget;
+  StyleEntries entries(ctx);
+  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
+  StyleProp prop;
+  if (entries.size() == 0) return prop;
+  prop.style = cs::make_computed_style();
+  auto decoded = apply_style_entries(ctx, entries, *prop.style, sink, budget, &prop.bound);
+  if (!decoded) return std::unexpected(decoded.error());
+  prop.decoded = std::move(*decoded);
+  return prop;
+}
+
+dom::JsResult<qel_core::op_record::SetStyle> make_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value,
+                                                            WarningSink& sink, std::vector<handles::Value>* bound) {
+  uint32_t budget = kStyleItemBudget;
+  StyleEntries entries(ctx);
+  if (auto r = collect_style_entries(ctx, value, entries, 0, budget); !r) return std::unexpected(r.error());
+  qel_core::op_record::SetStyle command;
+  command.node = node;
+  if (entries.size() != 0) {
+    // The style is applied in its box: the record is large, and copied once.
+    auto style = std::make_shared<cs::ComputedStyle>(cs::make_computed_style());
+    std::vector<handles::Value> values;
+    auto decoded = apply_style_entries(ctx, entries, *style, sink, budget, &values);
+    if (!decoded) return std::unexpected(decoded.error());
+    command.declarations = std::move(decoded->declarations);
+    command.animated = std::move(decoded->animated);
+    command.precomputed = std::move(style);
+    if (bound != nullptr) *bound = std::move(values);
+  }
+  return command;
+}
+
+dom::JsResult<> queue_set_style(JSContext* ctx, dom::NodeId node, JSValueConst value, WarningSink& sink,
+                                std::vector<handles::Value>* bound) {
+  auto command = make_set_style(ctx, node, value, sink, bound);
+  if (!command) return std::unexpected(command.error());
+  return dom::push_op(ctx, dom::OpRecord{std::move(*command)});
+}
+
+}  // namespace qel_js::protocol
