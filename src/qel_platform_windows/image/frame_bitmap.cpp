@@ -119,9 +119,17 @@ void release_frame_bitmaps(ImageFrame& frame) {
     holders = std::exchange(frame.bitmap_holders, {});
   }
   const uint64_t id = frame.id;
+  const uint64_t own = window::dispatcher_window().value;
   for (uint64_t holder : holders) {
+    if (holder == 0) continue;
+    // This thread's own copy goes at once; a closure posted to itself could
+    // outlive a loop that is not pumped again.
+    if (holder == own) {
+      drop_frame_bitmap(id);
+      continue;
+    }
     // A closure whose post fails is dropped: that bitmap stays in its table.
-    if (holder != 0) (void)run_loop::post_to(os::window::Hwnd{holder}, [id] { drop_frame_bitmap(id); });
+    (void)run_loop::post_to(os::window::Hwnd{holder}, [id] { drop_frame_bitmap(id); });
   }
 }
 

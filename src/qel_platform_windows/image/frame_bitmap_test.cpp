@@ -95,8 +95,8 @@ TEST_F(FrameBitmapTest, ReleasingAFrameTellsEveryHoldingThreadOnce) {
   EXPECT_TRUE(other_held);
   release_frame_bitmaps(*frame);
   EXPECT_FALSE(frame->has_bitmaps.load());
-  EXPECT_EQ(os::window::testing::pump_until_idle(), 1u) << "one drop closure for this thread";
-  EXPECT_FALSE(holds_frame_bitmap_for_testing(frame->id));
+  EXPECT_FALSE(holds_frame_bitmap_for_testing(frame->id)) << "this thread's copy goes at once";
+  EXPECT_EQ(os::window::testing::pump_until_idle(), 0u) << "no closure posted to this thread";
   release_frame_bitmaps(*frame);  // the frame's own end after its cache removal
   EXPECT_EQ(os::window::testing::pump_until_idle(), 0u) << "the second release posts nothing";
   step = 2;
