@@ -11,6 +11,7 @@
 
 #include "qel_core/core/child_order.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/list_diff.h"
 
 namespace {
 
@@ -44,25 +45,19 @@ void reorder(benchmark::State& state, bool reverse) {
     } else {
       std::rotate(order.begin(), order.begin() + 1, order.end());
     }
-    std::unordered_map<std::uint32_t, std::uint64_t> old_position;
+    std::unordered_map<std::uint32_t, std::uint32_t> old_position;
     old_position.reserve(old_order.size());
-    for (std::size_t i = 0; i < old_order.size(); ++i) old_position.emplace(old_order[i], i);
-    std::vector<list_diff::PositionPair> pairs;
-    std::vector<qel_core::node_id::NodeId> new_ids;
-    pairs.reserve(order.size());
-    new_ids.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      pairs.push_back({i, old_position.at(order[i])});
-      new_ids.push_back(tree.element(order[i]).id);
-    }
+    for (std::size_t i = 0; i < old_order.size(); ++i) old_position.emplace(old_order[i], static_cast<std::uint32_t>(i));
+    std::vector<std::uint32_t> positions;
+    positions.reserve(order.size());
+    for (std::uint32_t child : order) positions.push_back(old_position.at(child));
     const std::vector<core::NodeKey> keys = core::components::laid_out_child_keys(tree, order);
-    const list_diff::IncreasingRun run = list_diff::increasing_run(pairs);
-    const auto kept = core::components::kept_child_ids(run, pairs, new_ids);
+    const std::vector<bool> kept = list_diff::longest_increasing_chain(positions);
     tree.element_mut(parent).children = order;
     tree.layout_tree().set_children(parent_layout, keys);
     marked = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
-      if (kept.contains(new_ids[i])) continue;
+      if (kept[i]) continue;
       tree.layout_tree().mark_path_dirty(*tree.element(order[i]).layout);
       ++marked;
     }

@@ -44,21 +44,6 @@ std::vector<NodeKey> laid_out_child_keys(const ElementTree& tree, std::span<cons
   return keys;
 }
 
-std::unordered_set<node_id::NodeId> kept_child_ids(const list_diff::IncreasingRun& run,
-                                                   std::span<const list_diff::PositionPair> pairs,
-                                                   std::span<const node_id::NodeId> ids) {
-  std::unordered_set<node_id::NodeId> kept;
-  kept.reserve(run.length);
-  for (std::int32_t k = run.last; k >= 0;) {
-    if (static_cast<std::size_t>(k) >= pairs.size()) qel_util::invariant_stop(kIndexOutOfRange);
-    const std::uint64_t index = pairs[k].new_index;
-    if (index >= ids.size()) qel_util::invariant_stop(kIndexOutOfRange);
-    kept.insert(ids[index]);
-    k = run.predecessors[k];
-  }
-  return kept;
-}
-
 }  // namespace qel_core::core::components
 
 namespace qel_core::core::views {

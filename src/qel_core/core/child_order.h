@@ -1,17 +1,15 @@
 // Child-order helpers of a view's batched reorder: finding a child near
 // its expected place, the layout keys of the children that take part in
-// layout, the children a reorder keeps in place, and comparisons of child
+// layout, and comparisons of child
 // lists with node id lists.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "qel_core/core/element_tree.h"
-#include "qel_core/list_diff_run.h"
 
 namespace qel_core::core {
 
@@ -33,10 +31,6 @@ namespace qel_core::core::components {
 // The layout keys of the children that take part in layout, in order.
 std::vector<NodeKey> laid_out_child_keys(const ElementTree& tree, std::span<const std::uint32_t> children);
 
-// The ids (at the pairs' new indexes) of the run's members.
-std::unordered_set<node_id::NodeId> kept_child_ids(const list_diff::IncreasingRun& run,
-                                                   std::span<const list_diff::PositionPair> pairs,
-                                                   std::span<const node_id::NodeId> ids);
 
 }  // namespace qel_core::core::components
 

@@ -2,50 +2,37 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/list_diff.h"
+
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::core {
 namespace {
 
-using list_diff::PositionPair;
-
-std::vector<PositionPair> pairs_of(std::initializer_list<std::uint64_t> old_positions) {
-  std::vector<PositionPair> out;
-  std::uint64_t i = 0;
-  for (std::uint64_t p : old_positions) out.push_back({i++, p});
-  return out;
-}
-
-TEST(IncreasingRun, KeepsTheLongestStrictlyIncreasingRun) {
+TEST(LongestIncreasingChain, MarksTheLongestStrictlyIncreasingRunOfOldPositions) {
   struct Case {
-    std::vector<PositionPair> pairs;
+    std::vector<std::uint32_t> old_positions;
     std::size_t length;
   };
   const Case cases[] = {
-      {pairs_of({3, 1, 2}), 2}, {pairs_of({2, 2}), 1}, {pairs_of({}), 0},
-      {pairs_of({0, 1, 2, 3}), 4}, {pairs_of({3, 2, 1, 0}), 1}, {pairs_of({0, 8, 4, 12, 2, 10, 6, 14}), 4},
+      {{3, 1, 2}, 2}, {{2, 2}, 1}, {{}, 0}, {{0, 1, 2, 3}, 4}, {{3, 2, 1, 0}, 1}, {{0, 8, 4, 12, 2, 10, 6, 14}, 4},
   };
   for (const Case& c : cases) {
-    const list_diff::IncreasingRun run = list_diff::increasing_run(c.pairs);
-    EXPECT_EQ(run.length, c.length);
-    // The predecessor chain from the last member is the run, increasing.
+    const std::vector<bool> kept = list_diff::longest_increasing_chain(c.old_positions);
+    ASSERT_EQ(kept.size(), c.old_positions.size());
     std::size_t seen = 0;
-    std::uint64_t above = UINT64_MAX;
-    for (std::int32_t k = run.last; k >= 0; k = run.predecessors[k]) {
-      EXPECT_LT(c.pairs[k].old_position, above);
-      above = c.pairs[k].old_position;
+    std::uint32_t below = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!kept[i]) continue;
+      if (seen > 0) EXPECT_GT(c.old_positions[i], below);
+      below = c.old_positions[i];
       ++seen;
     }
     EXPECT_EQ(seen, c.length);
-    if (c.pairs.empty()) {
-      EXPECT_EQ(run.last, -1);
-    }
   }
-  // Over 3, 1, 2 the kept children are those at old positions 1 and 2.
-  const std::vector<PositionPair> p = pairs_of({3, 1, 2});
-  const std::vector<node_id::NodeId> ids{30, 10, 20};
-  EXPECT_EQ(components::kept_child_ids(list_diff::increasing_run(p), p, ids),
-            (std::unordered_set<node_id::NodeId>{10, 20}));
+  // Over 3, 1, 2 the children kept in place are those at old positions 1 and 2.
+  EXPECT_EQ(list_diff::longest_increasing_chain(std::vector<std::uint32_t>{3, 1, 2}),
+            (std::vector<bool>{false, true, true}));
 }
 
 TEST(FindKeyNear, SearchesOutwardFromTheHintLeftFirst) {
