@@ -11,7 +11,7 @@
 #include "qel_core/element/reactive.h"
 #include "qel_js/engine_context.h"
 #include "qel_js/host/host.h"
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 #include "testing/allocation_counter.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::unique_ptr<qel_js::host::JsHost> make_host(const std::string& module_source
     qel_js::engine_context::SetUpOptions options;
     options.shared = host->shared;
     if (!qel_js::engine_context::set_up(ctx, options)) qel_util::invariant_stop("the bench context could not be set up");
-    qel_js::module_loader::install(JS_GetRuntime(ctx));
+    qel_js::modules::loader::install(JS_GetRuntime(ctx));
   });
   qel_js::host::enter_js(*host, [&](JSContext* ctx) {
     JSValue r = JS_Eval(ctx, module_source.c_str(), module_source.size(), "bench.js", JS_EVAL_TYPE_MODULE);

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 #include "qel_js/state.h"
 
 namespace qel_js::components {
@@ -67,15 +67,15 @@ bool settle_call(JSContext* ctx, uint32_t id, CallOutcome outcome) {
 
 namespace {
 
-void append_pre_order(std::vector<const module_loader::LibraryRecord*>& out, const module_loader::LibraryRecord& l) {
+void append_pre_order(std::vector<const modules::loader::LibraryRecord*>& out, const modules::loader::LibraryRecord& l) {
   out.push_back(&l);
-  for (const module_loader::LibraryRecord& nested : l.nested) append_pre_order(out, nested);
+  for (const modules::loader::LibraryRecord& nested : l.nested) append_pre_order(out, nested);
 }
 
 }  // namespace
 
-std::vector<const module_loader::LibraryRecord*> flatten_libraries(const module_loader::LibraryRecord& root) {
-  std::vector<const module_loader::LibraryRecord*> out;
+std::vector<const modules::loader::LibraryRecord*> flatten_libraries(const modules::loader::LibraryRecord& root) {
+  std::vector<const modules::loader::LibraryRecord*> out;
   append_pre_order(out, root);
   return out;
 }

@@ -16,9 +16,9 @@
 #include "qel_js/handles.h"
 #include "qel_util/error.h"
 
-namespace qel_js::module_loader {
+namespace qel_js::modules::loader {
 struct LibraryRecord;  // module_loader.h
-}  // namespace qel_js::module_loader
+}  // namespace qel_js::modules::loader
 
 namespace qel_js::components {
 
@@ -40,6 +40,6 @@ bool settle_call(JSContext* ctx, uint32_t id, CallOutcome outcome);
 // The library and every library nested in it, in pre-order: a library
 // before those it nests, and a nested library's own nested ones before its
 // next sibling. The pointers are into `root`.
-std::vector<const module_loader::LibraryRecord*> flatten_libraries(const module_loader::LibraryRecord& root);
+std::vector<const modules::loader::LibraryRecord*> flatten_libraries(const modules::loader::LibraryRecord& root);
 
 }  // namespace qel_js::components

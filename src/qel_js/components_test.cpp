@@ -30,19 +30,19 @@ class SettleCallTest : public HostFixture {
   }
 };
 
-module_loader::LibraryRecord library(std::string name, std::vector<module_loader::LibraryRecord> nested = {}) {
-  module_loader::LibraryRecord r;
+modules::loader::LibraryRecord library(std::string name, std::vector<modules::loader::LibraryRecord> nested = {}) {
+  modules::loader::LibraryRecord r;
   r.module_name = std::move(name);
   r.nested = std::move(nested);
   return r;
 }
 
 TEST(FlattenLibraries, PreOrder) {
-  module_loader::LibraryRecord a = library("a", {library("b", {library("d")}), library("c")});
+  modules::loader::LibraryRecord a = library("a", {library("b", {library("d")}), library("c")});
   std::vector<std::string> names;
-  for (const module_loader::LibraryRecord* l : flatten_libraries(a)) names.push_back(l->module_name);
+  for (const modules::loader::LibraryRecord* l : flatten_libraries(a)) names.push_back(l->module_name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "d", "c"}));
-  module_loader::LibraryRecord alone = library("alone");
+  modules::loader::LibraryRecord alone = library("alone");
   auto flat = flatten_libraries(alone);
   ASSERT_EQ(flat.size(), 1u);
   EXPECT_EQ(flat[0], &alone);

@@ -7,7 +7,7 @@
 
 #include "qel_js/globals.h"
 #include "qel_js/handles.h"
-#include "qel_js/module_chunks.h"
+#include "qel_js/modules/chunks.h"
 #include "qel_js/script_globals.h"
 #include "qel_js/signals.h"
 #include "qel_js/standard/node_modules.h"
@@ -371,9 +371,9 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   if (!native_functions::register_generic_classes(ctx, st.natives)) return std::unexpected(pending_error(ctx));
   // The libraries visible to the context: the process-wide ones, then the
   // application's.
-  st.modules.libraries = module_loader::process_libraries();
+  st.modules.libraries = modules::loader::process_libraries();
   st.modules.first_application_library = st.modules.libraries.size();
-  module_loader::append_libraries(st.modules.libraries, options.extra_libraries);
+  modules::loader::append_libraries(st.modules.libraries, options.extra_libraries);
 
   // The environment slots.
   if (!make_environment_slots(ctx, st)) return std::unexpected(pending_error(ctx));
@@ -382,7 +382,7 @@ qel_util::Result<void> set_up(JSContext* ctx, const SetUpOptions& options) {
   // console, the lazy globals, the timers.
   if (!install_console(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_lazy_globals(ctx, global.get())) return std::unexpected(pending_error(ctx));
-  if (!module_chunks::install_import(ctx, global.get())) return std::unexpected(pending_error(ctx));
+  if (!modules::chunks::install_import(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!script_globals::install_control_flow(ctx, global.get())) return std::unexpected(pending_error(ctx));
   if (!install_timers(ctx, global.get(), options.shared)) return std::unexpected(pending_error(ctx));
   // The node-compatible globals: `Buffer`, whose allocators get the size

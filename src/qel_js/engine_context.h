@@ -34,7 +34,7 @@ struct SetUpOptions {
   uint8_t no_code_from_strings = 0;
   std::optional<std::string> url;
   // The application's own component libraries (after the process-wide ones).
-  std::vector<module_loader::LibraryRecord> extra_libraries;
+  std::vector<modules::loader::LibraryRecord> extra_libraries;
 };
 
 inline constexpr const char* kNotANode = "qel: not a node";

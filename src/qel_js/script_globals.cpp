@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "qel_js/host/host.h"
-#include "qel_js/module_exports.h"
+#include "qel_js/modules/exports.h"
 #include "qel_js/state.h"
 #include "qel_util/panic.h"
 
@@ -173,7 +173,7 @@ bool install_process(JSContext* ctx) {
     JS_ThrowInternalError(ctx, "%s", kNoProcessModule);
     return false;
   }
-  JSValue object = module_exports::set_object(ctx, st->modules, "process", *set);
+  JSValue object = modules::exports::set_object(ctx, st->modules, "process", *set);
   if (JS_IsException(object)) return false;
   return JS_SetPropertyStr(ctx, global.get(), "process", object) >= 0;
 }

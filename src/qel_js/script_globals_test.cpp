@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_js/module_exports.h"
+#include "qel_js/modules/exports.h"
 #include "qel_js/state.h"
 #include "qel_js/test_support.h"
 
@@ -41,14 +41,14 @@ TEST_F(ScriptGlobalsTest, EachReadsChildrenAndKeyOnceAndStopsOnAThrow) {
 TEST_F(ScriptGlobalsTest, ProcessResolvesOnceFromItsLibrary) {
   native_functions::FunctionSet set{"process", {}, {{"platform", native_functions::ValueEntry::Kind::String, "win32"}},
                                     true, true};
-  context_state().modules.libraries.push_back(module_loader::make_library("process", std::nullopt, {}, {&set}, {}, {}));
+  context_state().modules.libraries.push_back(modules::loader::make_library("process", std::nullopt, {}, {&set}, {}, {}));
   EXPECT_EQ(eval_string("[process === process, process.platform].join()"), "true,win32");
   EXPECT_EQ(eval_string("process = 5; process"), "5");
 }
 
 TEST_F(ScriptGlobalsTest, AssigningProcessFirstInstallsItThenReplacesIt) {
   native_functions::FunctionSet set{"process", {}, {}, true, true};
-  context_state().modules.libraries.push_back(module_loader::make_library("process", std::nullopt, {}, {&set}, {}, {}));
+  context_state().modules.libraries.push_back(modules::loader::make_library("process", std::nullopt, {}, {&set}, {}, {}));
   EXPECT_EQ(eval_string("process = 'mine'; typeof Object.getOwnPropertyDescriptor(globalThis, 'process').get + process"),
             "undefinedmine");
 }

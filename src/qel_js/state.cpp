@@ -71,7 +71,7 @@ void release_context_data(JSContext* ctx) {
   st->builtin_date.reset();
   // Module values and imports, callback handles' values and the class table.
   { auto imports = st->modules.imports.take(); }
-  module_loader::release_table_values(ctx, st->modules);
+  modules::loader::release_table_values(ctx, st->modules);
   callbacks::release_state(ctx, st->callbacks);
   { auto menu_callbacks = st->item_callbacks.map.take(); }
   native_functions::release_tables(st->natives);

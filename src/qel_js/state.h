@@ -22,10 +22,10 @@
 #include "qel_js/handles.h"
 #include "qel_js/host/host.h"
 #include "qel_js/host_channel.h"
-#include "qel_js/hot.h"
+#include "qel_js/modules/hot.h"
 #include "qel_js/list_table.h"
 #include "qel_js/menus.h"
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 #include "qel_js/native_functions.h"
 #include "qel_js/node_table.h"
 #include "qel_js/protocol/warnings.h"
@@ -179,7 +179,7 @@ struct JsContextState {
   // module_loader.h); released at teardown by `release_context_data`.
   native_functions::NativeTables natives;
   callbacks::CallbackState callbacks;
-  module_loader::ModuleTable modules;
+  modules::loader::ModuleTable modules;
   // Menu items' `onSelect` functions by (node id, slot) (menus.h).
   menus::ItemCallbacks item_callbacks;
   // Whether the root node's "onMenu" handler, which calls those functions,
@@ -200,7 +200,7 @@ struct JsContextState {
   handles::HeldValue url_classes;
 
   // The hot-update registry behind `__qel_hot` (hot.h).
-  borrow::BorrowCell<hot::HotState> hot;
+  borrow::BorrowCell<modules::hot::HotState> hot;
 };
 
 // The state of a context (its opaque value), or null.

@@ -12,7 +12,7 @@
 #include "qel_js/engine_context.h"
 #include "qel_js/handles.h"
 #include "qel_js/host/host.h"
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 #include "qel_js/state.h"
 
 namespace qel_js::testing {
@@ -97,10 +97,10 @@ class ModuleFixture : public HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    module_loader::install(JS_GetRuntime(context()));
+    modules::loader::install(JS_GetRuntime(context()));
   }
   void TearDown() override {
-    if (context() != nullptr) module_loader::uninstall(JS_GetRuntime(context()));
+    if (context() != nullptr) modules::loader::uninstall(JS_GetRuntime(context()));
   }
 
   // Runs `source` as module app/main.js and pumps jobs. Returns "ok: " and

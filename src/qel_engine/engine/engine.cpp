@@ -8,7 +8,7 @@
 
 #include "qel_core/element/timer.h"
 #include "qel_core/time.h"
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 #include "qel_js/standard/scheduler.h"
 #include "qel_js/timers.h"
 #include "qel_util/log.h"
@@ -423,7 +423,7 @@ void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiv
     qel_core::element::reactive::RuntimeScope scope(*state->reactive);
     if (state->host->context.borrow()->has_value())
       qel_js::host::enter_lock_only(*state->host,
-                                    [](JSContext* ctx) { qel_js::module_loader::uninstall(JS_GetRuntime(ctx)); });
+                                    [](JSContext* ctx) { qel_js::modules::loader::uninstall(JS_GetRuntime(ctx)); });
     state->host.reset();
   }
   state->reporter.reset();

@@ -15,7 +15,7 @@
 #include "qel_js/list_rows.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/engine_context.h"
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -267,7 +267,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   }
   // Modules load through our loader only: native modules, node-compatible
   // names and delivered chunks.
-  host::enter_lock_only(*js, [](JSContext* ctx) { qel_js::module_loader::install(JS_GetRuntime(ctx)); });
+  host::enter_lock_only(*js, [](JSContext* ctx) { qel_js::modules::loader::install(JS_GetRuntime(ctx)); });
   // The interrupt check now also answers the UI thread's stop request.
   js->cells->stop = state.stop_requested;
 

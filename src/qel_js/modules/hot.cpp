@@ -1,4 +1,4 @@
-#include "qel_js/hot.h"
+#include "qel_js/modules/hot.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "qel_js/state.h"
 #include "qel_util/panic.h"
 
-namespace qel_js::hot {
+namespace qel_js::modules::hot {
 namespace {
 
 namespace reactive = qel_core::element::reactive;
@@ -811,4 +811,4 @@ JSValue install_global(JSContext* ctx) {
   return object.release();
 }
 
-}  // namespace qel_js::hot
+}  // namespace qel_js::modules::hot

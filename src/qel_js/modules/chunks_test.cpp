@@ -1,14 +1,14 @@
-#include "qel_js/module_chunks.h"
+#include "qel_js/modules/chunks.h"
 
 #include <gtest/gtest.h>
 
 #include "qel_js/state.h"
 #include "qel_js/test_support.h"
 
-namespace qel_js::module_chunks {
+namespace qel_js::modules::chunks {
 namespace {
 
-using module_loader::ChunkSource;
+using modules::loader::ChunkSource;
 
 TEST(ChunkIds, Validity) {
   for (const char* id : {"a.js", "chunk-12.js", "x.y.js", "é.js"}) EXPECT_TRUE(is_valid_chunk_id(id)) << id;
@@ -21,11 +21,11 @@ class ChunkImportTest : public testing::HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    module_loader::install(JS_GetRuntime(context()));
+    modules::loader::install(JS_GetRuntime(context()));
     run("globalThis.log = [];");
   }
   void TearDown() override {
-    if (context() != nullptr) module_loader::uninstall(JS_GetRuntime(context()));
+    if (context() != nullptr) modules::loader::uninstall(JS_GetRuntime(context()));
   }
   std::vector<std::string> requested() {
     std::vector<std::string> out;
@@ -87,4 +87,4 @@ TEST_F(ChunkImportTest, AChunkThatDoesNotCompileRejectsAndIsRequestedAgain) {
 }
 
 }  // namespace
-}  // namespace qel_js::module_chunks
+}  // namespace qel_js::modules::chunks

@@ -17,7 +17,7 @@
 #include "qel_util/json.h"
 #include "quickjs.h"
 
-namespace qel_js::module_fakes {
+namespace qel_js::modules::fakes {
 
 inline constexpr const char* kLogTarget = "qel_js::modules";
 inline constexpr const char* kNoSuchExport = "qel/test: `{}` has no export `{}` for open's `modules` to fake";
@@ -52,4 +52,4 @@ bool apply_members(JSContext* ctx, JSValueConst target, std::string_view module_
 // The script value that stands for a fake (a new reference).
 JSValue fake_value(JSContext* ctx, JSValueConst replaced, const qel_util::JsonValue& fake);
 
-}  // namespace qel_js::module_fakes
+}  // namespace qel_js::modules::fakes

@@ -19,14 +19,14 @@
 #include <variant>
 #include <vector>
 
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 #include "quickjs.h"
 
 namespace qel_js::host {
 struct JsHost;
 }
 
-namespace qel_js::module_chunks {
+namespace qel_js::modules::chunks {
 
 inline constexpr const char* kNotAChunk = "'{}' is not a chunk of this app";
 inline constexpr const char* kChunkFailedFor = "could not load chunk '{}' (for '{}'): {}";
@@ -38,7 +38,7 @@ inline constexpr const char* kImportName = "__qel_import";
 // A chunk id: ends with ".js" after at least one character, does not begin
 // with ".", holds no control character and none of / \ : ? # %.
 bool is_valid_chunk_id(std::string_view id);
-bool is_available(const module_loader::ModuleTable& table, std::string_view id);
+bool is_available(const modules::loader::ModuleTable& table, std::string_view id);
 
 // Installs `__qel_import` (length 2) on the global object.
 bool install_import(JSContext* ctx, JSValueConst global);
@@ -51,12 +51,12 @@ std::vector<std::string> take_requested(JSContext* ctx);
 
 // A delivered chunk (inside an entry): stored unless already loaded, then
 // the waiting imports are flushed.
-void deliver_chunk(JSContext* ctx, std::string id, module_loader::ChunkSource chunk);
+void deliver_chunk(JSContext* ctx, std::string id, modules::loader::ChunkSource chunk);
 
 // The outcome of loading a requested chunk: its contents, or the reason it
 // could not be loaded (which rejects the imports that need it). Runs in a
 // full entry.
-using ChunkResult = std::variant<module_loader::ChunkSource, std::string>;
+using ChunkResult = std::variant<modules::loader::ChunkSource, std::string>;
 void chunk_result(host::JsHost& host, std::string id, ChunkResult result);
 
-}  // namespace qel_js::module_chunks
+}  // namespace qel_js::modules::chunks

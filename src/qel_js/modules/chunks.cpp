@@ -1,4 +1,4 @@
-#include "qel_js/module_chunks.h"
+#include "qel_js/modules/chunks.h"
 
 #include <algorithm>
 
@@ -7,12 +7,12 @@
 #include "qel_js/host/host.h"
 #include "qel_js/state.h"
 
-namespace qel_js::module_chunks {
+namespace qel_js::modules::chunks {
 namespace {
 
-using module_loader::ImportState;
-using module_loader::ModuleTable;
-using module_loader::PendingImport;
+using modules::loader::ImportState;
+using modules::loader::ModuleTable;
+using modules::loader::PendingImport;
 
 ModuleTable* table_of(JSContext* ctx) {
   state::JsContextState* st = state::context_state(ctx);
@@ -134,7 +134,7 @@ JSValue import_job(JSContext* ctx, int argc, JSValueConst* argv) noexcept {
 
 JSValue qel_import(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   ModuleTable* table = table_of(ctx);
-  if (table == nullptr) return JS_ThrowInternalError(ctx, "%s", module_loader::kTableNotInstalled);
+  if (table == nullptr) return JS_ThrowInternalError(ctx, "%s", modules::loader::kTableNotInstalled);
   std::optional<std::string> entry = to_text(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
   if (!entry) return JS_EXCEPTION;
   std::vector<std::string> ids{*entry};
@@ -217,7 +217,7 @@ std::vector<std::string> take_requested(JSContext* ctx) {
   return std::exchange(imports->requested, {});
 }
 
-void deliver_chunk(JSContext* ctx, std::string id, module_loader::ChunkSource chunk) {
+void deliver_chunk(JSContext* ctx, std::string id, modules::loader::ChunkSource chunk) {
   ModuleTable* table = table_of(ctx);
   if (table == nullptr) return;
   {
@@ -234,7 +234,7 @@ void deliver_chunk(JSContext* ctx, std::string id, module_loader::ChunkSource ch
 
 void chunk_result(host::JsHost& js, std::string id, ChunkResult result) {
   host::enter_js(js, [&](JSContext* ctx) {
-    if (auto* chunk = std::get_if<module_loader::ChunkSource>(&result)) {
+    if (auto* chunk = std::get_if<modules::loader::ChunkSource>(&result)) {
       deliver_chunk(ctx, id, std::move(*chunk));
       return;
     }
@@ -262,4 +262,4 @@ void chunk_result(host::JsHost& js, std::string id, ChunkResult result) {
   });
 }
 
-}  // namespace qel_js::module_chunks
+}  // namespace qel_js::modules::chunks

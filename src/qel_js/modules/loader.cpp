@@ -1,4 +1,4 @@
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 
 #include <array>
 #include <cstring>
@@ -11,10 +11,10 @@
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/props.h"
 #include "qel_js/host_channel.h"
-#include "qel_js/hot.h"
+#include "qel_js/modules/hot.h"
 #include "qel_js/components.h"
-#include "qel_js/module_exports.h"
-#include "qel_js/module_glue.h"
+#include "qel_js/modules/exports.h"
+#include "qel_js/modules/glue.h"
 #include "qel_js/mount.h"
 #include "qel_js/device.h"
 #include "qel_js/reactive_exports.h"
@@ -22,7 +22,7 @@
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 
-namespace qel_js::module_loader {
+namespace qel_js::modules::loader {
 namespace {
 
 
@@ -140,7 +140,7 @@ const std::array<NativeExport, 1> kVideoExports = {{value_export("Video")}};
 const std::array<NativeExport, 3> kNativeExports = {{
     function_export("nativeComponent", 2),
     function_export("gpuView", 2),
-    function_export("nativeModule", 1, module_exports::native_module),
+    function_export("nativeModule", 1, modules::exports::native_module),
 }};
 const std::array<NativeExport, 1> kGestureExports = {{value_export("PanResponder")}};
 const std::array<NativeExport, 8> kAnimatedExports = {{
@@ -195,7 +195,7 @@ constexpr std::array<std::string_view, 7> kAnsweredByName = {"qel",      "qel:rt
                                                              "qel/i18n", "qel/mobile", "qel/desktop"};
 
 // `qel:hot` has one export, the hot-update object, and nothing else.
-const NativeExport kHotExport = value_export("hot", hot::install_global);
+const NativeExport kHotExport = value_export("hot", modules::hot::install_global);
 constexpr const char* kHotModule = "qel:hot";
 
 const NativeModuleDef* registry_def(std::string_view name) {
@@ -256,7 +256,7 @@ JSModuleDef* declare_native(JSContext* ctx, const ModuleTable& table, const char
       if (std::find(names.begin(), names.end(), ex) == names.end()) names.push_back(ex);
   }
   if (!list && !extra) return nullptr;
-  JSModuleDef* m = JS_NewCModule(ctx, name, module_exports::evaluate_module);
+  JSModuleDef* m = JS_NewCModule(ctx, name, modules::exports::evaluate_module);
   if (m == nullptr) return nullptr;
   for (const auto& n : names)
     if (JS_AddModuleExport(ctx, m, n.c_str()) < 0) return nullptr;
@@ -264,7 +264,7 @@ JSModuleDef* declare_native(JSContext* ctx, const ModuleTable& table, const char
 }
 
 char* normalize(JSContext* ctx, const char* referrer, const char* specifier, void*) noexcept {
-  std::string name = module_glue::resolve_relative_name(referrer, specifier);
+  std::string name = modules::glue::resolve_relative_name(referrer, specifier);
   return js_strndup(ctx, name.data(), name.size());
 }
 
@@ -342,7 +342,7 @@ std::vector<LibraryRecord> process_libraries() {
   return process_library_list();
 }
 
-void release_table_values(JSContext* ctx, ModuleTable& table) { module_exports::release_values(ctx, table); }
+void release_table_values(JSContext* ctx, ModuleTable& table) { modules::exports::release_values(ctx, table); }
 
 LibraryRecord make_library(std::string module_name, std::optional<std::string> override_name,
                            std::vector<const ComponentDescriptor*> components,
@@ -461,4 +461,4 @@ JSModuleDef* load(JSContext* ctx, const char* name, void*) noexcept {
   return m;
 }
 
-}  // namespace qel_js::module_loader
+}  // namespace qel_js::modules::loader

@@ -1,11 +1,11 @@
-#include "qel_js/module_glue.h"
+#include "qel_js/modules/glue.h"
 
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 
-namespace qel_js::module_glue {
+namespace qel_js::modules::glue {
 
 std::string resolve_relative_name(std::string_view referrer, std::string_view specifier) {
-  if (auto node = module_loader::node_module_name(specifier)) return std::string(*node);
+  if (auto node = modules::loader::node_module_name(specifier)) return std::string(*node);
   if (specifier.empty()) return {};
   if (specifier.front() != '.') return std::string(specifier);
 
@@ -37,4 +37,4 @@ std::string resolve_relative_name(std::string_view referrer, std::string_view sp
   return out;
 }
 
-}  // namespace qel_js::module_glue
+}  // namespace qel_js::modules::glue

@@ -38,7 +38,7 @@
 #include "qel_js/handles.h"
 #include "quickjs.h"
 
-namespace qel_js::hot {
+namespace qel_js::modules::hot {
 
 inline constexpr const char* kGlobalName = "__qel_hot";
 inline constexpr const char* kNoModule = "qel hot: no module {}";
@@ -164,4 +164,4 @@ JSValue abandon_update(JSContext* ctx, JSValueConst reason);
 // when it could not be made.
 JSValue install_global(JSContext* ctx);
 
-}  // namespace qel_js::hot
+}  // namespace qel_js::modules::hot

@@ -1,4 +1,4 @@
-#include "qel_js/hot.h"
+#include "qel_js/modules/hot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "qel_js/context_objects.h"
 #include "qel_js/dom/test_support.h"
 
-namespace qel_js::hot {
+namespace qel_js::modules::hot {
 namespace {
 
 namespace op = qel_core::op_record;
@@ -491,4 +491,4 @@ TEST_F(HotTest, AnAsynchronousReRunContinuesTheUpdateOrAbandonsIt) {
 }
 
 }  // namespace
-}  // namespace qel_js::hot
+}  // namespace qel_js::modules::hot

@@ -1,4 +1,4 @@
-#include "qel_js/module_fakes.h"
+#include "qel_js/modules/fakes.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "qel_js/state.h"
 #include "qel_util/log.h"
 
-namespace qel_js::module_fakes {
+namespace qel_js::modules::fakes {
 namespace {
 
 std::string_view export_part(std::string_view key) { return key.substr(0, key.find('.')); }
@@ -88,4 +88,4 @@ JSValue apply_to_export(JSContext* ctx, std::string_view module_name, std::strin
   return current.release();
 }
 
-}  // namespace qel_js::module_fakes
+}  // namespace qel_js::modules::fakes

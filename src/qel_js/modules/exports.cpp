@@ -1,4 +1,4 @@
-#include "qel_js/module_exports.h"
+#include "qel_js/modules/exports.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/module_fakes.h"
+#include "qel_js/modules/fakes.h"
 #include "qel_js/state.h"
 
-namespace qel_js::module_exports {
+namespace qel_js::modules::exports {
 namespace {
 
 using Cache = borrow::BorrowCell<std::unordered_map<std::string, JSValue>>;
@@ -74,7 +74,7 @@ JSValue unbuilt_function(JSContext* ctx, std::string_view name, int arity) {
 }
 
 JSValue registry_value(JSContext* ctx, const ModuleExport& entry) {
-  const module_loader::NativeExport& ex = *entry.native;
+  const modules::loader::NativeExport& ex = *entry.native;
   if (ex.function != nullptr) return JS_NewCFunction(ctx, ex.function, safe(entry.name).c_str(), ex.arity);
   if (ex.getter != nullptr) return ex.getter(ctx);
   return unbuilt_function(ctx, entry.name, ex.arity);
@@ -104,7 +104,7 @@ JSValue component_factory(JSContext* ctx, ModuleTable& table, const ModuleExport
     double at = 0;
     if (table == nullptr || bound.empty() || JS_ToFloat64(ctx, &at, bound[0]) < 0)
       return JS_ThrowInternalError(ctx, "no component table");
-    const module_loader::ComponentDescriptor* descriptor = nullptr;
+    const modules::loader::ComponentDescriptor* descriptor = nullptr;
     {
       auto list = table->components.borrow();
       if (at < static_cast<double>(list->size())) descriptor = (*list)[static_cast<size_t>(at)];
@@ -169,7 +169,7 @@ JSValue set_object(JSContext* ctx, ModuleTable& table, std::string_view module_n
     for (const auto& entry : set.functions) {
       if (entry.getter) continue;
       const FunctionSet* members = nullptr;
-      for_each_library(table, module_name, [&](const module_loader::LibraryRecord& library) {
+      for_each_library(table, module_name, [&](const modules::loader::LibraryRecord& library) {
         for (const FunctionSet* s : library.sets)
           if (members == nullptr && s != &set && s->name == entry.name) members = s;
       });
@@ -182,7 +182,7 @@ JSValue set_object(JSContext* ctx, ModuleTable& table, std::string_view module_n
   }
   if (set.is_default) {
     std::vector<std::string> names;
-    for_each_library(table, module_name, [&](const module_loader::LibraryRecord& library) {
+    for_each_library(table, module_name, [&](const modules::loader::LibraryRecord& library) {
       for (const std::string& n : library.builtins)
         if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
     });
@@ -250,29 +250,29 @@ int evaluate_module(JSContext* ctx, JSModuleDef* m) noexcept {
     name = text.str();
   }
   if (table == nullptr) {
-    JS_ThrowInternalError(ctx, "%s", module_loader::kTableNotInstalled);
+    JS_ThrowInternalError(ctx, "%s", modules::loader::kTableNotInstalled);
     return -1;
   }
-  std::optional<std::vector<ModuleExport>> list = module_loader::exports_of(*table, name);
+  std::optional<std::vector<ModuleExport>> list = modules::loader::exports_of(*table, name);
   if (!list) {
-    std::string message = fmt::format(fmt::runtime(module_loader::kNotLoadable), name);
+    std::string message = fmt::format(fmt::runtime(modules::loader::kNotLoadable), name);
     JS_ThrowReferenceError(ctx, "%s", message.c_str());
     return -1;
   }
   const FunctionSet* default_set = default_set_of(*list);
-  std::vector<module_fakes::Fake> fakes = module_fakes::provider_for(ctx, name);
+  std::vector<modules::fakes::Fake> fakes = modules::fakes::provider_for(ctx, name);
   if (!fakes.empty()) {
     std::vector<std::string> names;
     for (const ModuleExport& e : *list) names.push_back(e.name);
-    module_fakes::warn_unknown_exports(name, names, fakes);
+    modules::fakes::warn_unknown_exports(name, names, fakes);
     if (default_set != nullptr) {
       handles::Value object(ctx, set_object(ctx, *table, name, *default_set));
-      if (object.is_exception() || !module_fakes::apply_members(ctx, object.get(), name, "", fakes)) return -1;
+      if (object.is_exception() || !modules::fakes::apply_members(ctx, object.get(), name, "", fakes)) return -1;
     }
   }
   for (const ModuleExport& entry : *list) {
     JSValue value = export_value(ctx, *table, name, default_set, entry);
-    value = module_fakes::apply_to_export(ctx, name, entry.name, value, fakes);
+    value = modules::fakes::apply_to_export(ctx, name, entry.name, value, fakes);
     if (JS_IsException(value)) return -1;
     if (JS_SetModuleExport(ctx, m, safe(entry.name).c_str(), value) < 0) return -1;
   }
@@ -282,7 +282,7 @@ int evaluate_module(JSContext* ctx, JSModuleDef* m) noexcept {
 JSValue native_module(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
   if (argc < 1 || !JS_IsString(argv[0])) return JS_ThrowTypeError(ctx, "%s", kSpecifierNotString);
   ModuleTable* table = table_of(ctx);
-  if (table == nullptr) return JS_ThrowInternalError(ctx, "%s", module_loader::kTableNotInstalled);
+  if (table == nullptr) return JS_ThrowInternalError(ctx, "%s", modules::loader::kTableNotInstalled);
   handles::CString text(ctx, argv[0]);
   if (!text.ok()) return JS_EXCEPTION;
   const std::string specifier = text.str();
@@ -297,7 +297,7 @@ JSValue native_module(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv
                               : std::string();
     return JS_ThrowReferenceError(ctx, "%s", message.c_str());
   };
-  for (const auto& def : module_loader::native_registry())
+  for (const auto& def : modules::loader::native_registry())
     if (specifier == def.name) return refuse();
   std::vector<ModuleExport> entries;
   for (size_t i = table->first_application_library; i < table->libraries.size(); ++i) {
@@ -309,17 +309,17 @@ JSValue native_module(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv
   }
   if (entries.empty()) return refuse();
   const FunctionSet* default_set = default_set_of(entries);
-  std::vector<module_fakes::Fake> fakes = module_fakes::provider_for(ctx, specifier);
+  std::vector<modules::fakes::Fake> fakes = modules::fakes::provider_for(ctx, specifier);
   if (!fakes.empty()) {
     std::vector<std::string> names;
     for (const ModuleExport& e : entries) names.push_back(e.name);
-    module_fakes::warn_unknown_exports(specifier, names, fakes);
+    modules::fakes::warn_unknown_exports(specifier, names, fakes);
   }
   handles::Value object(ctx, JS_NewObject(ctx));
   if (object.is_exception()) return JS_EXCEPTION;
   for (const ModuleExport& entry : entries) {
     JSValue value = export_value(ctx, *table, specifier, default_set, entry);
-    value = module_fakes::apply_to_export(ctx, specifier, entry.name, value, fakes);
+    value = modules::fakes::apply_to_export(ctx, specifier, entry.name, value, fakes);
     if (JS_IsException(value) || JS_SetPropertyStr(ctx, object.get(), safe(entry.name).c_str(), value) < 0)
       return JS_EXCEPTION;
   }
@@ -341,4 +341,4 @@ void release_values(JSContext* ctx, ModuleTable& table) {
   table.fake_provider.take();
 }
 
-}  // namespace qel_js::module_exports
+}  // namespace qel_js::modules::exports

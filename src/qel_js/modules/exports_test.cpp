@@ -1,13 +1,13 @@
-#include "qel_js/module_exports.h"
+#include "qel_js/modules/exports.h"
 
 #include <gtest/gtest.h>
 
-#include "qel_js/module_fakes.h"
+#include "qel_js/modules/fakes.h"
 #include "qel_js/state.h"
 #include "qel_js/test_support.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_js::module_exports {
+namespace qel_js::modules::exports {
 namespace {
 
 using native_functions::ClassMember;
@@ -28,7 +28,7 @@ FunctionEntry entry(std::string name, double answer, int32_t arity = 0) {
 
 // The parts of one library: `app/lib`.
 struct Parts {
-  module_loader::ComponentDescriptor button{"Button", [](ScriptValueHost& h) -> SyncResult {
+  modules::loader::ComponentDescriptor button{"Button", [](ScriptValueHost& h) -> SyncResult {
                                               auto label = h.property(h.argument(0).get(), "label");
                                               return std::move(*label);
                                             }};
@@ -50,16 +50,16 @@ class ModuleExportsTest : public testing::HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    module_loader::install(JS_GetRuntime(context()));
+    modules::loader::install(JS_GetRuntime(context()));
     set_runtime_builtin_body("Dialog", [](ScriptValueHost& h) -> SyncResult { return h.make_number(99); });
     auto& modules = context_state().modules;
-    modules.libraries.push_back(module_loader::make_library(
+    modules.libraries.push_back(modules::loader::make_library(
         "app/lib", std::nullopt, {&parts.button}, {&parts.button_statics, &parts.tools, &parts.main, &parts.open_members},
         {&parts.window}, {"Dialog"}));
     modules.first_application_library = 0;
   }
   void TearDown() override {
-    if (context() != nullptr) module_loader::uninstall(JS_GetRuntime(context()));
+    if (context() != nullptr) modules::loader::uninstall(JS_GetRuntime(context()));
   }
   // Runs `source` as a module and answers "ok: " + String(out) or "error: " + the failure.
   std::string run_module(const std::string& source) {
@@ -101,8 +101,8 @@ TEST_F(ModuleExportsTest, EveryKindGivesItsValue) {
 
 TEST_F(ModuleExportsTest, ABuiltinWithoutADefaultSetIsTheRuntimesAndAnUnknownOneFails) {
   auto& modules = context_state().modules;
-  modules.libraries.push_back(module_loader::make_library("app/plain", std::nullopt, {}, {}, {}, {"Dialog"}));
-  modules.libraries.push_back(module_loader::make_library("app/odd", std::nullopt, {}, {}, {}, {"Nope"}));
+  modules.libraries.push_back(modules::loader::make_library("app/plain", std::nullopt, {}, {}, {}, {"Dialog"}));
+  modules.libraries.push_back(modules::loader::make_library("app/odd", std::nullopt, {}, {}, {}, {"Nope"}));
   EXPECT_EQ(run_module("import {Dialog} from 'app/plain'; globalThis.out = [Dialog.length, Dialog()].join();"),
             "ok: 1,99");
   EXPECT_EQ(run_module("import {Nope} from 'app/odd';"), "error: ReferenceError: qel: the runtime has no native `Nope`");
@@ -125,10 +125,10 @@ TEST_F(ModuleExportsTest, NativeModuleServesApplicationLibrariesOnly) {
             "ok: ReferenceError");
 }
 
-struct Provider final : module_fakes::FakeProvider {
-  std::vector<module_fakes::Fake> fakes;
-  std::vector<module_fakes::Fake> fakes_for(std::string_view name) const override {
-    return name == "app/lib" ? fakes : std::vector<module_fakes::Fake>{};
+struct Provider final : modules::fakes::FakeProvider {
+  std::vector<modules::fakes::Fake> fakes;
+  std::vector<modules::fakes::Fake> fakes_for(std::string_view name) const override {
+    return name == "app/lib" ? fakes : std::vector<modules::fakes::Fake>{};
   }
 };
 
@@ -151,10 +151,10 @@ TEST_F(ModuleExportsTest, FakesReplaceExportsAndMembers) {
   auto logged = [&](const std::string& text) {
     return std::find(lines.begin(), lines.end(), "WARN qel_js::modules: " + text) != lines.end();
   };
-  EXPECT_TRUE(logged(fmt::format(module_fakes::kNoSuchExport, "app/lib", "Nope")));
-  EXPECT_TRUE(logged(fmt::format(module_fakes::kTooDeep, "app/lib", "Window.open.x")));
-  EXPECT_TRUE(logged(fmt::format(module_fakes::kNoSuchMember, "app/lib", "Window.close")));
+  EXPECT_TRUE(logged(fmt::format(modules::fakes::kNoSuchExport, "app/lib", "Nope")));
+  EXPECT_TRUE(logged(fmt::format(modules::fakes::kTooDeep, "app/lib", "Window.open.x")));
+  EXPECT_TRUE(logged(fmt::format(modules::fakes::kNoSuchMember, "app/lib", "Window.close")));
 }
 
 }  // namespace
-}  // namespace qel_js::module_exports
+}  // namespace qel_js::modules::exports

@@ -1,4 +1,4 @@
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 
 #include <string>
 #include <vector>
@@ -9,14 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_js/module_glue.h"
+#include "qel_js/modules/glue.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js {
 namespace {
 
-using module_loader::ChunkSource;
-using module_loader::ModuleExport;
+using modules::loader::ChunkSource;
+using modules::loader::ModuleExport;
 
 TEST(ModuleGlue, ResolvesRelativeBareAndNodeNames) {
   struct Case {
@@ -38,34 +38,34 @@ TEST(ModuleGlue, ResolvesRelativeBareAndNodeNames) {
       {"app/main.js", "path", "path"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(module_glue::resolve_relative_name(c.referrer, c.specifier), c.expected)
+    EXPECT_EQ(modules::glue::resolve_relative_name(c.referrer, c.specifier), c.expected)
         << c.referrer << " + " << c.specifier;
 }
 
 TEST(ModuleLoader, NodeNamesAreExact) {
   for (std::string name : {"console", "crypto", "fs/promises", "net", "os", "process", "websocket", "zlib", "path",
                            "buffer", "url"}) {
-    auto found = module_loader::node_module_name(name);
+    auto found = modules::loader::node_module_name(name);
     ASSERT_TRUE(found.has_value()) << name;
     EXPECT_EQ(*found, name);
     EXPECT_NE(found->data(), name.data());  // the table's own copy
   }
   for (const char* name : {"Path", "fs", "node:path", "", "urls"})
-    EXPECT_FALSE(module_loader::node_module_name(name).has_value()) << name;
+    EXPECT_FALSE(modules::loader::node_module_name(name).has_value()) << name;
 }
 
 TEST(ModuleLoader, ApplicationLibrariesFlattenDepthFirstKeepingNamedOnes) {
-  auto lib = [](std::string name, std::vector<module_loader::LibraryRecord> nested = {}) {
-    module_loader::LibraryRecord r;
+  auto lib = [](std::string name, std::vector<modules::loader::LibraryRecord> nested = {}) {
+    modules::loader::LibraryRecord r;
     r.module_name = std::move(name);
     r.nested = std::move(nested);
     return r;
   };
   // a { b { c }, (unnamed) { d } }, e
-  std::vector<module_loader::LibraryRecord> libraries = {
+  std::vector<modules::loader::LibraryRecord> libraries = {
       lib("app/a", {lib("app/b", {lib("app/c")}), lib("", {lib("app/d")})}), lib("app/e")};
-  std::vector<module_loader::LibraryRecord> out = {lib("qel/components")};
-  module_loader::append_libraries(out, libraries);
+  std::vector<modules::loader::LibraryRecord> out = {lib("qel/components")};
+  modules::loader::append_libraries(out, libraries);
   std::vector<std::string> names;
   for (const auto& r : out) {
     names.push_back(r.module_name);
@@ -74,14 +74,14 @@ TEST(ModuleLoader, ApplicationLibrariesFlattenDepthFirstKeepingNamedOnes) {
   EXPECT_EQ(names, (std::vector<std::string>{"qel/components", "app/a", "app/b", "app/c", "app/d", "app/e"}));
 }
 
-TEST(ModuleLoader, RegistryHasTwentyRecords) { EXPECT_EQ(module_loader::native_registry().size(), 20u); }
+TEST(ModuleLoader, RegistryHasTwentyRecords) { EXPECT_EQ(modules::loader::native_registry().size(), 20u); }
 
 JSValue answer_function(JSContext*, JSValueConst, int, JSValueConst*) { return JS_NewInt32(nullptr, 42); }
 JSValue object_getter(JSContext* ctx) { return JS_NewObject(ctx); }
-const module_loader::NativeExport kAnswer{"answer", answer_function, 2};
-const module_loader::NativeExport kShared{"shared", nullptr, 0, object_getter};
+const modules::loader::NativeExport kAnswer{"answer", answer_function, 2};
+const modules::loader::NativeExport kShared{"shared", nullptr, 0, object_getter};
 
-ModuleExport shared(const char* name, const module_loader::NativeExport* ex, const char* name_space) {
+ModuleExport shared(const char* name, const modules::loader::NativeExport* ex, const char* name_space) {
   ModuleExport e;
   e.name = name;
   e.kind = ModuleExport::Kind::SharedNative;
@@ -90,9 +90,9 @@ ModuleExport shared(const char* name, const module_loader::NativeExport* ex, con
   return e;
 }
 
-module_loader::LibraryRecord library(std::string name, std::optional<std::string> override_name,
+modules::loader::LibraryRecord library(std::string name, std::optional<std::string> override_name,
                                      std::vector<ModuleExport> exports) {
-  module_loader::LibraryRecord r;
+  modules::loader::LibraryRecord r;
   r.module_name = std::move(name);
   r.override_name = std::move(override_name);
   r.exports = std::move(exports);
@@ -106,8 +106,8 @@ std::vector<std::string> names_of(const std::vector<ModuleExport>& list) {
 }
 
 TEST(ModuleTable, QelListsItsOwnExportsThenItsSubModulesDistinct) {
-  module_loader::ModuleTable table;
-  auto list = module_loader::exports_of(table, "qel");
+  modules::loader::ModuleTable table;
+  auto list = modules::loader::exports_of(table, "qel");
   ASSERT_TRUE(list.has_value());
   std::vector<std::string> names = names_of(*list);
   ASSERT_EQ(names.size(), 67u);
@@ -123,13 +123,13 @@ TEST(ModuleTable, QelListsItsOwnExportsThenItsSubModulesDistinct) {
   EXPECT_EQ(names.back(), "keymap");
   struct Kind {
     size_t at;
-    module_loader::ExportKind kind;
+    modules::loader::ExportKind kind;
     int arity;
     const char* record;
   };
-  for (const Kind& k : {Kind{4, module_loader::ExportKind::Function, 2, "qel"},
-                        Kind{15, module_loader::ExportKind::Value, 0, "qel"},
-                        Kind{25, module_loader::ExportKind::Function, 1, "qel/list"}}) {
+  for (const Kind& k : {Kind{4, modules::loader::ExportKind::Function, 2, "qel"},
+                        Kind{15, modules::loader::ExportKind::Value, 0, "qel"},
+                        Kind{25, modules::loader::ExportKind::Function, 1, "qel/list"}}) {
     EXPECT_EQ((*list)[k.at].native->kind, k.kind) << names[k.at];
     EXPECT_EQ((*list)[k.at].native->arity, k.arity) << names[k.at];
     EXPECT_EQ((*list)[k.at].name_space, k.record) << names[k.at];
@@ -137,24 +137,24 @@ TEST(ModuleTable, QelListsItsOwnExportsThenItsSubModulesDistinct) {
 }
 
 TEST(ModuleTable, SpecifiersMatchExactlyAndSubModulesOnlyThroughTheirParent) {
-  module_loader::ModuleTable table;
-  auto mobile = module_loader::exports_of(table, "qel/mobile");
+  modules::loader::ModuleTable table;
+  auto mobile = modules::loader::exports_of(table, "qel/mobile");
   ASSERT_TRUE(mobile.has_value());
   EXPECT_EQ(names_of(*mobile), (std::vector<std::string>{"isAvailable", "Icon", "InputAccessoryView", "BackHandler"}));
   for (const char* absent : {"qel/device", "qel/canvas", "qel/ios", "QEL", "qel/", "qel/mobile/", "Qel:rt"})
-    EXPECT_FALSE(module_loader::exports_of(table, absent).has_value()) << absent;
+    EXPECT_FALSE(modules::loader::exports_of(table, absent).has_value()) << absent;
   // qel:hot answers its one export, also beside a library of that name.
   table.libraries.push_back(library("qel:hot", std::nullopt, {shared("answer", &kAnswer, "qel:hot")}));
-  auto hot = module_loader::exports_of(table, "qel:hot");
+  auto hot = modules::loader::exports_of(table, "qel:hot");
   ASSERT_TRUE(hot.has_value());
   EXPECT_EQ(names_of(*hot), (std::vector<std::string>{"hot"}));
 }
 
 TEST(ModuleTable, ATableExportKeepsItsEntryBesideALibraryOfTheSameModule) {
-  module_loader::ModuleTable table;
+  modules::loader::ModuleTable table;
   table.libraries.push_back(
       library("qel/web", std::nullopt, {shared("Head", &kAnswer, "lib"), shared("extra", &kAnswer, "lib")}));
-  auto list = module_loader::exports_of(table, "qel/web");
+  auto list = modules::loader::exports_of(table, "qel/web");
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(names_of(*list), (std::vector<std::string>{"Head", "extra"}));
   EXPECT_EQ((*list)[0].name_space, "qel/web");
@@ -163,10 +163,10 @@ TEST(ModuleTable, ATableExportKeepsItsEntryBesideALibraryOfTheSameModule) {
 
 class ModuleLoaderTest : public testing::ModuleFixture {
  protected:
-  module_loader::ModuleTable& table() { return context_state().modules; }
+  modules::loader::ModuleTable& table() { return context_state().modules; }
 
   void deliver(const std::string& name, std::string source, ChunkSource::Kind kind = ChunkSource::Kind::Source) {
-    borrow::BorrowCell<module_loader::ChunkState>::RefMut chunks(table().chunks);
+    borrow::BorrowCell<modules::loader::ChunkState>::RefMut chunks(table().chunks);
     chunks->table[name] = ChunkSource{kind, std::move(source)};
   }
 };
@@ -189,7 +189,7 @@ TEST_F(ModuleLoaderTest, BuiltInModulesGiveTheirExportsToScripts) {
             "ok: qel: the runtime has no native `List`");
   for (const char* name : {"qel/device", "QEL"})
     EXPECT_EQ(run_module(std::string("import '") + name + "';"),
-              "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), name));
+              "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), name));
 }
 
 TEST_F(ModuleLoaderTest, ExtraExportNamesFollowTheListOnce) {
@@ -201,32 +201,32 @@ TEST_F(ModuleLoaderTest, ExtraExportNamesFollowTheListOnce) {
             "ok: answer,extra|42|undefined");
   // Names alone make no module that can be evaluated.
   EXPECT_EQ(run_module("import * as e from 'qel/only-extra';"),
-            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "qel/only-extra"));
+            "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), "qel/only-extra"));
 }
 
 TEST_F(ModuleLoaderTest, RefusedNamesFailWithTheirMessages) {
-  const std::string refused = fmt::format(fmt::runtime(module_loader::kNotLoadable), "qel/nothing");
+  const std::string refused = fmt::format(fmt::runtime(modules::loader::kNotLoadable), "qel/nothing");
   EXPECT_EQ(run_module("import 'qel/nothing';"), "error: ReferenceError: " + refused);
   EXPECT_EQ(run_module("import 'lodash';"),
-            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "lodash"));
+            "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), "lodash"));
   // A sub-module of the registry is reached only through the modules that include it.
   EXPECT_EQ(run_module("import 'qel/image';"),
-            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "qel/image"));
+            "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), "qel/image"));
   EXPECT_EQ(run_module("import 'os';"), "error: ReferenceError: Error loading module 'os'");
 }
 
 TEST_F(ModuleLoaderTest, RelativeAndAbsoluteSpecifiersAreRefused) {
   EXPECT_EQ(run_module("import './util.js';"),
-            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "app/util.js"));
+            "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), "app/util.js"));
   EXPECT_EQ(run_module("import '/etc/passwd';"),
-            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "/etc/passwd"));
+            "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), "/etc/passwd"));
 }
 
 TEST(ModuleLoaderWithoutState, MissingTableIsAnInternalError) {
   // A context that was never set up has no table.
   JSRuntime* rt = JS_NewRuntime();
   JSContext* ctx = JS_NewContext(rt);
-  module_loader::install(rt);
+  modules::loader::install(rt);
   auto failure = [&](const char* source) {
     JSValue result = JS_Eval(ctx, source, std::strlen(source), "main.js", JS_EVAL_TYPE_MODULE);
     JSValue reason = JS_IsException(result) ? JS_GetException(ctx) : JS_PromiseResult(ctx, result);
@@ -264,7 +264,7 @@ TEST_F(ModuleLoaderTest, ChunksCompileOnceAndAreRemoved) {
   deliver("chunk-b", "globalThis.plain = 1;");  // a script still compiles as a module
   EXPECT_EQ(run_module("import {v} from 'chunk-a'; import 'chunk-b'; globalThis.out = v + ',' + count;"), "ok: 7,1");
   EXPECT_EQ(run_module("import {v} from 'chunk-a'; globalThis.out = v + ',' + count;"), "ok: 7,1");
-  borrow::BorrowCell<module_loader::ChunkState>::Ref chunks(table().chunks);
+  borrow::BorrowCell<modules::loader::ChunkState>::Ref chunks(table().chunks);
   EXPECT_TRUE(chunks->table.empty());
   EXPECT_TRUE(chunks->loaded.contains("chunk-a"));
   EXPECT_TRUE(chunks->loaded.contains("chunk-b"));
@@ -274,8 +274,8 @@ TEST_F(ModuleLoaderTest, FailedChunkIsGoneAndNotLoaded) {
   deliver("broken", "export const = ;");
   EXPECT_TRUE(run_module("import 'broken';").starts_with("error: SyntaxError"));
   EXPECT_EQ(run_module("import 'broken';"),
-            "error: ReferenceError: " + fmt::format(fmt::runtime(module_loader::kNotLoadable), "broken"));
-  borrow::BorrowCell<module_loader::ChunkState>::Ref chunks(table().chunks);
+            "error: ReferenceError: " + fmt::format(fmt::runtime(modules::loader::kNotLoadable), "broken"));
+  borrow::BorrowCell<modules::loader::ChunkState>::Ref chunks(table().chunks);
   EXPECT_FALSE(chunks->loaded.contains("broken"));
 }
 

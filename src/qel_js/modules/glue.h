@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace qel_js::module_glue {
+namespace qel_js::modules::glue {
 
 // The module name for `specifier` imported from `referrer` (both UTF-8).
 std::string resolve_relative_name(std::string_view referrer, std::string_view specifier);
 
-}  // namespace qel_js::module_glue
+}  // namespace qel_js::modules::glue

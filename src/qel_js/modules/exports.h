@@ -19,11 +19,11 @@
 #include <string>
 #include <string_view>
 
-#include "qel_js/module_loader.h"
+#include "qel_js/modules/loader.h"
 #include "qel_js/native_functions.h"
 #include "quickjs.h"
 
-namespace qel_js::module_loader {
+namespace qel_js::modules::loader {
 
 // A component type that a library exports: its script name and the body
 // that creates its component node from the props (the component bindings).
@@ -32,12 +32,12 @@ struct ComponentDescriptor {
   native_functions::SyncBody create;
 };
 
-}  // namespace qel_js::module_loader
+}  // namespace qel_js::modules::loader
 
-namespace qel_js::module_exports {
+namespace qel_js::modules::exports {
 
-using module_loader::ModuleExport;
-using module_loader::ModuleTable;
+using modules::loader::ModuleExport;
+using modules::loader::ModuleTable;
 using native_functions::FunctionSet;
 
 inline constexpr const char* kNoBuiltin = "qel: the runtime has no native `{}`";
@@ -85,4 +85,4 @@ JSValue native_module(JSContext* ctx, JSValueConst this_val, int argc, JSValueCo
 // Frees the caches' values (context teardown).
 void release_values(JSContext* ctx, ModuleTable& table);
 
-}  // namespace qel_js::module_exports
+}  // namespace qel_js::modules::exports

@@ -20,11 +20,11 @@
 #include "qel_js/handles.h"
 #include "qel_js/native_functions.h"
 
-namespace qel_js::module_fakes {
+namespace qel_js::modules::fakes {
 class FakeProvider;  // module_fakes.h
 }
 
-namespace qel_js::module_loader {
+namespace qel_js::modules::loader {
 
 inline constexpr const char* kNotLoadable =
     "could not load module '{}' (only registered native modules and bundle chunks can be imported at run time)";
@@ -179,7 +179,7 @@ struct ModuleTable {
   // `nativeModule`'s objects by specifier.
   borrow::BorrowCell<std::vector<std::pair<std::string, JSValue>>> native_module_objects;
   // The fakes of test runs (module_fakes.h); none in the runner.
-  borrow::BorrowCell<std::shared_ptr<const module_fakes::FakeProvider>> fake_provider;
+  borrow::BorrowCell<std::shared_ptr<const modules::fakes::FakeProvider>> fake_provider;
 };
 
 // The table's own copy of a node-compatible module name, or nothing.
@@ -202,4 +202,4 @@ void release_table_values(JSContext* ctx, ModuleTable& table);
 // exception on failure.
 JSModuleDef* load(JSContext* ctx, const char* name, void* table) noexcept;
 
-}  // namespace qel_js::module_loader
+}  // namespace qel_js::modules::loader
