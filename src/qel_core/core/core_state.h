@@ -163,7 +163,7 @@ struct CoreSettings {
   commands::DispatcherSettings dispatcher;
   // Terminal mode: lays out on character cells of this size instead of
   // points. Off by default.
-  std::optional<TerminalSettings> terminal;
+  std::optional<terminal::TerminalSettings> terminal;
   float window_width = 800;
   float window_height = 600;
   float device_scale = 1;

@@ -63,9 +63,9 @@ void apply_cell_size(CoreState& core, const std::optional<std::pair<float, float
   }
   if (cells == old_cells) return;
   LayoutTree& layout = core.tree().layout_tree();
-  std::optional<TerminalSettings> terminal;
+  std::optional<terminal::TerminalSettings> terminal;
   if (cells) {
-    terminal = layout.terminal().value_or(TerminalSettings{});
+    terminal = layout.terminal().value_or(terminal::TerminalSettings{});
     terminal->cell_width = cells->first;
     terminal->cell_height = cells->second;
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "qel_core/core/layout_tree.h"
-#include "qel_core/core/terminal_layout.h"
+#include "qel_core/core/terminal/layout.h"
 #include "qel_layout/block_formatting_context.h"
 #include "qel_layout/flex_formatting_context.h"
 #include "qel_layout/grid_formatting_context.h"
@@ -100,13 +100,13 @@ LayoutOutput LayoutTree::dispatch_layout(LayoutContext& context, NodeKey key,
     ++layouts_computed_;
     const qel_layout::LayoutStyle& style = n.style->layout;
     if (terminal_) {
-      const TerminalSettings settings = *terminal_;
+      const terminal::TerminalSettings settings = *terminal_;
       // The outermost terminal layout opens a pass for remembered answers.
       const bool opens_pass = pass_stamp_ == 0;
       if (opens_pass) pass_stamp_ = ++last_pass_stamp_;
       out = style.display == Display::none || is_hidden_icon(n)
                 ? hidden_layout(context, key)
-                : terminal_layout::layout_node(context, key, inputs, settings);
+                : terminal::layout_node(context, key, inputs, settings);
       if (opens_pass) pass_stamp_ = 0;
     } else if (style.display == Display::none) {
       out = hidden_layout(context, key);
@@ -280,8 +280,8 @@ LayoutOutput LayoutTree::layout_root(MeasureServices* services, NodeKey root,
                                      qel_layout::AxisSpace width, qel_layout::AxisSpace height) {
   LayoutContext context(*this, services);
   if (terminal_) {
-    const TerminalSettings settings = *terminal_;
-    return terminal_layout::layout_root(context, root, width, height, settings);
+    const terminal::TerminalSettings settings = *terminal_;
+    return terminal::layout_root(context, root, width, height, settings);
   }
   return qel_layout::compute_root_layout(context, root, width, height);
 }

@@ -438,7 +438,7 @@ void LayoutTree::store_layout(NodeKey key, const LayoutResult& result) {
   }
 }
 
-void LayoutTree::set_terminal(std::optional<TerminalSettings> settings) {
+void LayoutTree::set_terminal(std::optional<terminal::TerminalSettings> settings) {
   if (settings == terminal_) return;
   terminal_ = settings;
   // Queued roots were chosen under the other mode's boundary rule.
@@ -474,19 +474,19 @@ void LayoutTree::clear_layouts(NodeKey root) {
   }
 }
 
-void LayoutTree::set_terminal_hints(NodeKey key, const TerminalHints& hints) {
+void LayoutTree::set_terminal_hints(NodeKey key, const terminal::TerminalHints& hints) {
   LayoutNode& n = node_mut(key);
   if (n.terminal_hints == hints) return;
   n.terminal_hints = hints;
   mark_dirty(key);
 }
 
-void LayoutTree::set_terminal_placement(NodeKey key, const TerminalPlacement& placement) {
+void LayoutTree::set_terminal_placement(NodeKey key, const terminal::TerminalPlacement& placement) {
   LayoutNode& n = node_mut(key);
   if (n.terminal_placement) {
     if (*n.terminal_placement != placement) *n.terminal_placement = placement;
-  } else if (placement != TerminalPlacement{}) {
-    n.terminal_placement = std::make_unique<TerminalPlacement>(placement);
+  } else if (placement != terminal::TerminalPlacement{}) {
+    n.terminal_placement = std::make_unique<terminal::TerminalPlacement>(placement);
   }
 }
 

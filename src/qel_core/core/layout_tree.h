@@ -25,7 +25,7 @@
 #include "qel_core/chunked_slab/chunked_slab.h"
 #include "qel_core/core/layout_cache.h"
 #include "qel_core/core/layout_style.h"
-#include "qel_core/core/terminal_hints.h"
+#include "qel_core/core/terminal/hints.h"
 #include "qel_layout/layout_io.h"
 #include "qel_layout/tree.h"
 
@@ -89,8 +89,8 @@ struct LayoutNode {
   std::uint32_t parent = kNoNode;
   std::uint32_t origin = kNoNode;
   qel_layout::LayoutResult layout;
-  std::unique_ptr<TerminalPlacement> terminal_placement;
-  TerminalHints terminal_hints;
+  std::unique_ptr<terminal::TerminalPlacement> terminal_placement;
+  terminal::TerminalHints terminal_hints;
   bool width_relative = false;
   bool height_relative = false;
   bool queued = false;
@@ -216,17 +216,17 @@ class LayoutTree {
   // Terminal mode: while settings are present every node is laid out on
   // character cells and no node is a relayout boundary. Layouts cached in
   // the other mode stay until `clear_layouts` is called for each root.
-  const std::optional<TerminalSettings>& terminal() const { return terminal_; }
-  void set_terminal(std::optional<TerminalSettings> settings);
+  const std::optional<terminal::TerminalSettings>& terminal() const { return terminal_; }
+  void set_terminal(std::optional<terminal::TerminalSettings> settings);
   // Clears the layout caches of every node, so that the next pass lays the
   // whole tree out again.
   void clear_all_layouts();
   // Drops the caches and last layouts of a subtree and marks it changed.
   void clear_layouts(NodeKey root);
-  void set_terminal_hints(NodeKey key, const TerminalHints& hints);
+  void set_terminal_hints(NodeKey key, const terminal::TerminalHints& hints);
   // Stores the record when it differs from the stored one; a record of all
   // zeros is not stored on a node that has none.
-  void set_terminal_placement(NodeKey key, const TerminalPlacement& placement);
+  void set_terminal_placement(NodeKey key, const terminal::TerminalPlacement& placement);
 
   // While a terminal pass runs the tree does not change, so answers that
   // depend only on the tree (whether a node is dropped) are kept per node
@@ -265,7 +265,7 @@ class LayoutTree {
   bool default_asks_baseline_ = false;
   std::uint64_t baseline_count_ = 0;
   std::uint64_t layouts_computed_ = 0;
-  std::optional<TerminalSettings> terminal_;
+  std::optional<terminal::TerminalSettings> terminal_;
   // Non-zero while a terminal pass runs; every pass takes a new value.
   std::uint64_t pass_stamp_ = 0;
   std::uint64_t last_pass_stamp_ = 0;

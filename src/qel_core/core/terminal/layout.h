@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "qel_core/core/layout_tree.h"
-#include "qel_core/core/terminal_hints.h"
+#include "qel_core/core/terminal/hints.h"
 
-namespace qel_core::core::terminal_layout {
+namespace qel_core::core::terminal {
 
 // One node: its size in cells for the inputs and, in a full layout, the
 // stored layouts of its children and its own placement record. The output
@@ -31,4 +31,4 @@ qel_layout::LayoutOutput layout_root(LayoutContext& context, NodeKey root,
 // least 0; NaN gives 0 and huge values saturate.
 std::int32_t offered_cells(float pixels, float extent);
 
-}  // namespace qel_core::core::terminal_layout
+}  // namespace qel_core::core::terminal

@@ -1,14 +1,14 @@
-#include "qel_core/core/terminal_flow.h"
+#include "qel_core/core/terminal/flow.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-#include "qel_core/core/terminal_cells.h"
-#include "qel_core/core/terminal_measure.h"
-#include "qel_core/core/terminal_queries.h"
+#include "qel_core/core/terminal/cells.h"
+#include "qel_core/core/terminal/measure.h"
+#include "qel_core/core/terminal/queries.h"
 
-namespace qel_core::core {
+namespace qel_core::core::terminal {
 
 namespace {
 
@@ -350,8 +350,6 @@ using qel_layout::FlexDirection;
 using qel_layout::Length;
 using qel_layout::LengthKind;
 using qel_layout::LayoutStyle;
-namespace q = terminal_queries;
-using terminal_measure::CellSizes;
 
 // What the arrangement keeps of a child beside its flow item.
 struct FlowChild {
@@ -414,7 +412,7 @@ bool only_marks_or_out_of_flow(const LayoutTree& tree, NodeKey key) {
   const std::size_t n = tree.child_count(key);
   for (std::size_t i = 0; i < n; ++i) {
     const NodeKey c = tree.child_at(key, i);
-    if (!q::is_decorative(tree, c) && !tree.style_of(c).is_absolutely_positioned()) return false;
+    if (!is_decorative(tree, c) && !tree.style_of(c).is_absolutely_positioned()) return false;
   }
   return true;
 }
@@ -471,7 +469,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
     const NodeKey c = frame.in_flow[i].key;
     const LayoutStyle& cs = tree.style_of(c);
     const TerminalHints& h = tree.node(c).terminal_hints;
-    const q::Classification cls = q::classify(tree, c);
+    const Classification cls = classify(tree, c);
     FlowItem& it = items[i];
     FlowChild& k = kids[i];
     k.key = c;
@@ -483,11 +481,11 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
                               main_extent);
     qel_layout::Edges<std::int32_t> m =
         margin_cells(cw, ch, cs, base_width_px.has_value(), base_width_px, inside,
-                     q::only_out_of_flow(tree, c));
+                     only_out_of_flow(tree, c));
     if (horizontal && h.flag(3) == 0 && !h.is_text() && h.flag(6) == 0 &&
         tree.child_count(c) != 0 && !tree.node(c).measure && cs.size.width.is_auto() &&
         !only_marks_or_out_of_flow(tree, c)) {
-      const q::BleedCells bleed = q::bleed_cells(tree, c, settings, inside,
+      const BleedCells bleed = bleed_cells(tree, c, settings, inside,
                                                  base_width_px.has_value(), base_width_px);
       m.left -= bleed.left_taken;
       m.right -= bleed.right_taken;
@@ -516,14 +514,14 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
     it.minimum = cls.empty ? (h.flag(0) != 0 ? 1 : 0) : 1;
     it.negative_margin = horizontal && (negative(cs.margin.left) || negative(cs.margin.right));
     it.boxed = h.flag(3) != 0;
-    it.fill_shows = fill_is_visible(h.fill, q::backdrop_of(tree, c, settings.default_background));
-    it.trailing_text = horizontal && q::trailing_text(tree, c);
+    it.fill_shows = fill_is_visible(h.fill, backdrop_of(tree, c, settings.default_background));
+    it.trailing_text = horizontal && trailing_text(tree, c);
     it.trims = horizontal && h.flag(15) != 0 && cs.flex_shrink > 0.0f;
-    it.has_text_14 = q::subtree_has_text_14(tree, c);
+    it.has_text_14 = subtree_has_text_14(tree, c);
     it.grow = cs.flex_grow;
     it.shrink = cs.flex_shrink;
-    it.line_items = q::line_items(tree, c);
-    it.row_span = q::row_span(tree, c);
+    it.line_items = line_items(tree, c);
+    it.row_span = row_span(tree, c);
   }
 
   // 1. Main sizes.
@@ -552,7 +550,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
     }
     const std::optional<std::int32_t> known_cross =
         k.stretch && cross_fixed ? cross_room : std::nullopt;
-    const auto size = terminal_measure::measure_cells(
+    const auto size = terminal::measure_cells(
         context, k.key, settings, qel_layout::RequestedAxis::both, cells_of(std::nullopt, known_cross),
         cells_of(available_main, cross_room), base);
     it.main_size = horizontal ? size.width : size.height;
@@ -563,21 +561,21 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
     for (std::size_t i = 0; i < n; ++i) {
       FlowItem& it = items[i];
       const NodeKey c = kids[i].key;
-      const q::Classification cls = q::classify(tree, c);
+      const Classification cls = classify(tree, c);
       const TerminalHints& h = tree.node(c).terminal_hints;
       const bool filled = (cls.block & 1) != 0 && it.fill_shows;
-      const BoxCells b = q::box_cells(tree, c, cls.packed(), base_width_px.has_value(),
+      const BoxCells b = box_cells(tree, c, cls.packed(), base_width_px.has_value(),
                                       base_width_px, settings, inside, filled);
       it.lead = b.padding_left + b.border_left;
       it.trail = b.border_right + b.padding_right + (it.trailing_text ? 1 : 0);
       const std::optional<std::int32_t> width =
           style_cells(tree.style_of(c).size.width, base_width_px, cw);
-      const std::int32_t mark = q::beside_text(tree, c) ? 1 : h.count_a;
+      const std::int32_t mark = beside_text(tree, c) ? 1 : h.count_a;
       const bool wide_mark = cls.decorative && width &&
                              static_cast<std::int64_t>(*width) >
                                  static_cast<std::int64_t>(it.lead) + mark + it.trail;
       const bool clear_text_box = h.flag(3) != 0 && (h.fill & 0xFF) == 0 && h.flag(16) == 0 &&
-                                  q::subtree_has_text_13(tree, c) && !it.has_text_14 &&
+                                  subtree_has_text_13(tree, c) && !it.has_text_14 &&
                                   it.main_size >= 3;
       if (wide_mark || clear_text_box) {
         it.lead = std::max(it.lead, 1);
@@ -630,7 +628,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
               std::max(*cross_content - kids[i].cross_start_margin - kids[i].cross_end_margin, 0);
         }
         trial[i].main_size =
-            terminal_measure::measure_cells(context, kids[i].key, settings,
+            terminal::measure_cells(context, kids[i].key, settings,
                                             qel_layout::RequestedAxis::both, {},
                                             cells_of(std::nullopt, cross_room), base)
                 .width;
@@ -661,7 +659,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
           if (excess > 0) {
             for (std::size_t i = line.first; i < end; ++i) {
               items[i].content_minimum =
-                  terminal_measure::leaf_cells(context, kids[i].key, settings, std::nullopt);
+                  terminal::leaf_cells(context, kids[i].key, settings, std::nullopt);
             }
           }
         }
@@ -680,7 +678,7 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
       }
       const std::optional<std::int32_t> known_cross =
           line_fixed && k.stretch ? cross_room : std::nullopt;
-      const auto size = terminal_measure::measure_cells(
+      const auto size = terminal::measure_cells(
           context, k.key, settings, qel_layout::RequestedAxis::both,
           cells_of(items[i].main_size, known_cross), cells_of(std::nullopt, cross_room), base);
       k.cross_size = horizontal ? size.height : size.width;
@@ -710,13 +708,13 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
                                         line_cross32, k.cross_size, k.cross_start_margin,
                                         k.cross_end_margin);
         const auto cross32 = static_cast<std::int32_t>(std::clamp<std::int64_t>(cross, INT32_MIN, INT32_MAX));
-        terminal_measure::CellPlace place;
+        terminal::CellPlace place;
         place.x = frame.origin_x + (horizontal ? main : cross32);
         place.y = frame.origin_y + (horizontal ? cross32 : main);
         place.width = horizontal ? items[i].main_size : k.cross_size;
         place.height = horizontal ? k.cross_size : items[i].main_size;
         place.order = k.index;
-        terminal_measure::place_cells(context, k.key, settings, place, base);
+        terminal::place_cells(context, k.key, settings, place, base);
       }
     }
     const std::int32_t extent = line_extent(items, line, separators);
@@ -730,4 +728,4 @@ ContentCells flow_children(LayoutContext& context, const ContainerFrame& frame) 
   return content;
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::terminal

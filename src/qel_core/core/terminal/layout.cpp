@@ -1,4 +1,4 @@
-#include "qel_core/core/terminal_layout.h"
+#include "qel_core/core/terminal/layout.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/core/terminal_cells.h"
-#include "qel_core/core/terminal_flow.h"
-#include "qel_core/core/terminal_frame.h"
-#include "qel_core/core/terminal_grid.h"
-#include "qel_core/core/terminal_measure.h"
-#include "qel_core/core/terminal_queries.h"
+#include "qel_core/core/terminal/cells.h"
+#include "qel_core/core/terminal/flow.h"
+#include "qel_core/core/terminal/frame.h"
+#include "qel_core/core/terminal/grid.h"
+#include "qel_core/core/terminal/measure.h"
+#include "qel_core/core/terminal/queries.h"
 
-namespace qel_core::core::terminal_layout {
+namespace qel_core::core::terminal {
 
 namespace {
 
@@ -24,7 +24,6 @@ using qel_layout::LayoutStyle;
 using qel_layout::Length;
 using qel_layout::LengthKind;
 using qel_layout::RunMode;
-namespace q = terminal_queries;
 
 constexpr float kEpsilon = 1e-4f;
 
@@ -51,7 +50,7 @@ float px(std::int32_t cells, float extent) { return static_cast<float>(cells) * 
 
 bool fill_shows(const LayoutTree& tree, NodeKey key, std::uint32_t default_background) {
   return fill_is_visible(tree.node(key).terminal_hints.fill,
-                         q::backdrop_of(tree, key, default_background));
+                         backdrop_of(tree, key, default_background));
 }
 
 bool any_border(const BoxCells& b) {
@@ -138,11 +137,11 @@ bool only_bare_children(const LayoutTree& tree, NodeKey key) {
 }
 
 bool has_positive_border(const LayoutStyle& s) {
-  return core::has_painted_border(true, s);
+  return terminal::has_painted_border(true, s);
 }
 
 bool has_painted_border(const LayoutTree& tree, NodeKey key) {
-  return core::has_painted_border(tree.node(key).terminal_hints.border_mark != 0,
+  return terminal::has_painted_border(tree.node(key).terminal_hints.border_mark != 0,
                                   tree.style_of(key));
 }
 
@@ -184,7 +183,7 @@ class NodeLayout {
         settings_(settings),
         style_(tree_.style_of(key)),
         hints_(tree_.node(key).terminal_hints),
-        class_(q::classify(tree_, key)),
+        class_(classify(tree_, key)),
         full_(inputs.run_mode == RunMode::full_layout) {}
 
   LayoutOutput run();
@@ -227,7 +226,7 @@ class NodeLayout {
   const TerminalSettings& settings_;
   const LayoutStyle& style_;
   const TerminalHints hints_;
-  const q::Classification class_;
+  const Classification class_;
   const bool full_;
 
   bool filled_ = false;
@@ -252,7 +251,7 @@ void NodeLayout::prepare() {
   const bool block = (class_.block & 1) != 0;
   filled_ = block && fill_shows(tree_, key_, settings_.default_background);
   const bool axis_allows = in_.parent_width.has_value();
-  box_ = q::box_cells(tree_, key_, class_.packed(), axis_allows, in_.parent_width, settings_,
+  box_ = box_cells(tree_, key_, class_.packed(), axis_allows, in_.parent_width, settings_,
                       context_.inside_border(), filled_);
 
   // Style sizes and limits in cells.
@@ -281,7 +280,7 @@ void NodeLayout::prepare() {
       style_height = 1;
     }
   }
-  if (q::is_status_dot(tree_, key_)) style_width = style_height = 1;
+  if (is_status_dot(tree_, key_)) style_width = style_height = 1;
 
   const std::optional<std::int32_t> known_width =
       in_.known_width ? std::optional(offered_cells(*in_.known_width, cw())) : std::nullopt;
@@ -300,11 +299,11 @@ void NodeLayout::prepare() {
     const bool boxed_container = flag(3) && !class_.leaf && !class_.decorative && !class_.empty;
     if (narrow_block || boxed_container) {
       w = std::max<std::int64_t>(
-          w, static_cast<std::int64_t>(terminal_measure::content_cells(context_, key_, settings_)) +
+          w, static_cast<std::int64_t>(terminal::content_cells(context_, key_, settings_)) +
                  box_x());
     }
     width_ = limits_.width(w);
-  } else if (!q::has_parent(tree_, key_) && available_width_) {
+  } else if (!has_parent(tree_, key_) && available_width_) {
     width_ = available_width_;
   }
 
@@ -330,7 +329,7 @@ void NodeLayout::prepare() {
   if (full_) {
     const TerminalPlacement* existing = tree_.node(key_).terminal_placement.get();
     if (class_.decorative) {
-      mark_ = static_cast<std::uint8_t>(1 + (q::beside_text(tree_, key_) ? 1 : 0));
+      mark_ = static_cast<std::uint8_t>(1 + (beside_text(tree_, key_) ? 1 : 0));
     } else if (existing && existing->mark != 0) {
       TerminalPlacement cleared = *existing;
       cleared.mark = 0;
@@ -367,7 +366,7 @@ LayoutOutput NodeLayout::decorative() {
   if (width_) {
     w = *width_;
   } else {
-    std::int64_t v = (q::beside_text(tree_, key_) ? 1 : hints_.count_a) +
+    std::int64_t v = (beside_text(tree_, key_) ? 1 : hints_.count_a) +
                      static_cast<std::int64_t>(box_x());
     if (limits_.max_width) v = std::min<std::int64_t>(v, *limits_.max_width);
     w = clamp32(std::max<std::int64_t>(v, 0));
@@ -464,7 +463,7 @@ NodeLayout::Arranged NodeLayout::arrange_children(const BoxCells& box,
   frame.origin_y = out.decoration.top;
   frame.filled = filled_;
   frame.rule_child = std::any_of(out_of_flow_.begin(), out_of_flow_.end(), [&](const TerminalChild& c) {
-    return q::subtree_has_flag_0(tree_, c.key);
+    return subtree_has_flag_0(tree_, c.key);
   });
   frame.in_flow = in_flow_;
   out.content = style_.display == qel_layout::Display::grid ? grid_children(context_, frame)
@@ -500,7 +499,7 @@ LayoutOutput NodeLayout::container() {
   for (std::size_t i = 0; i < n; ++i) {
     const NodeKey c = tree_.child_at(key_, i);
     const TerminalChild child{c, static_cast<std::uint32_t>(i)};
-    if (q::terminal_skips(tree_, c)) {
+    if (terminal_skips(tree_, c)) {
       dropped_.push_back(child);
     } else if (tree_.style_of(c).is_absolutely_positioned()) {
       out_of_flow_.push_back(child);
@@ -531,7 +530,7 @@ LayoutOutput NodeLayout::container() {
                         padding_px(style_.padding.top) > kEpsilon ||
                         padding_px(style_.padding.bottom) > kEpsilon;
     if (!(padded || filled_ || flag(8) || flag(7)) && out_of_flow_.empty() &&
-        q::single_child_box(tree_, key_, settings_, context_.inside_border(), base.has_value(),
+        single_child_box(tree_, key_, settings_, context_.inside_border(), base.has_value(),
                             base)) {
       box_ = BoxCells{};
     }
@@ -555,7 +554,7 @@ LayoutOutput NodeLayout::container() {
         const std::size_t cn = tree_.child_count(c.key);
         for (std::size_t i = 0; i < cn; ++i) {
           const NodeKey g = tree_.child_at(c.key, i);
-          if (q::terminal_skips(tree_, g) || tree_.style_of(g).is_absolutely_positioned()) continue;
+          if (terminal_skips(tree_, g) || tree_.style_of(g).is_absolutely_positioned()) continue;
           ++kept;
           only = g;
         }
@@ -569,27 +568,27 @@ LayoutOutput NodeLayout::container() {
       break;
     }
     if (passed && boxed) {
-      q::Classification light = class_;
+      Classification light = class_;
       light.leaf = false;
       light.empty = false;
       light.block = 0;
-      box_ = q::box_cells(tree_, key_, light.packed(), base.has_value(), base, settings_,
+      box_ = box_cells(tree_, key_, light.packed(), base.has_value(), base, settings_,
                           context_.inside_border(), false);
     }
   }
 
   // The marker switch.
-  const bool unboxed = q::unboxed_to_marker(tree_, key_);
+  const bool unboxed = unboxed_to_marker(tree_, key_);
   const bool bare_marker = hints_.flag(18) == 1 &&
                            !has_positive_border(style_) &&
                            static_cast<float>(hints_.fill & 0xFF) / 255.0f <= 0.03f;
   if (unboxed && !bare_marker) {
     marker_ = true;
-  } else if (!q::has_parent(tree_, key_) && q::has_origin(tree_, key_)) {
+  } else if (!has_parent(tree_, key_) && has_origin(tree_, key_)) {
     // A bare marker, or a node that is not unboxed: a root standing for an
     // origin with negative margins keeps its content inside them.
     const auto [l, r] =
-        q::negative_margin_cells(tree_, tree_.node(key_).origin, settings_.cell_width);
+        negative_margin_cells(tree_, tree_.node(key_).origin, settings_.cell_width);
     marker_ = l != 0 || r != 0;
   }
 
@@ -625,9 +624,9 @@ LayoutOutput NodeLayout::container() {
       }
     }
   } else if (any_border(box_) && content_h(result) < 2) {
-    q::Classification plain = class_;
+    Classification plain = class_;
     plain.block = 0;
-    box_ = q::box_cells(tree_, key_, plain.packed(), base.has_value(), base, settings_,
+    box_ = box_cells(tree_, key_, plain.packed(), base.has_value(), base, settings_,
                         saved_inside_, false);
     result = arrange(box_, width_, height_);
   }
@@ -640,11 +639,11 @@ LayoutOutput NodeLayout::container() {
       if (!is_length(cs.inset.top) || !cs.inset.bottom.is_auto()) continue;
       const std::int32_t top = cells_nearest(cs.inset.top.value, ch());
       if (top < 0) continue;
-      if (tree_.node(c.key).terminal_hints.flag(18) != 0 || q::subtree_has_flag_3(tree_, c.key) ||
-          !q::first_text_13(tree_, c.key)) {
+      if (tree_.node(c.key).terminal_hints.flag(18) != 0 || subtree_has_flag_3(tree_, c.key) ||
+          !first_text_13(tree_, c.key)) {
         continue;
       }
-      const auto size = terminal_measure::measure_cells(
+      const auto size = terminal::measure_cells(
           context_, c.key, settings_, qel_layout::RequestedAxis::both,
           {content_w(result), std::nullopt}, {}, {content_w(result), content_h(result)});
       need = std::max<std::int64_t>(need, static_cast<std::int64_t>(top) + size.height);
@@ -667,10 +666,10 @@ LayoutOutput NodeLayout::container() {
     for (const TerminalChild& c : out_of_flow_) {
       const LayoutStyle& cs = tree_.style_of(c.key);
       if (cs.inset.left.is_auto() || cs.inset.right.is_auto() || !cs.size.width.is_auto()) continue;
-      if (tree_.node(c.key).terminal_hints.flag(18) != 0 || q::subtree_has_flag_3(tree_, c.key)) {
+      if (tree_.node(c.key).terminal_hints.flag(18) != 0 || subtree_has_flag_3(tree_, c.key)) {
         continue;
       }
-      const auto size = terminal_measure::measure_cells(
+      const auto size = terminal::measure_cells(
           context_, c.key, settings_, qel_layout::RequestedAxis::both, {}, {},
           {content_w(result), content_h(result)});
       need = std::max<std::int64_t>(need, static_cast<std::int64_t>(size.width) +
@@ -708,7 +707,7 @@ LayoutOutput NodeLayout::container() {
 void NodeLayout::place_out_of_flow(const Arranged& result) {
   const std::int32_t cwid = std::max(result.width - result.decoration.x(), 0);
   const std::int32_t chei = std::max(result.height - result.decoration.y(), 0);
-  const terminal_measure::CellSizes box{cwid, chei};
+  const terminal::CellSizes box{cwid, chei};
   const float box_w = px(cwid, cw());
   const float box_h = px(chei, ch());
   for (const TerminalChild& c : out_of_flow_) {
@@ -722,14 +721,14 @@ void NodeLayout::place_out_of_flow(const Arranged& result) {
     const auto right = inset(cs.inset.right, box_w, cw());
     const auto top = inset(cs.inset.top, box_h, ch());
     const auto bottom = inset(cs.inset.bottom, box_h, ch());
-    terminal_measure::CellSizes known;
+    terminal::CellSizes known;
     if (left && right && cs.size.width.is_auto()) {
       known.width = std::max<std::int64_t>(static_cast<std::int64_t>(cwid) - *left - *right, 0);
     }
     if (top && bottom && cs.size.height.is_auto()) {
       known.height = std::max<std::int64_t>(static_cast<std::int64_t>(chei) - *top - *bottom, 0);
     }
-    const auto size = terminal_measure::measure_cells(
+    const auto size = terminal::measure_cells(
         context_, c.key, settings_, qel_layout::RequestedAxis::both, known, box, box);
     const std::int32_t x = left    ? *left
                            : right ? clamp32(static_cast<std::int64_t>(cwid) - *right - size.width)
@@ -741,18 +740,18 @@ void NodeLayout::place_out_of_flow(const Arranged& result) {
     // A one-row child over the text of an in-flow sibling gives way.
     bool hidden = false;
     if (size.height == 1 && size.width >= 1 && !in_flow_.empty() &&
-        !q::subtree_has_flag_3(tree_, c.key)) {
+        !subtree_has_flag_3(tree_, c.key)) {
       const bool looks_after =
-          q::subtree_has_text_13(tree_, c.key) && !q::subtree_has_flag_19(tree_, c.key);
-      const bool dot = q::is_status_dot(tree_, c.key);
+          subtree_has_text_13(tree_, c.key) && !subtree_has_flag_19(tree_, c.key);
+      const bool dot = is_status_dot(tree_, c.key);
       const CellRect mine{result.decoration.left + x, result.decoration.top + y, size.width, 1};
       for (const TerminalChild& f : in_flow_) {
         if (f.index > c.index && !looks_after) continue;
         const CellRect theirs = stored_rect(tree_, f.key, settings_);
         if (!mine.overlaps(theirs)) continue;
         const bool hit =
-            dot ? q::cell_hits_text(tree_, f.key, settings_, {theirs.x, theirs.y}, {mine.x, mine.y})
-                : q::row_hits_text(tree_, f.key, settings_, {theirs.x, theirs.y}, mine.y);
+            dot ? cell_hits_text(tree_, f.key, settings_, {theirs.x, theirs.y}, {mine.x, mine.y})
+                : row_hits_text(tree_, f.key, settings_, {theirs.x, theirs.y}, mine.y);
         if (hit) {
           hidden = true;
           break;
@@ -762,14 +761,14 @@ void NodeLayout::place_out_of_flow(const Arranged& result) {
     const bool outside = x < 0 || y < 0 || static_cast<std::int64_t>(x) + size.width > cwid ||
                          static_cast<std::int64_t>(y) + size.height > chei;
     if (!hidden && outside) {
-      const std::uint64_t flags = q::classify(tree_, c.key).packed();
-      hidden = q::is_circular_badge(tree_, c.key, flags, true, box_w);
+      const std::uint64_t flags = classify(tree_, c.key).packed();
+      hidden = is_circular_badge(tree_, c.key, flags, true, box_w);
     }
     if (hidden) {
       tree_.dispatch_layout(context_, c.key, LayoutInputs::hidden(), nullptr);
       continue;
     }
-    terminal_measure::place_cells(
+    terminal::place_cells(
         context_, c.key, settings_,
         {result.decoration.left + x, result.decoration.top + y, size.width, size.height, c.index},
         box);
@@ -782,7 +781,7 @@ LayoutOutput NodeLayout::run() {
   if (hints_.flag(0) != 0) {
     bool all_dropped = true;
     for (std::size_t i = 0; i < n && all_dropped; ++i) {
-      all_dropped = q::terminal_skips(tree_, tree_.child_at(key_, i));
+      all_dropped = terminal_skips(tree_, tree_.child_at(key_, i));
     }
     if (all_dropped) return edge_rule();
   }
@@ -831,4 +830,4 @@ LayoutOutput layout_root(LayoutContext& context, NodeKey root, qel_layout::AxisS
   return out;
 }
 
-}  // namespace qel_core::core::terminal_layout
+}  // namespace qel_core::core::terminal

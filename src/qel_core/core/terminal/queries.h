@@ -8,13 +8,12 @@
 #include <optional>
 #include <utility>
 
-#include "qel_core/core/terminal_hints.h"
+#include "qel_core/core/terminal/hints.h"
 
 #include "qel_core/core/layout_tree.h"
 
-namespace qel_core::core::terminal_queries {
+namespace qel_core::core::terminal {
 
-using core::BoxCells;
 
 bool has_parent(const LayoutTree& tree, NodeKey key);
 bool has_origin(const LayoutTree& tree, NodeKey key);
@@ -158,4 +157,4 @@ bool subtree_has_text_14(const LayoutTree& tree, NodeKey key);
 // The first text leaf with flag_13, skipping dropped nodes.
 std::optional<NodeKey> first_text_13(const LayoutTree& tree, NodeKey key);
 
-}  // namespace qel_core::core::terminal_queries
+}  // namespace qel_core::core::terminal

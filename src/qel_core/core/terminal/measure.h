@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "qel_core/core/layout_tree.h"
-#include "qel_core/core/terminal_queries.h"
+#include "qel_core/core/terminal/queries.h"
 
-namespace qel_core::core::terminal_measure {
+namespace qel_core::core::terminal {
 
 // Sizes in cells per axis; an empty side is not given.
 using CellSizes = qel_layout::AxisPair<std::optional<std::int32_t>>;
@@ -51,4 +51,4 @@ struct CellPlace {
 void place_cells(LayoutContext& context, NodeKey key, const TerminalSettings& settings,
                  const CellPlace& place, const CellSizes& base);
 
-}  // namespace qel_core::core::terminal_measure
+}  // namespace qel_core::core::terminal

@@ -1,11 +1,11 @@
-#include "qel_core/core/terminal_cells.h"
+#include "qel_core/core/terminal/cells.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace qel_core::core {
+namespace qel_core::core::terminal {
 namespace {
 
 constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
@@ -84,4 +84,4 @@ TEST(TerminalFill, ContrastAndVisibilityAgainstTheBackdrop) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::terminal

@@ -1,10 +1,10 @@
-#include "qel_core/core/terminal_grid.h"
+#include "qel_core/core/terminal/grid.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace qel_core::core {
+namespace qel_core::core::terminal {
 namespace {
 
 using Kind = GridTrack::Kind;
@@ -93,4 +93,4 @@ TEST(TerminalGrid, FixedHeightSpreadsOverRows) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::terminal

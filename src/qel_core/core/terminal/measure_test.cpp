@@ -1,13 +1,13 @@
-#include "qel_core/core/terminal_measure.h"
+#include "qel_core/core/terminal/measure.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "qel_core/core/terminal_cells.h"
+#include "qel_core/core/terminal/cells.h"
 #include "qel_core/core/text_measure_fixture.h"
 
-namespace qel_core::core::terminal_measure {
+namespace qel_core::core::terminal {
 namespace {
 
 using qel_layout::AvailableSpace;
@@ -139,4 +139,4 @@ TEST(TerminalMarginCells, QuantisedOrExact) {
 }
 
 }  // namespace
-}  // namespace qel_core::core::terminal_measure
+}  // namespace qel_core::core::terminal

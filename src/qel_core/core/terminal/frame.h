@@ -10,9 +10,9 @@
 #include <span>
 
 #include "qel_core/core/layout_tree.h"
-#include "qel_core/core/terminal_hints.h"
+#include "qel_core/core/terminal/hints.h"
 
-namespace qel_core::core {
+namespace qel_core::core::terminal {
 
 // A child as the engine sees it and its position among the container's
 // children.
@@ -71,4 +71,4 @@ struct ContainerFrame {
   }
 };
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::terminal

@@ -1,10 +1,10 @@
-#include "qel_core/core/terminal_flow.h"
+#include "qel_core/core/terminal/flow.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace qel_core::core {
+namespace qel_core::core::terminal {
 namespace {
 
 FlowItem sized(std::int32_t size) {
@@ -243,4 +243,4 @@ TEST(TerminalFlow, CrossOffsets) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::terminal

@@ -1,10 +1,10 @@
-#include "qel_core/core/terminal_cells.h"
+#include "qel_core/core/terminal/cells.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace qel_core::core {
+namespace qel_core::core::terminal {
 namespace {
 
 // The largest float below 2^31.
@@ -131,4 +131,4 @@ bool has_painted_border(bool border_mark, const qel_layout::LayoutStyle& style) 
   return false;
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::terminal
