@@ -8,6 +8,7 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/classes/classes.h"
+#include "qel_util/json_depth.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::style::classes {
