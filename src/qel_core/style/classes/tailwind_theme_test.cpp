@@ -109,6 +109,20 @@ TEST_F(TailwindTheme, TextThatIsNotJsonChangesNothing) {
   EXPECT_EQ(theme().rem, 20.0f);
 }
 
+TEST_F(TailwindTheme, TheObjectMayNestPastTheDefaultJsonDepth) {
+  // 100 levels inside an unknown key: read (and refused as a key), where
+  // the default limit of 64 would refuse the whole text.
+  const std::string deep = std::string(99, '[') + std::string(99, ']');
+  EXPECT_EQ(warnings(R"({"x": )" + deep + R"(, "rem": 18})"),
+            (std::vector<std::string>{warn("unknown key `x`, ignored")}));
+  EXPECT_EQ(theme().rem, 18.0f);
+  const std::string deeper = std::string(128, '[') + std::string(128, ']');
+  const std::vector<std::string> lines = warnings(R"({"x": )" + deeper + "}");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("recursion limit exceeded"), std::string::npos) << lines[0];
+  EXPECT_EQ(theme().rem, 18.0f) << "nothing changed";
+}
+
 TEST_F(TailwindTheme, TheTokenThemeIsCarriedOver) {
   auto tokens = std::make_shared<const utility::ThemeTokens>();
   utility::UtilityTheme with_tokens = utility::default_utility_theme();
