@@ -227,12 +227,27 @@ void trip_guard(ReactiveRuntime& rt) {
   }
 }
 
-// Asks for a queued node's first two lines and its closure ahead of its
-// update, so that a wide flush does not wait on each of them in turn.
-[[gnu::always_inline]] inline void prefetch_node(const ReactiveRuntime& rt, uint32_t n) {
-  const ReactiveNode* node = &rt.nodes[n];
-  __builtin_prefetch(node);
-  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+// How far ahead of its update a queued node is asked for, and how far its
+// closure and value cell (whose addresses the node holds) are.
+constexpr size_t kPrefetchNodeAhead = 6;
+constexpr size_t kPrefetchCellsAhead = 3;
+
+// Asks for the nodes queued ahead of position i and for the closure and
+// value cell of a nearer one, so that a wide flush does not wait on each of
+// them in turn: a node is reached once its lines have arrived, and its
+// closure and cell once the node's line holding their addresses has.
+[[gnu::always_inline]] inline void prefetch_ahead(const ReactiveRuntime& rt, const Queue& q, size_t i) {
+  const size_t size = q.size();
+  if (i + kPrefetchNodeAhead < size && q[i + kPrefetchNodeAhead] < rt.nodes.size()) {
+    const ReactiveNode* node = &rt.nodes[q[i + kPrefetchNodeAhead]];
+    __builtin_prefetch(node);
+    __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+  }
+  if (i + kPrefetchCellsAhead < size && q[i + kPrefetchCellsAhead] < rt.nodes.size()) {
+    const ReactiveNode& node = rt.nodes[q[i + kPrefetchCellsAhead]];
+    if (node.compute) __builtin_prefetch(node.compute.get());
+    if (node.value) __builtin_prefetch(node.value.get());
+  }
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -839,20 +854,64 @@ void notify_subscribers(uint32_t n, uint32_t generation) {
   end_batch(token);
 }
 
+namespace {
+// Whether marking a write takes node sn (reached by edge e): not when it is
+// disposed or its running reader has not read this source again yet.
+[[gnu::always_inline]] inline bool markable(const Edge& e, const ReactiveNode& sn) {
+  return !sn.disposed && edge_counts(e, sn);
+}
+}  // namespace
+
+namespace {
+// Queues the memos among subscriber edges [from, count) of a write ahead of
+// what a walk is about to reach, marking them dirty; those with subscribers
+// of their own keep their walk for later (see mark_subscribers).
+void queue_memos_ahead(ReactiveRuntime& rt, const Edge* edges, uint32_t from, uint32_t count) {
+  for (uint32_t i = from; i < count; ++i) {
+    const Edge e = edges[i];
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (sn.kind != NodeKind::Memo || !markable(e, sn)) continue;
+    if (sn.state != NodeState::Clean && !sn.stale) continue;
+    enqueue(rt, e.node, NodeKind::Memo);
+    sn.stale = 0;
+    sn.state = NodeState::Dirty;
+    if (!sn.subscribers.empty()) sn.walk_pending = 1;
+  }
+}
+}  // namespace
+
 void mark_subscribers(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   // No user code runs while marking: the list stays where it is.
   const EdgeList& subs = rt.nodes[n].subscribers;
   const Edge* const edges = subs.data();
   const uint32_t count = subs.size();
+  // Before the first walk into a subscriber's own subscribers, the memos
+  // among the remaining subscribers are queued ahead of everything walks
+  // reach: a memo that reads several of them (a diamond's sum) then comes
+  // after all of them in the memo queue and runs once they are up to date,
+  // instead of pulling each of them from inside its own run. Their walks
+  // still go in subscriber order, so effects are queued in the order of a
+  // plain depth-first walk. A write that reaches no node with subscribers
+  // (a fan-out to effects) makes no extra pass.
+  bool queued_ahead = false;
   for (uint32_t i = 0; i < count; ++i) {
     const Edge e = edges[i];
     ReactiveNode& sn = rt.nodes[e.node];
-    if (sn.disposed || !edge_counts(e, sn)) continue;
-    if (sn.state == NodeState::Clean || sn.stale) {
+    if (!markable(e, sn)) continue;
+    if (sn.walk_pending) {
+      sn.walk_pending = 0;
+      mark_descendants(e.node);
+    } else if (sn.state == NodeState::Clean || sn.stale) {
       enqueue(rt, e.node, sn.kind);
       sn.stale = 0;
-      if (!sn.subscribers.empty()) mark_descendants(e.node);
+      if (!sn.subscribers.empty()) {
+        if (!queued_ahead && i + 1 < count) {
+          queue_memos_ahead(rt, edges, i + 1, count);
+          queued_ahead = true;
+        }
+        mark_descendants(e.node);
+      }
     }
     rt.nodes[e.node].state = NodeState::Dirty;
   }
@@ -862,13 +921,14 @@ void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   // Depth first, in subscriber order, as a recursive walk would go; the
   // stack entry's second field is the next subscriber position to visit.
-  // A node already marked is not entered again, so each edge is walked once.
+  // A node already marked is not entered again, so each edge is walked once;
+  // a memo queued ahead by mark_subscribers is entered once, here or there.
   // Most often every subscriber is marked already (the other paths of a
   // diamond): then there is no walk to start.
   bool any = false;
   for (const Edge& e : rt.nodes[n].subscribers) {
     const ReactiveNode& sn = rt.nodes[e.node];
-    if (!sn.disposed && edge_counts(e, sn) && (sn.state == NodeState::Clean || sn.stale)) {
+    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale || sn.walk_pending)) {
       any = true;
       break;
     }
@@ -886,7 +946,13 @@ void mark_descendants(uint32_t n) {
     }
     const Edge e = subs[top.twin++];
     ReactiveNode& sn = rt.nodes[e.node];
-    if (sn.disposed || !edge_counts(e, sn)) continue;
+    if (!markable(e, sn)) continue;
+    if (sn.walk_pending) {
+      // Queued already, its walk not yet made.
+      sn.walk_pending = 0;
+      stack.push_back({e.node, 0});
+      continue;
+    }
     if (sn.state != NodeState::Clean && !sn.stale) continue;
     if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
     enqueue(rt, e.node, sn.kind);
@@ -949,7 +1015,7 @@ void drain_memo_queue() {
   // The length is re-read every step: updates append to the queue.
   for (size_t i = 0; rt.memo_queue && i < rt.memo_queue->size(); ++i) {
     uint32_t n = (*rt.memo_queue)[i];
-    if (i + 1 < rt.memo_queue->size()) prefetch_node(rt, (*rt.memo_queue)[i + 1]);
+    prefetch_ahead(rt, *rt.memo_queue, i);
     if (!count_update(rt)) {
       trip_guard(rt);
       break;
@@ -979,7 +1045,7 @@ void flush_batch(BatchToken token) {
       const size_t count = taken->size();
       for (size_t i = 0; i < count; ++i) {
         uint32_t n = (*taken)[i];
-        if (i + 1 < count) prefetch_node(rt, (*taken)[i + 1]);
+        prefetch_ahead(rt, *taken, i);
         if (two_passes) {
           bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
           if (is_effect != (pass == 1)) continue;
