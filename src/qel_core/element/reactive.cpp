@@ -227,27 +227,12 @@ void trip_guard(ReactiveRuntime& rt) {
   }
 }
 
-// How far ahead of its update a queued node is asked for, and how far its
-// closure and value cell (whose addresses the node holds) are.
-constexpr size_t kPrefetchNodeAhead = 6;
-constexpr size_t kPrefetchCellsAhead = 3;
-
-// Asks for the nodes queued ahead of position i and for the closure and
-// value cell of a nearer one, so that a wide flush does not wait on each of
-// them in turn: a node is reached once its lines have arrived, and its
-// closure and cell once the node's line holding their addresses has.
-[[gnu::always_inline]] inline void prefetch_ahead(const ReactiveRuntime& rt, const Queue& q, size_t i) {
-  const size_t size = q.size();
-  if (i + kPrefetchNodeAhead < size && q[i + kPrefetchNodeAhead] < rt.nodes.size()) {
-    const ReactiveNode* node = &rt.nodes[q[i + kPrefetchNodeAhead]];
-    __builtin_prefetch(node);
-    __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
-  }
-  if (i + kPrefetchCellsAhead < size && q[i + kPrefetchCellsAhead] < rt.nodes.size()) {
-    const ReactiveNode& node = rt.nodes[q[i + kPrefetchCellsAhead]];
-    if (node.compute) __builtin_prefetch(node.compute.get());
-    if (node.value) __builtin_prefetch(node.value.get());
-  }
+// Asks for a queued node's first two lines and its closure ahead of its
+// update, so that a wide flush does not wait on each of them in turn.
+[[gnu::always_inline]] inline void prefetch_node(const ReactiveRuntime& rt, uint32_t n) {
+  const ReactiveNode* node = &rt.nodes[n];
+  __builtin_prefetch(node);
+  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -860,9 +845,15 @@ namespace {
 [[gnu::always_inline]] inline bool markable(const Edge& e, const ReactiveNode& sn) {
   return !sn.disposed && edge_counts(e, sn);
 }
-}  // namespace
 
-namespace {
+// A value of a node's `stale` byte that only a marking sees: the memo is
+// queued and marked dirty ahead of the walks, its own walk not made yet. The
+// marking that sets it clears it before it ends, as it visits every edge it
+// queued from again, so the rest of the runtime sees 0 or 1 only.
+constexpr uint8_t kWalkPending = 2;
+
+[[gnu::always_inline]] inline bool walk_pending(const ReactiveNode& sn) { return sn.stale == kWalkPending; }
+
 // Queues the memos among subscriber edges [from, count) of a write ahead of
 // what a walk is about to reach, marking them dirty; those with subscribers
 // of their own keep their walk for later (see mark_subscribers).
@@ -871,11 +862,12 @@ void queue_memos_ahead(ReactiveRuntime& rt, const Edge* edges, uint32_t from, ui
     const Edge e = edges[i];
     ReactiveNode& sn = rt.nodes[e.node];
     if (sn.kind != NodeKind::Memo || !markable(e, sn)) continue;
-    if (sn.state != NodeState::Clean && !sn.stale) continue;
+    // Not again for a second edge of the same memo, nor for one marked.
+    if (sn.state != NodeState::Clean && sn.stale != 1) continue;
     enqueue(rt, e.node, NodeKind::Memo);
     sn.stale = 0;
     sn.state = NodeState::Dirty;
-    if (!sn.subscribers.empty()) sn.walk_pending = 1;
+    if (!sn.subscribers.empty()) sn.stale = kWalkPending;
   }
 }
 }  // namespace
@@ -899,8 +891,8 @@ void mark_subscribers(uint32_t n) {
     const Edge e = edges[i];
     ReactiveNode& sn = rt.nodes[e.node];
     if (!markable(e, sn)) continue;
-    if (sn.walk_pending) {
-      sn.walk_pending = 0;
+    if (walk_pending(sn)) {
+      sn.stale = 0;
       mark_descendants(e.node);
     } else if (sn.state == NodeState::Clean || sn.stale) {
       enqueue(rt, e.node, sn.kind);
@@ -928,7 +920,7 @@ void mark_descendants(uint32_t n) {
   bool any = false;
   for (const Edge& e : rt.nodes[n].subscribers) {
     const ReactiveNode& sn = rt.nodes[e.node];
-    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale || sn.walk_pending)) {
+    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale)) {
       any = true;
       break;
     }
@@ -947,9 +939,9 @@ void mark_descendants(uint32_t n) {
     const Edge e = subs[top.twin++];
     ReactiveNode& sn = rt.nodes[e.node];
     if (!markable(e, sn)) continue;
-    if (sn.walk_pending) {
+    if (walk_pending(sn)) {
       // Queued already, its walk not yet made.
-      sn.walk_pending = 0;
+      sn.stale = 0;
       stack.push_back({e.node, 0});
       continue;
     }
@@ -1015,7 +1007,7 @@ void drain_memo_queue() {
   // The length is re-read every step: updates append to the queue.
   for (size_t i = 0; rt.memo_queue && i < rt.memo_queue->size(); ++i) {
     uint32_t n = (*rt.memo_queue)[i];
-    prefetch_ahead(rt, *rt.memo_queue, i);
+    if (i + 1 < rt.memo_queue->size()) prefetch_node(rt, (*rt.memo_queue)[i + 1]);
     if (!count_update(rt)) {
       trip_guard(rt);
       break;
@@ -1045,7 +1037,7 @@ void flush_batch(BatchToken token) {
       const size_t count = taken->size();
       for (size_t i = 0; i < count; ++i) {
         uint32_t n = (*taken)[i];
-        prefetch_ahead(rt, *taken, i);
+        if (i + 1 < count) prefetch_node(rt, (*taken)[i + 1]);
         if (two_passes) {
           bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
           if (is_effect != (pass == 1)) continue;

@@ -431,9 +431,6 @@ struct alignas(64) ReactiveNode {
   uint8_t invalid = 0;
   uint8_t stale = 0;
   Equality equality = Equality::SameInstance;
-  // Set while a write's marking has queued this memo but not yet walked its
-  // subscribers (see mark_subscribers); never set outside a marking.
-  uint8_t walk_pending = 0;
   uint32_t generation = 1;
   uint32_t owner = kNone;
   uint32_t owner_generation = 0;
