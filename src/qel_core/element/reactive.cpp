@@ -839,20 +839,71 @@ void notify_subscribers(uint32_t n, uint32_t generation) {
   end_batch(token);
 }
 
+namespace {
+// Whether marking a write takes node sn (reached by edge e): not when it is
+// disposed or its running reader has not read this source again yet.
+[[gnu::always_inline]] inline bool markable(const Edge& e, const ReactiveNode& sn) {
+  return !sn.disposed && edge_counts(e, sn);
+}
+
+// A value of a node's `stale` byte that only a marking sees: the memo is
+// queued and marked dirty ahead of the walks, its own walk not made yet. The
+// marking that sets it clears it before it ends, as it visits every edge it
+// queued from again, so the rest of the runtime sees 0 or 1 only.
+constexpr uint8_t kWalkPending = 2;
+
+[[gnu::always_inline]] inline bool walk_pending(const ReactiveNode& sn) { return sn.stale == kWalkPending; }
+
+// Queues the memos among subscriber edges [from, count) of a write ahead of
+// what a walk is about to reach, marking them dirty; those with subscribers
+// of their own keep their walk for later (see mark_subscribers).
+void queue_memos_ahead(ReactiveRuntime& rt, const Edge* edges, uint32_t from, uint32_t count) {
+  for (uint32_t i = from; i < count; ++i) {
+    const Edge e = edges[i];
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (sn.kind != NodeKind::Memo || !markable(e, sn)) continue;
+    // Not again for a second edge of the same memo, nor for one marked.
+    if (sn.state != NodeState::Clean && sn.stale != 1) continue;
+    enqueue(rt, e.node, NodeKind::Memo);
+    sn.stale = 0;
+    sn.state = NodeState::Dirty;
+    if (!sn.subscribers.empty()) sn.stale = kWalkPending;
+  }
+}
+}  // namespace
+
 void mark_subscribers(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   // No user code runs while marking: the list stays where it is.
   const EdgeList& subs = rt.nodes[n].subscribers;
   const Edge* const edges = subs.data();
   const uint32_t count = subs.size();
+  // Before the first walk into a subscriber's own subscribers, the memos
+  // among the remaining subscribers are queued ahead of everything walks
+  // reach: a memo that reads several of them (a diamond's sum) then comes
+  // after all of them in the memo queue and runs once they are up to date,
+  // instead of pulling each of them from inside its own run. Their walks
+  // still go in subscriber order, so effects are queued in the order of a
+  // plain depth-first walk. A write that reaches no node with subscribers
+  // (a fan-out to effects) makes no extra pass.
+  bool queued_ahead = false;
   for (uint32_t i = 0; i < count; ++i) {
     const Edge e = edges[i];
     ReactiveNode& sn = rt.nodes[e.node];
-    if (sn.disposed || !edge_counts(e, sn)) continue;
-    if (sn.state == NodeState::Clean || sn.stale) {
+    if (!markable(e, sn)) continue;
+    if (walk_pending(sn)) {
+      sn.stale = 0;
+      mark_descendants(e.node);
+    } else if (sn.state == NodeState::Clean || sn.stale) {
       enqueue(rt, e.node, sn.kind);
       sn.stale = 0;
-      if (!sn.subscribers.empty()) mark_descendants(e.node);
+      if (!sn.subscribers.empty()) {
+        if (!queued_ahead && i + 1 < count) {
+          queue_memos_ahead(rt, edges, i + 1, count);
+          queued_ahead = true;
+        }
+        mark_descendants(e.node);
+      }
     }
     rt.nodes[e.node].state = NodeState::Dirty;
   }
@@ -862,13 +913,14 @@ void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   // Depth first, in subscriber order, as a recursive walk would go; the
   // stack entry's second field is the next subscriber position to visit.
-  // A node already marked is not entered again, so each edge is walked once.
+  // A node already marked is not entered again, so each edge is walked once;
+  // a memo queued ahead by mark_subscribers is entered once, here or there.
   // Most often every subscriber is marked already (the other paths of a
   // diamond): then there is no walk to start.
   bool any = false;
   for (const Edge& e : rt.nodes[n].subscribers) {
     const ReactiveNode& sn = rt.nodes[e.node];
-    if (!sn.disposed && edge_counts(e, sn) && (sn.state == NodeState::Clean || sn.stale)) {
+    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale)) {
       any = true;
       break;
     }
@@ -886,7 +938,13 @@ void mark_descendants(uint32_t n) {
     }
     const Edge e = subs[top.twin++];
     ReactiveNode& sn = rt.nodes[e.node];
-    if (sn.disposed || !edge_counts(e, sn)) continue;
+    if (!markable(e, sn)) continue;
+    if (walk_pending(sn)) {
+      // Queued already, its walk not yet made.
+      sn.stale = 0;
+      stack.push_back({e.node, 0});
+      continue;
+    }
     if (sn.state != NodeState::Clean && !sn.stale) continue;
     if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
     enqueue(rt, e.node, sn.kind);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -727,6 +728,112 @@ TEST_F(ReactiveTest, EffectChurnTakesNoBlockPerEffect) {
   EXPECT_LT(qel_testing::thread_allocations() - before, kEffects / 100);
   EXPECT_EQ(sum, 0);
   ExpectEdgesPaired(rt_);
+}
+
+// A sum over several memos of one signal: the write queues the memos ahead
+// of the sum, so the sum starts once all of them are up to date, runs once a
+// write, and never sees old and new values mixed. A memo that switched to
+// another signal is no longer run by the first one's writes.
+TEST_F(ReactiveTest, WideDiamondSumStartsAfterAllItsMemosAndRunsOnce) {
+  constexpr int kMemos = 4;
+  ReactiveHandle s = int_signal(1);
+  ReactiveHandle t = int_signal(100);
+  ReactiveHandle flip = int_signal(0);
+  std::vector<std::string> log;
+  std::vector<ReactiveHandle> memos;
+  for (int i = 0; i < kMemos; ++i) {
+    memos.push_back(int_memo([&, i]() -> std::expected<int, Failure> {
+      log.push_back("m" + std::to_string(i));
+      // The last memo reads `t` instead of `s` once `flip` is set.
+      if (i == kMemos - 1 && read(flip) != 0) return read(t);
+      return read(s) * (i + 1);
+    }));
+  }
+  bool mixed = false;
+  ReactiveHandle sum = int_memo([&]() -> std::expected<int, Failure> {
+    log.push_back("sum");
+    const int base = read(memos[0]);
+    int total = 0;
+    for (int i = 0; i < kMemos; ++i) {
+      const int v = read(memos[i]);
+      total += v;
+      const bool from_s = !(i == kMemos - 1 && read(flip) != 0);
+      if (from_s && v != base * (i + 1)) mixed = true;
+    }
+    return total;
+  });
+  int seen = 0, effect_runs = 0;
+  effect([&] {
+    seen = read(sum);
+    ++effect_runs;
+  });
+
+  for (int v = 2; v < 5; ++v) {
+    SCOPED_TRACE(v);
+    log.clear();
+    write(s, v);
+    EXPECT_EQ(log, (std::vector<std::string>{"m0", "m1", "m2", "m3", "sum"}));
+    EXPECT_EQ(seen, v * (1 + 2 + 3 + 4));
+  }
+  EXPECT_EQ(effect_runs, 4);
+
+  write(flip, 1);
+  log.clear();
+  write(s, 10);
+  EXPECT_EQ(log, (std::vector<std::string>{"m0", "m1", "m2", "sum"}));
+  EXPECT_EQ(seen, 10 * (1 + 2 + 3) + 100);
+  log.clear();
+  write(t, 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"m3", "sum"}));
+  EXPECT_EQ(seen, 10 * (1 + 2 + 3) + 7);
+  EXPECT_FALSE(mixed);
+  ExpectEdgesPaired(rt_);
+}
+
+// Queuing a write's memos ahead does not change the order of its effects:
+// they run in the order of a depth-first walk over the subscribers, also
+// when one queued memo is reached through another one's subscribers.
+TEST_F(ReactiveTest, EffectsOfMemosQueuedAheadKeepTheWalkOrder) {
+  struct Case {
+    const char* name;
+    // Builds the graph on `s`, its effects appending their names to `order`.
+    std::function<void(ReactiveHandle s, std::vector<std::string>& order)> build;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"memo, effect, memo",
+       [this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = int_memo([s]() -> std::expected<int, Failure> { return read(s) + 1; });
+         effect([a, &order] { (void)read(a), order.push_back("of a"); });
+         effect([s, &order] { (void)read(s), order.push_back("of s"); });
+         ReactiveHandle b = int_memo([s]() -> std::expected<int, Failure> { return read(s) + 2; });
+         effect([b, &order] { (void)read(b), order.push_back("of b"); });
+       },
+       {"of a", "of s", "of b"}},
+      {"second memo reads the first",
+       [this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = int_memo([s]() -> std::expected<int, Failure> { return read(s) + 1; });
+         ReactiveHandle b = int_memo([a, s]() -> std::expected<int, Failure> { return read(a) + read(s); });
+         effect([a, &order] { (void)read(a), order.push_back("of a"); });
+         effect([b, &order] { (void)read(b), order.push_back("of b"); });
+         effect([s, &order] { (void)read(s), order.push_back("of s"); });
+       },
+       {"of b", "of a", "of s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle s = int_signal(0);
+    std::vector<std::string> order;
+    c.build(s, order);
+    for (int v = 1; v < 3; ++v) {
+      order.clear();
+      write(s, v);
+      EXPECT_EQ(order, c.expected);
+    }
+    ExpectEdgesPaired(rt);
+  }
 }
 
 }  // namespace
