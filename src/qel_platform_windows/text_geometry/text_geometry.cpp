@@ -139,6 +139,12 @@ void selection_rects(const text::TextLines& block, uint32_t start, uint32_t end,
   std::vector<std::pair<float, float>> spans;
   for (size_t line = 0; line < block.lines_.size(); ++line) {
     spans.clear();
+    // Sized once for the line, so the list grows at most once per line.
+    size_t selected = 0;
+    for_each_cluster(block, line, [&](const Cluster& c) {
+      if (!c.excluded && c.offset >= start && c.offset < end) ++selected;
+    });
+    spans.reserve(selected);
     for_each_cluster(block, line, [&](const Cluster& c) {
       if (!c.excluded && c.offset >= start && c.offset < end) spans.emplace_back(c.x, c.x + c.advance);
     });
