@@ -6,8 +6,9 @@
 // engine makes one `OpenedWindowsHost` element per start, as the root's last
 // child at that moment, with the next NodeId of the core's counter. Its view
 // is a plain view whose children follow the host's list of opened windows
-// (a signal of NodeIds, empty until windows are opened): each listed node is
-// placed as one child. The component has no props: a named prop is refused
+// (a signal of NodeIds, empty until windows are opened): each listed node,
+// an element given to the host as its child (an insert-child under the
+// host's NodeId), is placed as one child of the view, in list order. The component has no props: a named prop is refused
 // with "unknown prop `{}`", and a props record given after the view exists
 // is logged, not applied. Engine thread only, on the core's reactive
 // runtime.
