@@ -67,6 +67,10 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // The engine thread's text system, unless the launch brings its own: the
   // engine's core measures and lays out text with it from the first frame.
   if (!launch.setup.text_system) launch.setup.text_system = text::new_text_system(text::system_message_font());
+  // The platform's text measuring closures and text block geometry reach
+  // the core at engine start through `launch.setup.platform_text`
+  // (`qel_engine::engine::install_platform_hooks`); this platform's are set
+  // here, beside the text system they capture.
 
   qel_engine::engine::EngineStart start{.setup = std::move(launch.setup),
                                         .sink = std::move(sink),
