@@ -6,16 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "os/testing/fault.h"
-#include "qel_core/engine_event/engine_event.h"
-#include "qel_engine/event_senders.h"
+#include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
-#include "qel_util/channel.h"
 
 namespace qel_platform_windows::canvas {
 namespace {
 
 using qel_core::element_event::CanvasImage;
-using qel_core::engine_event::EngineEvent;
 
 class EncodeResultTest : public testing::UiFixture {
  protected:
@@ -23,29 +20,17 @@ class EncodeResultTest : public testing::UiFixture {
     UiFixture::SetUp();
     window::init_ui_thread();
     surface = surface::make_surface();
-    auto [sender, receiver] = qel_util::channel<EngineEvent>();
-    engine.emplace(std::move(receiver));
-    surface->engine_handle.replace(surface::EngineHandle{
-        std::move(sender), std::make_shared<std::atomic<bool>>(false),
-        std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
+    engine.emplace(*surface);
   }
   void TearDown() override {
     surface.reset();
     engine.reset();
     UiFixture::TearDown();
   }
-
-  // The element events the engine received: (node, kind, payload).
-  std::vector<qel_core::element_event::ElementEvent> heard() {
-    std::vector<qel_core::element_event::ElementEvent> out;
-    while (auto e = engine->try_recv()) {
-      if (auto* m = std::get_if<qel_core::engine_event::ElementEventMessage>(&e->payload)) out.push_back(m->event);
-    }
-    return out;
-  }
+  std::vector<qel_core::element_event::ElementEvent> heard() { return engine->element_events(); }
 
   surface::SurfaceRef surface;
-  std::optional<qel_util::Receiver<EngineEvent>> engine;
+  std::optional<testing::EngineEnd> engine;
 };
 
 TEST_F(EncodeResultTest, TheDispatcherDeliversTheResultToNodeOne) {

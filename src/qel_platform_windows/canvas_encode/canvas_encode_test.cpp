@@ -17,11 +17,9 @@
 
 #include "os/codec/codec.h"
 #include "os/testing/fault.h"
-#include "qel_core/engine_event/engine_event.h"
-#include "qel_engine/event_senders.h"
 #include "qel_platform_windows/canvas/encode_result.h"
+#include "qel_platform_windows/testing/engine_end.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
-#include "qel_util/channel.h"
 
 namespace qel_platform_windows::canvas_encode {
 namespace {
@@ -187,11 +185,7 @@ class CanvasEncodeJobTest : public testing::UiFixture {
     UiFixture::SetUp();
     window::init_ui_thread();
     surface = surface::make_surface();
-    auto [sender, receiver] = qel_util::channel<qel_core::engine_event::EngineEvent>();
-    engine.emplace(std::move(receiver));
-    surface->engine_handle.replace(surface::EngineHandle{
-        std::move(sender), std::make_shared<std::atomic<bool>>(false),
-        std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>()});
+    engine.emplace(*surface);
   }
   void TearDown() override {
     surface.reset();
@@ -205,18 +199,16 @@ class CanvasEncodeJobTest : public testing::UiFixture {
   }
   std::vector<qel_core::element_event::CanvasImage> images() {
     std::vector<qel_core::element_event::CanvasImage> out;
-    while (auto e = engine->try_recv()) {
-      auto* m = std::get_if<qel_core::engine_event::ElementEventMessage>(&e->payload);
-      if (!m) continue;
-      EXPECT_EQ(m->event.target, 1u);
-      EXPECT_EQ(m->event.kind, qel_core::event_kind::EventKind::CanvasImage);
-      if (auto* image = std::get_if<qel_core::element_event::CanvasImage>(&m->event.payload)) out.push_back(*image);
+    for (const auto& event : engine->element_events()) {
+      EXPECT_EQ(event.target, 1u);
+      EXPECT_EQ(event.kind, qel_core::event_kind::EventKind::CanvasImage);
+      if (auto* image = std::get_if<qel_core::element_event::CanvasImage>(&event.payload)) out.push_back(*image);
     }
     return out;
   }
 
   surface::SurfaceRef surface;
-  std::optional<qel_util::Receiver<qel_core::engine_event::EngineEvent>> engine;
+  std::optional<testing::EngineEnd> engine;
 };
 
 TEST_F(CanvasEncodeJobTest, AJobIsEncodedOnTheWorkerAndDeliveredOnTheUiThread) {

@@ -8,16 +8,15 @@
 #include <thread>
 #include <vector>
 
-#include "os/text/testing.h"
 #include "qel_core/style/text_values.h"
 #include "qel_core/text.h"
 #include "qel_engine/perf.h"
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/testing/fake_font_text.h"
 #include "qel_platform_windows/testing/recording_core.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
-#include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/window/messages.h"
 #include "qel_util/error.h"
@@ -171,8 +170,7 @@ TEST_F(EngineStartTest, AFailedSpawnIsLoggedAndLaterElementEventsAreDropped) {
 // The engine's core measures with the platform's closures and asks the
 // platform's geometry about text the engine's text system laid out.
 TEST_F(EngineStartTest, TheCoreMeasuresWithThePlatformsTextClosures) {
-  os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
-  text::set_custom_collection(os::text::testing::fake_font_collection());
+  testing::FakeFonts fonts;
   struct Seen {
     float width = -1;
     std::pair<float, float> ascent_descent{-1, -1};
@@ -202,7 +200,6 @@ TEST_F(EngineStartTest, TheCoreMeasuresWithThePlatformsTextClosures) {
   send_engine_event(*surface, 1, EventKind::Press, qel_core::element_event::NoPayload{});
   ASSERT_TRUE(settle());
   surface.reset();
-  text::set_custom_collection(nullptr);
   EXPECT_FLOAT_EQ(seen->width, 30) << "two letters and the trailing space, 10 each";
   EXPECT_EQ(seen->ascent_descent, std::make_pair(16.0f, 4.0f));
   EXPECT_EQ(seen->caret, (qel_core::text::CaretRect{20, 0, 20}));

@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "os/text/testing.h"
 #include "qel_core/style/text_values.h"
 #include "qel_core/text.h"
-#include "qel_platform_windows/text/block.h"
-#include "qel_platform_windows/text/custom_fonts.h"
-#include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/testing/fake_font_text.h"
 #include "testing/allocation_counter.h"
 
 namespace qel_platform_windows::text_geometry {
@@ -208,12 +205,9 @@ TEST(TextGeometry, SelectionAllocatesOnlyItsSpans) {
 
 // The text system's own lines: "aaa bbb" at size 10 in a 20-wide box wraps
 // after the space into [0, 4) and [4, 7), each line 10 high.
-class WrappedTextGeometry : public ::testing::Test {
+class WrappedTextGeometry : public testing::FakeFontText {
  protected:
   void SetUp() override {
-    os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
-    text::set_custom_collection(os::text::testing::fake_font_collection());
-    system = text::new_text_system(u"DejaVu Sans");
     auto params = std::make_shared<qel_core::text::TextParams>();
     qel_core::text::TextRunStyle style;
     style.family = qel_core::style::intern_family_name("Fake");
@@ -223,9 +217,7 @@ class WrappedTextGeometry : public ::testing::Test {
     laid = system->layout_lines(*layout, 20, false);
     block = dynamic_cast<const TextLines*>(laid.get());
   }
-  void TearDown() override { text::set_custom_collection(nullptr); }
 
-  std::shared_ptr<text::TextSystem> system;
   qel_core::text::SharedLaidOutText laid;
   const TextLines* block = nullptr;
 };

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "os/testing/fault.h"
-#include "os/text/testing.h"
-#include "qel_platform_windows/text/custom_fonts.h"
-#include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/testing/fake_font_text.h"
 
 namespace qel_platform_windows::text_measure {
 namespace {
@@ -29,19 +27,7 @@ TextStyle dejavu(float size) {
   return s;
 }
 
-class TextMeasureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    os::text::testing::pin_system_fonts(os::text::testing::test_font_files(QEL_SOURCE_DIR));
-    text::set_custom_collection(os::text::testing::fake_font_collection());
-    system = text::new_text_system(u"DejaVu Sans");
-  }
-  void TearDown() override {
-    text::set_custom_collection(nullptr);
-    os::testing::clear_faults();
-  }
-  std::shared_ptr<text::TextSystem> system;
-};
+using TextMeasureTest = testing::FakeFontText;
 
 // At size 20 every character of the fake font is 10 wide. Trailing white
 // space keeps its width; a trailing line break (which ends the line) does
