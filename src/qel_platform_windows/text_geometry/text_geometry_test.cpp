@@ -20,7 +20,7 @@ using qel_core::text::LineBox;
 using qel_core::text::SelectionRect;
 using text::TextLines;
 
-struct RunSpec {
+struct RunShape {
   float x;
   std::vector<float> advances;
   std::vector<uint32_t> offsets;
@@ -28,16 +28,16 @@ struct RunSpec {
   bool ellipsis = false;
 };
 
-struct LineSpec {
+struct LineShape {
   uint32_t start, end;
   float left, top, height;
-  std::vector<RunSpec> runs;
+  std::vector<RunShape> runs;
 };
 
-std::shared_ptr<TextLines> block_of(const std::vector<LineSpec>& lines,
+std::shared_ptr<TextLines> block_of(const std::vector<LineShape>& lines,
                                     std::vector<text::PlacedPlaceholder> placeholders = {}) {
   auto out = std::make_shared<TextLines>();
-  for (const LineSpec& l : lines) {
+  for (const LineShape& l : lines) {
     LineBox box;
     box.start = l.start;
     box.end = l.end;
@@ -46,7 +46,7 @@ std::shared_ptr<TextLines> block_of(const std::vector<LineSpec>& lines,
     box.height = l.height;
     out->lines_.push_back(box);
     size_t first = out->runs.size();
-    for (const RunSpec& r : l.runs) {
+    for (const RunShape& r : l.runs) {
       text::PlacedRun run;
       run.x = r.x;
       run.advances = r.advances;
@@ -184,9 +184,9 @@ TEST(TextGeometry, NoCaretBeforeTheFirstLineAndNoBlockAnswersNone) {
 // Apart from its output, a selection allocates at most one span list per
 // line.
 TEST(TextGeometry, SelectionAllocatesOnlyItsSpans) {
-  std::vector<LineSpec> lines;
+  std::vector<LineShape> lines;
   for (uint32_t i = 0; i < 2; ++i) {
-    RunSpec run{0, {}, {}};
+    RunShape run{0, {}, {}};
     for (uint32_t k = 0; k < 40; ++k) {
       run.advances.push_back(5);
       run.offsets.push_back(i * 40 + k);
