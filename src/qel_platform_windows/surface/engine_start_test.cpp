@@ -130,6 +130,11 @@ TEST_F(EngineStartTest, TheThrowingBundlesErrorPostsExactlyOneDrainMessage) {
   auto event = (*receiver)->try_recv();
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->kind(), qel_engine::surface_event::SurfaceEventKind::ErrorText);
+  // Behind it, in the same drain, the first frame: the opened-windows host
+  // that the engine made under the root.
+  auto frame = (*receiver)->try_recv();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->kind(), qel_engine::surface_event::SurfaceEventKind::ViewUpdates);
   EXPECT_FALSE((*receiver)->try_recv().has_value());
 }
 
