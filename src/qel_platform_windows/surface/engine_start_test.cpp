@@ -130,11 +130,12 @@ TEST_F(EngineStartTest, TheThrowingBundlesErrorPostsExactlyOneDrainMessage) {
   auto event = (*receiver)->try_recv();
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->kind(), qel_engine::surface_event::SurfaceEventKind::ErrorText);
-  // Only the first turn's frame (the opened-windows host under node 1) may
-  // follow, in the same drain.
-  while (auto more = (*receiver)->try_recv()) {
-    EXPECT_EQ(more->kind(), qel_engine::surface_event::SurfaceEventKind::ViewUpdates);
-  }
+  // Behind it, in the same drain, the first frame: the opened-windows host
+  // that the engine made under the root.
+  auto frame = (*receiver)->try_recv();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->kind(), qel_engine::surface_event::SurfaceEventKind::ViewUpdates);
+  EXPECT_FALSE((*receiver)->try_recv().has_value());
 }
 
 TEST_F(EngineStartTest, TheEngineGetsThePlatformTextSystem) {
