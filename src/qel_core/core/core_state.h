@@ -34,6 +34,7 @@
 #include "qel_core/list/window.h"
 #include "qel_core/runtime/storage.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/text/measuring.h"
 #include "qel_core/text/text_system.h"
 #include "qel_core/time.h"
 #include "qel_core/view_update/view_update.h"
@@ -187,6 +188,10 @@ struct CoreState {
   element::reactive::ReactiveRuntime* reactive_runtime;
   std::shared_ptr<element::task::TaskExecutor> executor;
   text::SharedTextSystem text_system;
+  // The platform's measuring callables and text geometry, handed over at
+  // engine start; empty until then.
+  text::TextMeasurer text_measurer;
+  text::SharedTextGeometry text_geometry;
   CoreSettings settings;
 
   std::uint32_t root_key = kNoNode;

@@ -40,6 +40,7 @@ enum class PayloadKind : std::uint8_t {
   PickerResult = 25,
   WindowEvent = 27,  // a boxed record whose first byte is the window event code
   FileRequestResult = 28,
+  CanvasImage = 29,  // an offscreen canvas's encoded file or the error text
   Json = 31,  // a JsonValue
 };
 
@@ -172,7 +173,18 @@ struct Json {
   friend bool operator==(const Json&, const Json&) = default;
 };
 
-using EventPayload = std::variant<NoPayload, FieldList, Offset, TextChange, Mouse, Point, PointerClick, Json>;
+// What an offscreen canvas export gave: kind 2 with the PNG file's bytes,
+// kind 1 with the UTF-8 error text; the request id is the script's.
+struct CanvasImage {
+  static constexpr PayloadKind kKind = PayloadKind::CanvasImage;
+  std::uint64_t result_kind = 0;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t request_id = 0;
+  friend bool operator==(const CanvasImage&, const CanvasImage&) = default;
+};
+
+using EventPayload =
+    std::variant<NoPayload, FieldList, Offset, TextChange, Mouse, Point, PointerClick, Json, CanvasImage>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

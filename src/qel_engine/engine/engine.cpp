@@ -418,6 +418,9 @@ void drop_engine_state(std::unique_ptr<EngineState> state, EventReceiver& receiv
   // The core and engine parts first; the engine's own sender goes with them.
   state->sender.reset();
   state->core.reset();
+  // The script runtime begins to shut down: from here on its failures are
+  // neither logged nor shown.
+  if (state->reporter) state->reporter->off_switch->store(true, std::memory_order_release);
   // The script host: this shuts the VM down.
   if (state->host) {
     qel_core::element::reactive::RuntimeScope scope(*state->reactive);

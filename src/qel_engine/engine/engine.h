@@ -33,6 +33,7 @@
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_core/view_update/view_update.h"
+#include "qel_engine/engine/fonts.h"
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
@@ -190,6 +191,11 @@ struct EngineSetup {
   // Kind 2 only: makes the builder of the root component, which is mounted
   // under the root (node 1) in place of a bundle.
   std::function<qel_core::core::components::ElementBuilder()> root_factory;
+  // The platform's text services for the core: called once at engine start,
+  // on the engine thread, to hand the core state the platform's text
+  // measuring closures and its text block geometry. None: the core keeps
+  // what it was made with.
+  std::function<void(qel_core::core::CoreState&)> platform_text;
 };
 
 struct EngineStart {
@@ -297,6 +303,8 @@ struct EngineState {
   std::vector<qel_core::element_event::ElementEvent> script_events;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
+  // The font loads that failed since the last turn, reported by the next.
+  fonts::SharedFailureList font_failures = std::make_shared<fonts::FailureList>();
   bool perf_log = false;
   // Real monotonic time: when the script last had a deadline come due.
   std::optional<Instant> last_activity;
@@ -364,6 +372,24 @@ void engine_main(EngineStart start);
 // evaluation. None when the engine cannot start or a message handled during
 // start-up stopped it.
 std::unique_ptr<EngineState> start(EngineStart& start);
+
+// The platform's part of the engine start, after the early messages (so the
+// environment is set) and the native root, before the script host exists:
+// the wake hook into the executor, the platform's text services
+// (`EngineSetup::platform_text`) into the core, and the opened-windows host
+// under the root on a desktop platform
+// (`qel_core::element::desktop::install_windows_host`). The script host's
+// hooks follow when it is made (`install_script_hooks`).
+void install_platform_hooks(EngineState& state, const EngineSetup& setup);
+
+// The script host's hooks: the wake hook of its tasks, and its failure
+// hooks, which report uncaught exceptions (logged and shown) and unhandled
+// rejections (logged) until the reporter's off switch is set.
+void install_script_hooks(EngineState& state, qel_js::host::JsHost& host);
+
+// Drains the font failure list, showing each entry in order as a script
+// error (kind 4) with its record attached.
+void report_font_failures(EngineState& state);
 
 // Creates the script host and evaluates the bundle. False when the script
 // host could not be made (reported as "failed to start JS: {}").

@@ -628,7 +628,7 @@ TEST_F(EngineTest, ScriptReportsLogShowAndCallTheHookOnlyForFatalKinds) {
   EXPECT_EQ(shown()[0].stack, "    at f (a.js:1)");
   EXPECT_EQ(shown()[0].origin, reporter.origin);
   EXPECT_EQ(shown()[3].kind, error::ScriptErrorKind::Uncaught);
-  *reporter.muted = true;
+  reporter.off_switch->store(true);
   report_error(reporter, sink.get(), error::ScriptErrorKind::Bundle, kBundleFailed, "muted");
   EXPECT_EQ(hook_calls, 2);
   EXPECT_EQ(logger.messages("js").size(), 4u);

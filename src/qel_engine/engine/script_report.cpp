@@ -10,6 +10,10 @@ std::string symbolicate(const ScriptReporter&, std::string_view text) { return s
 
 namespace {
 
+bool switched_off(const ScriptReporter& reporter) {
+  return reporter.off_switch && reporter.off_switch->load(std::memory_order_acquire);
+}
+
 void show(const ScriptReporter& reporter, ErrorDisplay* display, error::ScriptErrorKind kind, const std::string& text,
           bool call_hook) {
   error::ScriptError record = error::from_script_message(kind, text);
@@ -22,17 +26,22 @@ void show(const ScriptReporter& reporter, ErrorDisplay* display, error::ScriptEr
 
 void report_error(const ScriptReporter& reporter, ErrorDisplay* display, error::ScriptErrorKind kind,
                   std::string_view label, std::string_view text) {
-  if (reporter.muted && *reporter.muted) return;
+  if (switched_off(reporter)) return;
   const std::string symbolicated = symbolicate(reporter, text);
   QEL_ERROR(kJsLogTarget, "{}: {}", label, symbolicated);
   show(reporter, display, kind, symbolicated, true);
 }
 
 void report_uncaught_error(const ScriptReporter& reporter, ErrorDisplay* display, std::string_view text) {
-  if (reporter.muted && *reporter.muted) return;
+  if (switched_off(reporter)) return;
   const std::string symbolicated = symbolicate(reporter, text);
-  QEL_ERROR(kJsLogTarget, "uncaught exception: {}", symbolicated);
+  QEL_ERROR(kJsLogTarget, kUncaughtLine, symbolicated);
   show(reporter, display, error::ScriptErrorKind::Uncaught, symbolicated, false);
+}
+
+void report_unhandled_rejection(const ScriptReporter& reporter, std::string_view text) {
+  if (switched_off(reporter)) return;
+  QEL_ERROR(kJsLogTarget, kRejectionLine, symbolicate(reporter, text));
 }
 
 }  // namespace qel_engine::engine

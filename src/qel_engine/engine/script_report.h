@@ -8,6 +8,7 @@
 // hook, and only for the kinds that end the application's run.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@ inline constexpr std::string_view kJsLogTarget = "js";
 inline constexpr std::string_view kBundleFailed = "bundle failed";
 inline constexpr std::string_view kStopped = "stopped";
 inline constexpr const char* kUncaughtLine = "uncaught exception: {}";
+inline constexpr const char* kRejectionLine = "unhandled rejection: {}";
 
 // Where a script failure is shown to the user.
 class ErrorDisplay {
@@ -44,8 +46,10 @@ struct SourceMapEntry {
 struct ScriptReporter {
   FatalHook fatal_hook;
   std::shared_ptr<const error::ScriptErrorOrigin> origin;
-  // While set, reports are dropped.
-  std::shared_ptr<bool> muted = std::make_shared<bool>(false);
+  // The off switch: while set, reports are dropped unlogged. The engine
+  // sets it when the script runtime begins to shut down; other threads may
+  // hold it, so the flag is atomic.
+  std::shared_ptr<std::atomic<bool>> off_switch = std::make_shared<std::atomic<bool>>(false);
   // In the order they were added; entries of one key accumulate for the
   // VM's life (hot updates file one per update that has a map).
   std::vector<SourceMapEntry> source_maps;
@@ -57,6 +61,12 @@ std::string symbolicate(const ScriptReporter& reporter, std::string_view text);
 
 void report_error(const ScriptReporter& reporter, ErrorDisplay* display, error::ScriptErrorKind kind,
                   std::string_view label, std::string_view text);
+// An exception no script code caught: logged as "uncaught exception: {}" and
+// shown as a kind 1 error, whose message is the text up to its stack lines
+// (the whole text when it has none).
 void report_uncaught_error(const ScriptReporter& reporter, ErrorDisplay* display, std::string_view text);
+// A rejection no script code handled: only logged, as "unhandled rejection:
+// {}"; nothing is shown.
+void report_unhandled_rejection(const ScriptReporter& reporter, std::string_view text);
 
 }  // namespace qel_engine::engine

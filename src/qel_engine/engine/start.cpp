@@ -49,12 +49,6 @@ std::atomic<uint64_t> g_engine_ids{0};
 constexpr std::string_view kComponentsLogTarget = "qel_core::core::components";
 constexpr std::string_view kRootNotAComponent = "the root is not a component";
 
-// Posts Wake on the engine's own channel; a closed channel drops it.
-std::shared_ptr<std::function<void()>> wake_hook(const EventSender& sender) {
-  return std::make_shared<std::function<void()>>(
-      [sender]() { (void)sender.send(EngineEvent(qel_core::engine_event::Wake{})); });
-}
-
 // The kinds that wait until the bundle has run: the clock kinds, and the
 // host events, whose listeners the script registers.
 bool waits_for_the_app(EngineEventTag tag) {
@@ -141,12 +135,11 @@ std::optional<std::string> evaluate_bundle(host::JsHost& js, JSContext* ctx, con
   return evaluate_module(js, ctx, module, pending);
 }
 
-// The executor of the engine thread; a woken task posts Wake, so an idle
-// engine polls it.
-void set_up_executor(EngineState& state, const EventSender& sender) {
+// The executor of the engine thread (its wake hook comes with the
+// platform's hooks).
+void set_up_executor(EngineState& state) {
   state.executor = std::make_shared<qel_core::element::task::TaskExecutor>();
   state.reactive->executor = state.executor;
-  state.executor->set_wake_hook(wake_hook(sender));
   // Queued core records reach the core's request runner and failed tasks
   // the owning components once those exist; until then a record is
   // released and a failure logged.
@@ -239,13 +232,7 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   std::unique_ptr<host::JsHost> js = std::move(*made);
   js->shared->batch_cap = setup.batch_cap;
   js->shared->channel = script_channel(state, setup.capabilities);
-  if (state.sender) js->wake_cell->set(wake_hook(*state.sender));
-  auto reporter = state.reporter;
-  auto sink = state.sink;
-  js->on_error = [reporter, sink](const host::ScriptErrorReport& r) {
-    report_uncaught_error(*reporter, sink.get(), r.text);
-  };
-  js->on_rejection = js->on_error;
+  install_script_hooks(state, *js);
 
   std::optional<std::string> set_up_failure;
   host::enter_lock_only(*js, [&](JSContext* ctx) {
@@ -314,7 +301,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->reporter = std::make_shared<ScriptReporter>(ScriptReporter{setup.fatal_hook, setup.origin});
   state->perf_log = setup.perf_log;
   state->local_host = setup.local_host;
-  set_up_executor(*state, record.sender);
+  set_up_executor(*state);
   // The core's list-row requests go into the script's lists.
   state->list_row_entry = [](EngineState& engine, const qel_core::commands::SettledCells& request) {
     if (engine.host) qel_js::list_rows::enter_row_update(*engine.host, request.list, request.cells);
@@ -361,11 +348,14 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
     }
   }
 
+  // The opened-windows host follows a native root under node 1; a script's
+  // commands come after it, at the first commit.
+  if (setup.kind == AppKind::NativeRoot) mount_native_root(*state, setup);
+  install_platform_hooks(*state, setup);
   if (setup.kind != AppKind::NativeRoot && !bring_up_script(*state, setup)) {
     drop_engine_state(std::move(state), record.receiver);
     return nullptr;
   }
-  if (setup.kind == AppKind::NativeRoot) mount_native_root(*state, setup);
   // A display switched on before the script existed shows in its value now.
   if (state->perf && state->host) host::set_fps_enabled(*state->host, true);
   run_turn(*state);

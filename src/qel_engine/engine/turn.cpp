@@ -398,6 +398,7 @@ void run_turn(EngineState& state) {
     run_pending_jobs(state);
   }
   run_script_tasks(state);
+  report_font_failures(state);
   nanoseconds tasks_time{0};
   if (turn_start) tasks_time = std::max(real_now() - *turn_start, nanoseconds(0));
 

@@ -128,6 +128,9 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   const w::Rect client = w::get_client_rect(*hwnd);
   const float ratio = static_cast<float>(dpi) / kDefaultDpi;
   surface->environment.pixel_ratio = ratio;
+  // This platform's byte (3): a desktop platform, whose engine makes the
+  // opened-windows host at start.
+  surface->environment.os = qel_core::element::ambient::PlatformOs::Windows;
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};
 

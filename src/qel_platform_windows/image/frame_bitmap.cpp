@@ -53,6 +53,12 @@ void charge_once(ImageFrame& frame) {
   ImageService::process().cache->charge(*owner, frame.pixels.size());
 }
 
+// The eviction closure: its state is the frame id alone, so it holds no
+// reference to the frame and still finds a bitmap left after the frame is
+// gone.
+void evict_cached_bitmap(void* state) { drop_frame_bitmap(*static_cast<const uint64_t*>(state)); }
+constexpr run_loop::ClosureOps kEvictionOps{nullptr, sizeof(uint64_t), alignof(uint64_t), &evict_cached_bitmap};
+
 }  // namespace
 
 ImageFrame::~ImageFrame() { release_frame_bitmaps(*this); }
@@ -129,7 +135,7 @@ void release_frame_bitmaps(ImageFrame& frame) {
       continue;
     }
     // A closure whose post fails is dropped: that bitmap stays in its table.
-    (void)run_loop::post_to(os::window::Hwnd{holder}, [id] { drop_frame_bitmap(id); });
+    (void)run_loop::post_closure(os::window::Hwnd{holder}, run_loop::box_state(id, kEvictionOps));
   }
 }
 

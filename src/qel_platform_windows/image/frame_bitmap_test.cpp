@@ -104,6 +104,47 @@ TEST_F(FrameBitmapTest, ReleasingAFrameTellsEveryHoldingThreadOnce) {
   EXPECT_TRUE(other_dropped);
 }
 
+// A frame cached by two other UI threads and released from a third: one
+// eviction closure reaches each holder's dispatcher window, and the second
+// release right after posts none, because no thread cached it since.
+TEST_F(FrameBitmapTest, AnEvictionPostsOneClosureToEachHoldingThread) {
+  auto frame = frame_of(2, 2);
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  struct Seen {
+    size_t dispatched = 0;
+    bool held = false, dropped = false;
+  };
+  Seen seen[2];
+  auto holder = [&](Seen& out) {
+    window::init_ui_thread();
+    {
+      testing::DrawTarget own{4, 4};
+      (void)frame_bitmap(*frame, *own.context);
+      out.held = holds_frame_bitmap_for_testing(frame->id);
+      ++ready;
+      while (!go.load()) std::this_thread::yield();
+      out.dispatched = os::window::testing::pump_until_idle();
+      out.dropped = !holds_frame_bitmap_for_testing(frame->id);
+    }
+    window::reset_ui_thread_for_testing();
+    os::window::testing::reset_for_testing();
+  };
+  std::thread a(holder, std::ref(seen[0])), b(holder, std::ref(seen[1]));
+  while (ready.load() != 2) std::this_thread::yield();
+  release_frame_bitmaps(*frame);
+  release_frame_bitmaps(*frame);
+  go = true;
+  a.join();
+  b.join();
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.held);
+    EXPECT_EQ(s.dispatched, 1u) << "one eviction per holding thread, none for the second release";
+    EXPECT_TRUE(s.dropped);
+  }
+  EXPECT_EQ(os::window::testing::pump_until_idle(), 0u) << "the releasing thread held nothing";
+}
+
 TEST_F(FrameBitmapTest, ACacheRemovalDropsTheBitmapsOfItsFrames) {
   auto registry = std::make_shared<BudgetRegistry>(1 << 20);
   auto cache = DecodedImageCache::make(registry, nullptr);

@@ -54,14 +54,21 @@ struct OpsFor {
 };
 }  // namespace detail
 
-// Boxes a callable: its state in a block of its own size and alignment, and
-// the pair naming it.
+// Boxes a state for an operations table of its own whose size and
+// alignment are the state's: the state in a block of that size and
+// alignment, and the pair naming it.
+template <class T>
+ClosurePair* box_state(T state, const ClosureOps& ops) {
+  void* block = ::operator new(sizeof(T), std::align_val_t{alignof(T)});
+  ::new (block) T(std::move(state));
+  return new ClosurePair{block, &ops};
+}
+
+// Boxes a callable, with the table that runs or destroys it.
 template <class F>
 ClosurePair* box_closure(F f) {
   using T = std::decay_t<F>;
-  void* block = ::operator new(sizeof(T), std::align_val_t{alignof(T)});
-  ::new (block) T(std::move(f));
-  return new ClosurePair{block, &detail::OpsFor<T>::kOps};
+  return box_state<T>(std::move(f), detail::OpsFor<T>::kOps);
 }
 
 // Runs the closure once and frees its state and the pair. A closure that

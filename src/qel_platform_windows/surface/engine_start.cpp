@@ -9,6 +9,8 @@
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/system/display_list.h"
 #include "qel_platform_windows/text/text_system.h"
+#include "qel_platform_windows/text_geometry/text_geometry.h"
+#include "qel_platform_windows/text_measure/text_measure.h"
 #include "qel_util/log.h"
 
 namespace qel_platform_windows::surface {
@@ -67,6 +69,16 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   // The engine thread's text system, unless the launch brings its own: the
   // engine's core measures and lays out text with it from the first frame.
   if (!launch.setup.text_system) launch.setup.text_system = text::new_text_system(text::system_message_font());
+  // The platform's text measuring closures and text block geometry reach
+  // the core at engine start through `launch.setup.platform_text`
+  // (`qel_engine::engine::install_platform_hooks`); this platform's are set
+  // here, beside the text system they capture.
+  if (!launch.setup.platform_text) {
+    launch.setup.platform_text = [system = launch.setup.text_system](qel_core::core::CoreState& core) {
+      core.text_measurer = text_measure::make_measurer(system);
+      core.text_geometry = text_geometry::make_text_geometry();
+    };
+  }
 
   qel_engine::engine::EngineStart start{.setup = std::move(launch.setup),
                                         .sink = std::move(sink),

@@ -8,10 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "qel_core/style/text_values.h"
+#include "qel_core/text.h"
 #include "qel_engine/perf.h"
 #include "qel_engine/testing/compile_bundle.h"
 #include "qel_platform_windows/run_loop/message_loop.h"
 #include "qel_platform_windows/surface/drain.h"
+#include "qel_platform_windows/testing/fake_font_text.h"
 #include "qel_platform_windows/testing/recording_core.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_platform_windows/text/text_system.h"
@@ -127,6 +130,11 @@ TEST_F(EngineStartTest, TheThrowingBundlesErrorPostsExactlyOneDrainMessage) {
   auto event = (*receiver)->try_recv();
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->kind(), qel_engine::surface_event::SurfaceEventKind::ErrorText);
+  // Behind it, in the same drain, the first frame: the opened-windows host
+  // that the engine made under the root.
+  auto frame = (*receiver)->try_recv();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->kind(), qel_engine::surface_event::SurfaceEventKind::ViewUpdates);
   EXPECT_FALSE((*receiver)->try_recv().has_value());
 }
 
@@ -162,6 +170,44 @@ TEST_F(EngineStartTest, AFailedSpawnIsLoggedAndLaterElementEventsAreDropped) {
   ASSERT_FALSE(received.has_value());
   EXPECT_EQ(received.error(), qel_util::TryRecvError::Disconnected);
   EXPECT_TRUE(core->received().empty());
+}
+
+// The engine's core measures with the platform's closures and asks the
+// platform's geometry about text the engine's text system laid out.
+TEST_F(EngineStartTest, TheCoreMeasuresWithThePlatformsTextClosures) {
+  testing::FakeFonts fonts;
+  struct Seen {
+    float width = -1;
+    std::pair<float, float> ascent_descent{-1, -1};
+    std::optional<qel_core::text::CaretRect> caret;
+  };
+  auto seen = std::make_shared<Seen>();
+  core->inspect = [seen](qel_engine::engine::EngineState& state) {
+    auto& core_state = *state.core_state;
+    if (seen->width >= 0 || !core_state.text_measurer || !core_state.text_geometry) return;
+    qel_core::text::TextStyle style;
+    style.family = std::make_shared<const std::string>("Fake");
+    style.size = 20;
+    seen->width = core_state.text_measurer.measure(style, "ab ");
+    seen->ascent_descent = core_state.text_measurer.ascent_descent(style, "");
+    auto params = std::make_shared<qel_core::text::TextParams>();
+    qel_core::text::TextRunStyle run;
+    run.family = qel_core::style::intern_family_name("Fake");
+    run.size = 20;
+    qel_core::text::split_runs(params->styled, "abc", run);
+    auto layout = core_state.text_system->build_layout(params, {});
+    auto lines = core_state.text_system->layout_lines(*layout, 100, false);
+    seen->caret = core_state.text_geometry->caret_at(lines.get(), 2, true);
+  };
+  surface = surface_with_window();
+  start_engine(*surface, {.setup = bundle_setup("1;", core)});
+  // An event after the start, when the platform's part is installed.
+  send_engine_event(*surface, 1, EventKind::Press, qel_core::element_event::NoPayload{});
+  ASSERT_TRUE(settle());
+  surface.reset();
+  EXPECT_FLOAT_EQ(seen->width, 30) << "two letters and the trailing space, 10 each";
+  EXPECT_EQ(seen->ascent_descent, std::make_pair(16.0f, 4.0f));
+  EXPECT_EQ(seen->caret, (qel_core::text::CaretRect{20, 0, 20}));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
     bool go_on = true;
     {
       std::lock_guard lock(mutex_);
+      if (inspect) inspect(state);
       received_.push_back(r);
       if (r.tag == qel_core::engine_event::EngineEventTag::Stop && on_stop) go_on = on_stop(state);
     }
@@ -63,6 +64,8 @@ class RecordingCore final : public qel_engine::engine::CoreHandler {
 
   // Called under the record's lock for each Stop; false ends the engine.
   std::function<bool(qel_engine::engine::EngineState&)> on_stop;
+  // Called on the engine thread, under the record's lock, for each event.
+  std::function<void(qel_engine::engine::EngineState&)> inspect;
 
  private:
   mutable std::mutex mutex_;
