@@ -204,8 +204,10 @@ class Dispatcher {
 
   OpResult apply_op(op_record::OpRecord command);
   // Frees, with their subtrees, the orphans of this turn's releases that are
-  // still without parent, and empties the turn's watch list, marked views
-  // and forwarded animations. Returns how many nodes it freed.
+  // still without parent, and empties the turn's watch list, marked views,
+  // forwarded animations and the queued view commands, node commands,
+  // window attributes and measure answers that no step took. Returns how
+  // many nodes it freed.
   std::size_t end_turn();
   // The ids `end_turn` freed since the last take, for the script side,
   // whose node table must forget them.
@@ -303,7 +305,9 @@ class Dispatcher {
   const std::unordered_set<NodeId>& orphans() const { return orphans_; }
   const DispatcherSettings& settings() const { return settings_; }
   const animation::reach::ReachTable& reach() const { return reach_; }
-  // Animation operations for the UI thread's animation graph, in order.
+  // This turn's animation operations, in order. Each also went out at once
+  // as a view update (`AnimationGraphOp`) for the UI thread's animation
+  // graph.
   std::vector<op_record::AnimationOp>& forwarded_animations() { return forwarded_animations_; }
   const op_record::CanvasDrawing* canvas_list(NodeId id) const;
   const std::optional<op_record::ViewCommand>& root_slot() const { return root_slot_; }

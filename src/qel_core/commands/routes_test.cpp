@@ -203,9 +203,15 @@ TEST_F(RoutesTest, AnimationOperationsKeepTheReachTable) {
     if (c.present) {
       EXPECT_EQ(reach::value_range(d.reach(), 7), c.range);
     }
-    // Every operation goes on to the animation graph, in order.
+    // Every operation goes on to the animation graph, in order, as a view
+    // update of the frame.
     ASSERT_EQ(d.forwarded_animations().size(), c.ops.size());
     for (std::size_t i = 0; i < c.ops.size(); ++i) EXPECT_EQ(d.forwarded_animations()[i], c.ops[i]);
+    std::vector<AnimationOp> sent;
+    for (const view_update::ViewUpdate& u : d.tree().view_updates()) {
+      if (const auto* op = u.get_if<view_update::AnimationGraphOp>()) sent.push_back(*op->op);
+    }
+    EXPECT_EQ(sent, c.ops);
   }
 }
 
@@ -268,6 +274,13 @@ TEST_F(RoutesTest, ViewCommandsLandWhereTheirRoutesSay) {
   ASSERT_EQ(d.window_attributes().size(), 1u);
   EXPECT_EQ(d.view_commands().back().kind, ViewCommandKind::Desktop);
   EXPECT_TRUE(log.lines.empty());
+
+  // What no step of the turn took does not pile up into the next.
+  d.end_turn();
+  EXPECT_TRUE(d.view_commands().empty());
+  EXPECT_TRUE(d.node_commands().empty());
+  EXPECT_TRUE(d.window_attributes().empty());
+  EXPECT_TRUE(d.measure_answers().empty());
 }
 
 TEST_F(RoutesTest, EveryViewCommandCodeLandsOrIsLoggedOnce) {
