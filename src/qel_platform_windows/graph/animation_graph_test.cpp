@@ -146,7 +146,8 @@ TEST(AnimationGraphDrives, ATimingDriveFollowsItsEasingAndAnswersOnceAtTheEnd) {
     EXPECT_NEAR(*value_of(g, 7), c.expected, 1e-3) << c.name;
     const bool ended = c.at >= 2.0;
     EXPECT_EQ(is_idle(g), ended) << c.name;
-    EXPECT_EQ(answers(g), ended ? std::vector<Answer>{{1, 100, 5, 1}} : std::vector<Answer>{}) << c.name;
+    const std::vector<Answer> want = ended ? std::vector<Answer>{{1, 100, 5, 1}} : std::vector<Answer>{};
+    EXPECT_EQ(answers(g), want) << c.name;
   }
   // A drive with a duration of its own is driven alike; springs and
   // decays are not this graph's and start nothing.

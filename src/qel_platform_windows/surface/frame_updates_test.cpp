@@ -228,9 +228,6 @@ TEST(StatisticsLine, WritesEverySeriesAndFigure) {
             "mem 123.5 MB drawn 50% whole 2");
 }
 
-}  // namespace
-}  // namespace qel_platform_windows::surface
-
 // The whole road of an animated style: the script binds a view's opacity
 // and background to animated values, the engine's op batch drives them,
 // the frame's view updates carry the operations and the bindings to the UI
@@ -338,3 +335,6 @@ TEST_F(AnimatedStyleTest, DrivenValuesMoveTheBoundViewOnTheClockUntilTheScriptUn
   EXPECT_EQ(opacity(), 0.25f);
   EXPECT_FALSE(box()->animated_values[0].has_value());
 }
+
+}  // namespace
+}  // namespace qel_platform_windows::surface
