@@ -479,18 +479,10 @@ void Dispatcher::release_key(std::uint32_t key) {
 std::size_t Dispatcher::end_turn() {
   // The work lists of one turn that no step took are not kept for the next:
   // the watch list, the marked views and the animation operations (which
-  // went out with the frame's view updates). So are the view commands, the
-  // node commands, the window attributes and the measure answers that the
-  // frame update's request dispatch, window and measurement steps will
-  // take: until those steps run, keeping them would only pile them up for
-  // the whole run.
+  // went out with the frame's view updates).
   watch_list_.clear();
   marked_views_.clear();
   forwarded_animations_.clear();
-  view_commands_.clear();
-  node_commands_.clear();
-  window_attributes_.clear();
-  measure_answers_.clear();
   std::size_t freed = 0;
   auto note_freed = [&](NodeId id) {
     freed_ids_.push_back(id);

@@ -204,10 +204,8 @@ class Dispatcher {
 
   OpResult apply_op(op_record::OpRecord command);
   // Frees, with their subtrees, the orphans of this turn's releases that are
-  // still without parent, and empties the turn's watch list, marked views,
-  // forwarded animations and the queued view commands, node commands,
-  // window attributes and measure answers that no step took. Returns how
-  // many nodes it freed.
+  // still without parent, and empties the turn's watch list, marked views
+  // and forwarded animations. Returns how many nodes it freed.
   std::size_t end_turn();
   // The ids `end_turn` freed since the last take, for the script side,
   // whose node table must forget them.

@@ -274,13 +274,6 @@ TEST_F(RoutesTest, ViewCommandsLandWhereTheirRoutesSay) {
   ASSERT_EQ(d.window_attributes().size(), 1u);
   EXPECT_EQ(d.view_commands().back().kind, ViewCommandKind::Desktop);
   EXPECT_TRUE(log.lines.empty());
-
-  // What no step of the turn took does not pile up into the next.
-  d.end_turn();
-  EXPECT_TRUE(d.view_commands().empty());
-  EXPECT_TRUE(d.node_commands().empty());
-  EXPECT_TRUE(d.window_attributes().empty());
-  EXPECT_TRUE(d.measure_answers().empty());
 }
 
 TEST_F(RoutesTest, EveryViewCommandCodeLandsOrIsLoggedOnce) {
