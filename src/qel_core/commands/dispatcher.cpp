@@ -478,8 +478,8 @@ void Dispatcher::release_key(std::uint32_t key) {
 
 std::size_t Dispatcher::end_turn() {
   // The work lists of one turn that no step took are not kept for the next:
-  // the watch list, the marked views and the animation operations for the
-  // UI thread.
+  // the watch list, the marked views and the animation operations (which
+  // went out with the frame's view updates).
   watch_list_.clear();
   marked_views_.clear();
   forwarded_animations_.clear();

@@ -305,7 +305,9 @@ class Dispatcher {
   const std::unordered_set<NodeId>& orphans() const { return orphans_; }
   const DispatcherSettings& settings() const { return settings_; }
   const animation::reach::ReachTable& reach() const { return reach_; }
-  // Animation operations for the UI thread's animation graph, in order.
+  // This turn's animation operations, in order. Each also went out at once
+  // as a view update (`AnimationGraphOp`) for the UI thread's animation
+  // graph.
   std::vector<op_record::AnimationOp>& forwarded_animations() { return forwarded_animations_; }
   const op_record::CanvasDrawing* canvas_list(NodeId id) const;
   const std::optional<op_record::ViewCommand>& root_slot() const { return root_slot_; }

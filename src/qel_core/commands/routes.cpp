@@ -19,6 +19,8 @@ using op_record::ViewCommandKind;
 namespace reach = animation::reach;
 
 constexpr std::uint8_t kRootRoutedBelow = 10;
+// The dirty bit that sends an element's animation bindings.
+constexpr std::uint32_t kAnimationBindingsBit = 0x80;
 
 // Declarations whose value depends on the node's current colour, or on
 // defaults the inline passes fill, need the rule passes.
@@ -71,11 +73,22 @@ OpResult Dispatcher::set_style(op_record::SetStyle command) {
   // The properties that animated values drive stay with the node, and the
   // values are bound to it from now on: their reach is no longer theirs
   // alone to know.
+  // A changed list goes to the element's view as its animation bindings.
+  auto held = animated_styles_.find(*key);
+  const bool had = held != animated_styles_.end();
   if (command.animated.empty()) {
-    animated_styles_.erase(*key);
+    if (had) {
+      animated_styles_.erase(held);
+      core::node_extra_mut(tree_.element_mut(*key)).animated = false;
+      tree_.invalidate_node(*key, kAnimationBindingsBit);
+    }
   } else {
     for (const op_record::AnimatedStyleProperty& a : command.animated) reach::mark_bound(reach_, a.animated_value);
-    animated_styles_[*key] = std::move(command.animated);
+    if (!had || held->second != command.animated) {
+      core::node_extra_mut(tree_.element_mut(*key)).animated = true;
+      tree_.invalidate_node(*key, kAnimationBindingsBit);
+      animated_styles_[*key] = std::move(command.animated);
+    }
   }
   style::classes::Resolver classes = tree_.classes();
   if (!command.precomputed || classes.needs_rule_passes(*key) ||
@@ -186,6 +199,10 @@ void Dispatcher::animate(AnimationOp operation) {
       break;
   }
   if (changed && reach_consumers_ != 0) flags_.reach_changed = true;
+  // The window's animation graph takes the operation with the frame's
+  // other view updates, in command order.
+  tree_.view_updates().emplace_back(
+      view_update::AnimationGraphOp{std::make_shared<const op_record::AnimationOp>(operation)});
   forwarded_animations_.push_back(std::move(operation));
 }
 

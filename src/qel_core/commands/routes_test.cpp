@@ -203,9 +203,15 @@ TEST_F(RoutesTest, AnimationOperationsKeepTheReachTable) {
     if (c.present) {
       EXPECT_EQ(reach::value_range(d.reach(), 7), c.range);
     }
-    // Every operation goes on to the animation graph, in order.
+    // Every operation goes on to the animation graph, in order, as a view
+    // update of the frame.
     ASSERT_EQ(d.forwarded_animations().size(), c.ops.size());
     for (std::size_t i = 0; i < c.ops.size(); ++i) EXPECT_EQ(d.forwarded_animations()[i], c.ops[i]);
+    std::vector<AnimationOp> sent;
+    for (const view_update::ViewUpdate& u : d.tree().view_updates()) {
+      if (const auto* op = u.get_if<view_update::AnimationGraphOp>()) sent.push_back(*op->op);
+    }
+    EXPECT_EQ(sent, c.ops);
   }
 }
 

@@ -273,6 +273,8 @@ struct CoreState {
   bool estimates_changed = false;
   bool list_viewport_changed = false;
   bool frame_resets_held = false;
+  // The warning about animated `top` / `left` was logged; never cleared.
+  bool warned_sticky_animation = false;
   std::uint32_t live_resize = 0;
   std::uint32_t resize_generation = 0;
   std::uint32_t layout_epoch = 0;

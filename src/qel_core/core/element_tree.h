@@ -169,6 +169,9 @@ struct NodeExtra {
   std::uint8_t parent_corners = 0;
   std::uint8_t extra_flag = 0;
   bool layer = false;
+  // Animated values drive some of the element's style properties: a view
+  // made for it is sent its animation bindings.
+  bool animated = false;
   // -1: no order in the top layer.
   std::int32_t top_layer_order = -1;
   bool stacked_sorted = true;

@@ -25,6 +25,7 @@ constexpr std::uint32_t kTransform = 0x1;
 constexpr std::uint32_t kEventMask = 0x2;
 constexpr std::uint32_t kTextContent = 0x4;
 constexpr std::uint32_t kTextLayout = 0x8;
+constexpr std::uint32_t kAnimationBindings = 0x80;
 constexpr std::uint32_t kPaint = 0x800;
 
 }  // namespace
@@ -89,6 +90,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
     std::uint32_t bits = kTransform | kPaint;
     if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= kEventMask;
+    if (node_extra_or_default(n).animated) bits |= kAnimationBindings;
     if (n.node_kind == NodeKind::Text) bits |= kTextContent | kTextLayout;
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;

@@ -1,7 +1,11 @@
 #include "qel_core/frame/flush.h"
 
+#include <utility>
+
 #include "qel_core/core/paint_records.h"
+#include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_util/log.h"
 
 namespace qel_core::frame {
 
@@ -29,6 +33,27 @@ std::uint64_t sent_event_word(const ElementNode& n) {
   return w;
 }
 
+// The element's animation bindings as its view takes them: one per
+// animated style property, without the sticky-only `top` / `left`.
+vu::SetAnimationBindings animation_bindings(core::CoreState& core, const ElementNode& n) {
+  vu::SetAnimationBindings out{n.id, {}};
+  const std::vector<op_record::AnimatedStyleProperty>* animated = core.dispatcher.animated_style(n.id);
+  if (!animated) return out;
+  out.bindings.reserve(animated->size());
+  bool sticky_only = false;
+  for (const op_record::AnimatedStyleProperty& a : *animated) {
+    if (a.property == kAnimatedTop || a.property == kAnimatedLeft) {
+      sticky_only = true;
+      continue;
+    }
+    out.bindings.push_back({a.property, 0, 0, a.animated_value});
+  }
+  if (sticky_only && !std::exchange(core.warned_sticky_animation, true)) {
+    QEL_WARN(kScriptLogTarget, kStickyAnimationWarning, n.id);
+  }
+  return out;
+}
+
 }  // namespace
 
 void drain_dirty_nodes(core::CoreState& core) {
@@ -46,6 +71,7 @@ void drain_dirty_nodes(core::CoreState& core) {
     const ElementNode& m = tree.element(key);
     if (!m.mounted) continue;
     if ((bits & kTransform) != 0) updates.emplace_back(vu::SetTransform{m.id, core::node_transform_record(tree, key)});
+    if ((bits & kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, m));
     if ((bits & kEventMask) != 0) {
       updates.emplace_back(vu::SetEventMask{m.id, sent_event_word(m), m.listeners.words[1]});
     }

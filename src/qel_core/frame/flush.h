@@ -16,8 +16,17 @@ inline constexpr std::uint32_t kTransform = 0x1;
 inline constexpr std::uint32_t kEventMask = 0x2;
 inline constexpr std::uint32_t kTextContent = 0x4;
 inline constexpr std::uint32_t kTextLayout = 0x8;
+inline constexpr std::uint32_t kAnimationBindings = 0x80;
 inline constexpr std::uint32_t kPaint = 0x800;
 inline constexpr std::uint32_t kAccessibilityLabel = 0x40000;
+
+// Animated `top` and `left` only move the sticking point of a sticky view;
+// on any other view they are dropped from its bindings with this warning,
+// once per run, under the script's log target.
+inline constexpr const char* kStickyAnimationWarning =
+    "an animated `top` / `left` only moves a `position: sticky` view's sticking point; it is ignored on view {}";
+inline constexpr std::uint8_t kAnimatedTop = 6;
+inline constexpr std::uint8_t kAnimatedLeft = 7;
 
 // One pass over the queued elements.
 void drain_dirty_nodes(core::CoreState& core);

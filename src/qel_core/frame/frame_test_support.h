@@ -109,6 +109,12 @@ struct CoreFixture {
       return fmt::format("SetTextLayout {} lines {} box {} {} {} {}", p->node, p->layout->lines().size(), p->box.x,
                          p->box.y, p->box.width, p->box.height);
     }
+    if (auto* p = u.get_if<vu::SetAnimationBindings>()) {
+      std::string line = fmt::format("SetAnimationBindings {}", p->node);
+      for (const vu::AnimationBinding& b : p->bindings) line += fmt::format(" {}:{}", b.kind, b.value);
+      return line;
+    }
+    if (auto* p = u.get_if<vu::AnimationGraphOp>()) return fmt::format("Animate {} {}", p->op->sub_kind, p->op->id);
     return fmt::format("tag {}", view_update::to_word(u.tag()));
   }
 };

@@ -192,4 +192,70 @@ TEST_F(WatchStep, ListWindowsQueuedDuringThePassFollowTheKeptOnes) {
 }
 
 }  // namespace
+
+// Animated style properties become the view's animation bindings when its
+// element is mounted and whenever the list changes; the animation
+// operations join the frame's updates in command order.
+struct AnimatedStyles : WatchStep {
+  void animated(node_id::NodeId id, std::vector<op_record::AnimatedStyleProperty> list) {
+    op_record::SetStyle command;
+    command.node = id;
+    command.animated = std::move(list);
+    apply({std::move(command)});
+  }
+  void animate(std::uint64_t kind, std::uint32_t value) {
+    apply({op_record::Animate{op_record::AnimationOp(kind, value)}});
+  }
+  qel_testing::CapturingLogger logger;
+};
+
+TEST_F(AnimatedStyles, BindingsGoOutWithTheMountAndOnEachChangeAndOperationsInCommandOrder) {
+  using op_record::AnimationOp;
+  create(3);
+  animated(3, {{0, 7}, {1, 9}});
+  animate(AnimationOp::kValueNode, 7);
+  insert(1, 3);
+  animate(AnimationOp::kSetValue, 7);
+  animate(AnimationOp::kValueNode, 9);
+  const Lines first = step();
+  EXPECT_EQ(only(first, "Animate"), (Lines{"Animate 2 7", "Animate 7 7", "Animate 2 9"}));
+  EXPECT_EQ(only(first, "SetAnimationBindings"), Lines{"SetAnimationBindings 3 0:7 1:9"});
+  // The binding follows the view's creation.
+  const auto at = [&](std::string_view line) { return std::find(first.begin(), first.end(), line) - first.begin(); };
+  EXPECT_LT(at("CreateView 3 kind 0"), at("SetAnimationBindings 3 0:7 1:9"));
+
+  // The same list again sends nothing; a changed one is sent, and an empty
+  // one unbinds the view.
+  animated(3, {{0, 7}, {1, 9}});
+  EXPECT_TRUE(step().empty());
+  animated(3, {{0, 8}});
+  EXPECT_EQ(step(), Lines{"SetAnimationBindings 3 0:8"});
+  animated(3, {});
+  EXPECT_EQ(step(), Lines{"SetAnimationBindings 3"});
+  animated(3, {});
+  EXPECT_TRUE(step().empty());
+  // An operation alone is worth a batch.
+  animate(AnimationOp::kReleaseValue, 7);
+  EXPECT_EQ(step(), Lines{"Animate 14 7"});
+}
+
+TEST_F(AnimatedStyles, AnimatedTopAndLeftAreDroppedWithOneWarningPerRun) {
+  create(3);
+  create(4);
+  animated(3, {{6, 7}, {0, 8}, {7, 9}});
+  animated(4, {{7, 9}});
+  insert(1, 3);
+  insert(1, 4);
+  EXPECT_EQ(only(step(), "SetAnimationBindings"), (Lines{"SetAnimationBindings 3 0:8", "SetAnimationBindings 4"}));
+  std::size_t warnings = 0;
+  for (const std::string& line : logger.lines) {
+    if (line.find("an animated `top` / `left` only moves") != std::string::npos) {
+      ++warnings;
+      EXPECT_NE(line.find("WARN js:"), std::string::npos) << line;
+      EXPECT_TRUE(line.ends_with("ignored on view 3")) << line;
+    }
+  }
+  EXPECT_EQ(warnings, 1u);
+}
+
 }  // namespace qel_core::frame

@@ -346,7 +346,8 @@ struct SetNativeProp {
 // Operands by operation: a value node (2) and set value (7), set offset
 // (15) read `value`; computed nodes (0, 1, 4, 5) carry their reach
 // description in `node`; a drive (8) carries the driving animation in
-// `driver`; a link (9) names the other node in `other`.
+// `driver`; a link (9) names the other node in `other`. A drive and a
+// read-back (18) carry the `request` whose answer the script awaits.
 struct AnimationOp {
   static constexpr std::uint64_t kDescribedNode = 0;
   static constexpr std::uint64_t kValueNode = 2;
@@ -356,6 +357,7 @@ struct AnimationOp {
   static constexpr std::uint64_t kSetValue = 7;
   static constexpr std::uint64_t kDrive = 8;
   static constexpr std::uint64_t kLink = 9;
+  static constexpr std::uint64_t kStopNode = 12;
   static constexpr std::uint64_t kReleaseValue = 14;
   static constexpr std::uint64_t kSetOffset = 15;
   static constexpr std::uint64_t kFlattenOffset = 16;
@@ -367,13 +369,14 @@ struct AnimationOp {
   std::uint32_t other = 0;
   std::shared_ptr<const animation::reach::ReachNode> node;
   std::shared_ptr<const animation::AnimationDescription> driver;
+  std::uint32_t request = 0;
   // Sub-kind 14 with its id: what the finalizers queue.
   AnimationOp() = default;
   AnimationOp(std::uint64_t kind, std::uint32_t node_id) : sub_kind(kind), id(node_id) {}
   friend bool operator==(const AnimationOp& a, const AnimationOp& b) {
     auto same_value = [](float x, float y) { return x == y || (x != x && y != y); };
     return a.sub_kind == b.sub_kind && a.id == b.id && same_value(a.value, b.value) && a.other == b.other &&
-           a.node == b.node && a.driver == b.driver;
+           a.node == b.node && a.driver == b.driver && a.request == b.request;
   }
 };
 

@@ -33,6 +33,9 @@ namespace qel_core::text {
 struct TextParams;
 class LaidOutText;
 }
+namespace qel_core::op_record {
+struct AnimationOp;
+}
 
 namespace qel_core::view_update {
 
@@ -502,6 +505,35 @@ struct ViewCommand {
   std::variant<std::monostate, Range, std::string> args;
 };
 
+// --- Animation ------------------------------------------------------------
+
+// One animated property of a view bound to a value of the window's
+// animation graph. `kind` names the property (0 opacity, 1 background
+// colour, 2 border colour, 3 text colour; 4 and up belong to transforms,
+// canvas slots and native props); `slot` and `key` select within the kind.
+struct AnimationBinding {
+  std::uint8_t kind = 0;
+  std::uint8_t slot = 0;
+  std::uint16_t key = 0;
+  std::uint32_t value = 0;
+  friend bool operator==(const AnimationBinding&, const AnimationBinding&) = default;
+};
+
+// The view's animated bindings, replacing those it had; an empty list
+// unbinds it.
+struct SetAnimationBindings {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetAnimationBindings;
+  node_id::NodeId node = 0;
+  std::vector<AnimationBinding> bindings;
+};
+
+// One operation of the script's animation graph, for the window's graph on
+// the UI thread; applied there in list order with the other updates.
+struct AnimationGraphOp {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::AnimationGraph35;
+  std::shared_ptr<const op_record::AnimationOp> op;
+};
+
 // A view command forwarded to the UI thread with its target.
 struct Command {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::Command;
@@ -515,7 +547,7 @@ struct ViewUpdate {
                                SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
                                SetScrollFlag, SetSurfaceFlag, RefreshShader,
                                SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
-                               Command>;
+                               Command, SetAnimationBindings, AnimationGraphOp>;
   Payload payload;
 
   template <class T>

@@ -4,9 +4,15 @@
 #include <bit>
 #include <cmath>
 
+#include "qel_core/animation/description.h"
+#include "qel_core/op_record/op_record.h"
+
 namespace qel_platform_windows::graph {
 
 namespace {
+
+namespace vu = qel_core::view_update;
+using qel_core::op_record::AnimationOp;
 
 std::uint64_t mix(std::uint64_t from, std::uint64_t to, double t) {
   if ((to & 1) == kTagColour) {
@@ -25,6 +31,84 @@ std::uint64_t mix(std::uint64_t from, std::uint64_t to, double t) {
 GraphValue* slot(AnimationGraph& graph, std::uint32_t value_id) {
   auto it = graph.value_slots.find(value_id);
   return it == graph.value_slots.end() ? nullptr : &graph.values[it->second];
+}
+const GraphValue* slot(const AnimationGraph& graph, std::uint32_t value_id) {
+  auto it = graph.value_slots.find(value_id);
+  return it == graph.value_slots.end() ? nullptr : &graph.values[it->second];
+}
+
+// Ends the drive of a value, if one runs, answering that it was stopped.
+void stop_driver(AnimationGraph& graph, std::uint32_t value_id) {
+  auto it = std::find_if(graph.drivers.begin(), graph.drivers.end(),
+                         [&](const Driver& d) { return d.value_id == value_id; });
+  if (it == graph.drivers.end()) return;
+  graph.completions.push_back({0, 0, it->callback_id, 0});
+  graph.drivers.erase(it);
+}
+
+float number_or_zero(std::uint64_t sampled) { return (sampled & 1) == kTagNumber ? number_of(sampled) : 0.0f; }
+
+// A value node's number and offset, changed by `change`; dirty when the
+// stored bits changed.
+template <class Change>
+void change_number(AnimationGraph& graph, std::uint32_t value_id, Change change) {
+  GraphValue* v = slot(graph, value_id);
+  if (!v || v->empty) return;
+  float value = number_or_zero(v->current);
+  float offset = v->offset;
+  change(value, offset);
+  const std::uint64_t packed = pack_number(value);
+  if (packed == v->current && std::bit_cast<std::uint32_t>(offset) == std::bit_cast<std::uint32_t>(v->offset)) return;
+  v->current = packed;
+  v->offset = offset;
+  v->dirty = 1;
+}
+
+void start_timing(AnimationGraph& graph, const AnimationOp& op, double now) {
+  using qel_core::animation::DescriptionKind;
+  const qel_core::animation::AnimationDescription& d = *op.driver;
+  GraphValue* v = slot(graph, op.id);
+  if (!v || v->empty) return;
+  Driver driver;
+  driver.value_id = op.id;
+  driver.from = pack_number(number_or_zero(v->current));
+  driver.to = pack_number(d.target);
+  driver.start = now;
+  driver.last_sample = now;
+  driver.duration = std::max(0.0, static_cast<double>(d.duration_ms) / 1000.0);
+  driver.frame_rate = d.frame_rate;
+  driver.callback_id = op.request;
+  driver.easing = d.easing;
+  drive(graph, driver);
+}
+
+void release_value(AnimationGraph& graph, std::uint32_t value_id) {
+  auto it = graph.value_slots.find(value_id);
+  if (it == graph.value_slots.end()) return;
+  stop_driver(graph, value_id);
+  const std::size_t index = it->second;
+  graph.value_slots.erase(it);
+  graph.values[index] = GraphValue{.empty = true};
+  graph.free_slots.push_back(index);
+  // What was bound to it reads 0 from now on.
+  if (auto views = graph.bound_views.find(value_id); views != graph.bound_views.end()) {
+    graph.dirty_views.insert(views->second.begin(), views->second.end());
+  }
+  if (auto nodes = graph.dependants.find(value_id); nodes != graph.dependants.end()) {
+    graph.native_targets.insert(nodes->second.begin(), nodes->second.end());
+  }
+}
+
+void unbind_view(AnimationGraph& graph, NodeId view) {
+  auto it = graph.view_bindings.find(view);
+  if (it == graph.view_bindings.end()) return;
+  for (const vu::AnimationBinding& b : it->second) {
+    auto bound = graph.bound_views.find(b.value);
+    if (bound == graph.bound_views.end()) continue;
+    std::erase(bound->second, view);
+    if (bound->second.empty()) graph.bound_views.erase(bound);
+  }
+  graph.view_bindings.erase(it);
 }
 
 }  // namespace
@@ -48,9 +132,16 @@ std::optional<double> next_frame_time(const AnimationGraph& graph, double now) {
 void set_value(AnimationGraph& graph, std::uint32_t value_id, std::uint64_t sampled) {
   GraphValue* v = slot(graph, value_id);
   if (!v) {
-    graph.value_slots.emplace(value_id, graph.values.size());
-    graph.values.emplace_back();
-    v = &graph.values.back();
+    std::size_t index = graph.values.size();
+    if (!graph.free_slots.empty()) {
+      index = graph.free_slots.back();
+      graph.free_slots.pop_back();
+      graph.values[index] = GraphValue{};
+    } else {
+      graph.values.emplace_back();
+    }
+    graph.value_slots.emplace(value_id, index);
+    v = &graph.values[index];
   }
   v->empty = false;
   v->current = sampled;
@@ -67,25 +158,31 @@ void bind_native_prop(AnimationGraph& graph, NodeId node, std::string name, std:
 }
 
 void drive(AnimationGraph& graph, Driver driver) {
-  for (auto it = graph.drivers.begin(); it != graph.drivers.end(); ++it) {
-    if (it->value_id == driver.value_id) {
-      graph.completions.push_back({0, 0, it->callback_id, 0});
-      graph.drivers.erase(it);
-      break;
-    }
-  }
+  stop_driver(graph, driver.value_id);
   if (driver.frame_rate && !(std::isfinite(*driver.frame_rate) && *driver.frame_rate > 0)) driver.frame_rate.reset();
   if (!slot(graph, driver.value_id)) set_value(graph, driver.value_id, driver.from);
   graph.drivers.push_back(driver);
 }
 
-std::uint64_t sample(AnimationGraph&, const GraphValue& value) { return value.current; }
+std::uint64_t sample(AnimationGraph&, const GraphValue& value) {
+  if ((value.current & 1) == kTagColour || value.offset == 0) return value.current;
+  return pack_number(number_of(value.current) + value.offset);
+}
 
 void step(AnimationGraph& graph, double now) {
   std::erase_if(graph.drivers, [&](Driver& d) {
     const double t = d.duration > 0 ? std::clamp((now - d.start) / d.duration, 0.0, 1.0) : 1.0;
     d.last_sample = now;
-    set_value(graph, d.value_id, mix(d.from, d.to, t));
+    // The ends are exact whatever the easing; between them a number may
+    // overshoot, a colour stays between its ends.
+    double eased = t;
+    if (t > 0 && t < 1) {
+      eased = qel_core::animation::easing::evaluate(d.easing, static_cast<float>(t));
+      if ((d.to & 1) == kTagColour) eased = std::clamp(eased, 0.0, 1.0);
+    }
+    GraphValue* v = slot(graph, d.value_id);
+    const std::uint64_t next = mix(d.from, d.to, eased);
+    if (!v || v->current != next) set_value(graph, d.value_id, next);
     if (t < 1) return false;
     const bool number = (d.to & 1) == kTagNumber;
     graph.completions.push_back({1, number ? number_of(d.to) : 0.0f, d.callback_id, 1});
@@ -96,9 +193,116 @@ void step(AnimationGraph& graph, double now) {
 void propagate(AnimationGraph& graph) {
   for (const auto& [value_id, index] : graph.value_slots) {
     if (graph.values[index].dirty == 0) continue;
-    auto it = graph.dependants.find(value_id);
-    if (it == graph.dependants.end()) continue;
-    for (NodeId node : it->second) graph.native_targets.insert(node);
+    if (auto it = graph.dependants.find(value_id); it != graph.dependants.end()) {
+      for (NodeId node : it->second) graph.native_targets.insert(node);
+    }
+    if (auto it = graph.bound_views.find(value_id); it != graph.bound_views.end()) {
+      graph.dirty_views.insert(it->second.begin(), it->second.end());
+    }
+  }
+}
+
+std::uint64_t resolve(AnimationGraph& graph, std::uint32_t value_id) {
+  GraphValue* value = slot(graph, value_id);
+  if (!value || value->empty) return pack_number(0);
+  if (value->dirty == 0) return value->cached;
+  const std::uint8_t was = graph.sampling_volatile;
+  graph.sampling_volatile = 0;
+  const std::uint64_t sampled = sample(graph, *value);
+  if (graph.sampling_volatile == 0) {
+    value->cached = sampled;
+    value->dirty = 0;
+  }
+  if (was != 0) graph.sampling_volatile = 1;
+  return sampled;
+}
+
+std::optional<float> value_of(const AnimationGraph& graph, std::uint32_t value_id) {
+  const GraphValue* v = slot(graph, value_id);
+  if (!v || v->empty) return std::nullopt;
+  return number_or_zero(v->current) + v->offset;
+}
+
+void apply_op(AnimationGraph& graph, const AnimationOp& op, double now) {
+  switch (op.sub_kind) {
+    case AnimationOp::kValueNode:
+      // A value made again starts afresh: no drive, no offset.
+      stop_driver(graph, op.id);
+      set_value(graph, op.id, pack_number(op.value));
+      slot(graph, op.id)->offset = 0;
+      break;
+    case AnimationOp::kSetValue:
+      if (!slot(graph, op.id)) break;
+      stop_driver(graph, op.id);
+      change_number(graph, op.id, [&](float& value, float&) { value = op.value; });
+      break;
+    case AnimationOp::kDrive:
+      // Timing drives run here; springs, decays and composite
+      // descriptions are not driven by this graph.
+      if (op.driver && (op.driver->kind == qel_core::animation::DescriptionKind::Timing ||
+                        op.driver->kind == qel_core::animation::DescriptionKind::TimedTiming)) {
+        start_timing(graph, op, now);
+      }
+      break;
+    case AnimationOp::kStopNode: stop_driver(graph, op.id); break;
+    case AnimationOp::kReleaseValue: release_value(graph, op.id); break;
+    case AnimationOp::kSetOffset:
+      change_number(graph, op.id, [&](float&, float& offset) { offset = op.value; });
+      break;
+    case AnimationOp::kFlattenOffset:
+      change_number(graph, op.id, [](float& value, float& offset) {
+        value += offset;
+        offset = 0;
+      });
+      break;
+    case AnimationOp::kExtractOffset:
+      change_number(graph, op.id, [](float& value, float& offset) {
+        offset += value;
+        value = 0;
+      });
+      break;
+    case AnimationOp::kReadBack:
+      graph.completions.push_back({1, value_of(graph, op.id).value_or(0.0f), op.request, 1});
+      break;
+    default: break;
+  }
+}
+
+void set_view_bindings(AnimationGraph& graph, NodeId view, std::vector<vu::AnimationBinding> bindings) {
+  const bool had = graph.view_bindings.contains(view);
+  unbind_view(graph, view);
+  if (bindings.empty()) {
+    graph.dirty_views.erase(view);
+    if (had && std::find(graph.unbound_views.begin(), graph.unbound_views.end(), view) == graph.unbound_views.end()) {
+      graph.unbound_views.push_back(view);
+    }
+    return;
+  }
+  std::erase(graph.unbound_views, view);
+  for (const vu::AnimationBinding& b : bindings) {
+    std::vector<NodeId>& views = graph.bound_views[b.value];
+    if (std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
+  }
+  graph.view_bindings.insert_or_assign(view, std::move(bindings));
+  graph.dirty_views.insert(view);
+}
+
+void remove_view(AnimationGraph& graph, NodeId view) {
+  unbind_view(graph, view);
+  graph.dirty_views.erase(view);
+  std::erase(graph.unbound_views, view);
+}
+
+void apply_update(AnimationGraph& graph, const vu::ViewUpdate& update, double now) {
+  if (const auto* op = update.get_if<vu::AnimationGraphOp>()) {
+    if (op->op) apply_op(graph, *op->op, now);
+  } else if (const auto* bindings = update.get_if<vu::SetAnimationBindings>()) {
+    set_view_bindings(graph, bindings->node, bindings->bindings);
+  } else if (const auto* released = update.get_if<vu::ReleaseView>()) {
+    remove_view(graph, released->node);
+  } else if (const auto* created = update.get_if<vu::CreateView>()) {
+    // A view made again takes its bound values anew.
+    if (graph.view_bindings.contains(created->node)) graph.dirty_views.insert(created->node);
   }
 }
 

@@ -9,6 +9,13 @@
 // driver at the surface time, marks its value dirty and its bound nodes as
 // native targets, and records a completion for each driver that ended. The
 // graph is idle when no driver runs.
+//
+// The engine's frames carry the script's animation operations and the
+// views' animated bindings as view updates, which `apply_update` applies
+// in order: value nodes are made, set, offset, driven by timing drives
+// (eased by the drive's easing), stopped, read back and released, and a
+// view's animated style properties are bound to values. A value whose sample changed marks the views bound to it dirty;
+// the surface's frame updates write their values into the views.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +25,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qel_core/animation/easing.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/view_update/view_update.h"
+
+namespace qel_core::op_record {
+struct AnimationOp;
+}
 
 namespace qel_platform_windows::graph {
 
@@ -37,6 +50,7 @@ struct GraphValue {
   std::uint8_t dirty = 1;
   std::uint64_t cached = 0;  // the last sample
   std::uint64_t current = 0;  // what the driver set last
+  float offset = 0;  // added to a number's sample
 };
 
 // Kind 8: a native component's prop, by index into the node's prop names.
@@ -70,6 +84,8 @@ struct Driver {
   bool first_frame = true;  // its first frame is still to come
   std::optional<float> frame_rate;  // its own, when positive and finite
   std::uint32_t callback_id = 0;
+  // How linear progress becomes eased progress (linear by default).
+  qel_core::animation::easing::Easing easing;
 };
 
 struct NodeProp {
@@ -97,7 +113,23 @@ struct AnimationGraph {
   std::vector<std::uint32_t> pending_drives;
   // The nodes bound to each value, for propagation.
   std::unordered_map<std::uint32_t, std::vector<NodeId>> dependants;
+  // Slots of released values, reused first.
+  std::vector<std::size_t> free_slots;
+  // Views' animated bindings, the views bound to each value (each once),
+  // the views whose animated values must be written again, and the views
+  // that lost their bindings and go back to their own props.
+  std::unordered_map<NodeId, std::vector<qel_core::view_update::AnimationBinding>> view_bindings;
+  std::unordered_map<std::uint32_t, std::vector<NodeId>> bound_views;
+  std::unordered_set<NodeId> dirty_views;
+  std::vector<NodeId> unbound_views;
 };
+
+// The binding kinds that a view's animated values take, in the order of
+// `view::View::animated_values`: opacity, then the background colour.
+// Other kinds are kept but drive nothing on the views yet.
+inline constexpr std::uint8_t kBindOpacity = 0;
+inline constexpr std::uint8_t kBindBackground = 1;
+inline constexpr std::uint8_t kViewBindingKinds = 2;
 
 bool is_idle(const AnimationGraph& graph);
 // The earliest time a running driver needs a frame: `now` while any runs.
@@ -113,7 +145,27 @@ void drive(AnimationGraph& graph, Driver driver);
 std::uint64_t sample(AnimationGraph& graph, const GraphValue& value);
 // Samples every running driver at `now`, finishes those that end.
 void step(AnimationGraph& graph, double now);
-// Every node bound to a dirty value becomes a native target.
+// Every node bound to a dirty value becomes a native target, and every
+// view bound to one a dirty view.
 void propagate(AnimationGraph& graph);
+
+// Applies one view update of the engine's frame: an animation operation,
+// a view's animated bindings, or a released view's removal; the others
+// leave the graph alone. `now` (surface seconds) starts the drives.
+void apply_update(AnimationGraph& graph, const qel_core::view_update::ViewUpdate& update, double now);
+// One animation operation. Operations on a value that does not exist do
+// nothing and answer nothing; computed nodes, links and composite
+// animations are not kept by this graph and are ignored.
+void apply_op(AnimationGraph& graph, const qel_core::op_record::AnimationOp& op, double now);
+// Replaces a view's animated bindings; an empty list unbinds it.
+void set_view_bindings(AnimationGraph& graph, NodeId view,
+                       std::vector<qel_core::view_update::AnimationBinding> bindings);
+// Forgets every binding of a view that went away.
+void remove_view(AnimationGraph& graph, NodeId view);
+// The value's sample (number 0 for a value that does not exist), cached
+// until the value changes again.
+std::uint64_t resolve(AnimationGraph& graph, std::uint32_t value_id);
+// The number of a value's sample, or none without that value.
+std::optional<float> value_of(const AnimationGraph& graph, std::uint32_t value_id);
 
 }  // namespace qel_platform_windows::graph

@@ -231,6 +231,11 @@ struct Applier {
 
   // The traversal order has no effect on the views yet.
   void operator()(const vu::SetTraversalOrder&) const {}
+
+  // The animation graph's own updates change no view: the surface hands
+  // them to its graph.
+  void operator()(const vu::SetAnimationBindings&) const {}
+  void operator()(const vu::AnimationGraphOp&) const {}
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "qel_platform_windows/render/draw_view.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -67,11 +68,12 @@ void record_drawn(view::View& v, const RectF& visible) {
 
 void draw_background(RenderPass& pass, const view::View& v) {
   const view::NodePaint& p = v.paint_props;
-  if ((p.background_color & 0xFF) == 0) return;
+  const std::uint32_t colour = v.animated_values[1].value_or(p.background_color);
+  if ((colour & 0xFF) == 0) return;
   const float w = v.frame.width;
   const float h = v.frame.height;
   const Radii radii = scale_radii(p.radii, w, h);
-  auto& brush = pass.brush(p.background_color);
+  auto& brush = pass.brush(colour);
   if (radii == Radii{0, 0, 0, 0}) {
     pass.context().fill_rectangle({0, 0, w, h}, brush);
   } else if (uniform(radii)) {
@@ -165,7 +167,12 @@ void draw_image(RenderPass& pass, const view::View& v) {
 
 }  // namespace
 
-float effective_opacity(const view::View& v) { return v.paint_props.opacity * v.transition_opacity; }
+float effective_opacity(const view::View& v) {
+  // An eased drive may overshoot; the drawn opacity stays within 0 ... 1.
+  const float own = v.animated_values[0] ? std::clamp(std::bit_cast<float>(*v.animated_values[0]), 0.0f, 1.0f)
+                                         : v.paint_props.opacity;
+  return own * v.transition_opacity;
+}
 
 float paint_outset(const view::NodePaint& p) {
   float outset = 0;

@@ -89,10 +89,14 @@ bool is_accessibility_relevant(qel_core::view_update::ViewUpdateTag tag) {
 bool apply_view_updates(Surface& surface, std::span<const qel_core::view_update::ViewUpdate> updates) {
   using qel_core::view_update::ViewUpdateTag;
   note_accessibility(surface, updates);
+  // The drives that the batch starts start now.
+  const double now = surface_now(surface);
   {
     auto state = surface.mount_table.borrow_mut();
     auto tables = surface.window_tables.borrow_mut();
     for (const auto& update : updates) {
+      // Each update goes to the animation graph first, then to the views.
+      graph::apply_update(*surface.graph.borrow_mut(), update, now);
       const ViewUpdateTag tag = update.tag();
       // The animation graph's own updates change no view.
       if (tag == ViewUpdateTag::SetAnimationBindings || tag == ViewUpdateTag::AnimationGraph35) continue;

@@ -1,8 +1,12 @@
 #include "qel_platform_windows/surface/frame_updates.h"
 
+#include <array>
 #include <bit>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "qel_platform_windows/view/dirty.h"
 
 namespace qel_platform_windows::surface {
 
@@ -17,25 +21,6 @@ struct PendingProp {
   std::uint32_t argb = 0;
   double number = 0;
 };
-
-// The value's sample, cached in the graph unless the sampler says it must
-// not be.
-std::uint64_t resolve(g::AnimationGraph& graph, std::uint32_t value_id) {
-  auto it = graph.value_slots.find(value_id);
-  if (it == graph.value_slots.end()) return g::pack_number(0);
-  g::GraphValue& value = graph.values[it->second];
-  if (value.empty) return g::pack_number(0);
-  if (value.dirty == 0) return value.cached;
-  const std::uint8_t was = graph.sampling_volatile;
-  graph.sampling_volatile = 0;
-  const std::uint64_t sampled = g::sample(graph, value);
-  if (graph.sampling_volatile == 0) {
-    value.cached = sampled;
-    value.dirty = 0;
-  }
-  if (was != 0) graph.sampling_volatile = 1;
-  return sampled;
-}
 
 bool has_instance(Surface& surface, g::NodeId node) {
   std::shared_ptr<NativeHost> host;
@@ -60,7 +45,7 @@ std::vector<PendingProp> collect(Surface& surface, g::AnimationGraph& graph) {
     bool retry = false;
     for (const g::PropBinding& b : bound->second) {
       if (b.kind != g::kNativePropBinding || b.index >= names->second.size()) continue;
-      const std::uint64_t sampled = resolve(graph, b.value_id);
+      const std::uint64_t sampled = g::resolve(graph, b.value_id);
       g::AppliedValue applied;
       applied.tag = static_cast<std::uint32_t>(sampled & 1);
       if (applied.tag == g::kTagColour) {
@@ -109,6 +94,44 @@ void deliver(Surface& surface, const PendingProp& prop) {
   host->instance.replace(std::move(instance));
 }
 
+// The animated value a binding gives its view: opacity as f32 bits, a
+// colour as 0xRRGGBBAA; none when the value is not of the binding's kind.
+std::optional<std::uint32_t> bound_value(std::uint8_t kind, std::uint64_t sampled) {
+  const bool colour = (sampled & 1) == g::kTagColour;
+  if (kind == g::kBindOpacity) return std::bit_cast<std::uint32_t>(colour ? 0.0f : g::number_of(sampled));
+  if (colour) return g::colour_of(sampled);
+  return std::nullopt;
+}
+
+// Writes the bound values of every dirty view into it, and gives the views
+// that lost their bindings their own props back. A view whose values
+// changed repaints.
+void step_views(Surface& surface, g::AnimationGraph& graph) {
+  if (graph.dirty_views.empty() && graph.unbound_views.empty()) return;
+  auto state = surface.mount_table.borrow();
+  const auto write = [&](g::NodeId node, const std::array<std::optional<std::uint32_t>, 2>& values) {
+    auto it = state->views.find(node);
+    if (it == state->views.end()) return;
+    view::View& v = *it->second;
+    if (v.animated_values == values) return;
+    v.animated_values = values;
+    v.animated_mark = 1;
+    view::mark_dirty(v);
+  };
+  for (g::NodeId node : std::exchange(graph.unbound_views, {})) write(node, {});
+  graph.target_scratch.assign(graph.dirty_views.begin(), graph.dirty_views.end());
+  graph.dirty_views.clear();
+  for (g::NodeId node : graph.target_scratch) {
+    auto bound = graph.view_bindings.find(node);
+    if (bound == graph.view_bindings.end()) continue;
+    std::array<std::optional<std::uint32_t>, 2> values{};
+    for (const qel_core::view_update::AnimationBinding& b : bound->second) {
+      if (b.kind < g::kViewBindingKinds) values[b.kind] = bound_value(b.kind, g::resolve(graph, b.value));
+    }
+    write(node, values);
+  }
+}
+
 }  // namespace
 
 void run_frame_updates(Surface& surface) {
@@ -118,6 +141,7 @@ void run_frame_updates(Surface& surface) {
     auto graph = surface.graph.borrow_mut();
     g::propagate(*graph);
     pending = collect(surface, *graph);
+    step_views(surface, *graph);
     completions = std::exchange(graph->completions, {});
   }
   for (const PendingProp& prop : pending) deliver(surface, prop);

@@ -5,8 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "os/clock/source.h"
+#include "qel_core/animation/description.h"
+#include "qel_core/op_record/op_record.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_platform_windows/render/draw_view.h"
+#include "qel_platform_windows/surface/drain.h"
 #include "qel_platform_windows/surface/frame_stats.h"
+#include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/surface/tick.h"
+#include "qel_platform_windows/testing/ui_fixture.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_platform_windows::surface {
@@ -120,6 +128,43 @@ TEST_F(FrameUpdatesTest, CompletionsGoToTheEngineOnlyWhenThereAreSome) {
   EXPECT_TRUE(graph().completions.empty());
 }
 
+TEST_F(FrameUpdatesTest, BoundViewsTakeTheirValuesAndLoseThemWhenUnbound) {
+  namespace vu = qel_core::view_update;
+  view::ViewRef v = view::new_view(5, vu::ViewKind::Plain);
+  surface->mount_table.borrow_mut()->views[5] = v;
+  g::set_value(graph(), 7, g::pack_number(0.25f));
+  g::set_value(graph(), 8, g::pack_colour(0x336699FFu));
+  // Opacity from a number, the background from a colour; a colour read as
+  // an opacity is 0, a number read as a colour leaves the view's own; kinds
+  // past the view's values are kept but drive nothing; a view that does
+  // not exist is passed over.
+  g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 7}, {g::kBindBackground, 0, 0, 8}, {4, 0, 0, 7}});
+  g::set_view_bindings(graph(), 6, {{g::kBindOpacity, 0, 0, 7}});
+  run_frame_updates(*surface);
+  EXPECT_EQ(render::effective_opacity(*v), 0.25f);
+  EXPECT_EQ(v->animated_values[1], 0x336699FFu);
+  EXPECT_EQ(v->animated_mark, 1);
+  EXPECT_TRUE(graph().dirty_views.empty());
+
+  g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 8}, {g::kBindBackground, 0, 0, 7}});
+  run_frame_updates(*surface);
+  EXPECT_EQ(render::effective_opacity(*v), 0.0f);
+  EXPECT_FALSE(v->animated_values[1].has_value());
+
+  // An overshooting value is drawn within 0 ... 1.
+  g::set_view_bindings(graph(), 5, {{g::kBindOpacity, 0, 0, 7}});
+  g::set_value(graph(), 7, g::pack_number(1.3f));
+  run_frame_updates(*surface);
+  EXPECT_EQ(render::effective_opacity(*v), 1.0f);
+
+  v->paint_props.opacity = 0.5f;
+  g::set_view_bindings(graph(), 5, {});
+  run_frame_updates(*surface);
+  EXPECT_EQ(v->animated_values, (std::array<std::optional<std::uint32_t>, 2>{}));
+  EXPECT_EQ(render::effective_opacity(*v), 0.5f);
+  EXPECT_TRUE(graph().unbound_views.empty());
+}
+
 TEST_F(FrameUpdatesTest, AFirstFrameThatComesLateStartsOneFrameIn) {
   struct Case {
     const char* name;
@@ -181,6 +226,114 @@ TEST(StatisticsLine, WritesEverySeriesAndFigure) {
             "drain 0.00/0.00/0.00/0.00 paint 0.00/0.00/0.00/0.00 present 0.00/0.00/0.00/0.00 canvas "
             "0.00/0.00/0.00/0.00 commits 3 js 0.00/0.00/0.00/0.00 core 0.00/0.00/0.00/0.00 items 12 engine 8% cpu - "
             "mem 123.5 MB drawn 50% whole 2");
+}
+
+// The whole road of an animated style: the script binds a view's opacity
+// and background to animated values, the engine's op batch drives them,
+// the frame's view updates carry the operations and the bindings to the UI
+// thread, and frame ticks on the manual clock move what the view draws.
+class AnimatedStyleTest : public testing::UiFixture {
+ protected:
+  void SetUp() override {
+    UiFixture::SetUp();
+    os::clock::install(clock);
+    surface = surface_with_window();
+    sink = std::make_shared<PlatformSink>(connect_surface_events(*surface));
+  }
+  void TearDown() override {
+    if (state) qel_engine::engine::drop_engine_state(std::move(state), record->receiver);
+    surface.reset();
+    os::clock::install(nullptr);
+    UiFixture::TearDown();
+  }
+
+  void start(std::string source) {
+    qel_engine::engine::EngineSetup setup;
+    setup.kind = qel_engine::engine::AppKind::SourceBundle;
+    setup.bundle.assign(source.begin(), source.end());
+    setup.root_global = "root";
+    setup.clock = clock;
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    // The frame updates answer the engine on its own channel.
+    surface->engine_handle.replace(EngineHandle{.sender = tx, .wake_flag = nullptr, .coalescing = nullptr});
+    record.emplace(qel_engine::engine::EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
+    state = qel_engine::engine::start(*record);
+    ASSERT_TRUE(state);
+    drain_surface_events(*surface);
+  }
+  // The op batch's animation commands, applied in one turn, whose frame the
+  // UI thread then takes.
+  void animate(std::vector<qel_core::op_record::AnimationOp> ops) {
+    for (auto& op : ops) state->ops.push_back(qel_core::op_record::OpRecord{qel_core::op_record::Animate{op}});
+    qel_engine::engine::run_turn(*state);
+    drain_surface_events(*surface);
+  }
+  // Moves both threads' clock, runs the engine's due work and one frame
+  // tick.
+  void advance(std::chrono::milliseconds by) {
+    ASSERT_TRUE(qel_engine::engine::advance_clock(*state, by, record->receiver, false));
+    drain_surface_events(*surface);
+    on_frame_tick(*surface, false);
+  }
+  view::View* box() {
+    auto views = surface->mount_table.borrow();
+    auto it = views->views.find(kBox);
+    return it == views->views.end() ? nullptr : it->second.get();
+  }
+  float opacity() { return render::effective_opacity(*box()); }
+
+  static constexpr g::NodeId kBox = 2;
+  std::shared_ptr<os::clock::ManualClock> clock =
+      std::make_shared<os::clock::ManualClock>(os::clock::Instant{std::chrono::hours(1)});
+  std::shared_ptr<PlatformSink> sink;
+  std::optional<qel_engine::engine::EngineStart> record;
+  std::unique_ptr<qel_engine::engine::EngineState> state;
+  SurfaceRef surface;
+};
+
+qel_core::op_record::AnimationOp value_node(std::uint32_t id, float value) {
+  qel_core::op_record::AnimationOp op(qel_core::op_record::AnimationOp::kValueNode, id);
+  op.value = value;
+  return op;
+}
+
+qel_core::op_record::AnimationOp timing_drive(std::uint32_t id, float target, float ms) {
+  auto d = std::make_shared<qel_core::animation::AnimationDescription>();
+  d->value_id = id;
+  d->target = target;
+  d->duration_ms = ms;
+  qel_core::op_record::AnimationOp op(qel_core::op_record::AnimationOp::kDrive, id);
+  op.driver = std::move(d);
+  op.request = 90;
+  return op;
+}
+
+TEST_F(AnimatedStyleTest, DrivenValuesMoveTheBoundViewOnTheClockUntilTheScriptUnbindsThem) {
+  ASSERT_NO_FATAL_FAILURE(start(R"(
+    import { element, append, prop } from 'qel:rt';
+    const box = element('view');
+    prop(box, 'style', { width: 100, height: 50, opacity: { __av: 7 } });
+    append(root, box);
+    setTimeout(() => prop(box, 'style', { width: 100, height: 50, opacity: 0.25 }), 3000);
+  )"));
+  ASSERT_NE(box(), nullptr);
+  // Bound to a value the graph does not have yet: it reads 0.
+  EXPECT_EQ(opacity(), 0.0f);
+
+  animate({value_node(7, 0.5f)});
+  EXPECT_EQ(opacity(), 0.5f);
+  animate({timing_drive(7, 1.0f, 1000)});
+  EXPECT_FALSE(graph::is_idle(*surface->graph.borrow()));
+  advance(std::chrono::milliseconds(500));
+  EXPECT_NEAR(opacity(), 0.75f, 1e-4);
+  advance(std::chrono::milliseconds(600));
+  EXPECT_EQ(opacity(), 1.0f);
+  EXPECT_TRUE(graph::is_idle(*surface->graph.borrow()));
+
+  // After the script's new style the view draws its own opacity again.
+  advance(std::chrono::milliseconds(2000));
+  EXPECT_EQ(opacity(), 0.25f);
+  EXPECT_FALSE(box()->animated_values[0].has_value());
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "os/clock/source.h"
 #include "os/window/queue.h"
 #include "os/window/window.h"
 #include "qel_core/element/ambient.h"
@@ -177,8 +178,9 @@ class Surface {
   // The surface's frame work (MSG_WAKE_SURFACE) is running.
   bool timer_busy = false;
 
-  // Frame pacing: the surface measures time in seconds from `origin`.
-  std::chrono::steady_clock::time_point origin = std::chrono::steady_clock::now();
+  // Frame pacing: the surface measures time in seconds from `origin`, on
+  // the process's installed clock (a manual one in tests).
+  std::chrono::steady_clock::time_point origin = os::clock::source().now();
   double last_tick_time = 0;
   BorrowCell<std::vector<FrameCallback>> frame_callbacks;
   // One wake timer outstanding at most, for `wake_deadline`.

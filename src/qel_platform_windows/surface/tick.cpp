@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "os/clock/source.h"
 #include "qel_platform_windows/app_window/app_window.h"
 #include "qel_platform_windows/surface/frame_stats.h"
 #include "qel_platform_windows/surface/frame_updates.h"
@@ -26,7 +27,7 @@ bool can_tick(const Surface& surface) {
 }
 
 double surface_now(const Surface& surface) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - surface.origin).count();
+  return std::chrono::duration<double>(os::clock::source().now() - surface.origin).count();
 }
 
 namespace {

@@ -196,6 +196,10 @@ class View : public qel_util::RcCounted {
   bool drawn = false;
   std::uint8_t animated_mark = 0;
   bool in_motion_cache = false;
+  // What the window's animation graph drives, overriding `paint_props`:
+  // the opacity (as its f32 bits) and the background colour (0xRRGGBBAA);
+  // none leaves the view's own value.
+  std::array<std::optional<std::uint32_t>, 2> animated_values{};
 
  private:
   View(NodeId id, ViewKind k) : node_id(id), kind(k) {}
