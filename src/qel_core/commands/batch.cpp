@@ -39,9 +39,10 @@ OpResult apply_one(Dispatcher& dispatcher, op_record::OpRecord command, HostFilt
   if (filter == nullptr || (!filter->engaged() && !concerns_application_node(command))) {
     return dispatcher.apply_op(std::move(command));
   }
-  HostOpOutcome outcome = filter->filter(std::move(command));
+  HostOpOutcome outcome = filter->filter(command);
   switch (outcome.kind) {
-    case HostOpOutcome::Kind::Apply: return dispatcher.apply_op(std::move(*outcome.command));
+    case HostOpOutcome::Kind::Apply:
+      return dispatcher.apply_op(outcome.command ? std::move(*outcome.command) : std::move(command));
     case HostOpOutcome::Kind::Handled: return {};
     case HostOpOutcome::Kind::Failed: break;
   }

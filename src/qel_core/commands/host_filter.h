@@ -15,16 +15,22 @@
 
 namespace qel_core::commands {
 
-// What the filter answers for one command: apply this command (as it came,
-// or rewritten for the element that really takes it), the command is
-// handled, or it failed with a TreeError. A handled or failed command is
-// consumed.
+// What the filter answers for one command: apply a command (the one it
+// was given, which the filter may have edited in place, or a replacement
+// built for the element that really takes it), the command is handled, or
+// it failed with a TreeError. A handled or failed command is consumed.
 struct HostOpOutcome {
   enum class Kind : std::uint8_t { Apply, Handled, Failed };
   Kind kind = Kind::Handled;
+  // Apply: the replacement; none applies the given command.
   std::optional<op_record::OpRecord> command;
   TreeError error;
 
+  static HostOpOutcome pass() {
+    HostOpOutcome out;
+    out.kind = Kind::Apply;
+    return out;
+  }
   static HostOpOutcome apply(op_record::OpRecord command) {
     HostOpOutcome out;
     out.kind = Kind::Apply;
@@ -46,7 +52,9 @@ class HostFilter {
   // While engaged (a component host exists), every command goes through
   // the filter.
   virtual bool engaged() const = 0;
-  virtual HostOpOutcome filter(op_record::OpRecord command) = 0;
+  // The command is the filter's to edit or consume; it is applied
+  // afterwards only on a pass.
+  virtual HostOpOutcome filter(op_record::OpRecord& command) = 0;
 };
 
 // The event kinds of the application node that the filter serves: back

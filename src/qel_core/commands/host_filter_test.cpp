@@ -17,11 +17,11 @@ using prop_value::PropKind;
 class RecordingFilter final : public HostFilter {
  public:
   bool engaged() const override { return engaged_; }
-  HostOpOutcome filter(op::OpRecord command) override {
+  HostOpOutcome filter(op::OpRecord& command) override {
     seen.push_back(command.tag());
     if (fail) return HostOpOutcome::failed(unknown_node(77));
     if (handle) return HostOpOutcome::handled();
-    return HostOpOutcome::apply(std::move(command));
+    return HostOpOutcome::pass();
   }
   bool engaged_ = false;
   bool fail = false;

@@ -36,9 +36,10 @@ commands::OpResult ComponentState::send(op_record::OpRecord command) {
 
 std::optional<op_record::OpRecord> ComponentState::host_op(op_record::OpRecord command) {
   if (on_send) on_send(command);
-  commands::HostOpOutcome outcome = apply_host_op(*this, std::move(command));
+  commands::HostOpOutcome outcome = apply_host_op(*this, command);
   if (outcome.kind != commands::HostOpOutcome::Kind::Apply) return std::nullopt;
-  return std::move(outcome.command);
+  if (outcome.command) return std::move(outcome.command);
+  return command;
 }
 
 void ComponentState::send_through_host(op_record::OpRecord command) {

@@ -115,7 +115,7 @@ std::optional<HostOpOutcome> slot_target_step(ComponentState& state, op::OpRecor
   if (target == state.slot_target_slots.end() || state.is_host(node)) return std::nullopt;
   if (command.get_if<op::ReleaseNodeRecord>()) {
     forget_target(state, node);
-    return HostOpOutcome::apply(std::move(command));
+    return HostOpOutcome::pass();
   }
   auto record = state.slot_records.find(target->second);
   if (record == state.slot_records.end()) return HostOpOutcome::handled();
@@ -127,7 +127,7 @@ std::optional<HostOpOutcome> slot_target_step(ComponentState& state, op::OpRecor
   }
   auto& set = std::get<op::SetNativeProp>(command.payload);
   const ElementProps before = resolve_element_props(slot.base, slot.applied);
-  if (!store_in_slot(slot.base, set.value)) return HostOpOutcome::apply(std::move(command));
+  if (!store_in_slot(slot.base, set.value)) return HostOpOutcome::pass();
   const ElementProps after = resolve_element_props(slot.base, slot.applied);
   (void)core::apply_binding(state, node, after, before, nullptr);
   return HostOpOutcome::handled();
@@ -233,18 +233,18 @@ HostOpOutcome set_prop(ComponentState& state, op::OpRecord& command) {
     // The effective keymap is the script's: no component registers key
     // commands of its own.
     state.keymap = commands::clone_prop_value(set.value);
-    return HostOpOutcome::apply(std::move(command));
+    return HostOpOutcome::pass();
   }
-  if (state.instances.empty()) return HostOpOutcome::apply(std::move(command));
+  if (state.instances.empty()) return HostOpOutcome::pass();
   ComponentInstance* instance = state.find(set.node);
-  if (instance == nullptr) return HostOpOutcome::apply(std::move(command));
+  if (instance == nullptr) return HostOpOutcome::pass();
   const bool component = std::holds_alternative<ComponentObjectBox>(instance->object) ||
                          std::holds_alternative<NoObject>(instance->object);
   if (component && kept_by_instance(set.value)) return keep_app_prop(state, set.node, *instance, std::move(set.value));
   if (is_kind(set.value, PropKind::Class) || is_kind(set.value, PropKind::ClassList)) {
     return host_class(state, set.node, *instance, set.value);
   }
-  return HostOpOutcome::apply(std::move(command));
+  return HostOpOutcome::pass();
 }
 
 HostOpOutcome set_listening(ComponentState& state, op::OpRecord& command) {
@@ -255,12 +255,12 @@ HostOpOutcome set_listening(ComponentState& state, op::OpRecord& command) {
       const bool on = listen.listening != 0 || !state.app_event_listeners[*at].empty() ||
                       (listen.event == commands::kBackPressEvent && state.overlays_want_back_press);
       listen.listening = on ? 1 : 0;
-      return HostOpOutcome::apply(std::move(command));
+      return HostOpOutcome::pass();
     }
   }
-  if (state.instances.empty()) return HostOpOutcome::apply(std::move(command));
+  if (state.instances.empty()) return HostOpOutcome::pass();
   ComponentInstance* instance = state.find(listen.node);
-  if (instance == nullptr) return HostOpOutcome::apply(std::move(command));
+  if (instance == nullptr) return HostOpOutcome::pass();
   if (listen.event == commands::kNativeEvent) return HostOpOutcome::handled();
   set_event_bit(instance->listened_events, listen.event, listen.listening != 0);
   const NodeId shower = follow_shown_by_links(state, listen.node);
@@ -381,7 +381,7 @@ HostOpOutcome insert_child(ComponentState& state, op::OpRecord& command) {
     const NodeId parent = insert.parent;
     return slotted_parent_change(state, parent, std::move(command));
   }
-  if (state.instances.empty() || !state.is_host(insert.parent)) return HostOpOutcome::apply(std::move(command));
+  if (state.instances.empty() || !state.is_host(insert.parent)) return HostOpOutcome::pass();
   return insert_into_host(state, insert);
 }
 
@@ -407,7 +407,8 @@ HostOpOutcome remove_from_host(ComponentState& state, op::RemoveChild remove) {
   }
   const NodeId container = instance->children_target;
   if (instance->children_placement == ChildrenPlacement::HandedOn && state.is_host(container)) {
-    (void)apply_host_op(state, {op::RemoveChild{container, child}});
+    op::OpRecord inner{op::RemoveChild{container, child}};
+    (void)apply_host_op(state, inner);
   } else {
     detach_element(state, child);
   }
@@ -420,7 +421,7 @@ HostOpOutcome remove_child(ComponentState& state, op::OpRecord& command) {
     const NodeId parent = remove.parent;
     return slotted_parent_change(state, parent, std::move(command));
   }
-  if (state.instances.empty() || !state.is_host(remove.parent)) return HostOpOutcome::apply(std::move(command));
+  if (state.instances.empty() || !state.is_host(remove.parent)) return HostOpOutcome::pass();
   return remove_from_host(state, remove);
 }
 
@@ -433,7 +434,7 @@ HostOpOutcome release_node(ComponentState& state, op::OpRecord& command) {
   } else if (state.is_host(node)) {
     dispose_subtree_instances(state, node, {});
   }
-  return HostOpOutcome::apply(std::move(command));
+  return HostOpOutcome::pass();
 }
 
 }  // namespace
@@ -445,12 +446,12 @@ void queue_children_signal(ComponentState& state, NodeId host) {
   state.children_changed.push_back(host);
 }
 
-HostOpOutcome apply_host_op(ComponentState& state, op::OpRecord command) {
+HostOpOutcome apply_host_op(ComponentState& state, op::OpRecord& command) {
   if (std::optional<HostOpOutcome> slot = slot_target_step(state, command)) return std::move(*slot);
   if (auto* style = std::get_if<op::SetStyle>(&command.payload)) {
-    if (state.instances.empty()) return HostOpOutcome::apply(std::move(command));
+    if (state.instances.empty()) return HostOpOutcome::pass();
     ComponentInstance* instance = state.find(style->node);
-    if (instance == nullptr) return HostOpOutcome::apply(std::move(command));
+    if (instance == nullptr) return HostOpOutcome::pass();
     return host_style(state, *instance, *style);
   }
   if (command.get_if<op::SetNativeProp>()) return set_prop(state, command);
@@ -458,7 +459,7 @@ HostOpOutcome apply_host_op(ComponentState& state, op::OpRecord command) {
   if (command.get_if<op::InsertChild>()) return insert_child(state, command);
   if (command.get_if<op::RemoveChild>()) return remove_child(state, command);
   if (command.get_if<op::ReleaseNodeRecord>()) return release_node(state, command);
-  return HostOpOutcome::apply(std::move(command));
+  return HostOpOutcome::pass();
 }
 
 }  // namespace qel_core::core::components

@@ -30,7 +30,9 @@ inline constexpr std::string_view kNoSlotFormat = "the component has no slot `{}
 // The instance that shows a host is gone while its style is rebuilt.
 inline constexpr std::string_view kShowingHostMessage = "a host";
 
-commands::HostOpOutcome apply_host_op(ComponentState& state, op_record::OpRecord command);
+// The command is the filter's to edit or consume: an `Apply` outcome
+// without a replacement applies it as it is now.
+commands::HostOpOutcome apply_host_op(ComponentState& state, op_record::OpRecord& command);
 
 // Queues the host's children signal for a refresh, once, when it has one.
 void queue_children_signal(ComponentState& state, NodeId host);
@@ -41,9 +43,7 @@ class HostElementFilter final : public commands::HostFilter {
  public:
   explicit HostElementFilter(ComponentState& state) : state_(&state) {}
   bool engaged() const override { return !state_->instances.empty(); }
-  commands::HostOpOutcome filter(op_record::OpRecord command) override {
-    return apply_host_op(*state_, std::move(command));
-  }
+  commands::HostOpOutcome filter(op_record::OpRecord& command) override { return apply_host_op(*state_, command); }
 
  private:
   ComponentState* state_;

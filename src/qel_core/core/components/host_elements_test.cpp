@@ -135,8 +135,8 @@ TEST_F(HostElements, ReleasingAHostDisposesTheInstancesOfItsSubtreeBeforeTheRele
   struct Probe final : commands::HostFilter {
     explicit Probe(ComponentState& s, bool& seen) : state(&s), seen(&seen) {}
     bool engaged() const override { return true; }
-    commands::HostOpOutcome filter(op::OpRecord command) override {
-      commands::HostOpOutcome out = apply_host_op(*state, std::move(command));
+    commands::HostOpOutcome filter(op::OpRecord& command) override {
+      commands::HostOpOutcome out = apply_host_op(*state, command);
       *seen = !state->is_host(4) && !state->is_host(kHostNode) && state->dispatcher().is_live(kHostNode);
       return out;
     }

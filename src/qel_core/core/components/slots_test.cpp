@@ -159,15 +159,17 @@ TEST_F(Slots, ReleasingTheTargetShowsTheSlotPropsAndListenersOnTheSlotItself) {
   instance->handler_table[a].push_back({kPress, testing::no_op_handler()});
   take_sent();
 
-  commands::HostOpOutcome out = apply_host_op(state, {op::ReleaseNodeRecord{a}});
+  op::OpRecord release{op::ReleaseNodeRecord{a}};
+  commands::HostOpOutcome out = apply_host_op(state, release);
   ASSERT_EQ(out.kind, commands::HostOpOutcome::Kind::Apply);
+  EXPECT_FALSE(out.command) << "the release itself is applied";
   EXPECT_TRUE(props_sent_to(a).empty()) << "nothing goes to the element on its way out";
   EXPECT_EQ(label_text(label_in(props_sent_to(slot))), "from the slot");
   EXPECT_EQ(listening_sent_to(slot), (std::vector<std::pair<uint8_t, uint8_t>>{{kPress, 1}, {kHover, 1}}));
   EXPECT_EQ(state.slot_records[slot].target, slot);
   EXPECT_TRUE(state.slot_target_slots.empty());
   EXPECT_EQ(instance->handler_table[slot].size(), 1u);
-  EXPECT_TRUE(d.apply_op(std::move(*out.command)));
+  EXPECT_TRUE(d.apply_op(std::move(release)));
   EXPECT_FALSE(d.is_live(a));
 }
 
@@ -177,10 +179,12 @@ TEST_F(Slots, TheApplicationsListenersAndPropsOnATargetStayItsOwn) {
   take_sent();
   // Listening for a kind the slot's component also wants: kept on when the
   // application stops.
-  commands::HostOpOutcome off = apply_host_op(state, {op::SetEventListening{a, kHover, 0}});
+  op::OpRecord stop{op::SetEventListening{a, kHover, 0}};
+  commands::HostOpOutcome off = apply_host_op(state, stop);
   ASSERT_EQ(off.kind, commands::HostOpOutcome::Kind::Apply);
   EXPECT_EQ(std::get<op::SetEventListening>(off.command->payload).listening, 1);
-  commands::HostOpOutcome on = apply_host_op(state, {op::SetEventListening{a, 30, 1}});
+  op::OpRecord start{op::SetEventListening{a, 30, 1}};
+  commands::HostOpOutcome on = apply_host_op(state, start);
   EXPECT_TRUE(state.slot_records[slot].other.has(30));
   EXPECT_EQ(std::get<op::SetEventListening>(on.command->payload).listening, 1);
 
@@ -189,8 +193,8 @@ TEST_F(Slots, TheApplicationsListenersAndPropsOnATargetStayItsOwn) {
   label.kind = prop_value::to_byte(PropKind::AccessibilityGroup);
   label.sub_kind = kLabelSub;
   label.payload = std::make_shared<const std::string>("the app's");
-  EXPECT_EQ(apply_host_op(state, {op::SetNativeProp(a, std::move(label))}).kind,
-            commands::HostOpOutcome::Kind::Handled);
+  op::OpRecord set_label{op::SetNativeProp(a, std::move(label))};
+  EXPECT_EQ(apply_host_op(state, set_label).kind, commands::HostOpOutcome::Kind::Handled);
   EXPECT_TRUE(props_sent_to(a).empty());
   // When the slot lets go, the application's label returns.
   take_sent();
