@@ -29,6 +29,18 @@ class Blank final : public ComponentObject {
   std::optional<ElementBuilder> view() override { return ElementBuilder{}; }
 };
 
+// A compiled component's typed props: 1 changes what it shows, 2 is
+// refused, anything else changes nothing.
+class Typed final : public ComponentObject {
+ public:
+  std::optional<ElementBuilder> view() override { return ElementBuilder{}; }
+  std::expected<bool, std::string> set_prop(const prop::PropValue& value) override {
+    const auto* n = std::get_if<int64_t>(&value.payload);
+    if (n && *n == 2) return std::unexpected(std::string("bad value"));
+    return n && *n == 1;
+  }
+};
+
 prop::PropValue text_value(PropKind kind, std::string text, uint8_t sub = 0) {
   prop::PropValue v;
   v.kind = prop_value::to_byte(kind);
@@ -44,6 +56,9 @@ struct HostElements : ::testing::Test, frame::testing::CoreFixture {
     panel->type_name = "test.Panel";
     panel->entries.push_back({ComponentTypeRecord::kSlotEntry, "header"});
     entries->push_back({{}, "test.Panel", panel, [] { return std::make_unique<Blank>(); }});
+    auto typed = std::make_shared<ComponentTypeRecord>();
+    typed->type_name = "test.Typed";
+    entries->push_back({{}, "test.Typed", typed, [] { return std::make_unique<Typed>(); }});
     core.components.ui_set_components = std::move(entries);
     scope.emplace(runtime);
   }
@@ -278,6 +293,27 @@ TEST_F(HostElements, GpuRenderersGoToGpuViewsOnlyAndTheSameOneChangesNothing) {
   EXPECT_EQ(warnings("WARN qel_core::core: a GPU renderer on node 6, which is no GPU view"), 1u);
   EXPECT_EQ(core.components.renderer_changes.size(), 2u);
   EXPECT_FALSE(core.components.is_host(6));
+}
+
+TEST_F(HostElements, ACompiledComponentsPropReachesItsObjectAndAChangeQueuesIt) {
+  auto typed = [](int64_t n) {
+    prop::PropValue v;
+    v.kind = prop_value::to_byte(PropKind::ComponentProp);
+    v.payload = n;
+    return v;
+  };
+  create(4);
+  prop(4, typed(1));
+  EXPECT_EQ(warnings("WARN qel_core::core: a compiled component's prop was set on node 4, which hosts none"), 1u);
+  mount(4, "test.Typed");
+  core.components.queued_instances.clear();
+  core.components.find(4)->queued = false;
+  prop(4, typed(0));
+  EXPECT_TRUE(core.components.queued_instances.empty());
+  prop(4, typed(1));
+  EXPECT_EQ(core.components.queued_instances, (std::vector<NodeId>{4}));
+  prop(4, typed(2));
+  EXPECT_EQ(warnings("WARN qel_core::core::components: test.Typed: bad value"), 1u);
 }
 
 }  // namespace
