@@ -375,16 +375,6 @@ HostOpOutcome insert_into_host(ComponentState& state, op::InsertChild insert) {
   return HostOpOutcome::handled();
 }
 
-HostOpOutcome insert_child(ComponentState& state, op::OpRecord& command) {
-  const auto& insert = std::get<op::InsertChild>(command.payload);
-  if (!state.slotted_children.empty() && state.slotted_children.contains(insert.parent)) {
-    const NodeId parent = insert.parent;
-    return slotted_parent_change(state, parent, std::move(command));
-  }
-  if (state.instances.empty() || !state.is_host(insert.parent)) return HostOpOutcome::pass();
-  return insert_into_host(state, insert);
-}
-
 HostOpOutcome remove_from_host(ComponentState& state, op::RemoveChild remove) {
   const NodeId parent = remove.parent;
   const NodeId child = remove.child;
@@ -415,14 +405,16 @@ HostOpOutcome remove_from_host(ComponentState& state, op::RemoveChild remove) {
   return HostOpOutcome::handled();
 }
 
-HostOpOutcome remove_child(ComponentState& state, op::OpRecord& command) {
-  const auto& remove = std::get<op::RemoveChild>(command.payload);
-  if (!state.slotted_children.empty() && state.slotted_children.contains(remove.parent)) {
-    const NodeId parent = remove.parent;
-    return slotted_parent_change(state, parent, std::move(command));
+// An insert or remove: a slotted parent's change refreshes its slot, a
+// host's goes to its instance, any other passes.
+template <class Command, class HostStep>
+HostOpOutcome child_change(ComponentState& state, op::OpRecord& command, HostStep host_step) {
+  const Command change = std::get<Command>(command.payload);
+  if (!state.slotted_children.empty() && state.slotted_children.contains(change.parent)) {
+    return slotted_parent_change(state, change.parent, std::move(command));
   }
-  if (state.instances.empty() || !state.is_host(remove.parent)) return HostOpOutcome::pass();
-  return remove_from_host(state, remove);
+  if (state.instances.empty() || !state.is_host(change.parent)) return HostOpOutcome::pass();
+  return host_step(state, change);
 }
 
 HostOpOutcome release_node(ComponentState& state, op::OpRecord& command) {
@@ -456,8 +448,8 @@ HostOpOutcome apply_host_op(ComponentState& state, op::OpRecord& command) {
   }
   if (command.get_if<op::SetNativeProp>()) return set_prop(state, command);
   if (command.get_if<op::SetEventListening>()) return set_listening(state, command);
-  if (command.get_if<op::InsertChild>()) return insert_child(state, command);
-  if (command.get_if<op::RemoveChild>()) return remove_child(state, command);
+  if (command.get_if<op::InsertChild>()) return child_change<op::InsertChild>(state, command, insert_into_host);
+  if (command.get_if<op::RemoveChild>()) return child_change<op::RemoveChild>(state, command, remove_from_host);
   if (command.get_if<op::ReleaseNodeRecord>()) return release_node(state, command);
   return HostOpOutcome::pass();
 }
