@@ -11,6 +11,7 @@
 // update. Engine thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -171,14 +172,21 @@ struct ComponentInstance {
   Anchor children_anchor;
   std::vector<uint8_t> bytes;
   std::unordered_map<NodeId, uint8_t> child_versions;
-  // The handlers of the nodes of this instance's view, per event kind.
-  std::unordered_map<NodeId, std::vector<std::pair<uint8_t, EventHandlerRef>>> handler_table;
+  // The handlers of the nodes of this instance's view, in the order they
+  // were recorded, each with its event kind and the owner it runs under.
+  std::unordered_map<NodeId, std::vector<HandlerEntry>> handler_table;
   std::unordered_map<NodeId, std::unique_ptr<ParkedPropState>> parked_prop_states;
   // The component type's shared record, when it has one.
   TypeRecordRef descriptor;
   reactive::ValueRef host_class;
+  // The kinds the application listens for on the host element.
   EventSet listened_events;
   EventSet handler_events;
+  // The kinds the instance listens for on the element that shows it (none:
+  // it has no listen set of its own), and on every element it hosts: the
+  // component's own interest (0) and the application's (1).
+  std::optional<EventSet> own_listens;
+  std::array<EventSet, 2> subtree_listens{};
   std::unique_ptr<ElementProps> given_props;
   reactive::OptionalHandle children_signal;
   reactive::OptionalHandle row_index_signal;
