@@ -208,6 +208,18 @@ class ComponentProps {
   virtual void apply(NodeId id, std::uint32_t key, element::prop::PropValue value) = 0;
 };
 
+// The core's runner of the commands that need more than the element tree:
+// script calls that answer (call kinds 0 and 2), web-view evaluations and
+// offscreen canvas renders. The core state installs it; a dispatcher
+// without one releases these commands unrun.
+class CoreCommandRunner {
+ public:
+  virtual ~CoreCommandRunner() = default;
+  virtual void run_call(op_record::CoreCall call) = 0;
+  virtual void evaluate_script(op_record::EvaluateScript command) = 0;
+  virtual void render_canvas(op_record::EncodeOffscreenCanvas command) = 0;
+};
+
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherSettings settings = {});
@@ -268,6 +280,7 @@ class Dispatcher {
 
   // Services and tables of the node kinds' side records.
   void set_canvas_image_service(CanvasImageService service) { canvas_images_ = std::move(service); }
+  void set_command_runner(CoreCommandRunner* runner) { command_runner_ = runner; }
   void set_download_handover(DownloadHandover handover) { download_handover_ = std::move(handover); }
   // None: the component props are accepted and ignored.
   void set_component_props(ComponentProps* props) { component_props_ = props; }
@@ -358,6 +371,7 @@ class Dispatcher {
   // Element events for the script (onLayout, a web view's onError), in
   // order.
   std::vector<element_event::ElementEvent>& outgoing_events() { return outgoing_events_; }
+  const std::vector<element_event::ElementEvent>& outgoing_events() const { return outgoing_events_; }
   // View commands with their targets, in command order, until the frame
   // update carries them out.
   std::vector<op_record::ViewCommand>& view_commands() { return view_commands_; }
@@ -421,6 +435,7 @@ class Dispatcher {
   std::vector<op_record::AnimationOp> forwarded_animations_;
   std::unordered_map<std::uint32_t, std::shared_ptr<const op_record::CanvasDrawing>> canvas_lists_;
   CanvasImageService canvas_images_;
+  CoreCommandRunner* command_runner_ = nullptr;
   std::optional<op_record::ViewCommand> root_slot_;
   AppearanceTriple appearance_;
   TouchState touch_;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/core/components/host_elements.h"
+#include "qel_core/core/deliver_events.h"
 #include "qel_core/frame/watch.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
@@ -208,7 +209,7 @@ bool core_calls_pending(const EngineState& state) {
 }
 
 bool ends_busy(const EngineState& state, bool eight_passes) {
-  const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+  const bool events_left = state.core_state && qel_core::core::deliveries_pending(*state.core_state);
   return (events_left && eight_passes) || core_calls_pending(state);
 }
 
@@ -262,7 +263,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     // core's element events (onLayout, errors of views) go to the script;
     // what they queue is applied in this pass.
     if (state.host) qel_js::callbacks::run_core_calls(*state.host);
-    dispatch_script_events(state);
+    deliver_core_events(state);
     hand_over(state);
     if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
 
@@ -290,7 +291,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
 
     const bool rows_left = state.host && budget.allowed && state.dispatcher &&
                            !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
-    const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+    const bool events_left = state.core_state && qel_core::core::deliveries_pending(*state.core_state);
     const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
                        !state.url_requests.empty() || !state.host_calls.empty() || core_calls_pending(state);
     if (!again) break;
@@ -404,6 +405,8 @@ void run_turn(EngineState& state) {
     run_pending_jobs(state);
   }
   run_script_tasks(state);
+  // What the per-turn work queued for handlers and the script.
+  deliver_core_events(state);
   nanoseconds tasks_time{0};
   if (turn_start) tasks_time = std::max(real_now() - *turn_start, nanoseconds(0));
 

@@ -7,6 +7,7 @@
 #include "qel_core/core/apply_binding.h"
 #include "qel_core/core/components/fills.h"
 #include "qel_core/core/components/host_bookkeeping.h"
+#include "qel_core/core/components/listening.h"
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/row_walks.h"
 #include "qel_core/core/components/slots.h"
@@ -40,16 +41,6 @@ std::optional<size_t> app_event_index(uint8_t kind) {
     case commands::kKeyCommandEvent: return 1;
     case commands::kBackProgressEvent: return 2;
     default: return std::nullopt;
-  }
-}
-
-void set_event_bit(EventSet& set, uint8_t kind, bool on) {
-  if (kind >= 128) return;
-  const uint64_t bit = uint64_t{1} << (kind % 64);
-  if (on) {
-    set.words[kind / 64] |= bit;
-  } else {
-    set.words[kind / 64] &= ~bit;
   }
 }
 
@@ -121,7 +112,7 @@ std::optional<HostOpOutcome> slot_target_step(ComponentState& state, op::OpRecor
   if (record == state.slot_records.end()) return HostOpOutcome::handled();
   SlotRecord& slot = record->second;
   if (auto* listen = std::get_if<op::SetEventListening>(&command.payload)) {
-    set_event_bit(slot.other, listen->event, listen->listening != 0);
+    slot.other.set(listen->event, listen->listening != 0);
     const bool on = listen->listening != 0 || slot.listened.has(listen->event);
     return HostOpOutcome::apply({op::SetEventListening{node, listen->event, on ? uint8_t{1} : uint8_t{0}}});
   }
@@ -262,10 +253,8 @@ HostOpOutcome set_listening(ComponentState& state, op::OpRecord& command) {
   ComponentInstance* instance = state.find(listen.node);
   if (instance == nullptr) return HostOpOutcome::pass();
   if (listen.event == commands::kNativeEvent) return HostOpOutcome::handled();
-  set_event_bit(instance->listened_events, listen.event, listen.listening != 0);
-  const NodeId shower = follow_shown_by_links(state, listen.node);
-  const bool on = listen.listening != 0 || instance->handler_events.has(listen.event);
-  return HostOpOutcome::apply({op::SetEventListening{shower, listen.event, on ? uint8_t{1} : uint8_t{0}}});
+  instance->listened_events.set(listen.event, listen.listening != 0);
+  return HostOpOutcome::apply({listen_command(state, listen.node, listen.event)});
 }
 
 // --- Children -------------------------------------------------------------------
