@@ -12,12 +12,17 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/core_call/core_call.h"
 #include "qel_js/binding_error.h"
 #include "qel_js/handles.h"
 #include "qel_util/error.h"
 
+namespace qel_js::host {
+struct JsHost;  // host/host.h
+}  // namespace qel_js::host
+
 namespace qel_js::modules::loader {
-struct LibraryRecord;  // module_loader.h
+struct LibraryRecord;  // modules/loader.h
 }  // namespace qel_js::modules::loader
 
 namespace qel_js::components {
@@ -36,6 +41,19 @@ JSValue new_call_promise(JSContext* ctx, uint32_t id);
 // then stays pending for the caller). An id without an entry drops the
 // outcome.
 bool settle_call(JSContext* ctx, uint32_t id, CallOutcome outcome);
+
+// The outcome the script receives for a call that the core answered: no
+// value is undefined, a JSON tree its script value, an image an object
+// {type, bytes} with the bytes in an ArrayBuffer; an error record rejects
+// with an Error carrying its message.
+CallOutcome outcome_of(qel_core::core_call::CallResult result);
+
+// Settles call `id` with the core's answer in a script entry of its own
+// (the entry rules of every entry: its own deadline, the runtime lock,
+// exception reports, the job drain). Nothing runs once the script is
+// stopped. A failure that escapes is logged under "qel_js::host" and the
+// answer dropped.
+void answer_core_call(host::JsHost& host, uint32_t id, qel_core::core_call::CallResult result);
 
 // The library and every library nested in it, in pre-order: a library
 // before those it nests, and a nested library's own nested ones before its

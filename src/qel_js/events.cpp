@@ -105,6 +105,10 @@ JSValue payload_value(JSContext* ctx, uint8_t kind, const ev::EventPayload& payl
             if (!set_value(ctx, o.get(), f.key.c_str(), field_value(ctx, f.value))) return false;
           }
           return true;
+        } else if constexpr (std::is_same_v<T, ev::WholeSizePayload>) {
+          return set_number(ctx, o.get(), "width", p.width) && set_number(ctx, o.get(), "height", p.height);
+        } else if constexpr (std::is_same_v<T, ev::TextPayload>) {
+          return set_value(ctx, o.get(), "message", JS_NewStringLen(ctx, p.text.data(), p.text.size()));
         } else if constexpr (std::is_same_v<T, ev::Offset>) {
           return set_number(ctx, o.get(), "x", p.offset.x) && set_number(ctx, o.get(), "y", p.offset.y);
         } else if constexpr (std::is_same_v<T, ev::TextChange>) {

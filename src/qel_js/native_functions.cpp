@@ -198,13 +198,20 @@ void spawn_call(qel_util::Rc<host::JsHostShared> shared, PendingFuture future, u
     return;
   }
   auto body = [shared = std::move(shared), future = std::move(future), id](const task::Waker& waker) mutable {
-    if (future->poll(waker) == task::Poll::Pending) return task::Poll::Pending;
-    components::CallOutcome outcome = future->take_outcome();
+    // A panic while the call runs answers an error with its text, or "a
+    // panic" when it carries none.
+    std::optional<components::CallOutcome> outcome;
+    try {
+      if (future->poll(waker) == task::Poll::Pending) return task::Poll::Pending;
+      outcome = future->take_outcome();
+    } catch (...) {
+      outcome = BindingError{binding_error::ErrorClass::Error, task::failure_text(std::current_exception()), {}};
+    }
     future.reset();
     if (id == 0 || shared->host == nullptr) return task::Poll::Ready;
     host::JsHost& js = *shared->host;
     host::enter_or_continue(js, [&](JSContext* ctx) {
-      if (components::settle_call(ctx, id, std::move(outcome))) {
+      if (components::settle_call(ctx, id, std::move(*outcome))) {
         handles::Value exception = handles::take_exception(ctx);
         host::report_script_error(js, host::script_error_from_exception(ctx, exception.get()));
       }

@@ -176,7 +176,7 @@ struct JsContextState {
 
   // Native functions and classes, callback handles and the call queue, and
   // the module loader's table (native_functions.h, callbacks.h,
-  // module_loader.h); released at teardown by `release_context_data`.
+  // modules/loader.h); released at teardown by `release_context_data`.
   native_functions::NativeTables natives;
   callbacks::CallbackState callbacks;
   modules::loader::ModuleTable modules;

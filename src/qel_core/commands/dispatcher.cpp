@@ -148,6 +148,7 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
   if (const auto* p = command.get_if<SetStyle>()) addressed = p->node;
   if (const auto* p = command.get_if<SetNativeProp>()) addressed = p->node;
   if (const auto* p = command.get_if<SetCanvasDisplayList>()) addressed = p->node;
+  if (const auto* p = command.get_if<EvaluateScript>()) addressed = p->node;
   if (const auto* p = command.get_if<ViewCommand>()) addressed = p->node;
   if (addressed && !pending_.empty() && !tree_.find(*addressed) && pending_.contains(*addressed)) {
     if (OpResult r = take_node_record(*addressed); !r) return r;
@@ -171,7 +172,19 @@ OpResult Dispatcher::apply_op(op_record::OpRecord command) {
           return release_removed_subtree(p.node);
         } else if constexpr (std::is_same_v<T, CoreCall>) {
           // The work runs now, in command order; it addresses no node.
-          if (p.run && *p.run) std::exchange(*p.run, nullptr)();
+          if (p.call) {
+            if (command_runner_) command_runner_->run_call(std::move(p));
+          } else if (p.run && *p.run) {
+            std::exchange(*p.run, nullptr)();
+          }
+          return {};
+        } else if constexpr (std::is_same_v<T, EvaluateScript>) {
+          // What happens to the evaluation reaches the script through its
+          // request, never as a tree error.
+          if (command_runner_) command_runner_->evaluate_script(std::move(p));
+          return {};
+        } else if constexpr (std::is_same_v<T, EncodeOffscreenCanvas>) {
+          if (command_runner_) command_runner_->render_canvas(std::move(p));
           return {};
         } else if constexpr (std::is_same_v<T, SetEventListening>) {
           auto changed = set_event_listener(p.node, p.event, p.listening == 1);

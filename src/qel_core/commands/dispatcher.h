@@ -200,6 +200,28 @@ struct Partner {
 // What the canvas image registry is told of each new drawing.
 using CanvasImageService = std::function<void(NodeId, const op_record::CanvasDrawing&)>;
 
+// The element props that reach into the component runtime: `component` on
+// a view or a GPU view, the slot and render names, a compiled component's
+// prop and a GPU renderer (prop kinds 0, 1, 2, 5 and 8). The component
+// runtime, which sits above the dispatcher, installs it.
+class ComponentProps {
+ public:
+  virtual ~ComponentProps() = default;
+  virtual void apply(NodeId id, std::uint32_t key, element::prop::PropValue value) = 0;
+};
+
+// The core's runner of the commands that need more than the element tree:
+// script calls that answer (call kinds 0 and 2), web-view evaluations and
+// offscreen canvas renders. The core state installs it; a dispatcher
+// without one releases these commands unrun.
+class CoreCommandRunner {
+ public:
+  virtual ~CoreCommandRunner() = default;
+  virtual void run_call(op_record::CoreCall call) = 0;
+  virtual void evaluate_script(op_record::EvaluateScript command) = 0;
+  virtual void render_canvas(op_record::EncodeOffscreenCanvas command) = 0;
+};
+
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherSettings settings = {});
@@ -230,6 +252,8 @@ class Dispatcher {
   void replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
                      std::uint32_t fresh);
   OpResult remove_child(NodeId parent, NodeId child);
+  // Makes a deferred text node real (an id without one is left alone).
+  OpResult take_node_record(NodeId id);
   OpResult release_removed_subtree(NodeId id);
   // Sets or clears one event kind with its follow-ups; true when the set
   // changed. A kind past the set's 128 bits changes nothing.
@@ -258,7 +282,10 @@ class Dispatcher {
 
   // Services and tables of the node kinds' side records.
   void set_canvas_image_service(CanvasImageService service) { canvas_images_ = std::move(service); }
+  void set_command_runner(CoreCommandRunner* runner) { command_runner_ = runner; }
   void set_download_handover(DownloadHandover handover) { download_handover_ = std::move(handover); }
+  // None: the component props are accepted and ignored.
+  void set_component_props(ComponentProps* props) { component_props_ = props; }
   // A web view's evaluation that waits for its answer.
   void add_web_evaluation(NodeId node, EvaluationAnswer answer);
   void add_download(ViewDownload download) { downloads_.push_back(download); }
@@ -357,6 +384,7 @@ class Dispatcher {
   // Element events for the script (onLayout, a web view's onError), in
   // order.
   std::vector<element_event::ElementEvent>& outgoing_events() { return outgoing_events_; }
+  const std::vector<element_event::ElementEvent>& outgoing_events() const { return outgoing_events_; }
   // View commands with their targets, in command order, until the frame
   // update carries them out.
   std::vector<op_record::ViewCommand>& view_commands() { return view_commands_; }
@@ -373,7 +401,6 @@ class Dispatcher {
 
  private:
   std::uint64_t counted_nodes() const;
-  OpResult take_node_record(NodeId id);
   bool keep_text_deferred(std::uint32_t parent_key, NodeId child);
   void release_key(std::uint32_t key);
   void queue_layout_event(std::uint32_t key);
@@ -424,6 +451,7 @@ class Dispatcher {
   std::vector<op_record::AnimationOp> forwarded_animations_;
   std::unordered_map<std::uint32_t, std::shared_ptr<const op_record::CanvasDrawing>> canvas_lists_;
   CanvasImageService canvas_images_;
+  CoreCommandRunner* command_runner_ = nullptr;
   std::optional<op_record::ViewCommand> root_slot_;
   AppearanceTriple appearance_;
   TouchState touch_;
@@ -453,6 +481,7 @@ class Dispatcher {
   NodeId next_own_node_id_ = 3;
   overlay::TooltipState tooltips_;
   core::components::UiThemeState ui_theme_;
+  ComponentProps* component_props_ = nullptr;
   std::uint32_t root_key_ = 0;
   std::uint64_t live_ = 0;
   std::uint64_t commands_ = 0;

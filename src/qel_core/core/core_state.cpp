@@ -1,6 +1,9 @@
 #include "qel_core/core/core_state.h"
 
+#include "qel_core/core/components/calls.h"
+#include "qel_core/core/components/component_props.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_util/log.h"
 
 #include "qel_util/panic.h"
 
@@ -19,9 +22,21 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   std::optional<std::uint32_t> root = dispatcher.key_of(node_id::kRootNode);
   if (!root) qel_util::invariant_stop("root layout");
   root_key = *root;
+  component_props = components::make_component_props(*this);
+  dispatcher.set_component_props(component_props.get());
   // The core sets the runtime's executor (element refs and frame waits
   // reach it through the runtime).
   if (!runtime.executor) runtime.executor = executor;
+  // Script calls, evaluations and renders are run by the core; the answers
+  // they queue on the executor come back through its request runner.
+  components::install_command_runner(*this);
+  if (executor) {
+    executor->set_request_runner([this](element::task::TaskRecord record) {
+      if (components::run_core_record(*this, record)) return;
+      QEL_DEBUG(components::kCallsLogTarget, "no runner takes a task record of kind {}",
+                static_cast<unsigned>(record.kind));
+    });
+  }
   if (settings.terminal) tree().layout_tree().set_terminal(settings.terminal);
   windows.emplace(node_id::kRootNode, WindowRecord{});
   // The elements the dispatcher makes itself take ids from the core's one

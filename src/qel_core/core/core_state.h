@@ -23,6 +23,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/core/components/component_state.h"
+#include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
 #include "qel_core/core/text_invalidation.h"
 #include "qel_core/core/text_lines.h"
@@ -49,10 +50,17 @@ struct NodeRequest {
   std::uint32_t kind = 0;
 };
 
-// A record queued for the script: an element event (variant 2) or a batch
-// of node ids (variant 8).
+// The answer of a script call that the core ran: the call id the script
+// waits under, and the result.
+struct CallAnswer {
+  std::uint32_t call = 0;
+  core_call::CallResult result;
+};
+
+// A record queued for the script: an element event (variant 2), a batch of
+// node ids (variant 8) or a call's answer (variant 9).
 struct ScriptEvent {
-  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>> record;
+  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer> record;
 };
 
 // The core's record of an open window, by the NodeId of its root element:
@@ -112,7 +120,37 @@ class ScriptDelivery {
   // one node and event.
   virtual void run_touch_dispatch(node_id::NodeId node, event_kind::EventKind kind,
                                   const element_event::EventPayload& payload) = 0;
+  // Hands a call's answer to the script in a script entry of its own (its
+  // own deadline, the runtime lock, the job drain). Without a script the
+  // answer is released.
+  virtual void answer_call(CallAnswer answer) { (void)answer; }
 };
+
+// A call on a component host that waits while the host is busy: the host's
+// node, the call id and the closure. The frame pipeline retries it.
+struct DeferredHostCall {
+  node_id::NodeId target = 0;
+  std::uint32_t call = 0;
+  std::shared_ptr<core_call::CallBody> body;
+};
+
+// A native component's entry in the component host table.
+struct ComponentHostRecord {
+  bool live = true;
+  std::shared_ptr<core_call::ComponentHost> host;
+};
+
+// A web-view evaluation's outcome: a JSON value, or an error record.
+using WebEvaluationOutcome = std::expected<qel_util::JsonValue, core_call::CallError>;
+// Starts a script evaluation in the web view of a node, with its time-out;
+// the evaluation calls the answer once (also when it fails to start).
+using WebEvaluator = std::function<void(node_id::NodeId, std::string script, time::Duration timeout,
+                                        std::move_only_function<void(WebEvaluationOutcome)> answer)>;
+// An offscreen render's outcome: the encoded image bytes, or an error record.
+using CanvasRenderOutcome = std::expected<std::vector<std::uint8_t>, core_call::CallError>;
+// Starts an offscreen canvas render; calls the answer once.
+using CanvasRenderer = std::function<void(std::shared_ptr<const op_record::OffscreenRender>,
+                                          std::move_only_function<void(CanvasRenderOutcome)> answer)>;
 
 // A list window whose settle work is not done yet.
 struct PendingListWindow {
@@ -185,6 +223,8 @@ struct CoreState {
   commands::Dispatcher dispatcher;
   // The component runtime's tables; its commands go to `dispatcher`.
   components::ComponentState components{dispatcher};
+  // The component prop kinds' route from the dispatcher into the runtime.
+  std::unique_ptr<commands::ComponentProps> component_props;
   element::reactive::ReactiveRuntime* reactive_runtime;
   std::shared_ptr<element::task::TaskExecutor> executor;
   text::SharedTextSystem text_system;
@@ -293,6 +333,18 @@ struct CoreState {
     element::task::BorrowFlag borrow;
     std::vector<std::shared_ptr<std::function<void()>>> listeners;
   } quit_listeners;
+
+  // Script calls the core runs: the native component hosts by node, the
+  // host calls waiting for a busy host, the services behind the answer
+  // tasks (none: the evaluation or render fails at once), and the command
+  // runner the dispatcher hands those commands to.
+  std::unordered_map<node_id::NodeId, ComponentHostRecord> component_hosts;
+  std::vector<DeferredHostCall> deferred_host_calls;
+  WebEvaluator web_evaluator;
+  CanvasRenderer canvas_renderer;
+  // Whether the application is granted the file picker.
+  bool picker_granted = false;
+  std::unique_ptr<commands::CoreCommandRunner> command_runner;
 
   // Message handling.
   std::uint64_t element_event_count = 0;

@@ -1,6 +1,7 @@
 #include "qel_core/core/dispatch_context.h"
 
 #include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/components/listening.h"
 #include "qel_core/core/components/queued_work.h"
 #include "qel_util/panic.h"
 
@@ -57,6 +58,9 @@ std::uint32_t run_in_engine_context(CoreState& core, ScriptDelivery* host, node_
       if (record) swap.emplace(std::move(record));
     }
   }
+  // The handlers of the component that owns the node come first, then the
+  // script's handler.
+  (void)components::deliver_event(core, id, event_kind::to_byte(kind), payload);
   const std::uint32_t result = dispatch_element_event(core, host, id, kind, payload);
   components::drain_queued_work(*core.reactive_runtime);
   return result;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "qel_core/core/components/bubble.h"
+#include "qel_core/core/deliver_events.h"
 #include "qel_core/core/environment.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
@@ -17,17 +18,11 @@ using event_kind::EventKind;
 
 namespace {
 
-// The queued script events go to the script before a newer element event.
+// The queued records (events, call answers) are delivered before a newer
+// element event.
 void flush_host_work(ScriptDelivery* host, CoreState& core) {
   if (core.script_events.empty()) return;
-  collect_host_work(core, core.delivery_queue);
-  std::vector<ScriptEvent> queue = std::move(core.delivery_queue);
-  core.delivery_queue.clear();
-  for (ScriptEvent& event : queue) {
-    if (auto* element = std::get_if<element_event::ElementEvent>(&event.record); element && host) {
-      host->deliver(std::move(*element));
-    }
-  }
+  deliver_events(core, host);
 }
 
 void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::ElementEvent event) {

@@ -44,6 +44,7 @@ ev::PointF read_page_position(const ev::EventPayload& payload) {
 }
 
 WholeSize read_size(const ev::EventPayload& payload) {
+  if (const auto* size = std::get_if<ev::WholeSizePayload>(&payload)) return {size->width, size->height};
   if (!std::holds_alternative<ev::FieldList>(payload)) return {};
   const double* w = entry<double>(payload, kWidth);
   const double* h = entry<double>(payload, kHeight);
@@ -96,6 +97,7 @@ std::optional<std::string_view> read_action_name(const ev::EventPayload& payload
 }
 
 std::optional<std::string_view> read_message(const ev::EventPayload& payload) {
+  if (const auto* text = std::get_if<ev::TextPayload>(&payload)) return std::string_view(text->text);
   const std::string* text = entry<std::string>(payload, kMessage);
   if (!text) return std::nullopt;
   return std::string_view(*text);

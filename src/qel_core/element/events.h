@@ -6,10 +6,6 @@
 // Object entries are looked up by the first entry with the key; a later
 // entry with the same key is never looked at, even when the first holds a
 // value of another kind (which then reads as absent).
-//
-// The size and plain-text payload kinds (9 and 10) are not among the element
-// event payloads yet; until they are, `read_size` and `read_message` read
-// only their object forms.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +46,8 @@ struct Position {
 
 // onPressOutside: the "pagePosition" point, (0, 0) otherwise.
 ev::PointF read_page_position(const ev::EventPayload& payload);
-// onLoad: the "width" and "height" numbers, rounded; (0, 0) otherwise.
+// onLoad: a size payload as it stands, else the "width" and "height"
+// numbers, rounded; (0, 0) otherwise.
 WholeSize read_size(const ev::EventPayload& payload);
 // onDismiss, onShow: the "reason" keyword.
 Reason read_reason(const ev::EventPayload& payload);
@@ -62,7 +59,7 @@ Read<ev::Mouse> read_pointer(const ev::EventPayload& payload);
 Read<ev::PointerClick> read_press(const ev::EventPayload& payload);
 // onAccessibilityAction: the "actionName" text.
 std::optional<std::string_view> read_action_name(const ev::EventPayload& payload);
-// onError: the "message" text.
+// onError: a text payload, else the "message" text.
 std::optional<std::string_view> read_message(const ev::EventPayload& payload);
 
 // A number narrowed to f32, rounded half away from zero, and saturated to

@@ -34,6 +34,9 @@ TEST(EventReaders, SizesRoundAndSaturate) {
   EXPECT_EQ(read_size(fields({{"width", std::nan("")}, {"height", std::string("9")}})), (WholeSize{0, 0}));
   EXPECT_EQ(read_size(fields({{"width", 3e10}, {"height", -3e10}})), (WholeSize{INT32_MAX, INT32_MIN}));
   EXPECT_EQ(read_size(ev::NoPayload{}), (WholeSize{0, 0}));
+  // A size payload's values as they stand.
+  EXPECT_EQ(read_size(ev::WholeSizePayload{120, 80}), (WholeSize{120, 80}));
+  EXPECT_EQ(read_size(ev::WholeSizePayload{-5, INT32_MAX}), (WholeSize{-5, INT32_MAX}));
   EXPECT_EQ(to_whole(2147483520.0), 2147483520);  // the largest f32 below 2^31
 }
 
@@ -81,6 +84,8 @@ TEST(EventReaders, TextsAndPagePositions) {
   EXPECT_EQ(read_action_name(fields({})), std::nullopt);
   EXPECT_EQ(read_message(fields({{"message", std::string("404")}})), "404");
   EXPECT_EQ(read_message(ev::NoPayload{}), std::nullopt);
+  EXPECT_EQ(read_message(ev::TextPayload{"gone"}), "gone");
+  EXPECT_EQ(read_message(ev::TextPayload{""}), "");
   EXPECT_EQ(read_page_position(fields({{"pagePosition", ev::PointF{7, 8}}})), (ev::PointF{7, 8}));
   EXPECT_EQ(read_page_position(fields({{"pagePosition", ev::SizeF{7, 8}}})), (ev::PointF{0, 0}));
 }

@@ -37,6 +37,7 @@
 #include "qel_core/time.h"
 #include "qel_util/error.h"
 #include "qel_util/panic.h"
+#include "qel_core/core_call/core_call.h"
 #include "qel_util/rc.h"
 
 namespace qel_core::element::task {
@@ -358,7 +359,7 @@ struct TaskRecord {
   // The target node id (kind 0) or the sound id (kind 33).
   uint32_t id = 0;
   std::variant<std::monostate, ElementCommand, PickerTask, DriverStart, AnimationRequest, FetchTask, RegisterFontTask,
-               ByteQuestion, FrameWaitTask, AnimationStart>
+               ByteQuestion, FrameWaitTask, AnimationStart, core_call::AnswerRequest>
       payload;
 };
 

@@ -30,6 +30,8 @@ enum class PayloadKind : std::uint8_t {
   Pan = 6,
   PanCancelled = 7,
   Offset = 8,  // a reported scroll offset
+  Size = 9,    // a whole-number size (width, height)
+  Text = 10,   // one text
   TextChange = 11,
   Touch = 12,  // an owned touch record with its move flag
   Mouse = 13,  // also called the pointer payload on the UI side
@@ -127,6 +129,21 @@ struct Offset {
 
 // The text of a text input and its change count; the core keeps the last
 // count it was told next to the text.
+// A size in whole numbers, as image loads report theirs.
+struct WholeSizePayload {
+  static constexpr PayloadKind kKind = PayloadKind::Size;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  friend bool operator==(const WholeSizePayload&, const WholeSizePayload&) = default;
+};
+
+// One text, as errors report their message.
+struct TextPayload {
+  static constexpr PayloadKind kKind = PayloadKind::Text;
+  std::string text;
+  friend bool operator==(const TextPayload&, const TextPayload&) = default;
+};
+
 struct TextChange {
   static constexpr PayloadKind kKind = PayloadKind::TextChange;
   std::string text;  // UTF-8
@@ -184,7 +201,8 @@ struct CanvasImage {
 };
 
 using EventPayload =
-    std::variant<NoPayload, FieldList, Offset, TextChange, Mouse, Point, PointerClick, Json, CanvasImage>;
+    std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
+                 CanvasImage>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

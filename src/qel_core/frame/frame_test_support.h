@@ -34,8 +34,6 @@ struct CoreFixture {
   std::shared_ptr<text::FixedAdvanceTextSystem> text_system = std::make_shared<text::FixedAdvanceTextSystem>();
   core::CoreState core{runtime, executor, text_system};
 
-  CoreFixture() { executor->set_request_runner([](element::task::TaskRecord) {}); }
-
   void apply(op_record::OpRecord op) {
     if (!core.dispatcher.apply_op(std::move(op))) qel_util::invariant_stop("the command applies");
   }

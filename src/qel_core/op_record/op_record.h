@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "qel_core/animation/reach.h"
+#include "qel_core/core_call/core_call.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/style/computed_style.h"
@@ -434,16 +435,50 @@ struct SetCanvasDisplayList {
 // Work that must happen in command order: the script side builds it (a task
 // to spawn, a queued script call to release, ...) and the core runs it when
 // it applies the command. `operand` is the sub-kind's number: the promise id
-// of SpawnTask (0: none), the sequence of MarkCallReady. Dropping the record
-// unapplied drops the work unrun.
+// of SpawnTask (0: none), the sequence of MarkCallReady, the call id of
+// RunAgainstCore and RunAgainstComponentHost (0: nobody waits). Those two
+// carry their closure in `call` (it answers) and, for a host call, the host's
+// node in `target`. Dropping the record unapplied drops the work unrun.
 struct CoreCall {
   static constexpr OpTag kTag = OpTag::CoreCall;
   CoreCallKind kind = CoreCallKind::RunAgainstCore;
   std::uint64_t operand = 0;
   std::shared_ptr<std::move_only_function<void()>> run;
+  std::shared_ptr<core_call::CallBody> call;
+  NodeId target = 0;
   friend bool operator==(const CoreCall& a, const CoreCall& b) {
-    return a.kind == b.kind && a.operand == b.operand && a.run == b.run;
+    return a.kind == b.kind && a.operand == b.operand && a.run == b.run && a.call == b.call &&
+           a.target == b.target;
   }
+};
+
+// A script to evaluate in a web view, with its time-out; the answer goes to
+// request `request` of the script.
+struct EvaluateScript {
+  static constexpr OpTag kTag = OpTag::EvaluateScript;
+  std::string script;
+  std::uint64_t timeout_seconds = 0;
+  std::uint32_t timeout_nanoseconds = 0;
+  NodeId node = 0;
+  std::uint32_t request = 0;
+  friend bool operator==(const EvaluateScript&, const EvaluateScript&) = default;
+};
+
+// What an offscreen canvas render draws: the canvas's drawing and the size
+// of the image in pixels.
+struct OffscreenRender {
+  std::shared_ptr<const CanvasDrawing> drawing;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// An offscreen canvas to render to an encoded image; the answer goes to
+// request `request` of the script.
+struct EncodeOffscreenCanvas {
+  static constexpr OpTag kTag = OpTag::EncodeOffscreenCanvas;
+  std::shared_ptr<const OffscreenRender> render;
+  std::uint32_t request = 0;
+  friend bool operator==(const EncodeOffscreenCanvas&, const EncodeOffscreenCanvas&) = default;
 };
 
 // The payloads of the view commands built so far. A command without data
@@ -504,7 +539,8 @@ struct ViewCommand {
 // set; they join it with the code that writes them.
 struct OpRecord {
   std::variant<CreateElement, CreateText, SetText, SetEventListening, InsertChild, Remeasure, RemoveChild,
-               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, ViewCommand, SetCanvasDisplayList>
+               ReleaseNodeRecord, SetStyle, SetNativeProp, Animate, CoreCall, ViewCommand, SetCanvasDisplayList,
+               EvaluateScript, EncodeOffscreenCanvas>
       payload;
 
   std::uint32_t tag() const {

@@ -19,6 +19,7 @@ namespace qel_core::task_record {
 
 enum class TaskKind : std::uint8_t {
   ElementCommand = 0,            // a view command with its target node (1 = the application); no answer
+  AnswerScriptCall = 5,          // an answer for the script under a request id (a later answer)
   ImageSize = 6,                 // the size of an image at a URL, answered through a size slot
   Fetch = 7,                     // an HTTP request; reply: the response or a failure
   ReadClipboard = 8,             // read kind 1 text, 2 has text, 4 image, 5 has image, 6 files

@@ -2,7 +2,10 @@
 
 #include <chrono>
 
+#include "qel_core/core/components/calls.h"
+#include "qel_core/core/deliver_events.h"
 #include "qel_core/core/handle_event.h"
+#include "qel_js/components.h"
 #include "qel_js/events.h"
 #include "qel_js/host/host.h"
 #include "qel_js/timers.h"
@@ -54,6 +57,11 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
     }
   }
 
+  // A call's answer settles the script's promise in an entry of its own.
+  void answer_call(qel_core::core::CallAnswer answer) override {
+    qel_js::components::answer_core_call(host_, answer.call, std::move(answer.result));
+  }
+
   void update_displays(const qel_core::element::ambient::DisplayList& displays) override {
     std::vector<qel_js::window::DisplayRecord> records;
     if (displays) {
@@ -83,6 +91,18 @@ bool script_live(qel_js::host::JsHost* host) {
 }
 
 }  // namespace
+
+void deliver_core_events(EngineState& state) {
+  if (!state.core_state) return;
+  qel_core::core::CoreState& core = *state.core_state;
+  qel_core::core::components::retry_host_calls(core);
+  if (!script_live(state.host.get())) {
+    qel_core::core::deliver_events(core, nullptr);
+    return;
+  }
+  HostDelivery delivery(*state.host, state);
+  qel_core::core::deliver_events(core, &delivery);
+}
 
 void CoreEventHandler::start(EngineState& state) { core_ = state.core_state.get(); }
 

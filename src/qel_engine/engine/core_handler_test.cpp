@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/core/components/instance.h"
 #include "qel_core/frame/watch.h"
+#include "qel_js/components.h"
+#include "qel_js/host/host.h"
 #include "qel_util/log.h"
 #include "testing/capturing_logger.h"
 
@@ -95,6 +98,126 @@ TEST_F(CoreHandlerTest, TheCommitHandsOutTheWatchStepsViewUpdates) {
   EXPECT_EQ(tags, (std::vector<T>{T::CreateView, T::InsertView, T::SetTransform, T::SetPaint, T::SetFrame}));
   EXPECT_EQ(state->produced_frames, 1u);
   EXPECT_FALSE(commit(*state));
+}
+
+
+// --- The core's deliveries in the turn ---------------------------------------
+
+using qel_core::node_id::NodeId;
+std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A component handler that logs under "js", beside the script's console.
+class LoggingHandler final : public qel_core::core::components::EventHandler {
+ public:
+  void call(const ev::EventPayload& payload) override {
+    const auto* press = std::get_if<ev::PointerClick>(&payload);
+    QEL_INFO("js", "card {}", press ? press->click_count : 0);
+  }
+};
+
+// The engine with a bundle, on the test thread.
+struct DeliveryTurnTest : ::testing::Test {
+  qel_testing::CapturingLogger logger;
+  std::optional<EngineStart> record;
+  std::unique_ptr<EngineState> state;
+
+  void start_with(std::string source) {
+    EngineSetup setup;
+    setup.kind = AppKind::SourceBundle;
+    setup.bundle = bytes_of(source);
+    setup.root_global = "root";
+    setup.clock = std::make_shared<qel_util::ManualClock>();
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    record.emplace(EngineStart{std::move(setup), std::make_shared<QuietSink>(), std::move(tx), std::move(rx)});
+    state = start(*record);
+    ASSERT_TRUE(state);
+  }
+  void TearDown() override {
+    if (state) drop_engine_state(std::move(state), record->receiver);
+  }
+  std::vector<std::string> js_lines() const {
+    std::vector<std::string> out;
+    for (const std::string& line : logger.lines) {
+      if (line.rfind("INFO js: ", 0) == 0) out.push_back(line.substr(9));
+    }
+    return out;
+  }
+  // Files a promise for call `id` whose outcome the script logs.
+  void await_call(uint32_t id) {
+    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+      JSValue promise = qel_js::components::new_call_promise(ctx, id);
+      JSValue global = JS_GetGlobalObject(ctx);
+      JS_SetPropertyStr(ctx, global, "pending", promise);
+      JS_FreeValue(ctx, global);
+      auto done = qel_js::host::evaluate(
+          ctx,
+          "pending.then(v => console.log(v && v.bytes ? v.type + ' ' + v.bytes.byteLength : JSON.stringify(v)),"
+          " e => console.log('rejected ' + e.message));",
+          "await.js", JS_EVAL_TYPE_GLOBAL);
+      ASSERT_TRUE(done.has_value());
+    });
+  }
+  void queue(qel_core::op_record::OpRecord op) { state->host->shared->pending_ops.borrow_mut()->push_back(std::move(op)); }
+};
+
+TEST_F(DeliveryTurnTest, PressesReachTheComponentsHandlerAndTheScriptInArrivalOrder) {
+  start_with(R"(
+    import { element, append, prop } from 'qel:rt';
+    const card = element('view');
+    prop(card, 'onPress', e => console.log('script ' + e.clickCount));
+    append(root, card);
+  )");
+  const NodeId card = state->dispatcher->child_ids(1).at(0);
+  namespace c = qel_core::core::components;
+  c::ComponentInstance& instance =
+      state->core_state->components.put(card, c::new_instance_record(c::NoObject{}, nullptr, {}, std::nullopt));
+  instance.handler_table[card] = {c::HandlerEntry{0, c::EventHandlerRef(new LoggingHandler), {}}};
+  for (uint32_t clicks : {1u, 2u}) {
+    ASSERT_TRUE(dispatch_event(*state,
+                               EngineEvent(ee::ElementEventMessage{
+                                   {ev::PointerClick{{1, 1}, {1, 1}, clicks, {}}, card, EventKind::Press}}),
+                               record->receiver));
+  }
+  run_turn(*state);
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{"card 1", "script 1", "card 2", "script 2"}));
+}
+
+TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
+  start_with(R"(
+    import { element, append } from 'qel:rt';
+    append(root, element('view'));
+  )");
+  const NodeId view = state->dispatcher->child_ids(1).at(0);
+  state->core_state->web_evaluator = [](qel_core::node_id::NodeId, std::string, qel_core::time::Duration,
+                                        std::move_only_function<void(qel_core::core::WebEvaluationOutcome)> answer) {
+    answer(qel_util::JsonValue(3));
+  };
+  state->core_state->canvas_renderer = [](std::shared_ptr<const qel_core::op_record::OffscreenRender>,
+                                          std::move_only_function<void(qel_core::core::CanvasRenderOutcome)> answer) {
+    answer(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+  };
+  await_call(71);
+  queue({qel_core::op_record::EvaluateScript{"1 + 2", 1, 0, view, 71}});
+  run_turn(*state);
+  run_turn(*state);
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{"{\"value\":3}"}));
+  logger.lines.clear();
+  await_call(72);
+  queue({qel_core::op_record::EncodeOffscreenCanvas{std::make_shared<qel_core::op_record::OffscreenRender>(), 72}});
+  run_turn(*state);
+  run_turn(*state);
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{"image/png 4"}));
+  // A failing call that nobody waits for is only logged.
+  logger.lines.clear();
+  qel_core::op_record::CoreCall call;
+  call.kind = qel_core::op_record::CoreCallKind::RunAgainstCore;
+  call.call = std::make_shared<qel_core::core_call::CallBody>(
+      [](qel_core::core_call::ServiceRequests&) -> std::expected<qel_core::core_call::CallResult, std::string> {
+        return std::unexpected(std::string("no such list"));
+      });
+  queue({std::move(call)});
+  run_turn(*state);
+  EXPECT_EQ(logger.lines, (std::vector<std::string>{"WARN qel_core::core::components: a native call failed: no such list"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "qel_core/core/deliver_events.h"
 #include "qel_core/element/timer.h"
 #include "qel_core/time.h"
 #include "qel_js/modules/loader.h"
@@ -352,7 +353,7 @@ std::optional<Instant> next_wakeup(EngineState& state) {
   // Work left by the commit wakes the engine at once, unless commits keep
   // leaving work behind.
   const bool immediate = (state.dispatcher && !state.dispatcher->outgoing_events().empty()) ||
-                         (state.core_state && !state.core_state->script_events.empty());
+                         (state.core_state && qel_core::core::deliveries_pending(*state.core_state));
   if (immediate && state.busy <= kBusyLimit) next = earliest(next, engine_now(state));
   return next;
 }

@@ -299,8 +299,6 @@ struct EngineState {
   // waiting for the script.
   std::unordered_map<uint32_t, ScrollThrottle> scroll_throttles;
   std::optional<qel_core::element_event::ElementEvent> pending_touch;
-  // The element events the commit hands to the script (storage reused).
-  std::vector<qel_core::element_event::ElementEvent> script_events;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
   // The font loads that failed since the last turn, reported by the next.
@@ -461,8 +459,11 @@ void flush_scroll_events(EngineState& state);
 std::optional<Instant> next_timed_work(const EngineState& state);
 // One element event: the core's handlers first, then the script's.
 void deliver_element_event(EngineState& state, const qel_core::element_event::ElementEvent& event);
-// Hands the core's queued element events to the script.
-void dispatch_script_events(EngineState& state);
+// One of the turn's two fixed points of core delivery: the host calls that
+// waited for a busy host are retried, then the core's queued records (its
+// element events, the answers of the calls it ran) are delivered through
+// the script host (`qel_core::core::deliver_events`).
+void deliver_core_events(EngineState& state);
 
 // The commit's host steps; each answers whether it found work for another
 // pass: a URL without a handler, or a call or post the core handled itself.

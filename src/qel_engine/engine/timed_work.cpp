@@ -1,6 +1,5 @@
 // Timed element work: mouse moves thinned to one delivery per node every
-// 8 ms, scroll events throttled per scroll view, the waiting touch, and the
-// core's element events for the script.
+// 8 ms, scroll events throttled per scroll view and the waiting touch.
 #include <algorithm>
 #include <utility>
 
@@ -29,24 +28,6 @@ void deliver_element_event(EngineState& state, const ev::ElementEvent& event) {
     qel_js::host::dispatch_element_event(*state.host, event.target, qel_core::event_kind::to_byte(event.kind),
                                          event.payload);
   }
-}
-
-void dispatch_script_events(EngineState& state) {
-  // The core's queued script records first (their element events), then
-  // the events of the commands (onLayout, errors of views).
-  if (state.core_state && !state.core_state->script_events.empty()) {
-    std::vector<qel_core::core::ScriptEvent> records;
-    qel_core::core::collect_host_work(*state.core_state, records);
-    for (const qel_core::core::ScriptEvent& record : records) {
-      if (const auto* event = std::get_if<ev::ElementEvent>(&record.record)) deliver_element_event(state, *event);
-    }
-  }
-  if (!state.dispatcher) return;
-  std::vector<ev::ElementEvent>& queued = state.dispatcher->outgoing_events();
-  if (queued.empty()) return;
-  state.script_events.swap(queued);
-  for (const ev::ElementEvent& event : state.script_events) deliver_element_event(state, event);
-  state.script_events.clear();
 }
 
 void deliver_pending_touch(EngineState& state) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/core/components/host_elements.h"
+#include "qel_core/core/deliver_events.h"
 #include "qel_core/frame/watch.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
@@ -141,7 +143,12 @@ void stop_script(EngineState& state, std::string message) {
 
 size_t run_op_batch(EngineState& state) {
   if (!state.dispatcher) return 0;
-  qel_core::commands::BatchOutcome outcome = qel_core::commands::apply_batch(*state.dispatcher, state.ops, state.batch);
+  // Commands for component hosts, slot targets and the application node go
+  // through the host filter first.
+  std::optional<qel_core::core::components::HostElementFilter> filter;
+  if (state.core_state) filter.emplace(state.core_state->components);
+  qel_core::commands::BatchOutcome outcome = qel_core::commands::apply_batch(
+      *state.dispatcher, state.ops, state.batch, filter ? &*filter : nullptr);
   if (std::exchange(state.batch.tree_changed, false)) state.tree_changed = true;
   if (outcome.fatal) stop_script(state, std::move(outcome.fatal_message));
   return outcome.taken;
@@ -202,7 +209,7 @@ bool core_calls_pending(const EngineState& state) {
 }
 
 bool ends_busy(const EngineState& state, bool eight_passes) {
-  const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+  const bool events_left = state.core_state && qel_core::core::deliveries_pending(*state.core_state);
   return (events_left && eight_passes) || core_calls_pending(state);
 }
 
@@ -256,7 +263,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     // core's element events (onLayout, errors of views) go to the script;
     // what they queue is applied in this pass.
     if (state.host) qel_js::callbacks::run_core_calls(*state.host);
-    dispatch_script_events(state);
+    deliver_core_events(state);
     hand_over(state);
     if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
 
@@ -284,7 +291,7 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
 
     const bool rows_left = state.host && budget.allowed && state.dispatcher &&
                            !state.dispatcher->pending_lists().empty() && !rows.used_up(budget);
-    const bool events_left = state.dispatcher && !state.dispatcher->outgoing_events().empty();
+    const bool events_left = state.core_state && qel_core::core::deliveries_pending(*state.core_state);
     const bool again = !state.list_row_requests.empty() || unhandled_url || host_activity || rows_left || events_left ||
                        !state.url_requests.empty() || !state.host_calls.empty() || core_calls_pending(state);
     if (!again) break;
@@ -399,6 +406,8 @@ void run_turn(EngineState& state) {
   }
   run_script_tasks(state);
   report_font_failures(state);
+  // What the per-turn work queued for handlers and the script.
+  deliver_core_events(state);
   nanoseconds tasks_time{0};
   if (turn_start) tasks_time = std::max(real_now() - *turn_start, nanoseconds(0));
 

@@ -11,7 +11,9 @@
 // update. Engine thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +105,12 @@ class ComponentObject {
   virtual void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) {
     (void)owner, (void)parent;
   }
+  // A typed prop of a compiled component: answers whether it changed what
+  // the component shows, or the error text. The default takes nothing.
+  virtual std::expected<bool, std::string> set_prop(const element::prop::PropValue& value) {
+    (void)value;
+    return false;
+  }
 };
 // A shared host object attached to a node: it renders the node's view for
 // a row index.
@@ -171,14 +179,21 @@ struct ComponentInstance {
   Anchor children_anchor;
   std::vector<uint8_t> bytes;
   std::unordered_map<NodeId, uint8_t> child_versions;
-  // The handlers of the nodes of this instance's view, per event kind.
-  std::unordered_map<NodeId, std::vector<std::pair<uint8_t, EventHandlerRef>>> handler_table;
+  // The handlers of the nodes of this instance's view, in the order they
+  // were recorded, each with its event kind and the owner it runs under.
+  std::unordered_map<NodeId, std::vector<HandlerEntry>> handler_table;
   std::unordered_map<NodeId, std::unique_ptr<ParkedPropState>> parked_prop_states;
   // The component type's shared record, when it has one.
   TypeRecordRef descriptor;
   reactive::ValueRef host_class;
+  // The kinds the application listens for on the host element.
   EventSet listened_events;
   EventSet handler_events;
+  // The kinds the instance listens for on the element that shows it (none:
+  // it has no listen set of its own), and on every element it hosts: the
+  // component's own interest (0) and the application's (1).
+  std::optional<EventSet> own_listens;
+  std::array<EventSet, 2> subtree_listens{};
   std::unique_ptr<ElementProps> given_props;
   reactive::OptionalHandle children_signal;
   reactive::OptionalHandle row_index_signal;
@@ -191,6 +206,15 @@ struct ComponentInstance {
   bool children_changed = false;
   bool needs_refresh = false;
   bool props_changed = false;
+
+  // Host element bookkeeping: the prop values the application set on the
+  // host that the component passes on (one per kind), the application's
+  // class string and class list, and the children that are text elements
+  // (true) or text nodes (false).
+  std::vector<element::prop::PropValue> app_props;
+  element::prop::SharedText app_class;
+  std::vector<std::string> app_class_list;
+  std::unordered_map<NodeId, bool> text_children;
 
   // The fill of that name, or null.
   Fill* fill(std::string_view name);

@@ -6,6 +6,7 @@
 
 #include "qel_core/core/apply_binding.h"
 #include "qel_core/core/components/component_row.h"
+#include "qel_core/core/components/listening.h"
 #include "qel_core/core/components/placement.h"
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/view_effects.h"
@@ -111,7 +112,7 @@ EventSet record_handlers(ComponentInstance* instance, NodeId target, const Eleme
   for (const HandlerEntry& entry : builder.handlers) {
     if (entry.event_kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
     next.add(entry.event_kind);
-    if (instance) instance->handler_table[target].emplace_back(entry.event_kind, entry.handler);
+    if (instance) instance->handler_table[target].push_back(entry);
   }
   if (builder.prop_block) {
     next.add(kTouchEventKind);
@@ -128,6 +129,19 @@ void send_listening_changes(ComponentState& state, NodeId node, EventSet old, Ev
       changed &= changed - 1;
       if (kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
       (void)state.send({op_record::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
+    }
+  }
+}
+
+void send_host_listening_changes(ComponentState& state, NodeId host, EventSet old, EventSet next,
+                                 const ComponentInstance& instance) {
+  for (uint8_t word = 0; word < 2; ++word) {
+    uint64_t changed = old.words[word] ^ next.words[word];
+    while (changed != 0) {
+      const uint8_t kind = static_cast<uint8_t>(word * 64 + std::countr_zero(changed));
+      changed &= changed - 1;
+      if (kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
+      (void)state.send({listen_command(state, host, kind, &instance)});
     }
   }
 }
@@ -149,8 +163,14 @@ EventSet apply_events(ComponentState& state, NodeId owner_host, NodeId node, con
     instance->handler_table.erase(node);
     std::erase_if(instance->node_prop_blocks, [&](const auto& entry) { return entry.first == node; });
   }
-  (void)owner_host;
   const EventSet next = record_handlers(instance, node, builder);
+  if (instance && node == owner_host) {
+    // The host's own element: its listening also follows the instances
+    // above and the script's handlers on the host.
+    instance->own_listens = next;
+    send_host_listening_changes(state, node, old, next, *instance);
+    return next;
+  }
   send_listening_changes(state, node, old, next);
   return next;
 }

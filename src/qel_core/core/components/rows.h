@@ -44,6 +44,10 @@ EventSet record_handlers(ComponentInstance* instance, NodeId target, const Eleme
 // One listening command per event kind whose bit differs between the sets,
 // lowest first, leaving out the kinds in `kept`.
 void send_listening_changes(ComponentState& state, NodeId node, EventSet old, EventSet next, EventSet kept = {});
+// The same for a host's own element, each changed kind's command computed
+// from the instances' and the script's listening (`listen_command`).
+void send_host_listening_changes(ComponentState& state, NodeId host, EventSet old, EventSet next,
+                                 const ComponentInstance& instance);
 bool style_entries_equal(const style::StyleEntries& a, const style::StyleEntries& b);
 // A builder with children and a non-empty text shows the text first, as a
 // bare-text child; its own text becomes none.

@@ -43,6 +43,14 @@ struct EventSet {
   uint64_t words[2] = {0, 0};
   bool has(uint8_t kind) const { return kind < 128 && ((words[kind / 64] >> (kind % 64)) & 1) != 0; }
   void add(uint8_t kind) { words[kind / 64] |= uint64_t{1} << (kind % 64); }
+  void set(uint8_t kind, bool on) {
+    if (kind >= 128) return;
+    if (on) {
+      add(kind);
+    } else {
+      words[kind / 64] &= ~(uint64_t{1} << (kind % 64));
+    }
+  }
   bool empty() const { return words[0] == 0 && words[1] == 0; }
   friend bool operator==(const EventSet&, const EventSet&) = default;
 };
