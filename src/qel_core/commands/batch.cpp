@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "qel_core/prop_value/prop_value.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -20,13 +21,44 @@ bool changes_tree(std::uint32_t tag) {
          tag == to_word(OpTag::RemoveChild);
 }
 
-BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& ops, BatchCounters& counters) {
+bool concerns_application_node(const op_record::OpRecord& command) {
+  if (const auto* prop = command.get_if<op_record::SetNativeProp>()) {
+    return prop->node == node_id::kRootNode && prop->value.kind == prop_value::to_byte(prop_value::PropKind::Keymap);
+  }
+  if (const auto* listen = command.get_if<op_record::SetEventListening>()) {
+    return listen->node == node_id::kRootNode && (listen->event == kBackPressEvent ||
+                                                  listen->event == kKeyCommandEvent ||
+                                                  listen->event == kBackProgressEvent);
+  }
+  return false;
+}
+
+namespace {
+
+OpResult apply_one(Dispatcher& dispatcher, op_record::OpRecord command, HostFilter* filter) {
+  if (filter == nullptr || (!filter->engaged() && !concerns_application_node(command))) {
+    return dispatcher.apply_op(std::move(command));
+  }
+  HostOpOutcome outcome = filter->filter(command);
+  switch (outcome.kind) {
+    case HostOpOutcome::Kind::Apply:
+      return dispatcher.apply_op(outcome.command ? std::move(*outcome.command) : std::move(command));
+    case HostOpOutcome::Kind::Handled: return {};
+    case HostOpOutcome::Kind::Failed: break;
+  }
+  return std::unexpected(outcome.error);
+}
+
+}  // namespace
+
+BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& ops, BatchCounters& counters,
+                         HostFilter* filter) {
   BatchOutcome outcome;
   outcome.taken = ops.size();
   for (op_record::OpRecord& command : ops) {
     if (changes_tree(command.tag())) counters.tree_changed = true;
     ++counters.applied;
-    OpResult result = dispatcher.apply_op(std::move(command));
+    OpResult result = apply_one(dispatcher, std::move(command), filter);
     if (result) {
       ++outcome.applied;
       continue;

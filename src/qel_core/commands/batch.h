@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/host_filter.h"
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/op_record/op_record.h"
 
@@ -48,7 +49,10 @@ struct BatchOutcome {
 bool changes_tree(std::uint32_t tag);
 
 // Consumes the commands: `ops` is empty afterwards, its storage kept (or
-// shrunk to kKeptOpCapacity).
-BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& ops, BatchCounters& counters);
+// shrunk to kKeptOpCapacity). With a host filter, a command goes through it
+// first while it is engaged, or when it concerns the application node; its
+// `Handled` counts as applied and its `Failed` as the dispatcher's error.
+BatchOutcome apply_batch(Dispatcher& dispatcher, std::vector<op_record::OpRecord>& ops, BatchCounters& counters,
+                         HostFilter* filter = nullptr);
 
 }  // namespace qel_core::commands

@@ -210,6 +210,16 @@ class CoreCommandRunner {
   virtual void render_canvas(op_record::EncodeOffscreenCanvas command) = 0;
 };
 
+// The element props that reach into the component runtime: `component` on
+// a view or a GPU view, the slot and render names, a compiled component's
+// prop and a GPU renderer (prop kinds 0, 1, 2, 5 and 8). The component
+// runtime, which sits above the dispatcher, installs it.
+class ComponentProps {
+ public:
+  virtual ~ComponentProps() = default;
+  virtual void apply(NodeId id, std::uint32_t key, element::prop::PropValue value) = 0;
+};
+
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherSettings settings = {});
@@ -240,6 +250,8 @@ class Dispatcher {
   void replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,
                      std::uint32_t fresh);
   OpResult remove_child(NodeId parent, NodeId child);
+  // Makes a deferred text node real (an id without one is left alone).
+  OpResult take_node_record(NodeId id);
   OpResult release_removed_subtree(NodeId id);
   // Sets or clears one event kind with its follow-ups; true when the set
   // changed. A kind past the set's 128 bits changes nothing.
@@ -270,6 +282,8 @@ class Dispatcher {
   void set_canvas_image_service(CanvasImageService service) { canvas_images_ = std::move(service); }
   void set_command_runner(CoreCommandRunner* runner) { command_runner_ = runner; }
   void set_download_handover(DownloadHandover handover) { download_handover_ = std::move(handover); }
+  // None: the component props are accepted and ignored.
+  void set_component_props(ComponentProps* props) { component_props_ = props; }
   // A web view's evaluation that waits for its answer.
   void add_web_evaluation(NodeId node, EvaluationAnswer answer);
   void add_download(ViewDownload download) { downloads_.push_back(download); }
@@ -374,7 +388,6 @@ class Dispatcher {
 
  private:
   std::uint64_t counted_nodes() const;
-  OpResult take_node_record(NodeId id);
   bool keep_text_deferred(std::uint32_t parent_key, NodeId child);
   void release_key(std::uint32_t key);
   void queue_layout_event(std::uint32_t key);
@@ -448,6 +461,7 @@ class Dispatcher {
   std::vector<ViewDownload> redirected_downloads_;
   std::uint64_t next_download_id_ = 1;
   DownloadHandover download_handover_;
+  ComponentProps* component_props_ = nullptr;
   std::uint32_t root_key_ = 0;
   std::uint64_t live_ = 0;
   std::uint64_t commands_ = 0;

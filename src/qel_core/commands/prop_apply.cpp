@@ -108,6 +108,23 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
   switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::Component: {
+      // On views and GPU views the component runtime mounts a component or
+      // attaches a renderer; on any other kind it names a native element.
+      const NodeKind kind = tree_.element(*key).node_kind;
+      if (kind != NodeKind::View && kind != NodeKind::GpuView) break;
+      [[fallthrough]];
+    }
+    case PropKind::ComponentSlot:
+    case PropKind::ComponentRender:
+    case PropKind::ComponentProp:
+    case PropKind::GpuRenderer:
+      if (component_props_ != nullptr) component_props_->apply(id, *key, std::move(value));
+      return {};
+    default:
+      break;
+  }
+  switch (static_cast<PropKind>(value.kind)) {
     case PropKind::FollowHandle: {
       core::NodeHandle handle;
       if (auto* h = std::get_if<element::reactive::ValueRef>(&value.payload)) {

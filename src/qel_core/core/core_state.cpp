@@ -1,9 +1,9 @@
 #include "qel_core/core/core_state.h"
 
 #include "qel_core/core/components/calls.h"
+#include "qel_core/core/components/component_props.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/log.h"
-
 #include "qel_util/panic.h"
 
 namespace qel_core::core {
@@ -21,6 +21,8 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   std::optional<std::uint32_t> root = dispatcher.key_of(node_id::kRootNode);
   if (!root) qel_util::invariant_stop("root layout");
   root_key = *root;
+  component_props = components::make_component_props(*this);
+  dispatcher.set_component_props(component_props.get());
   // The core sets the runtime's executor (element refs and frame waits
   // reach it through the runtime).
   if (!runtime.executor) runtime.executor = executor;

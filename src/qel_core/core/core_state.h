@@ -222,6 +222,8 @@ struct CoreState {
   commands::Dispatcher dispatcher;
   // The component runtime's tables; its commands go to `dispatcher`.
   components::ComponentState components{dispatcher};
+  // The component prop kinds' route from the dispatcher into the runtime.
+  std::unique_ptr<commands::ComponentProps> component_props;
   element::reactive::ReactiveRuntime* reactive_runtime;
   std::shared_ptr<element::task::TaskExecutor> executor;
   text::SharedTextSystem text_system;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/core/components/host_elements.h"
 #include "qel_core/core/deliver_events.h"
 #include "qel_core/frame/watch.h"
 #include "qel_core/time.h"
@@ -142,7 +143,12 @@ void stop_script(EngineState& state, std::string message) {
 
 size_t run_op_batch(EngineState& state) {
   if (!state.dispatcher) return 0;
-  qel_core::commands::BatchOutcome outcome = qel_core::commands::apply_batch(*state.dispatcher, state.ops, state.batch);
+  // Commands for component hosts, slot targets and the application node go
+  // through the host filter first.
+  std::optional<qel_core::core::components::HostElementFilter> filter;
+  if (state.core_state) filter.emplace(state.core_state->components);
+  qel_core::commands::BatchOutcome outcome = qel_core::commands::apply_batch(
+      *state.dispatcher, state.ops, state.batch, filter ? &*filter : nullptr);
   if (std::exchange(state.batch.tree_changed, false)) state.tree_changed = true;
   if (outcome.fatal) stop_script(state, std::move(outcome.fatal_message));
   return outcome.taken;

@@ -1,6 +1,7 @@
 #include "qel_core/core/components/component_state.h"
 
 #include "qel_core/core/child_index.h"
+#include "qel_core/core/components/host_elements.h"
 
 #include <utility>
 
@@ -35,26 +36,9 @@ commands::OpResult ComponentState::send(op_record::OpRecord command) {
 
 std::optional<op_record::OpRecord> ComponentState::host_op(op_record::OpRecord command) {
   if (on_send) on_send(command);
-  if (const auto* insert = command.get_if<op_record::InsertChild>()) {
-    ComponentInstance* host = find(insert->parent);
-    if (!host) return command;
-    host->children.insert(insert->child, insert->anchor_present == 1, insert->anchor);
-    host_children[insert->child] = insert->parent;
-    mark_node_pending(insert->parent);
-    queue_instance(insert->parent);
-    return std::nullopt;
-  }
-  if (const auto* remove = command.get_if<op_record::RemoveChild>()) {
-    ComponentInstance* host = find(remove->parent);
-    if (!host) return command;
-    host->children.remove(remove->child);
-    host->child_versions.erase(remove->child);
-    if (auto it = host_children.find(remove->child); it != host_children.end() && it->second == remove->parent) {
-      host_children.erase(it);
-    }
-    mark_node_pending(remove->parent);
-    return std::nullopt;
-  }
+  commands::HostOpOutcome outcome = apply_host_op(*this, command);
+  if (outcome.kind != commands::HostOpOutcome::Kind::Apply) return std::nullopt;
+  if (outcome.command) return std::move(outcome.command);
   return command;
 }
 

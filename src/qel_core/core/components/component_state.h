@@ -100,10 +100,10 @@ class ComponentState {
   NodeId take_node_id();
   // Applies one node command through the dispatcher at once.
   commands::OpResult send(op_record::OpRecord command);
-  // Sends an insert-child or remove-child command through the component
-  // host path first: a command whose parent is a component host updates
-  // that host's children and is handled there; any other command is handed
-  // back. Answers the handed-back command, if any.
+  // Sends a command through the host-element filter first
+  // (`apply_host_op`): a command whose parent is a component host updates
+  // that host's children and is handled there; a command the filter lets
+  // pass is handed back. Answers the handed-back command, if any.
   std::optional<op_record::OpRecord> host_op(op_record::OpRecord command);
   // `host_op`, applying a handed-back command through the dispatcher.
   void send_through_host(op_record::OpRecord command);
@@ -207,6 +207,31 @@ class ComponentState {
   uint64_t instance_update_count = 0;
   // The record of each node a view's slot was applied to.
   std::unordered_map<NodeId, SlotRecord> slot_records;
+
+  // --- Host elements and slot targets ---
+  // Slot targets: a target that is another element than its slot, to the
+  // slot's id; never an entry for a slot that targets itself.
+  std::unordered_map<NodeId, NodeId> slot_target_slots;
+  // Nodes named for a component's render (`componentRender`).
+  std::unordered_map<NodeId, element::prop::SharedText> render_names;
+  // The application node's events that the filter serves (back press, key
+  // command, back progress, in that order): whether the script listens,
+  // and the listeners inside the core (components, overlays) for each.
+  std::array<bool, 3> app_script_listens{false, false, false};
+  std::array<std::vector<EventHandlerRef>, 3> app_event_listeners;
+  // The overlay layer wants back presses.
+  bool overlays_want_back_press = false;
+  // The script's current keymap (the prop value as it came), none before one.
+  std::optional<element::prop::PropValue> keymap;
+  // The GPU renderers by name, and what each GPU view shows: its renderer
+  // (by element key), and the renderer changes the platform waits for.
+  std::unordered_map<std::string, std::shared_ptr<const void>> gpu_renderers;
+  std::unordered_map<uint32_t, std::shared_ptr<const void>> gpu_views;
+  struct RendererChange {
+    NodeId node = 0;
+    std::shared_ptr<const void> renderer;
+  };
+  std::vector<RendererChange> renderer_changes;
 
  private:
   commands::Dispatcher* dispatcher_;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,12 @@ class ComponentObject {
   virtual reactive::OptionalHandle scope() { return {reactive::OptionalHandle::kTaken, 0, 0}; }
   virtual void adopt_owner(reactive::OptionalHandle owner, reactive::OptionalHandle parent) {
     (void)owner, (void)parent;
+  }
+  // A typed prop of a compiled component: answers whether it changed what
+  // the component shows, or the error text. The default takes nothing.
+  virtual std::expected<bool, std::string> set_prop(const element::prop::PropValue& value) {
+    (void)value;
+    return false;
   }
 };
 // A shared host object attached to a node: it renders the node's view for
@@ -199,6 +206,16 @@ struct ComponentInstance {
   bool children_changed = false;
   bool needs_refresh = false;
   bool props_changed = false;
+
+  // Host element bookkeeping: the prop values the application set on the
+  // host that the component passes on (one per kind), the application's
+  // class string and class list, the instance that shows this one, the
+  // children that are text elements (true) or text nodes (false).
+  std::vector<element::prop::PropValue> app_props;
+  element::prop::SharedText app_class;
+  std::vector<std::string> app_class_list;
+  std::optional<NodeId> shown_by;
+  std::unordered_map<NodeId, bool> text_children;
 
   // The fill of that name, or null.
   Fill* fill(std::string_view name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/core/components/host_bookkeeping.h"
 #include "qel_core/core/components/payload.h"
 #include "qel_core/core/components/root_mount.h"
 #include "qel_core/element/flow.h"
@@ -148,15 +149,7 @@ InstanceFollowUp update_host_object(ComponentState& state, NodeId host, Componen
 bool element_attached(const ComponentState& state, NodeId host) {
   const ElementTree& tree = state.dispatcher().tree();
   std::optional<uint32_t> key = tree.find(host);
-  if (!key) return false;
-  uint32_t at = *key;
-  for (uint64_t steps = 0; steps <= commands::kMaxDepth; ++steps) {
-    if (at == tree.root()) return true;
-    if (!tree.contains(at)) qel_util::invariant_stop("invalid key");
-    at = tree.element(at).parent;
-    if (at == kNoNode) return false;
-  }
-  return false;
+  return key && steps_to_ancestor(tree, tree.root(), *key).found;
 }
 
 InstanceFollowUp run_instance_update(ComponentState& state, NodeId host, ComponentInstance& instance) {

@@ -42,8 +42,16 @@ void mount_component(ComponentState& state, NodeId host, TypeRecordRef descripto
   InstanceObject held = NoObject{};
   if (object) held = ComponentObjectBox{std::move(object)};
   std::vector<NodeId> children;
-  if (state.dispatcher().is_live(host)) children = state.dispatcher().child_ids(host);
-  state.put(host, new_instance_record(std::move(held), std::move(descriptor), std::move(children), std::nullopt));
+  // The host's inline declarations, copied, become the instance's outer
+  // declarations; the element keeps its own list.
+  std::optional<style::StyleEntries> outer;
+  const commands::Dispatcher& d = state.dispatcher();
+  if (std::optional<uint32_t> key = d.key_of(host)) {
+    children = d.child_ids(host);
+    const ElementNode& element = d.tree().element(*key);
+    if (element.extra && !element.extra->inline_style.empty()) outer = element.extra->inline_style;
+  }
+  state.put(host, new_instance_record(std::move(held), std::move(descriptor), std::move(children), std::move(outer)));
   state.queue_instance(host);
 }
 

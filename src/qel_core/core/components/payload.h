@@ -54,7 +54,9 @@ const ComponentPayload* payload_of(const ElementBuilder& builder);
 std::string_view short_type_name(std::string_view type_name);
 
 // Makes the host's instance with the object and type record, the host
-// element's current children as its children, and queues it.
+// element's current children as its children and a copy of its inline
+// declarations as its outer declarations, and queues it. An instance that
+// was there before is dropped.
 void mount_component(ComponentState& state, NodeId host, TypeRecordRef descriptor,
                      std::unique_ptr<ComponentObject> object);
 

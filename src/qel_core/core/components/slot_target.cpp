@@ -6,6 +6,7 @@
 #include "qel_core/core/apply_binding.h"
 #include "qel_core/core/components/prop_records.h"
 #include "qel_core/core/components/rows.h"
+#include "qel_core/core/components/slots.h"
 #include "qel_core/core/components/view_effects.h"
 #include "qel_util/panic.h"
 
@@ -45,8 +46,12 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
   const bool follows = inputs.has_value();
   if (inputs) install_reactive_inputs(state, slot, owner_host, std::move(*inputs), builder);
 
-  // Props onto the slot node; the record's merge onto its target.
-  const bool style_sent = core::apply_binding(state, slot, builder.props, before->props, &builder.style.entries);
+  // Props onto the slot node while it is its own target; the record's
+  // merge onto a target of its own.
+  auto known = state.slot_records.find(slot);
+  const bool own_target = known == state.slot_records.end() || known->second.target == slot;
+  const bool style_sent =
+      own_target && core::apply_binding(state, slot, builder.props, before->props, &builder.style.entries);
   static const ElementProps kEmpty;
   if (!props_equal(builder.props, kEmpty) || state.slot_records.contains(slot)) {
     SlotRecord& record = slot_record(state, slot, owner_host);
@@ -84,6 +89,8 @@ ViewRow apply_slot(ComponentState& state, std::optional<ViewRow> previous, NodeI
     send_listening_changes(state, target, old, listened, record.other);
   }
 
+  // The slot's element may hold its target now, or hold another.
+  update_slot(state, slot, instance);
   before->props = std::move(builder.props);
   before->style = std::move(builder.style.entries);
   before->events = listened;

@@ -1,5 +1,7 @@
 #include "qel_core/core/components/teardown.h"
 
+#include "qel_core/core/components/slots.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -81,6 +83,10 @@ void remove_virtual_list(ComponentState& state, NodeId list) {
 }
 
 void drop_node_extras(ComponentState& state, NodeId id) {
+  // A slot that goes gives its target back; a target that goes leaves its
+  // slot showing its props on itself.
+  if (state.slot_records.contains(id)) remove_slot(state, id);
+  if (!state.slot_target_slots.empty()) forget_target(state, id);
   if (!state.place_containers.empty()) core::leave_place_container(state, id);
   state.parked_values.erase(id);
   state.named_nodes.erase(id);

@@ -1,5 +1,7 @@
 #include "qel_core/core/components/update_passes.h"
 
+#include "qel_core/core/components/host_bookkeeping.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -28,17 +30,6 @@ namespace owner = element::owner;
 constexpr std::string_view kSignalWord = "a signal";
 
 // Forgets what the pruned instances kept for nodes that are gone.
-void prune_instance_tables(ComponentState& state) {
-  for (NodeId host : state.instances_to_prune) {
-    ComponentInstance* instance = state.find(host);
-    if (!instance) continue;
-    std::erase_if(instance->parked_prop_states,
-                  [&](const auto& entry) { return !state.dispatcher().is_live(entry.first); });
-    std::erase_if(instance->handler_table, [&](const auto& entry) { return !state.dispatcher().is_live(entry.first); });
-  }
-  state.instances_to_prune.clear();
-}
-
 Insets insets_for(const ComponentState& state, NodeId node) {
   Insets values = state.window_insets;
   const ElementTree& tree = state.dispatcher().tree();
@@ -189,7 +180,7 @@ r::ReactiveHandle inset_signal(ComponentState& state, NodeId node) {
 }
 
 bool apply_view_ops(ComponentState& state, CycleBudget& budget) {
-  prune_instance_tables(state);
+  prune_hosts(state);
   bool work = false;
   while (budget.take()) {
     const bool published = publish_children_snapshots(state);
@@ -202,7 +193,7 @@ bool apply_view_ops(ComponentState& state, CycleBudget& budget) {
       if (callback) callback();
     }
     for (ViewOp& op : ops) apply_op(state, op);
-    prune_instance_tables(state);
+    prune_hosts(state);
     work = true;
   }
   return work;

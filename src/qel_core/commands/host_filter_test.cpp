@@ -1,0 +1,97 @@
+#include "qel_core/commands/host_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qel_core/commands/batch.h"
+#include "qel_core/prop_value/prop_value.h"
+
+namespace qel_core::commands {
+namespace {
+
+namespace op = op_record;
+using prop_value::PropKind;
+
+// Records what reaches it and answers each command with a set outcome.
+class RecordingFilter final : public HostFilter {
+ public:
+  bool engaged() const override { return engaged_; }
+  HostOpOutcome filter(op::OpRecord& command) override {
+    seen.push_back(command.tag());
+    if (fail) return HostOpOutcome::failed(unknown_node(77));
+    if (handle) return HostOpOutcome::handled();
+    return HostOpOutcome::pass();
+  }
+  bool engaged_ = false;
+  bool fail = false;
+  bool handle = false;
+  std::vector<std::uint32_t> seen;
+};
+
+op::OpRecord set_prop(NodeId node, PropKind kind) {
+  element::prop::PropValue value;
+  value.kind = prop_value::to_byte(kind);
+  return {op::SetNativeProp(node, std::move(value))};
+}
+op::OpRecord listen(NodeId node, std::uint8_t kind) { return {op::SetEventListening{node, kind, 1}}; }
+
+TEST(HostFilterRoute, WithNoComponentOnlyTheApplicationNodesKeymapAndThreeEventsPassTheFilter) {
+  struct Case {
+    op::OpRecord command;
+    bool filtered;
+  };
+  Dispatcher d;
+  ASSERT_TRUE(d.apply_op({op::CreateElement{2, 0}}));
+  const std::vector<Case> cases = {
+      {set_prop(1, PropKind::Keymap), true},
+      {set_prop(2, PropKind::Keymap), false},
+      {set_prop(1, PropKind::Focusable), false},
+      {listen(1, kBackPressEvent), true},
+      {listen(1, kKeyCommandEvent), true},
+      {listen(1, kBackProgressEvent), true},
+      {listen(1, kNativeEvent), false},
+      {listen(1, 33), false},
+      {listen(2, kBackPressEvent), false},
+      {{op::InsertChild{0, node_id::kNoNode, 1, 2}}, false},
+  };
+  for (const Case& c : cases) {
+    RecordingFilter filter;
+    std::vector<op::OpRecord> ops{c.command};
+    BatchCounters counters;
+    const BatchOutcome outcome = apply_batch(d, ops, counters, &filter);
+    EXPECT_EQ(filter.seen.size(), c.filtered ? 1u : 0u) << "tag " << c.command.tag();
+    EXPECT_EQ(outcome.failed, 0u);
+  }
+}
+
+TEST(HostFilterRoute, AnEngagedFilterSeesEveryCommandAndItsOutcomesCountLikeTheDispatchers) {
+  Dispatcher d;
+  RecordingFilter filter;
+  filter.engaged_ = true;
+  std::vector<op::OpRecord> ops{{op::CreateElement{2, 0}}, listen(2, 7)};
+  BatchCounters counters;
+  BatchOutcome outcome = apply_batch(d, ops, counters, &filter);
+  EXPECT_EQ(filter.seen.size(), 2u);
+  EXPECT_EQ(outcome.applied, 2u);
+  EXPECT_TRUE(d.is_live(2)) << "an Apply outcome reaches the dispatcher";
+
+  // Handled commands count as applied and never reach the dispatcher.
+  filter.handle = true;
+  ops = {{op::CreateElement{4, 0}}};
+  outcome = apply_batch(d, ops, counters, &filter);
+  EXPECT_EQ(outcome.applied, 1u);
+  EXPECT_FALSE(d.is_live(4));
+
+  // A failure is a recoverable TreeError: counted and the batch goes on.
+  filter.handle = false;
+  filter.fail = true;
+  ops = {listen(2, 7), listen(2, 8)};
+  outcome = apply_batch(d, ops, counters, &filter);
+  EXPECT_EQ(outcome.failed, 2u);
+  EXPECT_EQ(outcome.applied, 0u);
+  EXPECT_FALSE(outcome.fatal);
+}
+
+}  // namespace
+}  // namespace qel_core::commands

@@ -1,0 +1,196 @@
+// Library components through the running path: a script makes a view
+// whose `component` prop names a registered library component and puts
+// children into it; the turn's op batch sends the commands through the
+// host filter, the component phase builds the component's view, and the
+// frame's view updates show the children where the view places them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel_core/core/components/children_render.h"
+#include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/start_slots.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_engine::engine {
+namespace {
+
+namespace c = qel_core::core::components;
+namespace r = qel_core::element::reactive;
+namespace vu = qel_core::view_update;
+using qel_core::node_id::NodeId;
+
+class Batches final : public SurfaceSink {
+ public:
+  void show_error(const error::ScriptError&) override {}
+  void submit_view_ops(std::vector<ViewUpdate> updates) override { batches.push_back(std::move(updates)); }
+  // The (parent, child) pairs of the InsertView updates from batch `from` on.
+  std::vector<std::pair<NodeId, NodeId>> inserted(size_t from) const {
+    std::vector<std::pair<NodeId, NodeId>> out;
+    for (size_t b = from; b < batches.size(); ++b) {
+      for (const ViewUpdate& u : batches[b]) {
+        if (const auto* insert = u.get_if<vu::InsertView>()) out.emplace_back(insert->parent, insert->child);
+      }
+    }
+    return out;
+  }
+  std::vector<std::vector<ViewUpdate>> batches;
+};
+
+// What the test reads of the cards it made.
+struct CardLog {
+  int made = 0;
+  int rows_rendered = 0;
+};
+
+// A card: its body (the host's own element) holds a frame, which shows the
+// host's children through a children render, one row per child.
+class Card final : public c::ComponentObject {
+ public:
+  explicit Card(std::shared_ptr<CardLog> log) : log_(std::move(log)) { ++log_->made; }
+  std::optional<c::ElementBuilder> view() override {
+    c::ElementBuilder frame;
+    frame.element_kind = c::element_kind::kView;
+    frame.key = c::StrRef::copy_of("frame");
+    c::ElementBuilder children;
+    children.payload = c::ChildrenRenderPayload{
+        c::make_children_render([log = log_](c::ChildRef child, c::ChildRowContext) {
+          ++log->rows_rendered;
+          c::ElementBuilder row;
+          row.payload = c::SingleChildPayload{child.node};
+          return std::expected<c::ElementBuilder, r::Failure>(std::move(row));
+        })};
+    frame.children.push_back(std::move(children));
+    c::ElementBuilder body;
+    body.children.push_back(std::move(frame));
+    return body;
+  }
+
+ private:
+  std::shared_ptr<CardLog> log_;
+};
+
+class ComponentsTurn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto library = std::make_shared<start::ComponentLibrary>();
+    auto record = std::make_shared<c::ComponentTypeRecord>();
+    record->type_name = "test.Card";
+    library->components.push_back({{}, "test.Card", record, [log = log] { return std::make_unique<Card>(log); }});
+    start::store_libraries({library});
+
+    EngineSetup setup;
+    setup.kind = AppKind::SourceBundle;
+    setup.bundle = bytes_of(R"(
+      import { element, text, append, prop } from 'qel:rt';
+      globalThis.rt = { element, text, append, prop };
+    )");
+    setup.root_global = "root";
+    setup.clock = std::make_shared<qel_util::ManualClock>();
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    start_record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
+    state = start(*start_record);
+    ASSERT_TRUE(state);
+  }
+  void TearDown() override {
+    if (state) drop_engine_state(std::move(state), start_record->receiver);
+    start::reset_for_testing();
+  }
+
+  static std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+  // Runs `code` with `rt` in scope, then one turn.
+  void turn(const std::string& code) {
+    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+      const std::string source = "{ const { element, text, append, prop } = rt; " + code + " }";
+      JSValue result = JS_Eval(ctx, source.data(), source.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
+      if (JS_IsException(result)) ADD_FAILURE() << "the case threw";
+      JS_FreeValue(ctx, result);
+    });
+    run_turn(*state);
+  }
+  c::ComponentState& components() { return state->core_state->components; }
+  size_t lines_saying(const std::string& line) const {
+    return static_cast<size_t>(std::count(logger.lines.begin(), logger.lines.end(), line));
+  }
+
+  qel_testing::CapturingLogger logger;
+  std::shared_ptr<CardLog> log = std::make_shared<CardLog>();
+  std::shared_ptr<Batches> sink = std::make_shared<Batches>();
+  std::optional<EngineStart> start_record;
+  std::unique_ptr<EngineState> state;
+};
+
+TEST_F(ComponentsTurn, AViewsLibraryComponentShowsTheChildrenTheScriptPutsIntoIt) {
+  turn(R"(
+    const card = element('view');
+    prop(card, 'component', 'test.Card');
+    append(root, card);
+    for (const words of ['one', 'two']) {
+      const t = element('text');
+      append(t, text(words));
+      append(card, t);
+    }
+    globalThis.card = card;
+  )");
+  ASSERT_EQ(components().instances.size(), 1u);
+  const NodeId host = components().instances.begin()->first;
+  const c::ComponentInstance& card = *components().instances.begin()->second;
+  const std::vector<NodeId> children = card.children.to_vec();
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(log->made, 1);
+  EXPECT_EQ(log->rows_rendered, 2);
+
+  // The frame sits in the host, and both texts in the frame, in order.
+  const std::vector<std::pair<NodeId, NodeId>> first = sink->inserted(0);
+  auto frame_at = std::find_if(first.begin(), first.end(), [&](const auto& p) { return p.first == host; });
+  ASSERT_NE(frame_at, first.end()) << "the frame is inserted into the host";
+  const NodeId frame = frame_at->second;
+  std::vector<NodeId> in_frame;
+  for (const auto& [parent, child] : first) {
+    if (parent == frame) in_frame.push_back(child);
+  }
+  EXPECT_EQ(in_frame, children);
+
+  // A third child next turn: one new row, placed alone.
+  const size_t mark = sink->batches.size();
+  turn(R"(
+    const t = element('text');
+    append(t, text('three'));
+    append(card, t);
+  )");
+  ASSERT_EQ(components().find(host)->children.size(), 3u);
+  const NodeId third = components().find(host)->children.to_vec().back();
+  EXPECT_EQ(log->rows_rendered, 3) << "only the new child's row is rendered";
+  std::vector<std::pair<NodeId, NodeId>> later;
+  for (const auto& p : sink->inserted(mark)) {
+    if (p.first == frame) later.push_back(p);
+  }
+  EXPECT_EQ(later, (std::vector<std::pair<NodeId, NodeId>>{{frame, third}}));
+
+  // Setting the component again mounts nothing.
+  turn("prop(card, 'component', 'test.Card');");
+  EXPECT_EQ(log->made, 1);
+  EXPECT_EQ(components().instances.size(), 1u);
+}
+
+TEST_F(ComponentsTurn, AnUnknownComponentNameIsWarnedOnceAndRendersNothing) {
+  turn(R"(
+    for (let i = 0; i < 3; i++) {
+      const v = element('view');
+      prop(v, 'component', 'test.Nowhere');
+      append(root, v);
+    }
+  )");
+  EXPECT_EQ(lines_saying("WARN qel_core::core: no component is registered as `test.Nowhere`: it renders nothing"), 1u);
+  EXPECT_EQ(components().instances.size(), 3u);
+  EXPECT_EQ(log->made, 0);
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
