@@ -198,6 +198,16 @@ struct Partner {
 // What the canvas image registry is told of each new drawing.
 using CanvasImageService = std::function<void(NodeId, const op_record::CanvasDrawing&)>;
 
+// The element props that reach into the component runtime: `component` on
+// a view or a GPU view, the slot and render names, a compiled component's
+// prop and a GPU renderer (prop kinds 0, 1, 2, 5 and 8). The component
+// runtime, which sits above the dispatcher, installs it.
+class ComponentProps {
+ public:
+  virtual ~ComponentProps() = default;
+  virtual void apply(NodeId id, std::uint32_t key, element::prop::PropValue value) = 0;
+};
+
 // The core's runner of the commands that need more than the element tree:
 // script calls that answer (call kinds 0 and 2), web-view evaluations and
 // offscreen canvas renders. The core state installs it; a dispatcher
@@ -208,16 +218,6 @@ class CoreCommandRunner {
   virtual void run_call(op_record::CoreCall call) = 0;
   virtual void evaluate_script(op_record::EvaluateScript command) = 0;
   virtual void render_canvas(op_record::EncodeOffscreenCanvas command) = 0;
-};
-
-// The element props that reach into the component runtime: `component` on
-// a view or a GPU view, the slot and render names, a compiled component's
-// prop and a GPU renderer (prop kinds 0, 1, 2, 5 and 8). The component
-// runtime, which sits above the dispatcher, installs it.
-class ComponentProps {
- public:
-  virtual ~ComponentProps() = default;
-  virtual void apply(NodeId id, std::uint32_t key, element::prop::PropValue value) = 0;
 };
 
 class Dispatcher {

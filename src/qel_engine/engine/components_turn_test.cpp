@@ -12,8 +12,10 @@
 
 #include "qel_core/core/components/children_render.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/start_slots.h"
+#include "qel_util/log.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_engine::engine {
@@ -22,6 +24,9 @@ namespace {
 namespace c = qel_core::core::components;
 namespace r = qel_core::element::reactive;
 namespace vu = qel_core::view_update;
+namespace ee = qel_core::engine_event;
+namespace ev = qel_core::element_event;
+using qel_core::event_kind::EventKind;
 using qel_core::node_id::NodeId;
 
 class Batches final : public SurfaceSink {
@@ -47,8 +52,18 @@ struct CardLog {
   int rows_rendered = 0;
 };
 
-// A card: its body (the host's own element) holds a frame, which shows the
-// host's children through a children render, one row per child.
+// The card's press handler, logging under "js" beside the script's console.
+class PressLog final : public c::EventHandler {
+ public:
+  void call(const ev::EventPayload& payload) override {
+    const auto* press = std::get_if<ev::PointerClick>(&payload);
+    QEL_INFO("js", "card {}", press ? press->click_count : 0);
+  }
+};
+
+// A card: its body (the host's own element) listens to presses and holds
+// a frame, which shows the host's children through a children render, one
+// row per child.
 class Card final : public c::ComponentObject {
  public:
   explicit Card(std::shared_ptr<CardLog> log) : log_(std::move(log)) { ++log_->made; }
@@ -66,6 +81,8 @@ class Card final : public c::ComponentObject {
         })};
     frame.children.push_back(std::move(children));
     c::ElementBuilder body;
+    body.handlers.push_back(
+        c::HandlerEntry{static_cast<uint8_t>(EventKind::Press), c::EventHandlerRef(new PressLog), {}});
     body.children.push_back(std::move(frame));
     return body;
   }
@@ -190,6 +207,29 @@ TEST_F(ComponentsTurn, AnUnknownComponentNameIsWarnedOnceAndRendersNothing) {
   EXPECT_EQ(lines_saying("WARN qel_core::core: no component is registered as `test.Nowhere`: it renders nothing"), 1u);
   EXPECT_EQ(components().instances.size(), 3u);
   EXPECT_EQ(log->made, 0);
+}
+
+TEST_F(ComponentsTurn, PressesReachTheCardsHandlerAndTheScriptsInArrivalOrder) {
+  turn(R"(
+    const card = element('view');
+    prop(card, 'component', 'test.Card');
+    prop(card, 'onPress', e => console.log('script ' + e.clickCount));
+    append(root, card);
+  )");
+  ASSERT_EQ(components().instances.size(), 1u);
+  const NodeId card = components().instances.begin()->first;
+  EXPECT_TRUE(state->dispatcher->listeners(card).has(static_cast<uint8_t>(EventKind::Press)));
+  for (uint32_t clicks : {1u, 2u}) {
+    ASSERT_TRUE(dispatch_event(
+        *state, EngineEvent(ee::ElementEventMessage{{ev::PointerClick{{1, 1}, {1, 1}, clicks, {}}, card, EventKind::Press}}),
+        start_record->receiver));
+  }
+  run_turn(*state);
+  std::vector<std::string> presses;
+  for (const std::string& line : logger.lines) {
+    if (line.rfind("INFO js: ", 0) == 0) presses.push_back(line.substr(9));
+  }
+  EXPECT_EQ(presses, (std::vector<std::string>{"card 1", "script 1", "card 2", "script 2"}));
 }
 
 }  // namespace

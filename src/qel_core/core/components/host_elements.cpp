@@ -44,16 +44,6 @@ std::optional<size_t> app_event_index(uint8_t kind) {
   }
 }
 
-void set_event_bit(EventSet& set, uint8_t kind, bool on) {
-  if (kind >= 128) return;
-  const uint64_t bit = uint64_t{1} << (kind % 64);
-  if (on) {
-    set.words[kind / 64] |= bit;
-  } else {
-    set.words[kind / 64] &= ~bit;
-  }
-}
-
 // The number of live element children of a node.
 size_t element_children(const ComponentState& state, NodeId node) {
   const commands::Dispatcher& d = state.dispatcher();
@@ -122,7 +112,7 @@ std::optional<HostOpOutcome> slot_target_step(ComponentState& state, op::OpRecor
   if (record == state.slot_records.end()) return HostOpOutcome::handled();
   SlotRecord& slot = record->second;
   if (auto* listen = std::get_if<op::SetEventListening>(&command.payload)) {
-    set_event_bit(slot.other, listen->event, listen->listening != 0);
+    slot.other.set(listen->event, listen->listening != 0);
     const bool on = listen->listening != 0 || slot.listened.has(listen->event);
     return HostOpOutcome::apply({op::SetEventListening{node, listen->event, on ? uint8_t{1} : uint8_t{0}}});
   }
@@ -263,7 +253,7 @@ HostOpOutcome set_listening(ComponentState& state, op::OpRecord& command) {
   ComponentInstance* instance = state.find(listen.node);
   if (instance == nullptr) return HostOpOutcome::pass();
   if (listen.event == commands::kNativeEvent) return HostOpOutcome::handled();
-  set_event_bit(instance->listened_events, listen.event, listen.listening != 0);
+  instance->listened_events.set(listen.event, listen.listening != 0);
   // The element listens while the script or a component instance does.
   return HostOpOutcome::apply({listen_command(state, listen.node, listen.event)});
 }
@@ -375,16 +365,6 @@ HostOpOutcome insert_into_host(ComponentState& state, op::InsertChild insert) {
   return HostOpOutcome::handled();
 }
 
-HostOpOutcome insert_child(ComponentState& state, op::OpRecord& command) {
-  const auto& insert = std::get<op::InsertChild>(command.payload);
-  if (!state.slotted_children.empty() && state.slotted_children.contains(insert.parent)) {
-    const NodeId parent = insert.parent;
-    return slotted_parent_change(state, parent, std::move(command));
-  }
-  if (state.instances.empty() || !state.is_host(insert.parent)) return HostOpOutcome::pass();
-  return insert_into_host(state, insert);
-}
-
 HostOpOutcome remove_from_host(ComponentState& state, op::RemoveChild remove) {
   const NodeId parent = remove.parent;
   const NodeId child = remove.child;
@@ -415,14 +395,16 @@ HostOpOutcome remove_from_host(ComponentState& state, op::RemoveChild remove) {
   return HostOpOutcome::handled();
 }
 
-HostOpOutcome remove_child(ComponentState& state, op::OpRecord& command) {
-  const auto& remove = std::get<op::RemoveChild>(command.payload);
-  if (!state.slotted_children.empty() && state.slotted_children.contains(remove.parent)) {
-    const NodeId parent = remove.parent;
-    return slotted_parent_change(state, parent, std::move(command));
+// An insert or remove: a slotted parent's change refreshes its slot, a
+// host's goes to its instance, any other passes.
+template <class Command, class HostStep>
+HostOpOutcome child_change(ComponentState& state, op::OpRecord& command, HostStep host_step) {
+  const Command change = std::get<Command>(command.payload);
+  if (!state.slotted_children.empty() && state.slotted_children.contains(change.parent)) {
+    return slotted_parent_change(state, change.parent, std::move(command));
   }
-  if (state.instances.empty() || !state.is_host(remove.parent)) return HostOpOutcome::pass();
-  return remove_from_host(state, remove);
+  if (state.instances.empty() || !state.is_host(change.parent)) return HostOpOutcome::pass();
+  return host_step(state, change);
 }
 
 HostOpOutcome release_node(ComponentState& state, op::OpRecord& command) {
@@ -456,8 +438,8 @@ HostOpOutcome apply_host_op(ComponentState& state, op::OpRecord& command) {
   }
   if (command.get_if<op::SetNativeProp>()) return set_prop(state, command);
   if (command.get_if<op::SetEventListening>()) return set_listening(state, command);
-  if (command.get_if<op::InsertChild>()) return insert_child(state, command);
-  if (command.get_if<op::RemoveChild>()) return remove_child(state, command);
+  if (command.get_if<op::InsertChild>()) return child_change<op::InsertChild>(state, command, insert_into_host);
+  if (command.get_if<op::RemoveChild>()) return child_change<op::RemoveChild>(state, command, remove_from_host);
   if (command.get_if<op::ReleaseNodeRecord>()) return release_node(state, command);
   return HostOpOutcome::pass();
 }

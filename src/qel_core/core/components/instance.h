@@ -209,12 +209,11 @@ struct ComponentInstance {
 
   // Host element bookkeeping: the prop values the application set on the
   // host that the component passes on (one per kind), the application's
-  // class string and class list, the instance that shows this one, the
-  // children that are text elements (true) or text nodes (false).
+  // class string and class list, and the children that are text elements
+  // (true) or text nodes (false).
   std::vector<element::prop::PropValue> app_props;
   element::prop::SharedText app_class;
   std::vector<std::string> app_class_list;
-  std::optional<NodeId> shown_by;
   std::unordered_map<NodeId, bool> text_children;
 
   // The fill of that name, or null.

@@ -81,8 +81,8 @@ NodeId follow_shown_by_links(const ComponentState& state, NodeId node) {
   // A chain never revisits a node; the bound keeps a broken one finite.
   for (size_t steps = 0; steps <= state.instances.size(); ++steps) {
     auto it = state.instances.find(node);
-    if (it == state.instances.end() || !it->second->shown_by) return node;
-    node = *it->second->shown_by;
+    if (it == state.instances.end() || !it->second->root_component) return node;
+    node = *it->second->root_component;
   }
   return node;
 }

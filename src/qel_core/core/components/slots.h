@@ -38,8 +38,8 @@ void forget_target(ComponentState& state, NodeId target);
 // The slot element goes away: its target gets its own props back and the
 // record and the owner's entries for the target go.
 void remove_slot(ComponentState& state, NodeId slot);
-// Follows the shown-by links of the instances hosted at `node` to the
-// element that really shows it.
+// Follows the shown-by links (the root components) of the instances
+// hosted at `node` to the instance that really shows it.
 NodeId follow_shown_by_links(const ComponentState& state, NodeId node);
 
 // The props an element shows on its own, as far as it keeps them: its

@@ -218,7 +218,7 @@ TEST_F(Slots, RemovingASlotReturnsItsTargetAndDropsTheOwnersEntriesForIt) {
 }
 
 TEST_F(Slots, AChildHostingAnInstanceShownByAnotherLeadsToTheElementThatShowsIt) {
-  state.put(a, new_instance_record(NoObject{}, nullptr, {}, std::nullopt)).shown_by = b;
+  state.put(a, new_instance_record(NoObject{}, nullptr, {}, std::nullopt)).root_component = b;
   EXPECT_EQ(follow_shown_by_links(state, a), b);
   EXPECT_EQ(follow_shown_by_links(state, b), b);
   EXPECT_TRUE(d.apply_op({op::InsertChild{0, node_id::kNoNode, slot, a}}));
