@@ -4,7 +4,6 @@
 #include "qel_core/core/components/component_props.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/log.h"
-
 #include "qel_util/panic.h"
 
 namespace qel_core::core {

@@ -6,6 +6,7 @@
 #include "qel_core/frame/watch.h"
 #include "qel_js/components.h"
 #include "qel_js/host/host.h"
+#include "qel_engine/start_slots.h"
 #include "qel_util/log.h"
 #include "testing/capturing_logger.h"
 
@@ -218,6 +219,57 @@ TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
   queue({std::move(call)});
   run_turn(*state);
   EXPECT_EQ(logger.lines, (std::vector<std::string>{"WARN qel_core::core::components: a native call failed: no such list"}));
+}
+
+
+// A library component whose body (the host's own element) takes presses.
+class PressCard final : public qel_core::core::components::ComponentObject {
+ public:
+  std::optional<qel_core::core::components::ElementBuilder> view() override {
+    namespace c = qel_core::core::components;
+    c::ElementBuilder body;
+    body.handlers.push_back(c::HandlerEntry{0, c::EventHandlerRef(new LoggingHandler), {}});
+    return body;
+  }
+};
+
+TEST_F(DeliveryTurnTest, PressesOnAMountedComponentReachItsHandlerAndTheScriptsOnPress) {
+  namespace c = qel_core::core::components;
+  auto library = std::make_shared<start::ComponentLibrary>();
+  auto type = std::make_shared<c::ComponentTypeRecord>();
+  type->type_name = "test.PressCard";
+  library->components.push_back({{}, "test.PressCard", type, [] { return std::make_unique<PressCard>(); }});
+  start::store_libraries({library});
+  start_with(R"(
+    import { element, append, prop } from 'qel:rt';
+    const card = element('view');
+    prop(card, 'component', 'test.PressCard');
+    prop(card, 'onPress', e => console.log('script ' + e.clickCount));
+    append(root, card);
+    globalThis.card = card;
+    globalThis.setPress = (node, handler) => prop(node, 'onPress', handler);
+  )");
+  run_turn(*state);
+  ASSERT_EQ(state->core_state->components.instances.size(), 1u);
+  const NodeId card = state->core_state->components.instances.begin()->first;
+  EXPECT_TRUE(state->dispatcher->listeners(card).has(0));
+  for (uint32_t clicks : {1u, 2u}) {
+    ASSERT_TRUE(dispatch_event(*state,
+                               EngineEvent(ee::ElementEventMessage{
+                                   {ev::PointerClick{{1, 1}, {1, 1}, clicks, {}}, card, EventKind::Press}}),
+                               record->receiver));
+  }
+  run_turn(*state);
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{"card 1", "script 1", "card 2", "script 2"}));
+  // The script stops listening; the component's own handler keeps the
+  // element listening.
+  qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+    auto done = qel_js::host::evaluate(ctx, "setPress(card, undefined)", "drop.js", JS_EVAL_TYPE_GLOBAL);
+    ASSERT_TRUE(done.has_value());
+  });
+  run_turn(*state);
+  EXPECT_TRUE(state->dispatcher->listeners(card).has(0));
+  start::reset_for_testing();
 }
 
 }  // namespace

@@ -254,6 +254,7 @@ HostOpOutcome set_listening(ComponentState& state, op::OpRecord& command) {
   if (instance == nullptr) return HostOpOutcome::pass();
   if (listen.event == commands::kNativeEvent) return HostOpOutcome::handled();
   instance->listened_events.set(listen.event, listen.listening != 0);
+  // The element listens while the script or a component instance does.
   return HostOpOutcome::apply({listen_command(state, listen.node, listen.event)});
 }
 

@@ -121,29 +121,34 @@ EventSet record_handlers(ComponentInstance* instance, NodeId target, const Eleme
   return next;
 }
 
-void send_listening_changes(ComponentState& state, NodeId node, EventSet old, EventSet next, EventSet kept) {
+namespace {
+
+// Calls `send(kind)` for each kind whose bit differs between the sets and
+// is not kept, lowest first.
+template <class Send>
+void for_each_changed_kind(EventSet old, EventSet next, EventSet kept, Send&& send) {
   for (uint8_t word = 0; word < 2; ++word) {
     uint64_t changed = (old.words[word] ^ next.words[word]) & ~kept.words[word];
     while (changed != 0) {
       const uint8_t kind = static_cast<uint8_t>(word * 64 + std::countr_zero(changed));
       changed &= changed - 1;
       if (kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
-      (void)state.send({op_record::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
+      send(kind);
     }
   }
 }
 
+}  // namespace
+
+void send_listening_changes(ComponentState& state, NodeId node, EventSet old, EventSet next, EventSet kept) {
+  for_each_changed_kind(old, next, kept, [&](uint8_t kind) {
+    (void)state.send({op_record::SetEventListening{node, kind, static_cast<uint8_t>(next.has(kind) ? 1 : 0)}});
+  });
+}
+
 void send_host_listening_changes(ComponentState& state, NodeId host, EventSet old, EventSet next,
                                  const ComponentInstance& instance) {
-  for (uint8_t word = 0; word < 2; ++word) {
-    uint64_t changed = old.words[word] ^ next.words[word];
-    while (changed != 0) {
-      const uint8_t kind = static_cast<uint8_t>(word * 64 + std::countr_zero(changed));
-      changed &= changed - 1;
-      if (kind > kMaxEventKind) qel_util::invariant_stop(kEventKindMessage);
-      (void)state.send({listen_command(state, host, kind, &instance)});
-    }
-  }
+  for_each_changed_kind(old, next, {}, [&](uint8_t kind) { (void)state.send({listen_command(state, host, kind, &instance)}); });
 }
 
 bool style_entries_equal(const style::StyleEntries& a, const style::StyleEntries& b) {
