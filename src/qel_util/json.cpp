@@ -117,7 +117,7 @@ inline int hex_value(char c) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, size_t max_depth) : text_(text), max_depth_(max_depth) {}
 
   std::expected<JsonValue, JsonError> parse_document() {
     JsonValue value;
@@ -359,7 +359,7 @@ class Parser {
   }
 
   bool parse_array(JsonValue& out, size_t depth) {
-    if (depth > kMaxDepth) return fail(kRecursionLimitExceeded, pos_);
+    if (depth > max_depth_) return fail(kRecursionLimitExceeded, pos_);
     ++pos_;  // '['
     JsonArray items;
     skip_white_space();
@@ -388,7 +388,7 @@ class Parser {
   }
 
   bool parse_object(JsonValue& out, size_t depth) {
-    if (depth > kMaxDepth) return fail(kRecursionLimitExceeded, pos_);
+    if (depth > max_depth_) return fail(kRecursionLimitExceeded, pos_);
     ++pos_;  // '{'
     JsonObject members;
     skip_white_space();
@@ -427,6 +427,7 @@ class Parser {
   }
 
   std::string_view text_;
+  size_t max_depth_ = kMaxDepth;
   size_t pos_ = 0;
   JsonError error_;
 };
@@ -486,7 +487,9 @@ void write_number(const JsonNumber& n, std::string& out) {
 
 }  // namespace
 
-std::expected<JsonValue, JsonError> parse(std::string_view text) { return Parser(text).parse_document(); }
+std::expected<JsonValue, JsonError> parse(std::string_view text, size_t max_depth) {
+  return Parser(text, max_depth).parse_document();
+}
 
 void write(const JsonValue& value, std::string& out) {
   switch (value.type()) {

@@ -33,12 +33,14 @@
 #include "qel_core/commands/follow.h"
 #include "qel_core/commands/list_cells.h"
 #include "qel_core/commands/tree_error.h"
+#include "qel_core/core/components/ui_theme.h"
 #include "qel_core/core/element_tree.h"
 #include "qel_core/core/node_events.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/op_record/op_record.h"
+#include "qel_core/overlay/tooltip.h"
 #include "qel_util/json.h"
 
 namespace qel_core::commands {
@@ -372,6 +374,15 @@ class Dispatcher {
   const std::unordered_map<std::uint32_t, element::prop::SharedText>& canvas_native_ids() const {
     return canvas_native_ids_;
   }
+  // Node ids of the elements that the core makes itself (tooltip
+  // overlays): from the source the core state installs, else from a counter
+  // of the dispatcher's own; odd, advancing by 2.
+  void set_node_id_source(std::function<NodeId()> source) { node_id_source_ = std::move(source); }
+  NodeId take_core_node_id();
+  // The tooltip table and the UI theme with its reader.
+  overlay::TooltipState& tooltips() { return tooltips_; }
+  const overlay::TooltipState& tooltips() const { return tooltips_; }
+  core::components::UiThemeState& ui_theme() { return ui_theme_; }
   // Element events for the script (onLayout, a web view's onError), in
   // order.
   std::vector<element_event::ElementEvent>& outgoing_events() { return outgoing_events_; }
@@ -400,6 +411,9 @@ class Dispatcher {
   void apply_interaction_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_list_prop(std::uint32_t key, const element::prop::PropValue& value);
+  // The class props (class_props.cpp): state styles, the theme props,
+  // tooltips and `disabled`.
+  void apply_class_prop(std::uint32_t key, element::prop::PropValue& value);
   void queue_text_fit(std::uint32_t key);
   // The element props of node layout, text inputs, the root, identity,
   // native components, accessibility, element records and overlay options
@@ -481,6 +495,10 @@ class Dispatcher {
   std::vector<ViewDownload> redirected_downloads_;
   std::uint64_t next_download_id_ = 1;
   DownloadHandover download_handover_;
+  std::function<NodeId()> node_id_source_;
+  NodeId next_own_node_id_ = 3;
+  overlay::TooltipState tooltips_;
+  core::components::UiThemeState ui_theme_;
   std::uint32_t root_key_ = 0;
   std::uint64_t live_ = 0;
   std::uint64_t commands_ = 0;

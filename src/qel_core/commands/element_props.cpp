@@ -29,6 +29,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qel_core/accessibility/state_bits.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/prop_value/prop_value.h"
@@ -392,6 +393,8 @@ void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& va
     case 18: set_byte(record.byte_c); break;
     default: break;  // 15 to 17 are not stored
   }
+  const std::uint16_t state_bits = accessibility::state_bits(record.state);
+  if (state_bits != accessibility::state_bits(before.state)) tree_.classes().mirror_accessibility_state(key, state_bits);
   if (core::records_equal(before, record)) return;
   tree_.invalidate_node(key, bits);
 }
@@ -405,6 +408,10 @@ void Dispatcher::apply_element_record_prop(std::uint32_t key, prop::PropValue& v
     if (std::optional<std::uint8_t> b = byte_of(value)) node.scroll_view->scroll_enabled = *b;
     tree_.invalidate_node(key, kScrollEnabledBit);
     return;
+  }
+  if (sub == kDisabledSubKind) {
+    // The stored state flags first; the element record takes it as well.
+    if (const auto* b = std::get_if<bool>(&value.payload)) tree_.classes().set_disabled(key, *b);
   }
   core::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr;
   if (record && record->kind == core::kWebViewRecord && node.mounted &&

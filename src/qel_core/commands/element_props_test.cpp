@@ -354,6 +354,27 @@ TEST_F(ElementPropsFixture, AnAccessibilityStateDifferingInAnUnsetFieldIsAChange
   EXPECT_EQ(node(2).dirty, 0x800u);
 }
 
+TEST_F(ElementPropsFixture, TheAccessibilityStateIsMirroredIntoTheStoredStateFlags) {
+  make(2, kView);
+  prop_value::AccessibilityState state;
+  state.checked = 1;
+  state.busy = 1;
+  apply(2, sub(PropKind::AccessibilityGroup, 8, record(state)));
+  EXPECT_EQ(node(2).class_state.state_flags & 0x17E0, 0x0440);
+  state.checked = 2;  // mixed
+  apply(2, sub(PropKind::AccessibilityGroup, 8, record(state)));
+  EXPECT_EQ(node(2).class_state.state_flags & 0x00C0, 0x0080) << "mixed sets 0x80 and clears 0x40";
+  EXPECT_TRUE(node(2).class_state.state_flags & 0x0400);
+}
+
+TEST_F(ElementPropsFixture, DisabledReachesTheStateFlagsAndTheElementRecord) {
+  make(2, kWebView);
+  apply(2, sub(PropKind::WebViewVideoGroup, 3, true));
+  EXPECT_TRUE(node(2).class_state.state_flags & core::kStateDisabled);
+  ASSERT_EQ(node(2).extra->element_record->values.size(), 1u);
+  EXPECT_EQ(node(2).extra->element_record->values[0].sub_kind, 3);
+}
+
 TEST_F(ElementPropsFixture, ImportanceWritesBothBytes) {
   make(2, kView);
   apply(2, sub(PropKind::AccessibilityGroup, 11, std::int64_t{0 | (1 << 8)}));

@@ -200,6 +200,23 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::Viewport:
       apply_list_prop(key, value);
       return;
+    case PropKind::ActiveStyle:
+    case PropKind::HoverStyle:
+    case PropKind::FocusStyle:
+    case PropKind::DisabledStyle:
+    case PropKind::SelectedStyle:
+    case PropKind::CheckedStyle:
+    case PropKind::IndeterminateStyle:
+    case PropKind::ExpandedStyle:
+    case PropKind::PressedStyle:
+    case PropKind::FocusWithinStyle:
+    case PropKind::FocusVisibleStyle:
+    case PropKind::HeaderStyle:
+    case PropKind::TailwindTheme:
+    case PropKind::UiTheme:
+    case PropKind::Tooltip:
+      apply_class_prop(key, value);
+      return;
     case PropKind::NodeFlag: {
       std::optional<std::uint8_t> flag = byte_of(value);
       core::ElementNode& node = tree_.element_mut(key);

@@ -24,6 +24,9 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   if (!runtime.executor) runtime.executor = executor;
   if (settings.terminal) tree().layout_tree().set_terminal(settings.terminal);
   windows.emplace(node_id::kRootNode, WindowRecord{});
+  // The elements the dispatcher makes itself take ids from the core's one
+  // counter.
+  dispatcher.set_node_id_source([this] { return components.take_node_id(); });
   // The environment the core starts from: the window it was made for.
   environment.window_size = {settings.window_width, settings.window_height};
   environment.pixel_ratio = settings.device_scale;

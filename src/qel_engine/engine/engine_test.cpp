@@ -996,5 +996,46 @@ TEST_F(EngineTest, ClassNamesStyleElementsThroughTheFrameUpdate) {
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "unknown classes: foo"), 1);
 }
 
+// The theme object set on the root restyles a class that only it names in
+// the same turn's frame, and `disabled` drives the disabled variant.
+TEST_F(EngineTest, TailwindThemeAndDisabledReachTheFrame) {
+  EngineSetup setup = source_setup(R"(
+    import { element, append, prop } from 'qel:rt';
+    const view = element('view');
+    prop(view, 'class', 'bg-brand-500');
+    append(root, view);
+    const dimmed = element('view');
+    prop(dimmed, 'class', 'opacity-100 disabled:opacity-50');
+    prop(dimmed, 'disabled', true);
+    append(root, dimmed);
+    prop(root, 'tailwindTheme', JSON.stringify({ colors: { brand: { 500: '#123456' } } }));
+    setTimeout(() => prop(dimmed, 'disabled', false), 100);
+  )");
+  setup.root_global = "root";
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  constexpr uint32_t kView = 2;
+  constexpr uint32_t kDimmed = 4;
+  auto paints = [&](size_t from, uint32_t node) {
+    return updates_of(sink->batches, from, vu::ViewUpdateTag::SetPaint, node);
+  };
+  size_t mark = 0;
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_FALSE(paints(0, kView).empty());
+    EXPECT_EQ(paints(0, kView).back()->get_if<vu::SetPaint>()->paint->background_color, 0x123456FFu);
+    ASSERT_FALSE(paints(0, kDimmed).empty());
+    EXPECT_EQ(paints(0, kDimmed).back()->get_if<vu::SetPaint>()->paint->opacity, 0.5f);
+    mark = sink->batches.size();
+  }
+  ASSERT_TRUE(advance_clock(*state, 100ms, receiver(), true));
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(paints(mark, kDimmed).size(), 1u);
+    EXPECT_EQ(paints(mark, kDimmed)[0]->get_if<vu::SetPaint>()->paint->opacity, 1.0f);
+  }
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

@@ -752,7 +752,12 @@ void Resolver::apply_class_text(std::uint32_t key, std::optional<std::string_vie
 
 void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {
   ElementNode& n = tree_.element_mut(key);
-  if (n.class_state.record) n.class_state.record->own = classes;
+  if (n.class_state.record) {
+    n.class_state.record->own = classes;
+    if (n.class_state.record->state_classes) {
+      classes = cx_.merged_classes.merge(classes, n.class_state.record->state_classes);
+    }
+  }
   if (n.class_state.classes.get() == classes.get()) return;
   add_subtree_dependents(key, false);
   const bool was_group = n.class_state.classes && !n.class_state.classes->group_names.empty();
@@ -829,13 +834,18 @@ std::optional<ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std
   const NodeClasses* r = tree_.element(key).class_state.record.get();
   if (!r) return std::nullopt;
   auto it = std::find_if(r->part_classes.begin(), r->part_classes.end(), [part](const auto& e) { return e.first == part; });
-  if (it == r->part_classes.end()) return std::nullopt;
+  auto inline_it =
+      std::find_if(r->part_styles.begin(), r->part_styles.end(), [part](const auto& e) { return e.first == part; });
+  const bool has_classes = it != r->part_classes.end();
+  const bool has_inline = inline_it != r->part_styles.end();
+  if (!has_classes && !has_inline) return std::nullopt;
   ComputedStyle style = default_resolved_style();
   StyleExtras scratch;
   const MatchContext ctx = match_context(0, 0, resolved_direction(key));
   const NullQueries queries;
   RulePassInputs in;
-  in.classes = it->second.get();
+  if (has_inline) in.inline_entries = *inline_it->second;
+  in.classes = has_classes ? it->second.get() : nullptr;
   in.context = &ctx;
   in.queries = &queries;
   in.theme = &cx_.compiler.theme();

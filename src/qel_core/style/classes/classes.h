@@ -101,6 +101,50 @@ class SharedStyleCache {
   std::unordered_map<utility::ResolvedStyleKey, SharedResolvedRef, utility::ResolvedStyleKeyHash> entries_;
 };
 
+// The JSON nesting that a theme object may use.
+inline constexpr std::size_t kThemeMaxDepth = 128;
+inline constexpr std::string_view kThemeWarningPrefix = "tailwind theme: ";
+
+// The theme that a theme object gives: the default theme with the object's
+// sections laid over it; each refused entry, section or key appends one
+// warning (without the prefix and the ", ignored" ending).
+utility::UtilityTheme theme_from_object(const qel_util::json::JsonValue& object, std::vector<std::string>& warnings);
+
+// The merged class records of nodes with state styles: (own classes,
+// state-style classes) -> one record holding both, built once per pair. An
+// entry holds its two inputs, so their addresses stay unique while it lives.
+// At most kLimit entries; emptied when a new pair would pass that.
+class MergedClassCache {
+ public:
+  static constexpr std::size_t kLimit = 4096;
+
+  // Either one alone when the other is none.
+  CompiledClassesRef merge(const CompiledClassesRef& own, const CompiledClassesRef& state);
+  void clear() { entries_.clear(); }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Key {
+    const CompiledClasses* own = nullptr;
+    const CompiledClasses* state = nullptr;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<const void*>{}(k.own) * 31u ^ std::hash<const void*>{}(k.state);
+    }
+  };
+  struct Entry {
+    CompiledClassesRef own, state, merged;
+  };
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+};
+
+// The record made of a node's set state-style slots, none when none is set:
+// one important rule per slot, requiring the slot's state (and, but for
+// `disabledStyle`, an enabled node), ranked like the matching variant.
+CompiledClassesRef state_style_classes(const std::array<SharedEntries, kStateStyleSlots>& slots);
+
 // (parent key) -> what the last count of its children found, so that
 // appending children recounts only the new tail.
 struct ChildPositionEntry {
@@ -137,6 +181,7 @@ struct ClassContext {
 
   utility::ClassCompiler compiler;
   SharedStyleCache shared_styles;
+  MergedClassCache merged_classes;
   utility::Environment environment;
   float viewport_width = 800.0f;
   float viewport_height = 600.0f;
@@ -183,6 +228,12 @@ struct RestyleOptions {
   bool position_supplied = false;
   std::uint8_t position_set = 0;
 };
+
+// The listened kinds (0 to 63) that `disabled` turns off: press, long
+// press, press down and up, the file-drag kinds and the context menu.
+inline constexpr std::uint64_t kDisablesListeners = 0x02E0000000006003ull;
+inline constexpr std::uint32_t kDisabledEventsBit = 0x2;
+inline constexpr std::uint32_t kDisabledInteractionBit = 0x800;
 
 // The operations of class resolution over one tree and its context.
 class Resolver {
@@ -234,6 +285,18 @@ class Resolver {
   // it: the part's rules at rest (no state, no position, no groups), with
   // the viewport, the environment and the node's direction.
   std::optional<ComputedStyle> resolve_part_style(std::uint32_t key, std::uint8_t part) const;
+  // A state-style prop (slots 0 to 10) or the header part's inline style
+  // (kHeaderStyleSlot); an empty list counts as none. An equal list changes
+  // nothing; a changed slot rebuilds the state-style classes and installs
+  // them merged under the node's own classes.
+  void set_state_style(std::uint32_t key, std::uint8_t slot, SharedEntries entries);
+  // The `tailwindTheme` prop: the JSON object's sections laid over the
+  // default theme, which replaces the installed one (its design tokens
+  // carried over); every class cache is emptied and every node's classes
+  // and part classes are compiled and applied again. Problems are logged:
+  // text that is not JSON changes nothing, every refused entry is one
+  // warning and the rest still applies.
+  void apply_tailwind_theme(std::string_view json_text);
   // The group of which the node is a part.
   void set_group_name(std::uint32_t key, std::optional<std::string> name);
 
@@ -243,6 +306,15 @@ class Resolver {
   void refresh_node_classes(std::uint32_t key);
   void set_state_flags(std::uint32_t key, std::uint16_t flags);
   void set_interaction_flags(std::uint32_t key, std::uint16_t flags);
+  // Writes the accessibility-owned bits (0x17E0) of the stored state flags
+  // from `bits` (accessibility::state_bits), keeping the others; restyles
+  // through refresh_node_classes when the flags changed.
+  void mirror_accessibility_state(std::uint32_t key, std::uint16_t bits);
+  // The `disabled` prop: bit 0x8 of the stored state flags. A change marks
+  // the node's interaction record (0x800) and, when the script listens to a
+  // press, file-drop or context-menu kind on it (kDisablesListeners), its
+  // event record (0x2); then the classes follow.
+  void set_disabled(std::uint32_t key, bool disabled);
   void set_hover(std::uint32_t key, bool hover);
   // Sets the node's active, hover and focus bits from the low three
   // requested bits and the press records: a node held by a press or the

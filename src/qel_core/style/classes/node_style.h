@@ -6,6 +6,7 @@
 // record, no extras), so plain nodes cost a few bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/style/style_value.h"
 #include "qel_core/style/utility/apply.h"
 #include "qel_core/style/utility/compiler.h"
 #include "qel_util/rc.h"
@@ -27,8 +29,24 @@ using utility::StyleExtras;
 inline constexpr std::uint8_t kHeaderPart = 11;
 inline constexpr std::uint8_t kContentPart = 12;
 
+// State-style slots: active, hover, focus, disabled, selected, checked,
+// indeterminate, expanded, pressed, focus-within, focus-visible.
+inline constexpr std::uint8_t kStateStyleSlots = 11;
+// The slot number that stands for the header part's inline style.
+inline constexpr std::uint8_t kHeaderStyleSlot = 11;
+
+// A shared list of inline style entries, as a style prop carries it.
+using SharedEntries = std::shared_ptr<const StyleEntries>;
+
 // The class record of one node, made on first use by the class props.
 struct NodeClasses {
+  // The state-style props, none when unset, and the record built from the
+  // set ones (none when every slot is clear), merged under `own` to give the
+  // node's effective classes.
+  std::array<SharedEntries, kStateStyleSlots> state_styles;
+  CompiledClassesRef state_classes;
+  // (part id, inline entries), at most one per part id.
+  std::vector<std::pair<std::uint8_t, SharedEntries>> part_styles;
   // (part id, compiled classes), at most one per part id.
   std::vector<std::pair<std::uint8_t, CompiledClassesRef>> part_classes;
   // (class text, part id).

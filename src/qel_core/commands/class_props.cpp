@@ -1,0 +1,76 @@
+// The prop cases that class resolution and the core's own elements serve:
+// the state styles and the header part's inline style, `tailwindTheme`,
+// `uiTheme`, `tooltip`, and `disabled` (sub-kind 3 of kind 147).
+//
+// Payloads read here:
+// - 84 to 94, 98: none, or the shared op_record::StyleDeclarations;
+// - 108, 109: the JSON or theme text as a shared text;
+// - 129: none (cleared), or the shared prop_value::NodeRef;
+// - 147 sub-kind 3: a bool.
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/prop_value/prop_value.h"
+
+namespace qel_core::commands {
+
+namespace prop = element::prop;
+using prop_value::PropKind;
+
+namespace {
+
+template <class T>
+const T* shared_record(const prop::PropValue& v) {
+  const auto* shared = std::get_if<std::shared_ptr<const void>>(&v.payload);
+  return shared ? static_cast<const T*>(shared->get()) : nullptr;
+}
+
+}  // namespace
+
+NodeId Dispatcher::take_core_node_id() {
+  if (node_id_source_) return node_id_source_();
+  const NodeId id = next_own_node_id_;
+  next_own_node_id_ += 2;
+  return id;
+}
+
+void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
+  const auto kind = static_cast<PropKind>(value.kind);
+  switch (kind) {
+    case PropKind::TailwindTheme:
+    case PropKind::UiTheme: {
+      const auto* text = std::get_if<prop::SharedText>(&value.payload);
+      if (!text || !*text) return;
+      if (kind == PropKind::TailwindTheme) {
+        tree_.classes().apply_tailwind_theme(**text);
+      } else {
+        core::components::apply_ui_theme(tree_, ui_theme_, **text);
+      }
+      return;
+    }
+    case PropKind::Tooltip: {
+      if (std::holds_alternative<std::monostate>(value.payload)) {
+        overlay::set_tooltip(*this, tooltips_, key, false, 0);
+      } else if (const auto* ref = shared_record<prop_value::NodeRef>(value)) {
+        overlay::set_tooltip(*this, tooltips_, key, ref->is_node, ref->id);
+      }
+      return;
+    }
+    default: {
+      // The state styles, slot by kind, and the header part's style.
+      style::classes::SharedEntries entries;
+      if (const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload); shared && *shared) {
+        const auto* declarations = static_cast<const op_record::StyleDeclarations*>(shared->get());
+        // Shares the payload's ownership; nothing is copied.
+        entries = style::classes::SharedEntries(*shared, &declarations->declarations);
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return;
+      }
+      const std::uint8_t slot = kind == PropKind::HeaderStyle
+                                    ? style::classes::kHeaderStyleSlot
+                                    : std::uint8_t(value.kind - prop_value::to_byte(PropKind::ActiveStyle));
+      tree_.classes().set_state_style(key, slot, std::move(entries));
+      return;
+    }
+  }
+}
+
+}  // namespace qel_core::commands
