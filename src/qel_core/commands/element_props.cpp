@@ -32,6 +32,7 @@
 #include "qel_core/accessibility/state_bits.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
+#include "qel_core/commands/value_copy.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_util/log.h"
 
@@ -75,10 +76,7 @@ std::optional<std::int64_t> integer_of(const prop::PropValue& v) {
   return std::nullopt;
 }
 
-bool texts_equal(const prop::SharedText& a, const prop::SharedText& b) {
-  if (!a || !b) return !a && !b;
-  return a == b || *a == *b;
-}
+bool texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return shared_texts_equal(a, b); }
 
 bool text_lists_equal(const std::vector<prop::SharedText>& a, const std::vector<prop::SharedText>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), texts_equal);

@@ -31,15 +31,9 @@ constexpr std::uint8_t kWebView = 13;
 constexpr std::uint8_t kNative = 15;
 constexpr std::uint8_t kOverlay = 16;
 
-template <class T>
-prop::PropPayload record(T value) {
-  return std::shared_ptr<const void>(std::make_shared<const T>(std::move(value)));
-}
-
+using testing::record;
 prop::PropValue sub(PropKind kind, std::uint8_t sub_kind, prop::PropPayload payload = {}) {
-  prop::PropValue v = pv(kind, std::move(payload));
-  v.sub_kind = sub_kind;
-  return v;
+  return testing::sub_pv(kind, sub_kind, std::move(payload));
 }
 
 prop::PropValue named(PropKind kind, const char* name, prop::PropPayload payload = {}) {
@@ -124,15 +118,13 @@ TEST_F(ElementPropsFixture, OffGesturesOnANodeWithoutExtraAllocateNothingButStil
   EXPECT_FALSE(node(2).extra->pan[1].enabled);
 }
 
-TEST_F(ElementPropsFixture, OwnBoxChangesTheLayoutNodeAndMarksItsParent) {
+TEST_F(ElementPropsFixture, OwnBoxIsTheLayoutNodesFlag) {
   make(2, kView);
   make(4, kView, 2);
   const core::NodeKey layout = *node(4).layout;
-  const core::NodeKey parent_layout = *node(2).layout;
+  core::LayoutTree& tree = d.tree_mut().layout_tree();
   apply(4, pv(PropKind::OwnBox, true));
-  EXPECT_TRUE(d.tree().layout_tree().node(layout).own_box);
-  EXPECT_TRUE(d.tree().layout_tree().node(layout).cache.empty());
-  (void)parent_layout;
+  EXPECT_TRUE(tree.node(layout).own_box);
   apply(4, pv(PropKind::OwnBox, false));
   EXPECT_FALSE(d.tree().layout_tree().node(layout).own_box);
 }

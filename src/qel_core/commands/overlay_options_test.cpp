@@ -21,15 +21,10 @@ constexpr std::uint8_t kView = 0;
 constexpr std::uint8_t kOverlay = 16;
 constexpr NodeId kOverlayId = 10;
 
-prop::PropValue option(std::uint8_t sub_kind, prop::PropPayload payload = {}) {
-  prop::PropValue v = pv(PropKind::PopoverGroup, std::move(payload));
-  v.sub_kind = sub_kind;
-  return v;
-}
+using testing::record;
 
-template <class T>
-prop::PropPayload record(T value) {
-  return std::shared_ptr<const void>(std::make_shared<const T>(std::move(value)));
+prop::PropValue option(std::uint8_t sub_kind, prop::PropPayload payload = {}) {
+  return testing::sub_pv(PropKind::PopoverGroup, sub_kind, std::move(payload));
 }
 
 std::int64_t anchor_word(std::uint32_t kind, NodeId id) { return (std::int64_t{kind} << 32) | id; }

@@ -2,16 +2,16 @@
 
 #include <variant>
 
+#include "qel_core/shared/shared_elements.h"
+
 namespace qel_core::core {
 
 namespace {
 
 using element::prop::SharedText;
 
-bool texts_equal(const SharedText& a, const SharedText& b) {
-  if (!a || !b) return !a && !b;
-  return a == b || *a == *b;
-}
+// Byte-exact; both absent are equal.
+bool texts_equal(const SharedText& a, const SharedText& b) { return shared::same_name(a, b); }
 
 bool optional_texts_equal(const std::optional<std::shared_ptr<const std::string>>& a,
                           const std::optional<std::shared_ptr<const std::string>>& b) {
