@@ -1,4 +1,5 @@
 #include "qel_util/json.h"
+#include "qel_util/json_depth.h"
 
 #include <charconv>
 #include <cmath>
@@ -486,6 +487,8 @@ void write_number(const JsonNumber& n, std::string& out) {
 }
 
 }  // namespace
+
+std::expected<JsonValue, JsonError> parse(std::string_view text) { return Parser(text, kMaxDepth).parse_document(); }
 
 std::expected<JsonValue, JsonError> parse(std::string_view text, size_t max_depth) {
   return Parser(text, max_depth).parse_document();

@@ -10,8 +10,7 @@
 // were built in. Copying a value copies the whole tree.
 //
 // The reader follows RFC 8259 strictly (no comments, no trailing commas, no
-// lone surrogate escapes, UTF-8 input) and stops nesting at 64 levels unless
-// told another limit. Its
+// lone surrogate escapes, UTF-8 input) and stops nesting at 64 levels. Its
 // errors carry a fixed message and the 1-based line and byte column where the
 // fault was found.
 #pragma once
@@ -151,9 +150,8 @@ struct JsonError {
 
 inline constexpr size_t kMaxDepth = 64;
 
-// Reads one JSON text: a value with optional white space around it, nesting
-// arrays and objects at most `max_depth` levels deep.
-std::expected<JsonValue, JsonError> parse(std::string_view text, size_t max_depth = kMaxDepth);
+// Reads one JSON text: a value with optional white space around it.
+std::expected<JsonValue, JsonError> parse(std::string_view text);
 
 // The compact JSON text of a value. Strings that are not valid UTF-8 are
 // written with U+FFFD for each invalid sequence, and a non-finite double as

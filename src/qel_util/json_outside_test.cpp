@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qel_util/json.h"
+#include "qel_util/json_depth.h"
 
 namespace qel_util::json {
 namespace {
@@ -40,8 +41,10 @@ std::string from_hex(const std::string& hex) {
 }
 
 // Where the reader refuses on purpose what the engine takes: an escaped
-// lone surrogate has no UTF-8 form, and the reader's strings are UTF-8.
-const std::set<std::string> kDeliberate = {"lone-high-surrogate", "lone-low-surrogate"};
+// lone surrogate has no UTF-8 form, and the reader's strings are UTF-8; a
+// number past the double range, which the engine reads as Infinity, has no
+// JSON form to write back.
+const std::set<std::string> kDeliberate = {"lone-high-surrogate", "lone-low-surrogate", "overflowing-double"};
 
 TEST(JsonOutsideCheck, TheReaderAgreesWithTheRecordWithinItsDepthLimit) {
   const std::map<std::string, std::string> corpus = read_table("corpus.txt");

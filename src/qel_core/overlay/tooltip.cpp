@@ -31,13 +31,13 @@ element::prop::PropValue option(std::uint8_t sub_kind, element::prop::PropPayloa
   return v;
 }
 
-// Puts an element back into the ordinary layout: its layout node is laid
-// out again. With `needs_parent`, only an element that hangs somewhere.
-void reattach(Dispatcher& d, NodeId id, bool needs_parent) {
+// Puts an element that still hangs somewhere back into the ordinary
+// layout: its layout node is laid out again.
+void reattach(Dispatcher& d, NodeId id) {
   const std::optional<std::uint32_t> key = d.key_of(id);
   if (!key) return;
   const core::ElementNode& n = d.tree().element(*key);
-  if ((needs_parent && n.parent == core::kNoNode) || !n.layout) return;
+  if (n.parent == core::kNoNode || !n.layout) return;
   d.tree_mut().layout_tree().mark_dirty(*n.layout);
   d.flags().relayout_needed = true;
 }
@@ -80,15 +80,15 @@ void set_tooltip(Dispatcher& d, TooltipState& state, std::uint32_t host_key, boo
     if (entry.state == kTooltipShown && entry.element == entry.overlay) {
       if (present && element == entry.element) return;
       state.table.erase(it);
-      reattach(d, entry.element, false);
+      reattach(d, entry.element);
       if (!present) return;
     } else if (present) {
       if (entry.state == kTooltipShown && entry.element == element) return;
-      if (entry.state == kTooltipShown) reattach(d, entry.element, true);
+      if (entry.state == kTooltipShown) reattach(d, entry.element);
       overlay = entry.overlay;
     } else {
       state.table.erase(it);
-      if (entry.state == kTooltipShown) reattach(d, entry.element, false);
+      if (entry.state == kTooltipShown) reattach(d, entry.element);
       (void)d.release_removed_subtree(entry.overlay);
       return;
     }

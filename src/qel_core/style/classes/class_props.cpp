@@ -101,6 +101,8 @@ CompiledClassesRef MergedClassCache::merge(const CompiledClassesRef& own, const 
 
 void Resolver::set_state_style(std::uint32_t key, std::uint8_t slot, SharedEntries entries) {
   if (entries && entries->empty()) entries.reset();
+  // Nothing set and nothing to clear: no record is made.
+  if (!entries && !tree_.element(key).class_state.record) return;
   NodeClasses& r = class_record(tree_.element_mut(key));
   if (slot == kHeaderStyleSlot) {
     // No equality test: the same list given again applies the part again.

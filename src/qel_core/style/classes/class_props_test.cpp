@@ -130,6 +130,23 @@ TEST_F(ClassProps, AnEqualStateStyleRestylesNothing) {
   EXPECT_EQ(restyles(), after_first + 1);
 }
 
+TEST_F(ClassProps, DefaultValuesOnAPlainNodeAllocateNothing) {
+  create(2);
+  insert(1, 2);
+  std::vector<element::prop::PropValue> values;
+  for (PropKind kind : {PropKind::HoverStyle, PropKind::DisabledStyle, PropKind::HeaderStyle}) {
+    values.push_back(style_prop(kind, {}));
+  }
+  values.push_back(disabled(false));
+  std::vector<op_record::OpRecord> commands;
+  for (element::prop::PropValue& v : values) commands.push_back(op_record::OpRecord{op_record::SetNativeProp{2, std::move(v)}});
+  const long before = qel_testing::thread_allocations();
+  for (op_record::OpRecord& c : commands) ASSERT_TRUE(core.dispatcher.apply_op(std::move(c)));
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+  EXPECT_FALSE(node(2).class_state.record);
+  EXPECT_FALSE(node(2).extra);
+}
+
 TEST_F(ClassProps, HeaderStyleIsTheHeaderPartsInlineStyle) {
   create(2, kScreenKind);
   insert(1, 2);

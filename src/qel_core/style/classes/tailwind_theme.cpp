@@ -6,6 +6,7 @@
 
 #include "qel_core/core/element_tree.h"
 #include "qel_core/style/classes/classes.h"
+#include "qel_util/json_depth.h"
 #include "qel_util/log.h"
 
 namespace qel_core::style::classes {

@@ -8,6 +8,7 @@
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/classes/classes.h"
+#include "qel_util/json_depth.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::style::classes {
@@ -106,6 +107,20 @@ TEST_F(TailwindTheme, TextThatIsNotJsonChangesNothing) {
   ASSERT_FALSE(expected);
   EXPECT_EQ(warnings(text), (std::vector<std::string>{warn(expected.error().to_string())}));
   EXPECT_EQ(theme().rem, 20.0f);
+}
+
+TEST_F(TailwindTheme, TheObjectMayNestPastTheDefaultJsonDepth) {
+  // 100 levels inside an unknown key: read (and refused as a key), where
+  // the default limit of 64 would refuse the whole text.
+  const std::string deep = std::string(99, '[') + std::string(99, ']');
+  EXPECT_EQ(warnings(R"({"x": )" + deep + R"(, "rem": 18})"),
+            (std::vector<std::string>{warn("unknown key `x`, ignored")}));
+  EXPECT_EQ(theme().rem, 18.0f);
+  const std::string deeper = std::string(128, '[') + std::string(128, ']');
+  const std::vector<std::string> lines = warnings(R"({"x": )" + deeper + "}");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("recursion limit exceeded"), std::string::npos) << lines[0];
+  EXPECT_EQ(theme().rem, 18.0f) << "nothing changed";
 }
 
 TEST_F(TailwindTheme, TheTokenThemeIsCarriedOver) {
