@@ -17,8 +17,6 @@ using prop_value::PropKind;
 
 namespace {
 
-constexpr std::uint8_t kDisabledSubKind = 3;
-
 template <class T>
 const T* shared_record(const prop::PropValue& v) {
   const auto* shared = std::get_if<std::shared_ptr<const void>>(&v.payload);
@@ -56,10 +54,6 @@ void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
       }
       return;
     }
-    case PropKind::WebViewVideoGroup:
-      if (value.sub_kind != kDisabledSubKind) return;
-      if (const auto* b = std::get_if<bool>(&value.payload)) tree_.classes().set_disabled(key, *b);
-      return;
     default: {
       // The state styles, slot by kind, and the header part's style.
       style::classes::SharedEntries entries;

@@ -475,6 +475,7 @@ void Dispatcher::release_key(std::uint32_t key) {
   lists_.erase(key);
   forget_side_records(key);
   core::RemovedElement removed = tree_.remove_element(key);
+  node_events_.note_released(id);
   --live_;
   orphans_.erase(id);
   // Children stay alive without parent; they are recorded so that the end

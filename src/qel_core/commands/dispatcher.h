@@ -35,6 +35,7 @@
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/core/components/ui_theme.h"
 #include "qel_core/core/element_tree.h"
+#include "qel_core/core/node_events.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/node_id/node_id.h"
@@ -103,6 +104,26 @@ struct FrameFlags {
 };
 
 using OpResult = std::expected<void, TreeError>;
+
+// The root's settings of the root-only props: the key bindings kept for the
+// platform with their mode (2: none), the byte setting behind the mode and
+// its switch, and the layout direction in force.
+struct RootSettings {
+  std::shared_ptr<const core::RootKeyBindings> key_bindings;
+  std::uint8_t key_binding_mode = 2;
+  std::uint32_t key_binding_switch = 0;
+  std::uint8_t key_binding_setting = 0;
+  std::uint8_t layout_direction = 0;
+};
+
+// Warnings of the element props, under "js".
+inline constexpr const char* kScriptLogTarget = "js";
+inline constexpr const char* kComponentRenamedLog =
+    "a native component cannot change from `{}` to `{}`; render a new element";
+inline constexpr const char* kWebViewSettingLog = "a web view's {} read when it is made; render a new element to change it";
+inline constexpr const char* kIncognitoSubject = "`incognito` is";
+inline constexpr const char* kZoomableSubject = "`zoomable` is";
+inline constexpr const char* kUrlSchemesSubject = "URL schemes are";
 
 // Log lines of the dispatcher's own target.
 inline constexpr const char* kDispatcherLogTarget = "qel_core::commands::dispatcher";
@@ -372,6 +393,16 @@ class Dispatcher {
 
   FrameFlags& flags() { return flags_; }
   const FrameFlags& flags() const { return flags_; }
+  // The outgoing node events for the platform; a release notes its node,
+  // and the frame update prunes the list before the turn sends it.
+  core::NodeEventList& node_events() { return node_events_; }
+  const core::NodeEventList& node_events() const { return node_events_; }
+  RootSettings& root_settings() { return root_settings_; }
+  const RootSettings& root_settings() const { return root_settings_; }
+  // The `nativeID` of each canvas element that has one, by element key.
+  const std::unordered_map<std::uint32_t, element::prop::SharedText>& canvas_native_ids() const {
+    return canvas_native_ids_;
+  }
   // Node ids of the elements that the core makes itself (tooltip
   // overlays): from the source the core state installs, else from a counter
   // of the dispatcher's own; odd, advancing by 2.
@@ -413,6 +444,20 @@ class Dispatcher {
   // tooltips and `disabled`.
   void apply_class_prop(std::uint32_t key, element::prop::PropValue& value);
   void queue_text_fit(std::uint32_t key);
+  // The element props of node layout, text inputs, the root, identity,
+  // native components, accessibility, element records and overlay options
+  // (element_props.cpp).
+  void apply_layout_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_text_input_prop(std::uint32_t key);
+  void apply_root_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_identity_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_native_component_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_accessibility_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_element_record_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_overlay_option(std::uint32_t key, element::prop::PropValue& value);
+  // Stores the gesture pairs of `pan` (two), `pinch` or `rotation`, marks
+  // their animated values bound and the node 0x100.
+  void set_gestures(std::uint32_t key, std::uint8_t kind, std::span<const core::GesturePair> pairs);
   // What a child just linked under a parent asks of the flags and side lists.
   void note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent);
   // Stores the element's new inline declarations; false (nothing stored)
@@ -433,6 +478,9 @@ class Dispatcher {
   std::unordered_map<std::uint32_t, NodeId> deferred_parent_;
   std::unordered_set<NodeId> orphans_;
   FrameFlags flags_;
+  core::NodeEventList node_events_;
+  RootSettings root_settings_;
+  std::unordered_map<std::uint32_t, element::prop::SharedText> canvas_native_ids_;
   std::vector<element_event::ElementEvent> outgoing_events_;
   std::vector<op_record::ViewCommand> view_commands_;
   std::vector<std::uint32_t> hit_slop_changed_;

@@ -503,7 +503,9 @@ struct SideRecordFixture : DispatcherFixture {
   void register_overlay(NodeId id, NodeId anchor) {
     overlay::OverlayState& o = d.tree_mut().overlays();
     const std::uint32_t k = key(id);
-    if (o.records.contains(k)) return;
+    // Every overlay element has a record from its creation; this one is
+    // registered once.
+    if (o.records.contains(k) && o.records.at(k).open) return;
     overlay::OverlayRecord r;
     r.anchor_kind = 1;
     r.anchor_id = anchor;
@@ -818,15 +820,21 @@ struct ChurnFixture : SideRecordFixture {
       EXPECT_EQ(t.element(k).id, id);
     }
     const overlay::OverlayState& o = t.overlays();
-    expect_given("overlay records", keys_of(o.records), overlays);
-    EXPECT_EQ(o.records.size(), live_of(overlays).size());
+    // The registered overlays; every overlay element has a record.
+    std::map<std::uint32_t, overlay::OverlayRecord> registered;
+    for (const auto& [k, r] : o.records) {
+      EXPECT_EQ(t.element(k).node_kind, NodeKind::Overlay);
+      if (r.open) registered.emplace(k, r);
+    }
+    expect_given("overlay records", keys_of(registered), overlays);
+    EXPECT_EQ(registered.size(), live_of(overlays).size());
     expect_given("overlay hosts", keys_of(o.hosts), overlays);
     for (const auto* list : {&o.open, &o.ordered, &o.first_indexed, &o.further}) {
       expect_given("overlay list", *list, overlays);
-      EXPECT_EQ(list->size(), o.records.size());
+      EXPECT_EQ(list->size(), registered.size());
     }
     EXPECT_EQ(o.open_count, o.open.size());
-    for (const auto& [k, r] : o.records) {
+    for (const auto& [k, r] : registered) {
       EXPECT_EQ(o.ordered.at(r.ordered_index), k);
       EXPECT_EQ(o.first_indexed.at(*r.first_index), k);
     }
@@ -859,7 +867,9 @@ struct ChurnFixture : SideRecordFixture {
     for (NodeId id : live) header_items += t.element(key(id)).kind == core::ElementKind::header_item ? 1 : 0;
     EXPECT_EQ(t.work().header_items, header_items);
     // Every layout node belongs to a live element or a live overlay record.
-    EXPECT_EQ(t.layout_tree().size(), live.size() + o.records.size());
+    const auto own_layouts = std::count_if(o.records.begin(), o.records.end(),
+                                           [](const auto& entry) { return entry.second.layout != core::kNoNode; });
+    EXPECT_EQ(t.layout_tree().size(), live.size() + static_cast<std::size_t>(own_layouts));
     EXPECT_EQ(d.live_nodes(), live.size());
   }
 };

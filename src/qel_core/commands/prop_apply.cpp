@@ -32,6 +32,7 @@
 #include <type_traits>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/value_copy.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/layout_style.h"
@@ -43,20 +44,6 @@ namespace prop = element::prop;
 using prop_value::PropKind;
 
 namespace {
-
-std::optional<std::uint8_t> byte_of(const prop::PropValue& v) {
-  if (const auto* b = std::get_if<bool>(&v.payload)) return *b ? 1 : 0;
-  if (const auto* i = std::get_if<std::int64_t>(&v.payload)) {
-    if (*i >= 0 && *i <= 0xFF) return static_cast<std::uint8_t>(*i);
-  }
-  return std::nullopt;
-}
-
-std::optional<float> float_of(const prop::PropValue& v) {
-  if (const auto* d = std::get_if<double>(&v.payload)) return static_cast<float>(*d);
-  if (const auto* i = std::get_if<std::int64_t>(&v.payload)) return static_cast<float>(*i);
-  return std::nullopt;
-}
 
 std::optional<std::array<float, 4>> four_floats_of(const prop::PropValue& v) {
   if (auto one = float_of(v)) return std::array<float, 4>{*one, *one, *one, *one};
@@ -70,13 +57,6 @@ std::optional<std::array<float, 4>> four_floats_of(const prop::PropValue& v) {
     }
     return out;
   }
-  return std::nullopt;
-}
-
-// An optional shared text; none when the payload has another form.
-std::optional<prop::SharedText> optional_text_of(const prop::PropValue& v) {
-  if (std::holds_alternative<std::monostate>(v.payload)) return prop::SharedText{};
-  if (const auto* t = std::get_if<prop::SharedText>(&v.payload)) return *t;
   return std::nullopt;
 }
 
@@ -98,7 +78,6 @@ struct Change {
 constexpr std::uint32_t kVisualBit = 0x1;
 constexpr std::uint32_t kPaintBit = 0x800;
 constexpr std::uint32_t kTextScalingBit = 0x4;
-constexpr std::uint32_t kGestureBits = 0x100;
 constexpr std::uint32_t kNodeFlagBits = 0x102;
 constexpr std::uint32_t kInteractionBit = 0x800;
 
@@ -203,7 +182,6 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::Focusable:
     case PropKind::CaptureKeys:
     case PropKind::Selectable:
-    case PropKind::SelectionMenu:
     case PropKind::InteractionFlagD:
       apply_interaction_prop(key, value);
       return;
@@ -254,7 +232,6 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::TailwindTheme:
     case PropKind::UiTheme:
     case PropKind::Tooltip:
-    case PropKind::WebViewVideoGroup:
       apply_class_prop(key, value);
       return;
     case PropKind::NodeFlag: {
@@ -267,16 +244,40 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     }
     case PropKind::Pinch:
     case PropKind::Rotation: {
-      // Never compared: every set marks the node.
       const auto* word = std::get_if<std::int64_t>(&value.payload);
       if (!word) return;
       auto bits = static_cast<std::uint64_t>(*word);
-      core::GesturePair pair{((bits >> 32) & 1) != 0, static_cast<std::uint32_t>(bits & 0xFFFFFFFF)};
-      core::NodeExtra& extra = core::node_extra_mut(tree_.element_mut(key));
-      (value.kind == prop_value::to_byte(PropKind::Pinch) ? extra.pinch : extra.rotation) = pair;
-      tree_.invalidate_node(key, kGestureBits);
+      const core::GesturePair pair{((bits >> 32) & 1) != 0, static_cast<std::uint32_t>(bits & 0xFFFFFFFF)};
+      set_gestures(key, value.kind, std::span(&pair, 1));
       return;
     }
+    // Node layout, text inputs, the root, identity, native components,
+    // accessibility, element records and overlays (element_props.cpp).
+    case PropKind::Pan:
+    case PropKind::OwnBox:
+    case PropKind::Horizontal:
+      apply_layout_prop(key, value);
+      return;
+    case PropKind::LayoutDirectionRtl:
+    case PropKind::Keymap:
+      apply_root_prop(key, value);
+      return;
+    case PropKind::NativeId:
+    case PropKind::SelectionMenu:
+      apply_identity_prop(key, value);
+      return;
+    case PropKind::Component:
+      // The component name of views and GPU views names a compiled
+      // component, not a platform one.
+      if (tree_.element(key).node_kind == NodeKind::Native) apply_native_component_prop(key, value);
+      return;
+    case PropKind::NativeComponentProp:
+    case PropKind::NativeAnimatedProp:
+      apply_native_component_prop(key, value);
+      return;
+    case PropKind::AccessibilityGroup: apply_accessibility_prop(key, value); return;
+    case PropKind::WebViewVideoGroup: apply_element_record_prop(key, value); return;
+    case PropKind::PopoverGroup: apply_overlay_option(key, value); return;
     default:
       // Kinds whose records or owners are not part of the core yet are
       // accepted and ignored, like any prop that does not fit its element.
@@ -325,7 +326,6 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::TestId: set_text(record.test_id); break;
     case PropKind::PanActivation: set_record(record.pan_activation); break;
     case PropKind::Ripple: set_record(record.ripple); break;
-    case PropKind::SelectionMenu: set_record(record.selection_menu); break;
     case PropKind::CaptureKeys:
       set_record(record.capture_keys);
       change.key_capture = true;
@@ -409,13 +409,15 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       return;
     }
     case PropKind::MaintainVisibleContentPosition: {
-      // Keeping the visible content in place, and following the end within
-      // the threshold.
+      // Keeping the visible content in place from the minimum index on, and
+      // following the end within the threshold.
       const auto* position = record_of(std::type_identity<prop_value::VisibleContentPosition>{});
-      list.keep_position = position != nullptr;
+      const float threshold = position && position->autoscroll_to_bottom_threshold
+                                  ? std::max(*position->autoscroll_to_bottom_threshold, 0.0f)
+                                  : 0.0f;
+      list::set_maintain_visible(list, position != nullptr, threshold, position ? position->min_index : 0);
       list.window.end_follow_threshold = position ? position->autoscroll_to_bottom_threshold : std::nullopt;
       list.window.end_follow_animated = position && position->animated;
-      list.dirty = true;
       return;
     }
     case PropKind::Viewport:
@@ -564,6 +566,7 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
       } else {
         core::node_extra_mut(node).rect_pair = std::make_unique<core::RectPair>(pair);
       }
+      tree_.classes().restyle_node(key);
       return;
     }
     case PropKind::CopyText: {

@@ -106,7 +106,6 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
       {"window resize", PropKind::WindowResize, byte(1), 0x800},
       {"focusable", PropKind::Focusable, true, 0x800},
       {"selectable", PropKind::Selectable, true, 0x800},
-      {"selection menu", PropKind::SelectionMenu, shared("menu"), 0x800},
       {"interaction flag D", PropKind::InteractionFlagD, byte(1), 0x800},
       {"capture keys", PropKind::CaptureKeys, byte(1), 0x800},
   };

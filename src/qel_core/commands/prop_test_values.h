@@ -1,6 +1,7 @@
 // Small makers of prop values for the command tests.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,5 +19,19 @@ inline element::prop::PropValue pv(prop_value::PropKind kind, element::prop::Pro
 }
 
 inline element::prop::SharedText shared(const char* s) { return std::make_shared<const std::string>(s); }
+
+// A record payload, as the script's decoder shares it.
+template <class T>
+element::prop::PropPayload record(T value) {
+  return std::shared_ptr<const void>(std::make_shared<const T>(std::move(value)));
+}
+
+// A value of a grouped kind with its sub-kind.
+inline element::prop::PropValue sub_pv(prop_value::PropKind kind, std::uint8_t sub_kind,
+                                       element::prop::PropPayload payload = {}) {
+  element::prop::PropValue v = pv(kind, std::move(payload));
+  v.sub_kind = sub_kind;
+  return v;
+}
 
 }  // namespace qel_core::commands::testing

@@ -41,6 +41,16 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       tree_.mark_text_block_dirty(key);
       break;
     case NodeKind::List: lists_to_lay_out_.push_back(key); break;
+    // The records that the element props of these kinds address.
+    case NodeKind::Native:
+      core::node_extra_mut(node).native_component = std::make_unique<core::NativeComponentRecord>();
+      break;
+    case NodeKind::WebView:
+    case NodeKind::Video:
+      core::node_extra_mut(node).element_record = std::make_unique<core::ElementRecord>(
+          core::ElementRecord{.kind = kind == NodeKind::WebView ? core::kWebViewRecord : core::kMediaPlayerRecord});
+      break;
+    case NodeKind::Overlay: tree_.overlays().records.try_emplace(key); break;
     case NodeKind::Modal:
       ++modal_count_;
       flags_.modal_changed = true;
@@ -166,6 +176,7 @@ void Dispatcher::forget_side_records(std::uint32_t key) {
   erase_all(marked_views_, key);
   marked_.erase(key);
   canvas_lists_.erase(key);
+  canvas_native_ids_.erase(key);
   shader_variants_.erase(key);
   animated_styles_.erase(key);
   std::erase_if(node_commands_, [&](const NodeCommand& c) { return c.node == id; });

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "qel_core/chunked_slab/chunked_slab.h"
+#include "qel_core/core/accessibility_record.h"
 #include "qel_core/core/layout_tree.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/element/prop.h"
@@ -43,6 +44,7 @@
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/view_update/view_update.h"
+#include "qel_util/json.h"
 
 namespace qel_core::core {
 
@@ -134,6 +136,36 @@ struct GesturePair {
   std::uint32_t id = 0;
 };
 
+// A native component element's record: the values and numbers the script
+// passes by name, the names changed since the platform last took them, and
+// the component's name, set once.
+struct NativeComponentRecord {
+  // In order of first setting; a removal moves the last entry into the gap.
+  std::vector<std::pair<SharedText, std::shared_ptr<const qel_util::JsonValue>>> values;
+  // Each name at most once.
+  std::vector<SharedText> changed;
+  // The names of the named numbers, which refer to them by index; only
+  // appended.
+  std::vector<SharedText> names;
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> numbers;
+  SharedText name;
+  bool names_changed = false;
+};
+
+// The element record of a web view (kind 0) or a media player (kind 1): the
+// settings a web view reads when it is made, the object fit, and every other
+// element prop by sub-kind, for the platform's view.
+inline constexpr std::uint8_t kWebViewRecord = 0;
+inline constexpr std::uint8_t kMediaPlayerRecord = 1;
+struct ElementRecord {
+  std::uint8_t kind = kWebViewRecord;
+  std::uint8_t incognito = 0;
+  std::uint8_t zoomable = 0;
+  std::vector<SharedText> url_schemes;
+  std::uint8_t object_fit = 0xFF;
+  std::vector<element::prop::PropValue> values;
+};
+
 struct TextScaling {
   std::uint32_t settings[2] = {0, 0};
   float max_font_size_multiplier = 0.0f;
@@ -158,6 +190,12 @@ struct NodeExtra {
   TextScaling text_scaling;
   GesturePair pinch;
   GesturePair rotation;
+  // The two pan gesture pairs (x, then y).
+  std::array<GesturePair, 2> pan{};
+  // Native component elements only.
+  std::unique_ptr<NativeComponentRecord> native_component;
+  // Web views and media players only.
+  std::unique_ptr<ElementRecord> element_record;
   float elevation = 0.0f;
   // Non-zero: a newly inserted child is invalidated with 0x81.
   std::uint32_t child_invalidation = 0;
@@ -353,6 +391,8 @@ struct ElementNode {
   std::array<float, 4> window_rect{kNoFrame, kNoFrame, kNoFrame, kNoFrame};
   // Class resolution's record of the node.
   style::classes::NodeStyle class_state;
+  // Made on the first accessibility prop, `nativeID` or `selectionMenu`.
+  std::unique_ptr<AccessibilityRecord> accessibility;
   // Drawn moving with a pacing ancestor.
   bool paced = false;
   // A list row the list layout hid (a stale row near the viewport) or

@@ -222,6 +222,15 @@ void LayoutTree::set_pass_through(NodeKey key, bool wrapper_kind, bool blocks_pa
 
 void LayoutTree::clear_cache(NodeKey key) { node_mut(key).cache.clear(); }
 
+void LayoutTree::set_own_box(NodeKey key, bool flag) {
+  LayoutNode& n = node_mut(key);
+  if (n.own_box == flag) return;
+  n.own_box = flag;
+  n.cache.clear();
+  if (baseline_count_ != 0) refresh_children_flags(key);
+  if (node(key).parent != kNoNode) mark_dirty(node(key).parent);
+}
+
 void LayoutTree::set_leaf_size(NodeKey key, std::optional<std::pair<float, float>> size) {
   LayoutNode& n = node_mut(key);
   if (size) {

@@ -102,6 +102,8 @@ struct LayoutNode {
   bool changed = true;
   bool boundary_eligible = true;
   bool children_stale = false;
+  // The `ownBox` flag of the node's element.
+  bool own_box = false;
   // Whether the terminal drops the node, remembered for the terminal pass
   // whose stamp it carries.
   mutable std::uint64_t skips_stamp = 0;
@@ -169,6 +171,10 @@ class LayoutTree {
   // fixed one the root. None for a node without parent.
   std::optional<NodeKey> containing_block(NodeKey key) const;
   void clear_cache(NodeKey key);
+  // Stores the node's own-box flag: a change clears its cache, recomputes
+  // its children's boundary flags while the tree holds wrapper-sensitive
+  // nodes, and marks its parent dirty.
+  void set_own_box(NodeKey key, bool flag);
   bool is_pass_through(NodeKey key) const;
 
   // The engine's view of the tree.

@@ -69,7 +69,10 @@ std::shared_ptr<const vu::NodePaint> node_paint_record(const ElementNode& node) 
   const NodeExtra& extra = node_extra_or_default(node);
   if (const style::ComputedStyle* s = extra.computed_style.get()) fill_paint_record(*paint, *s);
   if (node.list_hidden || node.list_parked) paint->hidden = true;
-  if (const NodeInteraction* interaction = node.interaction.get(); interaction && interaction->interaction_text) {
+  // The accessibility label, else the interaction text, names the node.
+  if (node.accessibility && node.accessibility->label) {
+    paint->accessibility_label = node.accessibility->label;
+  } else if (const NodeInteraction* interaction = node.interaction.get(); interaction && interaction->interaction_text) {
     paint->accessibility_label = interaction->interaction_text;
   }
   return paint;

@@ -23,6 +23,8 @@ struct ScrollViewRecord {
   float reported_y = 0;
   bool position_valid = false;
   float zoom_scale = 1;
+  // `scrollable`: 0 the view does not scroll.
+  std::uint8_t scroll_enabled = 1;
   // Either switch set: the view keeps no anchor when content above it
   // changes size.
   bool anchoring_off = false;

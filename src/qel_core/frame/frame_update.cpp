@@ -110,8 +110,10 @@ void frame_update(core::CoreState& core) {
   // 27. Status bar and orientation; 28. closed windows and quit; 29. window
   // attributes; 30. measurement queries; 31. reveal requests; 32.
   // press-at-point; 33. orphaned downloads; 34. focus moves: not queued yet.
-  // 35. Node request dispatch.
+  // 35. Node request dispatch; the node events about nodes released this
+  // turn are dropped before the turn sends the list.
   release_node_requests(core);
+  core.dispatcher.node_events().prune();
 }
 
 }  // namespace qel_core::frame

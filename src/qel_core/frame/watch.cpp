@@ -85,7 +85,9 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
   // After the cycles: the quit-listener setting again, with one more frame
   // update when it changed.
   if (sync_quit_listener_prop(core)) frame_update(core);
-  // Output.
+  // Output. The node events are pruned; nothing on the platform side takes
+  // them yet, so they are released here rather than kept for the next turn.
+  (void)core.dispatcher.node_events().take();
   std::vector<vu::ViewUpdate>& updates = tree.view_updates();
   if (updates.empty() ||
       (updates.size() == 1 && updates.front().tag() == vu::ViewUpdateTag::Transaction)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qel_core::list {
 
@@ -364,6 +365,20 @@ void ListState::rebuild_deltas() {
     }
   }
   row_deltas.rebuild(entries);
+}
+
+void set_maintain_visible(ListState& list, bool enabled, float threshold, std::int32_t min_index) {
+  list.maintain_min_index = min_index;
+  if (list.laying_out) {
+    list.maintain_pending |= kMaintainPending | (enabled ? kMaintainPendingEnabled : 0);
+    return;
+  }
+  if (enabled == list.keep_position && (!enabled || threshold == list.maintain_threshold)) return;
+  list.keep_position = enabled;
+  list.maintain_threshold = threshold;
+  list.anchor_position = std::numeric_limits<float>::quiet_NaN();
+  list.reanchor = true;
+  list.dirty = true;
 }
 
 }  // namespace qel_core::list

@@ -219,6 +219,16 @@ struct ListState {
   std::optional<std::uint32_t> anchor_item;
   std::optional<std::uint32_t> column_anchor;
   bool keep_position = false;
+  // Keeping the visible content in place: the setting, its threshold and
+  // minimum index, the settings that arrived while the list was being laid
+  // out (kMaintainPending*), the cached anchor position (NaN: none) and
+  // whether the list is to be anchored again.
+  bool laying_out = false;
+  std::uint8_t maintain_pending = 0;
+  float maintain_threshold = 0;
+  std::int32_t maintain_min_index = 0;
+  float anchor_position = std::numeric_limits<float>::quiet_NaN();
+  bool reanchor = false;
   bool count_changed = false;
   std::uint32_t follow_state = 0;
   std::optional<std::uint32_t> load_more_fired;
@@ -327,5 +337,16 @@ struct ListState {
   // Shifts the offset so that the anchor's item keeps its place (not inverted).
   float shift_to_anchor(const Anchor& anchor);
 };
+
+// The bits of `maintain_pending`: a setting arrived, and it was on.
+inline constexpr std::uint8_t kMaintainPending = 0x1;
+inline constexpr std::uint8_t kMaintainPendingEnabled = 0x2;
+
+// `maintainVisibleContentPosition`: the minimum index is always stored.
+// While the list is being laid out only the pending bits are set; otherwise
+// an unchanged setting (the flag, and the threshold when enabled) changes
+// nothing, and a changed one is stored, drops the cached anchor position
+// and marks the list to be anchored again.
+void set_maintain_visible(ListState& list, bool enabled, float threshold, std::int32_t min_index);
 
 }  // namespace qel_core::list

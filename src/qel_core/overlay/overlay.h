@@ -6,6 +6,7 @@
 // record keeps its own position, so removals cost O(1).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,12 +23,32 @@ namespace qel_core::overlay {
 
 inline constexpr std::uint32_t kNoFrameRequest = 0xFFFFFFFF;
 
-// Anchor kinds: 0 the nearest laid-out ancestor; 1, 4 and 5 the element
-// with the anchor id; 2 and 3 none.
+// A timed overlay's duration; nanoseconds kNoDuration means none.
+inline constexpr std::uint32_t kNoDuration = 0xFFFFFFFF;
+struct OverlayDuration {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = kNoDuration;
+  bool set() const { return nanoseconds != kNoDuration; }
+  friend bool operator==(const OverlayDuration&, const OverlayDuration&) = default;
+};
+
+// The cached placement byte when nothing is cached.
+inline constexpr std::uint8_t kNoCachedPlacement = 0xFF;
+
+// Requested anchor kinds (option 13): none, a node by id, unset.
+inline constexpr std::uint32_t kAnchorNone = 0;
+inline constexpr std::uint32_t kAnchorNode = 1;
+inline constexpr std::uint32_t kAnchorUnset = 2;
+
+// Anchor kinds, which are also the placement kinds of options 0 to 5: 0 the
+// nearest laid-out ancestor; 1, 4 and 5 the element with the anchor id (the
+// first placement word); 2 (a point: two f32) and 3 (a rectangle: four f32)
+// none. Kind 5 carries a second u32 word.
 struct OverlayRecord {
   std::uint32_t anchor_kind = 2;
   node_id::NodeId anchor_id = 0;
-  core::NodeKey layout = 0;
+  // The overlay's own layout node, when it has one.
+  core::NodeKey layout = core::kNoNode;
   std::optional<std::uint32_t> first_index;
   std::optional<std::uint32_t> second_index;
   std::uint32_t ordered_index = 0;
@@ -39,6 +60,35 @@ struct OverlayRecord {
   std::optional<node_id::NodeId> second_anchor_id;
   // Not kNoFrameRequest: removing the overlay asks for a frame.
   std::uint32_t frame_request = kNoFrameRequest;
+
+  // The options of the overlay option props. The placement's four words
+  // (their meaning by `anchor_kind`); options 6, 7 and 11 bytes, 8 and 9
+  // numbers, 10 a duration, 12 an optional word, 14 to 16 bytes. The
+  // placement and options 6 to 16 are for the overlay placement code; this
+  // record only keeps them and their change rules.
+  std::array<std::uint32_t, 4> placement{};
+  std::uint8_t option6 = 0;
+  std::uint8_t option7 = 0;
+  float option8 = 0;
+  float option9 = 0;
+  OverlayDuration option10;
+  std::uint8_t option11 = 2;
+  std::optional<std::uint32_t> option12;
+  std::array<std::uint8_t, 3> options14_16{};
+  // The anchor the props asked for (kAnchor*), as given. The explicit
+  // anchor derived from it is `anchored`/`anchored_id`; the placement
+  // anchor (of placements 1, 4 and 5) is `second_anchor_id`.
+  std::uint32_t requested_kind = kAnchorUnset;
+  node_id::NodeId requested_id = 0;
+  std::uint8_t cached_placement = kNoCachedPlacement;
+  std::uint32_t placement_state = 0;
+  bool option9_seen = false;
+  // Set by the overlay placement code: listed among the active overlays,
+  // and taking part in its pass.
+  bool active = false;
+  bool pass = false;
+  // The position in the timed list while option 10 is set.
+  std::optional<std::uint32_t> timed_index;
 };
 
 // Kind 2: no host; an odd kind hosts a content element.
@@ -60,6 +110,14 @@ struct OverlayState {
   std::vector<std::uint32_t> second_indexed;
   std::vector<std::uint32_t> further;
   bool frame_requested = false;
+  // Overlays whose options changed, for the placement code: appended once
+  // per change.
+  std::vector<std::uint32_t> to_place;
+  // Overlays whose anchor id names an element that carries another id, until
+  // the placement code resolves them; each once.
+  std::vector<std::uint32_t> waiting;
+  // Overlays with a duration (option 10); each record knows its index.
+  std::vector<std::uint32_t> timed;
 };
 
 // What removing a host entry does to elements: the node commands' detach and
@@ -112,5 +170,53 @@ struct StoredAnchor {
 // An anchor to an element (kind 1) is stored by the element's id; other
 // kinds keep `stored`.
 StoredAnchor anchor_by_id(const core::ElementTree& tree, ElementAnchor anchor, StoredAnchor stored);
+
+// ---- Overlay option props -----------------------------------------------
+
+// What an option change asks of the frame update: the two overlay-pass
+// flags, the third overlay flag and the layout.
+inline constexpr std::uint8_t kFirstOverlayPass = 0x1;
+inline constexpr std::uint8_t kSecondOverlayPass = 0x2;
+inline constexpr std::uint8_t kThirdOverlayFlag = 0x4;
+inline constexpr std::uint8_t kOverlayLayout = 0x8;
+inline constexpr std::uint8_t kBothOverlayPasses = kFirstOverlayPass | kSecondOverlayPass;
+
+// One option of sub-kind 0 to 12 with its value: the placement words
+// (0 to 5), a byte (6, 7, 11), a number (8, 9), a duration (10) or an
+// optional word (12).
+struct OverlayOption {
+  std::uint8_t sub_kind = 0;
+  std::array<std::uint32_t, 4> placement{};
+  std::uint8_t byte = 0;
+  float number = 0;
+  OverlayDuration duration;
+  std::optional<std::uint32_t> word;
+};
+
+// Whether two placements of one kind are equal: kind 0 always; 1 and 4 the
+// first word, 5 the first two words, bit-exact; 2 and 3 two or four f32 as
+// numbers (a NaN never equals itself).
+bool placements_equal(std::uint32_t kind, const std::array<std::uint32_t, 4>& a, const std::array<std::uint32_t, 4>& b);
+
+// Enters the overlay under an anchor id (once), and lists it as waiting when
+// the id table maps that id to an element that carries another id.
+void attach_to_anchor(OverlayState& state, const core::ElementTree& tree, node_id::NodeId anchor_id,
+                      std::uint32_t key);
+
+// The requested anchor (sub-kind 13): kAnchorNone, kAnchorNode with an id,
+// or kAnchorUnset. Answers the flags to raise (none when the request equals
+// the stored one or the element has no overlay record).
+std::uint8_t set_anchor(OverlayState& state, const core::ElementTree& tree, std::uint32_t key, std::uint32_t kind,
+                        node_id::NodeId id);
+
+// Stores one option. An unchanged option set ends there; otherwise the
+// placement anchor follows the placement, the cached placement is cleared,
+// the timed list follows option 10 and the overlay is listed to place.
+// Answers the flags to raise; an element without a record answers none.
+std::uint8_t set_option(OverlayState& state, const core::ElementTree& tree, std::uint32_t key,
+                        const OverlayOption& option);
+
+// Keeps the overlay in the timed list while its option 10 is set.
+void sync_timed_list(OverlayState& state, std::uint32_t key);
 
 }  // namespace qel_core::overlay

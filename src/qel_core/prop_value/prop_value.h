@@ -330,6 +330,8 @@ struct AnimatedRef {
 struct VisibleContentPosition {
   bool animated = false;
   std::optional<float> autoscroll_to_bottom_threshold;
+  // The first item index whose position is kept.
+  std::int32_t min_index = 0;
   friend bool operator==(const VisibleContentPosition&, const VisibleContentPosition&) = default;
 };
 

@@ -737,6 +737,9 @@ NativePropOutcome decode_custom(const NameEntry& e, JSContext* ctx, JSValueConst
         if (auto t = opt_number_prop(ctx, value, "autoscrollToBottomThreshold")) {
           position.autoscroll_to_bottom_threshold = *t > 0 ? *t : 0.0f;
         }
+        if (auto m = opt_number_prop(ctx, value, "minIndexForVisible"); m && *m >= 0) {
+          position.min_index = static_cast<int32_t>(std::min(*m, 2147483647.0f));
+        }
       }
       return make(PropKind::MaintainVisibleContentPosition, record(position));
     }

@@ -1249,6 +1249,42 @@ void Resolver::child_detaching(std::uint32_t child) {
   cx_.update_list.push_back(parent);
 }
 
+void Resolver::enqueue_node_update(std::uint32_t key) {
+  NodeStyle& s = tree_.element_mut(key).class_state;
+  if (s.state_byte & kChildrenChanged) return;
+  const bool listed = (s.state_byte & kSpacingToRefresh) != 0;
+  s.state_byte |= kChildrenChanged;
+  if (!listed) cx_.update_list.push_back(key);
+}
+
+void Resolver::note_child_spacing(std::uint32_t parent, std::optional<std::uint32_t> child, bool had_last,
+                                  std::uint32_t last) {
+  NodeStyle& ps = tree_.element_mut(parent).class_state;
+  const bool spaces = ps.extras && ps.extras->has_child_spacing;
+  auto queue_parent = [&] {
+    if (ps.state_byte & kSpacingToRefresh) return;
+    const bool listed = (ps.state_byte & kChildrenChanged) != 0;
+    ps.state_byte |= kSpacingToRefresh;
+    if (!listed) cx_.update_list.push_back(parent);
+  };
+  if (!child) {
+    if (spaces) queue_parent();
+    return;
+  }
+  const ElementNode& c = tree_.element(*child);
+  if (!spaces) {
+    if (c.class_state.spacing_applied == 1) cx_.spacing_checks.push_back({*child, c.id, true});
+    return;
+  }
+  queue_parent();
+  if (had_last && last != *child && tree_.contains(last) &&
+      tree_.element(last).class_state.spacing_applied == 0 &&
+      (cx_.spacing_checks.empty() || cx_.spacing_checks.back().key != last)) {
+    cx_.spacing_checks.push_back({last, tree_.element(last).id, false});
+  }
+  cx_.spacing_checks.push_back({*child, c.id, c.class_state.spacing_applied != 0});
+}
+
 void Resolver::queue_restyle(std::uint32_t key) {
   NodeStyle& s = tree_.element_mut(key).class_state;
   if (s.restyle_queued) return;
@@ -1262,11 +1298,28 @@ void Resolver::run_queued(const std::function<bool(node_id::NodeId)>& is_live_id
   for (std::uint32_t p : parents) {
     if (!tree_.contains(p)) continue;
     NodeStyle& s = tree_.element_mut(p).class_state;
-    if (!(s.state_byte & kChildrenChanged)) continue;
-    s.state_byte &= uint8_t(~kChildrenChanged);
-    // A shrink recounts every child.
-    cx_.child_positions.erase(p);
-    refresh_child_positions(p);
+    const std::uint8_t byte = s.state_byte;
+    s.state_byte &= uint8_t(~(kChildrenChanged | kSpacingToRefresh));
+    if (byte & kChildrenChanged) {
+      // A shrink recounts every child.
+      cx_.child_positions.erase(p);
+      refresh_child_positions(p);
+    }
+    if (byte & kSpacingToRefresh) {
+      const std::vector<std::uint32_t> children = tree_.element(p).children;
+      for (std::uint32_t c : children) {
+        if (tree_.contains(c) && tree_.element(c).parent == p && is_counted_child(c)) restyle_node(c);
+      }
+    }
+  }
+  std::vector<ClassContext::SpacingCheck> checks = std::move(cx_.spacing_checks);
+  cx_.spacing_checks.clear();
+  for (const ClassContext::SpacingCheck& check : checks) {
+    if (!tree_.contains(check.key) || tree_.element(check.key).id != check.id) continue;
+    const bool applies = child_spacing_for(check.key) != nullptr;
+    if (applies != (tree_.element(check.key).class_state.spacing_applied != 0) || (applies && check.redo)) {
+      restyle_node(check.key);
+    }
   }
   std::vector<std::uint32_t> queue = std::move(cx_.restyle_queue);
   cx_.restyle_queue.clear();

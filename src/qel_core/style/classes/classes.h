@@ -206,8 +206,17 @@ struct ClassContext {
   // Nodes the frame update restyles in its restyle phase.
   std::vector<std::uint32_t> restyle_queue;
   // Parents whose children changed, for the frame update's recount of
-  // sibling positions (each once, through its state byte's 0x2).
+  // sibling positions (each once, through its state byte's 0x2), and whose
+  // child spacing is to be refreshed (0x8).
   std::vector<std::uint32_t> update_list;
+  // Children whose parent's spacing may have started or stopped applying to
+  // them: (key, node id, redo even when it still applies).
+  struct SpacingCheck {
+    std::uint32_t key = 0;
+    node_id::NodeId id = 0;
+    bool redo = false;
+  };
+  std::vector<SpacingCheck> spacing_checks;
   // Elements whose pointer-events value changed, and whether a layout
   // style changed, for the layout stage.
   std::vector<std::uint32_t> pointer_events_changed;
@@ -333,6 +342,16 @@ class Resolver {
 
   // ---- sibling positions -------------------------------------------------
   void refresh_child_positions(std::uint32_t parent);
+  // Queues a node on the update list for a recount of its children's
+  // positions, once (state byte 0x2; a node listed for its spacing, 0x8,
+  // is already on the list).
+  void enqueue_node_update(std::uint32_t key);
+  // The child-spacing bookkeeping of a change among the parent's counted
+  // children: without a child, a parent that spaces its children refreshes
+  // them all; with one, the child (and a previous last counted child `last`
+  // when `had_last`) is checked by the update pass.
+  void note_child_spacing(std::uint32_t parent, std::optional<std::uint32_t> child, bool had_last,
+                          std::uint32_t last);
   void set_position_bits(std::uint32_t key, std::uint8_t set);
   void push_position_to_children(std::uint32_t key, std::uint8_t set);
 

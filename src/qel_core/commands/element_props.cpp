@@ -1,0 +1,564 @@
+// The element props of node layout (`pan`, `ownBox`, `horizontal`), the
+// root (`layoutDirectionRtl`, the key bindings), identity (`nativeID`,
+// `selectionMenu`), native components (`component`, named values and
+// numbers), accessibility, element records (web views and media players)
+// and overlay options. Each compares the new value with what the node keeps,
+// stores a change and marks what the change needs; an equal value marks
+// nothing, and a prop on a node without the record it addresses is dropped.
+//
+// The value forms read here, beyond those of prop_forms.h:
+// - `pan`: a PanBinding record (none: both pairs off);
+// - key bindings: a RootKeyBindings record (none: no bindings);
+// - `selectionMenu`: a list of menu items (none: no menu);
+// - named values (kind 3): the name and a JSON value record, or none to
+//   remove it; named numbers (kind 4): the name and the number (the
+//   animated value's id), or none when off;
+// - accessibility (121) by sub-kind: 0 to 2 an AccessibilityValue record
+//   (2: none), 3, 7, 10, 12, 18 a byte, 4 to 6 a text, 8 an
+//   AccessibilityState record, 11 importance | hide-descendants << 8, 13 a
+//   list of actions, 14 an AccessibilityLevel record;
+// - element records (147) by sub-kind: 3, 14, 17, 18 and 26 a byte, 19 a
+//   text list record, the others kept as given;
+// - overlay options (145) by sub-kind: 0 none, 1 and 4 a node id, 2 a Point
+//   record, 3 a Rect record, 5 a node id with a second word in the high 32
+//   bits, 6, 7, 11, 14, 15, 16 a byte, 8, 9 a number, 10 none or seconds,
+//   12 none or a word, 13 an integer whose high 32 bits are the anchor kind
+//   (0 none, 1 a node) and whose low 32 bits the node id, or none for unset.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "qel_core/accessibility/state_bits.h"
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/prop_forms.h"
+#include "qel_core/commands/value_copy.h"
+#include "qel_core/prop_value/prop_value.h"
+#include "qel_util/log.h"
+
+namespace qel_core::commands {
+
+namespace prop = element::prop;
+using prop_value::PropKind;
+
+namespace {
+
+constexpr std::uint32_t kGestureBits = 0x100;
+constexpr std::uint32_t kScrollAxisBit = 0x20;
+constexpr std::uint32_t kListAxisBits = 0x820;
+constexpr std::uint32_t kAccessibilityBit = 0x800;
+constexpr std::uint32_t kAccessibilityLabelBit = 0x40000;
+constexpr std::uint32_t kComponentValuesBit = 0x20000;
+constexpr std::uint32_t kComponentNumbersBit = 0x80;
+constexpr std::uint32_t kScrollEnabledBit = 0x8000;
+constexpr std::uint32_t kElementRecordBit = 0x4000;
+constexpr std::uint32_t kEventMaskBit = 0x2;
+
+// Event kind of `onPressOutside`.
+constexpr std::uint8_t kPressOutsideEvent = 59;
+
+// Sub-kinds of the accessibility group.
+constexpr std::uint8_t kLabelSubKind = 4;
+// Sub-kinds of the element-props group that the setter keeps itself.
+constexpr std::uint8_t kDisabledSubKind = 3;
+constexpr std::uint8_t kScrollableSubKind = 14;
+constexpr std::uint8_t kIncognitoSubKind = 17;
+constexpr std::uint8_t kZoomableSubKind = 18;
+constexpr std::uint8_t kUrlSchemesSubKind = 19;
+constexpr std::uint8_t kObjectFitSubKind = 26;
+// Sub-kinds of the overlay option group handled apart from the options.
+constexpr std::uint8_t kDurationOption = 10;
+constexpr std::uint8_t kMarginOption = 9;
+constexpr std::uint8_t kAnchorOption = 13;
+
+std::optional<std::int64_t> integer_of(const prop::PropValue& v) {
+  if (const auto* i = std::get_if<std::int64_t>(&v.payload)) return *i;
+  return std::nullopt;
+}
+
+bool texts_equal(const prop::SharedText& a, const prop::SharedText& b) { return shared_texts_equal(a, b); }
+
+bool text_lists_equal(const std::vector<prop::SharedText>& a, const std::vector<prop::SharedText>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), texts_equal);
+}
+
+// The text list of an element record's sub-kind 19.
+std::vector<prop::SharedText> text_list_of(const prop::PropValue& v) {
+  if (const auto* list = record_of<prop_value::TextList>(v)) return *list;
+  return {};
+}
+
+}  // namespace
+
+// ---- Gestures, layout and scroll axis -------------------------------------
+
+void Dispatcher::set_gestures(std::uint32_t key, std::uint8_t kind, std::span<const core::GesturePair> pairs) {
+  // Never compared: every set stores and marks. Only an enabled pair makes
+  // the node's NodeExtra; off pairs on a node without one stay the default.
+  core::ElementNode& node = tree_.element_mut(key);
+  const bool enabled = std::any_of(pairs.begin(), pairs.end(), [](const core::GesturePair& p) { return p.enabled; });
+  if (enabled || node.extra) {
+    core::NodeExtra& extra = core::node_extra_mut(node);
+    if (kind == prop_value::to_byte(PropKind::Pan)) {
+      for (std::size_t i = 0; i < pairs.size() && i < extra.pan.size(); ++i) extra.pan[i] = pairs[i];
+    } else {
+      (kind == prop_value::to_byte(PropKind::Pinch) ? extra.pinch : extra.rotation) = pairs.front();
+    }
+  }
+  for (const core::GesturePair& p : pairs) {
+    if (p.enabled) animation::reach::mark_bound(reach_, p.id);
+  }
+  tree_.invalidate_node(key, kGestureBits);
+}
+
+void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
+  core::ElementNode& node = tree_.element_mut(key);
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::Pan: {
+      std::array<core::GesturePair, 2> pairs{};
+      if (const auto* binding = record_of<prop_value::PanBinding>(value)) {
+        pairs[0] = {binding->x.valid, binding->x.id};
+        pairs[1] = {binding->y.valid, binding->y.id};
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return;
+      }
+      set_gestures(key, value.kind, pairs);
+      return;
+    }
+    case PropKind::OwnBox: {
+      std::optional<std::uint8_t> b = byte_of(value);
+      if (b && node.layout) tree_.layout_tree().set_own_box(*node.layout, *b != 0);
+      return;
+    }
+    case PropKind::Horizontal: {
+      std::optional<std::uint8_t> b = byte_of(value);
+      if (!b || !node.scroll_view) return;
+      const bool horizontal = *b != 0;
+      if (node.scroll_view->horizontal == horizontal) return;
+      node.scroll_view->horizontal = horizontal;
+      auto list = lists_.find(key);
+      if (list == lists_.end()) {
+        tree_.invalidate_node(key, kScrollAxisBit);
+        return;
+      }
+      ListState& state = *list->second;
+      const bool reversed = horizontal && node.class_state.resolved_direction == style::classes::kRightToLeft;
+      const bool reversal_changed = reversed != state.right_to_left;
+      state.right_to_left = reversed;
+      state.set_axis(horizontal ? 1 : 0);
+      // A list already laid out places its rows again along the new axis.
+      if (reversal_changed && state.viewport > 0) flags_.relayout_needed = true;
+      state.dirty = true;
+      flags_.relayout_needed = true;
+      tree_.invalidate_node(key, kListAxisBits);
+      return;
+    }
+    default: return;
+  }
+}
+
+// ---- The root's props ---------------------------------------------------------
+
+void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
+  if (key != tree_.root()) return;
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::LayoutDirectionRtl: {
+      std::optional<std::uint8_t> b = byte_of(value);
+      if (!b) return;
+      const std::uint8_t direction = *b != 0 ? style::classes::kRightToLeft : style::classes::kLeftToRight;
+      core::ElementNode& root = tree_.element_mut(key);
+      if (root.class_state.direction_setting == direction) return;
+      root.class_state.direction_setting = direction;
+      node_events_.push({.kind = core::kNodeEventDirection, .node = root.id, .word = direction});
+      if (root_settings_.layout_direction == direction) return;
+      root_settings_.layout_direction = direction;
+      // The root's restyle hands the new direction to every node that
+      // inherits it.
+      tree_.classes().restyle_node(key);
+      flags_.relayout_needed = true;
+      return;
+    }
+    case PropKind::Keymap: {
+      std::shared_ptr<const core::RootKeyBindings> bindings = shared_record_of<core::RootKeyBindings>(value);
+      if (!bindings && !std::holds_alternative<std::monostate>(value.payload)) return;
+      const bool platform_keys =
+          bindings && std::any_of(bindings->begin(), bindings->end(), [](const core::RootKeyBinding& b) { return b.kind == 2; });
+      auto record = std::make_shared<core::KeyBindingsRecord>();
+      if (platform_keys) {
+        root_settings_.key_bindings = std::move(bindings);
+        root_settings_.key_binding_mode = root_settings_.key_binding_switch != 0 ? root_settings_.key_binding_setting : 0;
+        record->bindings = root_settings_.key_bindings;
+      } else {
+        root_settings_.key_bindings.reset();
+        root_settings_.key_binding_mode = 2;
+      }
+      record->mode = root_settings_.key_binding_mode;
+      node_events_.push({.kind = core::kNodeEventKeyBindings,
+                         .node = tree_.element(key).id,
+                         .bindings = platform_keys ? std::shared_ptr<const core::KeyBindingsRecord>(std::move(record))
+                                                   : nullptr});
+      return;
+    }
+    default: return;
+  }
+}
+
+// ---- Identity -------------------------------------------------------------------
+
+void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) {
+  core::ElementNode& node = tree_.element_mut(key);
+  if (value.kind == prop_value::to_byte(PropKind::NativeId)) {
+    std::optional<prop::SharedText> text = optional_text_of(value);
+    if (!text) return;
+    if (node.node_kind == NodeKind::Canvas) {
+      auto it = canvas_native_ids_.find(key);
+      const prop::SharedText& old = it == canvas_native_ids_.end() ? prop::SharedText{} : it->second;
+      if (texts_equal(old, *text)) return;
+      if (*text) {
+        canvas_native_ids_[key] = std::move(*text);
+      } else {
+        canvas_native_ids_.erase(it);
+      }
+      return;
+    }
+    // A missing record is made, even for an empty text, as the record reads
+    // nativeID from there alone.
+    if (!node.accessibility) node.accessibility = std::make_unique<core::AccessibilityRecord>();
+    if (texts_equal(node.accessibility->native_id, *text)) return;
+    node.accessibility->native_id = std::move(*text);
+    return;
+  }
+  // `selectionMenu`: kept unless the stored list has equal entries.
+  std::shared_ptr<const core::SelectionMenuItems> menu = shared_record_of<core::SelectionMenuItems>(value);
+  if (!menu && !std::holds_alternative<std::monostate>(value.payload)) return;
+  if (!node.accessibility) node.accessibility = std::make_unique<core::AccessibilityRecord>();
+  const std::shared_ptr<const core::SelectionMenuItems>& old = node.accessibility->selection_menu;
+  const bool same = (!old && !menu) || (old && menu && core::menu_items_equal(*old, *menu));
+  if (same) return;
+  node.accessibility->selection_menu = std::move(menu);
+  tree_.invalidate_node(key, kAccessibilityBit);
+}
+
+// ---- Native components ---------------------------------------------------------
+
+void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue& value) {
+  core::ElementNode& node = tree_.element_mut(key);
+  if (!node.extra || !node.extra->native_component) return;
+  core::NativeComponentRecord& record = *node.extra->native_component;
+  auto same_name = [](const prop::SharedText& a, const prop::SharedText& b) { return texts_equal(a, b); };
+  auto note_changed = [&](const prop::SharedText& name) {
+    if (std::none_of(record.changed.begin(), record.changed.end(), [&](const auto& n) { return same_name(n, name); })) {
+      record.changed.push_back(name);
+    }
+  };
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::Component: {
+      const auto* name = std::get_if<prop::SharedText>(&value.payload);
+      if (!name || !*name) return;
+      if (record.name) {
+        if (!texts_equal(record.name, *name)) {
+          QEL_WARN(kScriptLogTarget, kComponentRenamedLog, *record.name, **name);
+        }
+        return;
+      }
+      record.name = *name;
+      if (!node.mounted) return;
+      record.changed.clear();
+      for (const auto& [n, v] : record.values) record.changed.push_back(n);
+      node_events_.push({.kind = core::kNodeEventNativeComponent, .node = node.id, .text = record.name});
+      std::uint32_t bits = kComponentValuesBit;
+      if (!record.names.empty()) {
+        record.names_changed = true;
+        bits |= kComponentNumbersBit;
+      }
+      tree_.invalidate_node(key, bits);
+      return;
+    }
+    case PropKind::NativeComponentProp: {
+      if (!value.name) return;
+      std::shared_ptr<const qel_util::JsonValue> given = shared_record_of<qel_util::JsonValue>(value);
+      auto it = std::find_if(record.values.begin(), record.values.end(),
+                             [&](const auto& entry) { return same_name(entry.first, value.name); });
+      if (it != record.values.end()) {
+        if (given) {
+          it->second = std::move(given);
+        } else {
+          *it = std::move(record.values.back());
+          record.values.pop_back();
+        }
+      } else if (given) {
+        record.values.emplace_back(value.name, std::move(given));
+      } else {
+        return;
+      }
+      note_changed(value.name);
+      tree_.invalidate_node(key, kComponentValuesBit);
+      return;
+    }
+    case PropKind::NativeAnimatedProp: {
+      if (!value.name) return;
+      const std::optional<std::int64_t> number = integer_of(value);
+      auto named = std::find_if(record.names.begin(), record.names.end(),
+                                [&](const prop::SharedText& n) { return same_name(n, value.name); });
+      if (named == record.names.end()) {
+        if (!number) return;
+        record.names.push_back(value.name);
+        record.names_changed = true;
+        named = record.names.end() - 1;
+      }
+      const auto index = static_cast<std::uint16_t>(named - record.names.begin());
+      auto entry = std::find_if(record.numbers.begin(), record.numbers.end(),
+                                [&](const auto& e) { return e.first == index; });
+      if (number) {
+        const auto word = static_cast<std::uint32_t>(*number);
+        if (entry != record.numbers.end()) {
+          entry->second = word;
+        } else {
+          record.numbers.emplace_back(index, word);
+        }
+        tree_.invalidate_node(key, kComponentNumbersBit);
+        return;
+      }
+      if (entry != record.numbers.end()) record.numbers.erase(entry);
+      note_changed(value.name);
+      tree_.invalidate_node(key, kComponentValuesBit | kComponentNumbersBit);
+      return;
+    }
+    default: return;
+  }
+}
+
+// ---- Accessibility ------------------------------------------------------------------
+
+void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& value) {
+  core::ElementNode& node = tree_.element_mut(key);
+  std::uint32_t bits = kAccessibilityBit;
+  if (!node.accessibility) {
+    node.accessibility = std::make_unique<core::AccessibilityRecord>();
+  } else if (value.sub_kind == kLabelSubKind) {
+    bits = kAccessibilityLabelBit;
+  }
+  core::AccessibilityRecord& record = *node.accessibility;
+  const core::AccessibilityRecord before = record;
+  auto set_byte = [&](std::uint8_t& field) {
+    if (std::optional<std::uint8_t> b = byte_of(value)) field = *b;
+  };
+  auto set_text = [&](prop::SharedText& field) {
+    if (std::optional<prop::SharedText> t = optional_text_of(value)) field = std::move(*t);
+  };
+  switch (value.sub_kind) {
+    case 0:
+    case 1:
+    case 2:
+      record.value_kind = value.sub_kind;
+      record.value = shared_record_of<prop_value::AccessibilityValue>(value);
+      if (!record.value) record.value_kind = core::kNoAccessibilityValue;
+      break;
+    case 3: set_byte(record.byte_a); break;
+    case 4: set_text(record.label); break;
+    case 5: set_text(record.hint); break;
+    case 6: set_text(record.description); break;
+    case 7: set_byte(record.role); break;
+    case 8:
+      if (const auto* state = record_of<prop_value::AccessibilityState>(value)) {
+        record.state = *state;
+      } else if (std::holds_alternative<std::monostate>(value.payload)) {
+        record.state = {};
+      }
+      break;
+    case 10: set_byte(record.byte_b); break;
+    case 11:
+      if (std::optional<std::int64_t> word = integer_of(value)) {
+        record.byte_a = static_cast<std::uint8_t>(*word & 0xFF);
+        record.byte_b = static_cast<std::uint8_t>((*word >> 8) & 0xFF);
+      }
+      break;
+    case 12: set_byte(record.live_region); break;
+    case 13:
+      if (const auto* actions = record_of<std::vector<prop_value::AccessibilityAction>>(value)) {
+        record.actions = *actions;
+      } else if (std::holds_alternative<std::monostate>(value.payload)) {
+        record.actions.clear();
+      }
+      break;
+    case 14:
+      if (const auto* level = record_of<prop_value::AccessibilityLevel>(value)) {
+        record.level = level->valid ? (std::uint64_t{1} << 32) | level->level : 0;
+      } else if (std::holds_alternative<std::monostate>(value.payload)) {
+        record.level = 0;
+      }
+      break;
+    case 18: set_byte(record.byte_c); break;
+    default: break;  // 15 to 17 are not stored
+  }
+  const std::uint16_t state_bits = accessibility::state_bits(record.state);
+  if (state_bits != accessibility::state_bits(before.state)) tree_.classes().mirror_accessibility_state(key, state_bits);
+  if (core::records_equal(before, record)) return;
+  tree_.invalidate_node(key, bits);
+}
+
+// ---- Element records -----------------------------------------------------------------
+
+void Dispatcher::apply_element_record_prop(std::uint32_t key, prop::PropValue& value) {
+  core::ElementNode& node = tree_.element_mut(key);
+  const std::uint8_t sub = value.sub_kind;
+  if (sub == kScrollableSubKind && node.scroll_view) {
+    if (std::optional<std::uint8_t> b = byte_of(value)) node.scroll_view->scroll_enabled = *b;
+    tree_.invalidate_node(key, kScrollEnabledBit);
+    return;
+  }
+  if (sub == kDisabledSubKind) {
+    // The stored state flags first; the element record takes it as well.
+    if (const auto* b = std::get_if<bool>(&value.payload)) tree_.classes().set_disabled(key, *b);
+  }
+  core::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr;
+  if (record && record->kind == core::kWebViewRecord && node.mounted &&
+      (sub == kIncognitoSubKind || sub == kZoomableSubKind || sub == kUrlSchemesSubKind)) {
+    // Read when the web view is made: a change is refused.
+    const char* subject = nullptr;
+    if (sub == kUrlSchemesSubKind) {
+      if (!text_lists_equal(record->url_schemes, text_list_of(value))) subject = kUrlSchemesSubject;
+    } else {
+      std::optional<std::uint8_t> b = byte_of(value);
+      const std::uint8_t stored = sub == kIncognitoSubKind ? record->incognito : record->zoomable;
+      if (b && *b != stored) subject = sub == kIncognitoSubKind ? kIncognitoSubject : kZoomableSubject;
+    }
+    if (subject) QEL_WARN(kScriptLogTarget, kWebViewSettingLog, subject);
+    return;
+  }
+  if (!record) return;
+  switch (sub) {
+    case kIncognitoSubKind:
+      if (std::optional<std::uint8_t> b = byte_of(value)) record->incognito = *b;
+      break;
+    case kZoomableSubKind:
+      if (std::optional<std::uint8_t> b = byte_of(value)) record->zoomable = *b;
+      break;
+    case kUrlSchemesSubKind: record->url_schemes = text_list_of(value); break;
+    case kObjectFitSubKind:
+      if (std::optional<std::uint8_t> b = byte_of(value)) record->object_fit = *b;
+      break;
+    default: prop::set_entry(record->values, std::move(value)); break;
+  }
+  tree_.invalidate_node(key, kElementRecordBit);
+}
+
+// ---- Overlay options -------------------------------------------------------------------
+
+void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value) {
+  overlay::OverlayState& overlays = tree_.overlays();
+  auto found = overlays.records.find(key);
+  if (found == overlays.records.end()) return;
+  auto raise = [&](std::uint8_t work) {
+    if (work & overlay::kFirstOverlayPass) flags_.overlay_pass[0] = true;
+    if (work & overlay::kSecondOverlayPass) flags_.overlay_pass[1] = true;
+    if (work & overlay::kThirdOverlayFlag) flags_.overlay_pass[2] = true;
+    if (work & overlay::kOverlayLayout) flags_.relayout_needed = true;
+  };
+  const std::uint8_t sub = value.sub_kind;
+  if (sub == kAnchorOption) {
+    std::uint32_t kind = overlay::kAnchorUnset;
+    node_id::NodeId id = 0;
+    if (std::optional<std::int64_t> word = integer_of(value)) {
+      const auto bits = static_cast<std::uint64_t>(*word);
+      kind = static_cast<std::uint32_t>(bits >> 32) == overlay::kAnchorNode ? overlay::kAnchorNode : overlay::kAnchorNone;
+      id = static_cast<node_id::NodeId>(bits & 0xFFFFFFFF);
+    } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+      return;
+    }
+    raise(overlay::set_anchor(overlays, tree_, key, kind, id));
+    return;
+  }
+  if (sub >= 14 && sub <= 16) {
+    std::optional<std::uint8_t> b = byte_of(value);
+    std::uint8_t& field = found->second.options14_16[sub - 14];
+    if (!b || field == *b) return;
+    field = *b;
+    if (sub == 15 && tree_.element(key).listeners.has(kPressOutsideEvent)) tree_.invalidate_node(key, kEventMaskBit);
+    raise(overlay::kBothOverlayPasses);
+    return;
+  }
+  overlay::OverlayOption option{.sub_kind = sub};
+  switch (sub) {
+    case 0: break;
+    case 1:
+    case 4:
+    case 5: {
+      std::optional<std::int64_t> word = integer_of(value);
+      if (!word) return;
+      const auto bits = static_cast<std::uint64_t>(*word);
+      option.placement[0] = static_cast<std::uint32_t>(bits & 0xFFFFFFFF);
+      if (sub == 5) option.placement[1] = static_cast<std::uint32_t>(bits >> 32);
+      break;
+    }
+    case 2:
+      if (const auto* point = record_of<prop_value::Point>(value)) {
+        option.placement = {std::bit_cast<std::uint32_t>(point->x), std::bit_cast<std::uint32_t>(point->y), 0, 0};
+      } else {
+        return;
+      }
+      break;
+    case 3:
+      if (const auto* rect = record_of<prop_value::Rect>(value)) {
+        option.placement = {std::bit_cast<std::uint32_t>(rect->x), std::bit_cast<std::uint32_t>(rect->y),
+                            std::bit_cast<std::uint32_t>(rect->width), std::bit_cast<std::uint32_t>(rect->height)};
+      } else {
+        return;
+      }
+      break;
+    case 6:
+    case 7:
+    case 11: {
+      std::optional<std::uint8_t> b = byte_of(value);
+      if (!b) return;
+      option.byte = *b;
+      break;
+    }
+    case 8:
+    case 9: {
+      std::optional<float> f = float_of(value);
+      if (!f) return;
+      option.number = *f;
+      break;
+    }
+    case kDurationOption:
+      if (std::optional<float> seconds = float_of(value)) {
+        const double s = std::max(0.0, static_cast<double>(*seconds));
+        const double whole = std::floor(s);
+        option.duration.seconds = static_cast<std::uint64_t>(whole);
+        option.duration.nanoseconds = static_cast<std::uint32_t>(std::min((s - whole) * 1e9, 999'999'999.0));
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return;
+      }
+      break;
+    case 12:
+      if (std::optional<std::int64_t> word = integer_of(value)) {
+        option.word = static_cast<std::uint32_t>(*word);
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return;
+      }
+      break;
+    default: return;
+  }
+  const std::uint32_t parent = tree_.element(key).parent;
+  if (sub == kDurationOption && parent != core::kNoNode) {
+    // Whether the element counts among its parent's children follows this
+    // option: the parent counts its children again and refreshes their
+    // spacing.
+    style::classes::Resolver classes = tree_.classes();
+    if (tree_.element(parent).class_state.state_byte & style::classes::kTracksChildPositions) {
+      tree_.class_context().child_positions.erase(parent);
+      classes.enqueue_node_update(parent);
+    }
+    classes.note_child_spacing(parent, std::nullopt, false, core::kNoNode);
+  }
+  raise(overlay::set_option(overlays, tree_, key, option));
+  overlay::OverlayRecord& record = overlays.records.at(key);
+  if (sub == kMarginOption && !record.option9_seen) {
+    record.option9_seen = true;
+    record.cached_placement = overlay::kNoCachedPlacement;
+    flags_.relayout_needed = true;
+  }
+}
+
+}  // namespace qel_core::commands
