@@ -1,29 +1,20 @@
 // The prop cases that class resolution and the core's own elements serve:
 // the state styles and the header part's inline style, `tailwindTheme`,
-// `uiTheme`, `tooltip`, and `disabled` (sub-kind 3 of kind 147).
+// `uiTheme` and `tooltip` (`disabled`, sub-kind 3 of kind 147, is the
+// element-props setter's, which calls the class resolver).
 //
 // Payloads read here:
 // - 84 to 94, 98: none, or the shared op_record::StyleDeclarations;
 // - 108, 109: the JSON or theme text as a shared text;
-// - 129: none (cleared), or the shared prop_value::NodeRef;
-// - 147 sub-kind 3: a bool.
+// - 129: none (cleared), or the shared prop_value::NodeRef.
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/prop_forms.h"
 #include "qel_core/prop_value/prop_value.h"
 
 namespace qel_core::commands {
 
 namespace prop = element::prop;
 using prop_value::PropKind;
-
-namespace {
-
-template <class T>
-const T* shared_record(const prop::PropValue& v) {
-  const auto* shared = std::get_if<std::shared_ptr<const void>>(&v.payload);
-  return shared ? static_cast<const T*>(shared->get()) : nullptr;
-}
-
-}  // namespace
 
 NodeId Dispatcher::take_core_node_id() {
   if (node_id_source_) return node_id_source_();
@@ -49,7 +40,7 @@ void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
     case PropKind::Tooltip: {
       if (std::holds_alternative<std::monostate>(value.payload)) {
         overlay::set_tooltip(*this, tooltips_, key, false, 0);
-      } else if (const auto* ref = shared_record<prop_value::NodeRef>(value)) {
+      } else if (const auto* ref = record_of<prop_value::NodeRef>(value)) {
         overlay::set_tooltip(*this, tooltips_, key, ref->is_node, ref->id);
       }
       return;
