@@ -2,6 +2,7 @@
 // up, the reports it makes, and helpers to run script inside an entry.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,19 @@ class HostFixture : public ::testing::Test {
       out = text.str();
     });
     return out;
+  }
+
+  // Runs `f` with the value of the expression `source`, inside an entry; the
+  // expression must evaluate without throwing and `f` must leave no
+  // exception pending.
+  void with(const std::string& source, const std::function<void(JSContext*, JSValueConst)>& f) {
+    host::enter_js(*host_, [&](JSContext* ctx) {
+      auto value = host::evaluate(ctx, "(" + source + ")", "test.js", JS_EVAL_TYPE_GLOBAL);
+      ASSERT_TRUE(value.has_value());
+      ASSERT_FALSE(value->is_exception()) << source;
+      f(ctx, value->get());
+      EXPECT_FALSE(JS_HasException(ctx)) << source;
+    });
   }
 
   // The context, for direct calls (the test holds no lock).

@@ -9,18 +9,7 @@
 namespace qel_js::protocol {
 namespace {
 
-class LayoutValuesTest : public testing::DomFixture {
- protected:
-  void with(const std::string& source, const std::function<void(JSContext*, JSValueConst)>& f) {
-    host::enter_js(host(), [&](JSContext* ctx) {
-      auto value = host::evaluate(ctx, "(" + source + ")", "test.js", JS_EVAL_TYPE_GLOBAL);
-      ASSERT_TRUE(value.has_value());
-      ASSERT_FALSE(value->is_exception()) << source;
-      f(ctx, value->get());
-      EXPECT_FALSE(JS_HasException(ctx)) << source;
-    });
-  }
-};
+class LayoutValuesTest : public testing::DomFixture {};
 
 TEST_F(LayoutValuesTest, InsetsPointsAndContentStyle) {
   with("5", [](JSContext* ctx, JSValueConst v) { EXPECT_EQ(decode_edge_insets(ctx, v), EdgeInsets{}); });

@@ -9,19 +9,7 @@
 namespace qel_js::protocol {
 namespace {
 
-class ValuesTest : public testing::HostFixture {
- protected:
-  // Runs `f` with the value of `source`, inside an entry.
-  void with(const std::string& source, const std::function<void(JSContext*, JSValueConst)>& f) {
-    host::enter_js(host(), [&](JSContext* ctx) {
-      auto value = host::evaluate(ctx, "(" + source + ")", "test.js", JS_EVAL_TYPE_GLOBAL);
-      ASSERT_TRUE(value.has_value());
-      ASSERT_FALSE(value->is_exception()) << source;
-      f(ctx, value->get());
-      EXPECT_FALSE(JS_HasException(ctx)) << source;
-    });
-  }
-};
+class ValuesTest : public testing::HostFixture {};
 
 TEST(HandlerNamesTest, EventAndResponderTables) {
   EXPECT_EQ(event_prop_kind("onPress"), 0);
