@@ -61,6 +61,9 @@ class SdlWindowTest : public ::testing::Test {
     clock::Compositor::get().reset_for_testing();
     clock::Compositor::get().set_manual_for_testing(true);
     gfx::testing::reset_presentation();
+    // These tests read the windows through Xlib: SDL must use its X11
+    // driver, and say why it cannot rather than fall back to another one.
+    ::setenv("SDL_VIDEODRIVER", "x11", 0);
     std::string error;
     backend_ = create_backend(&error);
     ASSERT_TRUE(backend_) << error;
@@ -102,10 +105,20 @@ class SdlWindowTest : public ::testing::Test {
 
   ::Window x_window(Hwnd hwnd) {
     SDL_Window* w = SDL_GetWindowFromID(testing::sdl_window_id(hwnd));
-    if (!w) return 0;
+    if (!w) {
+      ADD_FAILURE() << "window " << hwnd.value << " has no SDL window";
+      return 0;
+    }
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    if (!SDL_GetWindowWMInfo(w, &info)) {
+      ADD_FAILURE() << "no window manager info: " << SDL_GetError();
+      return 0;
+    }
+    if (info.subsystem != SDL_SYSWM_X11) {
+      ADD_FAILURE() << "SDL runs on video driver " << SDL_GetCurrentVideoDriver() << ", not X11";
+      return 0;
+    }
     return info.info.x11.window;
   }
 
