@@ -536,6 +536,26 @@ TEST_F(MediaFixture, HitSlopListsANodeOnceAndAReleaseTakesItOut) {
   EXPECT_EQ(d.hit_slop_changed().keys(), std::vector<std::uint32_t>{b_key});
 }
 
+TEST_F(MediaFixture, CapturedKeysAreComparedByContent) {
+  const NodeId id = make(kView);
+  auto capture = [](std::uint8_t code, bool shift) {
+    values::KeyCapture c{.code = code};
+    if (code == 2) {
+      c.keys = std::make_shared<const std::vector<keymap::Keystroke>>(
+          std::vector<keymap::Keystroke>{{.shift = shift}, {.ctrl = true}});
+    }
+    return pv(PropKind::CaptureKeys, record(c));
+  };
+  EXPECT_EQ(apply(id, capture(1, false)), 0x800u);
+  d.flags().key_capture_changed = false;
+  EXPECT_EQ(apply(id, capture(2, false)), 0x800u);
+  EXPECT_TRUE(d.flags().key_capture_changed);
+  d.flags().key_capture_changed = false;
+  EXPECT_EQ(apply(id, capture(2, false)), 0u) << "a new record with the same keys";
+  EXPECT_FALSE(d.flags().key_capture_changed);
+  EXPECT_EQ(apply(id, capture(2, true)), 0x800u);
+}
+
 TEST_F(MediaFixture, NodeSetFlagsAndSharedTransitions) {
   const NodeId id = make(kView);
   apply(id, pv(PropKind::NodeSetFlag, true));

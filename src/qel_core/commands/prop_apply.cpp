@@ -66,6 +66,13 @@ bool floats_equal(const std::array<float, 4>& a, const std::array<float, 4>& b) 
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
 
+// Captured keys: the same code and, item by item, the same keystrokes.
+bool key_captures_equal(const prop_value::KeyCapture& a, const prop_value::KeyCapture& b) {
+  if (a.code != b.code) return false;
+  const std::size_t an = a.keys ? a.keys->size() : 0, bn = b.keys ? b.keys->size() : 0;
+  return an == bn && (an == 0 || std::equal(a.keys->begin(), a.keys->end(), b.keys->begin()));
+}
+
 bool all_zero(const std::array<float, 4>& r) { return r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0; }
 
 // What a case that stored a change hands to the change tail.
@@ -415,10 +422,24 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::TestId: set_text(record.test_id); break;
     case PropKind::PanActivation: set_record(record.pan_activation); break;
     case PropKind::Ripple: set_record(record.ripple); break;
-    case PropKind::CaptureKeys:
-      set_record(record.capture_keys);
+    case PropKind::CaptureKeys: {
       change.key_capture = true;
+      const auto* given = record_of<prop_value::KeyCapture>(value);
+      if (given == nullptr) {
+        set_record(record.capture_keys);
+        break;
+      }
+      // Kept as a copied tree and compared by content: the script's decoder
+      // makes a new record for every set.
+      const auto* kept = record_of<prop_value::KeyCapture>(record.capture_keys);
+      if (kept && key_captures_equal(*kept, *given)) break;
+      prop_value::KeyCapture copy{.code = given->code};
+      if (given->keys) copy.keys = std::make_shared<const std::vector<keymap::Keystroke>>(*given->keys);
+      record.capture_keys.kind = value.kind;
+      record.capture_keys.payload = std::shared_ptr<const void>(std::make_shared<const prop_value::KeyCapture>(std::move(copy)));
+      changed = true;
       break;
+    }
     case PropKind::HitSlop:
       if (auto sides = four_floats_of(value); sides && !floats_equal(record.hit_slop, *sides)) {
         record.hit_slop = *sides;

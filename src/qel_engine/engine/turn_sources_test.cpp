@@ -128,10 +128,14 @@ TEST_F(TurnSourcesTest, RefusedImageSourcesReachTheScriptAsErrorsAndAreLoggedOnc
 }
 
 TEST_F(TurnSourcesTest, ADataImageIsFramedAtItsOwnSize) {
-  // The signature and header chunk of a 40 x 30 PNG.
+  // The signature and header chunk of a 40 x 30 PNG, in a row that does
+  // not stretch it.
   turn(R"(
+    const row = element('view');
+    prop(row, 'style', { flexDirection: 'row', alignItems: 'flex-start' });
+    append(root, row);
     globalThis.picture = element('image');
-    append(root, picture);
+    append(row, picture);
     prop(picture, 'src', 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAACgAAAAeCAIAAADRv8uK');
   )");
   const NodeId id = script_id("picture");
