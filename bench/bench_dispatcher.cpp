@@ -211,8 +211,9 @@ void BM_FamilyPropsChanging(benchmark::State& state) {
 }
 BENCHMARK(BM_FamilyPropsChanging)->Unit(benchmark::kMicrosecond);
 
-// Each command sets the value its prop already has; the allocations of the
-// applying alone are counted.
+// Each command sets the value its prop already has (the props that are
+// stored without comparing mark again, on nodes already listed); the
+// allocations of the applying alone are counted.
 void BM_FamilyPropsEqual(benchmark::State& state) {
   const std::vector<OpRecord> same = family_props(0);
   constexpr int kRounds = 200;
@@ -230,7 +231,7 @@ void BM_FamilyPropsEqual(benchmark::State& state) {
     for (OpRecord& op : ops) benchmark::DoNotOptimize(d.apply_op(std::move(op)));
     allocations += qel_testing::thread_allocations() - before;
     state.PauseTiming();
-    for (std::uint32_t k : d.tree_mut().take_dirty_nodes()) d.tree_mut().element_mut(k).dirty = 0;
+    // The marks stay: each element is on the dirty-node list once.
     ops.clear();
     state.ResumeTiming();
   }

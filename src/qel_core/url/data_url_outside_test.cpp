@@ -4,29 +4,19 @@
 // URL that fetch refused must be refused.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "qel_core/url/data_url.h"
+#include "testing/record_table.h"
 
 namespace qel_core::url {
 namespace {
 
 const std::string kDir = std::string(QEL_SOURCE_DIR) + "/src/qel_core/url/testdata/data-url/";
 
-// name -> the second column, skipping comments.
 std::map<std::string, std::string> read_table(const std::string& file) {
-  std::ifstream in(kDir + file);
-  std::map<std::string, std::string> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    out[line.substr(0, tab)] = line.substr(tab + 1);
-  }
-  return out;
+  return qel_testing::read_record_table(kDir + file);
 }
 
 std::string unescape(std::string text) {
