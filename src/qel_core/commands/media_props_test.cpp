@@ -120,6 +120,19 @@ TEST_F(MediaFixture, UnrestrictedGrantsAndDecodedBytesAreNeverTested) {
   EXPECT_NE(stored_source(bytes), nullptr);
 }
 
+TEST_F(MediaFixture, AGrantedFileUrlIsRewrittenToItsPath) {
+  access::GrantScope scope{.main = access::read_capabilities(*qel_util::json::parse(R"({"fs": {"read": ["/data"]}})"))
+                                       .capabilities};
+  d.set_grants(std::move(scope), access::ReadRoots{.manifest = {"/data"}, .package = std::nullopt});
+  const NodeId id = make(kImage);
+  apply(id, image_src("file:///data/photos/a.png"));
+  EXPECT_TRUE(d.outgoing_events().empty());
+  ASSERT_NE(stored_source(id), nullptr);
+  EXPECT_EQ(stored_source(id)->url, "/data/photos/a.png");
+  apply(id, image_src("/elsewhere/a.png"));
+  EXPECT_EQ(d.outgoing_events().size(), 1u) << "outside the root";
+}
+
 TEST_F(MediaFixture, WebViewAndVideoSourcesTakeTheirOwnChecks) {
   grant(R"({"webview": {"hosts": ["*.example.com"]}})");
   const NodeId web = make(kWebView);

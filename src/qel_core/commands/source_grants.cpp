@@ -87,19 +87,17 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   const NodeId id = node.id;
   const NodeKind kind = node.node_kind;
 
-  // A file source: the media grant, which may rewrite the text.
+  // A file source through the media grant: refused (reported, and false),
+  // or granted with the text that replaces it, if any.
+  prop::SharedText rewritten;
   auto grant_file = [&](const std::string& text, std::string_view words) -> bool {
     const core::components::MediaGrant grant = core::components::grant_media_source(read_roots_, text);
     if (std::holds_alternative<core::components::Refused>(grant)) {
       refuse_source(id, access::file_source_denied_message(words, text));
       return false;
     }
+    if (const auto* granted = std::get_if<core::components::Granted>(&grant)) rewritten = granted->rewritten;
     return true;
-  };
-  auto rewritten = [&](const std::string& text) -> prop::SharedText {
-    const core::components::MediaGrant grant = core::components::grant_media_source(read_roots_, text);
-    const auto* granted = std::get_if<core::components::Granted>(&grant);
-    return granted ? granted->rewritten : nullptr;
   };
 
   if (value.kind == prop_value::to_byte(PropKind::ImageSource) ||
@@ -112,9 +110,9 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
       if (placeholder) value.sub_kind = kNoPlaceholderSubKind;
       return;
     }
-    if (prop::SharedText path = rewritten(*text)) {
+    if (rewritten) {
       auto source = std::make_shared<element::ops::ImageSource>(*record_of<element::ops::ImageSource>(value));
-      source->url = *path;
+      source->url = *rewritten;
       value.payload = std::shared_ptr<const void>(std::move(source));
     }
     return;
@@ -126,8 +124,8 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   if (kind == NodeKind::Video && (sub == kSrcSubKind || sub == kPosterSubKind) && text) {
     if (!grant_file(*text, sub == kSrcSubKind ? kVideoWords : kPosterWords)) {
       value.payload = std::monostate{};
-    } else if (prop::SharedText path = rewritten(*text)) {
-      value.payload = std::move(path);
+    } else if (rewritten) {
+      value.payload = std::move(rewritten);
     }
     return;
   }
