@@ -179,7 +179,7 @@ TEST_F(LoadBundleTest, Capabilities) {
   dir_.write("capabilities.json", R"({"clipboard": true})");
   auto app = load_bundle(bundle());
   ASSERT_TRUE(app->capabilities.has_value());
-  EXPECT_EQ(app->capabilities->grants.get("clipboard")->as_bool(), true);
+  EXPECT_EQ(app->capabilities->document.get("clipboard")->as_bool(), true);
 
   CapturingLogger logger;
   dir_.write("capabilities.json", "[1]");

@@ -28,62 +28,8 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
-std::string_view kind_phrase(const JsonValue& value) {
-  switch (value.type()) {
-    case JsonType::Null: return "null";
-    case JsonType::Bool: return "a boolean";
-    case JsonType::Number: return "a number";
-    case JsonType::String: return "a string";
-    case JsonType::Array: return "an array";
-    case JsonType::Object: return "an object";
-  }
-  return "a value";
-}
-
-Capabilities allow_all_capabilities() {
-  Capabilities all;
-  all.all = true;
-  return all;
-}
-
-bool network_allows(const Capabilities& capabilities, std::string_view host) {
-  if (capabilities.all) return true;
-  const JsonValue* network = capabilities.grants.get("network");
-  const JsonValue* hosts = network != nullptr ? network->get("hosts") : nullptr;
-  if (hosts == nullptr || !hosts->is_array()) return false;
-  for (const auto& entry : *hosts->as_array()) {
-    const auto* s = entry.as_string();
-    auto same = [](char granted, char asked) { return qel_core::url::ascii_lower(granted) == asked; };
-    if (s != nullptr && std::ranges::equal(*s, host, same)) return true;
-  }
-  return false;
-}
-
-bool host_allows(const Capabilities& capabilities, std::string_view name) {
-  if (capabilities.all) return true;
-  const JsonValue* list = capabilities.grants.get("host");
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& entry : *list->as_array()) {
-    const auto* s = entry.as_string();
-    if (s == nullptr) continue;
-    const std::string_view granted = *s;
-    if (!granted.empty() && granted.back() == '*') {
-      if (name.starts_with(granted.substr(0, granted.size() - 1))) return true;
-    } else if (granted == name) {
-      return true;
-    }
-  }
-  return false;
-}
-
 qel_util::Result<CapabilitiesRead> read_capabilities(const JsonValue& document) {
-  CapabilitiesRead read;
-  if (!document.is_object()) {
-    read.warnings.push_back(fmt::format("capabilities ({} is not an object): all of them", kind_phrase(document)));
-    return read;
-  }
-  read.capabilities.grants = document;
-  return read;
+  return qel_core::access::read_capabilities(document);
 }
 
 LinkingRead read_linking(const JsonValue& document) {

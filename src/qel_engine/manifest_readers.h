@@ -8,43 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/access/capabilities.h"
 #include "qel_util/error.h"
 #include "qel_util/json.h"
 
 namespace qel_engine::manifest {
 
-// The grants of a `capabilities` document. Until the grant rules are built
-// the record keeps the document as given (an object); an empty object grants
-// nothing.
-struct Capabilities {
-  qel_util::JsonValue grants = qel_util::json::JsonObject{};
-  // The record that grants everything: what an application that declares no
-  // capabilities runs with.
-  bool all = false;
-  friend bool operator==(const Capabilities&, const Capabilities&) = default;
-};
-
-Capabilities allow_all_capabilities();
+// The grants record is the core's (qel_core::access), whose checks read it;
+// start-up reads the `capabilities` document into it here.
+using qel_core::access::allow_all_capabilities;
+using qel_core::access::Capabilities;
+using qel_core::access::CapabilitiesRead;
+using qel_core::access::host_allows;
+using qel_core::access::network_allows;
 
 // `s` with A-Z made a-z; other bytes unchanged. Extensions, schemes and
 // granted hosts are compared in this form.
 std::string ascii_lower(std::string s);
-
-// Whether the `network` grant lets a request reach `host` (an ASCII
-// lower-case host): the record grants everything, or its "network.hosts"
-// list names the host exactly.
-bool network_allows(const Capabilities& capabilities, std::string_view host);
-
-// Whether the `host` grant lets the script call or post to the embedding
-// application's function `name`: the record grants everything, or an entry
-// of its "host" list equals the name, or ends in "*" and the name begins
-// with the text before the star.
-bool host_allows(const Capabilities& capabilities, std::string_view name);
-
-struct CapabilitiesRead {
-  Capabilities capabilities;
-  std::vector<std::string> warnings;
-};
 
 // A document that is not an object grants nothing, with the single warning
 // "capabilities ({} is not an object): all of them".
@@ -87,6 +67,6 @@ struct FileTypesRead {
 FileTypesRead read_file_types(const qel_util::JsonValue& value);
 
 // "null", "a boolean", "a number", "a string", "an array", "an object".
-std::string_view kind_phrase(const qel_util::JsonValue& value);
+using qel_core::access::kind_phrase;
 
 }  // namespace qel_engine::manifest

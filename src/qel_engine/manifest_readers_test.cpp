@@ -6,8 +6,9 @@ namespace qel_engine::manifest {
 namespace {
 
 TEST(NetworkAllows, GrantedHostsMatchWholeNamesWhateverTheirCase) {
-  const Capabilities granted{
-      qel_util::json::parse(R"({"network": {"hosts": ["Example.COM", 7, "api.test"]}})").value()};
+  const Capabilities granted =
+      read_capabilities(qel_util::json::parse(R"({"network": {"hosts": ["Example.COM", 7, "api.test"]}})").value())
+          ->capabilities;
   struct Case {
     std::string_view host;
     bool allowed;
@@ -20,7 +21,8 @@ TEST(NetworkAllows, GrantedHostsMatchWholeNamesWhateverTheirCase) {
 }
 
 TEST(NetworkAllows, WithoutAHostListOnlyTheGrantAllAllows) {
-  const Capabilities none{qel_util::json::parse(R"({"network": {"hosts": "example.com"}})").value()};
+  const Capabilities none =
+      read_capabilities(qel_util::json::parse(R"({"network": {"hosts": "example.com"}})").value())->capabilities;
   EXPECT_FALSE(network_allows(none, "example.com"));
   EXPECT_FALSE(network_allows(Capabilities{}, "example.com"));
   EXPECT_TRUE(network_allows(allow_all_capabilities(), "example.com"));

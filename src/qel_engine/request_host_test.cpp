@@ -213,7 +213,7 @@ TEST_F(RequestHostTest, UnrestrictedGrantsSendTheRequestUnchanged) {
 
 TEST_F(RequestHostTest, RestrictedGrantsCheckTheHostAndFollowRedirectsThemselves) {
   auto grants = std::make_shared<Grants>();
-  grants->main = manifest::Capabilities{qel_util::json::parse(R"({"network": {"hosts": ["example.com"]}})").value()};
+  grants->main = manifest::read_capabilities(qel_util::json::parse(R"({"network": {"hosts": ["example.com"]}})").value())->capabilities;
   auto host = make_host(grants);
 
   UrlRequest allowed = get("HTTP://EXAMPLE.com:80/a\\b?q");
@@ -242,7 +242,7 @@ TEST_F(RequestHostTest, RestrictedGrantsCheckTheHostAndFollowRedirectsThemselves
 TEST_F(RequestHostTest, TheGrantCheckParsesUrlsAsTheUrlStandardDoes) {
   auto grants = std::make_shared<Grants>();
   grants->main =
-      manifest::Capabilities{qel_util::json::parse(R"({"network": {"hosts": ["example.com", "[::1]"]}})").value()};
+      manifest::read_capabilities(qel_util::json::parse(R"({"network": {"hosts": ["example.com", "[::1]"]}})").value())->capabilities;
   auto host = make_host(grants);
   struct Case {
     const char* input;

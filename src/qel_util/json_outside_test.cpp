@@ -6,7 +6,6 @@
 // with the recursion error, and read with a higher limit.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,24 +13,15 @@
 
 #include "qel_util/json.h"
 #include "qel_util/json_depth.h"
+#include "testing/record_table.h"
 
 namespace qel_util::json {
 namespace {
 
 const std::string kDir = std::string(QEL_SOURCE_DIR) + "/src/qel_util/testdata/json/";
 
-// name -> second column, skipping comments.
 std::map<std::string, std::string> read_table(const std::string& file) {
-  std::ifstream in(kDir + file);
-  std::map<std::string, std::string> out;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    const auto tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    out[line.substr(0, tab)] = line.substr(tab + 1);
-  }
-  return out;
+  return qel_testing::read_record_table(kDir + file);
 }
 
 std::string from_hex(const std::string& hex) {

@@ -470,8 +470,14 @@ void Dispatcher::release_key(std::uint32_t key) {
   const NodeId id = node.id;
   if (node.extra && node.extra->follow) std::erase(follow_.list, key);
   parent_corner_nodes_.erase(id);
-  if (node.interaction) std::erase(hit_slop_changed_, key);
-  if (node.extra) std::erase(text_fit_, key);
+  hit_slop_changed_.remove(key);
+  text_fit_.remove(key);
+  view_refresh_.remove(key);
+  shared_transitions_.erase(key);
+  shader_frame_set_.erase(id);
+  std::erase(zoom_transitions_, id);
+  std::erase_if(orientations_, [&](const auto& entry) { return entry.first == id; });
+  std::erase_if(runtime_origin_views_, [&](const auto& entry) { return entry.first == key; });
   lists_.erase(key);
   forget_side_records(key);
   core::RemovedElement removed = tree_.remove_element(key);

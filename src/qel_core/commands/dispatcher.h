@@ -29,9 +29,13 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/access/capabilities.h"
+#include "qel_core/access/read_roots.h"
 #include "qel_core/animation/reach.h"
 #include "qel_core/commands/follow.h"
 #include "qel_core/commands/list_cells.h"
+#include "qel_core/commands/node_key_list.h"
+#include "qel_core/commands/shader_cache.h"
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/core/components/ui_theme.h"
 #include "qel_core/core/element_tree.h"
@@ -41,6 +45,7 @@
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_core/overlay/tooltip.h"
+#include "qel_core/prop_value/prop_value.h"
 #include "qel_util/json.h"
 
 namespace qel_core::commands {
@@ -129,6 +134,7 @@ inline constexpr const char* kUrlSchemesSubject = "URL schemes are";
 inline constexpr const char* kDispatcherLogTarget = "qel_core::commands::dispatcher";
 inline constexpr const char* kUnknownKindLog = "element kind {} is unknown; the element is a view";
 inline constexpr const char* kUnhandledViewCommandLog = "view command {} is not handled yet";
+inline constexpr const char* kUnroutedKindLog = "prop kind {} has no case yet; it is ignored";
 inline constexpr const char* kScreenEffectChildLog =
     "node {} in screen effect {}: a screen effect or transition has no children";
 inline constexpr const char* kScreenEffectLogTarget = "qel_core::core";
@@ -142,6 +148,14 @@ inline constexpr const char* kWebViewNotMounted = "the web view is not mounted";
 // 17): from 3 on, screen effects and screen transitions.
 inline constexpr std::uint8_t kFirstShaderKind = 17;
 inline constexpr std::uint8_t kScreenEffectVariant = 3;
+
+// An element's shared transition: its partner's options (none without a
+// partner) and the handle the transition machinery sets while it runs.
+struct SharedTransitionEntry {
+  bool partnered = false;
+  std::shared_ptr<const prop_value::TransitionSpec> options;
+  std::shared_ptr<const void> handle;
+};
 
 // Where a view command (tags 0 to 77) lands.
 enum class ViewRoute : std::uint8_t {
@@ -334,6 +348,32 @@ class Dispatcher {
   // behind the others.
   void settle_pass(SettlePass& pass);
 
+  // The grants the source grant step tests against, and the read roots of
+  // local files; the engine hands them over at start. Until then
+  // everything is granted.
+  void set_grants(access::GrantScope scope, access::ReadRoots roots);
+  const access::GrantScope& grants() const { return grants_; }
+  // Logs a warning the first time its text is seen, up to 256 texts (the
+  // core's one set of warned texts).
+  void warn_once(std::string text);
+  // What props asked the platform to do to views (scroll and zoom to, text
+  // selections), in command order, for the frame update's request dispatch.
+  std::vector<core::NodeRequest>& node_requests() { return node_requests_; }
+  const std::vector<core::NodeRequest>& node_requests() const { return node_requests_; }
+  // Web views that may name origins of their own: (element key, node id),
+  // each pair once.
+  const std::vector<std::pair<std::uint32_t, NodeId>>& runtime_origin_views() const { return runtime_origin_views_; }
+  // Screens that restrict their orientations, with their masks.
+  const std::vector<std::pair<NodeId, std::uint8_t>>& orientations() const { return orientations_; }
+  // Screens with a zoom transition, by id.
+  const std::vector<NodeId>& zoom_transitions() const { return zoom_transitions_; }
+  // Ids of shader elements drawn every frame.
+  const std::unordered_set<NodeId>& shader_frame_set() const { return shader_frame_set_; }
+  ShaderCache& shader_cache() { return shader_cache_; }
+  // The options of screens, modals and header items changed: the frame
+  // update lays out again and sends them.
+  bool layout_changed() const { return layout_changed_; }
+
   // Reading the state.
   const core::ElementTree& tree() const { return tree_; }
   core::ElementTree& tree_mut() { return tree_; }
@@ -419,10 +459,15 @@ class Dispatcher {
   // View commands with their targets, in command order, until the frame
   // update carries them out.
   std::vector<op_record::ViewCommand>& view_commands() { return view_commands_; }
-  // Keys of nodes whose hit slop changed; not de-duplicated.
-  const std::vector<std::uint32_t>& hit_slop_changed() const { return hit_slop_changed_; }
-  // Keys of text elements whose text must be fitted again, each once.
-  const std::vector<std::uint32_t>& text_fit() const { return text_fit_; }
+  // Keys of nodes whose hit slop changed, and of text elements whose text
+  // must be fitted again; each key once.
+  const NodeKeyList& hit_slop_changed() const { return hit_slop_changed_; }
+  const NodeKeyList& text_fit() const { return text_fit_; }
+  const std::unordered_map<std::uint32_t, SharedTransitionEntry>& shared_transitions() const {
+    return shared_transitions_;
+  }
+  // Keys of elements whose view settings must be sent again.
+  const NodeKeyList& view_refresh() const { return view_refresh_; }
   // Ids of elements whose `parentCorners` is set.
   const std::unordered_set<NodeId>& parent_corner_nodes() const { return parent_corner_nodes_; }
   const FollowState& follow() const { return follow_; }
@@ -440,6 +485,29 @@ class Dispatcher {
   void apply_interaction_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_list_prop(std::uint32_t key, const element::prop::PropValue& value);
+  // A kind that no case takes: accepted and ignored, warned once per kind.
+  void note_unrouted_kind(std::uint8_t kind);
+  // The source grant step (source_grants.cpp): tests the sources of images,
+  // videos and web views against the grants, reporting a refusal to the
+  // element and replacing the source by none.
+  void grant_sources(std::uint32_t key, element::prop::PropValue& value);
+  void refuse_source(NodeId id, std::string text);
+  // The first-stage kinds of the tree's own bookkeeping: the shared
+  // transition and the node state and node set flags.
+  void apply_node_bookkeeping(std::uint32_t key, element::prop::PropValue& value);
+  // The props of images, scroll views, text inputs, shaders, screens,
+  // sheets and header slots, and the clamps of the media props
+  // (media_props.cpp).
+  void apply_image_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_scroll_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_input_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_shader_prop(std::uint32_t key, element::prop::PropValue& value);
+  void rebuild_shader(std::uint32_t key);
+  void set_transition(std::uint32_t key, element::prop::PropValue& value);
+  void apply_screen_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_sheet_prop(std::uint32_t key, element::prop::PropValue& value);
+  void apply_header_slot(std::uint32_t key, element::prop::PropValue& value);
+  void set_supported_orientations(NodeId id, std::uint8_t mask);
   // The class props (class_props.cpp): state styles, the theme props,
   // tooltips and `disabled`.
   void apply_class_prop(std::uint32_t key, element::prop::PropValue& value);
@@ -483,8 +551,21 @@ class Dispatcher {
   std::unordered_map<std::uint32_t, element::prop::SharedText> canvas_native_ids_;
   std::vector<element_event::ElementEvent> outgoing_events_;
   std::vector<op_record::ViewCommand> view_commands_;
-  std::vector<std::uint32_t> hit_slop_changed_;
-  std::vector<std::uint32_t> text_fit_;
+  NodeKeyList hit_slop_changed_;
+  NodeKeyList text_fit_;
+  NodeKeyList view_refresh_;
+  std::unordered_map<std::uint32_t, SharedTransitionEntry> shared_transitions_;
+  access::GrantScope grants_;
+  access::ReadRoots read_roots_;
+  std::unordered_set<std::string> warned_texts_;
+  std::unordered_set<std::uint8_t> unrouted_kinds_logged_;
+  std::vector<core::NodeRequest> node_requests_;
+  std::vector<std::pair<std::uint32_t, NodeId>> runtime_origin_views_;
+  std::vector<std::pair<NodeId, std::uint8_t>> orientations_;
+  std::vector<NodeId> zoom_transitions_;
+  std::unordered_set<NodeId> shader_frame_set_;
+  ShaderCache shader_cache_;
+  bool layout_changed_ = false;
   std::unordered_set<NodeId> parent_corner_nodes_;
   FollowState follow_;
   // The list state of list elements, by element key, until the list layout

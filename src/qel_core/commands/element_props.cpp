@@ -66,6 +66,10 @@ constexpr std::uint8_t kIncognitoSubKind = 17;
 constexpr std::uint8_t kZoomableSubKind = 18;
 constexpr std::uint8_t kUrlSchemesSubKind = 19;
 constexpr std::uint8_t kObjectFitSubKind = 26;
+constexpr std::uint8_t kVolumeSubKind = 23;
+constexpr std::uint8_t kRateSubKind = 24;
+constexpr std::uint8_t kProgressIntervalSubKind = 28;
+constexpr double kShortestProgressInterval = 16;
 // Sub-kinds of the overlay option group handled apart from the options.
 constexpr std::uint8_t kDurationOption = 10;
 constexpr std::uint8_t kMarginOption = 9;
@@ -86,6 +90,19 @@ bool text_lists_equal(const std::vector<prop::SharedText>& a, const std::vector<
 std::vector<prop::SharedText> text_list_of(const prop::PropValue& v) {
   if (const auto* list = record_of<prop_value::TextList>(v)) return *list;
   return {};
+}
+
+// The media record keeps `volume` within 0 to 1, a `rate` not above 0 as
+// 0 and a `progressUpdateInterval` not above 16 ms as 16.
+void clamp_media_value(prop::PropValue& value) {
+  auto* number = std::get_if<double>(&value.payload);
+  if (number == nullptr) return;
+  switch (value.sub_kind) {
+    case kVolumeSubKind: *number = std::isnan(*number) ? 0.0 : std::clamp(*number, 0.0, 1.0); break;
+    case kRateSubKind: *number = *number > 0 ? *number : 0.0; break;
+    case kProgressIntervalSubKind: *number = *number > kShortestProgressInterval ? *number : kShortestProgressInterval; break;
+    default: break;
+  }
 }
 
 }  // namespace
@@ -438,7 +455,10 @@ void Dispatcher::apply_element_record_prop(std::uint32_t key, prop::PropValue& v
     case kObjectFitSubKind:
       if (std::optional<std::uint8_t> b = byte_of(value)) record->object_fit = *b;
       break;
-    default: prop::set_entry(record->values, std::move(value)); break;
+    default:
+      clamp_media_value(value);
+      prop::set_entry(record->values, std::move(value));
+      break;
   }
   tree_.invalidate_node(key, kElementRecordBit);
 }

@@ -37,6 +37,7 @@
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/layout_style.h"
 #include "qel_core/style/style_equality.h"
+#include "qel_util/log.h"
 
 namespace qel_core::commands {
 
@@ -63,6 +64,13 @@ std::optional<std::array<float, 4>> four_floats_of(const prop::PropValue& v) {
 // Ordered equality: a NaN never equals, so it always counts as a change.
 bool floats_equal(const std::array<float, 4>& a, const std::array<float, 4>& b) {
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+// Captured keys: the same code and, item by item, the same keystrokes.
+bool key_captures_equal(const prop_value::KeyCapture& a, const prop_value::KeyCapture& b) {
+  if (a.code != b.code) return false;
+  const std::size_t an = a.keys ? a.keys->size() : 0, bn = b.keys ? b.keys->size() : 0;
+  return an == bn && (an == 0 || std::equal(a.keys->begin(), a.keys->end(), b.keys->begin()));
 }
 
 bool all_zero(const std::array<float, 4>& r) { return r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0; }
@@ -127,6 +135,25 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
       set_follow_target(tree_, follow_, *key, target, options);
       return {};
     }
+    case PropKind::SharedTransition: {
+      // The partner and options; the transition machinery sets the handle.
+      std::shared_ptr<const prop_value::TransitionSpec> options = shared_record_of<prop_value::TransitionSpec>(value);
+      auto entry = shared_transitions_.find(*key);
+      if (options) {
+        if (entry == shared_transitions_.end()) entry = shared_transitions_.try_emplace(*key).first;
+        entry->second.options = std::move(options);
+        entry->second.partnered = true;
+      } else if (entry != shared_transitions_.end()) {
+        entry->second.partnered = false;
+        entry->second.options.reset();
+        if (!entry->second.handle) shared_transitions_.erase(entry);
+      }
+      return {};
+    }
+    case PropKind::NodeStateFlag:
+    case PropKind::NodeSetFlag:
+      apply_node_bookkeeping(*key, value);
+      return {};
     case PropKind::SharedElement:
     case PropKind::SharedBounds: {
       std::optional<prop::SharedText> name = optional_text_of(value);
@@ -139,8 +166,33 @@ OpResult Dispatcher::apply_prop(NodeId id, prop::PropValue value) {
     default:
       break;
   }
+  // Sources are tested against the grants before anything stores them.
+  grant_sources(*key, value);
+  switch (static_cast<PropKind>(value.kind)) {
+    case PropKind::Source:
+    case PropKind::ShaderProgram:
+    case PropKind::Uniforms:
+    case PropKind::Paused:
+    case PropKind::Progress:
+    case PropKind::MaxSampleOffset:
+    case PropKind::RenderScale:
+    case PropKind::TransitionValue:
+    case PropKind::Duration:
+    case PropKind::Fallback:
+      apply_shader_prop(*key, value);
+      return {};
+    case PropKind::TransitionShader:
+      set_transition(*key, value);
+      return {};
+    default:
+      break;
+  }
   apply_prop_case(*key, value);
   return {};
+}
+
+void Dispatcher::note_unrouted_kind(std::uint8_t kind) {
+  if (unrouted_kinds_logged_.insert(kind).second) QEL_WARN(kDispatcherLogTarget, fmt::runtime(kUnroutedKindLog), kind);
 }
 
 void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
@@ -278,9 +330,53 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::AccessibilityGroup: apply_accessibility_prop(key, value); return;
     case PropKind::WebViewVideoGroup: apply_element_record_prop(key, value); return;
     case PropKind::PopoverGroup: apply_overlay_option(key, value); return;
+    // Images, scroll views, text inputs, screens and sheets
+    // (media_props.cpp).
+    case PropKind::ImageSource:
+    case PropKind::ImageGroup:
+      apply_image_prop(key, value);
+      return;
+    case PropKind::ScrollGroup:
+    case PropKind::Scrollbar:
+    case PropKind::Refreshing:
+    case PropKind::ScrollValue:
+    case PropKind::PullValue:
+    case PropKind::KeyboardDismissMode:
+      apply_scroll_prop(key, value);
+      return;
+    case PropKind::InputValue:
+    case PropKind::DefaultValue:
+    case PropKind::Placeholder:
+    case PropKind::InputWordA:
+    case PropKind::Masked:
+    case PropKind::KeyboardType:
+    case PropKind::KeyboardAppearance:
+    case PropKind::ReturnKeyType:
+    case PropKind::AutoCapitalize:
+    case PropKind::AutoCorrect:
+    case PropKind::Multiline:
+    case PropKind::MaxLength:
+    case PropKind::Readonly:
+    case PropKind::SubmitBehavior:
+    case PropKind::PasteBehavior:
+    case PropKind::PasteMaxSize:
+    case PropKind::AutoFocus:
+    case PropKind::SelectTextOnFocus:
+    case PropKind::Caret:
+    case PropKind::InputAccessoryViewId:
+    case PropKind::InputWordB:
+    case PropKind::InputWordC:
+    case PropKind::TextContentType:
+    case PropKind::SelectedRange:
+      apply_input_prop(key, value);
+      return;
+    case PropKind::ScreenGroup: apply_screen_prop(key, value); return;
+    case PropKind::SheetGroup: apply_sheet_prop(key, value); return;
+    case PropKind::HeaderSlot: apply_header_slot(key, value); return;
     default:
-      // Kinds whose records or owners are not part of the core yet are
-      // accepted and ignored, like any prop that does not fit its element.
+      // A kind whose records or owners are not part of the core yet: accepted
+      // and ignored, and warned of once per kind.
+      note_unrouted_kind(value.kind);
       return;
   }
 }
@@ -326,10 +422,24 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
     case PropKind::TestId: set_text(record.test_id); break;
     case PropKind::PanActivation: set_record(record.pan_activation); break;
     case PropKind::Ripple: set_record(record.ripple); break;
-    case PropKind::CaptureKeys:
-      set_record(record.capture_keys);
+    case PropKind::CaptureKeys: {
       change.key_capture = true;
+      const auto* given = record_of<prop_value::KeyCapture>(value);
+      if (given == nullptr) {
+        set_record(record.capture_keys);
+        break;
+      }
+      // Kept as a copied tree and compared by content: the script's decoder
+      // makes a new record for every set.
+      const auto* kept = record_of<prop_value::KeyCapture>(record.capture_keys);
+      if (kept && key_captures_equal(*kept, *given)) break;
+      prop_value::KeyCapture copy{.code = given->code};
+      if (given->keys) copy.keys = std::make_shared<const std::vector<keymap::Keystroke>>(*given->keys);
+      record.capture_keys.kind = value.kind;
+      record.capture_keys.payload = std::shared_ptr<const void>(std::make_shared<const prop_value::KeyCapture>(std::move(copy)));
+      changed = true;
       break;
+    }
     case PropKind::HitSlop:
       if (auto sides = four_floats_of(value); sides && !floats_equal(record.hit_slop, *sides)) {
         record.hit_slop = *sides;
@@ -355,7 +465,7 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
   }
   if (!changed) return;
   tree_.invalidate_node(key, change.bits);
-  if (change.hit_slop) hit_slop_changed_.push_back(key);
+  if (change.hit_slop) hit_slop_changed_.add(key);
   if (change.text) tree_.mark_text_block_dirty(key);
   if (change.key_capture) flags_.key_capture_changed = true;
 }
@@ -493,9 +603,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
   }
 }
 
-void Dispatcher::queue_text_fit(std::uint32_t key) {
-  if (std::find(text_fit_.begin(), text_fit_.end(), key) == text_fit_.end()) text_fit_.push_back(key);
-}
+void Dispatcher::queue_text_fit(std::uint32_t key) { text_fit_.add(key); }
 
 void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
   core::ElementNode& node = tree_.element_mut(key);

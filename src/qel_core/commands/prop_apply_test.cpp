@@ -128,7 +128,7 @@ TEST_F(PropFixture, EachPropKindRaisesItsDirtyBitsOnceAndAnEqualValueNone) {
 
 TEST_F(PropFixture, SideEffectsTravelWithTheDirtyBits) {
   apply(kNode, pv(PropKind::HitSlop, four(1, 2, 3, 4)));
-  EXPECT_EQ(d.hit_slop_changed(), std::vector<std::uint32_t>{key(kNode)});
+  EXPECT_EQ(d.hit_slop_changed().keys(), std::vector<std::uint32_t>{key(kNode)});
   EXPECT_EQ(node(kNode).interaction->hit_slop, (std::array<float, 4>{1, 2, 3, 4}));
   EXPECT_FALSE(d.flags().key_capture_changed);
   apply(kNode, pv(PropKind::CaptureKeys, shared("all")));
@@ -161,7 +161,7 @@ TEST_F(PropFixture, ANaNIsAChangeEveryTime) {
     apply(kNode, pv(PropKind::HitSlop, four(0, nan, 0, 0)));
     EXPECT_EQ(node(kNode).dirty, 0x800u);
   }
-  EXPECT_EQ(d.hit_slop_changed().size(), 2u);
+  EXPECT_EQ(d.hit_slop_changed().size(), 1u) << "the node is listed once";
 }
 
 TEST_F(PropFixture, GesturesAreNeverComparedAndMarkEverySet) {
@@ -250,7 +250,7 @@ TEST_F(PropFixture, TextScalingMarksTheEnclosingTextElement) {
   // nothing.
   apply(4, pv(PropKind::AdjustsFontSizeToFit, byte(1)));
   apply(4, pv(PropKind::MinimumFontScale, 0.5));
-  EXPECT_EQ(d.text_fit(), std::vector<std::uint32_t>{key(4)});
+  EXPECT_EQ(d.text_fit().keys(), std::vector<std::uint32_t>{key(4)});
   apply(4, pv(PropKind::AdjustsFontSizeToFit, byte(1)));
   EXPECT_EQ(node(4).extra->text_scaling.minimum_font_scale, 0.5f);
   EXPECT_EQ(d.text_fit().size(), 1u);

@@ -40,11 +40,23 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       text_elements_.push_back(key);
       tree_.mark_text_block_dirty(key);
       break;
-    case NodeKind::List: lists_to_lay_out_.push_back(key); break;
+    case NodeKind::List:
+      lists_to_lay_out_.push_back(key);
+      node.scroll_settings = std::make_unique<core::ScrollSettings>();
+      break;
     // The records that the element props of these kinds address.
     case NodeKind::Native:
       core::node_extra_mut(node).native_component = std::make_unique<core::NativeComponentRecord>();
       break;
+    case NodeKind::Image: core::node_extra_mut(node).image = std::make_unique<core::ImageRecord>(); break;
+    case NodeKind::Shader: {
+      auto shader = std::make_unique<core::ShaderRecord>();
+      shader->sub_kind = static_cast<std::uint8_t>(element_kind - kFirstShaderKind);
+      core::node_extra_mut(node).shader = std::move(shader);
+      break;
+    }
+    case NodeKind::Scroll: node.scroll_settings = std::make_unique<core::ScrollSettings>(); break;
+    case NodeKind::Input: node.input = std::make_unique<core::InputRecord>(); break;
     case NodeKind::WebView:
     case NodeKind::Video:
       core::node_extra_mut(node).element_record = std::make_unique<core::ElementRecord>(
@@ -58,6 +70,7 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
     case NodeKind::Screen:
     case NodeKind::HeaderItem:
     case NodeKind::InputAccessory:
+      if (kind != NodeKind::InputAccessory) node.screen = std::make_unique<core::ScreenRecord>();
       page_index_[key] = page_list_.size();
       page_list_.push_back(key);
       break;

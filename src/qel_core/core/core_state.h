@@ -42,14 +42,6 @@
 
 namespace qel_core::core {
 
-// A request from the core to the platform about one element. Kinds are
-// released until the request dispatch exists (nothing unchecked reaches
-// the UI thread).
-struct NodeRequest {
-  node_id::NodeId node = 0;
-  std::uint32_t kind = 0;
-};
-
 // The answer of a script call that the core ran: the call id the script
 // waits under, and the result.
 struct CallAnswer {
@@ -243,7 +235,6 @@ struct CoreState {
   std::unordered_map<node_id::NodeId, WindowRecord> windows;
 
   // Outgoing queues besides the view updates.
-  std::vector<NodeRequest> node_requests;
   std::vector<ScriptEvent> script_events;
   std::vector<ScriptEvent> delivery_queue;
   // Hot updates in arrival order; each engine turn takes the whole queue.
@@ -285,8 +276,6 @@ struct CoreState {
   // Ownership: keys every owner accepts, and each key's direct owner key.
   std::unordered_set<std::uint32_t> always_accepted;
   std::unordered_map<std::uint32_t, std::uint32_t> owner_of;
-  // The warning texts already logged once.
-  std::unordered_set<std::string> warned_texts;
   // Component instances and their update queue.
   components::InstanceUpdates instance_updates;
   // The reusable id list of event bubbling.

@@ -32,6 +32,7 @@
 #include "qel_core/chunked_slab/chunked_slab.h"
 #include "qel_core/core/accessibility_record.h"
 #include "qel_core/core/layout_tree.h"
+#include "qel_core/core/prop_records.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/id_table/id_table.h"
@@ -196,6 +197,12 @@ struct NodeExtra {
   std::unique_ptr<NativeComponentRecord> native_component;
   // Web views and media players only.
   std::unique_ptr<ElementRecord> element_record;
+  // Image elements only.
+  std::unique_ptr<ImageRecord> image;
+  // Shader elements only.
+  std::unique_ptr<ShaderRecord> shader;
+  // The `inputWordB` text setting of elements that are no text inputs.
+  std::optional<std::uint32_t> input_word_b;
   float elevation = 0.0f;
   // Non-zero: a newly inserted child is invalidated with 0x81.
   std::uint32_t child_invalidation = 0;
@@ -382,8 +389,13 @@ struct ElementNode {
   std::optional<std::uint8_t> header_side;
   // Modals: the bottom line of the modal's space.
   std::optional<float> modal_bottom;
-  // Scroll and list elements: their scroll view record.
+  // Scroll and list elements: their scroll view record and scroll props.
   std::unique_ptr<ScrollViewRecord> scroll_view;
+  std::unique_ptr<ScrollSettings> scroll_settings;
+  // Text inputs: the input record.
+  std::unique_ptr<InputRecord> input;
+  // Screens, modals and header items: the presentation record.
+  std::unique_ptr<ScreenRecord> screen;
   // The frame last sent to the UI thread, in the parent view's
   // coordinates (points, snapped); NaN until one was sent.
   std::array<float, 4> frame{kNoFrame, kNoFrame, kNoFrame, kNoFrame};

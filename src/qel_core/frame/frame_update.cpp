@@ -61,7 +61,7 @@ void restyle_phase(core::CoreState& core) {
 
 // Phase 35, until the node request dispatch checks grants and answers:
 // every request is released, so nothing unchecked reaches the UI thread.
-void release_node_requests(core::CoreState& core) { core.node_requests.clear(); }
+void release_node_requests(core::CoreState& core) { core.dispatcher.node_requests().clear(); }
 
 }  // namespace
 

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "qel_core/image/decode_queue.h"
+#include "qel_core/url/data_url.h"
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
-#include "qel_util/base64.h"
 
 namespace qel_core::image::loader {
 namespace {
@@ -80,18 +80,9 @@ LoadResult read_source(const ImageSource& source, const ProgressSink& progress) 
 }  // namespace
 
 std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri) {
-  if (uri.size() < 5 || !std::equal(uri.begin(), uri.begin() + 5, "data:", [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-      })) {
-    return std::nullopt;
-  }
-  const size_t comma = uri.find(',');
-  if (comma == std::string_view::npos) return std::nullopt;
-  const std::string_view header = uri.substr(5, comma - 5), body = uri.substr(comma + 1);
-  const bool base64 = header.size() >= 7 && header.substr(header.size() - 7) == ";base64";
-  const std::string decoded = url::percent_decode(body);
-  if (!base64) return std::vector<uint8_t>(decoded.begin(), decoded.end());
-  return qel_util::base64::decode_forgiving(decoded);
+  std::optional<url::DataUrl> data = url::process_data_url(uri);
+  if (!data) return std::nullopt;
+  return std::move(data->body);
 }
 
 bool is_web_address(std::string_view text) { return text.starts_with("http://") || text.starts_with("https://"); }

@@ -154,7 +154,7 @@ TEST_F(HostChannelStepsTest, NamesAndTimeOutsAreCheckedBeforeTheCallGoesOut) {
 
 TEST_F(HostChannelStepsTest, AFunctionOutsideTheGrantIsRefused) {
   manifest::Capabilities limited;
-  limited.grants = *qel_util::json::parse(R"({"host": ["app.*", "g"]})");
+  limited = manifest::read_capabilities(*qel_util::json::parse(R"({"host": ["app.*", "g"]})"))->capabilities;
   start_with(R"(
     track('denied', host.call('f'));
     try { host.post('f', 1); } catch (e) { console.log('post ' + e.code + ' ' + e.permission + ' ' + e.resource); }

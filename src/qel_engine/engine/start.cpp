@@ -2,10 +2,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "qel_core/access/read_roots.h"
 #include "qel_core/core/components/payload.h"
 #include "qel_core/core/components/instance_pass.h"
 #include "qel_core/core/components/update_passes.h"
@@ -202,6 +204,18 @@ void mount_native_root(EngineState& state, const EngineSetup& setup) {
   (void)components::run_pending_updates(c);
 }
 
+// The core's grant checks read the application's grants and the read roots
+// of its local files (none: everything is granted).
+void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const std::optional<Capabilities>& capabilities) {
+  if (!capabilities) return;
+  qel_core::access::GrantScope scope{.main = *capabilities, .second = std::nullopt};
+  qel_core::fs::RuntimeDirectories directories;
+  if (const char* home = std::getenv("HOME")) directories.home = home;
+  qel_core::access::ReadRoots roots = qel_core::access::resolve_read_roots(
+      {.manifest = capabilities->fs_read, .package = std::nullopt}, "", directories, !capabilities->all);
+  dispatcher.set_grants(std::move(scope), std::move(roots));
+}
+
 void report_start_failure(EngineState& state, const std::string& text) {
   QEL_ERROR(kScriptLogTarget, kFailedToStart, text);
   error::ScriptError record = error::from_script_message(error::ScriptErrorKind::Bundle, text);
@@ -314,6 +328,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
                                                                   setup.text_system, core_settings);
   state->core_state->quit_listeners_flag = state->quit_listeners;
   state->dispatcher = &state->core_state->dispatcher;
+  hand_over_grants(*state->dispatcher, setup.capabilities);
   set_up_components(*state);
   state->core = setup.core ? setup.core : std::make_shared<CoreEventHandler>();
 

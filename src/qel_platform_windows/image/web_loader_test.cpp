@@ -71,8 +71,9 @@ TEST_F(WebLoaderTest, StatusesAndUngrantedHostsFail) {
   ImageResult r = load(missing.url("/gone.png"), qel_engine::manifest::allow_all_capabilities());
   EXPECT_EQ(std::get<std::string>(r), "HTTP 404 for " + missing.url("/gone.png"));
 
-  qel_engine::manifest::Capabilities only_example;
-  only_example.grants = *qel_util::json::parse(R"({"network": {"hosts": ["example.org"]}})");
+  const qel_engine::manifest::Capabilities only_example =
+      qel_engine::manifest::read_capabilities(*qel_util::json::parse(R"({"network": {"hosts": ["example.org"]}})"))
+          ->capabilities;
   r = load("http://127.0.0.1:9/x.png", only_example);
   EXPECT_EQ(std::get<std::string>(r), "network access to 127.0.0.1 is not granted");
 

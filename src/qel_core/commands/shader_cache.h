@@ -1,0 +1,54 @@
+// The shader cache: compiled programs and compile errors by a hash of their
+// source text, at most 64 entries, emptied whole when a miss finds it full.
+// This build has no shader compiler: every compile ends in one fixed
+// message, which the cache keeps like any error, so a failing source is
+// compiled once per cache lifetime.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "qel_core/core/prop_records.h"
+
+namespace qel_core::commands {
+
+inline constexpr std::size_t kShaderCacheLimit = 64;
+inline constexpr std::string_view kNoShaderCompiler =
+    "this build has no shader compiler, as the platform package was built without shaders";
+static_assert(kNoShaderCompiler.size() == 84);
+
+// A compiled program, or the compiler's message.
+using CompileResult = std::variant<core::SharedProgram, std::string>;
+
+class ShaderCache {
+ public:
+  // The cached outcome for the text, compiling on a miss. A compiled entry
+  // counts only for the same text; an error entry for its hash.
+  CompileResult compile_cached(std::string_view source);
+  std::size_t size() const { return entries_.size(); }
+  // What compiles a source on a miss; by default the build's missing
+  // compiler, whose outcome is the fixed message.
+  using Compiler = std::function<CompileResult(std::string_view)>;
+  void set_compiler(Compiler compiler) { compiler_ = std::move(compiler); }
+  // How many compiles ran (misses).
+  std::uint64_t compiles() const { return compiles_; }
+
+ private:
+  struct Entry {
+    core::SharedProgram program;
+    std::string source;
+    std::string error;
+  };
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::uint64_t compiles_ = 0;
+  Compiler compiler_;
+};
+
+// The fixed 64-bit hash of a source text (FNV-1a).
+std::uint64_t shader_source_hash(std::string_view source);
+
+}  // namespace qel_core::commands

@@ -1,0 +1,172 @@
+// The source grant step: before an image's `src` or `placeholder`, a video's
+// source or `poster`, or a web view's page, `html` or `baseUrl` is applied,
+// the source is tested against the application's grants. A granted source
+// may come back rewritten (a `file:` URL becomes its path); a refused one is
+// reported to the element as an onError event {message, code
+// "ERR_ACCESS_DENIED"}, its text logged once, and the prop goes on with no
+// source, so the element drops what it showed. The command never fails
+// here. With unrestricted grants the step is skipped.
+//
+// A web view whose application may name origins at run time
+// (`webview.runtimeOrigin`) keeps a page or base URL outside the host rules;
+// it is recorded once among the runtime-origin web views instead.
+#include <algorithm>
+
+#include "qel_core/access/denied_message.h"
+#include "qel_core/commands/dispatcher.h"
+#include "qel_core/commands/prop_forms.h"
+#include "qel_core/core/components/media_grant.h"
+#include "qel_core/core/warn_once.h"
+#include "qel_core/prop_value/prop_value.h"
+#include "qel_util/log.h"
+
+namespace qel_core::commands {
+
+namespace prop = element::prop;
+using prop_value::PropKind;
+
+namespace {
+
+inline constexpr const char* kAccessDeniedCode = "ERR_ACCESS_DENIED";
+
+// The words of the refusals.
+inline constexpr std::string_view kImageWords = "the image";
+inline constexpr std::string_view kPlaceholderWords = "the placeholder";
+inline constexpr std::string_view kVideoWords = "the video";
+inline constexpr std::string_view kPosterWords = "the poster";
+inline constexpr std::string_view kWebPageWords = "the web page";
+inline constexpr std::string_view kBaseUrlWords = "the base URL";
+
+// Sub-kinds of the web-view and media group as the script's decoder writes
+// them (the prop's number plus 3).
+constexpr std::uint8_t kSrcSubKind = 5;
+constexpr std::uint8_t kPosterSubKind = 6;
+constexpr std::uint8_t kHtmlSubKind = 7;
+constexpr std::uint8_t kBaseUrlSubKind = 8;
+constexpr std::uint8_t kAllowOriginSubKind = 9;
+// Image group sub-kinds of the placeholder (2: none).
+constexpr std::uint8_t kLastPlaceholderSubKind = 1;
+constexpr std::uint8_t kNoPlaceholderSubKind = 2;
+
+// The text of an image source that names what to load (not bytes).
+const std::string* image_text(const prop::PropValue& v) {
+  const auto* source = record_of<element::ops::ImageSource>(v);
+  if (source == nullptr || source->bytes || source->url.empty()) return nullptr;
+  return &source->url;
+}
+
+const std::string* shared_text_of(const prop::PropValue& v) {
+  const auto* t = std::get_if<prop::SharedText>(&v.payload);
+  return t != nullptr && *t && !(*t)->empty() ? t->get() : nullptr;
+}
+
+}  // namespace
+
+void Dispatcher::set_grants(access::GrantScope scope, access::ReadRoots roots) {
+  grants_ = std::move(scope);
+  read_roots_ = std::move(roots);
+}
+
+void Dispatcher::warn_once(std::string text) {
+  if (warned_texts_.contains(text) || warned_texts_.size() >= core::kWarnedTextLimit) return;
+  QEL_WARN(core::kCoreLogTarget, "{}", text);
+  warned_texts_.insert(std::move(text));
+}
+
+void Dispatcher::refuse_source(NodeId id, std::string text) {
+  element_event::FieldList fields;
+  fields.fields.push_back({kErrorMessageField, text});
+  fields.fields.push_back({kErrorCodeField, std::string(kAccessDeniedCode)});
+  outgoing_events_.push_back({std::move(fields), id, event_kind::EventKind::Error});
+  warn_once(std::move(text));
+}
+
+void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
+  if (access::capabilities_unrestricted(grants_)) return;
+  const core::ElementNode& node = tree_.element(key);
+  const NodeId id = node.id;
+  const NodeKind kind = node.node_kind;
+
+  // A file source through the media grant: refused (reported, and false),
+  // or granted with the text that replaces it, if any.
+  prop::SharedText rewritten;
+  auto grant_file = [&](const std::string& text, std::string_view words) -> bool {
+    const core::components::MediaGrant grant = core::components::grant_media_source(read_roots_, text);
+    if (std::holds_alternative<core::components::Refused>(grant)) {
+      refuse_source(id, access::file_source_denied_message(words, text));
+      return false;
+    }
+    if (const auto* granted = std::get_if<core::components::Granted>(&grant)) rewritten = granted->rewritten;
+    return true;
+  };
+
+  if (value.kind == prop_value::to_byte(PropKind::ImageSource) ||
+      (value.kind == prop_value::to_byte(PropKind::ImageGroup) && value.sub_kind <= kLastPlaceholderSubKind)) {
+    const std::string* text = image_text(value);
+    if (text == nullptr) return;
+    const bool placeholder = value.kind == prop_value::to_byte(PropKind::ImageGroup);
+    if (!grant_file(*text, placeholder ? kPlaceholderWords : kImageWords)) {
+      value.payload = std::monostate{};
+      if (placeholder) value.sub_kind = kNoPlaceholderSubKind;
+      return;
+    }
+    if (rewritten) {
+      auto source = std::make_shared<element::ops::ImageSource>(*record_of<element::ops::ImageSource>(value));
+      source->url = *rewritten;
+      value.payload = std::shared_ptr<const void>(std::move(source));
+    }
+    return;
+  }
+  if (value.kind != prop_value::to_byte(PropKind::WebViewVideoGroup)) return;
+  const std::uint8_t sub = value.sub_kind;
+  const std::string* text = shared_text_of(value);
+
+  if (kind == NodeKind::Video && (sub == kSrcSubKind || sub == kPosterSubKind) && text) {
+    if (!grant_file(*text, sub == kSrcSubKind ? kVideoWords : kPosterWords)) {
+      value.payload = std::monostate{};
+    } else if (rewritten) {
+      value.payload = std::move(rewritten);
+    }
+    return;
+  }
+  if (kind != NodeKind::WebView) return;
+  // The web view's own origin grant: its `allowOrigin`, once applied.
+  std::optional<std::string_view> own_origin;
+  if (const core::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr) {
+    for (const prop::PropValue& entry : record->values) {
+      if (entry.sub_kind != kAllowOriginSubKind) continue;
+      if (const std::string* origin = shared_text_of(entry)) own_origin = *origin;
+    }
+  }
+  if ((sub == kSrcSubKind || sub == kBaseUrlSubKind) && text && access::runtime_origins_granted(grants_) &&
+      !access::webview_host_granted(grants_, *text, own_origin)) {
+    const std::pair<std::uint32_t, NodeId> entry{key, id};
+    if (std::find(runtime_origin_views_.begin(), runtime_origin_views_.end(), entry) == runtime_origin_views_.end()) {
+      runtime_origin_views_.push_back(entry);
+    }
+    return;
+  }
+  switch (sub) {
+    case kSrcSubKind:
+      if (text && !access::webview_host_granted(grants_, *text, own_origin)) {
+        refuse_source(id, access::webview_host_denied_message(kWebPageWords, *text));
+        value.payload = std::monostate{};
+      }
+      return;
+    case kHtmlSubKind:
+      if (text && !access::web_views_granted(grants_)) {
+        refuse_source(id, access::web_views_denied_message());
+        value.payload = std::monostate{};
+      }
+      return;
+    case kBaseUrlSubKind:
+      if (text && access::web_views_granted(grants_) && !access::webview_host_granted(grants_, *text, std::nullopt)) {
+        refuse_source(id, access::webview_host_denied_message(kBaseUrlWords, *text));
+        value.payload = std::monostate{};
+      }
+      return;
+    default: return;
+  }
+}
+
+}  // namespace qel_core::commands
