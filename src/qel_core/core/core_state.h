@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/components/app_language.h"
 #include "qel_core/core/components/component_state.h"
+#include "qel_core/core/components/theme_application.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
 #include "qel_core/core/text_invalidation.h"
@@ -270,6 +272,10 @@ struct CoreState {
   std::vector<PendingFontRegistration> pending_fonts;
   std::shared_ptr<FontRegistrar> font_registrar;
   FocusedNode focused;
+  // The negotiated language and the menu labels' state; the theme tokens
+  // in force.
+  components::AppLanguageState language;
+  components::ThemeState theme;
   // Host names: each node's registered name, and each name's holder.
   std::unordered_map<node_id::NodeId, SharedText> host_name_of;
   std::unordered_map<std::string, HostNameEntry> host_names;
