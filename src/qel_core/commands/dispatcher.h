@@ -440,6 +440,9 @@ class Dispatcher {
   void apply_interaction_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_visual_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_list_prop(std::uint32_t key, const element::prop::PropValue& value);
+  // The props a list's cell carries for its parent list: its slot and the
+  // item it shows.
+  void apply_cell_prop(std::uint32_t key, const element::prop::PropValue& value);
   // The class props (class_props.cpp): state styles, the theme props,
   // tooltips and `disabled`.
   void apply_class_prop(std::uint32_t key, element::prop::PropValue& value);

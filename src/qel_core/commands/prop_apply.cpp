@@ -215,7 +215,12 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::ViewabilityConfig:
     case PropKind::MaintainVisibleContentPosition:
     case PropKind::Viewport:
+    case PropKind::ListRows:
       apply_list_prop(key, value);
+      return;
+    case PropKind::Slot:
+    case PropKind::CellIndex:
+      apply_cell_prop(key, value);
       return;
     case PropKind::ActiveStyle:
     case PropKind::HoverStyle:
@@ -378,6 +383,13 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
     case PropKind::Count:
       if (auto n = count_of()) list.set_count(*n);
       return;
+    case PropKind::ListRows:
+      // A row diff of a component list; the count follows the diff.
+      if (const auto* rows = record_of(std::type_identity<list::RowDiffProp>{}); rows && rows->diff) {
+        list.keep_position = rows->keep_position;
+        list.apply_diff(*rows->diff);
+      }
+      return;
     case PropKind::Splice:
       if (const auto* splice = record_of(std::type_identity<prop_value::Splice>{})) {
         list.splice(splice->start, splice->delete_count, splice->insert_count);
@@ -490,6 +502,30 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       return;
     }
     default: return;
+  }
+}
+
+void Dispatcher::apply_cell_prop(std::uint32_t key, const prop::PropValue& value) {
+  const core::ElementNode& cell = tree_.element(key);
+  if (cell.parent == core::kNoNode) return;
+  auto it = lists_.find(cell.parent);
+  if (it == lists_.end()) return;
+  ListState& list = *it->second;
+  if (value.kind == prop_value::to_byte(PropKind::Slot)) {
+    const auto* slot = record_of<prop_value::SlotRef>(value);
+    if (!slot) return;
+    static constexpr list::SlotKind kKinds[] = {list::SlotKind::Cell, list::SlotKind::Header, list::SlotKind::Footer,
+                                                list::SlotKind::Empty};
+    list.set_slot(kKinds[std::min<std::uint32_t>(slot->code, 3)], slot->index, cell.id);
+    return;
+  }
+  const auto* index = std::get_if<std::int64_t>(&value.payload);
+  if (!index) return;
+  for (list::CellSlot& slot : list.slots) {
+    if (slot.node != cell.id) continue;
+    slot.content_item = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*index, 0, 0xFFFFFFFF));
+    list.dirty = true;
+    return;
   }
 }
 

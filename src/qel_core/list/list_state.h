@@ -27,9 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace qel_core::list_diff {
-class ListDiff;
-}
+#include "qel_core/list_diff.h"
 
 namespace qel_core::list {
 
@@ -179,6 +177,13 @@ struct ContentStyleChange {
   // The items need a new layout across the axis.
   bool relayout = false;
   std::uint16_t alignment_value = 0;
+};
+
+// The payload of the row-diff prop: a diff shared with the component
+// runtime that made it, and whether the list keeps its position.
+struct RowDiffProp {
+  list_diff::ListDiffRef diff;
+  bool keep_position = false;
 };
 
 enum class SlotKind : std::uint8_t { Cell = 0, Header = 1, Footer = 2, Empty = 3 };
