@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "qel_core/list_diff.h"
@@ -353,5 +354,11 @@ inline constexpr std::uint8_t kMaintainPendingEnabled = 0x2;
 // nothing, and a changed one is stored, drops the cached anchor position
 // and marks the list to be anchored again.
 void set_maintain_visible(ListState& list, bool enabled, float threshold, std::int32_t min_index);
+
+// The item at the start of the list's viewport and the offset into it;
+// none for a list without items or without a viewport length. An inverted
+// list counts its positions from the content's end; an end-aligned list's
+// short content sits at the viewport's end.
+std::optional<std::pair<std::uint32_t, float>> visible_anchor(const ListState& list);
 
 }  // namespace qel_core::list
