@@ -2,6 +2,7 @@
 
 #include "qel_core/css/values.h"
 #include "qel_core/style/declared_value.h"
+#include "qel_core/transform/translate.h"
 
 namespace qel_core::transform {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/style/parse_declaration.h"
+#include "qel_core/transform/translate.h"
 
 namespace qel_core::transform {
 namespace {
