@@ -34,14 +34,18 @@ std::string app_user_model_id_key(std::string_view identity) {
   return fmt::format("{}{}", kAppUserModelIdRoot, identity);
 }
 
-std::string activator_clsid_key(std::string_view identity) {
+std::string activator_clsid(std::string_view identity) {
   const u128 hash = fnv1a_128(kActivatorSeed, identity);
   uint64_t high = static_cast<uint64_t>(hash >> 64);
   uint64_t low = static_cast<uint64_t>(hash);
   high = (high & ~0xF000ull) | 0x4000ull;                         // version 4
   low = (low & ~(0x3ull << 62)) | (0x2ull << 62);                  // RFC 4122 variant
-  return fmt::format("{}{{{:08X}-{:04X}-{:04X}-{:04X}-{:012X}}}", kClsidRoot, high >> 32, (high >> 16) & 0xFFFF,
-                     high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFull);
+  return fmt::format("{{{:08X}-{:04X}-{:04X}-{:04X}-{:012X}}}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
+                     low >> 48, low & 0xFFFFFFFFFFFFull);
+}
+
+std::string activator_clsid_key(std::string_view identity) {
+  return fmt::format("{}{}", kClsidRoot, activator_clsid(identity));
 }
 
 }  // namespace qel_engine::notifications

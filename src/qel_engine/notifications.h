@@ -10,6 +10,10 @@ namespace qel_engine::notifications {
 // "Software\Classes\AppUserModelId\{identity}".
 std::string app_user_model_id_key(std::string_view identity);
 
+// The notification activator's class id, "{8-4-4-4-12}" (38 characters),
+// derived from the identity alone (below).
+std::string activator_clsid(std::string_view identity);
+
 // "Software\Classes\CLSID\{GUID}", where the GUID of the notification
 // activator is derived from the identity alone: the 128-bit FNV-1a hash of
 // "qel.notifications:{identity}" (UTF-8), made a version-4, RFC 4122 variant

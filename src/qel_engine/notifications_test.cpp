@@ -13,5 +13,18 @@ TEST(NotificationKeys, ActivatorClassIdIsAVersion4GuidOfTheIdentityHash) {
   EXPECT_EQ(app_user_model_id_key("dev.qel.hello"), "Software\\Classes\\AppUserModelId\\dev.qel.hello");
 }
 
+TEST(NotificationKeys, EveryClassIdIsARegistryFormVersion4Guid) {
+  for (std::string_view identity : {"", "a", "dev.qel.hello", "x.y.z.with.a.long.identity"}) {
+    SCOPED_TRACE(identity);
+    const std::string id = activator_clsid(identity);
+    ASSERT_EQ(id.size(), 38u);
+    EXPECT_EQ(id.front(), '{');
+    EXPECT_EQ(id.back(), '}');
+    EXPECT_EQ(id[15], '4') << "the third group opens with the version";
+    EXPECT_NE(std::string_view("89AB").find(id[20]), std::string_view::npos) << "the fourth opens with the variant";
+    EXPECT_EQ(activator_clsid_key(identity), "Software\\Classes\\CLSID\\" + id);
+  }
+}
+
 }  // namespace
 }  // namespace qel_engine::notifications

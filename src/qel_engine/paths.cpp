@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "os/env/env.h"
+#include "qel_core/assets/asset_path.h"
 
 namespace qel_engine::paths {
 namespace {
@@ -91,6 +92,20 @@ AppPaths resolve_user_dirs(AppPaths paths, bool allow_dev_dir) {
   }
   if (allow_dev_dir && !paths.app_dir) paths.app_dir = check_directory(env_path(kDevAppDirVariable));
   return paths;
+}
+
+std::optional<std::filesystem::path> first_existing(std::span<const std::string> candidates,
+                                                    const std::filesystem::path& base) {
+  std::optional<std::filesystem::path> first;
+  for (const std::string& candidate : candidates) {
+    if (!qel_core::assets::check_relative_path(candidate)) continue;
+    std::filesystem::path joined = base / candidate;
+    if (candidates.size() == 1) return joined;
+    std::error_code error;
+    if (std::filesystem::exists(joined, error)) return joined;
+    if (!first) first = std::move(joined);
+  }
+  return first;
 }
 
 }  // namespace qel_engine::paths

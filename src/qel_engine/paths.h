@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,13 @@ std::optional<std::filesystem::path> check_directory(const std::optional<std::fi
 // or USERPROFILE, and, when allowed, a missing app directory from
 // QEL_DEV_APP_DIR; `data_dir` passes through.
 AppPaths resolve_user_dirs(AppPaths paths, bool allow_dev_dir);
+
+// The first of the candidates, each joined onto `base`, that exists; when
+// none exists, the first joined one. A candidate is a relative path checked
+// as an asset path is (no absolute path, drive, "." or ".." segment), so a
+// script-given candidate never leaves the base; refused candidates are
+// skipped. None without a candidate that passes the check.
+std::optional<std::filesystem::path> first_existing(std::span<const std::string> candidates,
+                                                    const std::filesystem::path& base);
 
 }  // namespace qel_engine::paths

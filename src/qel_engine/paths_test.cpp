@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,30 @@ TEST(ResolveUserDirs, HomeAndDevelopmentDirectories) {
   EXPECT_EQ(resolve_user_dirs(AppPaths{profile.path(), std::nullopt, std::nullopt}, true).app_dir, profile.path());
   EXPECT_EQ(resolve_user_dirs(AppPaths{fs::path("/no/such/dir"), std::nullopt, std::nullopt}, false).app_dir,
             std::nullopt);
+}
+
+TEST(FirstExisting, TheFirstJoinedCandidateThatExistsAndNoneThatLeavesTheBase) {
+  const fs::path base = fs::path(::testing::TempDir()) / "first_existing";
+  fs::remove_all(base);
+  fs::create_directories(base / "bin");
+  std::ofstream(base / "bin" / "tool") << "x";
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    List candidates;
+    std::optional<fs::path> answer;
+  };
+  const Case cases[] = {
+      {"only the second exists", {"lib/tool", "bin/tool"}, base / "bin" / "tool"},
+      {"neither exists: the first", {"a", "b"}, base / "a"},
+      {"one candidate is joined without a look", {"missing"}, base / "missing"},
+      {"no candidates", {}, std::nullopt},
+      {"an absolute path is refused", {"/etc"}, std::nullopt},
+      {"a parent segment is refused", {"../x"}, std::nullopt},
+      {"refused ones are skipped", {"/etc/passwd", "../bin/tool", "bin/tool"}, base / "bin" / "tool"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_existing(c.candidates, base), c.answer) << c.name;
+  fs::remove_all(base);
 }
 
 }  // namespace

@@ -528,6 +528,12 @@ class Dispatcher {
   void apply_sheet_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_header_slot(std::uint32_t key, element::prop::PropValue& value);
   void set_supported_orientations(NodeId id, std::uint8_t mask);
+  // The props a list's cell carries for its parent list: its slot and the
+  // item it shows.
+  void apply_cell_prop(std::uint32_t key, const element::prop::PropValue& value);
+  // The list's viewport mode, fixed once the platform has the list.
+  void set_list_viewport_mode(std::uint32_t key, ListState& list, bool parent);
+  void report_refused_list_settings(std::uint32_t key, ListState& list);
   // The class props (class_props.cpp): state styles, the theme props,
   // tooltips and `disabled`.
   void apply_class_prop(std::uint32_t key, element::prop::PropValue& value);

@@ -36,6 +36,17 @@ struct ListState : list::ListState {
   // The content size last sent to the UI thread.
   float sent_extent = std::numeric_limits<float>::quiet_NaN();
   float sent_cross = std::numeric_limits<float>::quiet_NaN();
+  // Parent-viewport mode: the settings refused in it and those already
+  // reported, the list's own settings it suspended, and whether a late
+  // change of the mode was reported.
+  std::uint8_t refused_settings = 0;
+  std::uint8_t reported_settings = 0;
+  struct OwnSettings {
+    bool inverted = false;
+    bool end_aligned = false;
+  };
+  std::optional<OwnSettings> saved_settings;
+  bool viewport_warned = false;
 };
 
 // A slot waits for settling once its binding was sent (the list layout

@@ -30,10 +30,14 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/value_copy.h"
+#include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/layout_style.h"
 #include "qel_core/style/style_equality.h"
@@ -267,7 +271,12 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::ViewabilityConfig:
     case PropKind::MaintainVisibleContentPosition:
     case PropKind::Viewport:
+    case PropKind::ListRows:
       apply_list_prop(key, value);
+      return;
+    case PropKind::Slot:
+    case PropKind::CellIndex:
+      apply_cell_prop(key, value);
       return;
     case PropKind::ActiveStyle:
     case PropKind::HoverStyle:
@@ -493,6 +502,13 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
     case PropKind::Count:
       if (auto n = count_of()) list.set_count(*n);
       return;
+    case PropKind::ListRows:
+      // A row diff of a component list; the count follows the diff.
+      if (const auto* rows = record_of(std::type_identity<list::RowDiffProp>{}); rows && rows->diff) {
+        list.keep_position = rows->keep_position;
+        list.apply_diff(*rows->diff);
+      }
+      return;
     case PropKind::Splice:
       if (const auto* splice = record_of(std::type_identity<prop_value::Splice>{})) {
         list.splice(splice->start, splice->delete_count, splice->insert_count);
@@ -527,6 +543,11 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       // Keeping the visible content in place from the minimum index on, and
       // following the end within the threshold.
       const auto* position = record_of(std::type_identity<prop_value::VisibleContentPosition>{});
+      if (list.window.uses_parent_viewport) {
+        if (position) list.refused_settings |= parent_viewport::kRefusedMaintainVisible;
+        report_refused_list_settings(key, list);
+        return;
+      }
       const float threshold = position && position->autoscroll_to_bottom_threshold
                                   ? std::max(*position->autoscroll_to_bottom_threshold, 0.0f)
                                   : 0.0f;
@@ -536,10 +557,7 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       return;
     }
     case PropKind::Viewport:
-      // Fixed once the list was laid out.
-      if (std::optional<std::uint8_t> b = byte_of(value); b && *b <= 1 && !(list.viewport > 0)) {
-        list.window.uses_parent_viewport = *b == 1;
-      }
+      if (std::optional<std::uint8_t> b = byte_of(value); b && *b <= 1) set_list_viewport_mode(key, list, *b == 1);
       return;
     case PropKind::ViewabilityConfig: {
       const auto* config = record_of(std::type_identity<prop_value::Viewability>{});
@@ -555,12 +573,21 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       if (auto n = count_of(); n && list.set_columns(*n)) flags_.relayout_needed = true;
       return;
     case PropKind::Inverted:
-      if (std::optional<std::uint8_t> b = byte_of(value)) list.set_inverted(*b != 0);
+      if (std::optional<std::uint8_t> b = byte_of(value)) {
+        if (!list.window.uses_parent_viewport) return list.set_inverted(*b != 0);
+        if (*b != 0) list.refused_settings |= parent_viewport::kRefusedInverted;
+        report_refused_list_settings(key, list);
+      }
       return;
     case PropKind::Alignment:
       if (std::optional<std::uint8_t> b = byte_of(value)) {
-        list.alignment = *b;
-        list.set_end_aligned(*b == 1);
+        if (!list.window.uses_parent_viewport) {
+          list.alignment = *b;
+          list.set_end_aligned(*b == 1);
+          return;
+        }
+        list.refused_settings |= static_cast<std::uint8_t>(*b << 2) & parent_viewport::kRefusedAlignment;
+        report_refused_list_settings(key, list);
       }
       return;
     case PropKind::StickyHeaderOffset: {
@@ -609,6 +636,74 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
 }
 
 void Dispatcher::queue_text_fit(std::uint32_t key) { text_fit_.add(key); }
+void Dispatcher::report_refused_list_settings(std::uint32_t key, ListState& list) {
+  (void)parent_viewport::report_ignored_settings(tree_.element(key).id, list.refused_settings, list.reported_settings);
+}
+
+void Dispatcher::set_list_viewport_mode(std::uint32_t key, ListState& list, bool parent) {
+  if (list.window.uses_parent_viewport == parent) return;
+  const core::ElementNode& node = tree_.element(key);
+  // The platform has the list already (it is displayed and its creation
+  // left with an earlier turn): its mode stays.
+  const auto& pending = tree_.view_updates();
+  const bool created_now = std::any_of(pending.begin(), pending.end(), [&](const view_update::ViewUpdate& update) {
+    const auto* create = update.get_if<view_update::CreateView>();
+    return create && create->node == node.id;
+  });
+  if (node.mounted && !created_now) {
+    if (!std::exchange(list.viewport_warned, true)) {
+      QEL_WARN(parent_viewport::kLogTarget, fmt::runtime(parent_viewport::kViewportFixedFormat), node.id);
+    }
+    return;
+  }
+  list.window.uses_parent_viewport = parent;
+  list.dirty = true;
+  if (parent) {
+    // The settings that need a scroll view of its own wait for the mode to
+    // end.
+    ListState::OwnSettings saved{list.inverted, list.end_aligned};
+    if (saved.inverted) list.refused_settings |= parent_viewport::kRefusedInverted;
+    if (saved.end_aligned) list.refused_settings |= parent_viewport::kRefusedAlignment;
+    list.set_inverted(false);
+    list.set_end_aligned(false);
+    list.saved_settings = saved;
+    report_refused_list_settings(key, list);
+    return;
+  }
+  if (list.saved_settings) {
+    list.set_inverted(list.saved_settings->inverted);
+    list.set_end_aligned(list.saved_settings->end_aligned);
+    list.saved_settings.reset();
+  }
+}
+
+void Dispatcher::apply_cell_prop(std::uint32_t key, const prop::PropValue& value) {
+  const core::ElementNode& cell = tree_.element(key);
+  if (cell.parent == core::kNoNode) return;
+  auto it = lists_.find(cell.parent);
+  if (it == lists_.end()) return;
+  ListState& list = *it->second;
+  if (value.kind == prop_value::to_byte(PropKind::Slot)) {
+    const auto* slot = record_of<prop_value::SlotRef>(value);
+    if (!slot) return;
+    static constexpr list::SlotKind kKinds[] = {list::SlotKind::Cell, list::SlotKind::Header, list::SlotKind::Footer,
+                                                list::SlotKind::Empty};
+    list.set_slot(kKinds[std::min<std::uint32_t>(slot->code, 3)], slot->index, cell.id);
+    return;
+  }
+  const auto* index = std::get_if<std::int64_t>(&value.payload);
+  if (!index) return;
+  for (list::CellSlot& slot : list.slots) {
+    if (slot.node != cell.id) continue;
+    slot.content_item = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*index, 0, 0xFFFFFFFF));
+    list.dirty = true;
+    return;
+  }
+}
+
+void Dispatcher::queue_text_fit(std::uint32_t key) {
+  if (std::find(text_fit_.begin(), text_fit_.end(), key) == text_fit_.end()) text_fit_.push_back(key);
+}
 
 void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
   core::ElementNode& node = tree_.element_mut(key);

@@ -3,6 +3,7 @@
 // equal value marks nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -10,8 +11,10 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/commands/value_copy.h"
+#include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/style_object.h"
+#include "qel_util/log.h"
 
 namespace qel_core::commands {
 namespace {
@@ -386,6 +389,74 @@ TEST_F(ListPropFixture, AListPropOnAnotherElementIsIgnored) {
   apply(4, pv(PropKind::Count, std::int64_t{5}));
   EXPECT_FALSE(d.list_state(4));
   EXPECT_EQ(list().count, 0u);
+}
+
+// The log lines of one test.
+class WarnLines : public qel_util::log::Logger {
+ public:
+  bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
+  void log(const qel_util::log::Record& record) override { lines.emplace_back(record.message); }
+  size_t saying(std::string_view text) const { return static_cast<size_t>(std::count(lines.begin(), lines.end(), text)); }
+  std::vector<std::string> lines;
+};
+
+struct ListModeFixture : ListPropFixture {
+  void SetUp() override {
+    qel_util::log::reset_for_testing();
+    qel_util::log::set_logger(&logger, qel_util::log::Level::Trace);
+    ListPropFixture::SetUp();
+  }
+  void TearDown() override { qel_util::log::reset_for_testing(); }
+  // The turn ends: the platform has the list.
+  void end_turn() { d.tree_mut().view_updates().clear(); }
+  WarnLines logger;
+};
+
+TEST_F(ListModeFixture, TheViewportIsChosenInTheCreatingTurnOnly) {
+  list().set_inverted(true);
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
+  EXPECT_TRUE(list().window.uses_parent_viewport) << "the turn that made the list";
+  EXPECT_FALSE(list().inverted) << "suspended while the parent scrolls";
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{0}));
+  EXPECT_FALSE(list().window.uses_parent_viewport);
+  EXPECT_TRUE(list().inverted) << "the own settings come back exactly";
+
+  end_turn();
+  const std::string fixed = "List 2: `viewport` is fixed when the list is made; the change is ignored (render a new list)";
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
+  EXPECT_FALSE(list().window.uses_parent_viewport);
+  EXPECT_EQ(logger.saying(fixed), 1u) << "logged once per list";
+}
+
+TEST_F(ListModeFixture, SettingsThatNeedTheirOwnScrollViewAreRefusedOnceInParentMode) {
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
+  apply(kNode, pv(PropKind::Inverted, true));
+  apply(kNode, pv(PropKind::Inverted, true));
+  EXPECT_FALSE(list().inverted);
+  EXPECT_EQ(list().refused_settings, parent_viewport::kRefusedInverted);
+  EXPECT_EQ(logger.saying("List 2 (viewport=\"parent\") ignores `inverted`: it needs a scroll view of its own "
+                          "(viewport=\"own\")"),
+            1u);
+  apply(kNode, pv(PropKind::Alignment, std::int64_t{1}));
+  EXPECT_FALSE(list().end_aligned);
+  EXPECT_EQ(logger.saying("List 2 (viewport=\"parent\") ignores `alignment`: it needs a scroll view of its own "
+                          "(viewport=\"own\")"),
+            1u);
+  EXPECT_EQ(logger.lines.size(), 2u);
+}
+
+TEST_F(ListPropFixture, CellsTellTheirListTheirSlotAndItem) {
+  make(6, 5, kNode);
+  apply(6, pv(PropKind::Slot, std::shared_ptr<const void>(std::make_shared<prop_value::SlotRef>(prop_value::SlotRef{0, 3}))));
+  ASSERT_GE(list().slots.size(), 4u);
+  EXPECT_EQ(list().slots[3].node, 6u);
+  apply(6, pv(PropKind::CellIndex, std::int64_t{12}));
+  EXPECT_EQ(list().slots[3].content_item, std::optional<std::uint32_t>(12));
+  // A cell whose parent is no list changes nothing.
+  make(8, 5, 1);
+  apply(8, pv(PropKind::Slot, std::shared_ptr<const void>(std::make_shared<prop_value::SlotRef>(prop_value::SlotRef{0, 5}))));
+  EXPECT_EQ(list().slots.size(), 4u);
 }
 
 }  // namespace

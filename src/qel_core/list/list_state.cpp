@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "qel_util/panic.h"
+
 namespace qel_core::list {
 
 namespace {
@@ -379,6 +381,26 @@ void set_maintain_visible(ListState& list, bool enabled, float threshold, std::i
   list.anchor_position = std::numeric_limits<float>::quiet_NaN();
   list.reanchor = true;
   list.dirty = true;
+}
+
+std::optional<std::pair<std::uint32_t, float>> visible_anchor(const ListState& list) {
+  if (list.count == 0 || !(list.viewport > 0)) return std::nullopt;
+  if (list.columns == 0) qel_util::invariant_stop("attempt to divide by zero");
+  const ContentLayout layout = list.content_layout();
+  const float length = layout.content_end;
+  float position = list.scroll_offset;
+  if (list.inverted) {
+    position = std::max(length, list.viewport) - list.scroll_offset - list.viewport;
+  } else if (list.end_aligned) {
+    position -= std::max(list.viewport - length, 0.0f);
+  }
+  const std::uint32_t row = list.row_at_offset(std::max(position - layout.items_start, 0.0f));
+  const std::uint32_t c = list.columns;
+  const std::uint32_t n = list.count;
+  const std::uint32_t last_row = n % c == 0 ? n / c - 1 : n / c;
+  const std::uint64_t first = static_cast<std::uint64_t>(c) * std::min(row, last_row);
+  const std::uint32_t item = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, n - 1));
+  return std::pair{item, position - list.row_start(item).start};
 }
 
 }  // namespace qel_core::list

@@ -25,11 +25,10 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-namespace qel_core::list_diff {
-class ListDiff;
-}
+#include "qel_core/list_diff.h"
 
 namespace qel_core::list {
 
@@ -179,6 +178,13 @@ struct ContentStyleChange {
   // The items need a new layout across the axis.
   bool relayout = false;
   std::uint16_t alignment_value = 0;
+};
+
+// The payload of the row-diff prop: a diff shared with the component
+// runtime that made it, and whether the list keeps its position.
+struct RowDiffProp {
+  list_diff::ListDiffRef diff;
+  bool keep_position = false;
 };
 
 enum class SlotKind : std::uint8_t { Cell = 0, Header = 1, Footer = 2, Empty = 3 };
@@ -348,5 +354,11 @@ inline constexpr std::uint8_t kMaintainPendingEnabled = 0x2;
 // nothing, and a changed one is stored, drops the cached anchor position
 // and marks the list to be anchored again.
 void set_maintain_visible(ListState& list, bool enabled, float threshold, std::int32_t min_index);
+
+// The item at the start of the list's viewport and the offset into it;
+// none for a list without items or without a viewport length. An inverted
+// list counts its positions from the content's end; an end-aligned list's
+// short content sits at the viewport's end.
+std::optional<std::pair<std::uint32_t, float>> visible_anchor(const ListState& list);
 
 }  // namespace qel_core::list

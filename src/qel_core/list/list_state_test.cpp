@@ -584,5 +584,37 @@ TEST(ListScrolling, JitterVelocityAndFollowing) {
   EXPECT_EQ(follow.follow_state, 2u);
 }
 
+TEST(VisibleAnchor, TheItemAtTheViewportStart) {
+  struct Case {
+    const char* name;
+    std::uint32_t count, columns;
+    float offset;
+    bool inverted, end_aligned;
+    std::optional<std::pair<std::uint32_t, float>> anchor;
+  };
+  const Case cases[] = {
+      {"no items", 0, 1, 0, false, false, std::nullopt},
+      {"the second row, 10 into it", 10, 1, 60, false, false, std::pair<std::uint32_t, float>{1, 10}},
+      {"10 items in 3 columns never pass item 9", 10, 3, 1e6f, false, false, std::pair<std::uint32_t, float>{9, 1e6f - 150}},
+      {"inverted and shorter than its viewport: the first item", 2, 1, 20, true, false, std::pair<std::uint32_t, float>{0, -20}},
+      {"end aligned and short: before the first item", 2, 1, 0, false, true, std::pair<std::uint32_t, float>{0, -300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListState list;
+    list.set_estimated_size(50);
+    list.set_count(c.count);
+    list.set_columns(c.columns);
+    list.viewport = 400;
+    list.scroll_offset = c.offset;
+    list.inverted = c.inverted;
+    list.end_aligned = c.end_aligned;
+    EXPECT_EQ(visible_anchor(list), c.anchor);
+  }
+  ListState empty_viewport;
+  empty_viewport.set_count(5);
+  EXPECT_EQ(visible_anchor(empty_viewport), std::nullopt) << "a zero viewport length";
+}
+
 }  // namespace
 }  // namespace qel_core::list

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "qel_core/core/element_tree.h"
+#include "qel_util/log.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::parent_viewport {
@@ -71,6 +72,40 @@ std::size_t mark_registered_dirty(ViewportState& state, std::uint32_t viewport) 
     s->second.dirty = true;
   }
   return registry->second.size();
+}
+
+namespace {
+
+struct IgnoredGroup {
+  std::uint8_t bit;
+  std::string_view text;
+  std::string_view reason;
+};
+constexpr std::string_view kOwnScrollView = "it needs a scroll view of its own (viewport=\"own\")";
+constexpr std::string_view kParentScrolls = "the scroll view around the list scrolls it";
+constexpr IgnoredGroup kIgnoredGroups[] = {
+    {0x01, "`inverted`", kOwnScrollView},
+    {0x02, "`maintainVisibleContentPosition`", kOwnScrollView},
+    {0x04, "`alignment`", kOwnScrollView},
+    {0x08, "`onScroll` and the other scroll events", kParentScrolls},
+    {0x10, "`scrollValue`", kParentScrolls},
+    {0x20, "`refreshing`, `onRefresh`, `pullValue` and `refreshIndicator`", kParentScrolls},
+    {0x40,
+     "paging, snapping, `contentInset`, `scrollbarInset`, `contentOffset`, `bounces`, `scrollsToTop`, "
+     "`smoothWheel`, `wheelLineHeight`, `scrollable` and `keyboardDismissMode`",
+     kParentScrolls},
+    {0x80, "`scrollbar`", kParentScrolls},
+};
+
+}  // namespace
+
+std::uint8_t report_ignored_settings(std::uint32_t list_id, std::uint8_t settings, std::uint8_t& reported) {
+  const std::uint8_t fresh = settings & static_cast<std::uint8_t>(~reported);
+  reported |= fresh;
+  for (const IgnoredGroup& group : kIgnoredGroups) {
+    if (fresh & group.bit) QEL_WARN(kLogTarget, fmt::runtime(kIgnoresFormat), list_id, group.text, group.reason);
+  }
+  return fresh;
 }
 
 }  // namespace qel_core::parent_viewport

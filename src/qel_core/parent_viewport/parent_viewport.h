@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "qel_core/core/layout_tree.h"
@@ -61,5 +62,22 @@ void forget_element(ViewportState& state, const core::ElementTree& tree, std::ui
 // Marks the scroll state of every element in the viewport's registry dirty
 // and returns their number; a viewport without a registry gives 0.
 std::size_t mark_registered_dirty(ViewportState& state, std::uint32_t viewport);
+
+// A list that lays out inside its scrolling parent's viewport
+// (viewport="parent") ignores the settings that need a scroll view of its
+// own and those of the scroll view around it. Bits of a list's
+// refused-settings word, one per group of settings.
+inline constexpr std::uint8_t kRefusedInverted = 0x01;
+inline constexpr std::uint8_t kRefusedMaintainVisible = 0x02;
+inline constexpr std::uint8_t kRefusedAlignment = 0x04;
+inline constexpr std::uint8_t kRefusedScrollEvents = 0x08;
+inline constexpr std::string_view kLogTarget = "qel_core::parent_viewport";
+inline constexpr std::string_view kIgnoresFormat = "List {} (viewport=\"parent\") ignores {}: {}";
+inline constexpr std::string_view kViewportFixedFormat =
+    "List {}: `viewport` is fixed when the list is made; the change is ignored (render a new list)";
+
+// Logs one warning for each group of `settings` that is not yet in
+// `reported` and adds it there; answers the groups it logged.
+std::uint8_t report_ignored_settings(std::uint32_t list_id, std::uint8_t settings, std::uint8_t& reported);
 
 }  // namespace qel_core::parent_viewport

@@ -2,23 +2,17 @@
 
 #include "qel_core/css/values.h"
 #include "qel_core/style/declared_value.h"
+#include "qel_core/transform/translate.h"
 
 namespace qel_core::transform {
 
 namespace {
 
 // "N%" as a fraction step, or a length in pixels.
-bool translate_step(std::string_view t, StepKind px_kind, StepKind fraction_kind,
-                    TransformList& out) {
-  if (!t.empty() && t.back() == '%') {
-    std::optional<float> p = css::parse_percentage(t);
-    if (!p) return false;
-    out.push_back({*p, fraction_kind, std::nullopt});
-    return true;
-  }
-  std::optional<float> px = css::parse_length_number(t);
-  if (!px) return false;
-  out.push_back({*px, px_kind, std::nullopt});
+bool translate_step(std::string_view t, StepKind px_kind, TransformList& out) {
+  const auto [kind, value] = parse_translate(static_cast<uint8_t>(px_kind), t);
+  if (kind == kInvalidTranslate) return false;
+  out.push_back({value, static_cast<StepKind>(kind), std::nullopt});
   return true;
 }
 
@@ -62,13 +56,13 @@ bool one_function(std::string_view name, std::string_view args, TransformList& o
   }
   if (name == "translate") {
     if (n > 2) return false;
-    if (!translate_step(a[0], StepKind::TranslateX, StepKind::TranslateXFraction, out)) return false;
-    return n == 1 || translate_step(a[1], StepKind::TranslateY, StepKind::TranslateYFraction, out);
+    if (!translate_step(a[0], StepKind::TranslateX, out)) return false;
+    return n == 1 || translate_step(a[1], StepKind::TranslateY, out);
   }
   if (name == "translateX")
-    return n == 1 && translate_step(a[0], StepKind::TranslateX, StepKind::TranslateXFraction, out);
+    return n == 1 && translate_step(a[0], StepKind::TranslateX, out);
   if (name == "translateY")
-    return n == 1 && translate_step(a[0], StepKind::TranslateY, StepKind::TranslateYFraction, out);
+    return n == 1 && translate_step(a[0], StepKind::TranslateY, out);
   if (name == "scale") {
     if (n == 1) return factor_step(a[0], StepKind::Scale, out);
     return n == 2 && factor_step(a[0], StepKind::ScaleX, out) && factor_step(a[1], StepKind::ScaleY, out);
@@ -102,8 +96,8 @@ bool read_translate(std::string_view text, TransformList& out) {
   std::string_view t[2];
   std::optional<size_t> n = tokens(text, t);
   if (!n || *n == 0) return false;
-  if (!translate_step(t[0], StepKind::TranslateX, StepKind::TranslateXFraction, out)) return false;
-  return *n == 1 || translate_step(t[1], StepKind::TranslateY, StepKind::TranslateYFraction, out);
+  if (!translate_step(t[0], StepKind::TranslateX, out)) return false;
+  return *n == 1 || translate_step(t[1], StepKind::TranslateY, out);
 }
 
 bool read_rotate(std::string_view text, TransformList& out) {
@@ -158,6 +152,18 @@ std::optional<TransformList> read_transform_property(const style::StyleInput& in
   }
   if (!reader(input.text, steps)) return std::nullopt;
   return steps;
+}
+
+std::pair<uint8_t, float> parse_translate(uint8_t axis, std::string_view text) {
+  const std::string_view t = css::trim(text);
+  if (!t.empty() && t.back() == '%') {
+    const std::optional<float> n = css::parse_finite(css::trim(t.substr(0, t.size() - 1)));
+    if (!n) return {kInvalidTranslate, 0};
+    return {static_cast<uint8_t>(static_cast<uint8_t>(StepKind::TranslateXFraction) + axis), *n / 100};
+  }
+  const std::optional<float> px = css::parse_length_number(t);
+  if (!px) return {kInvalidTranslate, 0};
+  return {axis, *px};
 }
 
 }  // namespace qel_core::transform

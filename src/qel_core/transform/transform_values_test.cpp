@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/style/parse_declaration.h"
+#include "qel_core/transform/translate.h"
 
 namespace qel_core::transform {
 namespace {
@@ -71,6 +72,25 @@ TEST(IndividualTransforms, NumbersAndTexts) {
   EXPECT_TRUE(steps_are(PropertyId::Scale, str("2 50%"), {{2, StepKind::ScaleX}, {0.5f, StepKind::ScaleY}}));
   EXPECT_TRUE(steps_are(PropertyId::Scale, str("none"), {}));
   EXPECT_TRUE(refused(PropertyId::Scale, str("1 2 3")));
+}
+
+TEST(ParseTranslate, PercentagesLengthsAndTheRest) {
+  struct Case {
+    uint8_t axis;
+    const char* text;
+    uint8_t kind;
+    float value;
+  };
+  const Case cases[] = {
+      {0, "50%", 11, 0.5f}, {1, " 25 % ", 12, 0.25f}, {1, "12px", 1, 12}, {0, "7", 0, 7},
+      {0, "abc", 255, 0},  {0, "x%", 255, 0},      {1, "inf%", 255, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto [kind, value] = parse_translate(c.axis, c.text);
+    EXPECT_EQ(kind, c.kind);
+    if (kind != 255) EXPECT_FLOAT_EQ(value, c.value);
+  }
 }
 
 }  // namespace

@@ -337,4 +337,11 @@ void Url::set_hash(std::string_view value) {
   replace_with(record);
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  std::expected<Url, UrlError> first = parse(a);
+  if (!first) return false;
+  std::expected<Url, UrlError> second = parse(b);
+  return second && first->origin().same_origin(second->origin());
+}
+
 }  // namespace qel_core::url

@@ -178,4 +178,9 @@ std::u16string to_utf16(std::string_view utf8);
 // UTF-16 to UTF-8 with lone surrogates as U+FFFD (the USVString conversion).
 std::string to_utf8(std::u16string_view utf16);
 
+// Whether two URL texts have the same origin: both parse, neither origin is
+// opaque, and scheme, host (a domain as text, an address by value) and port
+// are equal. A text that does not parse is never of the same origin.
+bool same_origin(std::string_view a, std::string_view b);
+
 }  // namespace qel_core::url

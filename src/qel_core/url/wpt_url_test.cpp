@@ -237,5 +237,36 @@ TEST(WptPercentEncoding, UTF8RowsEncodeInTheQuery) {
   EXPECT_GT(rows, 5);
 }
 
+// Two texts are of the same origin exactly when the origins the data
+// records for them are equal and not "null"; a text that does not parse is
+// never of the same origin, not even with itself.
+TEST(WptUrlTestData, SameOriginFollowsTheRecordedOrigins) {
+  const json data = load("urltestdata.json");
+  std::vector<std::pair<std::string, std::string>> rows;  // (href, origin)
+  std::vector<std::string> failures;
+  for (const json& row : data) {
+    if (!row.is_object() || !row["base"].is_null()) continue;
+    if (row.contains("failure")) {
+      failures.push_back(row["input"].get<std::string>());
+    } else if (row.contains("origin")) {
+      rows.emplace_back(row["href"].get<std::string>(), row["origin"].get<std::string>());
+    }
+  }
+  ASSERT_GT(rows.size(), 50u);
+  int same = 0;
+  for (const auto& [a, origin_a] : rows) {
+    for (const auto& [b, origin_b] : rows) {
+      const bool expected = origin_a == origin_b && origin_a != "null";
+      EXPECT_EQ(same_origin(a, b), expected) << a << " / " << b;
+      same += expected ? 1 : 0;
+    }
+  }
+  EXPECT_GT(same, static_cast<int>(rows.size())) << "some pairs of different texts share an origin";
+  for (const std::string& text : failures) {
+    EXPECT_FALSE(same_origin(text, text)) << text;
+    EXPECT_FALSE(same_origin(text, rows.front().first)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace qel_core::url

@@ -14,6 +14,7 @@
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_core/core/components/component_lists.h"
 #include "qel_js/list_rows.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/engine_context.h"
@@ -317,7 +318,15 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->local_host = setup.local_host;
   set_up_executor(*state);
   // The core's list-row requests go into the script's lists.
+  // The rows of a component view's list are mounted by the component
+  // runtime instead.
   state->list_row_entry = [](EngineState& engine, const qel_core::commands::SettledCells& request) {
+    if (qel_core::core::CoreState* core = engine.core_state.get();
+        core && core->components.list_records.contains(request.list)) {
+      qel_core::element::reactive::RuntimeScope scope(*core->reactive_runtime);
+      qel_core::core::components::mount_list_rows(core->components, request.list, request.cells);
+      return;
+    }
     if (engine.host) qel_js::list_rows::enter_row_update(*engine.host, request.list, request.cells);
   };
   // The core: its state with the command dispatcher and the root (node 1),

@@ -227,11 +227,23 @@ TEST_F(TurnPropsTest, ListRecordPropsReachTheListState) {
   EXPECT_FLOAT_EQ(list.insets[0], 8);
   EXPECT_FLOAT_EQ(list.gaps[0], 6);
   EXPECT_EQ(list.count, 12u);
-  EXPECT_TRUE(list.window.uses_parent_viewport);
+  // The list reached the platform in the turn that made it: its viewport
+  // mode stays, so the position it keeps is its own.
+  EXPECT_FALSE(list.window.uses_parent_viewport);
+  const std::string fixed = "WARN qel_core::parent_viewport: List " + std::to_string(id) +
+                            ": `viewport` is fixed when the list is made; the change is ignored (render a new list)";
+  EXPECT_EQ(std::count(logger.lines.begin(), logger.lines.end(), fixed), 1);
+  turn("prop(n, 'viewport', 'parent');");
+  EXPECT_EQ(std::count(logger.lines.begin(), logger.lines.end(), fixed), 1) << "logged once";
   EXPECT_TRUE(list.keep_position);
   EXPECT_EQ(list.window.end_follow_threshold, 20.0f);
   EXPECT_TRUE(list.window.end_follow_animated);
   EXPECT_EQ(list.window.item_visible, 0.5f);
+}
+
+TEST_F(TurnPropsTest, AViewportSetInTheCreatingBatchTakesEffect) {
+  set_one("list", "viewport", "'parent'");
+  EXPECT_TRUE(state->dispatcher->list_state(last_node)->window.uses_parent_viewport);
 }
 
 TEST_F(TurnPropsTest, NamesTheVocabularyDoesNotHoldAreUnsupported) {

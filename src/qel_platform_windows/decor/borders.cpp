@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "qel_core/paint/paint.h"
 #include "qel_platform_windows/gfx/device.h"
 #include "qel_util/log.h"
 
@@ -21,26 +22,7 @@ constexpr float kPi = std::numbers::pi_v<float>;
 bool visible(float width, std::uint32_t colour) { return width > 0 && (colour & 0xFF) != 0; }
 
 // The radii scaled by one factor so that each side's two fit its length.
-Radii fitted_radii(const Radii& given, float w, float h) {
-  Radii r;
-  for (int i = 0; i < 4; ++i) r[i] = std::max(given[i], 0.0f);  // NaN stays NaN here, max keeps 0 first
-  for (float& v : r) {
-    if (std::isnan(v)) v = 0;
-  }
-  float f = 1;
-  const auto fit = [&f](float length, float sum) {
-    if (sum > 0) {
-      const float q = length / sum;
-      if (!std::isnan(q)) f = std::min(f, q);
-    }
-  };
-  fit(w, r[0] + r[1]);
-  fit(w, r[3] + r[2]);
-  fit(h, r[0] + r[3]);
-  fit(h, r[1] + r[2]);
-  for (float& v : r) v *= f;
-  return r;
-}
+Radii fitted_radii(const Radii& given, float w, float h) { return qel_core::paint::fit_corner_radii(w, h, given); }
 
 struct StrokeStyles {
   std::optional<os::Ref<draw::StrokeStyle>> dashed;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "qel_core/image/source.h"
+#include "qel_core/paint/paint.h"
 #include "qel_platform_windows/decor/borders.h"
 #include "qel_platform_windows/decor/layer.h"
 #include "qel_platform_windows/image/frame_bitmap.h"
@@ -38,10 +39,12 @@ bool clips(const view::View& v) {
 bool visible_colour(float width, std::uint32_t colour) { return width > 0 && (colour & 0xFF) != 0; }
 
 bool has_visible_border(const view::NodePaint& p) {
+  qel_core::paint::BorderSides sides;
   for (int side = 0; side < 4; ++side) {
-    if (visible_colour(p.border_widths[side], p.border_colors[side])) return true;
+    sides.widths[side] = p.border_widths[side];
+    sides.colours[side] = p.border_colors[side];
   }
-  return false;
+  return qel_core::paint::has_visible_border(sides);
 }
 
 bool has_own_content(const view::View& v) { return v.text.has_value() || v.image || v.canvas; }

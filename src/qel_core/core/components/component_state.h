@@ -27,6 +27,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/core/components/flow_table.h"
 #include "qel_core/core/components/instance.h"
+#include "qel_core/core/components/list_record.h"
 #include "qel_core/core/components/registry.h"
 #include "qel_core/core/components/view_op.h"
 #include "qel_core/element/prop.h"
@@ -166,6 +167,10 @@ class ComponentState {
     reactive::ReactiveHandle signal;
   };
   std::unordered_map<NodeId, ListCount> list_counts;
+  // The record of each list node of a component view, and the reused
+  // buffer of the list props a mount sends.
+  std::unordered_map<NodeId, ListRecord> list_records;
+  std::vector<element::prop::PropValue> list_prop_buffer;
   // Present only while a batched reorder attaches its moved nodes; never
   // nested.
   std::optional<ReorderBatch> reorder_batch;

@@ -179,6 +179,13 @@ struct ComponentBuilderPayload {
   static constexpr BuilderKind kKind = BuilderKind::Component;
   std::shared_ptr<ComponentPayload> payload;
 };
+// A list element whose rows the component runtime keeps
+// (core/components/list_record.h): shared, like the component payload.
+struct ListSpec;
+struct ListBuilderPayload {
+  static constexpr BuilderKind kKind = BuilderKind::List;
+  std::shared_ptr<ListSpec> spec;
+};
 struct FlowPayload {
   static constexpr BuilderKind kKind = BuilderKind::Flow;
   element::flow::FlowChild child;
@@ -186,7 +193,7 @@ struct FlowPayload {
 
 using BuilderPayload = std::variant<PlainPayload, ChildrenHolderPayload, HandlerPayload, BareTextPayload, SlotPayload,
                                     SlotFillPayload, SlotOutletPayload, ChildrenOutletPayload, SingleChildPayload,
-                                    ChildrenRenderPayload, FlowPayload, ComponentBuilderPayload>;
+                                    ChildrenRenderPayload, FlowPayload, ComponentBuilderPayload, ListBuilderPayload>;
 
 struct ElementBuilder {
   BuilderPayload payload;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/core/components/component_lists.h"
 #include "qel_core/core/components/host_bookkeeping.h"
 #include "qel_core/core/components/payload.h"
 #include "qel_core/core/components/root_mount.h"
@@ -161,9 +162,8 @@ InstanceFollowUp run_instance_update(ComponentState& state, NodeId host, Compone
     return update_host_object(state, host, instance, *attached);
   }
   if (std::holds_alternative<ListRowObject>(instance.object)) {
-    // List records are not kept yet: a list row shows an empty view.
-    release_update_owner(instance);
-    instance.row_index_signal = {};
+    update_list_row(state, host, instance);
+    return nullptr;
   }
   mount_under_update_owner(state, host, instance, empty_view());
   return nullptr;

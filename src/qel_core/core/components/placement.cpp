@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/core/components/component_lists.h"
 #include "qel_core/core/components/fills.h"
 #include "qel_core/core/components/row_walks.h"
 #include "qel_core/core/components/prop_records.h"
@@ -293,6 +294,12 @@ void build_row(ComponentState& state, PlacementRun& run, ElementBuilder builder)
   } else if (std::holds_alternative<FlowPayload>(payload)) {
     builder.payload = std::move(payload);
     return build_flow(state, run, std::move(builder));
+  } else if (auto* l = std::get_if<ListBuilderPayload>(&payload)) {
+    // A list element whose rows the list record keeps.
+    std::shared_ptr<ListSpec> spec = std::move(l->spec);
+    builder.element_kind = element_kind::kList;
+    row = build_element(state, run, std::move(builder), RowKind::List);
+    if (row && spec) mount_list(state, row->node, run.owner_host, std::move(*spec));
   } else if (std::holds_alternative<ComponentBuilderPayload>(payload)) {
     // A component item is never matched with a previous row by position.
     builder.payload = std::move(payload);

@@ -1,5 +1,6 @@
 #include "qel_core/core/components/teardown.h"
 
+#include "qel_core/core/components/component_lists.h"
 #include "qel_core/core/components/slots.h"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ element::reactive::ReactiveHandle list_count_signal(ComponentState& state, NodeI
 }
 
 void remove_virtual_list(ComponentState& state, NodeId list) {
+  forget_list_record(state, list);
   forget_slotted_child(state, list);
   (void)forget_list(state, list);
 }

@@ -11,6 +11,7 @@
 #include "qel_core/core/apply_binding.h"
 #include "qel_core/core/components/children_render.h"
 #include "qel_core/core/components/children_update.h"
+#include "qel_core/core/components/component_lists.h"
 #include "qel_core/core/components/component_row.h"
 #include "qel_core/core/components/instance_pass.h"
 #include "qel_core/core/components/prop_records.h"
@@ -153,8 +154,8 @@ void apply_op(ComponentState& state, ViewOp& op) {
         } else if constexpr (std::is_same_v<P, GivenPropsOp>) {
           if (payload.props) set_given_props(state, target, std::move(*payload.props));
         } else {
-          // List records are not kept yet: a list's new rows are dropped.
           static_assert(std::is_same_v<P, ListRowsOp>);
+          apply_list_rows(state, target, payload);
         }
       },
       op.payload);

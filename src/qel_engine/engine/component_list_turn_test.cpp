@@ -1,0 +1,230 @@
+// Component lists through the running path: a script mounts a library
+// component whose view holds a list of many rows in a 500-high view; the
+// turn's op batch and frame update mount the list, the list layout binds
+// the visible rows, the row mounting builds them, and a signal write that
+// reorders the rows reaches the list element as one row diff.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel_core/core/components/component_lists.h"
+#include "qel_core/style/style_object.h"
+#include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/start_slots.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_engine::engine {
+namespace {
+
+namespace c = qel_core::core::components;
+namespace r = qel_core::element::reactive;
+namespace op = qel_core::op_record;
+namespace ld = qel_core::list_diff;
+using qel_core::node_id::NodeId;
+
+// The rows' data: keys by row, and a version signal that the count source
+// reads, so that a write of it re-runs the row keys.
+struct RowsData {
+  std::vector<uint64_t> keys;
+  uint32_t fixed = 0;  // non-zero: this many rows, keyed by index
+  std::optional<r::ReactiveHandle> version;
+  // (row, key) of every row view built, in order.
+  std::vector<std::pair<uint32_t, uint64_t>> built;
+  uint32_t size() const { return fixed ? fixed : static_cast<uint32_t>(keys.size()); }
+  uint64_t key(uint32_t row) const { return fixed ? row : keys[row]; }
+};
+
+qel_core::style::StyleEntries height(float value) {
+  qel_core::style::StyleEntries entries;
+  qel_core::style::ComputedStyle scratch;
+  (void)qel_core::style::apply_object_property(entries, scratch, "height",
+                                                qel_core::style::StyleInput::num(value));
+  return entries;
+}
+
+class Rows final : public c::ComponentObject {
+ public:
+  explicit Rows(std::shared_ptr<RowsData> data) : data_(std::move(data)) {}
+  std::optional<c::ElementBuilder> view() override {
+    if (!data_->version) data_->version = r::create_signal(r::make_value<uint64_t>(0), r::Equality::Custom, r::equal_as<uint64_t>);
+    auto spec = std::make_shared<c::ListSpec>();
+    spec->keys_mode = c::KeysMode::PerRow;
+    spec->key_function = c::make_key_function([data = data_](uint32_t row) { return data->key(row); });
+    spec->count_source = c::make_count_source([data = data_] {
+      (void)r::get<uint64_t>(*data->version);
+      return data->size();
+    });
+    spec->row_builder = c::make_row_builder([data = data_](uint32_t row, r::ReactiveHandle) {
+      data->built.emplace_back(row, data->key(row));
+      c::ElementBuilder text;
+      text.element_kind = c::element_kind::kText;
+      text.text = c::StrRef::copy_of("row " + std::to_string(data->key(row)));
+      return std::optional<c::ElementBuilder>(std::move(text));
+    });
+    spec->owner = r::OptionalHandle{};
+    spec->value.estimated_row_size = 50;
+    c::ElementBuilder list;
+    list.payload = c::ListBuilderPayload{spec};
+    list.style.entries = height(500);
+    c::ElementBuilder body;
+    body.style.entries = height(500);
+    body.children.push_back(std::move(list));
+    return body;
+  }
+
+ private:
+  std::shared_ptr<RowsData> data_;
+};
+
+class ComponentListTurn : public ::testing::Test {
+ protected:
+  void start_with(std::shared_ptr<RowsData> rows) {
+    data = std::move(rows);
+    auto library = std::make_shared<start::ComponentLibrary>();
+    auto record = std::make_shared<c::ComponentTypeRecord>();
+    record->type_name = "test.Rows";
+    library->components.push_back({{}, "test.Rows", record, [d = data] { return std::make_unique<Rows>(d); }});
+    start::store_libraries({library});
+
+    EngineSetup setup;
+    setup.kind = AppKind::SourceBundle;
+    setup.bundle = bytes_of(R"(
+      import { element, append, prop } from 'qel:rt';
+      globalThis.rt = { element, append, prop };
+    )");
+    setup.root_global = "root";
+    setup.clock = std::make_shared<qel_util::ManualClock>();
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    start_record.emplace(EngineStart{std::move(setup), nullptr, std::move(tx), std::move(rx)});
+    state = start(*start_record);
+    ASSERT_TRUE(state);
+    components().on_send = [this](const op::OpRecord& command) {
+      if (const auto* set = std::get_if<op::SetNativeProp>(&command.payload)) {
+        if (set->value.kind == c::list_prop::kRowDiff) {
+          const auto* prop = static_cast<const qel_core::list::RowDiffProp*>(
+              std::get<std::shared_ptr<const void>>(set->value.payload).get());
+          diffs.push_back(prop->diff);
+        }
+      }
+    };
+    script(R"(
+      const rows = element('view');
+      prop(rows, 'component', 'test.Rows');
+      append(root, rows);
+    )");
+    settle();
+  }
+  void TearDown() override {
+    if (state) drop_engine_state(std::move(state), start_record->receiver);
+    start::reset_for_testing();
+  }
+  static std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+  void script(const std::string& code) {
+    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+      const std::string source = "{ const { element, append, prop } = rt; " + code + " }";
+      JSValue result = JS_Eval(ctx, source.data(), source.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
+      if (JS_IsException(result)) ADD_FAILURE() << "the case threw";
+      JS_FreeValue(ctx, result);
+    });
+    run_turn(*state);
+  }
+  // A few turns: the list binds, the rows settle and are built.
+  void settle() {
+    for (int i = 0; i < 4; ++i) run_turn(*state);
+  }
+  c::ComponentState& components() { return state->core_state->components; }
+  NodeId list_node() {
+    EXPECT_EQ(components().list_records.size(), 1u);
+    return components().list_records.begin()->first;
+  }
+  const qel_core::commands::ListState& list_state() { return *state->dispatcher->list_state(list_node()); }
+  std::vector<uint32_t> bound_items() {
+    std::vector<uint32_t> items;
+    for (const auto& slot : list_state().slots) {
+      if (slot.bound_item) items.push_back(*slot.bound_item);
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+  }
+  // The reorder a script's state change makes: the last row goes first.
+  void move_last_first() {
+    r::RuntimeScope scope(*state->core_state->reactive_runtime);
+    std::rotate(data->keys.rbegin(), data->keys.rbegin() + 1, data->keys.rend());
+    const uint64_t next = *r::get<uint64_t>(*data->version, "a signal", false) + 1;
+    ASSERT_TRUE(r::write_typed<uint64_t>(*data->version, next));
+  }
+  static std::shared_ptr<RowsData> keyed_rows(uint32_t count) {
+    auto rows = std::make_shared<RowsData>();
+    for (uint32_t i = 0; i < count; ++i) rows->keys.push_back(1000 + i);
+    return rows;
+  }
+
+  qel_testing::CapturingLogger logger;
+  std::shared_ptr<RowsData> data;
+  std::vector<ld::ListDiffRef> diffs;
+  std::optional<EngineStart> start_record;
+  std::unique_ptr<EngineState> state;
+};
+
+TEST_F(ComponentListTurn, TheFirstFrameBindsOnlyTheVisibleRowsAndAReorderTravelsAsOneKeyedDiff) {
+  start_with(keyed_rows(4096));
+  const c::ListRecord& record = components().list_records.begin()->second;
+  ASSERT_TRUE(record.keys) << "4,096 rows keep their keys";
+  EXPECT_EQ(record.keys->keys.size(), 4096u);
+  EXPECT_EQ(list_state().count, 4096u);
+  const std::vector<uint32_t> bound = bound_items();
+  ASSERT_FALSE(bound.empty());
+  EXPECT_EQ(bound.front(), 0u);
+  EXPECT_LT(bound.size(), 64u) << "only the rows of a 500-high viewport and its overscan are bound";
+  EXPECT_LT(data->built.size(), 64u);
+  ASSERT_FALSE(data->built.empty());
+  EXPECT_TRUE(std::any_of(data->built.begin(), data->built.end(), [](const auto& b) { return b == std::pair<uint32_t, uint64_t>{0, 1000}; }));
+  EXPECT_TRUE(diffs.empty()) << "the first mount sends the count, no diff";
+
+  data->built.clear();
+  move_last_first();
+  run_turn(*state);
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ(diffs[0]->variant(), ld::ListDiff::Variant::Keyed);
+  EXPECT_EQ(list_state().count, 4096u);
+  settle();
+  EXPECT_EQ(diffs.size(), 1u) << "the change is sent once";
+  // Item 0 is bound again and its row is built with the moved key.
+  EXPECT_EQ(bound_items().front(), 0u);
+  EXPECT_TRUE(std::any_of(data->built.begin(), data->built.end(),
+                          [](const auto& b) { return b == std::pair<uint32_t, uint64_t>{0, 1000 + 4095}; }));
+  EXPECT_LT(data->built.size(), 5u) << "kept rows follow their keys without being built again";
+}
+
+TEST_F(ComponentListTurn, AboveTheKeyLimitTheWindowedPathMatchesTheMaterialisedRows) {
+  start_with(keyed_rows(4097));
+  EXPECT_FALSE(components().list_records.begin()->second.keys) << "4,097 rows keep no keys";
+  move_last_first();
+  run_turn(*state);
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ(diffs[0]->variant(), ld::ListDiff::Variant::Paired);
+  // Row 0 moved to 1: the materialised rows were matched one down.
+  const std::vector<std::optional<uint32_t>> mapped = diffs[0]->map_old_indices(std::vector<uint32_t>{0, 1});
+  EXPECT_EQ(mapped[0], std::optional<uint32_t>(1));
+  EXPECT_EQ(mapped[1], std::optional<uint32_t>(2));
+}
+
+TEST_F(ComponentListTurn, ALongestListMountsWithoutKeysAndBindsTheVisibleRows) {
+  auto rows = std::make_shared<RowsData>();
+  rows->fixed = 4294967295u;
+  start_with(rows);
+  EXPECT_FALSE(components().list_records.begin()->second.keys);
+  EXPECT_EQ(list_state().count, 4294967295u);
+  const std::vector<uint32_t> bound = bound_items();
+  ASSERT_FALSE(bound.empty());
+  EXPECT_LT(bound.size(), 64u);
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
