@@ -5,6 +5,7 @@
 #include "qel_core/core/components/update_passes.h"
 #include "qel_core/core/list_layout.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/overlay_pass.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
@@ -86,8 +87,11 @@ void frame_update(core::CoreState& core) {
   // 9. Focus pass: its queue is not filled yet.
   // 10. Queued restyle checks.
   restyle_phase(core);
-  // 11. Overlay pass; 12. key routing, root listeners and insets: their
-  // queues are not filled yet.
+  // 11. Overlay pass: layer hosting, modal attachment, overlay anchors and
+  // the overlay stack.
+  overlay_pass(core);
+  // 12. Key routing, root listeners and insets: their queues are not
+  // filled yet.
   // 13. Layout stage.
   const std::uint64_t generation = core.geometry_generation;
   layout_stage(core);
