@@ -6,6 +6,7 @@
 #include "qel_core/core/list_layout.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/overlay_pass.h"
+#include "qel_core/frame/overlay_placement.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
@@ -105,8 +106,10 @@ void frame_update(core::CoreState& core) {
   core.viewport_scrolls.clear();
   core::layout_lists(core, core.geometry_generation != generation);
   // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
-  // follow; 22. built-in scroll bar layout; 23. overlay placement; 24.
-  // canvas paint: nothing of theirs exists yet.
+  // follow; 22. built-in scroll bar layout: nothing of theirs exists yet.
+  // 23. Overlay placement.
+  place_overlays(core);
+  // 24. Canvas paint: nothing of its own exists yet.
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.

@@ -107,6 +107,8 @@ void update_overlay(ElementTree& tree, std::uint32_t key) {
     r.resolved_anchor = resolved;
     note_once(state.restacked, key);
   }
+  // An overlay that can show takes part in placement.
+  r.active = shown;
   if (shown != r.shown) {
     r.shown = shown;
     note_once(shown ? state.entering : state.leaving, key);
