@@ -7,6 +7,8 @@
 #include "qel_core/frame/focus_pass.h"
 #include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/overlay_pass.h"
+#include "qel_core/frame/overlay_placement.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
@@ -89,7 +91,9 @@ void frame_update(core::CoreState& core) {
   focus_pass(core);
   // 10. Queued restyle checks.
   restyle_phase(core);
-  // 11. Overlay pass: not built yet.
+  // 11. Overlay pass: layer hosting, modal attachment, overlay anchors and
+  // the overlay stack.
+  overlay_pass(core);
   // 12. Key routing, root listeners and insets.
   key_and_inset_phase(core);
   // 13. Layout stage.
@@ -105,8 +109,10 @@ void frame_update(core::CoreState& core) {
   core.viewport_scrolls.clear();
   core::layout_lists(core, core.geometry_generation != generation);
   // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
-  // follow; 22. built-in scroll bar layout; 23. overlay placement; 24.
-  // canvas paint: nothing of theirs exists yet.
+  // follow; 22. built-in scroll bar layout: nothing of theirs exists yet.
+  // 23. Overlay placement.
+  place_overlays(core);
+  // 24. Canvas paint: nothing of its own exists yet.
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.
