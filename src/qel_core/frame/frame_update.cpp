@@ -4,7 +4,9 @@
 
 #include "qel_core/core/components/update_passes.h"
 #include "qel_core/core/list_layout.h"
+#include "qel_core/core/scrollbars.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/pointer.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
@@ -67,8 +69,10 @@ void release_node_requests(core::CoreState& core) { core.node_requests.clear(); 
 
 void frame_update(core::CoreState& core) {
   ++core.frame_updates;
-  // 1. Pointer queries and hover tracking: no pointer queries are queued yet.
-  // 2. Built-in scroll bars: none are made yet.
+  // 1. Pointer queries and hover tracking.
+  answer_pointer_queries(core);
+  // 2. Built-in scroll bars.
+  core::scrollbars::update_bars(core);
   // 3. Frame callbacks.
   run_frame_callbacks(core);
   {
@@ -101,8 +105,10 @@ void frame_update(core::CoreState& core) {
   core.viewport_scrolls.clear();
   core::layout_lists(core, core.geometry_generation != generation);
   // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
-  // follow; 22. built-in scroll bar layout; 23. overlay placement; 24.
-  // canvas paint: nothing of theirs exists yet.
+  // follow: nothing of theirs exists yet.
+  // 22. Built-in scroll bar layout.
+  layout_scroll_bars(core);
+  // 23. Overlay placement; 24. canvas paint: nothing of theirs exists yet.
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.
