@@ -7,6 +7,7 @@
 #include "qel_core/core/components/payload.h"
 #include "qel_core/core/components/teardown.h"
 #include "qel_core/commands/tree_error.h"
+#include "qel_core/prop_value/prop_value.h"
 #include "qel_core/core/measure.h"
 #include "qel_util/log.h"
 
@@ -150,6 +151,21 @@ void set_bar_choice(commands::Dispatcher& dispatcher, std::uint32_t key, Scrollb
   if (!n.scroll_view) return;
   n.scroll_view->bar_choice = std::move(choice);
   dispatcher.flags().bar_requests.push_back(key);
+}
+
+void apply_scrollbar_prop(commands::Dispatcher& dispatcher, std::uint32_t key, const element::prop::PropValue& value) {
+  const ElementNode& n = dispatcher.tree().element(key);
+  if (!n.scroll_view) return;
+  Kind kind = Kind::Default;
+  if (const auto* record = std::get_if<std::shared_ptr<const void>>(&value.payload); record && *record) {
+    const auto& setting = *static_cast<const prop_value::ScrollbarSetting*>(record->get());
+    if (std::holds_alternative<prop_value::ScrollbarHidden>(setting)) kind = Kind::Off;
+  }
+  const ScrollbarChoice& stored = n.scroll_view->bar_choice;
+  if (stored.kind == kind && (kind == Kind::Off || kind == Kind::Default)) return;
+  ScrollbarChoice choice;
+  choice.kind = kind;
+  set_bar_choice(dispatcher, key, std::move(choice));
 }
 
 }  // namespace qel_core::core::scrollbars

@@ -40,4 +40,9 @@ void detach_node_scrollbar(CoreState& core, std::uint32_t view_key);
 // an element that is no scroll view or list ignores it.
 void set_bar_choice(commands::Dispatcher& dispatcher, std::uint32_t key, ScrollbarChoice choice);
 
+// The `scrollbar` prop (kind 26): `false` switches the bar off, anything else
+// asks for the library's default bar (a record only styles it). A choice
+// equal to the stored one changes nothing.
+void apply_scrollbar_prop(commands::Dispatcher& dispatcher, std::uint32_t key, const element::prop::PropValue& value);
+
 }  // namespace qel_core::core::scrollbars

@@ -5,6 +5,7 @@
 
 #include "qel_core/core/components/bubble.h"
 #include "qel_core/core/measure.h"
+#include "qel_core/style/utility/compiler.h"
 
 namespace qel_core::frame {
 
@@ -37,6 +38,16 @@ ev::Mouse pointer_payload(const std::optional<PointerState>& pointer, ev::PointF
   m.pointer_type = pointer->pointer_type;
   m.modifiers = pointer->modifiers;
   return m;
+}
+
+// Whether the element takes the pointer event: the script listens to it, or
+// the core's own code asked for hover (a hover need that its classes did not
+// raise).
+bool takes_event(const core::ElementNode& n, std::uint8_t kind) {
+  if (n.listeners.has(kind)) return true;
+  if ((n.interaction_needs & core::kNeedHover) == 0) return false;
+  const bool styled = n.class_state.classes && (n.class_state.classes->tracked_states & style::utility::kStateHover);
+  return !styled;
 }
 
 void queue_event(core::CoreState& core, NodeId target, EventKind kind, ev::Mouse payload) {
@@ -102,7 +113,7 @@ void answer_query(core::CoreState& core, core::PointerQuery& query) {
     if (!key) continue;
     if (tree.element(*key).class_state.hover == 0) continue;
     classes.set_hover(*key, false);
-    if (!core::components::effective_listeners(tree.element(*key)).has(kLeave)) continue;
+    if (!takes_event(tree.element(*key), kLeave)) continue;
     ev::PointF position;
     if (query.pointer) {
       if (const auto origin = core::measure::absolute_origin(tree, core.root_key, *key)) {
@@ -116,7 +127,7 @@ void answer_query(core::CoreState& core, core::PointerQuery& query) {
     const NodeId id = tree.element(it->key).id;
     if (contains(old_list, id)) continue;
     classes.set_hover(it->key, true);
-    if (!core::components::effective_listeners(tree.element(it->key)).has(kEnter)) continue;
+    if (!takes_event(tree.element(it->key), kEnter)) continue;
     queue_event(core, id, EventKind::MouseEnter, pointer_payload(query.pointer, {it->x, it->y}));
   }
   // 8. The moves, innermost first, to the elements that listen to them.
