@@ -27,6 +27,7 @@
 #include "qel_core/core/components/instance_updates.h"
 #include "qel_core/core/pointer_query.h"
 #include "qel_core/core/scroll_view.h"
+#include "qel_core/core/focus_records.h"
 #include "qel_core/core/text_invalidation.h"
 #include "qel_core/core/text_lines.h"
 #include "qel_core/element/ambient.h"
@@ -281,6 +282,9 @@ struct CoreState {
   std::vector<PendingFontRegistration> pending_fonts;
   std::shared_ptr<FontRegistrar> font_registrar;
   FocusedNode focused;
+  // The focus pass's chain and marks, and the key and inset phase's state.
+  FocusChainState focus_chain;
+  KeyPhaseState key_phase;
   // Host names: each node's registered name, and each name's holder.
   std::unordered_map<node_id::NodeId, SharedText> host_name_of;
   std::unordered_map<std::string, HostNameEntry> host_names;

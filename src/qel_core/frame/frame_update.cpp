@@ -5,6 +5,8 @@
 #include "qel_core/core/components/update_passes.h"
 #include "qel_core/core/list_layout.h"
 #include "qel_core/core/scrollbars.h"
+#include "qel_core/frame/focus_pass.h"
+#include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/pointer.h"
 #include "qel_core/style/classes/classes.h"
@@ -87,11 +89,13 @@ void frame_update(core::CoreState& core) {
   }
   // 8. Deferred compactions of children lists.
   core.tree().drain_stale_parents();
-  // 9. Focus pass: its queue is not filled yet.
+  // 9. Focus pass.
+  focus_pass(core);
   // 10. Queued restyle checks.
   restyle_phase(core);
-  // 11. Overlay pass; 12. key routing, root listeners and insets: their
-  // queues are not filled yet.
+  // 11. Overlay pass: not built yet.
+  // 12. Key routing, root listeners and insets.
+  key_and_inset_phase(core);
   // 13. Layout stage.
   const std::uint64_t generation = core.geometry_generation;
   layout_stage(core);
