@@ -401,6 +401,8 @@ struct ElementNode {
   // Modals: whether the overlay pass took the modal's view out of its
   // parent's view; none until the pass first detached it.
   std::optional<bool> modal_detached;
+  // A built-in scroll bar that the core made for the view it sits in.
+  bool builtin_bar = false;
   // A list row the list layout hid (a stale row near the viewport) or
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;

@@ -4,11 +4,13 @@
 
 #include "qel_core/core/components/update_passes.h"
 #include "qel_core/core/list_layout.h"
+#include "qel_core/core/scrollbars.h"
 #include "qel_core/frame/focus_pass.h"
 #include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/overlay_pass.h"
 #include "qel_core/frame/overlay_placement.h"
+#include "qel_core/frame/pointer.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
@@ -71,8 +73,10 @@ void release_node_requests(core::CoreState& core) { core.node_requests.clear(); 
 
 void frame_update(core::CoreState& core) {
   ++core.frame_updates;
-  // 1. Pointer queries and hover tracking: no pointer queries are queued yet.
-  // 2. Built-in scroll bars: none are made yet.
+  // 1. Pointer queries and hover tracking.
+  answer_pointer_queries(core);
+  // 2. Built-in scroll bars.
+  core::scrollbars::update_bars(core);
   // 3. Frame callbacks.
   run_frame_callbacks(core);
   {
@@ -109,7 +113,9 @@ void frame_update(core::CoreState& core) {
   core.viewport_scrolls.clear();
   core::layout_lists(core, core.geometry_generation != generation);
   // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
-  // follow; 22. built-in scroll bar layout: nothing of theirs exists yet.
+  // follow: nothing of theirs exists yet.
+  // 22. Built-in scroll bar layout.
+  layout_scroll_bars(core);
   // 23. Overlay placement.
   place_overlays(core);
   // 24. Canvas paint: nothing of its own exists yet.
