@@ -608,12 +608,6 @@ class ElementTree {
     (void)child;
     return paint_position_of(parent, index);
   }
-  // Changes an element's own share of the out-of-flow layer counts by
-  // `delta`, along its ancestors.
-  void add_layer_marks(std::uint32_t key, std::int32_t delta) {
-    constexpr std::int32_t kNoTotals[2] = {0, 0};
-    add_counts_to_ancestors(key, delta, kNoTotals, +1);
-  }
 
   // The element itself or its nearest ancestor with a layout node.
   std::optional<std::uint32_t> nearest_laid_out(std::uint32_t key) const;
