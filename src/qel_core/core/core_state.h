@@ -26,6 +26,9 @@
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
 #include "qel_core/core/slot_providers.h"
+#include "qel_core/core/pointer_query.h"
+#include "qel_core/core/scroll_view.h"
+#include "qel_core/core/focus_records.h"
 #include "qel_core/core/text_invalidation.h"
 #include "qel_core/core/text_lines.h"
 #include "qel_core/element/ambient.h"
@@ -296,6 +299,9 @@ struct CoreState {
   std::vector<PendingFontRegistration> pending_fonts;
   std::shared_ptr<FontRegistrar> font_registrar;
   FocusedNode focused;
+  // The focus pass's chain and marks, and the key and inset phase's state.
+  FocusChainState focus_chain;
+  KeyPhaseState key_phase;
   // Host names: each node's registered name, and each name's holder.
   std::unordered_map<node_id::NodeId, SharedText> host_name_of;
   std::unordered_map<std::string, HostNameEntry> host_names;
@@ -321,6 +327,27 @@ struct CoreState {
   std::vector<std::uint32_t> sticky_changed;
   std::vector<ViewportScroll> viewport_scrolls;
   ListMotion list_motion;
+
+  // Pointer queries waiting for the frame update, and the hovered elements
+  // of each window root, innermost first (a root whose list empties
+  // leaves the map). The hit list and the id lists the pointer phase
+  // reuses between queries.
+  std::vector<PointerQuery> pointer_queries;
+  std::unordered_map<node_id::NodeId, std::vector<node_id::NodeId>> hover_lists;
+  struct PointerScratch {
+    std::vector<PointerHit> hits;
+    std::vector<node_id::NodeId> hovered;
+  } pointer_scratch;
+  // Built-in scroll bars: the component library's makers (the default bar,
+  // and bars given as a component type; without the second the first
+  // serves), the theme handed to every maker, and the views that have a
+  // bar, for the bar layout.
+  ScrollbarMaker view_scrollbar_hook = nullptr;
+  ScrollbarMaker typed_scrollbar_hook = nullptr;
+  std::function<void()> theme_provider;
+  std::vector<std::uint32_t> scroll_bar_hosts;
+  // A bar was made for a scroll view: the sticky step looks again.
+  bool sticky_dirty = false;
 
   // One-shot flags and counters.
   bool layout_needed = false;

@@ -100,7 +100,8 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
     case ElementKind::view:
     case ElementKind::text: break;
   }
-  return n.outside_flow || n.top_layer;
+  // A built-in scroll bar is laid out over its view, not in its flow.
+  return n.outside_flow || n.top_layer || n.builtin_bar;
 }
 
 std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,

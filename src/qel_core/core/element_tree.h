@@ -395,6 +395,8 @@ struct ElementNode {
   std::unique_ptr<AccessibilityRecord> accessibility;
   // Drawn moving with a pacing ancestor.
   bool paced = false;
+  // A built-in scroll bar that the core made for the view it sits in.
+  bool builtin_bar = false;
   // A list row the list layout hid (a stale row near the viewport) or
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;

@@ -3,8 +3,12 @@
 #include <utility>
 
 #include "qel_core/core/list_layout.h"
+#include "qel_core/core/scrollbars.h"
 #include "qel_core/frame/component_pass.h"
+#include "qel_core/frame/focus_pass.h"
+#include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/pointer.h"
 #include "qel_core/frame/slot_changes.h"
 #include "qel_core/frame/view_update_compaction.h"
 #include "qel_core/style/classes/classes.h"
@@ -64,8 +68,10 @@ void release_node_requests(core::CoreState& core) { core.node_requests.clear(); 
 
 void frame_update(core::CoreState& core) {
   ++core.frame_updates;
-  // 1. Pointer queries and hover tracking: no pointer queries are queued yet.
-  // 2. Built-in scroll bars: none are made yet.
+  // 1. Pointer queries and hover tracking.
+  answer_pointer_queries(core);
+  // 2. Built-in scroll bars.
+  core::scrollbars::update_bars(core);
   // 3. Frame callbacks.
   run_frame_callbacks(core);
   {
@@ -83,11 +89,13 @@ void frame_update(core::CoreState& core) {
   // mounted while nothing culls.)
   core.tree().drain_stale_parents();
   child_list_flush(core);
-  // 9. Focus pass: its queue is not filled yet.
+  // 9. Focus pass.
+  focus_pass(core);
   // 10. Queued restyle checks.
   restyle_phase(core);
-  // 11. Overlay pass; 12. key routing, root listeners and insets: their
-  // queues are not filled yet.
+  // 11. Overlay pass: not built yet.
+  // 12. Key routing, root listeners and insets.
+  key_and_inset_phase(core);
   // 13. Layout stage.
   const std::uint64_t generation = core.geometry_generation;
   layout_stage(core);
@@ -101,8 +109,10 @@ void frame_update(core::CoreState& core) {
   core.viewport_scrolls.clear();
   core::layout_lists(core, core.geometry_generation != generation);
   // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
-  // follow; 22. built-in scroll bar layout; 23. overlay placement; 24.
-  // canvas paint: nothing of theirs exists yet.
+  // follow: nothing of theirs exists yet.
+  // 22. Built-in scroll bar layout.
+  layout_scroll_bars(core);
+  // 23. Overlay placement; 24. canvas paint: nothing of theirs exists yet.
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.

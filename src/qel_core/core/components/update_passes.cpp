@@ -29,7 +29,8 @@ namespace owner = element::owner;
 
 constexpr std::string_view kSignalWord = "a signal";
 
-// Forgets what the pruned instances kept for nodes that are gone.
+}  // namespace
+
 Insets insets_for(const ComponentState& state, NodeId node) {
   Insets values = state.window_insets;
   const ElementTree& tree = state.dispatcher().tree();
@@ -47,6 +48,8 @@ Insets insets_for(const ComponentState& state, NodeId node) {
   }
   return values;
 }
+
+namespace {
 
 void refresh_inset_signals(ComponentState& state) {
   if (state.inset_signals.empty()) return;

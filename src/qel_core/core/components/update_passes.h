@@ -28,6 +28,11 @@ inline constexpr std::string_view kCycleCapFormat =
 
 using Insets = std::array<float, 4>;
 
+// The safe-area insets (top, right, bottom, left) that hold for a node: the
+// nearest override on it or an ancestor, else the window's, with no top
+// inset inside a screen.
+Insets insets_for(const ComponentState& state, NodeId node);
+
 // The budget of cycles the view operation pass and the phase share.
 struct CycleBudget {
   uint32_t left = kMaxComponentCycles;

@@ -1240,6 +1240,16 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
 
 void Resolver::child_detaching(std::uint32_t child) {
   add_subtree_dependents(child, false);
+  // A focused element that leaves with the subtree is cut off from its
+  // root: the focus pass is asked to look at it again.
+  FocusRecord& f = cx_.focus;
+  if (f.focused_not_root && tree_.contains(f.key) && tree_.element(f.key).id == f.id) {
+    for (std::uint32_t k = f.key; k != core::kNoNode; k = tree_.element(k).parent) {
+      if (k != child) continue;
+      f.focus_changed = true;
+      break;
+    }
+  }
   const std::uint32_t parent = tree_.element(child).parent;
   if (parent == core::kNoNode) return;
   // Which children are last may change: the flush refreshes the sibling
