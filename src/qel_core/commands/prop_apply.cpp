@@ -34,6 +34,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/value_copy.h"
+#include "qel_core/core/scrollbars.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/layout_style.h"
 #include "qel_core/style/style_equality.h"
@@ -278,6 +279,7 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::AccessibilityGroup: apply_accessibility_prop(key, value); return;
     case PropKind::WebViewVideoGroup: apply_element_record_prop(key, value); return;
     case PropKind::PopoverGroup: apply_overlay_option(key, value); return;
+    case PropKind::Scrollbar: core::scrollbars::apply_scrollbar_prop(*this, key, value); return;
     default:
       // Kinds whose records or owners are not part of the core yet are
       // accepted and ignored, like any prop that does not fit its element.

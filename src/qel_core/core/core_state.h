@@ -25,6 +25,10 @@
 #include "qel_core/core/components/component_state.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/slot_providers.h"
+#include "qel_core/core/pointer_query.h"
+#include "qel_core/core/scroll_view.h"
+#include "qel_core/core/focus_records.h"
 #include "qel_core/core/relation_records.h"
 #include "qel_core/core/text_invalidation.h"
 #include "qel_core/core/text_lines.h"
@@ -59,9 +63,19 @@ struct CallAnswer {
 };
 
 // A record queued for the script: an element event (variant 2), a batch of
-// node ids (variant 8) or a call's answer (variant 9).
+// node ids (variant 8), a call's answer (variant 9) or a slot notification
+// (content changed, variants 0 and 1; slot removed, variant 7).
 struct ScriptEvent {
-  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer> record;
+  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved>
+      record;
+};
+
+// Where the component runtime recorded elements during a frame: the queue
+// length at the time it recorded each one. Updates that create (tag 3) or
+// insert (tag 6) such an element and stand before that position are
+// superseded, and the view-update compaction drops them.
+struct ViewUpdateIndex {
+  std::unordered_map<node_id::NodeId, std::uint32_t> positions;
 };
 
 // The core's record of an open window, by the NodeId of its root element:
@@ -243,6 +257,12 @@ struct CoreState {
   float font_scale = 1;
   std::unordered_map<node_id::NodeId, WindowRecord> windows;
 
+  // Provided slots and their queued changes (the slot phase settles them).
+  SlotTable slot_table;
+  // Made by the component runtime while it records positions in a frame;
+  // dropped by the view-update compaction.
+  std::optional<ViewUpdateIndex> view_update_index;
+
   // Outgoing queues besides the view updates.
   std::vector<NodeRequest> node_requests;
   std::vector<ScriptEvent> script_events;
@@ -290,6 +310,9 @@ struct CoreState {
   std::vector<PendingFontRegistration> pending_fonts;
   std::shared_ptr<FontRegistrar> font_registrar;
   FocusedNode focused;
+  // The focus pass's chain and marks, and the key and inset phase's state.
+  FocusChainState focus_chain;
+  KeyPhaseState key_phase;
   // Host names: each node's registered name, and each name's holder.
   std::unordered_map<node_id::NodeId, SharedText> host_name_of;
   std::unordered_map<std::string, HostNameEntry> host_names;
@@ -315,6 +338,27 @@ struct CoreState {
   std::vector<std::uint32_t> sticky_changed;
   std::vector<ViewportScroll> viewport_scrolls;
   ListMotion list_motion;
+
+  // Pointer queries waiting for the frame update, and the hovered elements
+  // of each window root, innermost first (a root whose list empties
+  // leaves the map). The hit list and the id lists the pointer phase
+  // reuses between queries.
+  std::vector<PointerQuery> pointer_queries;
+  std::unordered_map<node_id::NodeId, std::vector<node_id::NodeId>> hover_lists;
+  struct PointerScratch {
+    std::vector<PointerHit> hits;
+    std::vector<node_id::NodeId> hovered;
+  } pointer_scratch;
+  // Built-in scroll bars: the component library's makers (the default bar,
+  // and bars given as a component type; without the second the first
+  // serves), the theme handed to every maker, and the views that have a
+  // bar, for the bar layout.
+  ScrollbarMaker view_scrollbar_hook = nullptr;
+  ScrollbarMaker typed_scrollbar_hook = nullptr;
+  std::function<void()> theme_provider;
+  std::vector<std::uint32_t> scroll_bar_hosts;
+  // A bar was made for a scroll view: the sticky step looks again.
+  bool sticky_dirty = false;
 
   // One-shot flags and counters.
   bool layout_needed = false;

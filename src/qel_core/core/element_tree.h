@@ -395,6 +395,8 @@ struct ElementNode {
   std::unique_ptr<AccessibilityRecord> accessibility;
   // Drawn moving with a pacing ancestor.
   bool paced = false;
+  // A built-in scroll bar that the core made for the view it sits in.
+  bool builtin_bar = false;
   // Hosted as an overlay layer because its style asks for one (overlay
   // elements are layers by kind): lifted out of its parent's flow.
   bool overlay_layer = false;

@@ -50,7 +50,7 @@ bool settle_cycle(core::CoreState& core) {
   if (std::exchange(core.list_viewport_changed, false)) return true;
   if (std::exchange(core.cull_changed, false)) return true;
   if (std::exchange(core.estimates_changed, false)) return true;
-  return !core.frame_callbacks.empty();
+  return !core.frame_callbacks.empty() || !core.dispatcher.flags().bar_requests.empty();
 }
 
 }  // namespace
