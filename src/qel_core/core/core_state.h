@@ -25,10 +25,7 @@
 #include "qel_core/core/components/component_state.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
-<<<<<<< HEAD
 #include "qel_core/core/slot_providers.h"
-=======
->>>>>>> r-focus
 #include "qel_core/core/pointer_query.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/core/focus_records.h"

@@ -114,14 +114,9 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
     case ElementKind::view:
     case ElementKind::text: break;
   }
-<<<<<<< HEAD
   // A built-in scroll bar is laid out over its view, not in its flow;
   // overlays and overlay layers are laid out as roots of their own.
   return n.outside_flow || n.top_layer || n.builtin_bar || n.overlay_layer || n.node_kind == NodeKind::Overlay;
-=======
-  // A built-in scroll bar is laid out over its view, not in its flow.
-  return n.outside_flow || n.top_layer || n.overlay_layer || n.builtin_bar;
->>>>>>> r-focus
 }
 
 std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,

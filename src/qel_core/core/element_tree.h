@@ -395,22 +395,14 @@ struct ElementNode {
   std::unique_ptr<AccessibilityRecord> accessibility;
   // Drawn moving with a pacing ancestor.
   bool paced = false;
-<<<<<<< HEAD
   // A built-in scroll bar that the core made for the view it sits in.
   bool builtin_bar = false;
-=======
->>>>>>> r-focus
   // Hosted as an overlay layer because its style asks for one (overlay
   // elements are layers by kind): lifted out of its parent's flow.
   bool overlay_layer = false;
   // Modals: whether the overlay pass took the modal's view out of its
   // parent's view; none until the pass first detached it.
   std::optional<bool> modal_detached;
-<<<<<<< HEAD
-=======
-  // A built-in scroll bar that the core made for the view it sits in.
-  bool builtin_bar = false;
->>>>>>> r-focus
   // A list row the list layout hid (a stale row near the viewport) or
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;
