@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/components/app_language.h"
 #include "qel_core/core/components/component_state.h"
+#include "qel_core/core/components/theme_application.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
 #include "qel_core/core/slot_providers.h"
@@ -313,6 +315,10 @@ struct CoreState {
   // The focus pass's chain and marks, and the key and inset phase's state.
   FocusChainState focus_chain;
   KeyPhaseState key_phase;
+  // The negotiated language and the menu labels' state; the theme tokens
+  // in force.
+  components::AppLanguageState language;
+  components::ThemeState theme;
   // Host names: each node's registered name, and each name's holder.
   std::unordered_map<node_id::NodeId, SharedText> host_name_of;
   std::unordered_map<std::string, HostNameEntry> host_names;

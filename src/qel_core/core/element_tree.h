@@ -187,6 +187,10 @@ struct NodeExtra {
   std::unique_ptr<FollowRecord> follow;
   std::unique_ptr<RectPair> rect_pair;
   SharedText copy_text;
+  // The data flags a component sets on the element (prop kind 97): the
+  // names its data variants (`data-open:`) and its group members'
+  // group-data variants test, byte-exact.
+  std::vector<SharedText> data_flags;
   TextScaling text_scaling;
   GesturePair pinch;
   GesturePair rotation;
