@@ -5,6 +5,11 @@
 //
 // Payloads read here:
 // - 84 to 94, 98: none, or the shared op_record::StyleDeclarations;
+// - 95 (the interaction flags a component sets): an integer, its low 16
+//   bits the flags;
+// - 96 (the group name a component gives an element): none, or a text;
+// - 97 (the data flags a component sets): none (no flags), or the shared
+//   prop_value::TextList;
 // - 108, 109: the JSON or theme text as a shared text;
 // - 129: none (cleared), or the shared prop_value::NodeRef.
 #include "qel_core/commands/dispatcher.h"
@@ -35,6 +40,33 @@ void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
       } else {
         core::components::apply_ui_theme(tree_, ui_theme_, **text);
       }
+      return;
+    }
+    case PropKind::StateWord: {
+      const auto* word = std::get_if<std::int64_t>(&value.payload);
+      if (!word) return;
+      const auto flags = static_cast<std::uint16_t>(*word & 0xFFFF);
+      if (!tree_.classes().set_interaction_flags(key, flags)) return;
+      const core::ElementNode& node = tree_.element(key);
+      if (settings_.state_events && node.mounted) {
+        node_events_.push({.kind = core::kNodeEventInteractionFlags, .node = node.id, .word = flags});
+      }
+      return;
+    }
+    case PropKind::ViewInputA: {
+      std::optional<prop::SharedText> name = optional_text_of(value);
+      if (!name) return;
+      tree_.classes().set_group_name(key, *name ? std::optional<std::string>(**name) : std::nullopt);
+      return;
+    }
+    case PropKind::ViewInputB: {
+      std::vector<prop::SharedText> flags;
+      if (const auto* list = record_of<prop_value::TextList>(value)) {
+        flags = *list;
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return;
+      }
+      tree_.classes().set_data_flags(key, std::move(flags));
       return;
     }
     case PropKind::Tooltip: {

@@ -384,6 +384,7 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   // A header item changes its screen's header.
   if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(parent, 0x1000);
   if (core::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, 0x1);
+  if (inserted.node_kind == NodeKind::Canvas && !had_parent) register_native_id(child, true);
 }
 
 void Dispatcher::replace_child(std::uint32_t parent, std::size_t index, std::size_t layout_index, std::uint32_t old,

@@ -36,6 +36,7 @@
 #include "qel_core/core/components/ui_theme.h"
 #include "qel_core/core/element_tree.h"
 #include "qel_core/core/node_events.h"
+#include "qel_core/core/relations.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/node_id/node_id.h"
@@ -72,6 +73,9 @@ struct DispatcherSettings {
   bool defer_text = true;
   // Whether the platform shows web views; this platform layer has none.
   bool web_views = false;
+  // The state-event switch: a changed interaction-flags word of a mounted
+  // node is sent to the platform (node event kind 5).
+  bool state_events = true;
 };
 
 // A text node kept as a table entry until something addresses it.
@@ -117,6 +121,13 @@ struct RootSettings {
   std::uint32_t key_binding_switch = 0;
   std::uint8_t key_binding_setting = 0;
   std::uint8_t layout_direction = 0;
+  // `appearance`: 0 follows the system's colour scheme, 1 light, any other
+  // value dark; `system_dark` is the system's scheme as the environment
+  // last reported it.
+  std::uint8_t appearance = 0;
+  bool system_dark = false;
+  // Whether the interface is drawn dark: the appearance's choice.
+  bool dark() const { return appearance == 0 ? system_dark : appearance != 1; }
 };
 
 // Warnings of the element props, under "js".
@@ -402,10 +413,19 @@ class Dispatcher {
   const core::NodeEventList& node_events() const { return node_events_; }
   RootSettings& root_settings() { return root_settings_; }
   const RootSettings& root_settings() const { return root_settings_; }
+  // The references of elements to other elements (the accessibility
+  // relations, the scroll edge element), by element key; the frame update
+  // resolves them into the elements' accessibility records.
+  core::relations::NodeRelations& relations() { return relations_; }
+  const core::relations::NodeRelations& relations() const { return relations_; }
   // The `nativeID` of each canvas element that has one, by element key.
   const std::unordered_map<std::uint32_t, element::prop::SharedText>& canvas_native_ids() const {
     return canvas_native_ids_;
   }
+  // The native-id table: each placed canvas's `nativeID` to its node id;
+  // the latest registration of a name wins, and a canvas that leaves takes
+  // its name out only while the name still names it.
+  const std::unordered_map<std::string, NodeId>& native_id_table() const { return native_id_table_; }
   // Node ids of the elements that the core makes itself (tooltip
   // overlays): from the source the core state installs, else from a counter
   // of the dispatcher's own; odd, advancing by 2.
@@ -454,8 +474,13 @@ class Dispatcher {
   void apply_text_input_prop(std::uint32_t key);
   void apply_root_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_identity_prop(std::uint32_t key, element::prop::PropValue& value);
+  // Enters (on) or takes out a canvas's `nativeID` in the native-id table.
+  void register_native_id(std::uint32_t key, bool on);
   void apply_native_component_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_accessibility_prop(std::uint32_t key, element::prop::PropValue& value);
+  // The references among the accessibility props (sub-kinds 15 to 17) and
+  // `scrollEdgeElement`; true when the prop was taken by the relation table.
+  bool apply_relation_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_element_record_prop(std::uint32_t key, element::prop::PropValue& value);
   void apply_overlay_option(std::uint32_t key, element::prop::PropValue& value);
   // Stores the gesture pairs of `pan` (two), `pinch` or `rotation`, marks
@@ -484,6 +509,8 @@ class Dispatcher {
   core::NodeEventList node_events_;
   RootSettings root_settings_;
   std::unordered_map<std::uint32_t, element::prop::SharedText> canvas_native_ids_;
+  core::relations::NodeRelations relations_;
+  std::unordered_map<std::string, NodeId> native_id_table_;
   std::vector<element_event::ElementEvent> outgoing_events_;
   std::vector<op_record::ViewCommand> view_commands_;
   std::vector<std::uint32_t> hit_slop_changed_;

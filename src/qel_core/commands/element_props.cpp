@@ -9,6 +9,7 @@
 // The value forms read here, beyond those of prop_forms.h:
 // - `pan`: a PanBinding record (none: both pairs off);
 // - key bindings: a RootKeyBindings record (none: no bindings);
+// - `appearance` (102): a byte (0 system, 1 light, other dark);
 // - `selectionMenu`: a list of menu items (none: no menu);
 // - named values (kind 3): the name and a JSON value record, or none to
 //   remove it; named numbers (kind 4): the name and the number (the
@@ -16,7 +17,10 @@
 // - accessibility (121) by sub-kind: 0 to 2 an AccessibilityValue record
 //   (2: none), 3, 7, 10, 12, 18 a byte, 4 to 6 a text, 8 an
 //   AccessibilityState record, 11 importance | hide-descendants << 8, 13 a
-//   list of actions, 14 an AccessibilityLevel record;
+//   list of actions, 14 an AccessibilityLevel record; 15 and 17 (the active
+//   descendant, the describing element) none, a node id or a shared node
+//   handle, 16 (the controlled elements) none or a list of node ids;
+// - `scrollEdgeElement` (116): none, or a ScrollEdgeElement record;
 // - element records (147) by sub-kind: 3, 14, 17, 18 and 26 a byte, 19 a
 //   text list record, the others kept as given;
 // - overlay options (145) by sub-kind: 0 none, 1 and 4 a node id, 2 a Point
@@ -59,6 +63,10 @@ constexpr std::uint8_t kPressOutsideEvent = 59;
 
 // Sub-kinds of the accessibility group.
 constexpr std::uint8_t kLabelSubKind = 4;
+constexpr std::uint8_t kDescriptionSubKind = 6;
+constexpr std::uint8_t kActiveDescendantSubKind = 15;
+constexpr std::uint8_t kControlsSubKind = 16;
+constexpr std::uint8_t kDescribedBySubKind = 17;
 // Sub-kinds of the element-props group that the setter keeps itself.
 constexpr std::uint8_t kDisabledSubKind = 3;
 constexpr std::uint8_t kScrollableSubKind = 14;
@@ -138,6 +146,8 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
       node.scroll_view->horizontal = horizontal;
       auto list = lists_.find(key);
       if (list == lists_.end()) {
+        // The scroll view's layout input follows its axis.
+        tree_.classes().restyle_node(key);
         tree_.invalidate_node(key, kScrollAxisBit);
         return;
       }
@@ -178,6 +188,19 @@ void Dispatcher::apply_root_prop(std::uint32_t key, prop::PropValue& value) {
       flags_.relayout_needed = true;
       return;
     }
+    case PropKind::Appearance: {
+      std::optional<std::uint8_t> b = byte_of(value);
+      if (!b || root_settings_.appearance == *b) return;
+      const bool was_dark = root_settings_.dark();
+      root_settings_.appearance = *b;
+      node_events_.push({.kind = core::kNodeEventAppearance, .node = tree_.element(key).id, .word = *b});
+      if (root_settings_.dark() == was_dark) return;
+      // Every node whose classes read the scheme follows it.
+      style::utility::Environment env = tree_.class_context().environment;
+      env.dark = root_settings_.dark() ? 1 : 0;
+      tree_.classes().set_environment(env);
+      return;
+    }
     case PropKind::Keymap: {
       std::shared_ptr<const core::RootKeyBindings> bindings = shared_record_of<core::RootKeyBindings>(value);
       if (!bindings && !std::holds_alternative<std::monostate>(value.payload)) return;
@@ -214,11 +237,16 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
       auto it = canvas_native_ids_.find(key);
       const prop::SharedText& old = it == canvas_native_ids_.end() ? prop::SharedText{} : it->second;
       if (texts_equal(old, *text)) return;
+      // A placed canvas is found by its name: the old name leaves the
+      // table, the new one enters it.
+      const bool placed = node.parent != core::kNoNode;
+      if (placed) register_native_id(key, false);
       if (*text) {
         canvas_native_ids_[key] = std::move(*text);
       } else {
         canvas_native_ids_.erase(it);
       }
+      if (placed) register_native_id(key, true);
       return;
     }
     // A missing record is made, even for an empty text, as the record reads
@@ -237,6 +265,19 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
   if (same) return;
   node.accessibility->selection_menu = std::move(menu);
   tree_.invalidate_node(key, kAccessibilityBit);
+}
+
+void Dispatcher::register_native_id(std::uint32_t key, bool on) {
+  auto name = canvas_native_ids_.find(key);
+  if (name == canvas_native_ids_.end() || !name->second) return;
+  const NodeId id = tree_.element(key).id;
+  if (on) {
+    native_id_table_.insert_or_assign(*name->second, id);
+    return;
+  }
+  // Only the registration that still names this node goes.
+  auto entry = native_id_table_.find(*name->second);
+  if (entry != native_id_table_.end() && entry->second == id) native_id_table_.erase(entry);
 }
 
 // ---- Native components ---------------------------------------------------------
@@ -330,7 +371,58 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
 
 // ---- Accessibility ------------------------------------------------------------------
 
+bool Dispatcher::apply_relation_prop(std::uint32_t key, prop::PropValue& value) {
+  namespace rel = core::relations;
+  // A single reference: none, a node id, or a shared cell that holds one.
+  auto single = [&]() -> std::optional<rel::ViewRef> {
+    if (std::holds_alternative<std::monostate>(value.payload)) return rel::ViewRef{};
+    if (std::optional<std::int64_t> id = integer_of(value)) return rel::ViewRef::by_id(static_cast<NodeId>(*id));
+    if (auto* cell = std::get_if<element::reactive::ValueRef>(&value.payload)) {
+      return rel::ViewRef{rel::kByCell, 0, std::move(*cell)};
+    }
+    return std::nullopt;
+  };
+  if (value.kind == prop_value::to_byte(PropKind::ScrollEdgeElement)) {
+    if (const auto* edge = record_of<prop_value::ScrollEdgeElement>(value)) {
+      rel::set_scroll_edge(tree_, relations_, key, rel::ViewRef::by_id(edge->node), edge->edge);
+    } else if (std::holds_alternative<std::monostate>(value.payload)) {
+      rel::set_scroll_edge(tree_, relations_, key, {}, 0);
+    }
+    return true;
+  }
+  switch (value.sub_kind) {
+    case kActiveDescendantSubKind:
+    case kDescribedBySubKind:
+      if (std::optional<rel::ViewRef> ref = single()) {
+        rel::set_reference(tree_, relations_, key,
+                           value.sub_kind == kDescribedBySubKind ? rel::Slot::DescribedBy : rel::Slot::ActiveDescendant,
+                           std::move(*ref));
+      }
+      return false;  // the accessibility step still compares
+    case kControlsSubKind: {
+      std::vector<rel::ViewRef> refs;
+      if (const auto* ids = record_of<std::vector<std::uint32_t>>(value)) {
+        refs.reserve(ids->size());
+        for (std::uint32_t id : *ids) refs.push_back(rel::ViewRef::by_id(id));
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return false;
+      }
+      rel::set_controls(tree_, relations_, key, std::move(refs));
+      return false;
+    }
+    case kDescriptionSubKind: {
+      // While a described-by reference is set, the description waits in
+      // the relation entry for the resolver.
+      if (relations_.empty()) return false;
+      std::optional<prop::SharedText> text = optional_text_of(value);
+      return text && rel::attach_description(relations_, key, *text);
+    }
+    default: return false;
+  }
+}
+
 void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& value) {
+  if (apply_relation_prop(key, value)) return;
   core::ElementNode& node = tree_.element_mut(key);
   std::uint32_t bits = kAccessibilityBit;
   if (!node.accessibility) {

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
@@ -177,6 +179,43 @@ TEST_F(ElementPropsFixture, LayoutDirectionIsReadOnTheRootOnly) {
   EXPECT_EQ(d.node_events().events().size(), 1u) << "an equal direction queues nothing";
 }
 
+TEST_F(ElementPropsFixture, AppearanceIsReadOnTheRootAndChoosesTheScheme) {
+  make(2, kView);
+  apply(2, pv(PropKind::Class, shared("bg-white dark:bg-black")));
+  auto background = [&] { return core::node_extra_or_default(node(2)).computed_style->background_color; };
+  const css::PackedColor light = background();
+  auto appearance_events = [&] {
+    std::vector<std::uint64_t> words;
+    for (const core::NodeEvent& e : d.node_events().events()) {
+      if (e.kind == core::kNodeEventAppearance) words.push_back(e.word);
+    }
+    return words;
+  };
+  apply(2, pv(PropKind::Appearance, std::int64_t{2}));
+  EXPECT_TRUE(appearance_events().empty()) << "ignored below the root";
+  EXPECT_EQ(background(), light);
+
+  struct Step {
+    std::int64_t appearance;
+    bool system_dark;
+    bool dark;
+    std::vector<std::uint64_t> events;
+  };
+  const Step steps[] = {
+      {2, false, true, {2}},
+      {2, false, true, {2}},  // the same byte twice: one update
+      {1, true, false, {2, 1}},
+      {0, true, true, {2, 1, 0}},  // 0 follows the system
+  };
+  for (const Step& s : steps) {
+    d.root_settings().system_dark = s.system_dark;
+    apply(1, pv(PropKind::Appearance, s.appearance));
+    EXPECT_EQ(appearance_events(), s.events) << s.appearance;
+    EXPECT_EQ(d.tree().class_context().environment.dark, s.dark ? 1 : 0) << s.appearance;
+    EXPECT_EQ(background() != light, s.dark) << s.appearance;
+  }
+}
+
 TEST_F(ElementPropsFixture, KeyBindingsAreKeptOnlyWhenThePlatformHandlesSome) {
   using core::RootKeyBinding;
   apply(1, pv(PropKind::Keymap, record(core::RootKeyBindings{RootKeyBinding{.kind = 1}, RootKeyBinding{.kind = 2, .key = 65}})));
@@ -208,6 +247,33 @@ TEST_F(ElementPropsFixture, NativeIdGoesToTheCanvasRecordOrTheAccessibilityRecor
   EXPECT_EQ(*d.canvas_native_ids().at(key(4)), "c");
   apply(4, pv(PropKind::NativeId));
   EXPECT_TRUE(d.canvas_native_ids().empty());
+}
+
+TEST_F(ElementPropsFixture, PlacedCanvasesAreFoundByTheirNativeIds) {
+  auto table = [&] {
+    std::map<std::string, NodeId> t(d.native_id_table().begin(), d.native_id_table().end());
+    return t;
+  };
+  using Table = std::map<std::string, NodeId>;
+  make(4, kCanvas);
+  make(6, kCanvas, 0);  // not placed
+  apply(4, pv(PropKind::NativeId, shared("chart")));
+  apply(6, pv(PropKind::NativeId, shared("spark")));
+  EXPECT_EQ(table(), (Table{{"chart", 4}})) << "an unplaced canvas is not registered";
+  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 1, 6}}));
+  EXPECT_EQ(table(), (Table{{"chart", 4}, {"spark", 6}})) << "placing it registers its name";
+
+  // A rename moves the entry; the latest registration of a name wins, and
+  // the earlier holder leaving does not take it out.
+  apply(4, pv(PropKind::NativeId, shared("graph")));
+  EXPECT_EQ(table(), (Table{{"graph", 4}, {"spark", 6}}));
+  apply(6, pv(PropKind::NativeId, shared("graph")));
+  EXPECT_EQ(table(), (Table{{"graph", 6}}));
+  ASSERT_TRUE(d.apply_op({op_record::RemoveChild{1, 4}}));
+  ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{4}}));
+  EXPECT_EQ(table(), (Table{{"graph", 6}}));
+  apply(6, pv(PropKind::NativeId));
+  EXPECT_TRUE(table().empty());
 }
 
 TEST_F(ElementPropsFixture, SelectionMenusAreComparedEntryByEntry) {

@@ -230,6 +230,9 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::FocusWithinStyle:
     case PropKind::FocusVisibleStyle:
     case PropKind::HeaderStyle:
+    case PropKind::StateWord:
+    case PropKind::ViewInputA:
+    case PropKind::ViewInputB:
     case PropKind::TailwindTheme:
     case PropKind::UiTheme:
     case PropKind::Tooltip:
@@ -260,6 +263,7 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
       apply_layout_prop(key, value);
       return;
     case PropKind::LayoutDirectionRtl:
+    case PropKind::Appearance:
     case PropKind::Keymap:
       apply_root_prop(key, value);
       return;
@@ -277,6 +281,7 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
       apply_native_component_prop(key, value);
       return;
     case PropKind::AccessibilityGroup: apply_accessibility_prop(key, value); return;
+    case PropKind::ScrollEdgeElement: (void)apply_relation_prop(key, value); return;
     case PropKind::WebViewVideoGroup: apply_element_record_prop(key, value); return;
     case PropKind::PopoverGroup: apply_overlay_option(key, value); return;
     case PropKind::Scrollbar: core::scrollbars::apply_scrollbar_prop(*this, key, value); return;

@@ -180,7 +180,9 @@ void Dispatcher::forget_side_records(std::uint32_t key) {
   erase_all(marked_views_, key);
   marked_.erase(key);
   canvas_lists_.erase(key);
+  register_native_id(key, false);
   canvas_native_ids_.erase(key);
+  relations_.remove(key);
   shader_variants_.erase(key);
   animated_styles_.erase(key);
   std::erase_if(node_commands_, [&](const NodeCommand& c) { return c.node == id; });

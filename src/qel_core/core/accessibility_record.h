@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "qel_core/core/relations.h"
 #include "qel_core/element/menus.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/prop_value/prop_value.h"
@@ -40,6 +41,11 @@ struct AccessibilityRecord {
   std::uint8_t role = 0;
   std::uint8_t live_region = 0;
   std::shared_ptr<const SelectionMenuItems> selection_menu;
+  // What the element's references (the relations table) resolved to, and
+  // the description the resolver made of the described-by target and the
+  // element's own description; written by relations::write_resolved.
+  relations::ResolvedRelations relations;
+  element::prop::SharedText resolved_description;
 };
 
 // Byte by byte; an unset value (255, or 2 for expanded) compares as a value

@@ -22,9 +22,12 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/components/app_language.h"
 #include "qel_core/core/components/component_state.h"
+#include "qel_core/core/components/theme_application.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/slot_providers.h"
 #include "qel_core/core/pointer_query.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/core/focus_records.h"
@@ -62,9 +65,19 @@ struct CallAnswer {
 };
 
 // A record queued for the script: an element event (variant 2), a batch of
-// node ids (variant 8) or a call's answer (variant 9).
+// node ids (variant 8), a call's answer (variant 9) or a slot notification
+// (content changed, variants 0 and 1; slot removed, variant 7).
 struct ScriptEvent {
-  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer> record;
+  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved>
+      record;
+};
+
+// Where the component runtime recorded elements during a frame: the queue
+// length at the time it recorded each one. Updates that create (tag 3) or
+// insert (tag 6) such an element and stand before that position are
+// superseded, and the view-update compaction drops them.
+struct ViewUpdateIndex {
+  std::unordered_map<node_id::NodeId, std::uint32_t> positions;
 };
 
 // The core's record of an open window, by the NodeId of its root element:
@@ -246,6 +259,12 @@ struct CoreState {
   float font_scale = 1;
   std::unordered_map<node_id::NodeId, WindowRecord> windows;
 
+  // Provided slots and their queued changes (the slot phase settles them).
+  SlotTable slot_table;
+  // Made by the component runtime while it records positions in a frame;
+  // dropped by the view-update compaction.
+  std::optional<ViewUpdateIndex> view_update_index;
+
   // Outgoing queues besides the view updates.
   std::vector<NodeRequest> node_requests;
   std::vector<ScriptEvent> script_events;
@@ -296,6 +315,10 @@ struct CoreState {
   // The focus pass's chain and marks, and the key and inset phase's state.
   FocusChainState focus_chain;
   KeyPhaseState key_phase;
+  // The negotiated language and the menu labels' state; the theme tokens
+  // in force.
+  components::AppLanguageState language;
+  components::ThemeState theme;
   // Host names: each node's registered name, and each name's holder.
   std::unordered_map<node_id::NodeId, SharedText> host_name_of;
   std::unordered_map<std::string, HostNameEntry> host_names;

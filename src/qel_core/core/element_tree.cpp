@@ -114,8 +114,9 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
     case ElementKind::view:
     case ElementKind::text: break;
   }
-  // A built-in scroll bar is laid out over its view, not in its flow.
-  return n.outside_flow || n.top_layer || n.overlay_layer || n.builtin_bar;
+  // A built-in scroll bar is laid out over its view, not in its flow;
+  // overlays and overlay layers are laid out as roots of their own.
+  return n.outside_flow || n.top_layer || n.builtin_bar || n.overlay_layer || n.node_kind == NodeKind::Overlay;
 }
 
 std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
@@ -465,7 +466,11 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     dirty_text_blocks_.push_back(parent);
   }
   if (!c.layout) return;
-  if (!flags.keep_parent_list && !keeps_layout_apart(c)) {
+  // A layer's hosting may have changed since it was inserted: whether its
+  // layout node hangs in the parent's tells.
+  bool in_flow = !keeps_layout_apart(c);
+  if (p.layout && (in_flow || c.overlay_layer)) in_flow = layout_.node(*c.layout).parent == *p.layout;
+  if (!flags.keep_parent_list && in_flow) {
     if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
     if (deferred) {
       layout_.remove_child_deferred(*p.layout, *c.layout);

@@ -187,6 +187,10 @@ struct NodeExtra {
   std::unique_ptr<FollowRecord> follow;
   std::unique_ptr<RectPair> rect_pair;
   SharedText copy_text;
+  // The data flags a component sets on the element (prop kind 97): the
+  // names its data variants (`data-open:`) and its group members'
+  // group-data variants test, byte-exact.
+  std::vector<SharedText> data_flags;
   TextScaling text_scaling;
   GesturePair pinch;
   GesturePair rotation;
@@ -395,14 +399,14 @@ struct ElementNode {
   std::unique_ptr<AccessibilityRecord> accessibility;
   // Drawn moving with a pacing ancestor.
   bool paced = false;
+  // A built-in scroll bar that the core made for the view it sits in.
+  bool builtin_bar = false;
   // Hosted as an overlay layer because its style asks for one (overlay
   // elements are layers by kind): lifted out of its parent's flow.
   bool overlay_layer = false;
   // Modals: whether the overlay pass took the modal's view out of its
   // parent's view; none until the pass first detached it.
   std::optional<bool> modal_detached;
-  // A built-in scroll bar that the core made for the view it sits in.
-  bool builtin_bar = false;
   // A list row the list layout hid (a stale row near the viewport) or
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;
@@ -609,12 +613,6 @@ class ElementTree {
   std::optional<std::uint32_t> paint_order_between(std::uint32_t parent, std::uint32_t child, std::size_t index) const {
     (void)child;
     return paint_position_of(parent, index);
-  }
-  // Changes an element's own share of the out-of-flow layer counts by
-  // `delta`, along its ancestors.
-  void add_layer_marks(std::uint32_t key, std::int32_t delta) {
-    constexpr std::int32_t kNoTotals[2] = {0, 0};
-    add_counts_to_ancestors(key, delta, kNoTotals, +1);
   }
 
   // The element itself or its nearest ancestor with a layout node.

@@ -129,7 +129,10 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
   // variants touch.
   style::classes::Resolver classes = core.tree().classes();
   style::utility::Environment class_env = core.tree().class_context().environment;
-  class_env.dark = environment.color_scheme ? 1 : 0;
+  // The root's `appearance` may choose a scheme of its own.
+  commands::RootSettings& root = core.dispatcher.root_settings();
+  root.system_dark = environment.color_scheme != 0;
+  class_env.dark = root.dark() ? 1 : 0;
   class_env.reduced_motion = environment.reduce_motion ? 1 : 0;
   classes.set_environment(class_env);
   if (old.window_size != environment.window_size) {
@@ -166,6 +169,10 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
   if (locale_differs) {
     core.pass_requests[1] = core.pass_requests[2] = core.pass_requests[3] = true;
     rebuild_app_menus(core);
+    // The standard menu items' labels first, then the text of a language
+    // that changed.
+    components::localize_app_menu(core);
+    components::watch_app_language(core);
   }
   if (const std::optional<ambient::WindowState>& window = environment.window) {
     const auto& p = window->placement;

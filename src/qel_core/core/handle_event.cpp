@@ -139,6 +139,10 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       }
       return true;
     }
+    case ee::EngineEventTag::ThemeTokens:
+      // The platform's tokens lay over the application's.
+      components::set_override_tokens(core, std::move(event.get_if<ee::ThemeTokensReport>()->tokens));
+      return true;
     case ee::EngineEventTag::HotUpdate:
       // Unchanged, for the next turn to apply.
       core.hot_updates.push_back(std::move(*event.get_if<ee::HotUpdate>()));

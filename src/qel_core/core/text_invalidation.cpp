@@ -71,4 +71,21 @@ void invalidate_text_layouts(CoreState& core) {
   }
 }
 
+void remeasure_text_nodes(CoreState& core) {
+  ElementTree& tree = core.tree();
+  std::vector<std::uint32_t> keys;
+  tree.for_each_element([&](std::uint32_t key, const ElementNode& n) {
+    if ((n.node_kind == NodeKind::Text || n.node_kind == NodeKind::Input) && !n.inline_text) keys.push_back(key);
+  });
+  for (std::uint32_t key : keys) {
+    if (tree.element(key).node_kind == NodeKind::Text) {
+      tree.invalidate_node(key, kRemeasureTextBit);
+    } else {
+      // Inputs keep no text block of their own in the core yet: the frame
+      // update builds it again from the queued mark.
+      tree.invalidate_node(key, kInputTextBit | kInputMeasureBit);
+    }
+  }
+}
+
 }  // namespace qel_core::core

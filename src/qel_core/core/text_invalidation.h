@@ -52,4 +52,12 @@ struct PendingFontRegistration {
 // their text again.
 void invalidate_text_layouts(CoreState& core);
 
+// After the language, the default font family or the font scale changed:
+// every text element that is not a span of another (dirty 0x4) and every
+// input element (its text again, 0x200000, then 0x200) is measured again.
+inline constexpr std::uint32_t kRemeasureTextBit = 0x4;
+inline constexpr std::uint32_t kInputTextBit = 0x200000;
+inline constexpr std::uint32_t kInputMeasureBit = 0x200;
+void remeasure_text_nodes(CoreState& core);
+
 }  // namespace qel_core::core

@@ -45,6 +45,7 @@ namespace qel_engine::perf {
 class PerfStats;
 }
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/style/tokens/tokens.h"
 #include "qel_util/channel.h"
 #include "qel_util/json.h"
 
@@ -377,6 +378,13 @@ struct HotUpdate {
   std::shared_ptr<const std::string> source_map;
 };
 
+// The theme tokens the platform brings (the system's palette): they lay
+// over the application's base tokens; none clears them.
+struct ThemeTokensReport {
+  static constexpr EngineEventTag kTag = EngineEventTag::ThemeTokens;
+  std::shared_ptr<const style::tokens::Tokens> tokens;
+};
+
 struct KeyTables {
   static constexpr EngineEventTag kTag = EngineEventTag::KeyTables;
   std::unique_ptr<KeyTablesRecord> tables;
@@ -388,7 +396,7 @@ struct EngineEvent {
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
-                               InteractionState>;
+                               InteractionState, ThemeTokensReport>;
 
   Payload payload;
 

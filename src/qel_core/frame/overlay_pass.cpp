@@ -84,9 +84,10 @@ void check_modals(core::CoreState& core) {
     } else {
       continue;  // shown, and never detached
     }
+    // The overlays inside the modal are looked at again.
     flags.overlay_pass[0] = true;
     flags.overlay_pass[1] = true;
-    overlay::sync_overlay_node(tree, key);
+    tree.overlays().dirty_roots.push_back(key);
   }
 }
 
@@ -110,54 +111,24 @@ void sort_triples(std::vector<Triple>& triples) {
   }
 }
 
-// Updates one overlay, syncing its counts when its anchor or shown state
-// changed (or when it only now has a record).
-void update_and_sync(core::ElementTree& tree, std::uint32_t key) {
-  const overlay::OverlayState& state = tree.overlays();
-  const auto before = state.records.find(key);
-  const bool had = before != state.records.end();
-  const std::optional<node_id::NodeId> anchor = had ? before->second.resolved_anchor : std::nullopt;
-  const bool shown = had && before->second.shown;
-  overlay::update_overlay(tree, key);
-  const auto after = state.records.find(key);
-  if (after == state.records.end()) return;
-  if (!had || after->second.resolved_anchor != anchor || after->second.shown != shown) {
-    overlay::sync_overlay_node(tree, key);
-  }
-}
-
-// The layers under the taken dirty roots, descending only through elements
-// whose counts say a layer lies below, updated outer first.
+// The layers under the taken dirty roots (the roots themselves included),
+// updated outer first. The walk goes up from each layer, so a dirty root
+// costs in proportion to the layers, not to the size of its subtree.
 void run_dirty_batch(core::ElementTree& tree) {
   overlay::OverlayState& state = tree.overlays();
-  std::vector<std::uint32_t> batch = std::move(state.dirty_roots);
+  std::vector<std::uint32_t> roots = std::move(state.dirty_roots);
   state.dirty_roots.clear();
-  std::vector<std::uint32_t>& stack = state.scratch;
-  const auto push_children = [&](std::uint32_t key) {
-    for (std::uint32_t c : tree.element(key).children) {
-      if (tree.contains(c) && tree.element(c).parent == key && tree.element(c).subtree_marks != 0) stack.push_back(c);
-    }
-  };
-  const std::size_t roots = batch.size();
-  for (std::size_t i = 0; i < roots; ++i) {
-    const std::uint32_t root = batch[i];
-    if (!tree.contains(root)) continue;
-    const ElementNode& n = tree.element(root);
-    if (n.subtree_marks > (overlay::is_layer(n) ? 1 : 0)) push_children(root);
-    while (!stack.empty()) {
-      const std::uint32_t k = stack.back();
-      stack.pop_back();
-      const ElementNode& e = tree.element(k);
-      const bool layer = overlay::is_layer(e);
-      if (layer) batch.push_back(k);
-      if (e.subtree_marks > (layer ? 1 : 0)) push_children(k);
-    }
+  std::erase_if(roots, [&](std::uint32_t k) { return !tree.contains(k); });
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  std::vector<std::uint32_t>& batch = state.scratch;
+  batch.clear();
+  for (std::uint32_t layer : state.layers) {
+    if (overlay::under_any(tree, layer, roots)) batch.push_back(layer);
   }
-  std::sort(batch.begin(), batch.end());
-  batch.erase(std::unique(batch.begin(), batch.end()), batch.end());
-  std::erase_if(batch, [&](std::uint32_t k) { return !tree.contains(k); });
   if (batch.size() == 1) {
-    update_and_sync(tree, batch[0]);
+    overlay::update_overlay(tree, batch[0]);
+    batch.clear();
     return;
   }
   std::vector<Triple> triples;
@@ -166,8 +137,9 @@ void run_dirty_batch(core::ElementTree& tree) {
     const auto r = state.records.find(k);
     if (r != state.records.end()) triples.push_back({r->second.sequence, overlay::layer_depth(tree, k), k});
   }
+  batch.clear();
   sort_triples(triples);
-  for (const Triple& t : triples) update_and_sync(tree, t.key);
+  for (const Triple& t : triples) overlay::update_overlay(tree, t.key);
 }
 
 // Overlay placement and the stack commit.

@@ -69,12 +69,20 @@ const style::ComputedStyle* computed(const ElementNode& n) { return core::node_e
 
 // The style a text element inherits: every ancestor's own text style from
 // the root down, over the default (14 points).
+// The style at the top of the tree: the default text style in the theme's
+// default family.
+ParagraphStyle root_style(const core::ElementTree& tree) {
+  ParagraphStyle p;
+  p.style.family = tree.class_context().default_font_family;
+  return p;
+}
+
 ParagraphStyle inherited_style(const core::ElementTree& tree, std::uint32_t key) {
   std::vector<const style::ComputedStyle*> chain;
   for (std::uint32_t k = key; k != kNoNode; k = tree.element(k).parent) {
     if (const style::ComputedStyle* s = computed(tree.element(k))) chain.push_back(s);
   }
-  ParagraphStyle p;
+  ParagraphStyle p = root_style(tree);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) merge_style(p, **it);
   return p;
 }
@@ -82,7 +90,7 @@ ParagraphStyle inherited_style(const core::ElementTree& tree, std::uint32_t key)
 }  // namespace
 
 text::TextRunStyle run_style_under(const core::ElementTree& tree, std::uint32_t parent, const style::ComputedStyle& own) {
-  ParagraphStyle p = parent == kNoNode ? ParagraphStyle{} : inherited_style(tree, parent);
+  ParagraphStyle p = parent == kNoNode ? root_style(tree) : inherited_style(tree, parent);
   merge_style(p, own);
   return p.style;
 }

@@ -37,10 +37,12 @@
 #include "qel_core/animation/reach.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/element/prop.h"
+#include "qel_core/i18n/menu_strings.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/style/computed_style.h"
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/style_value.h"
+#include "qel_core/style/tokens/tokens.h"
 #include "qel_core/view_update/view_update.h"
 #include "qel_util/json.h"
 
@@ -515,11 +517,26 @@ struct ViewOperand {
   friend bool operator==(const ViewOperand&, const ViewOperand&) = default;
 };
 
-// A window command (kind 71): its form and, for form 2, the inner request.
+// A window command (kind 71): its form and, for form 2, the inner request;
+// form 12 (kMenuStringsForm) carries the standard menu items' labels.
+inline constexpr std::uint8_t kMenuStringsForm = 12;
 struct WindowCommand {
   std::uint8_t form = 0;
   std::uint8_t inner = 0;
+  std::shared_ptr<const i18n::MenuStrings> menu_strings;
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
+};
+
+// The application's language, for a phone platform (kind 37 for node 1).
+struct TextLocaleCommand {
+  std::string tag;
+  friend bool operator==(const TextLocaleCommand&, const TextLocaleCommand&) = default;
+};
+
+// The theme tokens in force, for the platform's copy (kind 36 for node 1).
+struct TokensCommand {
+  std::shared_ptr<const style::tokens::Tokens> tokens;
+  friend bool operator==(const TokensCommand&, const TokensCommand&) = default;
 };
 
 // A view command (tags 0 to 77): the tag is its kind. Layout animations
@@ -527,7 +544,8 @@ struct WindowCommand {
 struct ViewCommand {
   ViewCommandKind kind = ViewCommandKind::ExitApp;
   NodeId node = 0;
-  std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand>
+  std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
+               TokensCommand, TextLocaleCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

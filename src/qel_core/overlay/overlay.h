@@ -157,7 +157,7 @@ struct OverlayState {
   // order. `stack`: the overlays in stacking order, bottom first, as the
   // last stack commit left it. `anchor_changes`: overlays whose requested
   // anchor changed. `dirty_roots`: roots of subtrees whose overlays must be
-  // placed again; `scratch` a reusable stack for their walk.
+  // placed again; `scratch` reusable storage for their batch.
   std::vector<std::uint32_t> layers;
   std::vector<std::uint32_t> stack;
   std::vector<node_id::NodeId> anchor_changes;

@@ -16,16 +16,6 @@ using core::NodeKind;
 constexpr std::uint8_t kCancelKind = static_cast<std::uint8_t>(event_kind::EventKind::Cancel);
 constexpr std::uint8_t kBackKind = static_cast<std::uint8_t>(event_kind::EventKind::BackRequest);
 
-// The element's own share of its subtree's overlay count.
-std::int32_t own_share(const ElementTree& tree, std::uint32_t key) {
-  const ElementNode& n = tree.element(key);
-  std::int32_t below = 0;
-  for (std::uint32_t c : n.children) {
-    if (tree.contains(c) && tree.element(c).parent == key) below += tree.element(c).subtree_marks;
-  }
-  return n.subtree_marks - below;
-}
-
 void note_once(std::vector<std::uint32_t>& list, std::uint32_t key) {
   if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
 }
@@ -49,7 +39,6 @@ void register_layer(ElementTree& tree, std::uint32_t key) {
   if (const auto r = state.records.find(key); r != state.records.end() && r->second.sequence == 0) {
     r->second.sequence = state.next_sequence++;
   }
-  sync_overlay_node(tree, key);
 }
 
 bool sync_layer(ElementTree& tree, std::uint32_t key) {
@@ -63,16 +52,16 @@ bool sync_layer(ElementTree& tree, std::uint32_t key) {
     register_layer(tree, key);
   } else {
     std::erase(state.layers, key);
-    sync_overlay_node(tree, key);
   }
   state.dirty_roots.push_back(key);
   return true;
 }
 
-void sync_overlay_node(ElementTree& tree, std::uint32_t key) {
-  const std::int32_t wanted = is_layer(tree.element(key)) ? 1 : 0;
-  const std::int32_t delta = wanted - own_share(tree, key);
-  if (delta != 0) tree.add_layer_marks(key, delta);
+bool under_any(const ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots) {
+  for (std::uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+    if (std::binary_search(sorted_roots.begin(), sorted_roots.end(), k)) return true;
+  }
+  return false;
 }
 
 void apply_anchor_changes(ElementTree& tree) {

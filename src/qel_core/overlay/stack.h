@@ -1,13 +1,13 @@
 // The overlay machinery the frame update's overlay pass drives: overlay
 // layers (overlay elements, and elements whose style asks for a layer of
-// their own), each overlay's resolved anchor and shown state, the overlay
-// counts along the ancestors, and the stack of overlays in stacking order
+// their own), each overlay's resolved anchor and shown state, and the stack of overlays in stacking order
 // with the states it publishes (an overlay is up, one is shown, the top
 // one closes on escape or on the back press).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "qel_core/core/element_tree.h"
 
@@ -20,8 +20,7 @@ bool is_layer(const core::ElementNode& node);
 std::uint32_t layer_depth(const core::ElementTree& tree, std::uint32_t key);
 
 // Makes the element a layer: it gets its sequence number (overlay
-// elements), joins `layers` and its own share of the overlay counts
-// becomes 1. A second call changes nothing.
+// elements) and joins `layers`. A second call changes nothing.
 void register_layer(core::ElementTree& tree, std::uint32_t key);
 
 // Brings the element's layer hosting in step with what its style asks
@@ -29,9 +28,8 @@ void register_layer(core::ElementTree& tree, std::uint32_t key);
 // Overlay elements always stay layers.
 bool sync_layer(core::ElementTree& tree, std::uint32_t key);
 
-// Brings the element's own share of the overlay counts (1 for a layer, else
-// 0) and so its ancestors' counts up to date.
-void sync_overlay_node(core::ElementTree& tree, std::uint32_t key);
+// Whether the element or one of its ancestors is among the roots (sorted).
+bool under_any(const core::ElementTree& tree, std::uint32_t key, const std::vector<std::uint32_t>& sorted_roots);
 
 // The overlays whose requested anchor changed resolve their anchors again:
 // each live one is placed again in this pass.

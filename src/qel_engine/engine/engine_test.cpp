@@ -1037,5 +1037,37 @@ TEST_F(EngineTest, TailwindThemeAndDisabledReachTheFrame) {
   }
 }
 
+// The accessibility label reaches the frame in the element's paint record;
+// setting it again sends nothing.
+TEST_F(EngineTest, TheAccessibilityLabelReachesTheFrameOnce) {
+  EngineSetup setup = source_setup(R"(
+    import { element, append, prop } from 'qel:rt';
+    const view = element('view');
+    append(root, view);
+    prop(view, 'accessibilityLabel', 'Close');
+    setTimeout(() => prop(view, 'accessibilityLabel', 'Close'), 100);
+  )");
+  setup.root_global = "root";
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  start_here(std::move(setup));
+  ASSERT_TRUE(state);
+  constexpr uint32_t kView = 2;
+  auto paints = [&](size_t from) { return updates_of(sink->batches, from, vu::ViewUpdateTag::SetPaint, kView); };
+  size_t mark = 0;
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(paints(0).size(), 1u);
+    const auto& label = paints(0)[0]->get_if<vu::SetPaint>()->paint->accessibility_label;
+    ASSERT_TRUE(label);
+    EXPECT_EQ(*label, "Close");
+    mark = sink->batches.size();
+  }
+  ASSERT_TRUE(advance_clock(*state, 100ms, receiver(), true));
+  {
+    std::lock_guard lock(sink->mutex);
+    EXPECT_TRUE(paints(mark).empty()) << "an equal label marks nothing";
+  }
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

@@ -394,5 +394,58 @@ TEST_F(TurnPropsTest, HeaderItemsQueueTheirSideWithFreshCallbackIds) {
   EXPECT_GT(second[0].second[0].press_callback, first[0].second[0].press_callback);
 }
 
+// Accessibility relations through the running path: the described-by
+// reference takes the description while it is set and writes it back when
+// cleared; an empty controls list makes no entry.
+TEST_F(TurnPropsTest, AccessibilityRelationsKeepTheirEntriesInTheRelationTable) {
+  (void)turn(R"(
+    globalThis.a = element('view'); append(root, a);
+    globalThis.b = element('view'); append(root, b);
+    prop(a, 'accessibilityDescription', 'Saves the file');
+    prop(a, 'accessibilityDescribedBy', b);
+    prop(b, 'accessibilityControls', []);
+  )");
+  const qel_core::core::relations::NodeRelations& table = state->dispatcher->relations();
+  ASSERT_EQ(table.size(), 1u) << "the empty controls list made nothing";
+  const NodeId a = 2;
+  const auto* entry = table.get(*state->dispatcher->key_of(a));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->described_by.id, 4u);
+  ASSERT_TRUE(entry->description);
+  EXPECT_EQ(*entry->description, "Saves the file");
+
+  (void)turn("prop(a, 'accessibilityDescription', 'Saves it'); prop(a, 'accessibilityDescribedBy', null);");
+  EXPECT_TRUE(table.empty());
+  ASSERT_TRUE(node(a).accessibility && node(a).accessibility->description);
+  EXPECT_EQ(*node(a).accessibility->description, "Saves it");
+}
+
+// The style prop with an animated opacity: the node keeps the binding, and
+// the script's precomputed style is the node's style, not one computed
+// again.
+TEST_F(TurnPropsTest, AnAnimatedStyleKeepsItsBindingAndThePrecomputedStyle) {
+  std::shared_ptr<const qel_core::style::ComputedStyle> precomputed;
+  for (const op::OpRecord& r : turn("globalThis.v = element('view'); append(root, v);"
+                                    "prop(v, 'style', {opacity: {__av: 7}, width: 10});")) {
+    if (const auto* set = r.get_if<op::SetStyle>()) precomputed = set->precomputed;
+  }
+  ASSERT_NE(precomputed, nullptr);
+  const NodeId v = 2;
+  const auto* animated = state->dispatcher->animated_style(v);
+  ASSERT_NE(animated, nullptr);
+  EXPECT_EQ(*animated, (std::vector<op::AnimatedStyleProperty>{{0, 7}}));
+  EXPECT_EQ(qel_core::core::node_extra_or_default(node(v)).computed_style.get(), precomputed.get());
+}
+
+// `appearance` is the root's: on the root it chooses the scheme the dark
+// variants follow; on another element it is ignored.
+TEST_F(TurnPropsTest, AppearanceIsReadOnTheRootOnly) {
+  (void)turn("globalThis.v = element('view'); append(root, v); prop(v, 'appearance', 'dark');");
+  EXPECT_EQ(state->dispatcher->root_settings().appearance, 0);
+  (void)turn("prop(root, 'appearance', 'dark'); prop(root, 'appearance', 'dark');");
+  EXPECT_EQ(state->dispatcher->root_settings().appearance, 2);
+  EXPECT_EQ(state->dispatcher->tree().class_context().environment.dark, 1);
+}
+
 }  // namespace
 }  // namespace qel_engine::engine

@@ -89,6 +89,18 @@ void install_close_switch(surface::Surface& surface, uint64_t frames) {
 
 }  // namespace
 
+void set_locale_environment(qel_core::element::ambient::AmbientEnvironment& environment,
+                            const os::env::Locale& locale) {
+  using Tag = decltype(environment.locale);
+  environment.locale = Tag::of(os::utf8_lossy(locale.user_locale));
+  auto& settings = environment.locale_settings;
+  settings.language_count = 0;
+  for (const std::u16string& language : locale.ui_languages) {
+    if (settings.language_count == settings.languages.size()) break;
+    settings.languages[settings.language_count++] = Tag::of(os::utf8_lossy(language));
+  }
+}
+
 bool fps_requested(const std::optional<std::string>& raw) {
   if (!raw || raw->empty()) return false;
   return *raw != "0" && *raw != "false";
@@ -131,6 +143,7 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   // This platform's byte (3): a desktop platform, whose engine makes the
   // opened-windows host at start.
   surface->environment.os = qel_core::element::ambient::PlatformOs::Windows;
+  set_locale_environment(surface->environment, os::env::user_locale());
   surface->environment.window_size = {static_cast<float>(client.right - client.left) / ratio,
                                       static_cast<float>(client.bottom - client.top) / ratio};
 

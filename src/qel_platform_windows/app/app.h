@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 
+#include "os/env/locale.h"
 #include "os/status.h"
 #include "os/window/window.h"
 #include "qel_engine/app.h"
@@ -67,6 +68,11 @@ std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const
 
 // Whether this Windows build asks for a frameless main window.
 bool frameless_hint(uint64_t os_version);
+
+// The user's locale and interface languages (the first eight) as the
+// engine's environment carries them.
+void set_locale_environment(qel_core::element::ambient::AmbientEnvironment& environment,
+                            const os::env::Locale& locale);
 
 // Creates the surface and its main window (framed), sized for its DPI, with
 // frame statistics on when asked. Not shown yet.

@@ -163,3 +163,22 @@ TEST_F(AppTest, TheQuitCodeDecidesTheExitCode) {
 
 }  // namespace
 }  // namespace qel_platform_windows::app
+
+namespace qel_platform_windows::app {
+namespace {
+
+TEST(LocaleEnvironment, CarriesTheLocaleAndAtMostEightLanguages) {
+  qel_core::element::ambient::AmbientEnvironment env;
+  env.locale_settings.language_count = 3;
+  os::env::Locale locale{u"de-DE", {u"de", u"fr", u"it", u"es", u"pt", u"nl", u"sv", u"da", u"fi"}, false};
+  set_locale_environment(env, locale);
+  EXPECT_EQ(env.locale.view(), "de-DE");
+  ASSERT_EQ(env.locale_settings.language_count, 8);
+  EXPECT_EQ(env.locale_settings.languages[0].view(), "de");
+  EXPECT_EQ(env.locale_settings.languages[7].view(), "da");
+  set_locale_environment(env, {u"ja-JP", {u"ja-JP"}, false});
+  EXPECT_EQ(env.locale_settings.language_count, 1) << "a shorter list replaces the old one";
+}
+
+}  // namespace
+}  // namespace qel_platform_windows::app

@@ -99,6 +99,13 @@ CompiledClassesRef MergedClassCache::merge(const CompiledClassesRef& own, const 
   return merged;
 }
 
+void MergedClassCache::erase_dependent(std::uint16_t mask) {
+  std::erase_if(entries_, [mask](const auto& e) {
+    const Entry& x = e.second;
+    return ((x.own->dependence | x.state->dependence | x.merged->dependence) & mask) != 0;
+  });
+}
+
 void Resolver::set_state_style(std::uint32_t key, std::uint8_t slot, SharedEntries entries) {
   if (entries && entries->empty()) entries.reset();
   // Nothing set and nothing to clear: no record is made.

@@ -204,6 +204,31 @@ TEST_F(ClassProps, DisabledRestylesTheDisabledVariant) {
   EXPECT_EQ(computed(2).opacity, 1.0f);
 }
 
+TEST_F(ClassProps, TheScrollAxisIsTheScrollViewsLayoutInput) {
+  constexpr std::uint8_t kScrollKind = 3;
+  create(2, kScrollKind);
+  insert(1, 2);
+  style(2, {{"paddingLeft", StyleInput::num(10)}});
+  auto input = [&] { return core.tree().layout_tree().node(*node(2).layout).style->layout; };
+  using qel_layout::FlexDirection;
+  using qel_layout::Overflow;
+  EXPECT_EQ(input().overflow.height, Overflow::scroll) << "a vertical scroll view scrolls down";
+  EXPECT_EQ(input().flex_direction, FlexDirection::column);
+  prop(2, pv(PropKind::Horizontal, true));
+  EXPECT_EQ(input().overflow.width, Overflow::scroll);
+  EXPECT_EQ(input().overflow.height, Overflow::visible);
+  EXPECT_EQ(input().flex_direction, FlexDirection::row);
+  EXPECT_EQ(input().padding.left, qel_layout::Length::px(10));
+  // Right to left, the paddings are mirrored and the row runs left to right.
+  prop(1, pv(PropKind::LayoutDirectionRtl, true));
+  EXPECT_EQ(input().padding.right, qel_layout::Length::px(10));
+  EXPECT_EQ(input().padding.left, qel_layout::Length::px(0));
+  EXPECT_EQ(input().direction, qel_layout::Direction::ltr);
+  prop(2, pv(PropKind::Horizontal, false));
+  EXPECT_EQ(input().flex_direction, FlexDirection::column);
+  EXPECT_EQ(input().padding.left, qel_layout::Length::px(10)) << "vertical: nothing mirrored";
+}
+
 TEST(AccessibilityStateBits, EachFieldGivesItsBit) {
   using prop_value::AccessibilityState;
   struct Case {
@@ -291,6 +316,169 @@ TEST_F(ClassProps, UiThemeReaderAnswers) {
     EXPECT_EQ(log.lines, c.lines);
     EXPECT_EQ(ui.record != nullptr, c.installed);
   }
+}
+
+// ---- Component-set flags: interaction flags, group names, data flags ------
+
+struct ComponentFlags : ClassProps {
+  void flags(node_id::NodeId id, std::uint16_t word) { prop(id, pv(PropKind::StateWord, std::int64_t{word})); }
+  void data(node_id::NodeId id, std::vector<const char*> names) {
+    prop_value::TextList list;
+    for (const char* n : names) list.push_back(shared(n));
+    prop(id, pv(PropKind::ViewInputB, commands::testing::record(std::move(list))));
+  }
+  std::vector<node_id::NodeId> focused() {
+    std::vector<node_id::NodeId> ids;
+    for (const FocusedEntry& e : core.tree().class_context().focused_nodes) ids.push_back(e.id);
+    return ids;
+  }
+  // The kind-5 events queued so far: (node, word).
+  std::vector<std::pair<node_id::NodeId, std::uint64_t>> state_events() {
+    std::vector<std::pair<node_id::NodeId, std::uint64_t>> out;
+    for (const core::NodeEvent& e : core.dispatcher.node_events().events()) {
+      if (e.kind == core::kNodeEventInteractionFlags) out.emplace_back(e.node, e.word);
+    }
+    return out;
+  }
+};
+
+TEST_F(ComponentFlags, TheFocusedListKeepsFocusHoldersOldestFirstAndOnce) {
+  for (node_id::NodeId id : {2, 4, 6}) {
+    create(id);
+    insert(1, id);
+  }
+  struct Step {
+    node_id::NodeId node;
+    std::uint16_t flags;
+    std::vector<node_id::NodeId> list;
+  };
+  const Step steps[] = {
+      {2, kStateFocus, {2}},
+      {4, kStateFocus | kStateHover, {2, 4}},
+      {2, kStateFocus | kStateActive, {2, 4}},  // focus unchanged: no rebuild, no duplicate
+      {2, kStateHover, {4}},
+      {2, kStateFocus, {4, 2}},  // regained: appended as the newest
+      {6, kStateFocus, {4, 2, 6}},
+      {4, 0, {2, 6}},
+  };
+  for (const Step& s : steps) {
+    flags(s.node, s.flags);
+    EXPECT_EQ(focused(), s.list) << "node " << s.node << " flags " << s.flags;
+  }
+  // A released holder leaves with the next rebuild.
+  release(6);
+  flags(4, kStateFocus);
+  EXPECT_EQ(focused(), (std::vector<node_id::NodeId>{2, 4}));
+}
+
+TEST_F(ComponentFlags, MountedNodesSendChangedFlagsToThePlatform) {
+  create(2);
+  insert(1, 2);
+  (void)step();  // mounts 2
+  create(4);
+  insert(1, 4);  // made, not mounted
+  ASSERT_TRUE(node(2).mounted);
+  ASSERT_FALSE(node(4).mounted);
+  flags(2, kStateFocus);
+  flags(2, kStateFocus);
+  flags(4, kStateHover);
+  flags(2, 0);
+  EXPECT_EQ(state_events(), (std::vector<std::pair<node_id::NodeId, std::uint64_t>>{{2, kStateFocus}, {2, 0}}))
+      << "an equal word sends nothing; an unmounted node none";
+  EXPECT_EQ(node(4).class_state.interaction_flags, kStateHover) << "stored all the same";
+}
+
+TEST_F(ComponentFlags, InteractionFlagsDriveStateVariants) {
+  create(2);
+  insert(1, 2);
+  prop(2, pv(PropKind::Class, shared("bg-red-500 focus:bg-blue-500")));
+  const css::PackedColor rest = computed(2).background_color;
+  flags(2, kStateFocus);
+  EXPECT_EQ(computed(2).background_color, 0x2B7FFFFFu);
+  flags(2, 0);
+  EXPECT_EQ(computed(2).background_color, rest);
+}
+
+TEST_F(ComponentFlags, DataFlagsAnswerTheNodesDataVariants) {
+  create(2);
+  insert(1, 2);
+  prop(2, pv(PropKind::Class, shared("bg-red-500 data-open:bg-blue-500 data-busy:opacity-50")));
+  const css::PackedColor red = computed(2).background_color;
+  struct Case {
+    std::vector<const char*> flags;
+    css::PackedColor background;
+    float opacity;
+  };
+  const Case cases[] = {
+      {{"open"}, 0x2B7FFFFFu, 1.0f},
+      {{"busy", "open"}, 0x2B7FFFFFu, 0.5f},
+      {{"Open"}, red, 1.0f},  // byte-exact
+      {{"opened"}, red, 1.0f},
+      {{}, red, 1.0f},
+  };
+  for (const Case& c : cases) {
+    data(2, c.flags);
+    EXPECT_EQ(computed(2).background_color, c.background) << c.flags.size();
+    EXPECT_EQ(computed(2).opacity, c.opacity);
+  }
+  data(2, {"open"});
+  const std::uint64_t before = restyles();
+  data(2, {"open"});
+  EXPECT_EQ(restyles(), before) << "an equal list, given as a new record, restyles nothing";
+}
+
+TEST_F(ComponentFlags, GroupMembersFollowTheirGroupsDataFlags) {
+  create(2);
+  insert(1, 2);
+  create(4);
+  insert(2, 4);
+  create(6);
+  insert(4, 6);
+  prop(2, pv(PropKind::Class, shared("group/menu")));
+  prop(4, pv(PropKind::Class, shared("group/row")));
+  prop(6, pv(PropKind::Class, shared("group-data-open/menu:bg-blue-500 group-data-open/row:opacity-50")));
+  data(2, {"open"});
+  EXPECT_EQ(computed(6).background_color, 0x2B7FFFFFu) << "the nearest ancestor defining `menu` answers";
+  EXPECT_EQ(computed(6).opacity, 1.0f) << "`row` has no flags";
+  data(4, {"open"});
+  EXPECT_EQ(computed(6).opacity, 0.5f);
+  data(2, {});
+  EXPECT_NE(computed(6).background_color, 0x2B7FFFFFu);
+  // A member inserted under a group that already has data flags is styled
+  // by the insertion.
+  create(8);
+  prop(8, pv(PropKind::Class, shared("group-data-open/row:bg-blue-500")));
+  insert(4, 8);
+  EXPECT_EQ(computed(8).background_color, 0x2B7FFFFFu);
+}
+
+TEST_F(ComponentFlags, EmptyFlagsAndNoGroupOnAFreshNodeAllocateNothing) {
+  create(2);
+  insert(1, 2);
+  std::vector<op_record::OpRecord> commands;
+  commands.push_back({op_record::SetNativeProp{2, pv(PropKind::ViewInputB)}});
+  commands.push_back({op_record::SetNativeProp{2, pv(PropKind::ViewInputA)}});
+  commands.push_back({op_record::SetNativeProp{2, pv(PropKind::StateWord, std::int64_t{0})}});
+  const long before = qel_testing::thread_allocations();
+  for (op_record::OpRecord& c : commands) ASSERT_TRUE(core.dispatcher.apply_op(std::move(c)));
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+  EXPECT_FALSE(node(2).extra);
+  EXPECT_FALSE(node(2).class_state.record);
+}
+
+TEST_F(ComponentFlags, InteractionFlagsReachGroupMembersAndTheGroupNameIsStored) {
+  create(2);
+  insert(1, 2);
+  create(4);
+  insert(2, 4);
+  prop(4, pv(PropKind::Class, shared("group-hover/card:bg-blue-500")));
+  prop(2, pv(PropKind::ViewInputA, shared("card")));
+  prop(2, pv(PropKind::Class, shared("group/card")));
+  flags(2, kStateHover);
+  EXPECT_EQ(computed(4).background_color, 0x2B7FFFFFu);
+  EXPECT_EQ(node(2).class_state.record->group_name, std::optional<std::string>("card"));
+  prop(2, pv(PropKind::ViewInputA));
+  EXPECT_FALSE(node(2).class_state.record->group_name);
 }
 
 struct Tooltips : ClassProps {

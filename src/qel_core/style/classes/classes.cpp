@@ -45,13 +45,38 @@ const std::vector<std::string>& group_names_of(const ElementNode& n) {
   return n.class_state.classes ? n.class_state.classes->group_names : kNone;
 }
 
+bool has_data_flag_text(const std::vector<core::SharedText>& flags, std::string_view flag) {
+  return std::any_of(flags.begin(), flags.end(), [&](const core::SharedText& t) { return t && *t == flag; });
+}
+
+bool data_flags_equal(const std::vector<core::SharedText>& a, const std::vector<core::SharedText>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const core::SharedText& x, const core::SharedText& y) {
+    if (!x || !y) return !x && !y;
+    return x == y || *x == *y;
+  });
+}
+
 // The node's own questions: its ancestors' groups and containers.
 class NodeQueries final : public ConditionQueries {
  public:
   NodeQueries(const Resolver& r, const core::ElementTree& tree, std::uint32_t key) : r_(r), tree_(tree), key_(key) {}
   uint16_t group_state(std::string_view name) const override { return r_.group_state(key_, name); }
-  // Data flags have no prop that sets them yet: none is ever present.
-  bool has_data_flag(std::optional<std::string_view>, std::string_view) const override { return false; }
+  // Without a group, the node's own flags; with one, those of the nearest
+  // ancestor that defines the group.
+  bool has_data_flag(std::optional<std::string_view> group, std::string_view flag) const override {
+    std::uint32_t holder = key_;
+    if (group) {
+      holder = core::kNoNode;
+      for (std::uint32_t k = tree_.element(key_).parent; k != core::kNoNode; k = tree_.element(k).parent) {
+        if (has_name(group_names_of(tree_.element(k)), *group)) {
+          holder = k;
+          break;
+        }
+      }
+      if (holder == core::kNoNode) return false;
+    }
+    return has_data_flag_text(core::node_extra_or_default(tree_.element(holder)).data_flags, flag);
+  }
   std::optional<float> container_width(std::string_view name) const override {
     for (std::uint32_t k = tree_.element(key_).parent; k != core::kNoNode; k = tree_.element(k).parent) {
       const ElementNode& a = tree_.element(k);
@@ -214,6 +239,13 @@ SharedResolvedRef SharedStyleCache::insert(const ResolvedStyleKey& key, SharedRe
   auto [it, inserted] = entries_.try_emplace(key, record);
   if (inserted) return {};
   return std::exchange(it->second, std::move(record));
+}
+
+void SharedStyleCache::erase_dependent(std::uint16_t mask) {
+  std::erase_if(entries_, [mask](const auto& e) {
+    const CompiledClassesRef& c = e.second->classes;
+    return !c || (c->dependence & mask) != 0;
+  });
 }
 
 ClassContext::ClassContext() { environment.platform = kRunnerPlatform; }
@@ -610,12 +642,38 @@ void Resolver::restyle_per_node(std::uint32_t key, RestyleOptions options) {
     cx_.ch_nodes.emplace_back(key, tree_.element(key).id);
   }
   set_style_extras(key, share_extras(std::move(extras)));
-  core::LayoutStyleRecord layout_record{to_layout_style(result)};
-  if (tree_.element(key).node_kind == NodeKind::Input) {
-    layout_record.layout.overflow = {qel_layout::Overflow::clip, qel_layout::Overflow::clip};
-  }
-  core::SharedLayoutStyle layout = tree_.layout_tree().intern(layout_record);
+  core::SharedLayoutStyle layout = tree_.layout_tree().intern(core::LayoutStyleRecord{to_layout_style(result)});
   install(key, std::make_shared<const ComputedStyle>(std::move(result)), std::move(layout));
+}
+
+core::SharedLayoutStyle Resolver::layout_input(std::uint32_t key, core::SharedLayoutStyle layout) {
+  const ElementNode& n = tree_.element(key);
+  using qel_layout::Overflow;
+  if (n.node_kind == NodeKind::Input) {
+    // An input clips its text.
+    core::LayoutStyleRecord record = *layout;
+    record.layout.overflow = {Overflow::clip, Overflow::clip};
+    return tree_.layout_tree().intern(record);
+  }
+  if (n.node_kind != NodeKind::Scroll || !n.scroll_view) return layout;
+  // A scroll view scrolls along its axis; a horizontal one lays its
+  // content out in a row, and right to left it mirrors its paddings and
+  // borders instead of reversing the row, so that the content's start
+  // stays at scroll offset 0.
+  core::LayoutStyleRecord record = *layout;
+  qel_layout::LayoutStyle& l = record.layout;
+  if (n.scroll_view->horizontal) {
+    l.overflow.width = Overflow::scroll;
+    l.flex_direction = qel_layout::FlexDirection::row;
+    if (n.class_state.resolved_direction == kRightToLeft) {
+      std::swap(l.padding.left, l.padding.right);
+      std::swap(l.border.left, l.border.right);
+      l.direction = qel_layout::Direction::ltr;
+    }
+  } else {
+    l.overflow.height = Overflow::scroll;
+  }
+  return tree_.layout_tree().intern(record);
 }
 
 // ---- installing a result --------------------------------------------------------------
@@ -631,6 +689,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
   const std::uint8_t old_direction = n.class_state.resolved_direction;
   n.class_state.resolved_direction = style->direction == kInheritDirection ? resolved_direction(key) : style->direction;
   const bool direction_changed = old_direction != n.class_state.resolved_direction;
+  layout = layout_input(key, std::move(layout));
   if (n.layout) {
     core::LayoutTree& lt = tree_.layout_tree();
     const core::SharedLayoutStyle& held = lt.node(*n.layout).style;
@@ -855,8 +914,10 @@ std::optional<ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std
 
 void Resolver::set_group_name(std::uint32_t key, std::optional<std::string> name) {
   ElementNode& n = tree_.element_mut(key);
+  // A node without a class record has no group name: none on it changes
+  // nothing and makes no record.
+  if (n.class_state.record ? n.class_state.record->group_name == name : !name) return;
   if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
-  if (n.class_state.record->group_name == name) return;
   add_subtree_dependents(key, false);
   n.class_state.record->group_name = std::move(name);
   add_subtree_dependents(key, true);
@@ -891,11 +952,33 @@ void Resolver::set_state_flags(std::uint32_t key, std::uint16_t flags) {
   refresh_node_classes(key);
 }
 
-void Resolver::set_interaction_flags(std::uint32_t key, std::uint16_t flags) {
-  NodeStyle& s = tree_.element_mut(key).class_state;
-  if (s.interaction_flags == flags) return;
+bool Resolver::set_interaction_flags(std::uint32_t key, std::uint16_t flags) {
+  ElementNode& n = tree_.element_mut(key);
+  NodeStyle& s = n.class_state;
+  if (s.interaction_flags == flags) return false;
+  const std::uint16_t old = s.interaction_flags;
   s.interaction_flags = flags;
+  if ((old ^ flags) & kStateFocus) {
+    const node_id::NodeId id = n.id;
+    std::erase_if(cx_.focused_nodes, [&](const FocusedEntry& e) {
+      return e.key == key || !tree_.contains(e.key) || tree_.element(e.key).id != e.id;
+    });
+    if (flags & kStateFocus) cx_.focused_nodes.push_back({key, id});
+  }
   refresh_node_classes(key);
+  return true;
+}
+
+void Resolver::set_data_flags(std::uint32_t key, std::vector<core::SharedText> flags) {
+  ElementNode& n = tree_.element_mut(key);
+  if (data_flags_equal(core::node_extra_or_default(n).data_flags, flags)) return;
+  core::node_extra_mut(n).data_flags = std::move(flags);
+  const CompiledClassesRef classes = n.class_state.classes;
+  if (!classes) return;
+  if (classes->dependence & kDependsData) restyle_node(key);
+  if (!classes->group_names.empty()) {
+    restyle_group_members(key, GroupChange{std::span<const std::string>(classes->group_names), 0, true});
+  }
 }
 
 void Resolver::set_hover(std::uint32_t key, bool hover) {
@@ -1096,7 +1179,9 @@ void Resolver::restyle_inserted_group_subtree(std::uint32_t key, std::uint32_t p
   for (std::uint32_t k = parent; k != core::kNoNode; k = tree_.element(k).parent) {
     const ElementNode& a = tree_.element(k);
     const NodeStyle& s = a.class_state;
-    if ((s.state_flags | s.interaction_flags | s.hover) != 0 && !group_names_of(a).empty()) {
+    const bool shows = (s.state_flags | s.interaction_flags | s.hover) != 0 ||
+                       !core::node_extra_or_default(a).data_flags.empty();
+    if (shows && !group_names_of(a).empty()) {
       found = true;
       break;
     }
@@ -1252,6 +1337,9 @@ void Resolver::child_detaching(std::uint32_t child) {
   }
   const std::uint32_t parent = tree_.element(child).parent;
   if (parent == core::kNoNode) return;
+  // Which children are last may change: the flush refreshes the sibling
+  // styles of a parent that spaces its children.
+  note_child_spacing(parent, std::nullopt, false, core::kNoNode);
   NodeStyle& ps = tree_.element_mut(parent).class_state;
   const bool tracked = (ps.state_byte & kTracksChildPositions) || cx_.child_positions.contains(parent);
   if (!tracked || (ps.state_byte & kChildrenChanged)) return;
@@ -1302,25 +1390,27 @@ void Resolver::queue_restyle(std::uint32_t key) {
   cx_.restyle_queue.push_back(key);
 }
 
-void Resolver::run_queued(const std::function<bool(node_id::NodeId)>& is_live_id) {
+void Resolver::flush_child_refresh() {
+  if (cx_.update_list.empty() && cx_.spacing_checks.empty()) return;
   std::vector<std::uint32_t> parents = std::move(cx_.update_list);
   cx_.update_list.clear();
+  // Parents whose last children may have changed membership, refreshed
+  // after every queued parent had its positions counted.
+  std::vector<std::uint32_t> sibling_parents;
   for (std::uint32_t p : parents) {
     if (!tree_.contains(p)) continue;
     NodeStyle& s = tree_.element_mut(p).class_state;
     const std::uint8_t byte = s.state_byte;
-    s.state_byte &= uint8_t(~(kChildrenChanged | kSpacingToRefresh));
+    s.state_byte &= std::uint8_t(~(kChildrenChanged | kSpacingToRefresh));
+    if (byte & kSpacingToRefresh) sibling_parents.push_back(p);
     if (byte & kChildrenChanged) {
       // A shrink recounts every child.
       cx_.child_positions.erase(p);
       refresh_child_positions(p);
     }
-    if (byte & kSpacingToRefresh) {
-      const std::vector<std::uint32_t> children = tree_.element(p).children;
-      for (std::uint32_t c : children) {
-        if (tree_.contains(c) && tree_.element(c).parent == p && is_counted_child(c)) restyle_node(c);
-      }
-    }
+  }
+  for (std::uint32_t p : sibling_parents) {
+    if (tree_.contains(p)) refresh_sibling_styles(p);
   }
   std::vector<ClassContext::SpacingCheck> checks = std::move(cx_.spacing_checks);
   cx_.spacing_checks.clear();
@@ -1331,14 +1421,63 @@ void Resolver::run_queued(const std::function<bool(node_id::NodeId)>& is_live_id
       restyle_node(check.key);
     }
   }
-  std::vector<std::uint32_t> queue = std::move(cx_.restyle_queue);
-  cx_.restyle_queue.clear();
-  for (std::uint32_t k : queue) {
-    if (!tree_.contains(k)) continue;
-    tree_.element_mut(k).class_state.restyle_queued = false;
-    restyle_node(k);
+  // The emptied storage is kept unless the restyles queued anew.
+  if (cx_.update_list.empty()) {
+    parents.clear();
+    cx_.update_list.swap(parents);
+  }
+  if (cx_.spacing_checks.empty()) {
+    checks.clear();
+    cx_.spacing_checks.swap(checks);
+  }
+}
+
+void Resolver::refresh_sibling_styles(std::uint32_t parent, std::uint32_t child) {
+  if (!tree_.contains(parent)) qel_util::invariant_stop(core::kInvalidKey);
+  const bool given = child != core::kNoNode;
+  if (given && !tree_.contains(child)) qel_util::invariant_stop(core::kInvalidKey);
+  const StyleExtras* extras = tree_.element(parent).class_state.extras.get();
+  if (!extras || !extras->has_child_spacing) {
+    // Only a given child that still carries the style can change.
+    if (given && tree_.element(child).class_state.spacing_applied) restyle_node(child);
+    return;
+  }
+  // The last counted child and the counted one before it.
+  std::uint32_t last = core::kNoNode;
+  std::uint32_t before = core::kNoNode;
+  const std::vector<std::uint32_t>& children = tree_.element(parent).children;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!tree_.contains(*it) || tree_.element(*it).parent != parent || !is_counted_child(*it)) continue;
+    if (last == core::kNoNode) {
+      last = *it;
+    } else {
+      before = *it;
+      break;
+    }
+  }
+  auto carries = [&](std::uint32_t k) { return tree_.element(k).class_state.spacing_applied != 0; };
+  auto applies = [&](std::uint32_t k) { return child_spacing_for(k) != nullptr; };
+  if (given && (applies(child) || carries(child))) restyle_node(child);
+  for (std::uint32_t k : {last, before}) {
+    if (k == core::kNoNode || k == child) continue;
+    if (applies(k) != carries(k)) restyle_node(k);
+  }
+}
+
+void Resolver::run_queued_restyles(const std::function<bool(node_id::NodeId)>& is_live_id) {
+  if (!cx_.restyle_queue.empty()) {
+    std::vector<std::uint32_t> queue = std::move(cx_.restyle_queue);
+    cx_.restyle_queue.clear();
+    for (std::uint32_t k : queue) {
+      if (!tree_.contains(k)) continue;
+      tree_.element_mut(k).class_state.restyle_queued = false;
+      restyle_node(k);
+    }
   }
   if (cx_.ch_nodes.empty() || !cx_.measure_zero) return;
+  // Every `ch` node is checked once: a node whose zero width moved is
+  // restyled (which lists it again with its new width), the others stay
+  // listed for the next check.
   std::vector<std::pair<std::uint32_t, node_id::NodeId>> nodes = std::move(cx_.ch_nodes);
   cx_.ch_nodes.clear();
   for (auto [k, id] : nodes) {
@@ -1346,7 +1485,7 @@ void Resolver::run_queued(const std::function<bool(node_id::NodeId)>& is_live_id
     const ElementNode& n = tree_.element(k);
     const std::shared_ptr<const ComputedStyle>& s = core::node_extra_or_default(n).computed_style;
     const float w = measure_ch(k, s ? *s : default_resolved_style());
-    if (w != n.class_state.ch_width) {
+    if (!(w == n.class_state.ch_width)) {
       restyle_node(k);
     } else {
       cx_.ch_nodes.emplace_back(k, id);

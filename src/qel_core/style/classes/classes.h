@@ -91,6 +91,8 @@ class SharedStyleCache {
   // key held before.
   SharedResolvedRef insert(const utility::ResolvedStyleKey& key, SharedResolvedRef record);
   void clear() { entries_.clear(); }
+  // Drops the results of classes whose dependence flags meet the mask.
+  void erase_dependent(std::uint16_t mask);
   std::size_t size() const { return entries_.size(); }
 
   // Lookups and evaluations, for the benchmarks and tests.
@@ -100,6 +102,9 @@ class SharedStyleCache {
  private:
   std::unordered_map<utility::ResolvedStyleKey, SharedResolvedRef, utility::ResolvedStyleKeyHash> entries_;
 };
+
+// A mask that every compiled record meets.
+inline constexpr std::uint16_t kAllDependence = 0xFFFF;
 
 // The JSON nesting that a theme object may use.
 inline constexpr std::size_t kThemeMaxDepth = 128;
@@ -121,6 +126,8 @@ class MergedClassCache {
   // Either one alone when the other is none.
   CompiledClassesRef merge(const CompiledClassesRef& own, const CompiledClassesRef& state);
   void clear() { entries_.clear(); }
+  // Drops the entries whose inputs or result depend on the mask.
+  void erase_dependent(std::uint16_t mask);
   std::size_t size() const { return entries_.size(); }
 
  private:
@@ -175,6 +182,14 @@ struct FocusRecord {
   bool blurred = false;
 };
 
+// One entry of the focused-node list: a node whose interaction flags (the
+// flags a component sets on the elements it builds) hold focus (0x4).
+struct FocusedEntry {
+  std::uint32_t key = 0;
+  node_id::NodeId id = 0;
+  friend bool operator==(const FocusedEntry&, const FocusedEntry&) = default;
+};
+
 // Class resolution's share of the core state.
 struct ClassContext {
   ClassContext();
@@ -189,6 +204,10 @@ struct ClassContext {
   bool focus_visible = false;
   // Whether the class props log their unknown tokens.
   bool warn_unknown = true;
+  // The family (index in the family table) text is set in when nothing
+  // above it chooses one: the theme's `font-sans`; none: the text engine's
+  // default.
+  std::optional<std::uint32_t> default_font_family;
   // Nodes whose classes use the `ch` unit, and the list the frame update
   // measures again.
   std::int64_t ch_marked = 0;
@@ -201,6 +220,11 @@ struct ClassContext {
   std::optional<node_id::NodeId> capture_target;
   std::optional<node_id::NodeId> press_target;
   FocusRecord focus;
+  // The focused-node list: the nodes whose interaction flags hold focus,
+  // oldest first, each at most once. `set_interaction_flags` rebuilds it
+  // when a node's focus bit changes, dropping dead keys and keys whose node
+  // id no longer matches; readers check an entry's id against its key too.
+  std::vector<FocusedEntry> focused_nodes;
   // Restyles run, over the context's life (benchmarks and tests).
   std::uint64_t restyles = 0;
   // Nodes the frame update restyles in its restyle phase.
@@ -297,6 +321,12 @@ class Resolver {
   // text that is not JSON changes nothing, every refused entry is one
   // warning and the rest still applies.
   void apply_tailwind_theme(std::string_view json_text);
+  // The design tokens that theme classes read, with how they changed
+  // (utility::kDependsTheme: colour values alone; anything else: all):
+  // the caches drop what depends on the change, and the classes and part
+  // classes that depend on it are compiled and applied again. Answers how
+  // many class texts were compiled again.
+  std::uint64_t apply_theme_tokens(utility::ThemeTokensRef tokens, std::uint16_t change);
   // The group of which the node is a part.
   void set_group_name(std::uint32_t key, std::optional<std::string> name);
 
@@ -305,7 +335,10 @@ class Resolver {
   // its state, and tells a group node's members what changed.
   void refresh_node_classes(std::uint32_t key);
   void set_state_flags(std::uint32_t key, std::uint16_t flags);
-  void set_interaction_flags(std::uint32_t key, std::uint16_t flags);
+  // The interaction flags a component sets (prop kind 95): stores them,
+  // rebuilds the focused-node list when the focus bit changed, and lets
+  // the classes follow. False, and nothing done, for equal flags.
+  bool set_interaction_flags(std::uint32_t key, std::uint16_t flags);
   // Writes the accessibility-owned bits (0x17E0) of the stored state flags
   // from `bits` (accessibility::state_bits), keeping the others; restyles
   // through refresh_node_classes when the flags changed.
@@ -315,6 +348,11 @@ class Resolver {
   // press, file-drop or context-menu kind on it (kDisablesListeners), its
   // event record (0x2); then the classes follow.
   void set_disabled(std::uint32_t key, bool disabled);
+  // The data flags a component sets (prop kind 97), kept in the node's
+  // NodeExtra: an equal list (same texts, same order) changes nothing; a
+  // new one restyles the node when its classes test data flags, and the
+  // members of the groups it defines that test group data.
+  void set_data_flags(std::uint32_t key, std::vector<std::shared_ptr<const std::string>> flags);
   void set_hover(std::uint32_t key, bool hover);
   // Sets the node's active, hover and focus bits from the low three
   // requested bits and the press records: a node held by a press or the
@@ -363,9 +401,20 @@ class Resolver {
   // Before a detachment: the group counts leave the ancestors and the
   // parent is queued for a recount of its children's positions.
   void child_detaching(std::uint32_t child);
-  // The frame update's restyle phase: the queued restyles and the `ch`
-  // nodes whose zero-digit width changed.
-  void run_queued(const std::function<bool(node_id::NodeId)>& is_live_id);
+  // The child-list flush of the frame update: the queued parents get their
+  // children's positions counted again (bit kChildrenChanged) and, after
+  // all of them, their sibling styles refreshed (kSpacingToRefresh); then
+  // every live spacing check restyles a child whose spacing started or
+  // stopped applying (or that is to be redone while it applies).
+  void flush_child_refresh();
+  // Restyles exactly the children whose sibling-style membership changed:
+  // the given child (core::kNoNode for none) when the style applies to it
+  // or it still carries it, and the last two counted children when what
+  // applies differs from what they carry. At most three restyles.
+  void refresh_sibling_styles(std::uint32_t parent, std::uint32_t child = 0xFFFFFFFFu);
+  // The frame update's queued restyle checks: the queued restyles, then
+  // the `ch` nodes whose zero-digit width changed, each once.
+  void run_queued_restyles(const std::function<bool(node_id::NodeId)>& is_live_id);
   void queue_restyle(std::uint32_t key);
 
  private:
@@ -381,10 +430,17 @@ class Resolver {
   void set_style_extras(std::uint32_t key, std::shared_ptr<const StyleExtras> extras);
   void extras_changed(std::uint32_t key, const StyleExtras* old_extras, const StyleExtras* new_extras);
   void install(std::uint32_t key, std::shared_ptr<const ComputedStyle> style, core::SharedLayoutStyle layout);
+  // The layout input of a node whose kind lays out in its own way (scroll
+  // views along their axis, inputs clipped); other nodes take the style's.
+  core::SharedLayoutStyle layout_input(std::uint32_t key, core::SharedLayoutStyle layout);
   float measure_ch(std::uint32_t key, const ComputedStyle& own) const;
   void collect_group_dependents(std::uint32_t key, std::uint64_t shadow,
                                 std::vector<std::pair<std::uint32_t, std::uint64_t>>& work);
   bool group_dependent(std::uint32_t key) const;
+  // Compiles and applies again every node's class text and part class
+  // texts whose compiled classes meet the mask (kAllDependence: all);
+  // answers how many were compiled again.
+  std::uint64_t recompile_classes(std::uint16_t mask);
 
   core::ElementTree& tree_;
   ClassContext& cx_;

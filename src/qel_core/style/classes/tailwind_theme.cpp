@@ -72,6 +72,25 @@ void Resolver::apply_tailwind_theme(std::string_view json_text) {
   cx_.compiler.set_theme(std::move(theme));
   cx_.shared_styles.clear();
   cx_.merged_classes.clear();
+  (void)recompile_classes(kAllDependence);
+}
+
+std::uint64_t Resolver::apply_theme_tokens(utility::ThemeTokensRef tokens, std::uint16_t change) {
+  cx_.compiler.set_tokens(std::move(tokens), change);
+  if (change == utility::kDependsTheme) {
+    cx_.shared_styles.erase_dependent(change);
+    cx_.merged_classes.erase_dependent(change);
+  } else {
+    cx_.shared_styles.clear();
+    cx_.merged_classes.clear();
+  }
+  return recompile_classes(change == utility::kDependsTheme ? change : kAllDependence);
+}
+
+std::uint64_t Resolver::recompile_classes(std::uint16_t mask) {
+  auto depends = [mask](const CompiledClassesRef& c) {
+    return mask == kAllDependence || (c && (c->dependence & mask) != 0);
+  };
   // The keys first, so that the walk does not see what the applications
   // change; then each node's stored class text compiled anew.
   std::vector<std::uint32_t> keys;
@@ -79,10 +98,11 @@ void Resolver::apply_tailwind_theme(std::string_view json_text) {
   tree_.for_each_element([&](std::uint32_t key, const core::ElementNode& n) {
     const NodeClasses* r = n.class_state.record.get();
     if (!r) return;
-    if (!r->class_text.empty() || r->own) keys.push_back(key);
+    if ((!r->class_text.empty() || r->own) && depends(r->own)) keys.push_back(key);
     for (const auto& [text, part] : r->part_texts) {
+      const std::uint8_t id = part;
       const bool compiled = std::any_of(r->part_classes.begin(), r->part_classes.end(),
-                                        [part](const auto& e) { return e.first == part; });
+                                        [&](const auto& e) { return e.first == id && depends(e.second); });
       if (compiled) parts.emplace_back(key, part, text);
     }
   });
@@ -92,6 +112,7 @@ void Resolver::apply_tailwind_theme(std::string_view json_text) {
   for (const auto& [k, part, text] : parts) {
     if (tree_.contains(k)) apply_part_class_text(k, part, text);
   }
+  return keys.size() + parts.size();
 }
 
 }  // namespace qel_core::style::classes

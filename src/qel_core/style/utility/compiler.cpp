@@ -749,6 +749,21 @@ void ClassCompiler::set_theme(UtilityTheme theme) {
   clear_caches();
 }
 
+void ClassCompiler::set_tokens(ThemeTokensRef tokens, uint16_t change) {
+  theme_.tokens = std::move(tokens);
+  if (change != kDependsTheme) {
+    clear_caches();
+    return;
+  }
+  std::erase_if(tokens_, [](const auto& entry) {
+    const ClassCompileResult& r = entry.second;
+    using Kind = ClassCompileResult::Kind;
+    if (r.kind == Kind::ThemeFailed || r.kind == Kind::Unknown) return true;
+    return r.kind == Kind::Rules && (r.first.from_theme || (r.second && r.second->from_theme));
+  });
+  std::erase_if(strings_, [](const auto& entry) { return (entry.second->dependence & kDependsTheme) != 0; });
+}
+
 void ClassCompiler::clear_caches() {
   tokens_.clear();
   strings_.clear();

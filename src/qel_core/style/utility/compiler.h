@@ -217,6 +217,11 @@ class ClassCompiler {
   const UtilityTheme& theme() const { return theme_; }
   // Installs a new theme and empties both caches.
   void set_theme(UtilityTheme theme);
+  // Installs the design tokens that theme classes read. A change of the
+  // tokens' colour values alone (kDependsTheme) drops only the cached
+  // results that read the tokens (and the tokens found to be no utility);
+  // any other change empties both caches.
+  void set_tokens(ThemeTokensRef tokens, uint16_t change);
   void clear_caches();
   // Empties the string cache only; token results stay.
   void clear_string_cache() { strings_.clear(); }

@@ -1,0 +1,93 @@
+#include "os/env/locale.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace os::env {
+namespace {
+
+// Sets the locale variables for one case and puts them back afterwards.
+class LocaleVariables {
+ public:
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+  LocaleVariables() {
+    for (std::size_t i = 0; i < 4; ++i) {
+      const char* v = std::getenv(kNames[i]);
+      saved_[i] = v ? std::optional<std::string>(v) : std::nullopt;
+      ::unsetenv(kNames[i]);
+    }
+  }
+  ~LocaleVariables() {
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (saved_[i]) {
+        ::setenv(kNames[i], saved_[i]->c_str(), 1);
+      } else {
+        ::unsetenv(kNames[i]);
+      }
+    }
+  }
+  void set(const char* name, const char* value) { ::setenv(name, value, 1); }
+
+ private:
+  std::optional<std::string> saved_[4];
+};
+
+TEST(UserLocale, ReadsTheMessageLocaleAndTheInterfaceLanguages) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_messages;
+    const char* lang;
+    const char* language;
+    std::u16string locale;
+    std::vector<std::u16string> languages;
+    bool rtl;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, u"en-US", {u"en-US"}, false},
+      {nullptr, nullptr, "de_DE.UTF-8@euro", nullptr, u"de-DE", {u"de-DE"}, false},
+      {nullptr, "fr_CA.UTF-8", "de_DE.UTF-8", nullptr, u"fr-CA", {u"fr-CA"}, false},
+      {"ja_JP.eucJP", "fr_CA", "de_DE", nullptr, u"ja-JP", {u"ja-JP"}, false},
+      {"C", nullptr, "de_DE.UTF-8", nullptr, u"en-US", {u"en-US"}, false},  // the first set one decides
+      {nullptr, nullptr, "POSIX", nullptr, u"en-US", {u"en-US"}, false},
+      {nullptr, nullptr, "", nullptr, u"en-US", {u"en-US"}, false},  // empty is unset
+      {nullptr, nullptr, "pt_BR.UTF-8", "fr:de_AT::zh_TW.UTF-8", u"pt-BR", {u"fr", u"de-AT", u"zh-TW"}, false},
+      {nullptr, nullptr, "ar_EG.UTF-8", nullptr, u"ar-EG", {u"ar-EG"}, true},
+      {nullptr, nullptr, "he_IL", "he", u"he-IL", {u"he"}, true},
+      {nullptr, nullptr, "en_US", "x y", u"en-US", {u"en-US"}, false},  // no usable language
+  };
+  for (const Case& c : cases) {
+    LocaleVariables vars;
+    if (c.lc_all) vars.set("LC_ALL", c.lc_all);
+    if (c.lc_messages) vars.set("LC_MESSAGES", c.lc_messages);
+    if (c.lang) vars.set("LANG", c.lang);
+    if (c.language) vars.set("LANGUAGE", c.language);
+    const Locale l = user_locale();
+    const std::string label = std::string(c.lang ? c.lang : "-") + " / " + (c.language ? c.language : "-");
+    EXPECT_EQ(l.user_locale, c.locale) << label;
+    EXPECT_EQ(l.ui_languages, c.languages) << label;
+    EXPECT_EQ(l.right_to_left, c.rtl) << label;
+  }
+}
+
+TEST(UserLocale, ATestCanSetTheWholeAnswer) {
+  Locale set{u"nl-BE", {u"nl", u"fr"}, false};
+  set_user_locale_for_testing(set);
+  EXPECT_EQ(user_locale(), set);
+  set_user_locale_for_testing(std::nullopt);
+  LocaleVariables vars;
+  EXPECT_EQ(user_locale().user_locale, kDefaultLocale);
+}
+
+TEST(LocaleTag, RefusesNamesThatAreNoLocale) {
+  EXPECT_EQ(locale_tag("sr_RS@latin"), "sr-RS");
+  EXPECT_EQ(locale_tag("en"), "en");
+  for (const char* bad : {"", "C", "POSIX", "C.UTF-8", "../etc", "en US", "_US", "en_"}) {
+    EXPECT_EQ(locale_tag(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace os::env

@@ -1,0 +1,42 @@
+// Translations: per locale, a table from a key (the English text) to its
+// label in that locale's language, and the lookup that falls back from a
+// locale to its shorter forms and then to English. One atomically counted
+// record serves the application's own translations and the built-in menu
+// catalog, which is kept in the program and read once.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qel_core::i18n {
+
+inline constexpr std::string_view kEnglish = "en";
+inline constexpr std::string_view kCatalogInvalid = "the built-in menu translations are valid";
+
+struct Translations {
+  using Labels = std::map<std::string, std::string, std::less<>>;
+  std::map<std::string, Labels, std::less<>> locales;
+};
+using TranslationsRef = std::shared_ptr<const Translations>;
+
+// Reads a catalog from JSON text: an object whose members are locales, each
+// an object from key to label text. What is not of that form is refused
+// with a message naming the place.
+std::expected<TranslationsRef, std::string> build_translations(std::string_view json_text);
+
+// The built-in menu catalog (locales "en", "ja", "zh", "zh-Hant", "ko",
+// "es", "fr", "de", "pt", "ru", "it"), read on first use; a catalog that
+// does not read stops the thread with kCatalogInvalid.
+const Translations& builtin_menu_catalog();
+
+// The label of `key` for `locale`: the locale itself, then the locale cut
+// at its last "-" again and again ("zh-Hant-TW", "zh-Hant", "zh"), then
+// "en" (unless that was the locale); none when no level has the key.
+std::optional<std::string_view> lookup_with_fallback(const Translations& catalog, std::string_view locale,
+                                                     std::string_view key);
+
+}  // namespace qel_core::i18n
