@@ -30,6 +30,20 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
   return {node.z_index, extra.layer};
 }
 
+bool is_shown(const ElementTree& tree, std::uint32_t key) {
+  const std::uint32_t root = tree.root();
+  for (std::uint32_t k = key;;) {
+    const ElementNode& n = tree.element(k);
+    if (n.layout) {
+      const SharedLayoutStyle& style = tree.layout_tree().node(*n.layout).style;
+      if (style && style->layout.display == qel_layout::Display::none) return false;
+    }
+    if (k == root) return true;
+    if (n.parent == kNoNode) return false;
+    k = n.parent;
+  }
+}
+
 bool is_disabled(const ElementNode& node) {
   return (node.state_bits & kStateDisabled) != 0 || (node.interaction && node.interaction->flag_a == 1);
 }
@@ -101,7 +115,7 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
     case ElementKind::text: break;
   }
   // A built-in scroll bar is laid out over its view, not in its flow.
-  return n.outside_flow || n.top_layer || n.builtin_bar;
+  return n.outside_flow || n.top_layer || n.overlay_layer || n.builtin_bar;
 }
 
 std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
@@ -551,7 +565,7 @@ RemovedElement ElementTree::remove_element(std::uint32_t key) {
   ElementNode removed = elements_.remove(key);
   ids_.remove(removed.id);
   forget_work(key, removed);
-  if (!overlays_.records.empty()) overlay::unregister(overlays_, layout_, key);
+  if (!overlays_.records.empty() || !overlays_.layers.empty()) overlay::unregister(overlays_, layout_, key);
   if (!overlays_.anchored.empty()) result.anchored_overlays = overlay::forget_anchor(overlays_, removed.id);
   // The children stay alive without parent; a stale list may name some that
   // left or whose keys now belong to other elements.
