@@ -25,6 +25,7 @@
 #include "qel_core/core/components/component_state.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/slot_providers.h"
 #include "qel_core/core/pointer_query.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/core/focus_records.h"
@@ -62,9 +63,19 @@ struct CallAnswer {
 };
 
 // A record queued for the script: an element event (variant 2), a batch of
-// node ids (variant 8) or a call's answer (variant 9).
+// node ids (variant 8), a call's answer (variant 9) or a slot notification
+// (content changed, variants 0 and 1; slot removed, variant 7).
 struct ScriptEvent {
-  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer> record;
+  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved>
+      record;
+};
+
+// Where the component runtime recorded elements during a frame: the queue
+// length at the time it recorded each one. Updates that create (tag 3) or
+// insert (tag 6) such an element and stand before that position are
+// superseded, and the view-update compaction drops them.
+struct ViewUpdateIndex {
+  std::unordered_map<node_id::NodeId, std::uint32_t> positions;
 };
 
 // The core's record of an open window, by the NodeId of its root element:
@@ -245,6 +256,12 @@ struct CoreState {
   float device_scale = 1;
   float font_scale = 1;
   std::unordered_map<node_id::NodeId, WindowRecord> windows;
+
+  // Provided slots and their queued changes (the slot phase settles them).
+  SlotTable slot_table;
+  // Made by the component runtime while it records positions in a frame;
+  // dropped by the view-update compaction.
+  std::optional<ViewUpdateIndex> view_update_index;
 
   // Outgoing queues besides the view updates.
   std::vector<NodeRequest> node_requests;

@@ -114,8 +114,9 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
     case ElementKind::view:
     case ElementKind::text: break;
   }
-  // A built-in scroll bar is laid out over its view, not in its flow.
-  return n.outside_flow || n.top_layer || n.overlay_layer || n.builtin_bar;
+  // A built-in scroll bar is laid out over its view, not in its flow; an
+  // overlay layer is lifted out of its parent's flow.
+  return n.outside_flow || n.top_layer || n.builtin_bar || n.overlay_layer;
 }
 
 std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
