@@ -27,6 +27,7 @@ using core::kKeyCommandList;
 constexpr std::string_view kLogTarget = "qel_core::frame::key_phase";
 constexpr std::string_view kInvalidKey = "invalid key";
 constexpr std::string_view kEscapeKeystroke = "escape";
+constexpr std::string_view kRootCommandFailed = "a command of the key phase on the root failed: ";
 
 // What the overlay stack publishes: the topmost shown overlay is dismissed
 // by escape, or by the back press.
@@ -53,7 +54,7 @@ void note_overlay_states(core::CoreState& core) {
 
 void apply_root(core::CoreState& core, op_record::OpRecord command) {
   if (commands::OpResult result = core.dispatcher.apply_op(std::move(command)); !result) {
-    QEL_ERROR(kLogTarget, "the root's key command failed: {}", commands::to_string(result.error()));
+    QEL_ERROR(kLogTarget, "{}{}", kRootCommandFailed, commands::to_string(result.error()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel_core/commands/host_filter.h"
+#include "qel_core/commands/value_copy.h"
 #include "qel_core/core/components/element_builder.h"
 #include "qel_core/core/handle_event.h"
 #include "qel_core/core/node_events.h"
@@ -110,8 +111,9 @@ TEST_F(KeyPhaseTest, AnOverlayDismissedByBackMakesTheRootListenWhileItIsUp) {
   frame_update(f.core);
   EXPECT_TRUE(root_listens(commands::kBackPressEvent));
   EXPECT_FALSE(root_listens(commands::kKeyCommandEvent));
-  f.remove(1, 2);
-  frame_update(f.core);
+  // The stack publishes that no overlay is dismissed by back any more.
+  f.core.tree().overlays().back_dismissible = false;
+  key_and_inset_phase(f.core);
   EXPECT_FALSE(root_listens(commands::kBackPressEvent));
 }
 
@@ -195,25 +197,35 @@ TEST_F(EscapeTest, ClosingTheDialogClearsTheConsumedStateAndRebuildsTheKeyComman
   focus(5);
   frame_update(f.core);
   ASSERT_TRUE(f.core.key_phase.escape_consumed_in_focus);
-  f.remove(1, 2);
-  frame_update(f.core);
+  // The stack publishes that the dialog closed.
+  f.core.tree().overlays().escape_dismissible = false;
+  key_and_inset_phase(f.core);
   EXPECT_FALSE(f.core.key_phase.escape_consumed_in_focus);
   EXPECT_FALSE(escape_bound());
   EXPECT_FALSE(root_listens(commands::kKeyCommandEvent));
 }
 
 TEST_F(KeyPhaseTest, TheScriptsKeyMapIsKeptInTheRebuiltKeyCommands) {
-  auto script = std::make_shared<core::RootKeyBindings>(
-      core::RootKeyBindings{{.kind = 2, .modifiers = 1, .key = 65, .action = 3}});
-  element::prop::PropValue value;
-  value.kind = pv::to_byte(pv::PropKind::Keymap);
-  value.payload = std::shared_ptr<const void>(script);
-  f.core.components.keymap = std::move(value);
+  auto key_map = [&](std::uint32_t key) {
+    element::prop::PropValue value;
+    value.kind = pv::to_byte(pv::PropKind::Keymap);
+    value.payload = std::shared_ptr<const void>(std::make_shared<core::RootKeyBindings>(
+        core::RootKeyBindings{{.kind = 2, .modifiers = 1, .key = key, .action = 3}}));
+    f.core.components.keymap = std::move(value);
+  };
+  using Bindings = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  key_map(65);
   f.core.tree().overlays().escape_dismissible = true;
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(root_bindings(), (Bindings{{65, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
+  // The script's own command holds its bindings only; a forced rebuild
+  // merges them with the escape binding again.
+  key_map(66);
+  f.apply({op_record::SetNativeProp(1, commands::clone_prop_value(*f.core.components.keymap))});
+  EXPECT_EQ(root_bindings(), (Bindings{{66, 3}}));
   f.core.key_phase.key_commands_forced = true;
   key_and_inset_phase(f.core);
-  EXPECT_EQ(root_bindings(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
-                                 {65, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
+  EXPECT_EQ(root_bindings(), (Bindings{{66, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
 }
 
 class InsetTest : public KeyPhaseTest {

@@ -1,19 +1,16 @@
 // Focus through the running path: the platform's interaction reports reach
 // the core as engine messages, the frame update's focus pass turns them into
 // the focus chain's events, and the script's handlers hear them in the same
-// turn.
+// turn; the key phase keeps the root's escape binding for an open dialog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "qel_core/core/node_events.h"
 #include "qel_core/frame/key_phase.h"
-#include "qel_engine/engine/engine.h"
-#include "qel_js/host/host.h"
-#include "testing/capturing_logger.h"
+#include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
 namespace {
@@ -22,104 +19,78 @@ namespace ee = qel_core::engine_event;
 namespace op = qel_core::op_record;
 using qel_core::node_id::NodeId;
 
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-class Batches final : public SurfaceSink {
+class NoSink final : public SurfaceSink {
  public:
   void show_error(const error::ScriptError&) override {}
-  void submit_view_ops(std::vector<ViewUpdate> updates) override {
-    std::lock_guard lock(mutex);
-    batches.push_back(std::move(updates));
-  }
+  void submit_view_ops(std::vector<ViewUpdate>) override {}
   void run_on_ui(UiClosure) override {}
   void notify_host() override {}
-  std::mutex mutex;
-  std::vector<std::vector<ViewUpdate>> batches;
 };
 
-// root > outer > middle > {inner, sibling}; the handlers log what they hear.
 class FocusTurnTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(R"(
-      import { element, append, prop } from 'qel:rt';
-      const outer = element('view');
-      const middle = element('view');
-      const inner = element('view');
-      const sibling = element('view');
-      const log = (name, what) => () => console.log(what + ' ' + name);
-      prop(outer, 'onFocusIn', log('outer', 'in'));
-      prop(outer, 'onFocusOut', log('outer', 'out'));
-      for (const [node, name] of [[inner, 'inner'], [sibling, 'sibling']]) {
-        prop(node, 'onFocusIn', log(name, 'in'));
-        prop(node, 'onFocusOut', log(name, 'out'));
-        prop(node, 'onBlur', log(name, 'blur'));
-      }
-      append(middle, inner);
-      append(middle, sibling);
-      append(outer, middle);
-      append(root, outer);
-    )");
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
-    state = start(*record);
-    ASSERT_TRUE(state);
-    outer = state->dispatcher->child_ids(1).at(0);
-    middle = state->dispatcher->child_ids(outer).at(0);
-    inner = state->dispatcher->child_ids(middle).at(0);
-    sibling = state->dispatcher->child_ids(middle).at(1);
+  void TearDown() override { engine.stop(); }
+  void start(std::string_view source) {
+    engine.start_with(source, std::make_shared<NoSink>());
+    ASSERT_TRUE(engine.state);
   }
-  void TearDown() override {
-    if (state) drop_engine_state(std::move(state), record->receiver);
-  }
-
+  NodeId child(NodeId parent, std::size_t at) { return engine.state->dispatcher->child_ids(parent).at(at); }
   // One turn after the platform reported `target`'s focus bit; the lines
   // the script logged in it.
   std::vector<std::string> focus(NodeId target, bool focused) {
-    EXPECT_TRUE(dispatch_event(
-        *state, EngineEvent(ee::InteractionState{target, std::uint16_t(focused ? 0x4 : 0)}), record->receiver));
+    EXPECT_TRUE(dispatch_event(*engine.state,
+                               EngineEvent(ee::InteractionState{target, std::uint16_t(focused ? 0x4 : 0)}),
+                               engine.record->receiver));
     return turn();
   }
   std::vector<std::string> turn() {
-    logger.lines.clear();
-    run_turn(*state);
-    std::vector<std::string> out;
-    for (const std::string& line : logger.lines) {
-      if (line.starts_with("INFO js: ")) out.push_back(line.substr(9));
-    }
-    return out;
+    engine.logger.lines.clear();
+    run_turn(*engine.state);
+    return engine.js_lines();
   }
 
-  qel_testing::CapturingLogger logger;
-  std::shared_ptr<Batches> sink = std::make_shared<Batches>();
-  std::optional<EngineStart> record;
-  std::unique_ptr<EngineState> state;
-  NodeId outer = 0, middle = 0, inner = 0, sibling = 0;
+  testing::ScriptEngine engine;
 };
 
 TEST_F(FocusTurnTest, TheFocusChainsEventsReachTheScriptInTheTurn) {
+  // root > outer > middle > {inner, sibling}; the handlers log what they hear.
+  start(R"(
+    import { element, append, prop } from 'qel:rt';
+    const outer = element('view');
+    const middle = element('view');
+    const inner = element('view');
+    const sibling = element('view');
+    const log = (name, what) => () => console.log(what + ' ' + name);
+    prop(outer, 'onFocusIn', log('outer', 'in'));
+    prop(outer, 'onFocusOut', log('outer', 'out'));
+    for (const [node, name] of [[inner, 'inner'], [sibling, 'sibling']]) {
+      prop(node, 'onFocusIn', log(name, 'in'));
+      prop(node, 'onFocusOut', log(name, 'out'));
+      prop(node, 'onBlur', log(name, 'blur'));
+    }
+    append(middle, inner);
+    append(middle, sibling);
+    append(outer, middle);
+    append(root, outer);
+  )");
+  const NodeId outer = child(1, 0);
+  const NodeId middle = child(outer, 0);
+  const NodeId inner = child(middle, 0);
+  const NodeId sibling = child(middle, 1);
   EXPECT_EQ(focus(inner, true), (std::vector<std::string>{"in inner", "in outer"}));
   EXPECT_EQ(focus(sibling, true), (std::vector<std::string>{"out inner", "in sibling"}));
   // The old element's blur report after the move changes nothing.
   EXPECT_EQ(focus(inner, false), std::vector<std::string>{});
   // Removing the focused subtree: the element is blurred, and the whole
   // old chain goes out.
-  state->host->shared->pending_ops.borrow_mut()->push_back(op::OpRecord{op::RemoveChild{1, outer}});
+  engine.queue(op::OpRecord{op::RemoveChild{1, outer}});
   EXPECT_EQ(turn(), (std::vector<std::string>{"blur sibling", "out sibling", "out outer"}));
-  EXPECT_FALSE(state->core_state->tree().class_context().focus.focused_not_root);
+  EXPECT_FALSE(engine.state->core_state->tree().class_context().focus.focused_not_root);
 }
 
-// A dialog that closes on escape, with a text input inside: the root keeps
-// the escape binding that dismisses the dialog while the input has focus.
-TEST(FocusTurnEscapeTest, TheEscapeBindingStaysWhileATextInputOfTheDialogHasFocus) {
-  qel_testing::CapturingLogger logger;
-  EngineSetup setup;
-  setup.kind = AppKind::SourceBundle;
-  setup.bundle = bytes_of(R"(
+TEST_F(FocusTurnTest, TheEscapeBindingStaysWhileATextInputOfTheDialogHasFocus) {
+  // A dialog that closes on escape, with a text input inside.
+  start(R"(
     import { element, append, prop } from 'qel:rt';
     const dialog = element('overlay');
     const field = element('input');
@@ -127,30 +98,19 @@ TEST(FocusTurnEscapeTest, TheEscapeBindingStaysWhileATextInputOfTheDialogHasFocu
     append(dialog, field);
     append(root, dialog);
   )");
-  setup.root_global = "root";
-  setup.clock = std::make_shared<qel_util::ManualClock>();
-  auto [tx, rx] = qel_util::channel<EngineEvent>();
-  auto sink = std::make_shared<Batches>();
-  std::optional<EngineStart> record;
-  record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
-  std::unique_ptr<EngineState> state = start(*record);
-  ASSERT_TRUE(state);
-  const NodeId dialog = state->dispatcher->child_ids(1).at(0);
-  const NodeId field = state->dispatcher->child_ids(dialog).at(0);
+  const NodeId field = child(child(1, 0), 0);
   auto escape_bound = [&] {
-    const auto& kept = state->dispatcher->root_settings().key_bindings;
+    const auto& kept = engine.state->dispatcher->root_settings().key_bindings;
     return kept && std::any_of(kept->begin(), kept->end(), [](const qel_core::core::RootKeyBinding& b) {
-             return b.key == 0x1B && b.action == qel_core::frame::kDismissOverlayAction;
+             return b.key == qel_core::frame::kEscapeKeyCode && b.action == qel_core::frame::kDismissOverlayAction;
            });
   };
   EXPECT_TRUE(escape_bound()) << "the open dialog binds escape";
-  EXPECT_TRUE(state->dispatcher->tree().element(*state->dispatcher->key_of(1)).listeners.has(49));
-  ASSERT_TRUE(dispatch_event(*state, EngineEvent(ee::InteractionState{field, 0x4}), record->receiver));
-  run_turn(*state);
-  EXPECT_TRUE(state->core_state->tree().class_context().focus.focused_not_root);
-  EXPECT_FALSE(state->core_state->key_phase.escape_consumed_in_focus);
+  EXPECT_TRUE(engine.state->dispatcher->tree().element(*engine.state->dispatcher->key_of(1)).listeners.has(49));
+  (void)focus(field, true);
+  EXPECT_TRUE(engine.state->core_state->tree().class_context().focus.focused_not_root);
+  EXPECT_FALSE(engine.state->core_state->key_phase.escape_consumed_in_focus);
   EXPECT_TRUE(escape_bound());
-  drop_engine_state(std::move(state), record->receiver);
 }
 
 }  // namespace
