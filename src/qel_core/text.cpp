@@ -209,6 +209,52 @@ std::pair<char32_t, size_t> decode_at(std::string_view text, size_t i) {
   return {cp, len};
 }
 
+bool is_white_space(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x85) return false;
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+namespace {
+
+// The byte at which the last character of non-empty UTF-8 text starts: back
+// over at most three continuation bytes to the lead byte.
+size_t last_char_start(std::string_view text) {
+  size_t i = text.size() - 1;
+  for (int k = 0; k < 3 && i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; ++k) --i;
+  return i;
+}
+
+}  // namespace
+
+char32_t last_char(std::string_view text) {
+  if (text.empty()) return 0;
+  return decode_at(text, last_char_start(text)).first;
+}
+
+void push_separator(std::string& out) {
+  if (out.empty() || is_white_space(last_char(out))) return;
+  out.push_back(' ');
+}
+
+void trim_end_whitespace(std::string& text) {
+  while (!text.empty()) {
+    const size_t i = last_char_start(text);
+    if (!is_white_space(decode_at(text, i).first)) return;
+    text.resize(i);
+  }
+}
+
 bool is_alphanumeric(char32_t c) {
   auto cp = static_cast<UChar32>(c);
   return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) ||

@@ -186,4 +186,16 @@ bool run_styles_equal(const std::vector<TextRun>& a, const std::vector<TextRun>&
 std::pair<char32_t, size_t> decode_at(std::string_view text, size_t i);
 inline uint32_t utf16_width(char32_t c) { return c >= 0x10000 ? 2 : 1; }
 
+// Whether the code point has the Unicode White_Space property: U+0009 to
+// U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000.
+bool is_white_space(char32_t c);
+// The last character of valid UTF-8 text (0 for empty text).
+char32_t last_char(std::string_view text);
+// Appends one blank (U+0020) unless `out` is empty or ends with a
+// White_Space character: the break between the words of separate texts.
+void push_separator(std::string& out);
+// Cuts the White_Space characters at the end of `text`.
+void trim_end_whitespace(std::string& text);
+
 }  // namespace qel_core::text

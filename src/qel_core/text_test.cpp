@@ -1,6 +1,7 @@
 #include "qel_core/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cmath>
 
@@ -114,6 +115,49 @@ TEST(CopiedText, VisibleOffsetsCountAttachmentsAndSkipBareObjects) {
   with.attachments = {attachment("\xF0\x9F\x98\x80xy", 2)};  // 4 units
   EXPECT_EQ(visible_offset(with, 3), 6u);
   EXPECT_EQ(visible_offset(with, 5), 8u);
+}
+
+TEST(WhiteSpace, AgreesWithTheUnicodePropertyForEveryCodePoint) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const bool expected = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+    ASSERT_EQ(is_white_space(c), expected) << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+TEST(WhiteSpace, ASeparatorFollowsOnlyTextThatEndsInAnotherCharacter) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"Hello", "Hello "},
+      {"Hello ", "Hello "},
+      {"tab\t", "tab\t"},
+      {"caf\xC3\xA9", "caf\xC3\xA9 "},                      // é: two bytes, not a space
+      {"nbsp\xC2\xA0", "nbsp\xC2\xA0"},                     // U+00A0
+      {"ideographic\xE3\x80\x80", "ideographic\xE3\x80\x80"},  // U+3000
+      {"thin\xE2\x80\x89", "thin\xE2\x80\x89"},            // U+2009
+      {"zero width\xE2\x80\x8B", "zero width\xE2\x80\x8B "},  // U+200B is not White_Space
+      {"emoji\xF0\x9F\x98\x80", "emoji\xF0\x9F\x98\x80 "},  // four bytes
+  };
+  for (const Case& c : cases) {
+    std::string out = c.before;
+    push_separator(out);
+    EXPECT_EQ(out, c.after) << c.before;
+  }
+}
+
+TEST(WhiteSpace, TrimmingCutsEveryTrailingWhiteSpaceCharacterOnly) {
+  std::string text = "a \xC2\xA0" "b\t \xE2\x80\xA8\xE3\x80\x80";
+  trim_end_whitespace(text);
+  EXPECT_EQ(text, "a \xC2\xA0" "b");
+  std::string blank = " \n\xC2\x85";
+  trim_end_whitespace(blank);
+  EXPECT_EQ(blank, "");
+  std::string word = "\xF0\x9F\x98\x80";
+  trim_end_whitespace(word);
+  EXPECT_EQ(word, "\xF0\x9F\x98\x80");
 }
 
 TEST(Html, EscapesFourCharacters) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qel_core/core/components/registry.h"
+#include "qel_core/core/scroll_view.h"
 #include "qel_engine/app.h"
 
 namespace qel_engine::start {
@@ -34,6 +35,10 @@ struct ComponentLibrary {
   // The component implementations the library registers, by type name; the
   // engine collects them into the core's table found by type id.
   std::vector<qel_core::core::components::ComponentEntry> components;
+  // The makers of the built-in scroll bars: the default bar, and bars given
+  // as a component type (none: the default maker serves).
+  qel_core::core::ScrollbarMaker view_scrollbar = nullptr;
+  qel_core::core::ScrollbarMaker typed_scrollbar = nullptr;
 };
 
 using LibraryList = std::vector<std::shared_ptr<ComponentLibrary>>;

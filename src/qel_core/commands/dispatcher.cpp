@@ -236,6 +236,8 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
   auto key = check_new_node_id(id, kind);
   if (!key) return std::unexpected(key.error());
   init_new_element(*key, known ? element_kind : 0);
+  // A new scroll view or list gets its built-in scroll bar in the frame.
+  if (kind == NodeKind::Scroll || kind == NodeKind::List) flags_.bar_requests.push_back(*key);
   // The element is made all the same; the script learns through onError
   // that it will show nothing.
   if (kind == NodeKind::WebView && !settings_.web_views) {
@@ -378,6 +380,7 @@ void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bo
   note_insertion(parent, child, had_parent);
   const core::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
+  if (inserted.scroll_view) flags_.bar_requests.push_back(child);
   // A header item changes its screen's header.
   if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(parent, 0x1000);
   if (core::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, 0x1);

@@ -110,6 +110,9 @@ struct FrameFlags {
   bool key_capture_changed = false;
   // Elements whose pointer-events setting may have changed.
   std::vector<std::uint32_t> pointer_events_dirty;
+  // Views whose built-in scroll bar may have to change (scroll views and
+  // lists made, inserted or given a `scrollbar`).
+  std::vector<std::uint32_t> bar_requests;
 };
 
 using OpResult = std::expected<void, TreeError>;

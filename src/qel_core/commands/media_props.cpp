@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/scrollbars.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/value_copy.h"
 #include "qel_core/core/warn_once.h"
@@ -267,6 +268,8 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
   core::ScrollSettings* scroll = node.scroll_settings.get();
   switch (static_cast<PropKind>(value.kind)) {
     case PropKind::Scrollbar: {
+      // The built-in bar follows the choice; the look is kept for the view.
+      core::scrollbars::apply_scrollbar_prop(*this, key, value);
       std::shared_ptr<const void> bar = shared_record_of<void>(value);
       if (scroll) {
         scroll->scrollbar = std::move(bar);
@@ -334,6 +337,7 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
     case kContentInset: insets(scroll->content_inset, false); break;
     case kScrollbarInset:
       insets(scroll->scrollbar_inset, true);
+      if (node.scroll_view) node.scroll_view->bar_insets = scroll->scrollbar_inset;
       if (scroll->scrollbar) flags_.relayout_needed = true;
       break;
     case kContentOffset:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/overlay/stack.h"
 
 namespace qel_core::commands {
 
@@ -62,7 +63,10 @@ void Dispatcher::init_new_element(std::uint32_t key, std::uint8_t element_kind) 
       core::node_extra_mut(node).element_record = std::make_unique<core::ElementRecord>(
           core::ElementRecord{.kind = kind == NodeKind::WebView ? core::kWebViewRecord : core::kMediaPlayerRecord});
       break;
-    case NodeKind::Overlay: tree_.overlays().records.try_emplace(key); break;
+    case NodeKind::Overlay:
+      tree_.overlays().records.try_emplace(key);
+      overlay::register_layer(tree_, key);
+      break;
     case NodeKind::Modal:
       ++modal_count_;
       flags_.modal_changed = true;

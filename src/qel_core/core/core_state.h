@@ -27,6 +27,11 @@
 #include "qel_core/core/components/theme_application.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/slot_providers.h"
+#include "qel_core/core/pointer_query.h"
+#include "qel_core/core/scroll_view.h"
+#include "qel_core/core/focus_records.h"
+#include "qel_core/core/relation_records.h"
 #include "qel_core/core/text_invalidation.h"
 #include "qel_core/core/text_lines.h"
 #include "qel_core/element/ambient.h"
@@ -52,9 +57,19 @@ struct CallAnswer {
 };
 
 // A record queued for the script: an element event (variant 2), a batch of
-// node ids (variant 8) or a call's answer (variant 9).
+// node ids (variant 8), a call's answer (variant 9) or a slot notification
+// (content changed, variants 0 and 1; slot removed, variant 7).
 struct ScriptEvent {
-  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer> record;
+  std::variant<element_event::ElementEvent, std::vector<node_id::NodeId>, CallAnswer, SlotContentChanged, SlotRemoved>
+      record;
+};
+
+// Where the component runtime recorded elements during a frame: the queue
+// length at the time it recorded each one. Updates that create (tag 3) or
+// insert (tag 6) such an element and stand before that position are
+// superseded, and the view-update compaction drops them.
+struct ViewUpdateIndex {
+  std::unordered_map<node_id::NodeId, std::uint32_t> positions;
 };
 
 // The core's record of an open window, by the NodeId of its root element:
@@ -236,6 +251,12 @@ struct CoreState {
   float font_scale = 1;
   std::unordered_map<node_id::NodeId, WindowRecord> windows;
 
+  // Provided slots and their queued changes (the slot phase settles them).
+  SlotTable slot_table;
+  // Made by the component runtime while it records positions in a frame;
+  // dropped by the view-update compaction.
+  std::optional<ViewUpdateIndex> view_update_index;
+
   // Outgoing queues besides the view updates.
   std::vector<ScriptEvent> script_events;
   std::vector<ScriptEvent> delivery_queue;
@@ -249,6 +270,16 @@ struct CoreState {
   std::vector<PlacedText> placed_texts;
   std::vector<std::function<void()>> frame_callbacks;
   std::vector<std::uint32_t> detached_roots;
+  // The overlay pass: elements whose style-driven layer request may have
+  // changed, (key, id) pairs queued by the style application; modals the
+  // pass attached again, as candidates of the automatic focus move; raised
+  // when the pass detached a modal.
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> layer_sync_queue;
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> focus_candidates;
+  bool overlay_visibility_changed = false;
+  // The accessibility relation records, refreshed in the layout stage and
+  // the watch step while there are any.
+  std::vector<RelationRecord> relation_records;
   std::unordered_map<node_id::NodeId, text::SharedLaidOutText> observed_text_layouts;
   // Text layouts waiting for their `onTextLayout` delivery, by node: the
   // delivery puts the record in the thread's current text-layout slot.
@@ -272,6 +303,9 @@ struct CoreState {
   std::vector<PendingFontRegistration> pending_fonts;
   std::shared_ptr<FontRegistrar> font_registrar;
   FocusedNode focused;
+  // The focus pass's chain and marks, and the key and inset phase's state.
+  FocusChainState focus_chain;
+  KeyPhaseState key_phase;
   // The negotiated language and the menu labels' state; the theme tokens
   // in force.
   components::AppLanguageState language;
@@ -299,6 +333,27 @@ struct CoreState {
   std::vector<std::uint32_t> sticky_changed;
   std::vector<ViewportScroll> viewport_scrolls;
   ListMotion list_motion;
+
+  // Pointer queries waiting for the frame update, and the hovered elements
+  // of each window root, innermost first (a root whose list empties
+  // leaves the map). The hit list and the id lists the pointer phase
+  // reuses between queries.
+  std::vector<PointerQuery> pointer_queries;
+  std::unordered_map<node_id::NodeId, std::vector<node_id::NodeId>> hover_lists;
+  struct PointerScratch {
+    std::vector<PointerHit> hits;
+    std::vector<node_id::NodeId> hovered;
+  } pointer_scratch;
+  // Built-in scroll bars: the component library's makers (the default bar,
+  // and bars given as a component type; without the second the first
+  // serves), the theme handed to every maker, and the views that have a
+  // bar, for the bar layout.
+  ScrollbarMaker view_scrollbar_hook = nullptr;
+  ScrollbarMaker typed_scrollbar_hook = nullptr;
+  std::function<void()> theme_provider;
+  std::vector<std::uint32_t> scroll_bar_hosts;
+  // A bar was made for a scroll view: the sticky step looks again.
+  bool sticky_dirty = false;
 
   // One-shot flags and counters.
   bool layout_needed = false;

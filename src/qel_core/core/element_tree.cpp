@@ -30,6 +30,20 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
   return {node.z_index, extra.layer};
 }
 
+bool is_shown(const ElementTree& tree, std::uint32_t key) {
+  const std::uint32_t root = tree.root();
+  for (std::uint32_t k = key;;) {
+    const ElementNode& n = tree.element(k);
+    if (n.layout) {
+      const SharedLayoutStyle& style = tree.layout_tree().node(*n.layout).style;
+      if (style && style->layout.display == qel_layout::Display::none) return false;
+    }
+    if (k == root) return true;
+    if (n.parent == kNoNode) return false;
+    k = n.parent;
+  }
+}
+
 bool is_disabled(const ElementNode& node) {
   return (node.state_bits & kStateDisabled) != 0 || (node.interaction && node.interaction->flag_a == 1);
 }
@@ -100,7 +114,9 @@ bool ElementTree::keeps_layout_apart(const ElementNode& n) {
     case ElementKind::view:
     case ElementKind::text: break;
   }
-  return n.outside_flow || n.top_layer;
+  // A built-in scroll bar is laid out over its view, not in its flow;
+  // overlays and overlay layers are laid out as roots of their own.
+  return n.outside_flow || n.top_layer || n.builtin_bar || n.overlay_layer || n.node_kind == NodeKind::Overlay;
 }
 
 std::uint32_t ElementTree::create_element(node_id::NodeId id, ElementKind kind,
@@ -450,7 +466,11 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     dirty_text_blocks_.push_back(parent);
   }
   if (!c.layout) return;
-  if (!flags.keep_parent_list && !keeps_layout_apart(c)) {
+  // A layer's hosting may have changed since it was inserted: whether its
+  // layout node hangs in the parent's tells.
+  bool in_flow = !keeps_layout_apart(c);
+  if (p.layout && (in_flow || c.overlay_layer)) in_flow = layout_.node(*c.layout).parent == *p.layout;
+  if (!flags.keep_parent_list && in_flow) {
     if (!p.layout) qel_util::invariant_stop(kBlockParentHasLayout);
     if (deferred) {
       layout_.remove_child_deferred(*p.layout, *c.layout);
@@ -550,7 +570,7 @@ RemovedElement ElementTree::remove_element(std::uint32_t key) {
   ElementNode removed = elements_.remove(key);
   ids_.remove(removed.id);
   forget_work(key, removed);
-  if (!overlays_.records.empty()) overlay::unregister(overlays_, layout_, key);
+  if (!overlays_.records.empty() || !overlays_.layers.empty()) overlay::unregister(overlays_, layout_, key);
   if (!overlays_.anchored.empty()) result.anchored_overlays = overlay::forget_anchor(overlays_, removed.id);
   // The children stay alive without parent; a stale list may name some that
   // left or whose keys now belong to other elements.

@@ -411,6 +411,14 @@ struct ElementNode {
   std::unique_ptr<AccessibilityRecord> accessibility;
   // Drawn moving with a pacing ancestor.
   bool paced = false;
+  // A built-in scroll bar that the core made for the view it sits in.
+  bool builtin_bar = false;
+  // Hosted as an overlay layer because its style asks for one (overlay
+  // elements are layers by kind): lifted out of its parent's flow.
+  bool overlay_layer = false;
+  // Modals: whether the overlay pass took the modal's view out of its
+  // parent's view; none until the pass first detached it.
+  std::optional<bool> modal_detached;
   // A list row the list layout hid (a stale row near the viewport) or
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;
@@ -423,6 +431,10 @@ class ElementTree;
 // Whether the element is fixed (its layout style's position) or placed
 // outside its parent's layout.
 bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node);
+
+// Whether the element can show: the chain of parents from it reaches the
+// root, and no element on the way has a layout node whose display is none.
+bool is_shown(const ElementTree& tree, std::uint32_t key);
 
 // Whether the element is disabled: its disabled state bit, or its
 // `disabled` interaction setting.
@@ -606,6 +618,14 @@ class ElementTree {
   // The ancestors whose children are paced.
   std::vector<std::uint32_t>& pacing_list() { return pacing_list_; }
   void set_frame_needed(bool on) { frame_needed_ = on; }
+
+  // The paint position at which a child standing at `index` of the
+  // parent's children goes into the parent's view: the number of views
+  // inserted before it, none when it stands last.
+  std::optional<std::uint32_t> paint_order_between(std::uint32_t parent, std::uint32_t child, std::size_t index) const {
+    (void)child;
+    return paint_position_of(parent, index);
+  }
 
   // The element itself or its nearest ancestor with a layout node.
   std::optional<std::uint32_t> nearest_laid_out(std::uint32_t key) const;

@@ -130,6 +130,15 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       if (host) host->update_displays(report.screens);
       return true;
     }
+    case ee::EngineEventTag::InteractionState: {
+      // A known target takes the reported state; the focus pass of the next
+      // frame update turns a focus change into the focus chain's events.
+      const ee::InteractionState& report = *event.get_if<ee::InteractionState>();
+      if (std::optional<std::uint32_t> key = core.tree().find(report.target)) {
+        core.tree().classes().update_interaction_state(*key, report.state);
+      }
+      return true;
+    }
     case ee::EngineEventTag::ThemeTokens:
       // The platform's tokens lay over the application's.
       components::set_override_tokens(core, std::move(event.get_if<ee::ThemeTokensReport>()->tokens));

@@ -61,7 +61,7 @@ ClipSettings clip_settings(const ElementNode& node, float width, float height) {
 // overlays, not overlay elements.
 bool searchable_child(const ElementTree& tree, std::uint32_t key) {
   const ElementNode& c = tree.element(key);
-  if (c.inline_text || c.node_kind == NodeKind::Overlay) return false;
+  if (c.inline_text || c.node_kind == NodeKind::Overlay || c.overlay_layer) return false;
   const auto& overlays = tree.overlays().records;
   return overlays.empty() || !overlays.contains(key);
 }
@@ -98,10 +98,25 @@ void sort_stacked(std::vector<Stacked>& list, std::size_t begin, std::size_t end
 // range per level of the recursion: storage is kept between queries.
 thread_local std::vector<Stacked> stacked_scratch;
 
-std::optional<HitResult> search_children(const ElementTree& tree, const ElementNode& node, float x, float y) {
-  auto visit = [&](std::uint32_t child) -> std::optional<HitResult> {
+// Whether a child can hold the point (relative to its box): inside its
+// box, or outside it with children that may reach out of a box that does
+// not clip them. Others are passed over without a look at their style.
+bool can_hold(const ElementNode& child, float x, float y) {
+  const auto& f = child.frame;
+  if (x >= 0 && y >= 0 && x < f[2] && y < f[3]) return true;
+  return !child.children.empty() && !clips_by_kind(child.node_kind);
+}
+
+// Tries the searchable children of `node` from the top-most down (by
+// stacking when they carry explicit stacking, else from the last): `visit`
+// (key, x, y in the child's box) answers whether the search ends there.
+template <class Visit>
+bool search_children(const ElementTree& tree, const ElementNode& node, float x, float y, Visit&& visit) {
+  auto try_child = [&](std::uint32_t child) {
     const ElementNode& c = tree.element(child);
-    return hit_topmost(tree, child, x - c.frame[0], y - c.frame[1], false);
+    const float cx = x - c.frame[0];
+    const float cy = y - c.frame[1];
+    return can_hold(c, cx, cy) && visit(child, cx, cy);
   };
   if (!node_extra_or_default(node).stacked_children.empty()) {
     std::vector<Stacked>& scratch = stacked_scratch;
@@ -111,19 +126,18 @@ std::optional<HitResult> search_children(const ElementTree& tree, const ElementN
     }
     const std::size_t end = scratch.size();
     sort_stacked(scratch, base, end);
-    std::optional<HitResult> found;
+    bool found = false;
     // By index: deeper searches push behind this range.
     for (std::size_t i = end; i-- > base;) {
-      if ((found = visit(scratch[i].key))) break;
+      if ((found = try_child(scratch[i].key))) break;
     }
     scratch.resize(base);
     return found;
   }
   for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
-    if (!searchable_child(tree, *it)) continue;
-    if (auto found = visit(*it)) return found;
+    if (searchable_child(tree, *it) && try_child(*it)) return true;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace
@@ -170,12 +184,61 @@ std::optional<HitResult> hit_topmost(const ElementTree& tree, std::uint32_t key,
   const std::optional<NodeHit> hit = hit_node(tree, key, x, y, is_root);
   if (!hit) return std::nullopt;
   if (hit->search_children) {
-    if (auto found = search_children(tree, node, hit->x, hit->y)) return found;
+    std::optional<HitResult> found;
+    if (search_children(tree, node, hit->x, hit->y, [&](std::uint32_t child, float cx, float cy) {
+          return (found = hit_topmost(tree, child, cx, cy, false)).has_value();
+        })) {
+      return found;
+    }
   }
   if (hit->self_hit && !is_disabled(node) && node.listeners.has(event_kind::to_byte(event_kind::EventKind::Press))) {
     return HitResult{node.id, x, y};
   }
   return std::nullopt;
+}
+
+}  // namespace qel_core::core::measure
+
+namespace qel_core::core::measure {
+
+bool hit_test(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root, std::vector<PointerHit>& hits) {
+  const ElementNode& node = tree.element(key);
+  if (node.children.empty() && !(x >= 0 && y >= 0 && x < node.frame[2] && y < node.frame[3])) return false;
+  const std::optional<NodeHit> hit = hit_node(tree, key, x, y, is_root);
+  if (!hit) return false;
+  const bool child_hit =
+      hit->search_children && search_children(tree, node, hit->x, hit->y, [&](std::uint32_t child, float cx, float cy) {
+        return hit_test(tree, child, cx, cy, false, hits);
+      });
+  if (!child_hit && !hit->self_hit) return false;
+  hits.push_back({key, x, y});
+  return true;
+}
+
+std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
+                                                    std::uint32_t key) {
+  const ElementNode& target = tree.element(key);
+  if (!target.mounted || !target.layout) return std::nullopt;
+  float x = 0;
+  float y = 0;
+  for (std::uint32_t at = key;;) {
+    const ElementNode& n = tree.element(at);
+    const auto& f = n.frame;
+    if (std::isnan(f[0]) || std::isnan(f[1]) || std::isnan(f[2]) || std::isnan(f[3])) return std::nullopt;
+    x += f[0];
+    y += f[1];
+    if (at == root_key) return std::array<float, 2>{x, y};
+    if (n.parent == kNoNode) return std::nullopt;
+    // A scroll view shows its content moved by its offset and zoomed.
+    const ElementNode& parent = tree.element(n.parent);
+    if (parent.scroll_view) {
+      const auto [sx, sy] = scroll_extent(parent, *parent.scroll_view);
+      const float zoom = parent.scroll_view->zoom_scale;
+      x = x * zoom - sx;
+      y = y * zoom - sy;
+    }
+    at = n.parent;
+  }
 }
 
 }  // namespace qel_core::core::measure

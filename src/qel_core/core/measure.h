@@ -5,11 +5,13 @@
 // and collect hit paths with the same per-node test and child order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "qel_core/core/element_tree.h"
+#include "qel_core/core/pointer_query.h"
 
 namespace qel_core::core::measure {
 
@@ -48,5 +50,20 @@ void sort_by_stacking(const ElementTree& tree, std::vector<std::uint32_t>& keys)
 // The topmost node under the point that is enabled and listens for
 // presses, searched from `key`; (x, y) is relative to `key`'s box.
 std::optional<HitResult> hit_topmost(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root);
+
+// Appends every element under the point, searched from `key` ((x, y)
+// relative to its box), innermost first, each with the point in its own
+// box; answers whether anything was hit. Only children that can hold the
+// point are tried, top-most first, and the first hit child ends the search
+// of its level. Overlays and inline runs are never hit through their parent.
+bool hit_test(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root,
+              std::vector<PointerHit>& hits);
+
+// The element's origin in window coordinates: the positions of the element
+// and its ancestors up to `root_key`, less the scroll offsets (zoom applied)
+// of the scroll views on the way. None when the element is not mounted, not
+// laid out or not below `root_key`.
+std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
+                                                    std::uint32_t key);
 
 }  // namespace qel_core::core::measure

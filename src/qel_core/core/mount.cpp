@@ -121,6 +121,9 @@ void ElementTree::unmount_subtree(std::uint32_t top) {
     ElementNode& n = element_mut(key);
     if (!n.mounted) continue;
     n.mounted = false;
+    // A modal mounted again goes into its parent's view with it; the
+    // overlay pass decides afresh whether it stays there.
+    n.modal_detached.reset();
     n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
     // A text element that is not mounted has told the UI thread of no
     // attachments; mounted again, its block inserts them all again.

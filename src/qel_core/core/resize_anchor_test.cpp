@@ -58,9 +58,9 @@ TEST_F(Anchors, AnOverlayIsNeverTheAnchor) {
   create(30, kOverlayTag);
   style(30, {{"height", N(100)}, {"flexShrink", N(0)}});
   insert_before(2, 30, 10);
-  // The overlay takes 0 to 100 and the edge at 50 cuts it; the first row,
-  // below the edge, is the anchor.
-  EXPECT_EQ(at(50), (ResizeAnchor{key(2), key(10), 100}));
+  // The overlay is laid out as a root of its own, out of the content's
+  // flow: the edge at 50 cuts the first row, which is the anchor.
+  EXPECT_EQ(at(50), (ResizeAnchor{key(2), key(10), 0}));
 }
 
 TEST(AnchorsNested, ANestedScrollViewCutByTheEdgeIsTheAnchorItself) {

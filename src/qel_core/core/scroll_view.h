@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,6 +15,42 @@
 #include "qel_core/list/window.h"
 
 namespace qel_core::core {
+
+namespace components {
+struct ComponentTypeRecord;
+struct ElementBuilder;
+}  // namespace components
+
+// What a maker of a built-in scroll bar is given: the component type (a bar
+// given as a type), the application's context (a bar of its own maker), the
+// library's theme, and the view the bar serves with its axis.
+struct BarArgs {
+  std::shared_ptr<const components::ComponentTypeRecord> component_type;
+  std::shared_ptr<void> context;
+  std::function<void()> theme_provider;
+  std::uint32_t view = 0;  // the view's NodeId
+  bool horizontal = false;
+};
+
+// Makes a bar: nothing, or a builder whose root should be a component.
+using ScrollbarMaker = std::optional<components::ElementBuilder> (*)(const BarArgs&);
+
+// Which built-in scroll bar a view asks for: the library's default bar, none,
+// a bar of a component type, or one that the application's maker makes.
+struct ScrollbarChoice {
+  enum class Kind : std::uint8_t { Default = 0, Off = 1, Component = 2, Custom = 3 };
+  Kind kind = Kind::Default;
+  std::shared_ptr<const components::ComponentTypeRecord> component;
+  ScrollbarMaker maker = nullptr;
+  std::shared_ptr<void> context;
+};
+
+// The bar a view has: the bar element's NodeId and the choice it was made
+// from.
+struct BuiltinBar {
+  std::uint32_t id = 0;
+  ScrollbarChoice made_from;
+};
 
 struct ScrollViewRecord {
   bool horizontal = false;
@@ -35,6 +73,12 @@ struct ScrollViewRecord {
   std::vector<std::uint32_t> nested_lists;
   std::vector<list::StickyRecord> sticky_records;
   std::optional<std::int32_t> front_sticky;
+  // The built-in scroll bar: the choice of the `scrollbar` prop, the bar
+  // made for it (none: no bar), and the room the bar keeps from the view's
+  // edges (top, right, bottom, left; each at least 0).
+  ScrollbarChoice bar_choice;
+  std::optional<BuiltinBar> bar;
+  std::array<float, 4> bar_insets{0, 0, 0, 0};
 };
 
 struct ElementNode;

@@ -57,8 +57,9 @@ struct AnswerRequest {
 
 
 struct PickerRequest;  // core/components/picker_tasks.h
+struct PointerQueryRequest;  // core/pointer_query.h
 struct ServiceRequest {
-  std::variant<AnswerRequest, std::shared_ptr<PickerRequest>> request;
+  std::variant<AnswerRequest, std::shared_ptr<PickerRequest>, std::shared_ptr<PointerQueryRequest>> request;
 };
 using ServiceRequests = std::vector<ServiceRequest>;
 

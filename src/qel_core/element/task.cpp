@@ -521,21 +521,32 @@ void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime
 }
 
 void push_after_render(TaskExecutor& executor, std::move_only_function<void()> closure) {
+  reactive::OptionalHandle owner = owner::current_owner_handle();
   BorrowFlag::Write w(executor.after_render_borrow);
-  executor.after_render.push_back(std::move(closure));
+  executor.after_render.push_back({std::move(closure), owner});
 }
 
-void run_after_render(TaskExecutor& executor) {
-  std::vector<std::move_only_function<void()>> closures;
+bool run_after_render(TaskExecutor& executor) {
+  std::vector<TaskExecutor::DeferredClosure> closures;
   {
     BorrowFlag::Write w(executor.after_render_borrow);
     closures.swap(executor.after_render);
   }
-  for (auto& closure : closures) {
-    if (std::optional<std::string> failed = run_catching([&] { closure(); })) {
-      QEL_ERROR(kCoreLogTarget, "{}{}", kAfterRenderFailedText, *failed);
+  if (closures.empty()) return false;
+  reactive::ReactiveRuntime* runtime = reactive::try_current_runtime();
+  for (TaskExecutor::DeferredClosure& entry : closures) {
+    std::optional<std::string> failed;
+    if (runtime && entry.owner.present() && runtime->live(entry.owner.handle())) {
+      reactive::EnterOwnerGuard guard = reactive::enter_owner(entry.owner);
+      failed = run_catching([&] { entry.closure(); });
+      reactive::restore_owner(guard);
+    } else {
+      failed = run_catching([&] { entry.closure(); });
     }
+    entry.closure = nullptr;
+    if (failed) QEL_ERROR(reactive::kScriptLogTarget, "{}{}", kAfterRenderFailedText, *failed);
   }
+  return true;
 }
 
 }  // namespace qel_core::element::task

@@ -527,7 +527,7 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
   BorrowFlag run_list_borrow;
   std::vector<DeferredClosure> run_list;
   BorrowFlag after_render_borrow;
-  std::vector<std::move_only_function<void()>> after_render;
+  std::vector<DeferredClosure> after_render;
   // Ids of animated values and animations: counter * 2 + 1 (always odd).
   uint32_t animated_counter = 0;
   uint32_t next_animated_id() { return animated_counter++ * 2 + 1; }
@@ -648,9 +648,14 @@ void hand_over_pending(TaskExecutor& executor);
 // owner died or is being disposed is dropped uncalled; a live owner is made
 // current around the call. After each call `drain` runs the queued requests.
 void run_after_answer(TaskExecutor& executor, reactive::ReactiveRuntime& runtime, const std::function<void()>& drain);
-// Queues a closure for when a frame has no pending work left.
+// Queues a closure for when a frame has no pending work left, bound to the
+// current owner.
 void push_after_render(TaskExecutor& executor, std::move_only_function<void()> closure);
-void run_after_render(TaskExecutor& executor);
+// Takes the after-render list and calls each closure once, in order, with
+// its owner current while that owner lives. A failing closure is logged
+// under "js" ("a closure after the views rendered failed: " and its
+// message) and the next one runs. Answers whether the list held any.
+bool run_after_render(TaskExecutor& executor);
 
 void enqueue_and_notify(TaskExecutor& executor, TaskRecord record);
 

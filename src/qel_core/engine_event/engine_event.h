@@ -220,6 +220,16 @@ struct FrameTick {
   static constexpr EngineEventTag kTag = EngineEventTag::FrameTick;
 };
 
+// The interaction state the platform reports for an element: its pressed,
+// hovered and focused bits (the kState* bits of class resolution). A focus
+// bit that turns on moves the focus to the element; one that turns off on
+// the focused element leaves nothing focused.
+struct InteractionState {
+  static constexpr EngineEventTag kTag = EngineEventTag::InteractionState;
+  node_id::NodeId target = 0;
+  std::uint16_t state = 0;
+};
+
 // Advances the engine's manual clock by `duration`, then calls `callback`.
 // Whoever sets `taken` first (the engine or the poster taking the request
 // back) acts on the request.
@@ -386,7 +396,7 @@ struct EngineEvent {
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
-                               ThemeTokensReport>;
+                               InteractionState, ThemeTokensReport>;
 
   Payload payload;
 

@@ -2,9 +2,17 @@
 
 #include <utility>
 
-#include "qel_core/core/components/update_passes.h"
 #include "qel_core/core/list_layout.h"
+#include "qel_core/core/scrollbars.h"
+#include "qel_core/frame/component_pass.h"
+#include "qel_core/frame/focus_pass.h"
+#include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/overlay_pass.h"
+#include "qel_core/frame/overlay_placement.h"
+#include "qel_core/frame/pointer.h"
+#include "qel_core/frame/slot_changes.h"
+#include "qel_core/frame/view_update_compaction.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
@@ -30,25 +38,20 @@ void run_frame_callbacks(core::CoreState& core) {
   reactive::end_batch(batch);
 }
 
-// Phase 5, the part that exists: the failures of bindings and computations
-// that the reactive runtime recorded are reported once each, under "js".
-void report_binding_failures(core::CoreState& core) {
-  std::vector<reactive::FailureEntry>& failures = core.reactive_runtime->failures;
-  if (failures.empty()) return;
-  std::vector<reactive::FailureEntry> taken = std::move(failures);
-  failures.clear();
-  for (const reactive::FailureEntry& failure : taken) QEL_ERROR(kScriptLogTarget, "{}{}", kBindingFailedText, failure.text);
-}
+// Phase 8, the flush after the deferred compactions: parents whose
+// children changed get their positions and sibling styles, and the queued
+// sibling-style checks run.
+void child_list_flush(core::CoreState& core) { core.tree().classes().flush_child_refresh(); }
 
-// Phase 10: the queued class work. The viewport the classes are matched
-// against follows the window; the queued restyles and position recounts
-// run; the `ch` nodes whose font changed width are restyled; what the
-// restyles changed of layouts and pointer-events modes reaches the layout
-// stage.
+// Phase 10: the queued restyle checks. The viewport the classes are
+// matched against follows the window; the queued restyles run; the `ch`
+// nodes whose font changed width are restyled; what the restyles (and the
+// child-list flush before them) changed of layouts and pointer-events
+// modes reaches the layout stage.
 void restyle_phase(core::CoreState& core) {
   style::classes::Resolver classes = core.tree().classes();
   classes.set_viewport(core.window_size[0], core.window_size[1]);
-  classes.run_queued([&](node_id::NodeId id) { return core.dispatcher.is_live(id); });
+  classes.run_queued_restyles([&](node_id::NodeId id) { return core.dispatcher.is_live(id); });
   style::classes::ClassContext& cx = core.tree().class_context();
   commands::FrameFlags& flags = core.dispatcher.flags();
   if (std::exchange(cx.layout_changed, false)) flags.relayout_needed = true;
@@ -67,27 +70,36 @@ void release_node_requests(core::CoreState& core) { core.dispatcher.node_request
 
 void frame_update(core::CoreState& core) {
   ++core.frame_updates;
-  // 1. Pointer queries and hover tracking: no pointer queries are queued yet.
-  // 2. Built-in scroll bars: none are made yet.
+  // 1. Pointer queries and hover tracking.
+  answer_pointer_queries(core);
+  // 2. Built-in scroll bars.
+  core::scrollbars::update_bars(core);
   // 3. Frame callbacks.
   run_frame_callbacks(core);
   {
     // 4. The core's runtime stays installed through phases 5 to 7.
     reactive::RuntimeScope scope(*core.reactive_runtime);
-    // 5. Component pass: the view ops and queued instances of component
-    // views, then binding failures.
-    (void)core::components::run_pending_updates(core.components);
-    report_binding_failures(core);
-    // 6. Slot changes: no slots yet.
-    // 7. View-update compaction: no reveal index yet.
+    // 5. Component pass.
+    component_pass(core);
+    // 6. Slot changes.
+    settle_slot_changes(core);
+    // 7. View-update compaction.
+    compact_view_updates(core);
   }
-  // 8. Deferred compactions of children lists.
+  // 8. Deferred compactions of children lists, then the child-list and
+  // sibling-class flush. (Reveal attaching: every attached text block is
+  // mounted while nothing culls.)
   core.tree().drain_stale_parents();
-  // 9. Focus pass: its queue is not filled yet.
+  child_list_flush(core);
+  // 9. Focus pass.
+  focus_pass(core);
   // 10. Queued restyle checks.
   restyle_phase(core);
-  // 11. Overlay pass; 12. key routing, root listeners and insets: their
-  // queues are not filled yet.
+  // 11. Overlay pass: layer hosting, modal attachment, overlay anchors and
+  // the overlay stack.
+  overlay_pass(core);
+  // 12. Key routing, root listeners and insets.
+  key_and_inset_phase(core);
   // 13. Layout stage.
   const std::uint64_t generation = core.geometry_generation;
   layout_stage(core);
@@ -101,8 +113,12 @@ void frame_update(core::CoreState& core) {
   core.viewport_scrolls.clear();
   core::layout_lists(core, core.geometry_generation != generation);
   // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
-  // follow; 22. built-in scroll bar layout; 23. overlay placement; 24.
-  // canvas paint: nothing of theirs exists yet.
+  // follow: nothing of theirs exists yet.
+  // 22. Built-in scroll bar layout.
+  layout_scroll_bars(core);
+  // 23. Overlay placement.
+  place_overlays(core);
+  // 24. Canvas paint: nothing of its own exists yet.
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.

@@ -4,6 +4,7 @@
 
 #include "qel_core/core/root_layout.h"
 #include "qel_core/frame/flush.h"
+#include "qel_core/frame/relations.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"
 
@@ -215,6 +216,7 @@ void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<f
 
 void layout_stage(core::CoreState& core) {
   resolve_pointer_modes(core);
+  if (!core.relation_records.empty()) refresh_relations(core);
   flush_dirty_nodes(core);
   core::LayoutTree& layout = core.tree().layout_tree();
   commands::FrameFlags& flags = core.dispatcher.flags();
@@ -226,6 +228,57 @@ void layout_stage(core::CoreState& core) {
   // Boundaries whose change stays inside them are laid out alone; a change
   // that travels up clears the caches to the root, whose pass follows.
   (void)layout.relayout_queued_roots(&measure);
+}
+
+void layout_scroll_bars(core::CoreState& core) {
+  if (core.scroll_bar_hosts.empty()) return;
+  core::ElementTree& tree = core.tree();
+  core::LayoutTree& layout = tree.layout_tree();
+  // Views gone (or reused by another element) leave the list.
+  std::erase_if(core.scroll_bar_hosts, [&](std::uint32_t host) {
+    return !tree.contains(host) || !tree.element(host).scroll_view || !tree.element(host).scroll_view->bar;
+  });
+  for (std::uint32_t host : core.scroll_bar_hosts) {
+    const ElementNode& view = tree.element(host);
+    const std::optional<std::uint32_t> bar_key = tree.find(view.scroll_view->bar->id);
+    if (!bar_key || !tree.element(*bar_key).layout) continue;
+    const float width = view.window_rect[2];
+    const float height = view.window_rect[3];
+    if (std::isnan(width) || std::isnan(height) || !view.mounted) continue;
+    std::array<float, 4> insets = view.scroll_view->bar_insets;  // top, right, bottom, left
+    for (float& inset : insets) inset = std::max(inset, 0.0f);
+    const float bar_width = std::max(0.0f, width - insets[3] - insets[1]);
+    const float bar_height = std::max(0.0f, height - insets[0] - insets[2]);
+    const core::NodeKey node = *tree.element(*bar_key).layout;
+    const core::LayoutStyleRecord& current = *layout.node(node).style;
+    const qel_layout::AxisPair<qel_layout::Length> size{qel_layout::Length::px(bar_width),
+                                                        qel_layout::Length::px(bar_height)};
+    const qel_layout::Position in_flow = qel_layout::LayoutStyle{}.position;
+    bool changed = false;
+    if (!(current.layout.size == size) || current.layout.position != in_flow) {
+      core::LayoutStyleRecord sized = current;
+      sized.layout.size = size;
+      sized.layout.position = in_flow;
+      layout.set_style(node, sized);
+      changed = true;
+    }
+    const qel_layout::LayoutResult& stored = layout.node(node).layout;
+    if (!changed && stored.x == insets[3] && stored.y == insets[0] && !core::lacks_final_layout(layout, node)) continue;
+    TextMeasure measure(core.text_system.get());
+    layout.layout_root(&measure, node, qel_layout::AvailableSpace::definite(bar_width),
+                       qel_layout::AvailableSpace::definite(bar_height));
+    core::LayoutNode& laid_out = layout.node_mut(node);
+    laid_out.layout.x = insets[3];
+    laid_out.layout.y = insets[0];
+    // The bar's frame in its view, then its subtree from its window box.
+    const float scale = core.device_scale > 0 ? core.device_scale : 1.0f;
+    const std::array<float, 4> window =
+        snapped_rect(view.window_rect[0] + insets[3], view.window_rect[1] + insets[0], bar_width, bar_height, scale);
+    tree.element_mut(*bar_key).window_rect = window;
+    set_node_frame(core, *bar_key, {window[0] - view.window_rect[0], window[1] - view.window_rect[1], window[2], window[3]});
+    laid_out.changed = false;
+    refresh_children_geometry(core, *bar_key);
+  }
 }
 
 void root_layout(core::CoreState& core) {

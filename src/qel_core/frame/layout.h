@@ -20,6 +20,12 @@ void layout_stage(core::CoreState& core);
 // then refreshes the geometry of what changed.
 void root_layout(core::CoreState& core);
 
+// Lays each built-in scroll bar out as a root of its own, sized to its
+// view's box less the view's bar insets and placed at the top-left inset,
+// and refreshes its geometry. A bar whose view and size did not change is
+// not laid out again.
+void layout_scroll_bars(core::CoreState& core);
+
 // The element's frame in its parent view's coordinates; queues SetFrame
 // when it differs from the one sent.
 void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<float, 4>& frame);

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "qel_core/frame/flush.h"
 #include "qel_core/frame/frame_update.h"
+#include "qel_core/frame/relations.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -48,7 +50,7 @@ bool settle_cycle(core::CoreState& core) {
   if (std::exchange(core.list_viewport_changed, false)) return true;
   if (std::exchange(core.cull_changed, false)) return true;
   if (std::exchange(core.estimates_changed, false)) return true;
-  return !core.frame_callbacks.empty();
+  return !core.frame_callbacks.empty() || !core.dispatcher.flags().bar_requests.empty();
 }
 
 }  // namespace
@@ -85,6 +87,12 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
   // After the cycles: the quit-listener setting again, with one more frame
   // update when it changed.
   if (sync_quit_listener_prop(core)) frame_update(core);
+  // The accessibility relations against the settled tree, with the flush
+  // of what that changed.
+  if (!core.relation_records.empty()) {
+    refresh_relations(core);
+    if (!tree.dirty_nodes().empty()) flush_dirty_nodes(core);
+  }
   // Output. The node events are pruned; nothing on the platform side takes
   // them yet, so they are released here rather than kept for the next turn.
   (void)core.dispatcher.node_events().take();

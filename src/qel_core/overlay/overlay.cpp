@@ -39,6 +39,16 @@ void remove_host_entry(OverlayState& state, const core::ElementTree& tree, std::
 }
 
 void unregister(OverlayState& state, core::LayoutTree& layout, std::uint32_t key) {
+  // Element keys are reused: no overlay list may keep this one. An overlay
+  // that was in the stack leaves it at the next commit.
+  if (!state.layers.empty()) std::erase(state.layers, key);
+  if (!state.dirty_roots.empty()) std::erase(state.dirty_roots, key);
+  if (!state.entering.empty()) std::erase(state.entering, key);
+  if (!state.restacked.empty()) std::erase(state.restacked, key);
+  if (const auto at = std::find(state.stack.begin(), state.stack.end(), key); at != state.stack.end()) {
+    state.stack.erase(at);
+    if (std::find(state.leaving.begin(), state.leaving.end(), key) == state.leaving.end()) state.leaving.push_back(key);
+  }
   const auto found = state.records.find(key);
   if (found == state.records.end()) return;
   const OverlayRecord record = found->second;
@@ -207,6 +217,7 @@ std::uint8_t set_anchor(OverlayState& state, const core::ElementTree& tree, std:
   if (same) return 0;
   r.requested_kind = kind;
   r.requested_id = id;
+  state.anchor_changes.push_back(tree.element(key).id);
   const bool to_node = kind == kAnchorNode;
   if (r.anchored) {
     if (!(to_node && r.anchored_id == id)) {

@@ -40,6 +40,22 @@ inline constexpr std::uint32_t kAnchorNone = 0;
 inline constexpr std::uint32_t kAnchorNode = 1;
 inline constexpr std::uint32_t kAnchorUnset = 2;
 
+// The placement sides an overlay can take against its anchor.
+inline constexpr std::uint8_t kSideTop = 0;
+inline constexpr std::uint8_t kSideBottom = 1;
+inline constexpr std::uint8_t kSideLeft = 2;
+inline constexpr std::uint8_t kSideRight = 3;
+inline constexpr std::uint8_t kNoSide = 0xFF;
+
+// An anchor as the placement used it: a rectangle in window points and
+// whether it is an element's (which can hide) or a fixed point or
+// rectangle the props gave.
+struct PlacedAnchor {
+  std::array<float, 4> rect{};
+  bool element = false;
+  friend bool operator==(const PlacedAnchor&, const PlacedAnchor&) = default;
+};
+
 // Anchor kinds, which are also the placement kinds of options 0 to 5: 0 the
 // nearest laid-out ancestor; 1, 4 and 5 the element with the anchor id (the
 // first placement word); 2 (a point: two f32) and 3 (a rectangle: four f32)
@@ -89,6 +105,23 @@ struct OverlayRecord {
   bool pass = false;
   // The position in the timed list while option 10 is set.
   std::optional<std::uint32_t> timed_index;
+
+  // The overlay pass's view of the overlay. `sequence` orders overlays by
+  // registration (each overlay has its own); `resolved_anchor` is the id of
+  // the element it is anchored to while that element is live and mounted;
+  // `shown` whether it can be shown now (mounted, under the root, no hidden
+  // element on the way, and its anchor resolved unless it is a point or a
+  // rectangle).
+  std::uint64_t sequence = 0;
+  std::optional<node_id::NodeId> resolved_anchor;
+  bool shown = false;
+  // What the placement last did: the anchor it used (none after it found
+  // no anchor), the side it chose (kNoSide before the first placement),
+  // the bounds it gave the overlay and the space left on that side.
+  std::optional<PlacedAnchor> anchor_state;
+  std::uint8_t side = kNoSide;
+  std::array<float, 4> bounds{};
+  std::array<float, 2> available{};
 };
 
 // Kind 2: no host; an odd kind hosts a content element.
@@ -118,6 +151,32 @@ struct OverlayState {
   std::vector<std::uint32_t> waiting;
   // Overlays with a duration (option 10); each record knows its index.
   std::vector<std::uint32_t> timed;
+
+  // The overlay pass's lists. `layers`: every element hosted as an overlay
+  // layer (overlay elements and style-driven layers), in registration
+  // order. `stack`: the overlays in stacking order, bottom first, as the
+  // last stack commit left it. `anchor_changes`: overlays whose requested
+  // anchor changed. `dirty_roots`: roots of subtrees whose overlays must be
+  // placed again; `scratch` reusable storage for their batch.
+  std::vector<std::uint32_t> layers;
+  std::vector<std::uint32_t> stack;
+  std::vector<node_id::NodeId> anchor_changes;
+  std::vector<std::uint32_t> dirty_roots;
+  std::vector<std::uint32_t> scratch;
+  std::uint64_t next_sequence = 1;
+  // The stack commit's own lists: overlays that became shown, that stopped
+  // being shown (or went away), and whose place in the stack may have
+  // changed, since the last commit.
+  std::vector<std::uint32_t> entering;
+  std::vector<std::uint32_t> leaving;
+  std::vector<std::uint32_t> restacked;
+  // What the stack commit publishes: an overlay is in the stack (first),
+  // one is shown (second), the topmost shown overlay listens to the cancel
+  // event (escape) or to the back press.
+  bool state_first = false;
+  bool state_second = false;
+  bool escape_dismissible = false;
+  bool back_dismissible = false;
 };
 
 // What removing a host entry does to elements: the node commands' detach and

@@ -534,6 +534,21 @@ struct AnimationGraphOp {
   std::shared_ptr<const op_record::AnimationOp> op;
 };
 
+// The focus-dependent context record the UI thread's key handling reads:
+// the focus context flag it was published for (1 while the focused element
+// asks for the context, 0 otherwise) and the shared content that the
+// record's owner keeps with it (none when it keeps nothing). Shared and
+// never changed once sent.
+struct FocusContext {
+  std::uint8_t flag = 0;
+  std::shared_ptr<const void> content;
+};
+
+struct SetFocusContext {
+  static constexpr ViewUpdateTag kTag = ViewUpdateTag::SetFocusContext;
+  std::shared_ptr<const FocusContext> context;
+};
+
 // A view command forwarded to the UI thread with its target.
 struct Command {
   static constexpr ViewUpdateTag kTag = ViewUpdateTag::Command;
@@ -547,7 +562,7 @@ struct ViewUpdate {
                                SetScrollSettings, SetContentSize, ScrollBy, SetStickyList, SetScrollDetails,
                                SetScrollFlag, SetSurfaceFlag, RefreshShader,
                                SetCanvas, SetPaint, SetAccessibilityLabel, Transaction, SetInputValue,
-                               Command, SetAnimationBindings, AnimationGraphOp>;
+                               Command, SetAnimationBindings, AnimationGraphOp, SetFocusContext>;
   Payload payload;
 
   template <class T>

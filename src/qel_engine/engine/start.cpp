@@ -159,9 +159,18 @@ void set_up_executor(EngineState& state) {
 void set_up_components(EngineState& state) {
   std::vector<const std::vector<components::ComponentEntry>*> lists;
   std::optional<start::LibraryList> libraries = start::read_libraries();
+  qel_core::core::CoreState& core_state = *state.core_state;
   if (libraries) {
     for (const auto& library : *libraries) {
-      if (library) lists.push_back(&library->components);
+      if (!library) continue;
+      lists.push_back(&library->components);
+      // The first library with a scroll bar makes the built-in bars, with
+      // its theme.
+      if (library->view_scrollbar && !core_state.view_scrollbar_hook) {
+        core_state.view_scrollbar_hook = library->view_scrollbar;
+        core_state.typed_scrollbar_hook = library->typed_scrollbar;
+        core_state.theme_provider = library->theme_provider;
+      }
     }
   }
   state.core_state->components.ui_set_components = components::collect_ui_components(lists);

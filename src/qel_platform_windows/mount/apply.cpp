@@ -231,6 +231,9 @@ struct Applier {
 
   // The traversal order has no effect on the views yet.
   void operator()(const vu::SetTraversalOrder&) const {}
+  // The focus context is for the key handling, which does not read it yet;
+  // it changes no view.
+  void operator()(const vu::SetFocusContext&) const {}
 
   // The animation graph's own updates change no view: the surface hands
   // them to its graph.

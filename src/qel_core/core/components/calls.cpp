@@ -9,6 +9,7 @@
 #include "qel_core/core/components/instance_pass.h"
 #include "qel_core/core/components/picker_tasks.h"
 #include "qel_core/core/components/queued_work.h"
+#include "qel_core/core/pointer_query.h"
 #include "qel_util/log.h"
 
 namespace qel_core::core::components {
@@ -145,6 +146,12 @@ void run_service_request(CoreState& core, core_call::ServiceRequest request) {
   }
   if (auto* picker = std::get_if<std::shared_ptr<core_call::PickerRequest>>(&request.request); picker && *picker) {
     start_picker_request(core, std::move(*picker));
+    return;
+  }
+  // A pointer query waits for the frame update's first phase.
+  if (auto* pointer = std::get_if<std::shared_ptr<core_call::PointerQueryRequest>>(&request.request);
+      pointer && *pointer) {
+    core.pointer_queries.push_back(std::move((*pointer)->query));
   }
 }
 

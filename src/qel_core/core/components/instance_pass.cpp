@@ -7,6 +7,7 @@
 #include "qel_core/core/components/host_bookkeeping.h"
 #include "qel_core/core/components/payload.h"
 #include "qel_core/core/components/root_mount.h"
+#include "qel_core/core/components/slots.h"
 #include "qel_core/element/flow.h"
 #include "qel_core/element/owner.h"
 #include "qel_util/log.h"
@@ -193,10 +194,19 @@ bool run_queued_instances(ComponentState& state) {
     std::unique_ptr<ComponentInstance> record = std::move(taken.mapped());
     record->queued = false;
     const uint64_t disposals = state.disposal_count;
+    const std::optional<NodeId> shown_by = record->root_component;
     InstanceFollowUp follow_up = run_instance_update(state, host, *record);
     if (state.disposal_count != disposals) state.instances_to_prune.insert(host);
+    const bool shown_by_changed = record->root_component != shown_by;
     state.instances.insert_or_assign(host, std::move(record));
     updated = true;
+    // A slot whose target is this host follows the shown-by link to the
+    // instance that shows it: a changed link moves the slot's props on.
+    if (shown_by_changed) {
+      if (auto slot = state.slot_target_slots.find(host); slot != state.slot_target_slots.end()) {
+        update_slot(state, slot->second);
+      }
+    }
     if (follow_up) run_in_instance(state, host, std::move(follow_up));
   }
   return updated;

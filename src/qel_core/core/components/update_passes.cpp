@@ -30,7 +30,8 @@ namespace owner = element::owner;
 
 constexpr std::string_view kSignalWord = "a signal";
 
-// Forgets what the pruned instances kept for nodes that are gone.
+}  // namespace
+
 Insets insets_for(const ComponentState& state, NodeId node) {
   Insets values = state.window_insets;
   const ElementTree& tree = state.dispatcher().tree();
@@ -48,6 +49,8 @@ Insets insets_for(const ComponentState& state, NodeId node) {
   }
   return values;
 }
+
+namespace {
 
 void refresh_inset_signals(ComponentState& state) {
   if (state.inset_signals.empty()) return;
@@ -205,6 +208,10 @@ bool apply_view_ops(ComponentState& state) {
   return apply_view_ops(state, budget);
 }
 
+bool cycle_work_left(const ComponentState& state) {
+  return !state.children_changed.empty() || !state.view_ops->empty();
+}
+
 bool run_pending_updates(ComponentState& state, uint32_t* cycles) {
   CycleBudget budget;
   bool any = false;
@@ -213,12 +220,17 @@ bool run_pending_updates(ComponentState& state, uint32_t* cycles) {
     work = run_queued_instances(state) || work;
     work = retry_deferred_instances(state) || work;
     any = any || work;
-    if (!work && state.children_changed.empty() && state.view_ops->empty()) {
+    if (!work && !cycle_work_left(state)) {
       if (cycles) *cycles = kMaxComponentCycles - budget.left;
       return any;
     }
   }
   if (cycles) *cycles = kMaxComponentCycles;
+  report_cycle_cap(state);
+  return true;
+}
+
+std::vector<NodeId> hosts_still_queued(ComponentState& state) {
   // The hosts whose work waits: queued instances, pending callbacks and
   // the targets of ops left in the queue (a flow's owner for flow ops).
   std::vector<NodeId> queued = state.queued_instances;
@@ -234,8 +246,12 @@ bool run_pending_updates(ComponentState& state, uint32_t* cycles) {
   }
   std::sort(queued.begin(), queued.end());
   queued.erase(std::unique(queued.begin(), queued.end()), queued.end());
+  return queued;
+}
+
+void report_cycle_cap(ComponentState& state) {
+  const std::vector<NodeId> queued = hosts_still_queued(state);
   QEL_ERROR(element::reactive::kScriptLogTarget, kCycleCapFormat, kMaxComponentCycles, fmt::join(queued, ", "));
-  return true;
 }
 
 }  // namespace qel_core::core::components

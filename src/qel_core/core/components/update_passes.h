@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "qel_core/core/components/component_state.h"
 
@@ -26,6 +27,11 @@ inline constexpr std::string_view kCycleCapFormat =
     "the component phase stopped after {} cycles; its work goes on next frame for the hosts still queued: {}";
 
 using Insets = std::array<float, 4>;
+
+// The safe-area insets (top, right, bottom, left) that hold for a node: the
+// nearest override on it or an ancestor, else the window's, with no top
+// inset inside a screen.
+Insets insets_for(const ComponentState& state, NodeId node);
 
 // The budget of cycles the view operation pass and the phase share.
 struct CycleBudget {
@@ -45,6 +51,15 @@ bool apply_view_ops(ComponentState& state);
 // The whole component phase; answers whether it did any work. `cycles`,
 // when given, receives the cycles it used of its budget.
 bool run_pending_updates(ComponentState& state, uint32_t* cycles = nullptr);
+
+// Whether a cycle left work that the next cycle picks up (changed children
+// to publish, ops queued meanwhile).
+bool cycle_work_left(const ComponentState& state);
+// The hosts whose work still waits, sorted, each once.
+std::vector<NodeId> hosts_still_queued(ComponentState& state);
+// The one error of a spent budget, naming the hosts still queued; their
+// work stays queued.
+void report_cycle_cap(ComponentState& state);
 
 // The inset signal of a node (made on first use, holding its insets).
 element::reactive::ReactiveHandle inset_signal(ComponentState& state, NodeId node);

@@ -1325,8 +1325,21 @@ void Resolver::child_inserted(std::uint32_t parent, std::uint32_t child) {
 
 void Resolver::child_detaching(std::uint32_t child) {
   add_subtree_dependents(child, false);
+  // A focused element that leaves with the subtree is cut off from its
+  // root: the focus pass is asked to look at it again.
+  FocusRecord& f = cx_.focus;
+  if (f.focused_not_root && tree_.contains(f.key) && tree_.element(f.key).id == f.id) {
+    for (std::uint32_t k = f.key; k != core::kNoNode; k = tree_.element(k).parent) {
+      if (k != child) continue;
+      f.focus_changed = true;
+      break;
+    }
+  }
   const std::uint32_t parent = tree_.element(child).parent;
   if (parent == core::kNoNode) return;
+  // Which children are last may change: the flush refreshes the sibling
+  // styles of a parent that spaces its children.
+  note_child_spacing(parent, std::nullopt, false, core::kNoNode);
   NodeStyle& ps = tree_.element_mut(parent).class_state;
   const bool tracked = (ps.state_byte & kTracksChildPositions) || cx_.child_positions.contains(parent);
   if (!tracked || (ps.state_byte & kChildrenChanged)) return;
@@ -1377,25 +1390,27 @@ void Resolver::queue_restyle(std::uint32_t key) {
   cx_.restyle_queue.push_back(key);
 }
 
-void Resolver::run_queued(const std::function<bool(node_id::NodeId)>& is_live_id) {
+void Resolver::flush_child_refresh() {
+  if (cx_.update_list.empty() && cx_.spacing_checks.empty()) return;
   std::vector<std::uint32_t> parents = std::move(cx_.update_list);
   cx_.update_list.clear();
+  // Parents whose last children may have changed membership, refreshed
+  // after every queued parent had its positions counted.
+  std::vector<std::uint32_t> sibling_parents;
   for (std::uint32_t p : parents) {
     if (!tree_.contains(p)) continue;
     NodeStyle& s = tree_.element_mut(p).class_state;
     const std::uint8_t byte = s.state_byte;
-    s.state_byte &= uint8_t(~(kChildrenChanged | kSpacingToRefresh));
+    s.state_byte &= std::uint8_t(~(kChildrenChanged | kSpacingToRefresh));
+    if (byte & kSpacingToRefresh) sibling_parents.push_back(p);
     if (byte & kChildrenChanged) {
       // A shrink recounts every child.
       cx_.child_positions.erase(p);
       refresh_child_positions(p);
     }
-    if (byte & kSpacingToRefresh) {
-      const std::vector<std::uint32_t> children = tree_.element(p).children;
-      for (std::uint32_t c : children) {
-        if (tree_.contains(c) && tree_.element(c).parent == p && is_counted_child(c)) restyle_node(c);
-      }
-    }
+  }
+  for (std::uint32_t p : sibling_parents) {
+    if (tree_.contains(p)) refresh_sibling_styles(p);
   }
   std::vector<ClassContext::SpacingCheck> checks = std::move(cx_.spacing_checks);
   cx_.spacing_checks.clear();
@@ -1406,14 +1421,63 @@ void Resolver::run_queued(const std::function<bool(node_id::NodeId)>& is_live_id
       restyle_node(check.key);
     }
   }
-  std::vector<std::uint32_t> queue = std::move(cx_.restyle_queue);
-  cx_.restyle_queue.clear();
-  for (std::uint32_t k : queue) {
-    if (!tree_.contains(k)) continue;
-    tree_.element_mut(k).class_state.restyle_queued = false;
-    restyle_node(k);
+  // The emptied storage is kept unless the restyles queued anew.
+  if (cx_.update_list.empty()) {
+    parents.clear();
+    cx_.update_list.swap(parents);
+  }
+  if (cx_.spacing_checks.empty()) {
+    checks.clear();
+    cx_.spacing_checks.swap(checks);
+  }
+}
+
+void Resolver::refresh_sibling_styles(std::uint32_t parent, std::uint32_t child) {
+  if (!tree_.contains(parent)) qel_util::invariant_stop(core::kInvalidKey);
+  const bool given = child != core::kNoNode;
+  if (given && !tree_.contains(child)) qel_util::invariant_stop(core::kInvalidKey);
+  const StyleExtras* extras = tree_.element(parent).class_state.extras.get();
+  if (!extras || !extras->has_child_spacing) {
+    // Only a given child that still carries the style can change.
+    if (given && tree_.element(child).class_state.spacing_applied) restyle_node(child);
+    return;
+  }
+  // The last counted child and the counted one before it.
+  std::uint32_t last = core::kNoNode;
+  std::uint32_t before = core::kNoNode;
+  const std::vector<std::uint32_t>& children = tree_.element(parent).children;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    if (!tree_.contains(*it) || tree_.element(*it).parent != parent || !is_counted_child(*it)) continue;
+    if (last == core::kNoNode) {
+      last = *it;
+    } else {
+      before = *it;
+      break;
+    }
+  }
+  auto carries = [&](std::uint32_t k) { return tree_.element(k).class_state.spacing_applied != 0; };
+  auto applies = [&](std::uint32_t k) { return child_spacing_for(k) != nullptr; };
+  if (given && (applies(child) || carries(child))) restyle_node(child);
+  for (std::uint32_t k : {last, before}) {
+    if (k == core::kNoNode || k == child) continue;
+    if (applies(k) != carries(k)) restyle_node(k);
+  }
+}
+
+void Resolver::run_queued_restyles(const std::function<bool(node_id::NodeId)>& is_live_id) {
+  if (!cx_.restyle_queue.empty()) {
+    std::vector<std::uint32_t> queue = std::move(cx_.restyle_queue);
+    cx_.restyle_queue.clear();
+    for (std::uint32_t k : queue) {
+      if (!tree_.contains(k)) continue;
+      tree_.element_mut(k).class_state.restyle_queued = false;
+      restyle_node(k);
+    }
   }
   if (cx_.ch_nodes.empty() || !cx_.measure_zero) return;
+  // Every `ch` node is checked once: a node whose zero width moved is
+  // restyled (which lists it again with its new width), the others stay
+  // listed for the next check.
   std::vector<std::pair<std::uint32_t, node_id::NodeId>> nodes = std::move(cx_.ch_nodes);
   cx_.ch_nodes.clear();
   for (auto [k, id] : nodes) {
@@ -1421,7 +1485,7 @@ void Resolver::run_queued(const std::function<bool(node_id::NodeId)>& is_live_id
     const ElementNode& n = tree_.element(k);
     const std::shared_ptr<const ComputedStyle>& s = core::node_extra_or_default(n).computed_style;
     const float w = measure_ch(k, s ? *s : default_resolved_style());
-    if (w != n.class_state.ch_width) {
+    if (!(w == n.class_state.ch_width)) {
       restyle_node(k);
     } else {
       cx_.ch_nodes.emplace_back(k, id);

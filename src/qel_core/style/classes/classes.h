@@ -401,9 +401,20 @@ class Resolver {
   // Before a detachment: the group counts leave the ancestors and the
   // parent is queued for a recount of its children's positions.
   void child_detaching(std::uint32_t child);
-  // The frame update's restyle phase: the queued restyles and the `ch`
-  // nodes whose zero-digit width changed.
-  void run_queued(const std::function<bool(node_id::NodeId)>& is_live_id);
+  // The child-list flush of the frame update: the queued parents get their
+  // children's positions counted again (bit kChildrenChanged) and, after
+  // all of them, their sibling styles refreshed (kSpacingToRefresh); then
+  // every live spacing check restyles a child whose spacing started or
+  // stopped applying (or that is to be redone while it applies).
+  void flush_child_refresh();
+  // Restyles exactly the children whose sibling-style membership changed:
+  // the given child (core::kNoNode for none) when the style applies to it
+  // or it still carries it, and the last two counted children when what
+  // applies differs from what they carry. At most three restyles.
+  void refresh_sibling_styles(std::uint32_t parent, std::uint32_t child = 0xFFFFFFFFu);
+  // The frame update's queued restyle checks: the queued restyles, then
+  // the `ch` nodes whose zero-digit width changed, each once.
+  void run_queued_restyles(const std::function<bool(node_id::NodeId)>& is_live_id);
   void queue_restyle(std::uint32_t key);
 
  private:

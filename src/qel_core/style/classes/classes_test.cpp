@@ -637,3 +637,93 @@ TEST_F(Classes, ObjectFitReachesImagesAndVideosOnly) {
 
 }  // namespace
 }  // namespace qel_core::style::classes
+
+namespace qel_core::style::classes {
+namespace {
+
+// Sibling styles through the frame: `space-y-4` spaces every counted child
+// but the last.
+struct SiblingStyles : Classes {
+  void SetUp() override {
+    create(2);
+    cls(2, "space-y-4");
+    insert(1, 2);
+  }
+  bool spaced(node_id::NodeId id) {
+    const ComputedStyle* s = computed_ptr(id);
+    return s && s->margin.bottom == LengthPercentageAuto::length(16);
+  }
+};
+
+TEST_F(SiblingStyles, AppendingAChildGivesTheStyleToTheFormerLastChild) {
+  create(4);
+  insert(2, 4);
+  (void)step();
+  EXPECT_FALSE(spaced(4));
+  create(6);
+  insert(2, 6);
+  (void)step();
+  EXPECT_TRUE(spaced(4));
+  EXPECT_FALSE(spaced(6));
+}
+
+TEST_F(SiblingStyles, RemovingTheLastChildTakesTheStyleFromTheNewLastAndRestylesNoOther) {
+  for (node_id::NodeId id = 4; id <= 24; id += 2) {
+    create(id);
+    insert(2, id);
+  }
+  (void)step();
+  ASSERT_TRUE(spaced(22));
+  const std::uint64_t before = restyles();
+  remove(2, 24);
+  (void)step();
+  EXPECT_FALSE(spaced(22));
+  EXPECT_TRUE(spaced(20));
+  EXPECT_EQ(restyles() - before, 1u) << "only the new last child changes";
+}
+
+TEST_F(SiblingStyles, PlainTextChildrenDoNotCountAsLast) {
+  create(4);
+  insert(2, 4);
+  create(6);
+  insert(2, 6);
+  create_text(8, "tail");
+  insert(2, 8);
+  (void)step();
+  EXPECT_TRUE(spaced(4));
+  EXPECT_FALSE(spaced(6));
+}
+
+TEST_F(SiblingStyles, RefreshingAParentWithoutASiblingStyleRestylesOnlyAChildThatCarriesIt) {
+  create(10);
+  insert(1, 10);
+  create(12);
+  insert(10, 12);
+  (void)step();
+  const std::uint64_t before = restyles();
+  resolver().refresh_sibling_styles(key(10), key(12));
+  EXPECT_EQ(restyles(), before) << "the moved child never carried the style";
+}
+
+TEST_F(Classes, AFontThatChangesTheZeroWidthRestylesTheChUsersOnce) {
+  float zero = 8.0f;
+  cx().measure_zero = [&](const core::ElementTree&, std::uint32_t, const ComputedStyle&) { return zero; };
+  create(2);
+  cls(2, "max-w-prose");
+  insert(1, 2);
+  create(4);
+  cls(4, "p-2");
+  insert(1, 4);
+  (void)step();
+  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * 8.0f));
+  const std::uint64_t before = restyles();
+  zero = 9.0f;  // the font loaded
+  (void)step();
+  EXPECT_EQ(restyles() - before, 1u);
+  EXPECT_EQ(computed(2).max_width, LengthPercentageAuto::length(65 * 9.0f));
+  (void)step();
+  EXPECT_EQ(restyles() - before, 1u) << "an unchanged width restyles nothing";
+}
+
+}  // namespace
+}  // namespace qel_core::style::classes

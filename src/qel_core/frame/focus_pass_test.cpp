@@ -1,0 +1,245 @@
+#include "qel_core/frame/focus_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_core/core/handle_event.h"
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/frame_update.h"
+#include "qel_core/op_record/op_record.h"
+#include "qel_core/style/utility/compiler.h"
+
+namespace qel_core::frame {
+namespace {
+
+using event_kind::EventKind;
+using node_id::NodeId;
+
+constexpr std::uint16_t kWithin = style::utility::kStateFocusWithin;
+constexpr std::uint16_t kVisible = style::utility::kStateFocusVisible;
+
+// root (1) > 2 > 3 > {4, 5}; 6 stays outside the tree until a test puts it
+// somewhere.
+class FocusPassTest : public ::testing::Test {
+ public:
+  void SetUp() override { reset(); }
+  void reset() {
+    fx = std::make_unique<testing::CoreFixture>();
+    for (NodeId id : {2, 3, 4, 5, 6}) fx->create(id);
+    fx->insert(1, 2);
+    fx->insert(2, 3);
+    fx->insert(3, 4);
+    fx->insert(3, 5);
+  }
+
+  void listen(NodeId id, std::initializer_list<EventKind> kinds) {
+    for (EventKind k : kinds) fx->listen(id, static_cast<std::uint8_t>(k));
+  }
+  // The platform reports the element's focus bit, as the engine message
+  // handling hands it on.
+  void report(NodeId id, bool focused) {
+    (void)core::handle_event(nullptr, fx->core,
+                             engine_event::EngineEvent(engine_event::InteractionState{
+                                 id, std::uint16_t(focused ? core::kStateFocus : 0)}));
+  }
+  // The events the frame update queued for the script, as "kind id".
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    for (const core::ScriptEvent& e : fx->core.script_events) {
+      if (const auto* ev = std::get_if<element_event::ElementEvent>(&e.record)) {
+        out.push_back(std::string(event_kind::name(ev->kind)) + " " + std::to_string(ev->target));
+      }
+    }
+    fx->core.script_events.clear();
+    return out;
+  }
+  std::uint16_t flags(NodeId id) { return fx->core.tree().element(fx->key(id)).class_state.state_flags; }
+  std::vector<NodeId> chain() {
+    std::vector<NodeId> out;
+    for (const auto& [key, id] : fx->core.focus_chain.chain) out.push_back(id);
+    return out;
+  }
+
+  std::unique_ptr<testing::CoreFixture> fx;
+};
+
+TEST_F(FocusPassTest, ANestedElementAndEachListeningAncestorHearFocusInFromTheElementUp) {
+  listen(4, {EventKind::FocusIn});
+  listen(2, {EventKind::FocusIn});
+  report(4, true);
+  frame_update(fx->core);
+  EXPECT_EQ(events(), (std::vector<std::string>{"FocusIn 4", "FocusIn 2"}));
+  EXPECT_EQ(chain(), (std::vector<NodeId>{4, 3, 2, 1}));
+  for (NodeId id : {4, 3, 2, 1}) EXPECT_TRUE(flags(id) & kWithin) << id;
+  EXPECT_FALSE(flags(5) & kWithin);
+  EXPECT_TRUE(fx->core.focus_chain.chain_changed);
+}
+
+TEST_F(FocusPassTest, FocusChangesAreDiffedAgainstTheOldChain) {
+  // Each case focuses 4 first, then does its step; the events of the step.
+  struct Case {
+    const char* name;
+    std::function<void(FocusPassTest&)> step;
+    std::vector<std::string> events;
+    std::vector<NodeId> chain;
+  };
+  const std::vector<Case> cases = {
+      {"a sibling: out for the old element only, then in for the new",
+       [](FocusPassTest& t) { t.report(5, true); }, {"FocusOut 4", "FocusIn 5"}, {5, 3, 2, 1}},
+      {"the sibling's focus reported before the old element's blur",
+       [](FocusPassTest& t) {
+         t.report(5, true);
+         t.report(4, false);
+       },
+       {"FocusOut 4", "FocusIn 5"}, {5, 3, 2, 1}},
+      {"the root: the whole old chain goes out", [](FocusPassTest& t) { t.report(1, true); },
+       {"FocusOut 4", "FocusOut 3", "FocusOut 2", "FocusOut 1"}, {}},
+      {"the same element again: nothing", [](FocusPassTest& t) { t.report(4, true); }, {}, {4, 3, 2, 1}},
+      {"a blur without a new focus keeps the chain", [](FocusPassTest& t) { t.report(4, false); }, {},
+       {4, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    for (NodeId id : {1, 2, 3, 4, 5}) listen(id, {EventKind::FocusIn, EventKind::FocusOut});
+    report(4, true);
+    frame_update(fx->core);
+    (void)events();
+    fx->core.focus_chain.chain_changed = false;
+    c.step(*this);
+    frame_update(fx->core);
+    EXPECT_EQ(events(), c.events);
+    EXPECT_EQ(chain(), c.chain);
+    const std::vector<NodeId> first{4, 3, 2, 1};
+    EXPECT_EQ(fx->core.focus_chain.chain_changed, c.chain != first);
+    // The common ancestors keep their marks; an element off the chain has none.
+    for (NodeId id : {1, 2, 3, 4, 5}) {
+      const bool on = std::find(c.chain.begin(), c.chain.end(), id) != c.chain.end();
+      EXPECT_EQ(bool(flags(id) & kWithin), on) << id;
+    }
+  }
+}
+
+TEST_F(FocusPassTest, AFocusAfterABlurIsDiffedAgainstTheChainTheBlurKept) {
+  listen(4, {EventKind::FocusOut});
+  listen(3, {EventKind::FocusOut});
+  listen(5, {EventKind::FocusIn});
+  report(4, true);
+  frame_update(fx->core);
+  report(4, false);
+  frame_update(fx->core);
+  frame_update(fx->core);
+  EXPECT_EQ(events(), std::vector<std::string>{});
+  report(5, true);
+  frame_update(fx->core);
+  EXPECT_EQ(events(), (std::vector<std::string>{"FocusOut 4", "FocusIn 5"}));
+}
+
+TEST_F(FocusPassTest, RemovingTheFocusedSubtreeBlursItAndQueuesTheBlurRequest) {
+  listen(4, {EventKind::Blur, EventKind::FocusOut});
+  listen(2, {EventKind::FocusOut});
+  report(4, true);
+  frame_update(fx->core);
+  (void)events();
+  fx->remove(1, 2);
+  fx->core.node_requests.clear();
+  focus_pass(fx->core);
+  EXPECT_EQ(events(), (std::vector<std::string>{"Blur 4", "FocusOut 4", "FocusOut 2"}));
+  ASSERT_EQ(fx->core.node_requests.size(), 1u);
+  EXPECT_EQ(fx->core.node_requests[0].node, 4u);
+  EXPECT_EQ(fx->core.node_requests[0].kind, static_cast<std::uint32_t>(op_record::ViewCommandKind::Blur));
+  EXPECT_FALSE(flags(4) & core::kStateFocus);
+  EXPECT_FALSE(fx->core.tree().class_context().focus.focused_not_root);
+  EXPECT_TRUE(chain().empty());
+  // Nothing more happens on the next pass.
+  focus_pass(fx->core);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(fx->core.node_requests.size(), 1u);
+}
+
+TEST_F(FocusPassTest, TheBlurRequestIsQueuedForAnElementThatDoesNotListen) {
+  report(4, true);
+  frame_update(fx->core);
+  fx->remove(3, 4);
+  fx->core.node_requests.clear();
+  focus_pass(fx->core);
+  EXPECT_TRUE(events().empty());
+  ASSERT_EQ(fx->core.node_requests.size(), 1u);
+  EXPECT_EQ(fx->core.node_requests[0].node, 4u);
+}
+
+TEST_F(FocusPassTest, RemovingASubtreeBesideTheFocusLeavesTheFocusAlone) {
+  report(4, true);
+  frame_update(fx->core);
+  fx->core.focus_chain.chain_changed = false;
+  fx->remove(3, 5);
+  fx->core.node_requests.clear();
+  focus_pass(fx->core);
+  EXPECT_EQ(chain(), (std::vector<NodeId>{4, 3, 2, 1}));
+  EXPECT_TRUE(fx->core.node_requests.empty());
+  EXPECT_FALSE(fx->core.focus_chain.chain_changed);
+}
+
+TEST_F(FocusPassTest, AnElementOfASecondaryWindowIsRootedThroughItsWindow) {
+  fx->create(7);
+  fx->insert(6, 7);
+  fx->core.windows[6] = {};
+  listen(7, {EventKind::FocusIn});
+  report(7, true);
+  fx->core.node_requests.clear();
+  frame_update(fx->core);
+  EXPECT_EQ(events(), std::vector<std::string>{"FocusIn 7"});
+  EXPECT_EQ(chain(), (std::vector<NodeId>{7, 6}));
+  EXPECT_TRUE(fx->core.tree().class_context().focus.focused_not_root);
+}
+
+TEST_F(FocusPassTest, TheFocusVisibleMarkFollowsTheFocusWhileTheModeIsOn) {
+  fx->core.tree().class_context().focus_visible = true;
+  report(4, true);
+  frame_update(fx->core);
+  EXPECT_TRUE(flags(4) & kVisible);
+  report(5, true);
+  frame_update(fx->core);
+  EXPECT_FALSE(flags(4) & kVisible);
+  EXPECT_TRUE(flags(5) & kVisible);
+  // The mode turning off is taken when the pass is told of it.
+  fx->core.tree().class_context().focus_visible = false;
+  frame_update(fx->core);
+  EXPECT_TRUE(flags(5) & kVisible) << "nothing raised: the pass does no work";
+  fx->core.focus_chain.visible_raised = true;
+  frame_update(fx->core);
+  EXPECT_FALSE(flags(5) & kVisible);
+}
+
+TEST_F(FocusPassTest, TheFocusContextIsRepublishedWhenItsFlagChanges) {
+  auto count = [&] {
+    std::vector<std::uint8_t> flags_sent;
+    for (const view_update::ViewUpdate& u : fx->core.view_updates()) {
+      if (const auto* p = u.get_if<view_update::SetFocusContext>()) flags_sent.push_back(p->context->flag);
+    }
+    fx->core.view_updates().clear();
+    return flags_sent;
+  };
+  fx->core.focus_chain.context_flag = 1;
+  report(4, true);
+  focus_pass(fx->core);
+  EXPECT_TRUE(count().empty()) << "nothing was published yet";
+  auto content = std::make_shared<int>(7);
+  fx->core.focus_chain.context_record =
+      std::make_shared<view_update::FocusContext>(view_update::FocusContext{0, content});
+  fx->core.focus_chain.context_published = 0;
+  focus_pass(fx->core);
+  EXPECT_EQ(count(), std::vector<std::uint8_t>{1});
+  EXPECT_EQ(fx->core.focus_chain.context_record->content, content);
+  focus_pass(fx->core);
+  EXPECT_TRUE(count().empty());
+  report(1, true);
+  focus_pass(fx->core);
+  EXPECT_EQ(count(), std::vector<std::uint8_t>{0}) << "the root's focus holds no context";
+}
+
+}  // namespace
+}  // namespace qel_core::frame

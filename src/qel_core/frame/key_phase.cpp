@@ -1,0 +1,240 @@
+#include "qel_core/frame/key_phase.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "qel_core/commands/host_filter.h"
+#include "qel_core/commands/prop_forms.h"
+#include "qel_core/core/components/update_passes.h"
+#include "qel_core/core/node_events.h"
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/keymap/keystroke.h"
+#include "qel_core/overlay/stack.h"
+#include "qel_core/prop_value/prop_value.h"
+#include "qel_core/style/classes/classes.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::frame {
+
+namespace {
+
+namespace pv = prop_value;
+using core::kBackPressList;
+using core::kBackProgressList;
+using core::kKeyCommandList;
+
+constexpr std::string_view kLogTarget = "qel_core::frame::key_phase";
+constexpr std::string_view kInvalidKey = "invalid key";
+constexpr std::string_view kEscapeKeystroke = "escape";
+constexpr std::string_view kRootCommandFailed = "a command of the key phase on the root failed: ";
+
+// What the overlay stack publishes: the topmost shown overlay is dismissed
+// by escape, or by the back press.
+bool escape_dismissible(const core::CoreState& core) { return core.tree().overlays().escape_dismissible; }
+bool back_dismissible(const core::CoreState& core) {
+  return core.tree().overlays().back_dismissible || core.components.overlays_want_back_press;
+}
+
+// A change of what the overlay stack published counts as a change of the
+// handler list it joins: the root's listening and key commands follow.
+void note_overlay_states(core::CoreState& core) {
+  core::KeyPhaseState& kp = core.key_phase;
+  const bool escape = escape_dismissible(core);
+  const bool back = back_dismissible(core);
+  if (escape != kp.escape_dismissible_seen) {
+    kp.escape_dismissible_seen = escape;
+    kp.lists_changed[kKeyCommandList] = true;
+  }
+  if (back != kp.back_dismissible_seen) {
+    kp.back_dismissible_seen = back;
+    kp.lists_changed[kBackPressList] = true;
+  }
+}
+
+void apply_root(core::CoreState& core, op_record::OpRecord command) {
+  if (commands::OpResult result = core.dispatcher.apply_op(std::move(command)); !result) {
+    QEL_ERROR(kLogTarget, "{}{}", kRootCommandFailed, commands::to_string(result.error()));
+  }
+}
+
+// The listen command: sets or clears one bit of the root's listener set.
+void listen_on_root(core::CoreState& core, std::uint8_t kind, bool on) {
+  apply_root(core, op_record::OpRecord{op_record::SetEventListening{node_id::kRootNode, kind, std::uint8_t(on ? 1 : 0)}});
+}
+
+// Back and back-progress: the root listens while a handler, the script or
+// an overlay dismissed by back needs it.
+void refresh_back_listeners(core::CoreState& core) {
+  core::KeyPhaseState& kp = core.key_phase;
+  const core::components::ComponentState& cs = core.components;
+  if (std::exchange(kp.lists_changed[kBackPressList], false)) {
+    const bool on =
+        cs.app_script_listens[kBackPressList] || !cs.app_event_listeners[kBackPressList].empty() || back_dismissible(core);
+    listen_on_root(core, commands::kBackPressEvent, on);
+  }
+  if (std::exchange(kp.lists_changed[kBackProgressList], false)) {
+    const bool on = !cs.app_event_listeners[kBackProgressList].empty() || cs.app_script_listens[kBackProgressList];
+    listen_on_root(core, commands::kBackProgressEvent, on);
+  }
+}
+
+// Whether an element binds `stroke` itself through its key capture.
+bool captures(const core::ElementNode& n, const keymap::Keystroke& stroke) {
+  if (!n.interaction) return false;
+  const element::prop::PropValue& value = n.interaction->capture_keys;
+  std::shared_ptr<const pv::KeyCapture> capture = commands::shared_record_of<pv::KeyCapture>(value);
+  if (!capture) return false;
+  if (capture->code == 1) return true;
+  if (capture->code != 2 || !capture->keys) return false;
+  return std::find(capture->keys->begin(), capture->keys->end(), stroke) != capture->keys->end();
+}
+
+// Whether the focused element, or an element between it and the cancelable
+// overlay, takes the escape key itself. A text input never does; focus
+// outside the overlay's subtree does not count.
+bool escape_consumed(const core::CoreState& core, std::uint32_t focused, std::uint32_t overlay,
+                     const keymap::Keystroke& escape) {
+  const core::ElementTree& tree = core.tree();
+  if (tree.element(focused).node_kind == core::NodeKind::Input) return false;
+  bool consumed = false;
+  for (std::uint32_t k = focused; k != core::kNoNode; k = tree.element(k).parent) {
+    if (!tree.contains(k)) qel_util::invariant_stop(kInvalidKey);
+    if (k == overlay) return consumed;
+    if (!consumed) consumed = captures(tree.element(k), escape);
+  }
+  return false;
+}
+
+void refresh_escape(core::CoreState& core) {
+  core::KeyPhaseState& kp = core.key_phase;
+  const style::classes::FocusRecord& focus = core.tree().class_context().focus;
+  const core::ElementTree& tree = core.tree();
+  std::optional<bool> consumed;
+  if (escape_dismissible(core) && focus.focused_not_root && tree.contains(focus.key) &&
+      tree.element(focus.key).id == focus.id) {
+    if (std::optional<std::uint32_t> overlay = overlay::top_cancelable(tree)) {
+      static const std::expected<keymap::Keystroke, std::string> escape =
+          keymap::parse_keystroke(kEscapeKeystroke, false);
+      if (escape) consumed = escape_consumed(core, focus.key, *overlay, *escape);
+    }
+  }
+  if (consumed) {
+    if (*consumed != kp.escape_consumed_in_focus) {
+      kp.escape_consumed_in_focus = *consumed;
+      kp.lists_changed[kKeyCommandList] = true;
+    }
+  } else if (kp.escape_consumed_in_focus) {
+    kp.escape_consumed_in_focus = false;
+    kp.lists_changed[kKeyCommandList] = true;
+  }
+}
+
+void refresh_key_commands(core::CoreState& core) {
+  core::KeyPhaseState& kp = core.key_phase;
+  if (!kp.lists_changed[kKeyCommandList] && !kp.key_commands_forced) return;
+  kp.lists_changed[kKeyCommandList] = false;
+  // The rebuild reads the key map under the core's runtime; the previous
+  // one is put back after it.
+  element::reactive::RuntimeScope scope(*core.reactive_runtime);
+  std::shared_ptr<const core::RootKeyBindings> bindings = build_key_commands(core);
+  element::prop::PropValue value;
+  value.kind = pv::to_byte(pv::PropKind::Keymap);
+  value.payload = std::shared_ptr<const void>(std::move(bindings));
+  apply_root(core, op_record::OpRecord{op_record::SetNativeProp(node_id::kRootNode, std::move(value))});
+  const core::components::ComponentState& cs = core.components;
+  const bool on = !cs.app_event_listeners[kKeyCommandList].empty() || cs.app_script_listens[kKeyCommandList] ||
+                  escape_dismissible(core);
+  listen_on_root(core, commands::kKeyCommandEvent, on);
+}
+
+// Re-resolves the env() values of their users; answers whether a keyboard
+// inset changed.
+bool refresh_insets(core::CoreState& core) {
+  core::KeyPhaseState& kp = core.key_phase;
+  bool keyboard_changed = false;
+  if (kp.env_users.empty()) return false;
+  std::vector<node_id::NodeId>& ids = kp.env_scratch;
+  ids.clear();
+  for (const auto& entry : kp.env_users) ids.push_back(entry.first);
+  for (node_id::NodeId id : ids) {
+    auto at = kp.env_users.find(id);
+    std::optional<std::uint32_t> key = core.tree().find(id);
+    if (!key || !core.tree().contains(*key) || at->second.free) {
+      kp.env_users.erase(at);
+      continue;
+    }
+    core::EnvRecord& record = at->second;
+    bool changed = false;
+    for (std::size_t i = 0; i < record.units.size(); ++i) {
+      const float value = resolve_inset(core, id, record.units[i]);
+      // An unordered comparison (a NaN) counts as a change.
+      if (value == record.values[i]) continue;
+      record.values[i] = value;
+      changed = true;
+      if (record.units[i] == kKeyboardInsetUnit) keyboard_changed = true;
+    }
+    if (changed) core.tree().classes().restyle_node(*key);
+  }
+  ids.clear();
+  return keyboard_changed;
+}
+
+// Sends the pending layout animation ahead of every other update of the
+// frame; a keyboard inset change without one sends the keyboard's own.
+void send_layout_animation(core::CoreState& core, bool keyboard_changed, bool env_refresh) {
+  core::KeyPhaseState& kp = core.key_phase;
+  core::LayoutAnimationSlot& pending = kp.pending_layout_animation;
+  view_update::Transaction transaction;
+  if ((keyboard_changed || env_refresh) && kp.keyboard_animation_value > 0 && !pending.id) {
+    view_update::LayoutTransition keyboard;
+    if (pending.animation.update) keyboard = *pending.animation.update;
+    keyboard.curve = view_update::SimpleCurve::Keyboard;
+    keyboard.duration_ms = kp.keyboard_animation_value;
+    keyboard.delay_ms = 0;
+    pending.animation.update = keyboard;
+    transaction.id = view_update::kNoTransaction;
+    transaction.animation = pending.animation;
+  } else {
+    if (!pending.id) return;
+    transaction.id = *std::exchange(pending.id, std::nullopt);
+    transaction.animation = pending.animation;
+  }
+  const view_update::LayoutAnimation& a = *transaction.animation;
+  const bool curved = a.create || a.update || a.remove;
+  kp.current_layout_animation.animation = a;
+  kp.current_layout_animation.id = curved ? std::optional<std::uint32_t>(transaction.id) : std::nullopt;
+  std::vector<view_update::ViewUpdate>& updates = core.view_updates();
+  updates.insert(updates.begin(), view_update::ViewUpdate(std::move(transaction)));
+}
+
+}  // namespace
+
+std::shared_ptr<const core::RootKeyBindings> build_key_commands(const core::CoreState& core) {
+  auto out = std::make_shared<core::RootKeyBindings>();
+  if (core.components.keymap) {
+    if (auto script = commands::shared_record_of<core::RootKeyBindings>(*core.components.keymap)) *out = *script;
+  }
+  if (escape_dismissible(core) && !core.key_phase.escape_consumed_in_focus) {
+    out->push_back({.kind = 2, .modifiers = 0, .key = kEscapeKeyCode, .action = kDismissOverlayAction});
+  }
+  return out;
+}
+
+float resolve_inset(const core::CoreState& core, node_id::NodeId id, std::uint8_t unit) {
+  if (unit == kKeyboardInsetUnit) return core.key_phase.keyboard_inset;
+  if (unit >= kKeyboardInsetUnit) return 0;
+  return core::components::insets_for(core.components, id)[unit];
+}
+
+void key_and_inset_phase(core::CoreState& core) {
+  note_overlay_states(core);
+  refresh_back_listeners(core);
+  refresh_escape(core);
+  refresh_key_commands(core);
+  const bool env_refresh = std::exchange(core.key_phase.env_refresh, false);
+  const bool keyboard_changed = refresh_insets(core);
+  send_layout_animation(core, keyboard_changed, env_refresh);
+}
+
+}  // namespace qel_core::frame

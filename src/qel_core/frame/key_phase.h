@@ -1,0 +1,40 @@
+// The key and inset phase of the frame update, run after the overlay pass
+// and before the layout stage: the root listens to the back, back-progress
+// and key-command events only while something needs them; the phase decides
+// whether the focused element handles the escape key itself (then the
+// escape binding that dismisses the topmost overlay is left out of the
+// root's key commands), rebuilds the root's key-command record, re-resolves
+// the env() inset values of the elements that use them, and sends the
+// pending layout animation ahead of every other view update of the frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "qel_core/core/core_state.h"
+
+namespace qel_core::frame {
+
+// The action word of the escape binding that dismisses the topmost
+// overlay, among the root's key bindings (a binding the platform handles).
+inline constexpr std::uint32_t kDismissOverlayAction = 0xFFFF'FFFEu;
+// The virtual-key code of the escape key, as key bindings name keys.
+inline constexpr std::uint32_t kEscapeKeyCode = 0x1B;
+// The unit kinds of env() values: four safe-area insets (top, right,
+// bottom, left), the keyboard inset height, and none.
+inline constexpr std::uint8_t kKeyboardInsetUnit = 4;
+inline constexpr std::uint8_t kNoInsetUnit = 255;
+
+// Once per frame update.
+void key_and_inset_phase(core::CoreState& core);
+
+// The root's key bindings: the script's key map, and the escape binding
+// while an open overlay is dismissed by escape and the focus does not take
+// the key itself.
+std::shared_ptr<const core::RootKeyBindings> build_key_commands(const core::CoreState& core);
+
+// An env() unit's value for an element: the safe-area insets that hold
+// for it, or the keyboard inset height; 0 for no unit.
+float resolve_inset(const core::CoreState& core, node_id::NodeId id, std::uint8_t unit);
+
+}  // namespace qel_core::frame

@@ -1,0 +1,316 @@
+#include "qel_core/frame/key_phase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "qel_core/commands/host_filter.h"
+#include "qel_core/commands/value_copy.h"
+#include "qel_core/core/components/element_builder.h"
+#include "qel_core/core/handle_event.h"
+#include "qel_core/core/node_events.h"
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/frame_update.h"
+#include "qel_core/keymap/keystroke.h"
+#include "qel_core/prop_value/prop_value.h"
+
+namespace qel_core::frame {
+namespace {
+
+using event_kind::EventKind;
+using node_id::NodeId;
+namespace pv = prop_value;
+
+constexpr std::uint8_t kInputKind = 6;
+constexpr std::uint8_t kOverlayKind = 16;
+
+class NoopHandler final : public core::components::EventHandler {
+ public:
+  void call(const element_event::EventPayload&) override {}
+};
+
+class KeyPhaseTest : public ::testing::Test {
+ protected:
+  bool root_listens(std::uint8_t kind) { return f.core.tree().element(f.key(1)).listeners.has(kind); }
+  // The platform blurs the element that had focus, then focuses `id`.
+  void focus(NodeId id) {
+    if (focused_) report(*focused_, 0);
+    report(id, 0x4);
+    focused_ = id;
+  }
+  void report(NodeId id, std::uint16_t state) {
+    (void)core::handle_event(nullptr, f.core, engine_event::EngineEvent(engine_event::InteractionState{id, state}));
+  }
+  std::optional<NodeId> focused_;
+  // The key bindings the root holds after the phase, as (key, action).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> root_bindings() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    if (const auto& kept = f.core.dispatcher.root_settings().key_bindings) {
+      for (const core::RootKeyBinding& b : *kept) out.emplace_back(b.key, b.action);
+    }
+    return out;
+  }
+  bool escape_bound() {
+    const auto kept = root_bindings();
+    return std::find(kept.begin(), kept.end(), std::pair{kEscapeKeyCode, kDismissOverlayAction}) != kept.end();
+  }
+  // The element takes every key, or only the listed keystrokes.
+  void capture(NodeId id, std::uint8_t code, std::vector<std::string> strokes = {}) {
+    auto keys = std::make_shared<std::vector<keymap::Keystroke>>();
+    for (const std::string& s : strokes) keys->push_back(*keymap::parse_keystroke(s, false));
+    element::prop::PropValue value;
+    value.kind = pv::to_byte(pv::PropKind::CaptureKeys);
+    value.payload = std::shared_ptr<const void>(std::make_shared<pv::KeyCapture>(pv::KeyCapture{code, keys}));
+    f.apply({op_record::SetNativeProp(id, std::move(value))});
+  }
+
+  testing::CoreFixture f;
+};
+
+TEST_F(KeyPhaseTest, TheRootListensToBackPressesWhileSomethingNeedsThem) {
+  struct Case {
+    const char* name;
+    bool script;
+    bool handler;
+    bool overlay;
+    bool listens;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", false, false, false, false},
+      {"the script", true, false, false, true},
+      {"a handler", false, true, false, true},
+      {"an overlay dismissed by back", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::components::ComponentState& cs = f.core.components;
+    cs.app_script_listens[core::kBackPressList] = c.script;
+    cs.app_event_listeners[core::kBackPressList].clear();
+    if (c.handler) cs.app_event_listeners[core::kBackPressList].emplace_back(new NoopHandler);
+    cs.overlays_want_back_press = c.overlay;
+    f.core.key_phase.lists_changed[core::kBackPressList] = true;
+    key_and_inset_phase(f.core);
+    EXPECT_EQ(root_listens(commands::kBackPressEvent), c.listens);
+    EXPECT_FALSE(f.core.key_phase.lists_changed[core::kBackPressList]);
+  }
+  // Without the list's change flag, nothing is applied.
+  f.core.components.app_event_listeners[core::kBackPressList].emplace_back(new NoopHandler);
+  f.core.components.overlays_want_back_press = true;
+  f.apply({op_record::SetEventListening{1, commands::kBackPressEvent, 0}});
+  key_and_inset_phase(f.core);
+  EXPECT_FALSE(root_listens(commands::kBackPressEvent));
+}
+
+TEST_F(KeyPhaseTest, AnOverlayDismissedByBackMakesTheRootListenWhileItIsUp) {
+  f.create(2, kOverlayKind);
+  f.listen(2, static_cast<std::uint8_t>(EventKind::BackRequest));
+  f.insert(1, 2);
+  frame_update(f.core);
+  EXPECT_TRUE(root_listens(commands::kBackPressEvent));
+  EXPECT_FALSE(root_listens(commands::kKeyCommandEvent));
+  // The stack publishes that no overlay is dismissed by back any more.
+  f.core.tree().overlays().back_dismissible = false;
+  key_and_inset_phase(f.core);
+  EXPECT_FALSE(root_listens(commands::kBackPressEvent));
+}
+
+TEST_F(KeyPhaseTest, BackProgressFollowsItsHandlersAndTheScript) {
+  core::components::ComponentState& cs = f.core.components;
+  cs.app_event_listeners[core::kBackProgressList].emplace_back(new NoopHandler);
+  f.core.key_phase.lists_changed[core::kBackProgressList] = true;
+  frame_update(f.core);
+  EXPECT_TRUE(root_listens(commands::kBackProgressEvent));
+  cs.app_event_listeners[core::kBackProgressList].clear();
+  cs.overlays_want_back_press = true;  // back progress does not follow overlays
+  f.core.key_phase.lists_changed[core::kBackProgressList] = true;
+  frame_update(f.core);
+  EXPECT_FALSE(root_listens(commands::kBackProgressEvent));
+}
+
+// root > dialog (an overlay that closes on escape) > box > {field (a text
+// input), button}; outside (beside the dialog) under the root.
+class EscapeTest : public KeyPhaseTest {
+ protected:
+  void SetUp() override {
+    f.create(2, kOverlayKind);
+    f.create(3);
+    f.create(4, kInputKind);
+    f.create(5);
+    f.create(6);
+    f.insert(1, 2);
+    f.insert(2, 3);
+    f.insert(3, 4);
+    f.insert(3, 5);
+    f.insert(1, 6);
+    f.listen(2, static_cast<std::uint8_t>(EventKind::Cancel));
+  }
+};
+
+TEST_F(EscapeTest, TheEscapeBindingStaysWhileTheFocusIsInATextInputOfTheDialog) {
+  capture(4, 1);  // a text input never takes escape for itself
+  focus(4);
+  frame_update(f.core);
+  ASSERT_TRUE(f.core.tree().overlays().escape_dismissible) << "the overlay pass stacked the dialog";
+  EXPECT_FALSE(f.core.key_phase.escape_consumed_in_focus);
+  EXPECT_TRUE(escape_bound());
+  EXPECT_TRUE(root_listens(commands::kKeyCommandEvent));
+}
+
+TEST_F(EscapeTest, AnElementThatBindsEscapeLeavesTheBindingOutUntilTheFocusLeavesIt) {
+  struct Case {
+    const char* name;
+    std::uint8_t code;
+    std::vector<std::string> strokes;
+    NodeId captured;
+    NodeId focused;
+    bool consumed;
+  };
+  const std::vector<Case> cases = {
+      {"the focused element takes every key", 1, {}, 5, 5, true},
+      {"the focused element lists escape", 2, {"ctrl+k", "escape"}, 5, 5, true},
+      {"an element between it and the dialog takes every key", 1, {}, 3, 5, true},
+      {"the list holds other keys", 2, {"shift+escape"}, 5, 5, false},
+      {"keys that produce text", 3, {}, 5, 5, false},
+      {"the focus outside the dialog", 1, {}, 6, 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture(c.captured, c.code, c.strokes);
+    focus(c.focused);
+    frame_update(f.core);
+    EXPECT_EQ(f.core.key_phase.escape_consumed_in_focus, c.consumed);
+    EXPECT_EQ(escape_bound(), !c.consumed);
+    // The focus leaves for the text input: the binding comes back.
+    focus(4);
+    frame_update(f.core);
+    EXPECT_FALSE(f.core.key_phase.escape_consumed_in_focus);
+    EXPECT_TRUE(escape_bound());
+    capture(c.captured, 0);
+  }
+}
+
+TEST_F(EscapeTest, ClosingTheDialogClearsTheConsumedStateAndRebuildsTheKeyCommands) {
+  capture(5, 1);
+  focus(5);
+  frame_update(f.core);
+  ASSERT_TRUE(f.core.key_phase.escape_consumed_in_focus);
+  // The stack publishes that the dialog closed.
+  f.core.tree().overlays().escape_dismissible = false;
+  key_and_inset_phase(f.core);
+  EXPECT_FALSE(f.core.key_phase.escape_consumed_in_focus);
+  EXPECT_FALSE(escape_bound());
+  EXPECT_FALSE(root_listens(commands::kKeyCommandEvent));
+}
+
+TEST_F(KeyPhaseTest, TheScriptsKeyMapIsKeptInTheRebuiltKeyCommands) {
+  auto key_map = [&](std::uint32_t key) {
+    element::prop::PropValue value;
+    value.kind = pv::to_byte(pv::PropKind::Keymap);
+    value.payload = std::shared_ptr<const void>(std::make_shared<core::RootKeyBindings>(
+        core::RootKeyBindings{{.kind = 2, .modifiers = 1, .key = key, .action = 3}}));
+    f.core.components.keymap = std::move(value);
+  };
+  using Bindings = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  key_map(65);
+  f.core.tree().overlays().escape_dismissible = true;
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(root_bindings(), (Bindings{{65, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
+  // The script's own command holds its bindings only; a forced rebuild
+  // merges them with the escape binding again.
+  key_map(66);
+  f.apply({op_record::SetNativeProp(1, commands::clone_prop_value(*f.core.components.keymap))});
+  EXPECT_EQ(root_bindings(), (Bindings{{66, 3}}));
+  f.core.key_phase.key_commands_forced = true;
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(root_bindings(), (Bindings{{66, 3}, {kEscapeKeyCode, kDismissOverlayAction}}));
+}
+
+class InsetTest : public KeyPhaseTest {
+ protected:
+  void SetUp() override {
+    f.create(2);
+    f.create(3);
+    f.insert(1, 2);
+    f.insert(1, 3);
+    core::EnvRecord keyboard;
+    keyboard.units[0] = kKeyboardInsetUnit;
+    f.core.key_phase.env_users[2] = keyboard;
+    core::EnvRecord top;
+    top.units[0] = 0;
+    f.core.key_phase.env_users[3] = top;
+  }
+  std::vector<std::string> transactions() {
+    std::vector<std::string> out;
+    for (const view_update::ViewUpdate& u : f.core.view_updates()) {
+      if (const auto* t = u.get_if<view_update::Transaction>()) {
+        const bool keyboard = t->animation && t->animation->update &&
+                              t->animation->update->curve == view_update::TransitionCurve(view_update::SimpleCurve::Keyboard);
+        out.push_back(fmt::format("{} {} {}", t->id == view_update::kNoTransaction ? -1 : std::int64_t(t->id),
+                                  keyboard ? "keyboard" : "other",
+                                  t->animation && t->animation->update ? t->animation->update->duration_ms : 0.0f));
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(InsetTest, AKeyboardInsetChangeRestylesItsUsersAndSendsTheKeyboardAnimationFirst) {
+  f.core.view_updates().clear();
+  f.core.view_updates().emplace_back(view_update::RemoveView{9});
+  f.core.key_phase.keyboard_animation_value = 250;
+  f.core.key_phase.keyboard_inset = 300;
+  const std::uint64_t before = f.core.tree().class_context().restyles;
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(f.core.tree().class_context().restyles - before, 1u) << "only the keyboard inset's user";
+  EXPECT_EQ(f.core.key_phase.env_users.at(2).values[0], 300.0f);
+  ASSERT_FALSE(f.core.view_updates().empty());
+  EXPECT_EQ(f.core.view_updates().front().tag(), view_update::ViewUpdateTag::Transaction);
+  EXPECT_EQ(transactions(), std::vector<std::string>{"-1 keyboard 250"});
+  EXPECT_FALSE(f.core.key_phase.pending_layout_animation.id) << "the keyboard's animation is no pending one";
+  // Unchanged insets: nothing is restyled or sent.
+  f.core.view_updates().clear();
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(f.core.tree().class_context().restyles - before, 1u);
+  EXPECT_TRUE(transactions().empty());
+}
+
+TEST_F(InsetTest, ASafeAreaChangeRestylesItsUserWithoutAnAnimation) {
+  f.core.components.window_insets = {20, 0, 0, 0};
+  f.core.key_phase.keyboard_animation_value = 250;
+  const std::uint64_t before = f.core.tree().class_context().restyles;
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(f.core.tree().class_context().restyles - before, 1u);
+  EXPECT_EQ(f.core.key_phase.env_users.at(3).values[0], 20.0f);
+  EXPECT_TRUE(transactions().empty());
+}
+
+TEST_F(InsetTest, AnElementGoneOrFreedLeavesTheUsers) {
+  f.core.key_phase.env_users[3].free = true;
+  f.core.key_phase.env_users[77] = {};
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(f.core.key_phase.env_users.size(), 1u);
+  EXPECT_TRUE(f.core.key_phase.env_users.contains(2));
+}
+
+TEST_F(InsetTest, ThePendingLayoutAnimationIsSentOnceAheadOfTheFrame) {
+  f.core.key_phase.pending_layout_animation.id = 5;
+  f.core.key_phase.pending_layout_animation.animation.update =
+      view_update::LayoutTransition{view_update::SimpleCurve::Linear, view_update::LayoutProperty::Opacity, 120, 0};
+  f.core.key_phase.keyboard_animation_value = 250;
+  f.core.key_phase.keyboard_inset = 300;
+  f.core.view_updates().emplace_back(view_update::RemoveView{9});
+  key_and_inset_phase(f.core);
+  EXPECT_EQ(f.core.view_updates().front().tag(), view_update::ViewUpdateTag::Transaction);
+  EXPECT_EQ(transactions(), std::vector<std::string>{"5 other 120"}) << "the pending one wins over the keyboard's";
+  EXPECT_EQ(f.core.key_phase.current_layout_animation.id, std::optional<std::uint32_t>(5));
+  EXPECT_FALSE(f.core.key_phase.pending_layout_animation.id);
+  f.core.view_updates().clear();
+  key_and_inset_phase(f.core);
+  EXPECT_TRUE(transactions().empty());
+}
+
+}  // namespace
+}  // namespace qel_core::frame

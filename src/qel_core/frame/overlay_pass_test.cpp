@@ -1,0 +1,215 @@
+// The overlay pass through the watch step: modals taken out of and put back
+// into their parent's view as their ancestors hide and show, elements lifted
+// into overlay layers and put back at their place, and the overlay stack
+// with the states it publishes.
+#include "qel_core/frame/overlay_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/overlay/stack.h"
+
+namespace qel_core::frame {
+namespace {
+
+using style::StyleInput;
+using testing::CoreFixture;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint8_t kModalKind = 9;
+constexpr std::uint8_t kOverlayKind = 16;
+constexpr std::uint8_t kCancelKind = 60;
+
+struct OverlayPass : ::testing::Test, CoreFixture {
+  // The view updates about node `id` of one step.
+  Lines step_about(node_id::NodeId id) {
+    Lines kept;
+    for (const std::string& line : step()) {
+      if (line.starts_with(fmt::format("RemoveView {}", id)) || line.starts_with(fmt::format("InsertView {} ", id))) {
+        kept.push_back(line);
+      }
+    }
+    return kept;
+  }
+  void hide(node_id::NodeId id) { style(id, {{"display", StyleInput::str("none")}}); }
+  void show(node_id::NodeId id) { style(id, {{"display", StyleInput::str("flex")}}); }
+  std::vector<core::NodeKey> layout_children(node_id::NodeId id) {
+    const core::LayoutTree& layout = core.tree().layout_tree();
+    const std::span<const core::NodeKey> children = layout.children(*core.tree().element(key(id)).layout);
+    return {children.begin(), children.end()};
+  }
+  core::NodeKey layout_of(node_id::NodeId id) { return *core.tree().element(key(id)).layout; }
+  overlay::OverlayState& overlays() { return core.tree().overlays(); }
+};
+
+TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtItsPaintPosition) {
+  create(3);
+  insert(1, 3);
+  create(5);
+  insert(3, 5);
+  create(7, kModalKind);
+  insert(3, 7);
+  create(9);
+  insert(3, 9);
+  EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3"}));  // mounted with its parent
+  hide(3);
+  EXPECT_EQ(step_about(7), (Lines{"RemoveView 7"}));
+  EXPECT_TRUE(core.overlay_visibility_changed);
+  EXPECT_TRUE(core.focus_candidates.empty());
+  // Hidden it stays detached, whatever else changes around it.
+  style(3, {{"display", StyleInput::str("none")}, {"width", StyleInput::num(40)}});
+  EXPECT_EQ(step_about(7), Lines{});
+  insert(1, 3);  // moved to the end of the root: unmounted and mounted again, still hidden
+  const Lines moved = step_about(7);
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), "RemoveView 7"), 1);
+  show(3);
+  EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3 at 1"}));
+  EXPECT_EQ(core.focus_candidates, (std::vector<std::pair<std::uint32_t, node_id::NodeId>>{{key(7), 7}}));
+  EXPECT_EQ(step_about(7), Lines{});
+}
+
+TEST_F(OverlayPass, AShownModalThatWasNeverDetachedAndAModalAWindowShowsAreLeftAlone) {
+  create(3, kModalKind);
+  insert(1, 3);
+  create(5);
+  insert(1, 5);
+  create(7, kModalKind);
+  insert(5, 7);
+  core.windows[7] = {};
+  step();
+  show(5);
+  EXPECT_EQ(step_about(3), Lines{});
+  hide(5);
+  EXPECT_EQ(step_about(7), Lines{});
+  EXPECT_FALSE(core.tree().element(key(3)).modal_detached.has_value());
+}
+
+// An element whose style starts asking for a layer leaves its parent's
+// layout flow and comes back to the same place among its siblings.
+TEST_F(OverlayPass, AnElementLiftedIntoALayerIsInsertedAgainAtItsPlaceAndPutBackTheSameWay) {
+  struct Case {
+    const char* name;
+    node_id::NodeId lifted;
+  };
+  for (const Case& c : {Case{"between siblings", 7}, Case{"last", 9}}) {
+    SCOPED_TRACE(c.name);
+    CoreFixture f;
+    f.create(3);
+    f.insert(1, 3);
+    for (node_id::NodeId id : {5, 7, 9}) {
+      f.create(id);
+      f.insert(3, id);
+    }
+    f.step();
+    core::ElementTree& tree = f.core.tree();
+    const std::uint32_t k = f.key(c.lifted);
+    const auto layout_children = [&] {
+      const auto children = tree.layout_tree().children(*tree.element(f.key(3)).layout);
+      return std::vector<core::NodeKey>(children.begin(), children.end());
+    };
+    const std::vector<core::NodeKey> before = layout_children();
+    core::node_extra_mut(tree.element_mut(k)).layer = true;
+    f.core.layer_sync_queue.emplace_back(k, c.lifted);
+    f.step();
+    EXPECT_TRUE(tree.element(k).overlay_layer);
+    EXPECT_EQ(f.core.dispatcher.child_ids(3), (std::vector<node_id::NodeId>{5, 7, 9}));
+    const std::vector<core::NodeKey> lifted = layout_children();
+    EXPECT_EQ(lifted.size(), 2u);
+    EXPECT_EQ(std::count(lifted.begin(), lifted.end(), *tree.element(k).layout), 0);
+    EXPECT_EQ(tree.overlays().layers, std::vector<std::uint32_t>{k});
+    core::node_extra_mut(tree.element_mut(k)).layer = false;
+    f.core.layer_sync_queue.emplace_back(k, c.lifted);
+    f.step();
+    EXPECT_FALSE(tree.element(k).overlay_layer);
+    EXPECT_EQ(f.core.dispatcher.child_ids(3), (std::vector<node_id::NodeId>{5, 7, 9}));
+    EXPECT_EQ(layout_children(), before);
+    EXPECT_TRUE(tree.overlays().layers.empty());
+  }
+}
+
+TEST_F(OverlayPass, AnElementWithoutParentIsSyncedButNotInsertedAndStaleQueueEntriesAreSkipped) {
+  create(3);
+  create(5);
+  insert(1, 5);
+  step();
+  core::node_extra_mut(core.tree().element_mut(key(3))).layer = true;
+  core.layer_sync_queue.emplace_back(key(3), 3);
+  // An entry whose element went away, its key since reused by another.
+  core.layer_sync_queue.emplace_back(key(5), 99);
+  step();
+  EXPECT_TRUE(core.tree().element(key(3)).overlay_layer);
+  EXPECT_EQ(core.tree().element(key(3)).parent, core::kNoNode);
+  EXPECT_FALSE(core.tree().element(key(5)).overlay_layer);
+  EXPECT_TRUE(core.layer_sync_queue.empty());
+}
+
+TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheTopShownOneDecidesTheEscapeState) {
+  // The inner overlay is made first, so only its depth puts it above.
+  create(5, kOverlayKind);
+  create(3, kOverlayKind);
+  insert(1, 3);
+  insert(3, 5);
+  listen(5, kCancelKind);
+  step();
+  EXPECT_EQ(overlays().stack, (std::vector<std::uint32_t>{key(3), key(5)}));
+  EXPECT_LT(overlays().records.at(key(5)).sequence, overlays().records.at(key(3)).sequence);
+  EXPECT_TRUE(overlays().records.at(key(5)).shown);
+  EXPECT_TRUE(overlays().state_first);
+  EXPECT_TRUE(overlays().state_second);
+  EXPECT_TRUE(overlays().escape_dismissible);
+  EXPECT_EQ(overlay::top_cancelable(core.tree()), key(5));
+  // Hidden, the inner one no longer shows; the outer one is the top.
+  hide(5);
+  core.dispatcher.flags().overlay_refresh = true;
+  step();
+  EXPECT_FALSE(overlays().records.at(key(5)).shown);
+  EXPECT_FALSE(overlays().escape_dismissible);
+  EXPECT_EQ(overlay::top_cancelable(core.tree()), std::nullopt);
+}
+
+TEST_F(OverlayPass, RemovingTheLastOverlayCommitsTheStackOnceMoreToClearIt) {
+  create(3, kOverlayKind);
+  insert(1, 3);
+  step();
+  ASSERT_EQ(overlays().stack.size(), 1u);
+  remove(1, 3);
+  release(3);
+  step();
+  EXPECT_TRUE(overlays().layers.empty());
+  EXPECT_TRUE(overlays().stack.empty());
+  EXPECT_FALSE(overlays().state_first);
+  EXPECT_FALSE(overlays().state_second);
+}
+
+// Only the overlays under a dirty root are looked at again: one under
+// another subtree keeps its state until it is placed again itself.
+TEST_F(OverlayPass, ADirtyRootUpdatesTheOverlaysBelowItOnly) {
+  create(3);
+  insert(1, 3);
+  create(5);
+  insert(1, 5);
+  create(7, kOverlayKind);
+  insert(3, 7);
+  create(9, kOverlayKind);
+  insert(5, 9);
+  step();
+  ASSERT_TRUE(overlays().records.at(key(7)).shown);
+  ASSERT_TRUE(overlays().records.at(key(9)).shown);
+  // Hidden without a command, so that no flag is raised.
+  core::LayoutTree& layout = core.tree().layout_tree();
+  for (node_id::NodeId id : {3, 5}) {
+    core::LayoutStyleRecord hidden = *layout.node(layout_of(id)).style;
+    hidden.layout.display = qel_layout::Display::none;
+    layout.set_style(layout_of(id), hidden);
+  }
+  overlays().dirty_roots.push_back(key(3));
+  step();
+  EXPECT_FALSE(overlays().records.at(key(7)).shown);
+  EXPECT_TRUE(overlays().records.at(key(9)).shown);
+  EXPECT_TRUE(overlays().dirty_roots.empty());
+}
+
+}  // namespace
+}  // namespace qel_core::frame

@@ -1,0 +1,131 @@
+// Overlay placement through the watch step: an overlay anchored to an
+// element goes below it (above when there is no room below), stays inside
+// the window, is left alone while its origin holds, reports its placement
+// to a Position listener, and records once that its anchor went away.
+#include "qel_core/frame/overlay_placement.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::frame {
+namespace {
+
+using style::StyleInput;
+using testing::CoreFixture;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint8_t kOverlayKind = 16;
+constexpr std::uint8_t kPositionKind = 61;
+constexpr node_id::NodeId kAnchor = 3;
+constexpr node_id::NodeId kOverlay = 5;
+
+// An anchor of 100 x 20 at (left, top) of a column, and an overlay with a
+// 40 x 30 box anchored to it.
+struct Placement : CoreFixture {
+  Placement(float left, float top) {
+    style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
+    create(kAnchor);
+    style(kAnchor, {{"marginLeft", StyleInput::num(left)},
+                    {"marginTop", StyleInput::num(top)},
+                    {"width", StyleInput::num(100)},
+                    {"height", StyleInput::num(20)}});
+    insert(1, kAnchor);
+    create(kOverlay, kOverlayKind);
+    create(7);
+    style(7, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(30)}});
+    insert(kOverlay, 7);
+    insert(1, kOverlay);
+    apply({op_record::SetNativeProp{
+        kOverlay, commands::testing::sub_pv(prop_value::PropKind::PopoverGroup, 1, std::int64_t{kAnchor})}});
+  }
+  overlay::OverlayRecord& record() { return core.tree().overlays().records.at(key(kOverlay)); }
+};
+
+TEST(OverlayPlacement, AnAnchoredOverlayGoesBelowOrAboveItsAnchorInsideTheWindow) {
+  struct Case {
+    const char* name;
+    float left, top;
+    const char* frame;
+    std::uint8_t side;
+  };
+  const Case cases[] = {
+      {"below", 30, 50, "SetFrame 5 30 70 40 30", overlay::kSideBottom},
+      {"no room below", 0, 575, "SetFrame 5 0 545 40 30", overlay::kSideTop},
+      {"kept inside on the right", 790, 50, "SetFrame 5 760 70 40 30", overlay::kSideBottom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Placement p(c.left, c.top);
+    EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5"), Lines{c.frame});
+    EXPECT_EQ(p.record().side, c.side);
+    // The overlay's box is placed inside it.
+    EXPECT_EQ(p.core.tree().element(p.key(7)).frame[0], 0.0f);
+    // The origin holds: nothing moves in the next frame.
+    p.core.dispatcher.flags().overlay_refresh = true;
+    EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5"), Lines{});
+  }
+}
+
+TEST(OverlayPlacement, APositionListenerLearnsTheSideTheBoundsAndTheRoomOnlyWhenTheyChange) {
+  Placement p(30, 50);
+  p.listen(kOverlay, kPositionKind);
+  p.step();
+  ASSERT_EQ(p.core.script_events.size(), 1u);
+  const auto& event = std::get<element_event::ElementEvent>(p.core.script_events[0].record);
+  EXPECT_EQ(event.target, kOverlay);
+  const auto& fields = std::get<element_event::FieldList>(event.payload);
+  ASSERT_NE(fields.find<std::string>("placement"), nullptr);
+  EXPECT_EQ(*fields.find<std::string>("placement"), "bottom");
+  EXPECT_EQ(*fields.find<element_event::RectF>("bounds"), (element_event::RectF{30, 70, 40, 30}));
+  EXPECT_EQ(*fields.find<element_event::SizeF>("available"), (element_event::SizeF{800, 530}));
+  p.core.script_events.clear();
+  p.core.dispatcher.flags().overlay_refresh = true;
+  p.step();
+  EXPECT_TRUE(p.core.script_events.empty());
+}
+
+TEST(OverlayPlacement, AnAnchorThatGoesAwayIsRecordedOnceAndTerminalModeKeepsTheLastAnchor) {
+  Placement p(30, 50);
+  p.step();
+  ASSERT_TRUE(p.record().anchor_state.has_value());
+  EXPECT_TRUE(p.record().anchor_state->element);
+  p.remove(1, kAnchor);
+  p.release(kAnchor);
+  p.step();
+  EXPECT_FALSE(p.record().anchor_state.has_value());
+  p.core.layout_needed = false;
+  place_overlays(p.core);
+  EXPECT_FALSE(p.core.layout_needed);
+
+  Placement terminal(30, 50);
+  terminal.step();
+  terminal.core.settings.terminal = core::terminal::TerminalSettings{8, 16, 0};
+  terminal.remove(1, kAnchor);
+  terminal.release(kAnchor);
+  terminal.step();
+  EXPECT_TRUE(terminal.record().anchor_state.has_value());
+}
+
+TEST(OverlayPlacement, AnOverlayThatIsNotMountedIsNotPlaced) {
+  Placement p(30, 50);
+  p.remove(1, kOverlay);
+  EXPECT_EQ(CoreFixture::only(p.step(), "SetFrame 5"), Lines{});
+  EXPECT_TRUE(std::isnan(p.core.tree().element(p.key(kOverlay)).window_rect[0]));
+}
+
+TEST(OverlayPlacement, APointAnchorIsSnappedDownToWholeCellsInTerminalMode) {
+  Placement p(30, 50);
+  p.core.settings.terminal = core::terminal::TerminalSettings{8, 16, 0};
+  overlay::OverlayRecord& r = p.record();
+  r.anchor_kind = 2;
+  r.placement = {std::bit_cast<std::uint32_t>(21.5f), std::bit_cast<std::uint32_t>(40.0f), 0, 0};
+  const std::optional<overlay::PlacedAnchor> anchor = anchor_rect(p.core, p.key(kOverlay));
+  ASSERT_TRUE(anchor.has_value());
+  EXPECT_EQ(anchor->rect, (std::array<float, 4>{16, 32, 0, 0}));
+  EXPECT_FALSE(anchor->element);
+}
+
+}  // namespace
+}  // namespace qel_core::frame

@@ -1,0 +1,150 @@
+// The frame update's component pass through the engine turn: a script
+// mounts a library component; what the component's view leaves for the
+// pass (a core task, an after-render closure that queues itself) is
+// carried out or capped inside the turn's frame, and the frame's view
+// updates still reach the sink.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel_core/element/task.h"
+#include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_engine/engine/core_handler.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/start_slots.h"
+#include "qel_util/log.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_engine::engine {
+namespace {
+
+namespace c = qel_core::core::components;
+namespace r = qel_core::element::reactive;
+namespace task = qel_core::element::task;
+namespace vu = qel_core::view_update;
+
+class Batches final : public SurfaceSink {
+ public:
+  void show_error(const error::ScriptError&) override {}
+  void submit_view_ops(std::vector<ViewUpdate> updates) override { batches.push_back(std::move(updates)); }
+  // Whether the batches from `from` on insert at least `count` views.
+  bool inserted_since(size_t from, size_t count) const {
+    size_t n = 0;
+    for (size_t b = from; b < batches.size(); ++b) {
+      for (const ViewUpdate& u : batches[b]) n += u.get_if<vu::InsertView>() ? 1 : 0;
+    }
+    return n >= count;
+  }
+  std::vector<std::vector<ViewUpdate>> batches;
+};
+
+// What the component's view does each time it is built.
+enum class Leaves { CoreTask, SelfQueueingClosure };
+
+void requeue(task::TaskExecutor& executor, std::shared_ptr<int> runs) {
+  task::push_after_render(executor, [&executor, runs] {
+    ++*runs;
+    requeue(executor, runs);
+  });
+}
+
+class Leaver final : public c::ComponentObject {
+ public:
+  Leaver(Leaves what, std::shared_ptr<int> runs) : what_(what), runs_(std::move(runs)) {}
+  std::optional<c::ElementBuilder> view() override {
+    if (what_ == Leaves::CoreTask) {
+      r::current_runtime().queued_work.push_back({0, [] { QEL_INFO("js", "the task ran"); }});
+    } else {
+      requeue(*task::current_executor(), runs_);
+    }
+    return c::ElementBuilder{};
+  }
+
+ private:
+  Leaves what_;
+  std::shared_ptr<int> runs_;
+};
+
+class ComponentPassTurn : public ::testing::Test {
+ protected:
+  void start_with(Leaves what) {
+    auto library = std::make_shared<start::ComponentLibrary>();
+    auto record = std::make_shared<c::ComponentTypeRecord>();
+    record->type_name = "test.Leaver";
+    library->components.push_back(
+        {{}, "test.Leaver", record, [what, runs = runs] { return std::make_unique<Leaver>(what, runs); }});
+    start::store_libraries({library});
+    EngineSetup setup;
+    setup.kind = AppKind::SourceBundle;
+    const std::string bundle = R"(
+      import { element, append, prop } from 'qel:rt';
+      globalThis.rt = { element, append, prop };
+    )";
+    setup.bundle = std::vector<uint8_t>(bundle.begin(), bundle.end());
+    setup.root_global = "root";
+    setup.clock = std::make_shared<qel_util::ManualClock>();
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    auto [tx, rx] = qel_util::channel<EngineEvent>();
+    start_record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
+    state = start(*start_record);
+    ASSERT_TRUE(state);
+  }
+  void TearDown() override {
+    if (state) drop_engine_state(std::move(state), start_record->receiver);
+    start::reset_for_testing();
+  }
+  void turn(const std::string& code) {
+    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
+      const std::string source = "{ const { element, append, prop } = rt; " + code + " }";
+      JSValue result = JS_Eval(ctx, source.data(), source.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
+      if (JS_IsException(result)) ADD_FAILURE() << "the case threw";
+      JS_FreeValue(ctx, result);
+    });
+    run_turn(*state);
+  }
+  size_t lines_starting(std::string_view prefix) const {
+    return static_cast<size_t>(std::count_if(logger.lines.begin(), logger.lines.end(),
+                                             [&](const std::string& l) { return l.starts_with(prefix); }));
+  }
+  static constexpr const char* kMount = R"(
+    const v = element('view');
+    prop(v, 'component', 'test.Leaver');
+    append(root, v);
+  )";
+
+  qel_testing::CapturingLogger logger;
+  std::shared_ptr<int> runs = std::make_shared<int>(0);
+  std::shared_ptr<Batches> sink = std::make_shared<Batches>();
+  std::optional<EngineStart> start_record;
+  std::unique_ptr<EngineState> state;
+};
+
+TEST_F(ComponentPassTurn, ACoreTaskQueuedByAHostUpdateRunsInTheTurnsFrame) {
+  start_with(Leaves::CoreTask);
+  turn(kMount);
+  EXPECT_EQ(lines_starting("INFO js: the task ran"), 1u);
+  EXPECT_EQ(lines_starting("ERROR"), 0u);
+}
+
+TEST_F(ComponentPassTurn, ASelfQueueingClosureIsCappedAndTheNextTurnsFrameGoesOn) {
+  start_with(Leaves::SelfQueueingClosure);
+  turn(kMount);
+  EXPECT_GE(lines_starting("ERROR js: the component phase stopped after 1000 cycles"), 1u);
+  EXPECT_TRUE(state->core_state->frame_needed);
+  const int first = *runs;
+  EXPECT_GT(first, 0);
+  const size_t mark = sink->batches.size();
+  turn(R"(
+    const box = element('view');
+    append(root, box);
+    append(box, element('view'));
+  )");
+  EXPECT_GT(*runs, first) << "the carried closure runs on";
+  EXPECT_TRUE(sink->inserted_since(mark, 2)) << "the frame's later phases sent the two new views";
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
