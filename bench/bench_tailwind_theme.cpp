@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_class_tree.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/classes/classes.h"
@@ -40,21 +41,8 @@ const std::array<std::string, 2> kThemes = {
 void BM_TailwindThemeOnTenThousandNodes(benchmark::State& state) {
   CoreFixture t;
   t.core.tree().class_context().warn_unknown = false;
-  t.create(2);
-  t.insert(1, 2);
   constexpr int kNodes = 10'000;
-  // A hundred sections of a hundred nodes each: a section node under the
-  // top node, its rows under it.
-  qel_core::node_id::NodeId id = 4;
-  qel_core::node_id::NodeId section = 2;
-  for (int i = 0; i < kNodes; ++i, id += 2) {
-    t.create(id);
-    t.apply({qel_core::op_record::SetNativeProp{id, pv(PropKind::Class, shared(kClassStrings[i % kClassStrings.size()]))}});
-    const bool starts_section = i % 100 == 0;
-    t.insert(starts_section ? 2 : section, id);
-    if (starts_section) section = id;
-  }
-  (void)t.step();
+  bench::build_class_tree(t, kNodes, [](int i) { return kClassStrings[i % kClassStrings.size()]; });
   qel_core::style::classes::ClassContext& cx = t.core.tree().class_context();
   std::size_t turn = 0;
   std::uint64_t restyles = 0;

@@ -8,16 +8,12 @@
 #include <array>
 #include <memory>
 
-#include "qel_core/commands/prop_test_values.h"
+#include "bench_class_tree.h"
 #include "qel_core/core/components/theme_application.h"
-#include "qel_core/frame/frame_test_support.h"
 
 namespace {
 
-using qel_core::commands::testing::pv;
-using qel_core::commands::testing::shared;
 using qel_core::frame::testing::CoreFixture;
-using qel_core::prop_value::PropKind;
 namespace components = qel_core::core::components;
 namespace tk = qel_core::style::tokens;
 
@@ -47,20 +43,8 @@ void BM_OneThemeColourOverTenThousandElements(benchmark::State& state) {
   CoreFixture t;
   t.core.tree().class_context().warn_unknown = false;
   components::set_base_tokens(t.core, tokens(0.6f));
-  t.create(2);
-  t.insert(1, 2);
   constexpr int kNodes = 10'000;
-  qel_core::node_id::NodeId id = 4;
-  qel_core::node_id::NodeId section = 2;
-  for (int i = 0; i < kNodes; ++i, id += 2) {
-    t.create(id);
-    const char* classes = i % 2 == 0 ? kThemeColored[(i / 2) % 4] : kPlain[(i / 2) % 4];
-    t.apply({qel_core::op_record::SetNativeProp{id, pv(PropKind::Class, shared(classes))}});
-    const bool starts_section = i % 100 == 0;
-    t.insert(starts_section ? 2 : section, id);
-    if (starts_section) section = id;
-  }
-  (void)t.step();
+  bench::build_class_tree(t, kNodes, [](int i) { return i % 2 == 0 ? kThemeColored[(i / 2) % 4] : kPlain[(i / 2) % 4]; });
   const std::array<components::TokensRef, 2> sets = {tokens(0.0f), tokens(0.6f)};
   std::size_t turn = 0;
   const std::uint64_t before = t.core.theme.recompiled;

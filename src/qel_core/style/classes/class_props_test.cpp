@@ -374,9 +374,7 @@ TEST_F(ComponentFlags, TheFocusedListKeepsFocusHoldersOldestFirstAndOnce) {
 TEST_F(ComponentFlags, MountedNodesSendChangedFlagsToThePlatform) {
   create(2);
   insert(1, 2);
-  (void)step();  // mounts 2
-  create(4);
-  insert(1, 4);  // made, not mounted
+  create(4);  // made, not in the root's tree
   ASSERT_TRUE(node(2).mounted);
   ASSERT_FALSE(node(4).mounted);
   flags(2, kStateFocus);
