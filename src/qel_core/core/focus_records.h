@@ -77,9 +77,10 @@ struct KeyPhaseState {
   // The focused element, or an element between it and the topmost
   // cancelable overlay, binds the escape key itself.
   bool escape_consumed_in_focus = false;
-  // Until the overlay stack publishes it: an open overlay is dismissed by
-  // the escape key.
-  bool overlay_escape_dismissible = false;
+  // What the overlay stack published when the phase last looked: the top
+  // overlay is dismissed by escape, or by the back press.
+  bool escape_dismissible_seen = false;
+  bool back_dismissible_seen = false;
   // One-shot request to re-resolve the env() insets; the elements whose
   // style uses env() values, by id, each with its record; scratch ids.
   bool env_refresh = false;

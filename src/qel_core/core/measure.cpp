@@ -61,7 +61,7 @@ ClipSettings clip_settings(const ElementNode& node, float width, float height) {
 // overlays, not overlay elements.
 bool searchable_child(const ElementTree& tree, std::uint32_t key) {
   const ElementNode& c = tree.element(key);
-  if (c.inline_text || c.node_kind == NodeKind::Overlay) return false;
+  if (c.inline_text || c.node_kind == NodeKind::Overlay || c.overlay_layer) return false;
   const auto& overlays = tree.overlays().records;
   return overlays.empty() || !overlays.contains(key);
 }

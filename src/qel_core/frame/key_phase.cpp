@@ -9,6 +9,7 @@
 #include "qel_core/core/node_events.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/keymap/keystroke.h"
+#include "qel_core/overlay/stack.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_util/log.h"
@@ -27,10 +28,28 @@ constexpr std::string_view kLogTarget = "qel_core::frame::key_phase";
 constexpr std::string_view kInvalidKey = "invalid key";
 constexpr std::string_view kEscapeKeystroke = "escape";
 
-// What the overlay stack publishes: an open overlay is dismissed by escape,
-// or by the back action.
-bool escape_dismissible(const core::CoreState& core) { return core.key_phase.overlay_escape_dismissible; }
-bool back_dismissible(const core::CoreState& core) { return core.components.overlays_want_back_press; }
+// What the overlay stack publishes: the topmost shown overlay is dismissed
+// by escape, or by the back press.
+bool escape_dismissible(const core::CoreState& core) { return core.tree().overlays().escape_dismissible; }
+bool back_dismissible(const core::CoreState& core) {
+  return core.tree().overlays().back_dismissible || core.components.overlays_want_back_press;
+}
+
+// A change of what the overlay stack published counts as a change of the
+// handler list it joins: the root's listening and key commands follow.
+void note_overlay_states(core::CoreState& core) {
+  core::KeyPhaseState& kp = core.key_phase;
+  const bool escape = escape_dismissible(core);
+  const bool back = back_dismissible(core);
+  if (escape != kp.escape_dismissible_seen) {
+    kp.escape_dismissible_seen = escape;
+    kp.lists_changed[kKeyCommandList] = true;
+  }
+  if (back != kp.back_dismissible_seen) {
+    kp.back_dismissible_seen = back;
+    kp.lists_changed[kBackPressList] = true;
+  }
+}
 
 void apply_root(core::CoreState& core, op_record::OpRecord command) {
   if (commands::OpResult result = core.dispatcher.apply_op(std::move(command)); !result) {
@@ -93,7 +112,7 @@ void refresh_escape(core::CoreState& core) {
   std::optional<bool> consumed;
   if (escape_dismissible(core) && focus.focused_not_root && tree.contains(focus.key) &&
       tree.element(focus.key).id == focus.id) {
-    if (std::optional<std::uint32_t> overlay = top_cancelable(core)) {
+    if (std::optional<std::uint32_t> overlay = overlay::top_cancelable(tree)) {
       static const std::expected<keymap::Keystroke, std::string> escape =
           keymap::parse_keystroke(kEscapeKeystroke, false);
       if (escape) consumed = escape_consumed(core, focus.key, *overlay, *escape);
@@ -190,18 +209,6 @@ void send_layout_animation(core::CoreState& core, bool keyboard_changed, bool en
 
 }  // namespace
 
-std::optional<std::uint32_t> top_cancelable(const core::CoreState& core) {
-  const core::ElementTree& tree = core.tree();
-  const overlay::OverlayState& overlays = tree.overlays();
-  for (auto it = overlays.ordered.rbegin(); it != overlays.ordered.rend(); ++it) {
-    if (!tree.contains(*it)) qel_util::invariant_stop(kInvalidKey);
-    auto record = overlays.records.find(*it);
-    if (record == overlays.records.end() || !record->second.open) continue;
-    if (tree.element(*it).listeners.has(static_cast<std::uint8_t>(event_kind::EventKind::Cancel))) return *it;
-  }
-  return std::nullopt;
-}
-
 std::shared_ptr<const core::RootKeyBindings> build_key_commands(const core::CoreState& core) {
   auto out = std::make_shared<core::RootKeyBindings>();
   if (core.components.keymap) {
@@ -220,6 +227,7 @@ float resolve_inset(const core::CoreState& core, node_id::NodeId id, std::uint8_
 }
 
 void key_and_inset_phase(core::CoreState& core) {
+  note_overlay_states(core);
   refresh_back_listeners(core);
   refresh_escape(core);
   refresh_key_commands(core);

@@ -28,9 +28,6 @@ inline constexpr std::uint8_t kNoInsetUnit = 255;
 // Once per frame update.
 void key_and_inset_phase(core::CoreState& core);
 
-// The topmost shown overlay that listens to `onCancel`, by element key.
-std::optional<std::uint32_t> top_cancelable(const core::CoreState& core);
-
 // The root's key bindings: the script's key map, and the escape binding
 // while an open overlay is dismissed by escape and the focus does not take
 // the key itself.

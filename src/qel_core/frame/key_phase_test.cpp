@@ -96,9 +96,23 @@ TEST_F(KeyPhaseTest, TheRootListensToBackPressesWhileSomethingNeedsThem) {
     EXPECT_FALSE(f.core.key_phase.lists_changed[core::kBackPressList]);
   }
   // Without the list's change flag, nothing is applied.
-  f.core.components.overlays_want_back_press = false;
+  f.core.components.app_event_listeners[core::kBackPressList].emplace_back(new NoopHandler);
+  f.core.components.overlays_want_back_press = true;
+  f.apply({op_record::SetEventListening{1, commands::kBackPressEvent, 0}});
   key_and_inset_phase(f.core);
+  EXPECT_FALSE(root_listens(commands::kBackPressEvent));
+}
+
+TEST_F(KeyPhaseTest, AnOverlayDismissedByBackMakesTheRootListenWhileItIsUp) {
+  f.create(2, kOverlayKind);
+  f.listen(2, static_cast<std::uint8_t>(EventKind::BackRequest));
+  f.insert(1, 2);
+  frame_update(f.core);
   EXPECT_TRUE(root_listens(commands::kBackPressEvent));
+  EXPECT_FALSE(root_listens(commands::kKeyCommandEvent));
+  f.remove(1, 2);
+  frame_update(f.core);
+  EXPECT_FALSE(root_listens(commands::kBackPressEvent));
 }
 
 TEST_F(KeyPhaseTest, BackProgressFollowsItsHandlersAndTheScript) {
@@ -130,21 +144,14 @@ class EscapeTest : public KeyPhaseTest {
     f.insert(3, 5);
     f.insert(1, 6);
     f.listen(2, static_cast<std::uint8_t>(EventKind::Cancel));
-    open_dialog(2);
-  }
-  void open_dialog(NodeId id) {
-    overlay::OverlayState& overlays = f.core.tree().overlays();
-    overlays.records[f.key(id)].open = true;
-    overlays.ordered.push_back(f.key(id));
-    f.core.key_phase.overlay_escape_dismissible = true;
   }
 };
 
 TEST_F(EscapeTest, TheEscapeBindingStaysWhileTheFocusIsInATextInputOfTheDialog) {
   capture(4, 1);  // a text input never takes escape for itself
   focus(4);
-  f.core.key_phase.lists_changed[core::kKeyCommandList] = true;
   frame_update(f.core);
+  ASSERT_TRUE(f.core.tree().overlays().escape_dismissible) << "the overlay pass stacked the dialog";
   EXPECT_FALSE(f.core.key_phase.escape_consumed_in_focus);
   EXPECT_TRUE(escape_bound());
   EXPECT_TRUE(root_listens(commands::kKeyCommandEvent));
@@ -188,8 +195,7 @@ TEST_F(EscapeTest, ClosingTheDialogClearsTheConsumedStateAndRebuildsTheKeyComman
   focus(5);
   frame_update(f.core);
   ASSERT_TRUE(f.core.key_phase.escape_consumed_in_focus);
-  f.core.tree().overlays().records[f.key(2)].open = false;
-  f.core.key_phase.overlay_escape_dismissible = false;
+  f.remove(1, 2);
   frame_update(f.core);
   EXPECT_FALSE(f.core.key_phase.escape_consumed_in_focus);
   EXPECT_FALSE(escape_bound());
@@ -203,7 +209,7 @@ TEST_F(KeyPhaseTest, TheScriptsKeyMapIsKeptInTheRebuiltKeyCommands) {
   value.kind = pv::to_byte(pv::PropKind::Keymap);
   value.payload = std::shared_ptr<const void>(script);
   f.core.components.keymap = std::move(value);
-  f.core.key_phase.overlay_escape_dismissible = true;
+  f.core.tree().overlays().escape_dismissible = true;
   f.core.key_phase.key_commands_forced = true;
   key_and_inset_phase(f.core);
   EXPECT_EQ(root_bindings(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{

@@ -7,6 +7,7 @@
 #include "qel_js/components.h"
 #include "qel_js/host/host.h"
 #include "qel_engine/start_slots.h"
+#include "qel_engine/testing/script_engine.h"
 #include "qel_util/log.h"
 #include "testing/capturing_logger.h"
 
@@ -105,7 +106,6 @@ TEST_F(CoreHandlerTest, TheCommitHandsOutTheWatchStepsViewUpdates) {
 // --- The core's deliveries in the turn ---------------------------------------
 
 using qel_core::node_id::NodeId;
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // A component handler that logs under "js", beside the script's console.
 class LoggingHandler final : public qel_core::core::components::EventHandler {
@@ -117,32 +117,12 @@ class LoggingHandler final : public qel_core::core::components::EventHandler {
 };
 
 // The engine with a bundle, on the test thread.
-struct DeliveryTurnTest : ::testing::Test {
-  qel_testing::CapturingLogger logger;
-  std::optional<EngineStart> record;
-  std::unique_ptr<EngineState> state;
-
+struct DeliveryTurnTest : ::testing::Test, testing::ScriptEngine {
   void start_with(std::string source) {
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(source);
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    record.emplace(EngineStart{std::move(setup), std::make_shared<QuietSink>(), std::move(tx), std::move(rx)});
-    state = start(*record);
+    ScriptEngine::start_with(source, std::make_shared<QuietSink>());
     ASSERT_TRUE(state);
   }
-  void TearDown() override {
-    if (state) drop_engine_state(std::move(state), record->receiver);
-  }
-  std::vector<std::string> js_lines() const {
-    std::vector<std::string> out;
-    for (const std::string& line : logger.lines) {
-      if (line.rfind("INFO js: ", 0) == 0) out.push_back(line.substr(9));
-    }
-    return out;
-  }
+  void TearDown() override { stop(); }
   // Files a promise for call `id` whose outcome the script logs.
   void await_call(uint32_t id) {
     qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
@@ -158,7 +138,6 @@ struct DeliveryTurnTest : ::testing::Test {
       ASSERT_TRUE(done.has_value());
     });
   }
-  void queue(qel_core::op_record::OpRecord op) { state->host->shared->pending_ops.borrow_mut()->push_back(std::move(op)); }
 };
 
 TEST_F(DeliveryTurnTest, PressesReachTheComponentsHandlerAndTheScriptInArrivalOrder) {

@@ -4,10 +4,13 @@
 // turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "qel_core/core/node_events.h"
+#include "qel_core/frame/key_phase.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/host/host.h"
 #include "testing/capturing_logger.h"
@@ -108,6 +111,46 @@ TEST_F(FocusTurnTest, TheFocusChainsEventsReachTheScriptInTheTurn) {
   state->host->shared->pending_ops.borrow_mut()->push_back(op::OpRecord{op::RemoveChild{1, outer}});
   EXPECT_EQ(turn(), (std::vector<std::string>{"blur sibling", "out sibling", "out outer"}));
   EXPECT_FALSE(state->core_state->tree().class_context().focus.focused_not_root);
+}
+
+// A dialog that closes on escape, with a text input inside: the root keeps
+// the escape binding that dismisses the dialog while the input has focus.
+TEST(FocusTurnEscapeTest, TheEscapeBindingStaysWhileATextInputOfTheDialogHasFocus) {
+  qel_testing::CapturingLogger logger;
+  EngineSetup setup;
+  setup.kind = AppKind::SourceBundle;
+  setup.bundle = bytes_of(R"(
+    import { element, append, prop } from 'qel:rt';
+    const dialog = element('overlay');
+    const field = element('input');
+    prop(dialog, 'onCancel', () => console.log('cancel'));
+    append(dialog, field);
+    append(root, dialog);
+  )");
+  setup.root_global = "root";
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  auto [tx, rx] = qel_util::channel<EngineEvent>();
+  auto sink = std::make_shared<Batches>();
+  std::optional<EngineStart> record;
+  record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
+  std::unique_ptr<EngineState> state = start(*record);
+  ASSERT_TRUE(state);
+  const NodeId dialog = state->dispatcher->child_ids(1).at(0);
+  const NodeId field = state->dispatcher->child_ids(dialog).at(0);
+  auto escape_bound = [&] {
+    const auto& kept = state->dispatcher->root_settings().key_bindings;
+    return kept && std::any_of(kept->begin(), kept->end(), [](const qel_core::core::RootKeyBinding& b) {
+             return b.key == 0x1B && b.action == qel_core::frame::kDismissOverlayAction;
+           });
+  };
+  EXPECT_TRUE(escape_bound()) << "the open dialog binds escape";
+  EXPECT_TRUE(state->dispatcher->tree().element(*state->dispatcher->key_of(1)).listeners.has(49));
+  ASSERT_TRUE(dispatch_event(*state, EngineEvent(ee::InteractionState{field, 0x4}), record->receiver));
+  run_turn(*state);
+  EXPECT_TRUE(state->core_state->tree().class_context().focus.focused_not_root);
+  EXPECT_FALSE(state->core_state->key_phase.escape_consumed_in_focus);
+  EXPECT_TRUE(escape_bound());
+  drop_engine_state(std::move(state), record->receiver);
 }
 
 }  // namespace

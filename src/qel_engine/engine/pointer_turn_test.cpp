@@ -13,7 +13,7 @@
 #include "qel_engine/engine/engine.h"
 #include "qel_js/host/host.h"
 #include "qel_engine/start_slots.h"
-#include "testing/capturing_logger.h"
+#include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
 namespace {
@@ -21,8 +21,6 @@ namespace {
 namespace c = qel_core::core::components;
 namespace vu = qel_core::view_update;
 using qel_core::node_id::NodeId;
-
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Keeps the turns' view updates as one line per update.
 struct RecordingSink final : SurfaceSink {
@@ -53,36 +51,23 @@ std::optional<c::ElementBuilder> make_bar(const qel_core::core::BarArgs&) {
   return c::component_builder(std::move(payload));
 }
 
-struct PointerTurnTest : ::testing::Test {
-  qel_testing::CapturingLogger logger;
+struct PointerTurnTest : ::testing::Test, testing::ScriptEngine {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  std::optional<EngineStart> record;
-  std::unique_ptr<EngineState> state;
 
-  void start_with(std::string source) {
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(source);
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
-    state = start(*record);
+  void start_with(std::string_view source) {
+    ScriptEngine::start_with(source, sink);
     ASSERT_TRUE(state);
   }
   void TearDown() override {
-    if (state) drop_engine_state(std::move(state), record->receiver);
+    stop();
     start::reset_for_testing();
   }
-  std::vector<std::string> js_lines() {
-    std::vector<std::string> out;
-    for (const std::string& line : logger.lines) {
-      if (line.rfind("INFO js: ", 0) == 0) out.push_back(line.substr(9));
-    }
+  // The script's lines since the last call.
+  std::vector<std::string> take_lines() {
+    std::vector<std::string> out = js_lines();
     logger.lines.clear();
     return out;
   }
-  void queue(qel_core::op_record::OpRecord op) { state->host->shared->pending_ops.borrow_mut()->push_back(std::move(op)); }
   // A core call that asks for the cursor at the point (none: the pointer
   // left the window); answers the cell.
   qel_core::core::PointerReply ask(std::optional<qel_core::element_event::PointF> point) {
@@ -124,25 +109,25 @@ constexpr const char* kHoverScript = R"(
 TEST_F(PointerTurnTest, HoverEventsReachTheScriptLeaveThenEnterOutermostFirstThenMove) {
   start_with(kHoverScript);
   run_turn(*state);
-  (void)js_lines();
+  (void)take_lines();
   qel_core::core::PointerReply first = ask(qel_core::element_event::PointF{120, 130});
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(first->value, std::optional<std::uint8_t>(2));
-  EXPECT_EQ(js_lines(), (std::vector<std::string>{"enter outer 20,30", "enter inner 10,20", "move inner 10,20",
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"enter outer 20,30", "enter inner 10,20", "move inner 10,20",
                                                  "move outer 20,30"}));
   qel_core::core::PointerReply second = ask(qel_core::element_event::PointF{250, 150});
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(second->value, std::optional<std::uint8_t>(0));
-  EXPECT_EQ(js_lines(), (std::vector<std::string>{"leave inner 140,40", "move outer 150,50"}));
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"leave inner 140,40", "move outer 150,50"}));
   // The pointer leaves the window: the answer is 0 and what is hovered is
   // left, at (0, 0).
   qel_core::core::PointerReply gone = ask(std::nullopt);
   run_turn(*state);
   run_turn(*state);
   EXPECT_EQ(gone->value, std::optional<std::uint8_t>(0));
-  EXPECT_EQ(js_lines(), (std::vector<std::string>{"leave outer 0,0"}));
+  EXPECT_EQ(take_lines(), (std::vector<std::string>{"leave outer 0,0"}));
 }
 
 TEST_F(PointerTurnTest, TheLibrarysBarReachesTheSinkAndAScrollbarOfFalseRemovesIt) {
