@@ -105,7 +105,7 @@ TEST_F(FocusTurnTest, TheFocusChainsEventsReachTheScriptInTheTurn) {
   EXPECT_EQ(focus(inner, false), std::vector<std::string>{});
   // Removing the focused subtree: the element is blurred, and the whole
   // old chain goes out.
-  state->host->shared->pending_ops.borrow_mut()->push_back(op::RemoveChild{1, outer});
+  state->host->shared->pending_ops.borrow_mut()->push_back(op::OpRecord{op::RemoveChild{1, outer}});
   EXPECT_EQ(turn(), (std::vector<std::string>{"blur sibling", "out sibling", "out outer"}));
   EXPECT_FALSE(state->core_state->tree().class_context().focus.focused_not_root);
 }
