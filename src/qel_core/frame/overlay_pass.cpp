@@ -142,9 +142,8 @@ void run_dirty_batch(core::ElementTree& tree) {
   for (const Triple& t : triples) overlay::update_overlay(tree, t.key);
 }
 
-// Overlay placement and the stack commit; answers whether the stack was
-// committed.
-bool place_and_stack(core::CoreState& core) {
+// Overlay placement and the stack commit.
+void place_and_stack(core::CoreState& core) {
   core::ElementTree& tree = core.tree();
   overlay::OverlayState& state = tree.overlays();
   commands::FrameFlags& flags = core.dispatcher.flags();
@@ -152,7 +151,6 @@ bool place_and_stack(core::CoreState& core) {
   bool& tree_changed = flags.overlay_pass[0];
   bool& order_dirty = flags.overlay_pass[1];
   bool& restack = flags.overlay_pass[2];
-  bool committed = false;
   // Overlays whose options changed are placed again.
   if (!state.to_place.empty()) {
     state.dirty_roots.insert(state.dirty_roots.end(), state.to_place.begin(), state.to_place.end());
@@ -166,24 +164,20 @@ bool place_and_stack(core::CoreState& core) {
       order_dirty = true;
       restack = restack || !state.restacked.empty();
       overlay::commit_stack(tree);
-      committed = true;
     } else {
       const bool second = state.state_second;
       order_dirty = second;
       restack = restack || !state.restacked.empty();
-      if (restack || second || tree_changed) {
-        overlay::commit_stack(tree);
-        committed = true;
-      }
+      if (restack || second || tree_changed) overlay::commit_stack(tree);
     }
     tree_changed = order_dirty = restack = false;
-    return committed;
+    return;
   }
   if (!refresh_all) {
     if (!state.anchor_changes.empty()) overlay::apply_anchor_changes(tree);
     while (!state.dirty_roots.empty()) run_dirty_batch(tree);
   }
-  if (!(refresh_all || tree_changed || order_dirty || restack)) return false;
+  if (!(refresh_all || tree_changed || order_dirty || restack)) return;
   if (!state.anchor_changes.empty()) overlay::apply_anchor_changes(tree);
   if (refresh_all) {
     std::vector<Triple> triples;
@@ -201,7 +195,6 @@ bool place_and_stack(core::CoreState& core) {
   overlay::commit_stack(tree);
   state.dirty_roots.clear();
   refresh_all = tree_changed = order_dirty = restack = false;
-  return true;
 }
 
 }  // namespace
@@ -209,8 +202,7 @@ bool place_and_stack(core::CoreState& core) {
 void overlay_pass(core::CoreState& core) {
   sync_layers(core);
   check_modals(core);
-  // The key phase binds escape while the top shown overlay closes on it.
-  if (place_and_stack(core)) core.key_phase.overlay_escape_dismissible = core.tree().overlays().escape_dismissible;
+  place_and_stack(core);
 }
 
 }  // namespace qel_core::frame
