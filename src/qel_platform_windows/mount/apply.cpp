@@ -236,6 +236,8 @@ struct Applier {
   // them to its graph.
   void operator()(const vu::SetAnimationBindings&) const {}
   void operator()(const vu::AnimationGraphOp&) const {}
+  // The focus context changes no view: the key handling reads it.
+  void operator()(const vu::SetFocusContext&) const {}
 };
 
 }  // namespace
