@@ -229,8 +229,10 @@ struct Applier {
 
   void operator()(const vu::Transaction& u) const { state.layout_animation = u.animation; }
 
-  // The traversal order has no effect on the views yet.
+  // The traversal order and the focus context have no effect on the views
+  // yet.
   void operator()(const vu::SetTraversalOrder&) const {}
+  void operator()(const vu::SetFocusContext&) const {}
 
   // The animation graph's own updates change no view: the surface hands
   // them to its graph.
