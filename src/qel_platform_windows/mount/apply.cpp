@@ -238,8 +238,6 @@ struct Applier {
   // them to its graph.
   void operator()(const vu::SetAnimationBindings&) const {}
   void operator()(const vu::AnimationGraphOp&) const {}
-  // The focus context changes no view: the key handling reads it.
-  void operator()(const vu::SetFocusContext&) const {}
 };
 
 }  // namespace
