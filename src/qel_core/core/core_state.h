@@ -31,7 +31,6 @@
 #include "qel_core/core/pointer_query.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/core/focus_records.h"
-#include "qel_core/core/relation_records.h"
 #include "qel_core/core/text_invalidation.h"
 #include "qel_core/core/text_lines.h"
 #include "qel_core/element/ambient.h"
@@ -277,9 +276,6 @@ struct CoreState {
   std::vector<std::pair<std::uint32_t, node_id::NodeId>> layer_sync_queue;
   std::vector<std::pair<std::uint32_t, node_id::NodeId>> focus_candidates;
   bool overlay_visibility_changed = false;
-  // The accessibility relation records, refreshed in the layout stage and
-  // the watch step while there are any.
-  std::vector<RelationRecord> relation_records;
   std::unordered_map<node_id::NodeId, text::SharedLaidOutText> observed_text_layouts;
   // Text layouts waiting for their `onTextLayout` delivery, by node: the
   // delivery puts the record in the thread's current text-layout slot.

@@ -216,7 +216,7 @@ void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<f
 
 void layout_stage(core::CoreState& core) {
   resolve_pointer_modes(core);
-  if (!core.relation_records.empty()) refresh_relations(core);
+  if (!core.dispatcher.relations().empty()) refresh_relations(core);
   flush_dirty_nodes(core);
   core::LayoutTree& layout = core.tree().layout_tree();
   commands::FrameFlags& flags = core.dispatcher.flags();

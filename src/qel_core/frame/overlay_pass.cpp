@@ -191,10 +191,8 @@ void place_and_stack(core::CoreState& core) {
     tree_changed = false;
     order_dirty = true;
     restack = true;
-    overlay::commit_stack(tree);
-  } else {
-    overlay::commit_stack(tree);
   }
+  overlay::commit_stack(tree);
   state.dirty_roots.clear();
   refresh_all = tree_changed = order_dirty = restack = false;
 }

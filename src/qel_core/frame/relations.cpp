@@ -15,9 +15,11 @@ using core::ElementNode;
 using core::kNoNode;
 using core::NodeKind;
 
+namespace rel = core::relations;
+
 // The live element a reference names, if any.
-std::optional<std::uint32_t> resolve(const core::ElementTree& tree, const core::RelationRef& ref) {
-  const node_id::NodeId id = ref.current();
+std::optional<std::uint32_t> resolve(const core::ElementTree& tree, const rel::ViewRef& ref) {
+  const node_id::NodeId id = reference_id(ref);
   if (id == 0) return std::nullopt;
   return tree.find(id);
 }
@@ -92,59 +94,56 @@ void subtree_text(const core::CoreState& core, std::uint32_t key, bool inside_te
   }
 }
 
-void apply_relations(core::CoreState& core, core::RelationRecord& record, core::RelationState state) {
-  (void)core;
-  if (record.applied && *record.applied == state) return;
-  record.applied = std::move(state);
-  record.send_pending = true;
+node_id::NodeId reference_id(const rel::ViewRef& ref) {
+  switch (ref.kind) {
+    case rel::kById: return ref.id;
+    case rel::kByCell: {
+      const node_id::NodeId* held = element::reactive::value_as<node_id::NodeId>(ref.cell);
+      return held ? *held : 0;
+    }
+    default: return 0;
+  }
 }
 
 void refresh_relations(core::CoreState& core) {
-  const core::ElementTree& tree = core.tree();
+  core::ElementTree& tree = core.tree();
+  const rel::NodeRelations& table = core.dispatcher.relations();
   std::string text;
-  for (core::RelationRecord& record : core.relation_records) {
-    core::RelationState state;
-    for (const core::RelationRef& ref : record.controls) {
+  for (const rel::RelationEntry& entry : table.entries()) {
+    rel::ResolvedRelations resolved;
+    for (const rel::ViewRef& ref : entry.controls) {
       const std::optional<std::uint32_t> key = resolve(tree, ref);
       if (!key || !controlled_shown(core, *key)) continue;
-      const node_id::NodeId id = tree.element(*key).id;
-      if (std::find(state.controlled.begin(), state.controlled.end(), id) == state.controlled.end()) {
-        state.controlled.push_back(id);
+      if (std::find(resolved.controls.begin(), resolved.controls.end(), *key) == resolved.controls.end()) {
+        resolved.controls.push_back(*key);
       }
     }
-    std::optional<std::uint32_t> describing;
-    if (record.described_by) {
-      if (std::optional<std::uint32_t> key = resolve(tree, *record.described_by); key && reaches_root(core, *key)) {
-        describing = key;
+    if (std::optional<std::uint32_t> key = resolve(tree, entry.described_by); key && reaches_root(core, *key)) {
+      resolved.described_by = key;
+    }
+    if (std::optional<std::uint32_t> key = resolve(tree, entry.scroll_edge)) {
+      const ElementNode& n = tree.element(*key);
+      resolved.scroll_edge = *key;
+      const bool scrolls = n.node_kind == NodeKind::Scroll || n.node_kind == NodeKind::List;
+      if (scrolls && n.mounted && reaches_root(core, *key)) {
+        resolved.scroll_edge_mode = static_cast<std::uint8_t>(entry.scroll_edge_word);
       }
     }
-    if (record.second_ref) {
-      if (std::optional<std::uint32_t> key = resolve(tree, *record.second_ref)) {
-        const ElementNode& n = tree.element(*key);
-        state.second_id = n.id;
-        const bool scrolls = n.node_kind == NodeKind::Scroll || n.node_kind == NodeKind::List;
-        if (scrolls && n.mounted && reaches_root(core, *key)) state.second_setting = record.second_ref_setting;
-      }
-    }
-    if (record.first_ref) {
-      if (std::optional<std::uint32_t> key = resolve(tree, *record.first_ref)) {
-        state.first_present = true;
-        state.first_id = tree.element(*key).id;
-      }
-    }
-    if (describing) {
+    resolved.active_descendant = resolve(tree, entry.active_descendant);
+    // The description: the describing subtree's text, else the element's
+    // own; none without a described-by reference.
+    rel::SharedText description;
+    if (resolved.described_by) {
       text.clear();
-      subtree_text(core, *describing, false, record.include_hidden, text);
+      // Elements hidden from accessibility count only when the describing
+      // element says so, which no record of it does yet.
+      subtree_text(core, *resolved.described_by, false, false, text);
       text::trim_end_whitespace(text);
-      state.description_present = true;
-      state.description_id = tree.element(*describing).id;
-      state.has_description = true;
-      state.description = text.empty() ? record.fallback_description : std::make_shared<const std::string>(text);
-    } else if (record.described_by) {
-      state.has_description = true;
-      state.description = record.fallback_description;
+      description = text.empty() ? entry.description : std::make_shared<const std::string>(text);
+    } else if (!entry.described_by.empty()) {
+      description = entry.description;
     }
-    apply_relations(core, record, std::move(state));
+    rel::write_resolved(tree, entry.key, resolved, description);
   }
 }
 

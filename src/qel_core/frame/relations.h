@@ -1,4 +1,5 @@
-// Accessibility relations: each relation record's references turned into
+// Accessibility relations: each element's references (the node relations
+// table) turned into
 // what the accessibility tree can use now (the ids of the referenced
 // elements that are present, and the description text read from the
 // describing element's subtree), and the readable text of a subtree.
@@ -20,10 +21,19 @@ namespace qel_core::frame {
 void subtree_text(const core::CoreState& core, std::uint32_t key, bool inside_text, bool include_hidden,
                   std::string& out);
 
-// Computes the relation state of every record and applies it to its owner.
+// Resolves the references of every entry of the node relations table and
+// writes the result into its element's accessibility record
+// (`relations::write_resolved`, which marks the element when anything
+// changed): the controlled elements that are mounted and shown (once
+// each), the active descendant, the describing element while its parent
+// chain reaches the root with the text of its subtree (trailing White_Space
+// cut; the element's own description when nothing is left, or while the
+// describing element is not present), and the scroll edge element with its
+// edge while it is a mounted scroll view or list on the tree.
 void refresh_relations(core::CoreState& core);
 
-// Stores the state in the owner's record; a change marks it for sending.
-void apply_relations(core::CoreState& core, core::RelationRecord& record, core::RelationState state);
+// The node a reference names now: its id, or the id its shared cell holds
+// (0 while the cell names no element).
+node_id::NodeId reference_id(const core::relations::ViewRef& ref);
 
 }  // namespace qel_core::frame

@@ -1,4 +1,4 @@
-// Accessibility relations through the watch step, and the readable text of
+// Accessibility relations through the props and the watch step, and the readable text of
 // subtrees: word breaks between text elements, labels standing for their
 // subtree, elements hidden from accessibility, overlays left out.
 #include "qel_core/frame/relations.h"
@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::frame {
@@ -17,6 +18,11 @@ using testing::CoreFixture;
 
 constexpr std::uint8_t kModalKind = 9;
 constexpr std::uint8_t kOverlayKind = 16;
+// Accessibility prop sub-kinds.
+constexpr std::uint8_t kDescription = 6;
+constexpr std::uint8_t kActiveDescendant = 15;
+constexpr std::uint8_t kControls = 16;
+constexpr std::uint8_t kDescribedBy = 17;
 
 struct Relations : ::testing::Test, CoreFixture {
   core::AccessibilityRecord& accessibility(node_id::NodeId id) {
@@ -38,8 +44,23 @@ struct Relations : ::testing::Test, CoreFixture {
     for (node_id::NodeId c : children) insert(id, c);
     insert(1, id);
   }
-  const core::RelationState& applied() { return *core.relation_records.at(0).applied; }
-  static core::RelationRef ref(node_id::NodeId id) { return {id, nullptr}; }
+  void prop(node_id::NodeId id, element::prop::PropValue value) {
+    apply({op_record::SetNativeProp{id, std::move(value)}});
+  }
+  void controls(node_id::NodeId id, std::vector<std::uint32_t> ids) {
+    prop(id, commands::testing::sub_pv(prop_value::PropKind::AccessibilityGroup, kControls,
+                                       commands::testing::record(std::move(ids))));
+  }
+  void described_by(node_id::NodeId id, node_id::NodeId target) {
+    prop(id, commands::testing::sub_pv(prop_value::PropKind::AccessibilityGroup, kDescribedBy, std::int64_t{target}));
+  }
+  void description(node_id::NodeId id, const char* text) {
+    prop(id, commands::testing::sub_pv(prop_value::PropKind::AccessibilityGroup, kDescription,
+                                       commands::testing::shared(text)));
+  }
+  const core::relations::ResolvedRelations& resolved(node_id::NodeId id) {
+    return core.tree().element(key(id)).accessibility->relations;
+  }
 };
 
 TEST_F(Relations, SiblingTextsAreOneBlankApartAndTextNodesOfOneTextTouch) {
@@ -91,106 +112,96 @@ TEST_F(Relations, ControlledElementsArePresentOnceAndOnlyWhileTheyShow) {
   insert(7, 9);
   create(11);
   insert(1, 11);
-  core::RelationRecord record;
-  record.owner = key(11);
-  record.controls = {ref(5), ref(9), ref(5), ref(404)};
-  core.relation_records.push_back(record);
-  step();
-  EXPECT_EQ(applied().controlled, (std::vector<node_id::NodeId>{5, 9}));
-  EXPECT_TRUE(core.relation_records[0].send_pending);
-  core.relation_records[0].send_pending = false;
+  controls(11, {5, 9, 5, 404});
+  EXPECT_EQ(only(step(), "SetPaint 11").size(), 1u);
+  EXPECT_EQ(resolved(11).controls, (std::vector<std::uint32_t>{key(5), key(9)}));
   // Hidden: the subtree leaves, and so does the modal that is taken out.
   style(3, {{"display", StyleInput::str("none")}});
   style(7, {{"display", StyleInput::str("none")}});
   step();
-  EXPECT_TRUE(applied().controlled.empty());
+  EXPECT_TRUE(resolved(11).controls.empty());
   style(3, {{"display", StyleInput::str("flex")}});
   style(7, {{"display", StyleInput::str("flex")}});
   step();
-  EXPECT_EQ(applied().controlled, (std::vector<node_id::NodeId>{5, 9}));
-  // Nothing changed since: nothing to send.
-  core.relation_records[0].send_pending = false;
-  step();
-  EXPECT_FALSE(core.relation_records[0].send_pending);
+  EXPECT_EQ(resolved(11).controls, (std::vector<std::uint32_t>{key(5), key(9)}));
+  // Nothing changed since: the owner is not sent again.
+  core.dispatcher.flags().relayout_needed = true;
+  EXPECT_TRUE(only(step(), "SetPaint 11").empty());
 }
 
-TEST_F(Relations, ADescriptionComesFromTheDescribingSubtreeElseTheFallback) {
+TEST_F(Relations, ADescriptionComesFromTheDescribingSubtreeElseTheOwnDescription) {
   paragraph(3, 4, "Saves the file  ");
   holder(5, {3});
   paragraph(7, 8, " \t");
   holder(9, {7});
   create(11);
   insert(1, 11);
-  const auto fallback = std::make_shared<const std::string>("no description");
+  description(11, "no description");
   struct Case {
     const char* name;
-    std::optional<node_id::NodeId> describing;
-    bool present;
-    bool has;
-    std::optional<std::string> text;
+    node_id::NodeId describing;
+    std::optional<std::uint32_t> present;
+    const char* text;
   };
   const Case cases[] = {
-      {"trailing blanks cut", 5, true, true, "Saves the file"},
-      {"only white space", 9, true, true, "no description"},
-      {"not an element", 404, false, true, "no description"},
-      {"none", std::nullopt, false, false, std::nullopt},
+      {"trailing blanks cut", 5, key(5), "Saves the file"},
+      {"only white space", 9, key(9), "no description"},
+      {"not an element", 404, std::nullopt, "no description"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core.relation_records.clear();
-    core::RelationRecord record;
-    record.owner = key(11);
-    if (c.describing) record.described_by = ref(*c.describing);
-    record.fallback_description = fallback;
-    core.relation_records.push_back(record);
-    refresh_relations(core);
-    EXPECT_EQ(applied().description_present, c.present);
-    EXPECT_EQ(applied().has_description, c.has);
-    EXPECT_EQ(applied().description ? std::optional<std::string>(*applied().description) : std::nullopt, c.text);
+    described_by(11, c.describing);
+    step();
+    EXPECT_EQ(resolved(11).described_by, c.present);
+    ASSERT_TRUE(core.tree().element(key(11)).accessibility->resolved_description);
+    EXPECT_EQ(*core.tree().element(key(11)).accessibility->resolved_description, c.text);
   }
-  // A describing element taken off the tree gives the fallback.
-  core.relation_records.clear();
-  core::RelationRecord record;
-  record.owner = key(11);
-  record.described_by = ref(5);
-  record.fallback_description = fallback;
-  core.relation_records.push_back(record);
+  // A describing element taken off the tree gives the own description.
+  described_by(11, 5);
+  step();
   remove(1, 5);
   step();
-  EXPECT_FALSE(applied().description_present);
-  EXPECT_EQ(*applied().description, "no description");
+  EXPECT_EQ(resolved(11).described_by, std::nullopt);
+  EXPECT_EQ(*core.tree().element(key(11)).accessibility->resolved_description, "no description");
 }
 
-TEST_F(Relations, TheSecondReferenceKeepsItsSettingOnlyForAPresentScrollView) {
+TEST_F(Relations, TheScrollEdgeKeepsItsEdgeOnlyForAPresentScrollView) {
   create(3, 3);  // a scroll view
   insert(1, 3);
   create(5);
   insert(1, 5);
-  create(7, 3);  // not on the tree
-  auto handle = std::make_shared<node_id::NodeId>(0);
+  create(7, 3);  // a scroll view off the tree
+  create(9);
+  insert(1, 9);
   struct Case {
     const char* name;
     node_id::NodeId target;
-    node_id::NodeId id;
-    std::uint8_t setting;
+    std::uint8_t mode;
   };
-  for (const Case& c : {Case{"scroll view", 3, 3, 1}, Case{"plain view", 5, 5, core::kNoRelationSetting},
-                        Case{"off the tree", 7, 7, core::kNoRelationSetting},
-                        Case{"empty handle", 0, 0, core::kNoRelationSetting}}) {
+  for (const Case& c : {Case{"scroll view", 3, 0}, Case{"plain view", 5, core::relations::kNoScrollEdge},
+                        Case{"back to the scroll view", 3, 0}, Case{"off the tree", 7, core::relations::kNoScrollEdge}}) {
     SCOPED_TRACE(c.name);
-    *handle = c.target;
-    core.relation_records.clear();
-    core::RelationRecord record;
-    record.owner = key(5);
-    record.second_ref = core::RelationRef{0, handle};
-    record.second_ref_setting = 1;
-    record.first_ref = core::RelationRef{0, handle};
-    core.relation_records.push_back(record);
-    refresh_relations(core);
-    EXPECT_EQ(applied().second_id, c.id);
-    EXPECT_EQ(applied().second_setting, c.setting);
-    EXPECT_EQ(applied().first_present, c.target != 0);
+    prop(9, commands::testing::pv(prop_value::PropKind::ScrollEdgeElement,
+                                  commands::testing::record(prop_value::ScrollEdgeElement{c.target, 0})));
+    step();
+    EXPECT_EQ(resolved(9).scroll_edge_mode, c.mode);
+    if (c.mode != core::relations::kNoScrollEdge) EXPECT_EQ(resolved(9).scroll_edge, key(c.target));
   }
+}
+
+TEST_F(Relations, AReferenceByCellFollowsTheNodeTheCellNames) {
+  create(3);
+  insert(1, 3);
+  create(5);
+  insert(1, 5);
+  element::reactive::ValueRef cell = element::reactive::make_value<node_id::NodeId>(0);
+  prop(5, commands::testing::sub_pv(prop_value::PropKind::AccessibilityGroup, kActiveDescendant, cell));
+  step();
+  EXPECT_EQ(resolved(5).active_descendant, std::nullopt);
+  *element::reactive::value_as<node_id::NodeId>(cell) = 3;
+  core.dispatcher.flags().relayout_needed = true;
+  step();
+  EXPECT_EQ(resolved(5).active_descendant, key(3));
 }
 
 }  // namespace

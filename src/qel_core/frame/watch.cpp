@@ -89,7 +89,7 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
   if (sync_quit_listener_prop(core)) frame_update(core);
   // The accessibility relations against the settled tree, with the flush
   // of what that changed.
-  if (!core.relation_records.empty()) {
+  if (!core.dispatcher.relations().empty()) {
     refresh_relations(core);
     if (!tree.dirty_nodes().empty()) flush_dirty_nodes(core);
   }

@@ -102,6 +102,17 @@ void update_overlay(ElementTree& tree, std::uint32_t key) {
     r.shown = shown;
     note_once(shown ? state.entering : state.leaving, key);
   }
+  // The open list holds the overlays that show.
+  if (shown != r.open) {
+    r.open = shown;
+    if (shown) {
+      state.open.push_back(key);
+      ++state.open_count;
+    } else {
+      std::erase(state.open, key);
+      --state.open_count;
+    }
+  }
 }
 
 void commit_stack(ElementTree& tree) {
@@ -121,9 +132,13 @@ void commit_stack(ElementTree& tree) {
     return a.depth != b.depth ? a.depth < b.depth : a.sequence < b.sequence;
   });
   state.stack.clear();
+  state.ordered.clear();
   bool any_shown = false;
   std::optional<std::uint32_t> top;
   for (const Entry& e : entries) {
+    // The ordered list, with each record's position, is the stack.
+    state.records.at(e.key).ordered_index = static_cast<std::uint32_t>(state.ordered.size());
+    state.ordered.push_back(e.key);
     state.stack.push_back(e.key);
     if (state.records.at(e.key).shown) {
       any_shown = true;

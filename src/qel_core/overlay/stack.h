@@ -35,12 +35,14 @@ bool under_any(const core::ElementTree& tree, std::uint32_t key, const std::vect
 // each live one is placed again in this pass.
 void apply_anchor_changes(core::ElementTree& tree);
 
-// Recomputes one overlay's resolved anchor and shown flag; a change of the
-// shown flag or of the anchor is noted for the stack commit.
+// Recomputes one overlay's resolved anchor and shown flag (an overlay that
+// shows is open: in the open list); a change of the shown flag or of the
+// anchor is noted for the stack commit.
 void update_overlay(core::ElementTree& tree, std::uint32_t key);
 
-// Rebuilds `stack` from the layers (mounted overlays, outer before inner,
-// then by sequence), publishes its states and empties the commit lists.
+// Rebuilds `stack` (and `ordered`, with each record's position) from the
+// layers (mounted overlays, outer before inner, then by sequence),
+// publishes its states and empties the commit lists.
 void commit_stack(core::ElementTree& tree);
 
 // The topmost shown overlay that listens to the cancel event, if any.

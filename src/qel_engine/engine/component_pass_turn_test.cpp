@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "qel_core/element/task.h"
-#include "qel_core/text/fixed_advance_text_fixture.h"
-#include "qel_engine/engine/core_handler.h"
-#include "qel_engine/engine/engine.h"
-#include "qel_engine/start_slots.h"
+#include "qel_engine/engine/library_turn_fixture.h"
 #include "qel_util/log.h"
 #include "testing/capturing_logger.h"
 
@@ -76,35 +73,10 @@ class ComponentPassTurn : public ::testing::Test {
     record->type_name = "test.Leaver";
     library->components.push_back(
         {{}, "test.Leaver", record, [what, runs = runs] { return std::make_unique<Leaver>(what, runs); }});
-    start::store_libraries({library});
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    const std::string bundle = R"(
-      import { element, append, prop } from 'qel:rt';
-      globalThis.rt = { element, append, prop };
-    )";
-    setup.bundle = std::vector<uint8_t>(bundle.begin(), bundle.end());
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    start_record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
-    state = start(*start_record);
-    ASSERT_TRUE(state);
+    engine.start_with(library, sink);
   }
-  void TearDown() override {
-    if (state) drop_engine_state(std::move(state), start_record->receiver);
-    start::reset_for_testing();
-  }
-  void turn(const std::string& code) {
-    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
-      const std::string source = "{ const { element, append, prop } = rt; " + code + " }";
-      JSValue result = JS_Eval(ctx, source.data(), source.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
-      if (JS_IsException(result)) ADD_FAILURE() << "the case threw";
-      JS_FreeValue(ctx, result);
-    });
-    run_turn(*state);
-  }
+  void TearDown() override { engine.stop(); }
+  void turn(const std::string& code) { engine.turn(code); }
   size_t lines_starting(std::string_view prefix) const {
     return static_cast<size_t>(std::count_if(logger.lines.begin(), logger.lines.end(),
                                              [&](const std::string& l) { return l.starts_with(prefix); }));
@@ -118,8 +90,7 @@ class ComponentPassTurn : public ::testing::Test {
   qel_testing::CapturingLogger logger;
   std::shared_ptr<int> runs = std::make_shared<int>(0);
   std::shared_ptr<Batches> sink = std::make_shared<Batches>();
-  std::optional<EngineStart> start_record;
-  std::unique_ptr<EngineState> state;
+  testing::LibraryTurnEngine engine;
 };
 
 TEST_F(ComponentPassTurn, ACoreTaskQueuedByAHostUpdateRunsInTheTurnsFrame) {
@@ -133,7 +104,7 @@ TEST_F(ComponentPassTurn, ASelfQueueingClosureIsCappedAndTheNextTurnsFrameGoesOn
   start_with(Leaves::SelfQueueingClosure);
   turn(kMount);
   EXPECT_GE(lines_starting("ERROR js: the component phase stopped after 1000 cycles"), 1u);
-  EXPECT_TRUE(state->core_state->frame_needed);
+  EXPECT_TRUE(engine.state->core_state->frame_needed);
   const int first = *runs;
   EXPECT_GT(first, 0);
   const size_t mark = sink->batches.size();

@@ -14,6 +14,7 @@
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/engine/library_turn_fixture.h"
 #include "qel_engine/start_slots.h"
 #include "qel_util/log.h"
 #include "testing/capturing_logger.h"
@@ -98,39 +99,12 @@ class ComponentsTurn : public ::testing::Test {
     auto record = std::make_shared<c::ComponentTypeRecord>();
     record->type_name = "test.Card";
     library->components.push_back({{}, "test.Card", record, [log = log] { return std::make_unique<Card>(log); }});
-    start::store_libraries({library});
-
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(R"(
-      import { element, text, append, prop } from 'qel:rt';
-      globalThis.rt = { element, text, append, prop };
-    )");
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
-    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    start_record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
-    state = start(*start_record);
-    ASSERT_TRUE(state);
+    engine.start_with(library, sink);
+    state = engine.state.get();
   }
-  void TearDown() override {
-    if (state) drop_engine_state(std::move(state), start_record->receiver);
-    start::reset_for_testing();
-  }
+  void TearDown() override { engine.stop(); }
 
-  static std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-  // Runs `code` with `rt` in scope, then one turn.
-  void turn(const std::string& code) {
-    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
-      const std::string source = "{ const { element, text, append, prop } = rt; " + code + " }";
-      JSValue result = JS_Eval(ctx, source.data(), source.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
-      if (JS_IsException(result)) ADD_FAILURE() << "the case threw";
-      JS_FreeValue(ctx, result);
-    });
-    run_turn(*state);
-  }
+  void turn(const std::string& code) { engine.turn(code); }
   c::ComponentState& components() { return state->core_state->components; }
   size_t lines_saying(const std::string& line) const {
     return static_cast<size_t>(std::count(logger.lines.begin(), logger.lines.end(), line));
@@ -139,8 +113,8 @@ class ComponentsTurn : public ::testing::Test {
   qel_testing::CapturingLogger logger;
   std::shared_ptr<CardLog> log = std::make_shared<CardLog>();
   std::shared_ptr<Batches> sink = std::make_shared<Batches>();
-  std::optional<EngineStart> start_record;
-  std::unique_ptr<EngineState> state;
+  testing::LibraryTurnEngine engine;
+  EngineState* state = nullptr;
 };
 
 TEST_F(ComponentsTurn, AViewsLibraryComponentShowsTheChildrenTheScriptPutsIntoIt) {
@@ -222,7 +196,7 @@ TEST_F(ComponentsTurn, PressesReachTheCardsHandlerAndTheScriptsInArrivalOrder) {
   for (uint32_t clicks : {1u, 2u}) {
     ASSERT_TRUE(dispatch_event(
         *state, EngineEvent(ee::ElementEventMessage{{ev::PointerClick{{1, 1}, {1, 1}, clicks, {}}, card, EventKind::Press}}),
-        start_record->receiver));
+        engine.start_record->receiver));
   }
   run_turn(*state);
   std::vector<std::string> presses;

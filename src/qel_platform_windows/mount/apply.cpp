@@ -229,7 +229,8 @@ struct Applier {
 
   void operator()(const vu::Transaction& u) const { state.layout_animation = u.animation; }
 
-  // The traversal order has no effect on the views yet.
+  // The traversal order and the focus context have no effect on the views
+  // yet.
   void operator()(const vu::SetTraversalOrder&) const {}
   // The focus context is for the key handling, which does not read it yet;
   // it changes no view.
