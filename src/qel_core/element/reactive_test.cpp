@@ -793,7 +793,8 @@ TEST_F(ReactiveTest, WideDiamondSumStartsAfterAllItsMemosAndRunsOnce) {
 
 // Queuing a write's memos ahead does not change the order of its effects:
 // they run in the order of a depth-first walk over the subscribers, also
-// when one queued memo is reached through another one's subscribers.
+// when one queued memo is reached through another one's subscribers, and
+// when the walk leaves a node by its last edge down a chain.
 TEST_F(ReactiveTest, EffectsOfMemosQueuedAheadKeepTheWalkOrder) {
   struct Case {
     const char* name;
@@ -820,6 +821,17 @@ TEST_F(ReactiveTest, EffectsOfMemosQueuedAheadKeepTheWalkOrder) {
          effect([s, &order] { (void)read(s), order.push_back("of s"); });
        },
        {"of b", "of a", "of s"}},
+      {"a memo's last subscriber is a memo with effects of its own",
+       [this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = int_memo([s]() -> std::expected<int, Failure> { return read(s) + 1; });
+         effect([a, &order] { (void)read(a), order.push_back("of a"); });
+         ReactiveHandle b = int_memo([a]() -> std::expected<int, Failure> { return read(a) + 1; });
+         effect([b, &order] { (void)read(b), order.push_back("of b"); });
+         ReactiveHandle c = int_memo([b]() -> std::expected<int, Failure> { return read(b) + 1; });
+         effect([c, &order] { (void)read(c), order.push_back("of c"); });
+         effect([s, &order] { (void)read(s), order.push_back("of s"); });
+       },
+       {"of a", "of b", "of c", "of s"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
