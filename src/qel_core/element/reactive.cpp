@@ -16,7 +16,22 @@ namespace {
 // the record itself never moves during an operation, only its node vector
 // may grow, so nodes are always reached by index after user code ran.
 
-[[gnu::always_inline]] inline bool real(const ReactiveRuntime& rt, uint32_t index) { return index < rt.nodes.size(); }
+// Whether an index names a slot of the arena: index < size, by comparing
+// byte offsets (the node size is not a power of two, and a count would take
+// a division on every check).
+[[gnu::always_inline]] inline bool real(const ReactiveRuntime& rt, uint32_t index) {
+  const auto bytes = static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(rt.nodes.end())) -
+                                         reinterpret_cast<const char*>(rt.nodes.data()));
+  return static_cast<size_t>(index) * sizeof(ReactiveNode) < bytes;
+}
+
+// ReactiveRuntime::alive, with the check above.
+[[gnu::always_inline]] inline bool alive_at(const ReactiveRuntime& rt, uint32_t index, uint32_t generation) {
+  return real(rt, index) && rt.nodes[index].generation == generation && rt.nodes[index].kind != NodeKind::Free;
+}
+[[gnu::always_inline]] inline bool alive_at(const ReactiveRuntime& rt, ReactiveHandle h) {
+  return alive_at(rt, h.index, h.generation);
+}
 
 [[gnu::always_inline]] inline SavedNode save(const ReactiveRuntime& rt, uint32_t index) {
   if (!real(rt, index)) return {index, 0, 0};
@@ -96,7 +111,11 @@ void attach_to_owner(ReactiveRuntime& rt, uint32_t index, bool share_context, bo
   if (share_context) n.context = o.context;
   n.owner = owner;
   n.owner_generation = o.generation;
-  if (as_child) o.children.push_back(index);
+  n.links |= kLinkOwner;
+  if (as_child) {
+    o.children.push_back(index);
+    o.links |= kLinkOwns;
+  }
 }
 
 // Swap-removes position `pos` of node `s`'s subscriber list and repoints the
@@ -110,6 +129,7 @@ void remove_subscriber_at(ReactiveRuntime& rt, uint32_t s, uint32_t pos) {
     rt.nodes[moved.node].sources[moved.twin].twin = pos;
   }
   subs.pop_back();
+  if (subs.empty()) rt.nodes[s].links &= ~kLinkSubscribers;
 }
 
 // Moves source entry `from` of node r to position `to` and repoints its twin.
@@ -174,6 +194,7 @@ void unlink_subscribers(ReactiveRuntime& rt, uint32_t n) {
     rt.nodes[n].subscribers.pop_back();
     remove_source_at(rt, e.node, e.twin);
   }
+  rt.nodes[n].links &= ~kLinkSubscribers;
 }
 
 // The source entries that count for node n: all of them, or while n runs,
@@ -227,12 +248,27 @@ void trip_guard(ReactiveRuntime& rt) {
   }
 }
 
-// Asks for a queued node's first two lines and its closure ahead of its
-// update, so that a wide flush does not wait on each of them in turn.
-[[gnu::always_inline]] inline void prefetch_node(const ReactiveRuntime& rt, uint32_t n) {
-  const ReactiveNode* node = &rt.nodes[n];
-  __builtin_prefetch(node);
-  __builtin_prefetch(reinterpret_cast<const char*>(node) + 64);
+// How far ahead a walk over `count` nodes asks for the nodes it will reach.
+// A wave that fits the caches gains nothing from asking early; a wider one
+// waits on memory for every node unless the request goes out several nodes
+// before the node is reached.
+// A flush step (a run) takes long enough for a request a dozen nodes ahead
+// to arrive; a marking step is a few instructions and asks further ahead.
+constexpr uint32_t kWideWave = 4096;
+constexpr uint32_t kFarAhead = 12;
+constexpr uint32_t kFarAheadMarking = 48;
+[[gnu::always_inline]] inline uint32_t prefetch_distance(size_t count, uint32_t far = kFarAhead) {
+  return count > kWideWave ? far : 1;
+}
+
+// Asks for a queued node's first line (all that the run of an effect without
+// owner or children touches) ahead of its update, and for the line of the
+// closure of a node half as far ahead, whose own line was asked for earlier.
+[[gnu::always_inline]] inline void prefetch_queued(const ReactiveRuntime& rt, const Queue& q, size_t i,
+                                                  uint32_t ahead) {
+  if (i + ahead < q.size()) __builtin_prefetch(&rt.nodes[q[i + ahead]], 1);
+  const size_t half = i + (ahead + 1) / 2;
+  if (ahead > 1 && half < q.size()) __builtin_prefetch(rt.nodes[q[half]].compute.get());
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -380,6 +416,7 @@ uint32_t alloc_node(NodeKind kind) {
   std::vector<CleanupBox> left_over;
   if (!n.cleanups.empty()) left_over = std::move(n.cleanups);
   n.kind = kind;
+  n.links = 0;
   n.generation = n.generation == 0xFFFFFFFF ? 1 : n.generation + 1;
   n.state = NodeState::Clean;
   n.equality = Equality::SameInstance;
@@ -463,27 +500,31 @@ void clean_owned(ReactiveRuntime& rt, uint32_t n, uint32_t generation) {
       std::vector<ReactiveHandle> listed = std::move(it->second);
       rt.dependents.erase(it);
       for (size_t i = listed.size(); i-- > 0;) {
-        if (rt.alive(listed[i])) dispose_node(listed[i].index);
+        if (alive_at(rt, listed[i])) dispose_node(listed[i].index);
       }
     }
   }
 
   // Newest child first; each disposal may change the list.
-  while (rt.alive(n, generation) && !rt.nodes[n].children.empty()) {
+  while (alive_at(rt, n, generation) && !rt.nodes[n].children.empty()) {
     uint32_t child = rt.nodes[n].children.back();
     rt.nodes[n].children.pop_back();
     dispose_child(rt, n, child);
   }
 
   // Newest cleanup first; each runs at most once, a failing one is recorded.
-  while (rt.alive(n, generation) && !rt.nodes[n].cleanups.empty()) {
+  while (alive_at(rt, n, generation) && !rt.nodes[n].cleanups.empty()) {
     CleanupBox cleanup = std::move(rt.nodes[n].cleanups.back());
     rt.nodes[n].cleanups.pop_back();
     Done done = cleanup->run();
     if (!done) record_failure(rt, done.error());
   }
 
-  if (rt.alive(n, generation)) rt.nodes[n].state = NodeState::Clean;
+  if (alive_at(rt, n, generation)) {
+    ReactiveNode& node = rt.nodes[n];
+    node.state = NodeState::Clean;
+    if (node.children.empty() && node.cleanups.empty()) node.links &= ~kLinkOwns;
+  }
 }
 }  // namespace
 
@@ -516,6 +557,9 @@ void dispose_node(uint32_t n) {
   ValueRef value = std::move(node.value);
   ComputeRef compute = std::move(node.compute);
   EqualityCheckRef check = std::move(node.equality_check);
+  // A node disposed in the middle of its own run: its closure is still being
+  // called (without a reference of the run's own, see run_node).
+  if (node.read_cursor != kNotRunning && compute) rt.retired_computes.push_back(std::move(compute));
   node.kind = NodeKind::Free;
   node.read_cursor = kNotRunning;
   rt.free_slots.push_back(n);
@@ -582,7 +626,7 @@ void dispose_with(OptionalHandle anchor, OptionalHandle key) {
 
 std::optional<ReactiveHandle> owner_of(ReactiveHandle h) {
   ReactiveRuntime& rt = current_runtime();
-  if (!rt.alive(h)) return std::nullopt;
+  if (!alive_at(rt, h)) return std::nullopt;
   uint32_t owner = rt.nodes[h.index].owner;
   if (!real(rt, owner)) return std::nullopt;
   return ReactiveHandle{owner, rt.nodes[owner].generation};
@@ -625,6 +669,7 @@ void on_cleanup(CleanupBox cleanup) {
   ReactiveRuntime& rt = current_runtime();
   if (real(rt, rt.owner)) {
     rt.nodes[rt.owner].cleanups.push_back(std::move(cleanup));
+    rt.nodes[rt.owner].links |= kLinkOwns;
   } else if (rt.owner == kDetached) {
     Done done = cleanup->run();
     if (!done) record_failure(rt, done.error());
@@ -711,6 +756,7 @@ void link_read(ReactiveRuntime& rt, uint32_t n) {
     srcs.push_back({n, twin});
   }
   subs.push_back({o, c});
+  rt.nodes[n].links |= kLinkSubscribers;
   if (obs.read_cursor != kNotRunning) obs.read_cursor = c + 1;
 }
 
@@ -726,7 +772,7 @@ ValueRef track_and_get_slow(uint32_t n) {
       } else {
         refresh_check(rt, n, kNone);
       }
-      if (!rt.alive(n, generation)) return remembered;
+      if (!alive_at(rt, n, generation)) return remembered;
     }
   }
   record_read(rt, n);
@@ -736,7 +782,7 @@ ValueRef track_and_get_slow(uint32_t n) {
 std::expected<ValueRef, Failure> read_typed_slow(uint32_t index, uint32_t generation, std::string_view what,
                                                  bool tracked, TypeId type) {
   ReactiveRuntime& rt = current_runtime();
-  if (!rt.alive(index, generation)) return std::unexpected(dead_handle_failure(what));
+  if (!alive_at(rt, index, generation)) return std::unexpected(dead_handle_failure(what));
   ValueRef value;
   if (tracked) {
     value = track_and_get(index);
@@ -769,10 +815,10 @@ WriteAnswer check_custom_equality(uint32_t n, uint32_t generation, const ValueBo
         equal = rt.nodes[n].equality_fn(*current, new_value);
       }
     }
-    if (!rt.alive(n, generation) || rt.nodes[n].disposed) return WriteAnswer::Gone;
+    if (!alive_at(rt, n, generation) || rt.nodes[n].disposed) return WriteAnswer::Gone;
     if (equal) return WriteAnswer::Equal;
   }
-  return rt.nodes[n].subscribers.empty() ? WriteAnswer::Store : WriteAnswer::StoreAndNotify;
+  return (rt.nodes[n].links & kLinkSubscribers) == 0 ? WriteAnswer::Store : WriteAnswer::StoreAndNotify;
 }
 
 void finish_write(uint32_t n, WriteAnswer answer, uint32_t generation, ValueRef displaced) {
@@ -813,25 +859,43 @@ void store_and_notify(uint32_t n, ValueRef new_value) {
             changed = !rt.nodes[n].equality_fn(*current, *new_value);
           }
         }
-        if (!rt.alive(n, generation) || rt.nodes[n].disposed) return;
+        if (!alive_at(rt, n, generation) || rt.nodes[n].disposed) return;
       }
       break;
     }
   }
   if (!changed) return;
   ValueRef old = std::exchange(rt.nodes[n].value, std::move(new_value));
-  bool has_subscribers = !rt.nodes[n].subscribers.empty();
+  bool has_subscribers = (rt.nodes[n].links & kLinkSubscribers) != 0;
   old.reset();
   if (has_subscribers) notify_subscribers(n, generation);
 }
 
+namespace {
+// Makes the subscribers of n dirty while each of them is marked already (not
+// clean, not stale, no walk pending), as marking would; answers false at the
+// first one that needs the whole of mark_subscribers, which does the rest
+// (setting dirty again what this made dirty changes nothing).
+[[gnu::always_inline]] inline bool mark_marked_subscribers(ReactiveRuntime& rt, uint32_t n) {
+  const EdgeList& subs = rt.nodes[n].subscribers;
+  for (const Edge& e : subs) {
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (sn.disposed || !edge_counts(e, sn)) continue;
+    if (sn.state == NodeState::Clean || sn.stale != 0) return false;
+    sn.state = NodeState::Dirty;
+  }
+  return true;
+}
+}  // namespace
+
 void notify_subscribers(uint32_t n, uint32_t generation) {
   ReactiveRuntime& rt = current_runtime();
-  if (!rt.alive(n, generation)) return;
+  if (!alive_at(rt, n, generation)) return;
   // Inside a batch (a memo's new value during a flush) the batch would open
-  // nothing and end with nothing to do.
+  // nothing and end with nothing to do. There most often every subscriber
+  // was marked by the write that started the flush, and only becomes dirty.
   if (rt.memo_queue) {
-    mark_subscribers(n);
+    if (!mark_marked_subscribers(rt, n)) mark_subscribers(n);
     return;
   }
   BatchToken token = open_batch(false);
@@ -867,7 +931,7 @@ void queue_memos_ahead(ReactiveRuntime& rt, const Edge* edges, uint32_t from, ui
     enqueue(rt, e.node, NodeKind::Memo);
     sn.stale = 0;
     sn.state = NodeState::Dirty;
-    if (!sn.subscribers.empty()) sn.stale = kWalkPending;
+    if (sn.links & kLinkSubscribers) sn.stale = kWalkPending;
   }
 }
 }  // namespace
@@ -887,8 +951,10 @@ void mark_subscribers(uint32_t n) {
   // plain depth-first walk. A write that reaches no node with subscribers
   // (a fan-out to effects) makes no extra pass.
   bool queued_ahead = false;
+  const uint32_t ahead = prefetch_distance(count, kFarAheadMarking);
   for (uint32_t i = 0; i < count; ++i) {
     const Edge e = edges[i];
+    if (i + ahead < count) __builtin_prefetch(&rt.nodes[edges[i + ahead].node], 1);
     ReactiveNode& sn = rt.nodes[e.node];
     if (!markable(e, sn)) continue;
     if (walk_pending(sn)) {
@@ -897,7 +963,7 @@ void mark_subscribers(uint32_t n) {
     } else if (sn.state == NodeState::Clean || sn.stale) {
       enqueue(rt, e.node, sn.kind);
       sn.stale = 0;
-      if (!sn.subscribers.empty()) {
+      if (sn.links & kLinkSubscribers) {
         if (!queued_ahead && i + 1 < count) {
           queue_memos_ahead(rt, edges, i + 1, count);
           queued_ahead = true;
@@ -937,6 +1003,10 @@ void mark_descendants(uint32_t n) {
       continue;
     }
     const Edge e = subs[top.twin++];
+    // The last subscriber of a node ends its walk before the walk goes
+    // down (the order stays that of a recursive walk): a chain keeps one
+    // entry on the stack instead of one per node.
+    if (top.twin == subs.size()) stack.pop_back();
     ReactiveNode& sn = rt.nodes[e.node];
     if (!markable(e, sn)) continue;
     if (walk_pending(sn)) {
@@ -949,7 +1019,7 @@ void mark_descendants(uint32_t n) {
     if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
     enqueue(rt, e.node, sn.kind);
     sn.stale = 0;
-    if (!sn.subscribers.empty()) stack.push_back({e.node, 0});
+    if (sn.links & kLinkSubscribers) stack.push_back({e.node, 0});
   }
 }
 
@@ -959,13 +1029,13 @@ void queue_effect(uint32_t index) { enqueue(current_runtime(), index, NodeKind::
 
 void set_value(ReactiveHandle h, ValueRef value) {
   ReactiveRuntime& rt = current_runtime();
-  if (!rt.alive(h)) return;
+  if (!alive_at(rt, h)) return;
   store_and_notify(h.index, std::move(value));
 }
 
 std::expected<ValueRef, Failure> take_value(ReactiveHandle h) {
   ReactiveRuntime& rt = current_runtime();
-  if (!rt.alive(h)) return std::unexpected(dead_handle_failure("a signal"));
+  if (!alive_at(rt, h)) return std::unexpected(dead_handle_failure("a signal"));
   return std::exchange(rt.nodes[h.index].value, nullptr);
 }
 
@@ -1002,17 +1072,30 @@ void swap_effect_queue() {
   rt.effect_queue_first_pass = 0;
 }
 
+namespace {
+// update_node for a queued node: a dirty computation with no owner runs at
+// once, anything else takes the whole of update_node.
+[[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n) {
+  const ReactiveNode& node = rt.nodes[n];
+  if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed && node.is_computation()) {
+    run_node(n);
+  } else {
+    update_node(n);
+  }
+}
+}  // namespace
+
 void drain_memo_queue() {
   ReactiveRuntime& rt = current_runtime();
   // The length is re-read every step: updates append to the queue.
   for (size_t i = 0; rt.memo_queue && i < rt.memo_queue->size(); ++i) {
     uint32_t n = (*rt.memo_queue)[i];
-    if (i + 1 < rt.memo_queue->size()) prefetch_node(rt, (*rt.memo_queue)[i + 1]);
+    prefetch_queued(rt, *rt.memo_queue, i, prefetch_distance(rt.memo_queue->size()));
     if (!count_update(rt)) {
       trip_guard(rt);
       break;
     }
-    update_node(n);
+    update_queued(rt, n);
   }
   if (rt.memo_queue) recycle(rt, std::move(*take(rt.memo_queue)));
 }
@@ -1035,15 +1118,16 @@ void flush_batch(BatchToken token) {
     // Memos and render effects first, then effects, each in queue order.
     for (int pass = two_passes ? 0 : 1; pass < 2; ++pass) {
       const size_t count = taken->size();
+      const uint32_t ahead = prefetch_distance(count);
       for (size_t i = 0; i < count; ++i) {
         uint32_t n = (*taken)[i];
-        if (i + 1 < count) prefetch_node(rt, (*taken)[i + 1]);
+        prefetch_queued(rt, *taken, i, ahead);
         if (two_passes) {
           bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
           if (is_effect != (pass == 1)) continue;
         }
         if (count_update(rt)) {
-          update_node(n);
+          update_queued(rt, n);
         } else {
           trip_guard(rt);
         }
@@ -1075,10 +1159,14 @@ void update_node(uint32_t n) {
   // Owners that are themselves pending run first: re-running an owner
   // disposes what it owns, which may make this run unnecessary. Most often
   // none is pending, and the node just runs.
+  if ((rt.nodes[n].links & kLinkOwner) == 0) {
+    run_node(n);
+    return;
+  }
   uint32_t m = rt.nodes[n].owner;
   uint32_t mg = rt.nodes[n].owner_generation;
   for (;;) {
-    if (!rt.alive(m, mg)) {
+    if (!alive_at(rt, m, mg)) {
       run_node(n);
       return;
     }
@@ -1095,7 +1183,7 @@ void update_node(uint32_t n) {
   OwnerChain chain;
   m = rt.nodes[n].owner;
   mg = rt.nodes[n].owner_generation;
-  while (rt.alive(m, mg)) {
+  while (alive_at(rt, m, mg)) {
     const ReactiveNode& owner = rt.nodes[m];
     if (verified_since(owner, rt.epoch)) break;
     if (owner.is_computation() && owner.state != NodeState::Clean) chain.push({m, mg});
@@ -1103,7 +1191,7 @@ void update_node(uint32_t n) {
     m = owner.owner;
   }
   auto handle = [&rt, n](ReactiveHandle h) {
-    if (!rt.alive(h) || rt.nodes[h.index].disposed) return;
+    if (!alive_at(rt, h) || rt.nodes[h.index].disposed) return;
     NodeState state = rt.nodes[h.index].state;
     if (state == NodeState::Dirty) {
       run_node(h.index);
@@ -1121,7 +1209,7 @@ void check_sources(uint32_t n, uint32_t excluded) {
   rt.nodes[n].state = NodeState::Clean;
   rt.nodes[n].stale = 0;
   uint32_t generation = rt.nodes[n].generation;
-  for (uint32_t i = 0; rt.alive(n, generation) && i < counted_sources(rt.nodes[n]); ++i) {
+  for (uint32_t i = 0; alive_at(rt, n, generation) && i < counted_sources(rt.nodes[n]); ++i) {
     uint32_t s = rt.nodes[n].sources[i].node;
     if (rt.nodes[s].kind != NodeKind::Memo) continue;
     if (rt.nodes[s].state == NodeState::Check) check_sources(s, excluded);
@@ -1129,6 +1217,20 @@ void check_sources(uint32_t n, uint32_t excluded) {
     if (source.state == NodeState::Dirty && s != excluded && !verified_since(source, rt.epoch)) update_node(s);
   }
 }
+
+namespace {
+// Releases the parked closure `compute` (see run_node), when it is parked.
+void release_retired(ReactiveRuntime& rt, Compute* compute) {
+  std::vector<ComputeRef>& list = rt.retired_computes;
+  for (size_t i = list.size(); i-- > 0;) {
+    if (list[i].get() != compute) continue;
+    ComputeRef released = std::move(list[i]);
+    list[i] = std::move(list.back());
+    list.pop_back();
+    return;  // `released` goes here; its destructor may re-enter
+  }
+}
+}  // namespace
 
 void run_node(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
@@ -1145,24 +1247,38 @@ void run_node(uint32_t n) {
     outer_cursor = node.read_cursor;
     node.read_cursor = 0;
   }
-  if (rt.nodes[n].children.empty() && rt.nodes[n].cleanups.empty() && rt.dependents.empty()) {
+  if ((rt.nodes[n].links & kLinkOwns) == 0 && rt.dependents.empty()) {
     rt.nodes[n].state = NodeState::Clean;
   } else {
     clean_owned(rt, n, generation);
-    if (!rt.alive(n, generation)) return;
+    if (!alive_at(rt, n, generation)) return;
   }
 
   const uint64_t epoch = rt.epoch;
-  ComputeRef compute = rt.nodes[n].compute;
-  if (!compute) {
+  // The closure is called without a reference of the run's own (that would
+  // write to its line on every run): a disposal during the call parks it in
+  // the retired list, and this run releases it afterwards. A run nested in a
+  // run of the same node holds a reference, as the outer run releases it.
+  Compute* const compute = rt.nodes[n].compute.get();
+  if (compute == nullptr) {
     finish_reads(rt, n, outer_cursor);
     return;
   }
+  ComputeRef nested_hold;
+  if (outer_cursor != kNotRunning) nested_hold = rt.nodes[n].compute;
   ValueRef previous = rt.nodes[n].value;
 
-  SavedNode saved_observer = save(rt, rt.observer);
-  SavedNode saved_owner = save(rt, rt.owner);
-  SavedNode saved_current = save(rt, rt.current);
+  // A run of the flush itself (no observer, owner or computation current)
+  // has nothing to save but the markers, which come back unchanged.
+  const bool from_top = !real(rt, rt.observer) && !real(rt, rt.owner) && !real(rt, rt.current);
+  SavedNode saved_observer{rt.observer, 0, 0};
+  SavedNode saved_owner{rt.owner, 0, 0};
+  SavedNode saved_current{rt.current, 0, 0};
+  if (!from_top) {
+    saved_observer = save(rt, rt.observer);
+    saved_owner = save(rt, rt.owner);
+    saved_current = save(rt, rt.current);
+  }
   rt.observer = n;
   rt.owner = n;
   rt.current = n;
@@ -1171,21 +1287,28 @@ void run_node(uint32_t n) {
   rt.nodes[n].invalid = 0;
 
   Computed result = compute->run(std::move(previous));
-  if (rt.alive(n, generation)) finish_reads(rt, n, outer_cursor);
+  if (alive_at(rt, n, generation)) finish_reads(rt, n, outer_cursor);
   if (!result) record_failure(rt, result.error());
-  compute.reset();
+  if (!rt.retired_computes.empty() && outer_cursor == kNotRunning) release_retired(rt, compute);
+  nested_hold.reset();
 
-  rt.observer = restored(rt, saved_observer, kNone);
-  rt.owner = restored(rt, saved_owner, kDetached);
-  if (!real(rt, saved_current.index)) {
+  if (from_top) {
+    rt.observer = saved_observer.index;
+    rt.owner = saved_owner.index;
     rt.current = saved_current.index;
   } else {
-    const ReactiveNode& c = rt.nodes[saved_current.index];
-    bool alive = c.kind != NodeKind::Free && c.generation == saved_current.generation && !c.disposed;
-    rt.current = alive ? saved_current.index : kDetached;
+    rt.observer = restored(rt, saved_observer, kNone);
+    rt.owner = restored(rt, saved_owner, kDetached);
+    if (!real(rt, saved_current.index)) {
+      rt.current = saved_current.index;
+    } else {
+      const ReactiveNode& c = rt.nodes[saved_current.index];
+      bool alive = c.kind != NodeKind::Free && c.generation == saved_current.generation && !c.disposed;
+      rt.current = alive ? saved_current.index : kDetached;
+    }
   }
 
-  if (!rt.alive(n, generation) || rt.nodes[n].run_stamp != stamp) return;
+  if (!alive_at(rt, n, generation) || rt.nodes[n].run_stamp != stamp) return;
 
   ReactiveNode& node = rt.nodes[n];
   if (result) {
@@ -1207,10 +1330,10 @@ void run_node(uint32_t n) {
     SmallList<uint32_t> made = std::move(node.children);
     rt.nodes[n].children.clear();
     for (uint32_t child : made) {
-      if (rt.alive(n, generation)) dispose_child(rt, n, child);
+      if (alive_at(rt, n, generation)) dispose_child(rt, n, child);
     }
   }
-  if (!rt.alive(n, generation) || rt.nodes[n].run_stamp != stamp) return;
+  if (!alive_at(rt, n, generation) || rt.nodes[n].run_stamp != stamp) return;
   ReactiveNode& after = rt.nodes[n];
   if (after.kind == NodeKind::Memo && !after.disposed) after.invalid = 1;
   after.verified_at = epoch + 1;
@@ -1261,7 +1384,7 @@ void leave_new_owner(NewOwnerGuard& guard) {
   end_batch(guard.token);
   pop_owner(guard.owner_guard);
   ReactiveRuntime& rt = current_runtime();
-  if (guard.armed && guard.new_owner.present() && rt.alive(guard.new_owner.handle())) {
+  if (guard.armed && guard.new_owner.present() && alive_at(rt, guard.new_owner.handle())) {
     ObserverGuard g = suspend_observer();
     dispose_node(guard.new_owner.index);
     restore_observer(g);

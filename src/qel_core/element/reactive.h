@@ -421,9 +421,20 @@ inline constexpr uint32_t kNotRunning = 0xFFFFFFFF;
 // epoch of its last finished run plus one.
 inline constexpr uint64_t kNeverVerified = 0;
 
-// One arena slot. The fields that marking, the flush and a tracked read touch
-// for every node share the first cache line; what a run touches besides them
-// is in the second; the rest (equality functions, context) lies beyond.
+// Bits of a node's `links` byte: facts about its cold fields kept in the
+// first cache line, so that marking, the flush and a run need not load the
+// second one to learn them. Each bit is set whenever its fact becomes true;
+// a set bit whose fact has become false again only costs a look at the cold
+// field.
+inline constexpr uint8_t kLinkOwner = 1;        // `owner` names a node
+inline constexpr uint8_t kLinkOwns = 2;         // children or cleanups to clean
+inline constexpr uint8_t kLinkSubscribers = 4;  // the subscriber list is not empty
+
+// One arena slot. Everything that marking, the flush, a tracked read and the
+// run of an effect without owner or children touch (and write) is in the
+// first cache line, so a wide wave moves one line per node; the owner link,
+// subscribers and equality functions that memos and owned nodes read are in
+// the second; cleanups lie beyond.
 struct alignas(64) ReactiveNode {
   NodeKind kind = NodeKind::Free;
   NodeState state = NodeState::Clean;
@@ -431,27 +442,28 @@ struct alignas(64) ReactiveNode {
   uint8_t invalid = 0;
   uint8_t stale = 0;
   Equality equality = Equality::SameInstance;
+  uint8_t links = 0;
   uint32_t generation = 1;
-  uint32_t owner = kNone;
-  uint32_t owner_generation = 0;
   // While the node runs: how many of its source edges this run has read
   // again, in order. The edges past it are those of the previous run not read
   // yet; they count as absent (a write to them does not mark the node) and are
   // unlinked when the run ends.
   uint32_t read_cursor = kNotRunning;
   EdgeList sources;
-  EdgeList subscribers;
   ComputeRef compute;
-
   ValueRef value;
   uint64_t verified_at = kNeverVerified;
   uint64_t run_stamp = 0;
-  SmallList<uint32_t> children;
-  std::vector<CleanupBox> cleanups;
 
+  uint32_t owner = kNone;
+  uint32_t owner_generation = 0;
+  EdgeList subscribers;
   EqualityFn equality_fn = nullptr;
   EqualityCheckRef equality_check;
+  SmallList<uint32_t> children;
   ContextRef context;
+
+  std::vector<CleanupBox> cleanups;
 
   bool is_computation() const {
     return kind == NodeKind::Memo || kind == NodeKind::RenderEffect || kind == NodeKind::Effect;
@@ -528,6 +540,10 @@ struct ReactiveRuntime {
 
   // Scratch stack of the marking walk (no user code runs during a walk).
   std::vector<Edge> mark_stack;
+  // Closures of nodes disposed while they ran: a run calls its node's closure
+  // without taking a reference, so a disposal in the middle parks the closure
+  // here and the run that called it releases it when the call is over.
+  std::vector<ComputeRef> retired_computes;
 
   ReactiveRuntime() = default;
   ReactiveRuntime(const ReactiveRuntime&) = delete;
@@ -708,6 +724,17 @@ void queue_effect(uint32_t index);
 // Typed read of a copy of the value.
 template <class T>
 std::expected<T, Failure> get(ReactiveHandle h, std::string_view what = "a signal", bool tracked = true) {
+  // The common case copies the value straight out of its cell, taking no
+  // reference on it.
+  ReactiveRuntime* rt = detail::t_runtime;
+  if (rt != nullptr && h.index < rt->nodes.size()) [[likely]] {
+    ReactiveNode& n = rt->nodes[h.index];
+    if (n.generation == h.generation && detail::readable_as_is(n) && n.value && n.value->type() == type_id<T>())
+        [[likely]] {
+      if (tracked) detail::record_read(*rt, h.index);
+      return static_cast<const Boxed<T>*>(n.value.get())->value;
+    }
+  }
   auto v = read_typed(h.index, h.generation, what, tracked, type_id<T>());
   if (!v) return std::unexpected(std::move(v.error()));
   return *value_as<T>(*v);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -792,7 +793,8 @@ TEST_F(ReactiveTest, WideDiamondSumStartsAfterAllItsMemosAndRunsOnce) {
 
 // Queuing a write's memos ahead does not change the order of its effects:
 // they run in the order of a depth-first walk over the subscribers, also
-// when one queued memo is reached through another one's subscribers.
+// when one queued memo is reached through another one's subscribers, and
+// when the walk leaves a node by its last edge down a chain.
 TEST_F(ReactiveTest, EffectsOfMemosQueuedAheadKeepTheWalkOrder) {
   struct Case {
     const char* name;
@@ -819,6 +821,17 @@ TEST_F(ReactiveTest, EffectsOfMemosQueuedAheadKeepTheWalkOrder) {
          effect([s, &order] { (void)read(s), order.push_back("of s"); });
        },
        {"of b", "of a", "of s"}},
+      {"a memo's last subscriber is a memo with effects of its own",
+       [this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = int_memo([s]() -> std::expected<int, Failure> { return read(s) + 1; });
+         effect([a, &order] { (void)read(a), order.push_back("of a"); });
+         ReactiveHandle b = int_memo([a]() -> std::expected<int, Failure> { return read(a) + 1; });
+         effect([b, &order] { (void)read(b), order.push_back("of b"); });
+         ReactiveHandle c = int_memo([b]() -> std::expected<int, Failure> { return read(b) + 1; });
+         effect([c, &order] { (void)read(c), order.push_back("of c"); });
+         effect([s, &order] { (void)read(s), order.push_back("of s"); });
+       },
+       {"of a", "of b", "of c", "of s"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -834,6 +847,171 @@ TEST_F(ReactiveTest, EffectsOfMemosQueuedAheadKeepTheWalkOrder) {
     }
     ExpectEdgesPaired(rt);
   }
+}
+
+// What a run has to clean is learnt from a bit in the node's first line,
+// set whenever the run adds a child or a cleanup: each plan says what the
+// effect adds on its runs 1, 2, 3 and 4, and whatever a run added is cleaned
+// by the next run, also after a run that added nothing.
+TEST_F(ReactiveTest, RunsCleanWhatTheirPreviousRunAdded) {
+  enum Add { kNothing, kCleanup, kRegistered, kChild };
+  struct Case {
+    const char* name;
+    std::vector<Add> plan;
+  };
+  const Case cases[] = {
+      {"cleanup from the second run on", {kNothing, kCleanup, kNothing, kCleanup}},
+      {"registered cleanup after a run without", {kRegistered, kNothing, kRegistered, kNothing}},
+      {"child made on the second run only", {kNothing, kChild, kNothing, kNothing}},
+      {"child, then cleanup", {kChild, kNothing, kCleanup, kChild}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle s = int_signal(0);
+    size_t run = 0;
+    std::vector<size_t> cleaned;  // the run whose addition was cleaned, in order
+    std::vector<CleanupRegistration> registrations;
+    std::vector<ReactiveHandle> children;
+    effect([&] {
+      (void)read(s);
+      const size_t made_by = run++;
+      switch (c.plan[made_by]) {
+        case kNothing:
+          break;
+        case kCleanup:
+          on_cleanup(make_cleanup([&cleaned, made_by] { cleaned.push_back(made_by); }));
+          break;
+        case kRegistered:
+          registrations.push_back(register_cleanup(make_cleanup([&cleaned, made_by] { cleaned.push_back(made_by); })));
+          break;
+        case kChild:
+          children.push_back(int_signal(static_cast<int>(made_by)));
+          break;
+      }
+    });
+    for (int v = 1; v < 4; ++v) write(s, v);
+    ASSERT_EQ(run, 4u);
+    std::vector<size_t> expected;
+    for (size_t k = 0; k + 1 < c.plan.size(); ++k)
+      if (c.plan[k] == kCleanup || c.plan[k] == kRegistered) expected.push_back(k);
+    EXPECT_EQ(cleaned, expected);
+    // Every child but one the last run made is gone.
+    for (size_t k = 0; k < children.size(); ++k) {
+      SCOPED_TRACE(k);
+      const bool made_last = k + 1 == children.size() && c.plan.back() == kChild;
+      EXPECT_EQ(rt.alive(children[k]), made_last);
+    }
+  }
+}
+
+// Whether a write notifies is learnt from a bit in the written node's first
+// line: a signal (or memo) whose only reader stopped reading it stores
+// without a batch, and is heard again once the reader comes back.
+TEST_F(ReactiveTest, SourceLeftAndReadAgainIsHeardAgain) {
+  for (const bool through_memo : {false, true}) {
+    SCOPED_TRACE(through_memo ? "through a memo" : "direct");
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle s = int_signal(0);
+    ReactiveHandle listen = int_signal(1);
+    ReactiveHandle source = through_memo ? int_memo([s]() -> std::expected<int, Failure> { return read(s) * 2; }) : s;
+    int runs = 0, seen = -1;
+    effect([&] {
+      ++runs;
+      if (read(listen) == 1) seen = read(source);
+    });
+    write(listen, 0);
+    ASSERT_EQ(runs, 2);
+    const uint64_t epoch = rt.epoch;
+    write(s, 1);
+    EXPECT_EQ(runs, 2);
+    if (!through_memo) EXPECT_EQ(rt.epoch, epoch);  // stored without a batch
+    write(listen, 1);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(seen, through_memo ? 2 : 1);
+    write(s, 2);
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(seen, through_memo ? 4 : 2);
+    ExpectEdgesPaired(rt);
+  }
+}
+
+// A run calls its closure without a reference of its own: a closure whose
+// node is disposed in the middle of the call (also in a run nested inside a
+// run of the same node) stays alive until the outermost call is over, and
+// then goes at once.
+TEST_F(ReactiveTest, ClosureDisposedDuringItsCallLivesUntilTheCallEnds) {
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "nested run of the same node" : "plain run");
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle s = int_signal(0);
+    uint32_t self = kNone;
+    int depth = 0;
+    bool alive_after_dispose = false, alive_after_nested = false;
+    auto held = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = held;
+    create_effect(NodeKind::Effect, make_compute([&, held = std::move(held)](ValueRef) -> Computed {
+                    if (get<int>(s).value() == 0) return ValueRef();
+                    if (nested && depth == 0) {
+                      ++depth;
+                      run_node(self);
+                      --depth;
+                      alive_after_nested = !watch.expired() && *held == 7;
+                      return ValueRef();
+                    }
+                    dispose_node(self);
+                    alive_after_dispose = !watch.expired() && *held == 7;
+                    return ValueRef();
+                  }));
+    self = static_cast<uint32_t>(rt.nodes.size() - 1);
+    ASSERT_FALSE(watch.expired());
+    write(s, 1);
+    EXPECT_TRUE(alive_after_dispose);
+    if (nested) EXPECT_TRUE(alive_after_nested);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(rt.retired_computes.empty());
+    EXPECT_TRUE(rt.failures.empty());
+  }
+}
+
+// A wave wider than the caches asks for its nodes well ahead: with more
+// memos than that bound, each memo and each effect still runs once a write,
+// the effects in the order they were made, and a memo that switched to
+// another signal is left out of the first one's waves.
+TEST_F(ReactiveTest, WideMemoWaveRunsEachNodeOnceInOrder) {
+  constexpr int kMemos = 5000;
+  ReactiveHandle s = int_signal(0);
+  ReactiveHandle t = int_signal(0);
+  ReactiveHandle switched = int_signal(0);
+  std::vector<int> memo_runs(kMemos, 0);
+  std::vector<int> order;
+  order.reserve(kMemos);
+  std::vector<ReactiveHandle> memos;
+  for (int i = 0; i < kMemos; ++i) {
+    memos.push_back(int_memo([&, i]() -> std::expected<int, Failure> {
+      ++memo_runs[i];
+      return read(i == kMemos / 2 && read(switched) == 1 ? t : s) + i;
+    }));
+  }
+  for (int i = 0; i < kMemos; ++i) effect([&, i] { (void)read(memos[i]), order.push_back(i); });
+  order.clear();
+  write(s, 1);
+  ASSERT_EQ(order.size(), static_cast<size_t>(kMemos));
+  for (int i = 0; i < kMemos; ++i) ASSERT_EQ(order[i], i);
+  for (int i = 0; i < kMemos; ++i) ASSERT_EQ(memo_runs[i], 2);
+  write(switched, 1);
+  order.clear();
+  write(s, 2);
+  EXPECT_EQ(order.size(), static_cast<size_t>(kMemos - 1));
+  EXPECT_EQ(memo_runs[kMemos / 2], 3);
+  EXPECT_EQ(std::find(order.begin(), order.end(), kMemos / 2), order.end());
+  order.clear();
+  write(t, 5);
+  EXPECT_EQ(order, (std::vector<int>{kMemos / 2}));
+  ExpectEdgesPaired(rt_);
 }
 
 }  // namespace
