@@ -701,10 +701,6 @@ void Dispatcher::apply_cell_prop(std::uint32_t key, const prop::PropValue& value
   }
 }
 
-void Dispatcher::queue_text_fit(std::uint32_t key) {
-  if (std::find(text_fit_.begin(), text_fit_.end(), key) == text_fit_.end()) text_fit_.push_back(key);
-}
-
 void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
   core::ElementNode& node = tree_.element_mut(key);
   const core::NodeExtra& stored = core::node_extra_or_default(node);

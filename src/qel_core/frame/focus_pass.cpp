@@ -62,7 +62,8 @@ void drop_focus(core::CoreState& core) {
     set_state_bits(tree, key, core::kStateFocus, false);
   }
   queue_event(core, tree.element(key), EventKind::Blur);
-  core.node_requests.push_back({focus.id, static_cast<std::uint32_t>(op_record::ViewCommandKind::Blur)});
+  core.dispatcher.node_requests().push_back(
+      {.node = focus.id, .kind = static_cast<std::uint32_t>(op_record::ViewCommandKind::Blur)});
 }
 
 // Installs `next` (held in the spare buffer) as the chain. Elements that

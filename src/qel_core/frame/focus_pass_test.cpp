@@ -145,30 +145,30 @@ TEST_F(FocusPassTest, RemovingTheFocusedSubtreeBlursItAndQueuesTheBlurRequest) {
   frame_update(fx->core);
   (void)events();
   fx->remove(1, 2);
-  fx->core.node_requests.clear();
+  fx->core.dispatcher.node_requests().clear();
   focus_pass(fx->core);
   EXPECT_EQ(events(), (std::vector<std::string>{"Blur 4", "FocusOut 4", "FocusOut 2"}));
-  ASSERT_EQ(fx->core.node_requests.size(), 1u);
-  EXPECT_EQ(fx->core.node_requests[0].node, 4u);
-  EXPECT_EQ(fx->core.node_requests[0].kind, static_cast<std::uint32_t>(op_record::ViewCommandKind::Blur));
+  ASSERT_EQ(fx->core.dispatcher.node_requests().size(), 1u);
+  EXPECT_EQ(fx->core.dispatcher.node_requests()[0].node, 4u);
+  EXPECT_EQ(fx->core.dispatcher.node_requests()[0].kind, static_cast<std::uint32_t>(op_record::ViewCommandKind::Blur));
   EXPECT_FALSE(flags(4) & core::kStateFocus);
   EXPECT_FALSE(fx->core.tree().class_context().focus.focused_not_root);
   EXPECT_TRUE(chain().empty());
   // Nothing more happens on the next pass.
   focus_pass(fx->core);
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(fx->core.node_requests.size(), 1u);
+  EXPECT_EQ(fx->core.dispatcher.node_requests().size(), 1u);
 }
 
 TEST_F(FocusPassTest, TheBlurRequestIsQueuedForAnElementThatDoesNotListen) {
   report(4, true);
   frame_update(fx->core);
   fx->remove(3, 4);
-  fx->core.node_requests.clear();
+  fx->core.dispatcher.node_requests().clear();
   focus_pass(fx->core);
   EXPECT_TRUE(events().empty());
-  ASSERT_EQ(fx->core.node_requests.size(), 1u);
-  EXPECT_EQ(fx->core.node_requests[0].node, 4u);
+  ASSERT_EQ(fx->core.dispatcher.node_requests().size(), 1u);
+  EXPECT_EQ(fx->core.dispatcher.node_requests()[0].node, 4u);
 }
 
 TEST_F(FocusPassTest, RemovingASubtreeBesideTheFocusLeavesTheFocusAlone) {
@@ -176,10 +176,10 @@ TEST_F(FocusPassTest, RemovingASubtreeBesideTheFocusLeavesTheFocusAlone) {
   frame_update(fx->core);
   fx->core.focus_chain.chain_changed = false;
   fx->remove(3, 5);
-  fx->core.node_requests.clear();
+  fx->core.dispatcher.node_requests().clear();
   focus_pass(fx->core);
   EXPECT_EQ(chain(), (std::vector<NodeId>{4, 3, 2, 1}));
-  EXPECT_TRUE(fx->core.node_requests.empty());
+  EXPECT_TRUE(fx->core.dispatcher.node_requests().empty());
   EXPECT_FALSE(fx->core.focus_chain.chain_changed);
 }
 
@@ -189,7 +189,7 @@ TEST_F(FocusPassTest, AnElementOfASecondaryWindowIsRootedThroughItsWindow) {
   fx->core.windows[6] = {};
   listen(7, {EventKind::FocusIn});
   report(7, true);
-  fx->core.node_requests.clear();
+  fx->core.dispatcher.node_requests().clear();
   frame_update(fx->core);
   EXPECT_EQ(events(), std::vector<std::string>{"FocusIn 7"});
   EXPECT_EQ(chain(), (std::vector<NodeId>{7, 6}));
