@@ -368,6 +368,7 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
   const std::uint32_t old_parent = tree_.element(*child_key).parent;
   if (old_parent != kNoNode) {
     note_parents(tree_.element(old_parent).id, parent);
+    note_overlay_tree_change();
     tree_.detach_node(*child_key, {});
   }
   orphans_.erase(child);
@@ -419,8 +420,17 @@ OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {
   std::optional<std::uint32_t> child_key = tree_.find(child);
   if (!child_key) return std::unexpected(unknown_node(child));
   if (tree_.element(*child_key).parent != *parent_key) return std::unexpected(not_a_child(child));
+  note_overlay_tree_change();
   tree_.detach_node_by_key(*child_key);
   return {};
+}
+
+void Dispatcher::note_overlay_tree_change() {
+  // What leaves or moves may hold overlays: the overlay pass commits the
+  // stack again.
+  if (tree_.overlays().layers.empty()) return;
+  flags_.overlay_pass[0] = true;
+  flags_.overlay_pass[2] = true;
 }
 
 OpResult Dispatcher::release_removed_subtree(NodeId id) {

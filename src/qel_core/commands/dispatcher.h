@@ -573,6 +573,9 @@ class Dispatcher {
   void release_partner(NodeId id);
   void abort_web_work(NodeId id);
   void note_parents(NodeId old_parent, NodeId new_parent);
+  // A removal or move while overlays exist raises the overlay pass's
+  // tree-changed and restack flags.
+  void note_overlay_tree_change();
 
   DispatcherSettings settings_;
   core::ElementTree tree_;
