@@ -15,7 +15,7 @@
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/start_slots.h"
-#include "testing/capturing_logger.h"
+#include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
 namespace {
@@ -90,18 +90,9 @@ class ComponentListTurn : public ::testing::Test {
     library->components.push_back({{}, "test.Rows", record, [d = data] { return std::make_unique<Rows>(d); }});
     start::store_libraries({library});
 
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(R"(
-      import { element, append, prop } from 'qel:rt';
-      globalThis.rt = { element, append, prop };
-    )");
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
+    EngineSetup setup = qel_engine::testing::script_setup(qel_engine::testing::kRtBundle);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    start_record.emplace(EngineStart{std::move(setup), nullptr, std::move(tx), std::move(rx)});
-    state = start(*start_record);
+    engine.start_setup(std::move(setup), nullptr);
     ASSERT_TRUE(state);
     components().on_send = [this](const op::OpRecord& command) {
       if (const auto* set = std::get_if<op::SetNativeProp>(&command.payload)) {
@@ -120,18 +111,12 @@ class ComponentListTurn : public ::testing::Test {
     settle();
   }
   void TearDown() override {
-    if (state) drop_engine_state(std::move(state), start_record->receiver);
+    engine.stop();
     start::reset_for_testing();
   }
-  static std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
   void script(const std::string& code) {
-    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
-      const std::string source = "{ const { element, append, prop } = rt; " + code + " }";
-      JSValue result = JS_Eval(ctx, source.data(), source.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
-      if (JS_IsException(result)) ADD_FAILURE() << "the case threw";
-      JS_FreeValue(ctx, result);
-    });
+    engine.run_with_rt(code);
     run_turn(*state);
   }
   // A few turns: the list binds, the rows settle and are built.
@@ -165,11 +150,10 @@ class ComponentListTurn : public ::testing::Test {
     return rows;
   }
 
-  qel_testing::CapturingLogger logger;
+  qel_engine::testing::ScriptEngine engine;
   std::shared_ptr<RowsData> data;
   std::vector<ld::ListDiffRef> diffs;
-  std::optional<EngineStart> start_record;
-  std::unique_ptr<EngineState> state;
+  std::unique_ptr<EngineState>& state = engine.state;
 };
 
 TEST_F(ComponentListTurn, TheFirstFrameBindsOnlyTheVisibleRowsAndAReorderTravelsAsOneKeyedDiff) {

@@ -87,10 +87,10 @@ class ComponentPassTurn : public ::testing::Test {
     append(root, v);
   )";
 
-  qel_testing::CapturingLogger logger;
   std::shared_ptr<int> runs = std::make_shared<int>(0);
   std::shared_ptr<Batches> sink = std::make_shared<Batches>();
   testing::LibraryTurnEngine engine;
+  qel_testing::CapturingLogger& logger = engine.engine.logger;
 };
 
 TEST_F(ComponentPassTurn, ACoreTaskQueuedByAHostUpdateRunsInTheTurnsFrame) {

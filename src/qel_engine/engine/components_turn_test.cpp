@@ -110,10 +110,10 @@ class ComponentsTurn : public ::testing::Test {
     return static_cast<size_t>(std::count(logger.lines.begin(), logger.lines.end(), line));
   }
 
-  qel_testing::CapturingLogger logger;
   std::shared_ptr<CardLog> log = std::make_shared<CardLog>();
   std::shared_ptr<Batches> sink = std::make_shared<Batches>();
   testing::LibraryTurnEngine engine;
+  qel_testing::CapturingLogger& logger = engine.engine.logger;
   EngineState* state = nullptr;
 };
 

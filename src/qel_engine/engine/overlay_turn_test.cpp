@@ -12,6 +12,7 @@
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/script_engine.h"
 #include "qel_js/host/host.h"
 
 namespace qel_engine::engine {
@@ -30,26 +31,17 @@ class ModalSink final : public SurfaceSink {
 
 struct ModalTurnTest : ::testing::Test {
   std::shared_ptr<ModalSink> sink = std::make_shared<ModalSink>();
-  std::optional<EngineStart> record;
-  std::unique_ptr<EngineState> state;
+  qel_engine::testing::ScriptEngine engine;
+  std::unique_ptr<EngineState>& state = engine.state;
 
   void SetUp() override {
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    const std::string source = "export {};";
-    setup.bundle = {source.begin(), source.end()};
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
+    EngineSetup setup = qel_engine::testing::script_setup("export {};");
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
-    state = start(*record);
+    engine.start_setup(std::move(setup), sink);
     ASSERT_TRUE(state);
   }
-  void TearDown() override {
-    if (state) drop_engine_state(std::move(state), record->receiver);
-  }
-  void queue(op::OpRecord o) { state->host->shared->pending_ops.borrow_mut()->push_back(std::move(o)); }
+  void TearDown() override { engine.stop(); }
+  void queue(op::OpRecord o) { engine.queue(std::move(o)); }
   void display(NodeId id, const char* value) {
     qel_core::style::StyleEntries entries;
     qel_core::style::ComputedStyle scratch = qel_core::style::make_computed_style();

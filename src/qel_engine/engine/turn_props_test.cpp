@@ -13,7 +13,7 @@
 #include "qel_core/commands/value_copy.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_engine/engine/engine.h"
-#include "testing/capturing_logger.h"
+#include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
 namespace {
@@ -25,37 +25,19 @@ using qel_core::element::prop::PropValue;
 using qel_core::node_id::NodeId;
 using PK = pv::PropKind;
 
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
 class TurnPropsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(R"(
-      import { element, append, prop } from 'qel:rt';
-      globalThis.rt = { element, append, prop };
-    )");
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    record.emplace(EngineStart{std::move(setup), nullptr, std::move(tx), std::move(rx)});
-    state = start(*record);
+    EngineSetup setup = qel_engine::testing::script_setup(qel_engine::testing::kRtBundle);
+    engine.start_setup(std::move(setup), nullptr);
     ASSERT_TRUE(state);
   }
-  void TearDown() override {
-    if (state) drop_engine_state(std::move(state), record->receiver);
-  }
+  void TearDown() override { engine.stop(); }
 
   // Runs `code` as a script with `rt` in scope, then one turn; returns the
   // commands the turn's op batch applied. `console.log` lines are kept.
   std::vector<op::OpRecord> turn(const std::string& code) {
-    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
-      const std::string source = "{ const { element, append, prop } = rt; " + code + " }";
-      JSValue r = JS_Eval(ctx, source.data(), source.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
-      if (JS_IsException(r)) ADD_FAILURE() << "the case threw";
-      JS_FreeValue(ctx, r);
-    });
+    engine.run_with_rt(code);
     std::vector<op::OpRecord> applied = *state->host->shared->pending_ops.borrow();
     run_turn(*state);
     return applied;
@@ -91,9 +73,9 @@ class TurnPropsTest : public ::testing::Test {
     return out;
   }
 
-  qel_testing::CapturingLogger logger;
-  std::optional<EngineStart> record;
-  std::unique_ptr<EngineState> state;
+  qel_engine::testing::ScriptEngine engine;
+  qel_testing::CapturingLogger& logger = engine.logger;
+  std::unique_ptr<EngineState>& state = engine.state;
   NodeId last_node = 0;
 };
 

@@ -14,15 +14,13 @@
 #include "qel_js/dom/dom.h"
 #include "qel_js/host/host.h"
 #include "qel_util/json.h"
-#include "testing/capturing_logger.h"
+#include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
 namespace {
 
 namespace vu = qel_core::view_update;
 using qel_core::node_id::NodeId;
-
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Keeps the view updates the engine hands to the UI thread.
 class FrameSink final : public SurfaceSink {
@@ -41,33 +39,17 @@ class FrameSink final : public SurfaceSink {
 class TurnSourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(R"(
-      import { element, append, prop } from 'qel:rt';
-      globalThis.rt = { element, append, prop };
-    )");
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
+    EngineSetup setup = qel_engine::testing::script_setup(qel_engine::testing::kRtBundle);
     // Local files are granted under no root.
     setup.capabilities = manifest::read_capabilities(*qel_util::json::parse(R"({"fs": {"read": []}})"))->capabilities;
-    auto [tx, rx] = qel_util::channel<EngineEvent>();
-    record.emplace(EngineStart{std::move(setup), sink, std::move(tx), std::move(rx)});
-    state = start(*record);
+    engine.start_setup(std::move(setup), sink);
     ASSERT_TRUE(state);
   }
-  void TearDown() override {
-    if (state) drop_engine_state(std::move(state), record->receiver);
-  }
+  void TearDown() override { engine.stop(); }
 
   // Runs `code` with `rt` in scope, then one turn.
   void turn(const std::string& code) {
-    qel_js::host::enter_js(*state->host, [&](JSContext* ctx) {
-      const std::string source = "{ const { element, append, prop } = rt; " + code + " }";
-      JSValue r = JS_Eval(ctx, source.data(), source.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
-      if (JS_IsException(r)) ADD_FAILURE() << "the case threw";
-      JS_FreeValue(ctx, r);
-    });
+    engine.run_with_rt(code);
     run_turn(*state);
   }
 
@@ -102,10 +84,10 @@ class TurnSourcesTest : public ::testing::Test {
     return id;
   }
 
-  qel_testing::CapturingLogger logger;
+  qel_engine::testing::ScriptEngine engine;
+  qel_testing::CapturingLogger& logger = engine.logger;
+  std::unique_ptr<EngineState>& state = engine.state;
   std::shared_ptr<FrameSink> sink = std::make_shared<FrameSink>();
-  std::optional<EngineStart> record;
-  std::unique_ptr<EngineState> state;
 };
 
 TEST_F(TurnSourcesTest, RefusedImageSourcesReachTheScriptAsErrorsAndAreLoggedOnce) {
