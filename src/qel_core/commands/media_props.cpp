@@ -29,6 +29,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/core/scrollbars.h"
+#include "qel_core/core/text_invalidation.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/value_copy.h"
 #include "qel_core/core/warn_once.h"
@@ -48,8 +49,7 @@ constexpr std::uint32_t kScrollBit = 0x8000;
 constexpr std::uint32_t kScrollViewBit = 0x20;
 constexpr std::uint32_t kRefreshingBit = 0x40;
 constexpr std::uint32_t kInputBit = 0x200;
-constexpr std::uint32_t kInputTextBit = 0x400;
-constexpr std::uint32_t kTextChangedBit = 0x200000;
+constexpr std::uint32_t kInputValueBit = 0x400;
 constexpr std::uint32_t kShaderBit = 0x80000;
 constexpr std::uint32_t kShaderReferencesBit = 0x80;
 constexpr std::uint32_t kScreenBit = 0x1000;
@@ -399,7 +399,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
   auto set_negated = [&](std::uint8_t& field) {
     if (std::optional<std::uint8_t> b = byte_of(value)) field = *b != 0 ? 0 : 1;
   };
-  auto text_changed = [&] { tree_.invalidate_node(key, kTextChangedBit); };
+  auto text_changed = [&] { tree_.invalidate_node(key, core::kInputTextBit); };
   switch (kind) {
     case PropKind::InputValue: {
       input->controlled = true;
@@ -407,7 +407,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
       if (text == input->text) return;
       input->text = std::move(text);
       text_changed();
-      tree_.invalidate_node(key, kInputTextBit);
+      tree_.invalidate_node(key, kInputValueBit);
       return;
     }
     case PropKind::DefaultValue:
@@ -415,7 +415,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
       input->controlled = true;
       input->text = string_of(value);
       text_changed();
-      tree_.invalidate_node(key, kInputTextBit);
+      tree_.invalidate_node(key, kInputValueBit);
       return;
     case PropKind::SelectedRange:
       if (const auto* range = record_of<prop_value::SelectedRange>(value)) {

@@ -22,6 +22,7 @@
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/assets.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/script_engine.h"
 #include "qel_engine/engine/engine_hooks.h"
 #include "qel_js/host/host.h"
 #include "testing/capturing_logger.h"
@@ -38,8 +39,6 @@ namespace ee = qel_core::engine_event;
 namespace r = qel_core::element::reactive;
 namespace task = qel_core::element::task;
 namespace vu = qel_core::view_update;
-
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 class RecordingSink final : public SurfaceSink {
  public:
@@ -69,14 +68,7 @@ class PlatformStart : public ::testing::Test {
     if (state) drop_engine_state(std::move(state), record->receiver);
   }
 
-  static EngineSetup script(std::string source) {
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(source);
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
-    return setup;
-  }
+  static EngineSetup script(std::string_view source) { return qel_engine::testing::script_setup(source); }
   static EngineSetup native_root() {
     EngineSetup setup;
     setup.kind = AppKind::NativeRoot;

@@ -11,6 +11,7 @@
 #include "qel_core/element/timer.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/script_engine.h"
 #include "qel_js/callbacks.h"
 #include "qel_js/host/host.h"
 #include "testing/capturing_logger.h"
@@ -20,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using qel_core::node_id::NodeId;
-
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Keeps what the engine hands to the UI thread, in order.
 class RecordingSink final : public SurfaceSink {
@@ -60,14 +59,7 @@ class TurnTest : public ::testing::Test {
   }
 
   // A source bundle that reaches the root through the global `root`.
-  static EngineSetup setup_for(std::string source) {
-    EngineSetup setup;
-    setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(source);
-    setup.root_global = "root";
-    setup.clock = std::make_shared<qel_util::ManualClock>();
-    return setup;
-  }
+  static EngineSetup setup_for(std::string_view source) { return qel_engine::testing::script_setup(source); }
 
   // Starts on the test thread: the bundle runs and the first turn applies
   // what it queued.
