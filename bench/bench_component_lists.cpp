@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/core/components/component_lists.h"
-#include "qel_core/core/components/instance_pass.h"
-#include "qel_core/core/components/update_passes.h"
+#include "qel_core/core/components/lists/component_lists.h"
+#include "qel_core/core/components/instances/instance_pass.h"
+#include "qel_core/core/components/instances/update_passes.h"
 #include "qel_core/element/owner.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "qel_core/core/apply_binding.h"
-#include "qel_core/core/components/placement.h"
-#include "qel_core/core/components/prop_records.h"
+#include "qel_core/core/components/rows/placement.h"
+#include "qel_core/core/components/props/prop_records.h"
 #include "testing/allocation_counter.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "qel_core/commands/batch.h"
-#include "qel_core/core/components/host_elements.h"
-#include "qel_core/core/components/payload.h"
+#include "qel_core/core/components/instances/host_elements.h"
+#include "qel_core/core/components/instances/payload.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/prop_value/prop_value.h"
 

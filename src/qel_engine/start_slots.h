@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/registry.h"
+#include "qel_core/core/components/instances/registry.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_engine/app.h"
 

@@ -37,7 +37,7 @@
 #include "qel_core/commands/node_key_list.h"
 #include "qel_core/commands/shader_cache.h"
 #include "qel_core/commands/tree_error.h"
-#include "qel_core/core/components/ui_theme.h"
+#include "qel_core/core/components/services/ui_theme.h"
 #include "qel_core/core/element_tree.h"
 #include "qel_core/core/node_events.h"
 #include "qel_core/core/relations.h"

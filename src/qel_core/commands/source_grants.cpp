@@ -15,7 +15,7 @@
 #include "qel_core/access/denied_message.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
-#include "qel_core/core/components/media_grant.h"
+#include "qel_core/core/components/services/media_grant.h"
 #include "qel_core/core/warn_once.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_util/log.h"

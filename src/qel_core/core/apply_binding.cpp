@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "qel_core/commands/value_copy.h"
-#include "qel_core/core/components/prop_records.h"
-#include "qel_core/core/components/teardown.h"
+#include "qel_core/core/components/props/prop_records.h"
+#include "qel_core/core/components/rows/teardown.h"
 #include "qel_core/prop_value/prop_value.h"
 
 namespace qel_core::core {

@@ -20,8 +20,8 @@
 // attributes are the base declarations and the class names the class items.
 #pragma once
 
-#include "qel_core/core/components/component_state.h"
-#include "qel_core/core/components/element_props.h"
+#include "qel_core/core/components/instances/component_state.h"
+#include "qel_core/core/components/props/element_props.h"
 
 namespace qel_core::core {
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "qel_core/core/components/component_test_support.h"
-#include "qel_core/core/components/prop_records.h"
+#include "qel_core/core/components/instances/component_test_support.h"
+#include "qel_core/core/components/props/prop_records.h"
 #include "qel_core/prop_value/prop_value.h"
 
 namespace qel_core::core {

@@ -1,7 +1,7 @@
 #include "qel_core/core/core_state.h"
 
-#include "qel_core/core/components/calls.h"
-#include "qel_core/core/components/component_props.h"
+#include "qel_core/core/components/services/calls.h"
+#include "qel_core/core/components/props/component_props.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "qel_core/commands/dispatcher.h"
-#include "qel_core/core/components/app_language.h"
-#include "qel_core/core/components/component_state.h"
-#include "qel_core/core/components/theme_application.h"
+#include "qel_core/core/components/services/app_language.h"
+#include "qel_core/core/components/instances/component_state.h"
+#include "qel_core/core/components/services/theme_application.h"
 #include "qel_core/core_call/core_call.h"
-#include "qel_core/core/components/instance_updates.h"
+#include "qel_core/core/components/instances/instance_updates.h"
 #include "qel_core/core/slot_providers.h"
 #include "qel_core/core/pointer_query.h"
 #include "qel_core/core/scroll_view.h"

@@ -1,8 +1,8 @@
 #include "qel_core/core/dispatch_context.h"
 
-#include "qel_core/core/components/instance_updates.h"
-#include "qel_core/core/components/listening.h"
-#include "qel_core/core/components/queued_work.h"
+#include "qel_core/core/components/instances/instance_updates.h"
+#include "qel_core/core/components/props/listening.h"
+#include "qel_core/core/components/instances/queued_work.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::core {

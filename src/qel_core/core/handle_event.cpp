@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "qel_core/core/components/bubble.h"
+#include "qel_core/core/components/props/bubble.h"
 #include "qel_core/core/deliver_events.h"
 #include "qel_core/core/environment.h"
 #include "qel_core/event_kind/event_kind.h"

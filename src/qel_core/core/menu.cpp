@@ -1,7 +1,7 @@
 #include "qel_core/core/menu.h"
 
 #include "qel_core/access/denied_message.h"
-#include "qel_core/core/components/media_grant.h"
+#include "qel_core/core/components/services/media_grant.h"
 #include "qel_core/core/warn_once.h"
 
 namespace qel_core::core::menu {

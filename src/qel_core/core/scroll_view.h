@@ -16,10 +16,12 @@
 
 namespace qel_core::core {
 
-namespace components {
-struct ComponentTypeRecord;
+namespace components::inline flow {
 struct ElementBuilder;
-}  // namespace components
+}  // namespace components::inline flow
+namespace components::inline instances {
+struct ComponentTypeRecord;
+}  // namespace components::inline instances
 
 // What a maker of a built-in scroll bar is given: the component type (a bar
 // given as a type), the application's context (a bar of its own maker), the

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "qel_core/core/components/instance.h"
-#include "qel_core/core/components/payload.h"
-#include "qel_core/core/components/teardown.h"
+#include "qel_core/core/components/instances/instance.h"
+#include "qel_core/core/components/instances/payload.h"
+#include "qel_core/core/components/rows/teardown.h"
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/core/measure.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/core/components/instance.h"
-#include "qel_core/core/components/payload.h"
+#include "qel_core/core/components/instances/instance.h"
+#include "qel_core/core/components/instances/payload.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "testing/capturing_logger.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "qel_core/core/components/element_builder.h"
-#include "qel_core/core/components/element_props.h"
+#include "qel_core/core/components/flow/element_builder.h"
+#include "qel_core/core/components/props/element_props.h"
 #include "qel_core/element_event/element_event.h"
 
 namespace qel_core::element::builder {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/core/components/element_builder.h"
+#include "qel_core/core/components/flow/element_builder.h"
 #include "qel_core/element/reactive.h"
 
 namespace qel_core::element::flow {

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/components/payload.h"
-#include "qel_core/core/components/update_passes.h"
+#include "qel_core/core/components/instances/payload.h"
+#include "qel_core/core/components/instances/update_passes.h"
 #include "qel_core/core/core_state.h"
 #include "qel_core/element/flow.h"
 #include "qel_util/log.h"

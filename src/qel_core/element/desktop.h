@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/core/components/registry.h"
+#include "qel_core/core/components/instances/registry.h"
 #include "qel_core/element/once.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/element/reactive.h"

@@ -24,8 +24,8 @@
 #include <optional>
 #include <string_view>
 
-#include "qel_core/core/components/element_builder.h"
-#include "qel_core/core/components/view_op.h"
+#include "qel_core/core/components/flow/element_builder.h"
+#include "qel_core/core/components/flow/view_op.h"
 #include "qel_core/element/child_entry.h"
 #include "qel_core/element/flow_child.h"
 #include "qel_core/element/reactive.h"

@@ -25,13 +25,13 @@
 #include "qel_core/element/reactive.h"
 #include "qel_util/rc.h"
 
-namespace qel_core::core::components {
+namespace qel_core::core::components::inline flow {
 struct ElementBuilder;
 class ChildSink;
 class RowPatchSink;
 using ChildSinkRef = qel_util::Rc<ChildSink>;
 using RowPatchSinkRef = qel_util::Rc<RowPatchSink>;
-}  // namespace qel_core::core::components
+}  // namespace qel_core::core::components::flow
 
 namespace qel_core::element::flow {
 

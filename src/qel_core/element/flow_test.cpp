@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/flow_table.h"
+#include "qel_core/core/components/flow/flow_table.h"
 #include "qel_core/element/owner.h"
 
 namespace qel_core::element::flow {

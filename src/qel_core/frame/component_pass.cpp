@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/components/calls.h"
-#include "qel_core/core/components/instance_pass.h"
-#include "qel_core/core/components/payload.h"
-#include "qel_core/core/components/update_passes.h"
+#include "qel_core/core/components/services/calls.h"
+#include "qel_core/core/components/instances/instance_pass.h"
+#include "qel_core/core/components/instances/payload.h"
+#include "qel_core/core/components/instances/update_passes.h"
 #include "qel_core/element/flow.h"
 #include "qel_core/element/task.h"
 #include "qel_core/frame/frame_update.h"

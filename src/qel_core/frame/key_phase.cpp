@@ -5,7 +5,7 @@
 
 #include "qel_core/commands/host_filter.h"
 #include "qel_core/commands/prop_forms.h"
-#include "qel_core/core/components/update_passes.h"
+#include "qel_core/core/components/instances/update_passes.h"
 #include "qel_core/core/node_events.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/keymap/keystroke.h"

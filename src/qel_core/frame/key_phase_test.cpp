@@ -8,7 +8,7 @@
 
 #include "qel_core/commands/host_filter.h"
 #include "qel_core/commands/value_copy.h"
-#include "qel_core/core/components/element_builder.h"
+#include "qel_core/core/components/flow/element_builder.h"
 #include "qel_core/core/handle_event.h"
 #include "qel_core/core/node_events.h"
 #include "qel_core/event_kind/event_kind.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "qel_core/core/components/bubble.h"
+#include "qel_core/core/components/props/bubble.h"
 #include "qel_core/core/measure.h"
 #include "qel_core/style/utility/compiler.h"
 

@@ -1,6 +1,6 @@
 #include "qel_core/overlay/hit_through.h"
 
-#include "qel_core/core/components/bubble.h"
+#include "qel_core/core/components/props/bubble.h"
 #include "qel_core/core/windows.h"
 
 namespace qel_core::overlay {

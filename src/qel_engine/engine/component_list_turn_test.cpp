@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/component_lists.h"
+#include "qel_core/core/components/lists/component_lists.h"
 #include "qel_core/style/style_object.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"

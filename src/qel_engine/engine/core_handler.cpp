@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "qel_core/core/components/calls.h"
+#include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/deliver_events.h"
 #include "qel_core/core/handle_event.h"
 #include "qel_js/components.h"

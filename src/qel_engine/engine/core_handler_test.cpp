@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/core/components/instance.h"
+#include "qel_core/core/components/instances/instance.h"
 #include "qel_core/frame/watch.h"
 #include "qel_js/components.h"
 #include "qel_js/host/host.h"
@@ -197,7 +197,7 @@ TEST_F(DeliveryTurnTest, LaterAnswersSettleTheScriptsCallsThroughTheTurn) {
       });
   queue({std::move(call)});
   run_turn(*state);
-  EXPECT_EQ(logger.lines, (std::vector<std::string>{"WARN qel_core::core::components: a native call failed: no such list"}));
+  EXPECT_EQ(logger.lines, (std::vector<std::string>{"WARN qel_core::core::components::services: a native call failed: no such list"}));
 }
 
 

@@ -78,7 +78,7 @@ constexpr const char* kUnhandledCall = "host.call(\"{}\"): the embedding app han
 constexpr const char* kDroppedPost = "qel/host: the embedding app handles no \"{}\"; the post was dropped";
 constexpr const char* kDroppedAnswer = "qel/host: dropped the answer to call {}";
 constexpr const char* kUrlHandlerPanicked = "qel/device: the embedding app's URL handler panicked";
-constexpr std::string_view kCallsLogTarget = "qel_core::core::components";
+constexpr std::string_view kCallsLogTarget = "qel_core::core::components::services";
 
 // Applies a view command for node 1 at once; its result is not examined.
 void give_to_root(EngineState& state, op::ViewCommandKind kind, decltype(op::ViewCommand::data) data) {

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/components/payload.h"
+#include "qel_core/core/components/instances/payload.h"
 #include "qel_core/element/ambient.h"
 #include "qel_core/element/desktop.h"
 #include "qel_core/element/task.h"

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/components/instance.h"
-#include "qel_core/core/components/payload.h"
+#include "qel_core/core/components/instances/instance.h"
+#include "qel_core/core/components/instances/payload.h"
 #include "qel_core/core/pointer_query.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"

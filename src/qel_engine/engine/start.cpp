@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/read_roots.h"
-#include "qel_core/core/components/payload.h"
-#include "qel_core/core/components/instance_pass.h"
-#include "qel_core/core/components/update_passes.h"
+#include "qel_core/core/components/instances/payload.h"
+#include "qel_core/core/components/instances/instance_pass.h"
+#include "qel_core/core/components/instances/update_passes.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
-#include "qel_core/core/components/component_lists.h"
+#include "qel_core/core/components/lists/component_lists.h"
 #include "qel_js/list_rows.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/engine_context.h"

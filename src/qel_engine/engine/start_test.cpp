@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/components/payload.h"
+#include "qel_core/core/components/instances/payload.h"
 #include "qel_core/element/task.h"
 #include "qel_core/element/timer.h"
 #include "qel_core/prop_value/prop_value.h"

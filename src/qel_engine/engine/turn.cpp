@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/core/components/host_elements.h"
+#include "qel_core/core/components/instances/host_elements.h"
 #include "qel_core/core/deliver_events.h"
 #include "qel_core/frame/watch.h"
 #include "qel_core/time.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_core/core/components/pending_children.h"
+#include "qel_core/core/components/flow/pending_children.h"
 
 namespace qel_core::core::views {
 namespace {

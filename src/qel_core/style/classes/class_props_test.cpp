@@ -282,7 +282,7 @@ TEST_F(ClassProps, UiThemeWithoutAReaderLogsOncePerSend) {
   qel_testing::CapturingLogger log;
   prop(2, pv(PropKind::UiTheme, shared("{}")));
   prop(2, pv(PropKind::UiTheme, shared("{}")));
-  const std::string line = "WARN qel_core::core::components: theme: no UI set reads themes";
+  const std::string line = "WARN qel_core::core::components::services: theme: no UI set reads themes";
   EXPECT_EQ(log.lines, (std::vector<std::string>{line, line}));
 }
 
@@ -295,7 +295,7 @@ TEST_F(ClassProps, UiThemeReaderAnswers) {
     std::vector<std::string> lines;
     bool installed;
   };
-  const std::string target = "WARN qel_core::core::components: ";
+  const std::string target = "WARN qel_core::core::components::services: ";
   const Case cases[] = {
       {core::components::ThemeDeclined{}, {target + "theme: no UI set reads themes"}, false},
       {core::components::ThemeFailed{"bad text"}, {target + "theme: bad text"}, false},
