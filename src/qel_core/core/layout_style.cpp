@@ -2,7 +2,15 @@
 
 #include <bit>
 
+#include "qel_core/style/computed_style.h"
+#include "qel_core/style/layout_style.h"
+
 namespace qel_core::core {
+
+const qel_layout::LayoutStyle& default_layout_style() {
+  static const qel_layout::LayoutStyle style = style::to_layout_style(style::make_computed_style());
+  return style;
+}
 
 using qel_layout::AlignItems;
 using qel_layout::FlexDirection;

@@ -49,6 +49,12 @@ class StyleCache {
 
 std::uint64_t hash_layout_style(const LayoutStyleRecord& style);
 
+// The layout style of an element no style has reached: the layout part of
+// the system's default computed style (display flex, flex direction column,
+// position relative), so an element lays out the same before and after its
+// first declaration. New layout nodes and the window root start from it.
+const qel_layout::LayoutStyle& default_layout_style();
+
 // True when the node's style asks for baseline alignment: its align-items is
 // baseline, or its own align-self is.
 bool asks_baseline(const qel_layout::LayoutStyle& style);

@@ -41,7 +41,7 @@ bool size_is_fixed_at_top(const LayoutStyle& s, const qel_layout::LayoutInputs& 
 }  // namespace
 
 LayoutTree::LayoutTree()
-    : default_style_(style_cache_.intern(LayoutStyleRecord{})),
+    : default_style_(style_cache_.intern(LayoutStyleRecord{default_layout_style()})),
       default_flags_(style_relative_flags(default_style_->layout)),
       default_asks_baseline_(asks_baseline(default_style_->layout)) {}
 

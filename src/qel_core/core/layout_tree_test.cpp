@@ -254,8 +254,8 @@ TEST_F(LayoutTreeWrappers, AWrapperChainIsInvisibleAndReceivesTheChildsLayout) {
   row.padding.left = Length::px(7);
   NodeKey root = add(row);
   NodeKey first = add(fixed_item(Length::px(20), 20, 0), root);
-  NodeKey outer = add(LayoutStyle{}, root);
-  NodeKey inner = add(LayoutStyle{}, outer);
+  NodeKey outer = add(default_layout_style(), root);
+  NodeKey inner = add(default_layout_style(), outer);
   NodeKey child = add(fixed_item(Length::px(50), 30, 0), inner);
   tree.set_pass_through(outer, true, false);
   tree.set_pass_through(inner, true, false);
@@ -282,7 +282,7 @@ TEST_F(LayoutTreeWrappers, AWrapperChainIsInvisibleAndReceivesTheChildsLayout) {
 
 TEST_F(LayoutTreeWrappers, AWrapperWithASecondChildIsLaidOutAsANode) {
   NodeKey root = add(flex_row(400, 100));
-  NodeKey w = add(LayoutStyle{}, root);
+  NodeKey w = add(default_layout_style(), root);
   NodeKey a = add(fixed_item(Length::px(10), 10, 0), w);
   tree.set_pass_through(w, true, false);
   EXPECT_EQ(tree.child_at(root, 0), a);
@@ -312,7 +312,7 @@ TEST(LayoutTreeStyles, TheDefaultRecordIsHandedOutAndOtherStylesAreInterned) {
   EXPECT_EQ(tree.node(plain).style, tree.default_style());
   EXPECT_EQ(tree.node(plain).default_style, 1);
   // A style equal to the default, made apart, is the same record.
-  const NodeKey equal = tree.new_node(LayoutStyleRecord{});
+  const NodeKey equal = tree.new_node(LayoutStyleRecord{default_layout_style()});
   EXPECT_EQ(tree.node(equal).style, tree.default_style());
   EXPECT_EQ(tree.node(equal).default_style, 1);
   // Equal non-default styles share one record; a different one is its own.
@@ -329,7 +329,7 @@ TEST(LayoutTreeStyles, TheDefaultRecordIsHandedOutAndOtherStylesAreInterned) {
   EXPECT_TRUE(tree.node(relative).width_relative);
   EXPECT_FALSE(tree.node(plain).width_relative);
   EXPECT_FALSE(tree.node(plain).height_relative);
-  tree.set_style(relative, LayoutStyleRecord{});
+  tree.set_style(relative, LayoutStyleRecord{default_layout_style()});
   EXPECT_EQ(tree.node(relative).style, tree.default_style());
   EXPECT_FALSE(tree.node(relative).width_relative);
 }

@@ -10,7 +10,7 @@ bool lacks_final_layout(const LayoutTree& tree, NodeKey layout_key) {
 }
 
 qel_layout::LayoutStyle fixed_size_root_style(float width, float height) {
-  qel_layout::LayoutStyle style;
+  qel_layout::LayoutStyle style = default_layout_style();
   style.size = {qel_layout::Length::px(width), qel_layout::Length::px(height)};
   return style;
 }

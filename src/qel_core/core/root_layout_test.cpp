@@ -91,7 +91,7 @@ TEST_F(RootLayout, ALaidOutRootHasItsFinalLayoutUntilInvalidated) {
   core.tree().layout_tree().mark_dirty(root);
   EXPECT_TRUE(lacks_final_layout(core.tree().layout_tree(), root));
   const qel_layout::LayoutStyle fixed = fixed_size_root_style(320, 240);
-  qel_layout::LayoutStyle expected;
+  qel_layout::LayoutStyle expected = default_layout_style();
   expected.size = {qel_layout::Length::px(320), qel_layout::Length::px(240)};
   EXPECT_EQ(fixed, expected);
 }

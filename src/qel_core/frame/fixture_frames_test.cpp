@@ -147,6 +147,17 @@ TEST_P(FixtureFrames, TheWatchStepSendsTheRecordedBoxes) {
   ASSERT_EQ(boxes.size(), divs.size());
 
   testing::CoreFixture f;
+  {
+    // The page's body is a block container; the window root is a flex
+    // column by default, which keeps its children's margins apart.
+    style::StyleEntries entries;
+    style::ComputedStyle scratch = style::make_computed_style();
+    (void)style::apply_object_property(entries, scratch, "display", style::StyleInput::str("block"));
+    op_record::SetStyle command;
+    command.node = 1;
+    command.declarations = std::move(entries);
+    f.apply({std::move(command)});
+  }
   std::vector<node_id::NodeId> ids;
   for (std::size_t i = 0; i < divs.size(); ++i) {
     const node_id::NodeId id = static_cast<node_id::NodeId>(3 + 2 * i);

@@ -3,6 +3,7 @@
 // grants, and what leaves the turn is what the script and the UI thread
 // receive: refusals as onError events, a decoded image's size as the
 // element's frame, and scroll commands among the node requests.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,6 +147,31 @@ TEST_F(TurnSourcesTest, AContentOffsetJoinsTheNodeRequestsOnEachSet) {
   ASSERT_EQ(dirty.size(), 2u);
   for (uint32_t bits : dirty) EXPECT_EQ(bits & 0x8000u, 0x8000u);
   EXPECT_TRUE(state->dispatcher->node_requests().empty()) << "the request dispatch took them";
+}
+
+TEST_F(TurnSourcesTest, AnImageAlignsItselfInAnUnstyledView) {
+  // An unstyled view is a flex column, as every styled element is, so an
+  // item's own alignment holds in it.
+  const struct {
+    const char* align;
+    float x;
+  } cases[] = {{"flex-start", 0}, {"center", 380}, {"flex-end", 760}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    turn(fmt::format(R"(
+      const holder = element('view');
+      append(root, holder);
+      globalThis.picture{} = element('image');
+      append(holder, picture{});
+      prop(picture{}, 'style', {{ alignSelf: '{}' }});
+      prop(picture{}, 'src', 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAACgAAAAeCAIAAADRv8uK');
+    )", i, i, i, cases[i].align, i));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto frames = frames_of(script_id(fmt::format("picture{}", i).c_str()));
+    ASSERT_FALSE(frames.empty()) << cases[i].align;
+    EXPECT_EQ(frames.back().x, cases[i].x) << cases[i].align;
+    EXPECT_EQ(frames.back().width, 40) << cases[i].align;
+  }
 }
 
 }  // namespace

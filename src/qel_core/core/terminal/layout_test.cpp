@@ -673,7 +673,7 @@ TEST_F(TerminalLayoutFixture, DecorativeMarksTakeTheirCountOrOneCellBesideText) 
 TEST_F(TerminalLayoutFixture, PassThroughWrappersAreInvisibleOnCells) {
   NodeKey root = add(flex());
   NodeKey first = text(2, root);
-  NodeKey wrapper = add(LayoutStyle{}, root);
+  NodeKey wrapper = add(default_layout_style(), root);
   NodeKey inner = text(3, wrapper);
   tree.set_pass_through(wrapper, true, false);
   ASSERT_EQ(tree.child_at(root, 1), inner);

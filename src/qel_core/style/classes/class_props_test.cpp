@@ -35,9 +35,9 @@ struct ClassProps : CoreFixture, ::testing::Test {
   Resolver resolver() { return core.tree().classes(); }
   const core::ElementNode& node(node_id::NodeId id) { return core.tree().element(key(id)); }
   const ComputedStyle& computed(node_id::NodeId id) {
+    // A node whose classes change nothing of the default keeps no style.
     const auto& s = core::node_extra_or_default(node(id)).computed_style;
-    if (!s) qel_util::invariant_stop("a styled node");
-    return *s;
+    return s ? *s : default_resolved_style();
   }
   void prop(node_id::NodeId id, element::prop::PropValue value) {
     apply({op_record::SetNativeProp{id, std::move(value)}});

@@ -29,9 +29,9 @@ struct Classes : CoreFixture, ::testing::Test {
   }
   const core::ElementNode& node(node_id::NodeId id) { return core.tree().element(key(id)); }
   const ComputedStyle& computed(node_id::NodeId id) {
+    // A node whose classes change nothing of the default keeps no style.
     const auto& s = core::node_extra_or_default(node(id)).computed_style;
-    if (!s) qel_util::invariant_stop("a styled node");
-    return *s;
+    return s ? *s : default_resolved_style();
   }
   const ComputedStyle* computed_ptr(node_id::NodeId id) {
     return core::node_extra_or_default(node(id)).computed_style.get();
