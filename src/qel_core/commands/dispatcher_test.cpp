@@ -766,9 +766,15 @@ struct ChurnFixture : SideRecordFixture {
       const NodeKind kind = d.node_kind(key(id));
       modals += kind == NodeKind::Modal ? 1 : 0;
       pages += kind == NodeKind::Screen || kind == NodeKind::Modal || kind == NodeKind::HeaderItem ? 1 : 0;
-      if (!drawn.contains(id)) EXPECT_EQ(d.canvas_list(id), nullptr) << id << " inherits a drawing";
-      if (!animated.contains(id)) EXPECT_EQ(d.animated_style(id), nullptr) << id << " inherits animated styles";
-      if (kind != NodeKind::Shader) EXPECT_EQ(d.shader_variant(id), std::nullopt) << id << " inherits a variant";
+      if (!drawn.contains(id)) {
+        EXPECT_EQ(d.canvas_list(id), nullptr) << id << " inherits a drawing";
+      }
+      if (!animated.contains(id)) {
+        EXPECT_EQ(d.animated_style(id), nullptr) << id << " inherits animated styles";
+      }
+      if (kind != NodeKind::Shader) {
+        EXPECT_EQ(d.shader_variant(id), std::nullopt) << id << " inherits a variant";
+      }
     }
     EXPECT_EQ(d.modal_count(), modals);
     EXPECT_EQ(d.page_list().size(), pages);

@@ -48,7 +48,9 @@ struct ElementPropsFixture : ::testing::Test {
   Dispatcher d;
   void make(NodeId id, std::uint8_t kind, NodeId parent = 1) {
     ASSERT_TRUE(d.apply_op({op_record::CreateElement{id, kind}}));
-    if (parent != 0) ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    if (parent != 0) {
+      ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    }
   }
   std::uint32_t key(NodeId id) { return *d.key_of(id); }
   const core::ElementNode& node(NodeId id) { return d.tree().element(key(id)); }

@@ -50,7 +50,9 @@ struct MediaFixture : ::testing::Test {
     const NodeId id = next;
     next += 2;
     EXPECT_TRUE(d.apply_op({op_record::CreateElement{id, kind}}));
-    if (parent != 0) EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    if (parent != 0) {
+      EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    }
     return id;
   }
   std::uint32_t key(NodeId id) { return *d.key_of(id); }

@@ -101,7 +101,9 @@ TEST_F(ApplyBindingTest, EachChangedFieldSendsOneValueOfItsKind) {
     ASSERT_EQ(props.size(), 1u) << tc.what;
     EXPECT_EQ(props[0].node, node) << tc.what;
     EXPECT_EQ(props[0].value.kind, prop_value::to_byte(tc.kind)) << tc.what;
-    if (tc.sub_kind >= 0) EXPECT_EQ(props[0].value.sub_kind, tc.sub_kind) << tc.what;
+    if (tc.sub_kind >= 0) {
+      EXPECT_EQ(props[0].value.sub_kind, tc.sub_kind) << tc.what;
+    }
   }
 }
 

@@ -24,7 +24,9 @@ TEST(LongestIncreasingChain, MarksTheLongestStrictlyIncreasingRunOfOldPositions)
     std::uint32_t below = 0;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!kept[i]) continue;
-      if (seen > 0) EXPECT_GT(c.old_positions[i], below);
+      if (seen > 0) {
+        EXPECT_GT(c.old_positions[i], below);
+      }
       below = c.old_positions[i];
       ++seen;
     }

@@ -30,7 +30,9 @@ TEST(ChildIdListTest, InsertingPlacesOrMovesAnId) {
     EXPECT_EQ(ids(list), tc.after) << tc.what;
     EXPECT_EQ(out.removed, tc.removed) << tc.what;
     EXPECT_EQ(out.before_anchor, tc.before_anchor) << tc.what;
-    if (tc.before_anchor) EXPECT_EQ(out.position, tc.position) << tc.what;
+    if (tc.before_anchor) {
+      EXPECT_EQ(out.position, tc.position) << tc.what;
+    }
   }
 }
 

@@ -185,7 +185,9 @@ TEST_F(Relations, TheScrollEdgeKeepsItsEdgeOnlyForAPresentScrollView) {
                                   commands::testing::record(prop_value::ScrollEdgeElement{c.target, 0})));
     step();
     EXPECT_EQ(resolved(9).scroll_edge_mode, c.mode);
-    if (c.mode != core::relations::kNoScrollEdge) EXPECT_EQ(resolved(9).scroll_edge, key(c.target));
+    if (c.mode != core::relations::kNoScrollEdge) {
+      EXPECT_EQ(resolved(9).scroll_edge, key(c.target));
+    }
   }
 }
 

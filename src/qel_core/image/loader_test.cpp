@@ -42,7 +42,9 @@ TEST(Loader, ReadsFilesAndDataUrisAndReportsWhatItCannotServe) {
     LoadHandle handle = submit(c.source, 1, [&](LoadResult r) { done.set_value(std::move(r)); });
     LoadResult r = done.get_future().get();
     ASSERT_EQ(r.has_value(), c.bytes.has_value()) << source_key(c.source);
-    if (c.bytes) EXPECT_EQ(std::string((*r)->begin(), (*r)->end()), *c.bytes);
+    if (c.bytes) {
+      EXPECT_EQ(std::string((*r)->begin(), (*r)->end()), *c.bytes);
+    }
   }
 }
 

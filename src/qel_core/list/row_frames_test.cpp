@@ -26,7 +26,9 @@ TEST(RowFrames, MovingRowsGoOutRemovedOnesAreDroppedOthersStay) {
     std::vector<vu::ViewUpdate> out;
     EXPECT_EQ(sort_out_row_frames(moving, removed, out, c.update), c.kept) << c.name;
     ASSERT_EQ(out.size(), c.moved_out) << c.name;
-    if (!out.empty()) EXPECT_EQ(out[0].get_if<vu::SetFrame>()->frame, c.update.get_if<vu::SetFrame>()->frame) << c.name;
+    if (!out.empty()) {
+      EXPECT_EQ(out[0].get_if<vu::SetFrame>()->frame, c.update.get_if<vu::SetFrame>()->frame) << c.name;
+    }
   }
 }
 

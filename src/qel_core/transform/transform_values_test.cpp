@@ -89,7 +89,9 @@ TEST(ParseTranslate, PercentagesLengthsAndTheRest) {
     SCOPED_TRACE(c.text);
     const auto [kind, value] = parse_translate(c.axis, c.text);
     EXPECT_EQ(kind, c.kind);
-    if (kind != 255) EXPECT_FLOAT_EQ(value, c.value);
+    if (kind != 255) {
+      EXPECT_FLOAT_EQ(value, c.value);
+    }
   }
 }
 

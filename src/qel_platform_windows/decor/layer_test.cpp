@@ -175,7 +175,9 @@ TEST_F(ProjectedViewTest, LayersAreRasterisedAtMostEightThousandPixelsWide) {
   });
   ASSERT_EQ(bitmaps_drawn(ops), 1);
   for (const auto& op : ops) {
-    if (const auto* b = std::get_if<draw::op::DrawBitmap>(&op)) EXPECT_EQ(b->bitmap->pixel_size().width, 8192u);
+    if (const auto* b = std::get_if<draw::op::DrawBitmap>(&op)) {
+      EXPECT_EQ(b->bitmap->pixel_size().width, 8192u);
+    }
   }
 }
 

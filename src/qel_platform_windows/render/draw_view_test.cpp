@@ -70,7 +70,9 @@ TEST_F(DrawViewTest, TransformsPlaceViewsAboutTheirOrigin) {
     box->transform = turn(c.kind, c.value, 40, 20);
     draw_tree();
     EXPECT_EQ(pixel(c.inside_x, c.inside_y), 0xFFFF0000u);
-    if (c.kind != StepKind::Scale) EXPECT_EQ(pixel(c.outside_x, c.outside_y), 0u);
+    if (c.kind != StepKind::Scale) {
+      EXPECT_EQ(pixel(c.outside_x, c.outside_y), 0u);
+    }
     // Clear for the next case.
     (void)target.record([](RenderPass& pass) { pass.context().clear(draw::ColorF{0, 0, 0, 0}); });
   }

@@ -461,7 +461,9 @@ TEST_F(WindowFrameTest, OneDirtyRectangleClipsAlignedSeveralThroughAMaskedLayer)
     // Each frame repaints its own and the last frame's rectangles (the
     // very first change after the whole frames is whole itself).
     EXPECT_EQ(masks, c.masked ? 2 : 0);
-    if (!c.masked) EXPECT_GE(clips, 1);
+    if (!c.masked) {
+      EXPECT_GE(clips, 1);
+    }
   }
 }
 
@@ -574,8 +576,12 @@ TEST_F(WindowFrameTest, AResizedWindowWaitsForItsChainOnlyWhileOnScreen) {
     bool late = false;
     for (const std::string& line : logger.lines) late = late || line.find(kResizedFrameLate) != std::string::npos;
     EXPECT_EQ(late, c.logged);
-    if (c.cloaked) EXPECT_LT(took, std::chrono::milliseconds(40));
-    if (c.logged) EXPECT_GE(took, std::chrono::milliseconds(45));
+    if (c.cloaked) {
+      EXPECT_LT(took, std::chrono::milliseconds(40));
+    }
+    if (c.logged) {
+      EXPECT_GE(took, std::chrono::milliseconds(45));
+    }
     os::window::dwm::testing::set_shell_cloaked(hwnd, false);
     (void)take_queued(hwnd, window::MSG_FRAME_READY);
     // Leave the chain busy again: one blank, one frame that takes it.

@@ -92,7 +92,9 @@ TEST_F(DamageTest, DamageThatIsNotRectanglesIsTheWholeWindow) {
     EXPECT_TRUE(whole());
     // The record is empty afterwards, and queued views lost their mark.
     EXPECT_TRUE(pending.changed.empty() && pending.dirty.empty() && !pending.full_redraw);
-    if (queued) EXPECT_FALSE(box->pending_in.has_value());
+    if (queued) {
+      EXPECT_FALSE(box->pending_in.has_value());
+    }
     box->transform = nullptr;
     root->frame.x = 0;
   }

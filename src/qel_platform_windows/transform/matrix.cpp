@@ -151,7 +151,7 @@ std::optional<Mat4> to_matrix(const qel_core::view_update::NodeTransform& t) {
 
 os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
   os::draw::RectF b{kMax, kMax, -kMax, -kMax};
-  for (const auto [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
+  for (const auto& [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
     add_point(b, x * m.m[0] + y * m.m[4] + m.m[12], x * m.m[1] + y * m.m[5] + m.m[13]);
   }
   return b;
@@ -159,7 +159,7 @@ os::draw::RectF transform_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
 
 std::optional<os::draw::RectF> map_rect_bounds(const Mat4& m, const os::draw::RectF& r) {
   os::draw::RectF b{kMax, kMax, -kMax, -kMax};
-  for (const auto [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
+  for (const auto& [x, y] : {std::pair{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}) {
     const float w = x * m.m[3] + y * m.m[7] + m.m[15];
     if (!(w > 0.000001f)) return std::nullopt;
     add_point(b, (x * m.m[0] + y * m.m[4] + m.m[12]) / w, (x * m.m[1] + y * m.m[5] + m.m[13]) / w);

@@ -115,7 +115,9 @@ class ComponentFixture : public ::testing::Test {
   // Makes a node the script side would have made (even ids), under a parent.
   NodeId script_node(NodeId id, NodeId parent = 0) {
     EXPECT_TRUE(d.apply_op({op_record::CreateElement{id, element_kind::kView}}));
-    if (parent != 0) EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    if (parent != 0) {
+      EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
+    }
     return id;
   }
 

@@ -107,7 +107,9 @@ TEST_F(PlacementTest, AChildrenOutletRecordsWhereTheChildrenBlockEnds) {
     EXPECT_EQ(instance->children_placement, ChildrenPlacement::Plain) << tc.what;
     EXPECT_EQ(instance->children_target, kHost) << tc.what;
     EXPECT_EQ(instance->children_anchor.kind, tc.kind) << tc.what;
-    if (tc.kind == Anchor::Kind::Node) EXPECT_EQ(instance->children_anchor.id, node_keyed(kHost, "x")) << tc.what;
+    if (tc.kind == Anchor::Kind::Node) {
+      EXPECT_EQ(instance->children_anchor.id, node_keyed(kHost, "x")) << tc.what;
+    }
   }
 }
 

@@ -50,7 +50,9 @@ TEST_F(ElementRowTest, TextChangesSendOnlyWhatDiffers) {
     EXPECT_EQ(sent_of<ReleaseNodeRecord>().size(), tc.releases) << tc.what;
     std::vector<NodeId> kids = children_of(e);
     ASSERT_EQ(kids.size(), tc.after ? 1u : 0u) << tc.what;
-    if (tc.after) EXPECT_EQ(*d.text_of(kids[0]), tc.after) << tc.what;
+    if (tc.after) {
+      EXPECT_EQ(*d.text_of(kids[0]), tc.after) << tc.what;
+    }
     take_sent();
   }
 }
