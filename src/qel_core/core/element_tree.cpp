@@ -30,14 +30,17 @@ std::pair<std::int32_t, bool> node_stacking(const ElementNode& node) {
   return {node.z_index, extra.layer};
 }
 
+bool displays_none(const ElementTree& tree, const ElementNode& node) {
+  if (!node.layout) return false;
+  const SharedLayoutStyle& style = tree.layout_tree().node(*node.layout).style;
+  return style && style->layout.display == qel_layout::Display::none;
+}
+
 bool is_shown(const ElementTree& tree, std::uint32_t key) {
   const std::uint32_t root = tree.root();
   for (std::uint32_t k = key;;) {
     const ElementNode& n = tree.element(k);
-    if (n.layout) {
-      const SharedLayoutStyle& style = tree.layout_tree().node(*n.layout).style;
-      if (style && style->layout.display == qel_layout::Display::none) return false;
-    }
+    if (displays_none(tree, n)) return false;
     if (k == root) return true;
     if (n.parent == kNoNode) return false;
     k = n.parent;

@@ -432,6 +432,9 @@ class ElementTree;
 // outside its parent's layout.
 bool fixed_or_out_of_layout(const ElementTree& tree, const ElementNode& node);
 
+// Whether the element's own layout node has display none.
+bool displays_none(const ElementTree& tree, const ElementNode& node);
+
 // Whether the element can show: the chain of parents from it reaches the
 // root, and no element on the way has a layout node whose display is none.
 bool is_shown(const ElementTree& tree, std::uint32_t key);

@@ -34,12 +34,6 @@ bool reaches_root(const core::CoreState& core, std::uint32_t key) {
   return false;
 }
 
-bool hidden_by_display(const core::ElementTree& tree, const ElementNode& n) {
-  if (!n.layout) return false;
-  const core::SharedLayoutStyle& style = tree.layout_tree().node(*n.layout).style;
-  return style && style->layout.display == qel_layout::Display::none;
-}
-
 // Whether a controlled element can be reached by the accessibility tree:
 // mounted, and on the way to the root no hidden element (display none, a
 // list row the list hid or parked), no unmounted element, no overlay or
@@ -50,7 +44,7 @@ bool controlled_shown(const core::CoreState& core, std::uint32_t key) {
   const auto& overlays = tree.overlays().records;
   for (std::uint32_t k = key; k != kNoNode; k = tree.element(k).parent) {
     const ElementNode& n = tree.element(k);
-    if (n.list_hidden || n.list_parked || hidden_by_display(tree, n) || !n.mounted) return false;
+    if (n.list_hidden || n.list_parked || core::displays_none(tree, n) || !n.mounted) return false;
     if (overlay::is_layer(n)) {
       const auto r = overlays.find(k);
       if (r == overlays.end() || !r->second.shown) return false;
