@@ -29,7 +29,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/core/scrollbars.h"
-#include "qel_core/core/text_invalidation.h"
+#include "qel_core/core/layout/text_invalidation.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/value_copy.h"
 #include "qel_core/core/warn_once.h"

@@ -31,7 +31,7 @@
 
 #include "qel_core/chunked_slab/chunked_slab.h"
 #include "qel_core/core/accessibility_record.h"
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 #include "qel_core/core/prop_records.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/element/prop.h"

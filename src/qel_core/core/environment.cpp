@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "qel_core/core/text_invalidation.h"
+#include "qel_core/core/layout/text_invalidation.h"
 #include "qel_core/core/window_placement.h"
 
 namespace qel_core::core {

@@ -1,6 +1,6 @@
 #include "qel_core/core/handle_event.h"
 
-#include "qel_core/core/list_layout.h"
+#include "qel_core/core/layout/list_layout.h"
 
 #include <algorithm>
 

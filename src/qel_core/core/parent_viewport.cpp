@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "qel_core/core/measure.h"
+#include "qel_core/core/layout/measure.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::core::parent_viewport {

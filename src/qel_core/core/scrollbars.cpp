@@ -8,7 +8,7 @@
 #include "qel_core/core/components/rows/teardown.h"
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/prop_value/prop_value.h"
-#include "qel_core/core/measure.h"
+#include "qel_core/core/layout/measure.h"
 #include "qel_util/log.h"
 
 namespace qel_core::core::scrollbars {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "qel_core/core/bounded_offset.h"
+#include "qel_core/core/layout/bounded_offset.h"
 
 namespace qel_core::effects {
 namespace {

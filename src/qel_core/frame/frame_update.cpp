@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "qel_core/core/list_layout.h"
+#include "qel_core/core/layout/list_layout.h"
 #include "qel_core/core/scrollbars.h"
 #include "qel_core/frame/component_pass.h"
 #include "qel_core/frame/focus_pass.h"

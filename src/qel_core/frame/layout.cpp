@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "qel_core/core/root_layout.h"
+#include "qel_core/core/layout/root_layout.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/relations.h"
 #include "qel_core/frame/text_block.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "qel_core/core/components/props/bubble.h"
-#include "qel_core/core/measure.h"
+#include "qel_core/core/layout/measure.h"
 #include "qel_core/style/utility/compiler.h"
 
 namespace qel_core::frame {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/core/measure.h"
+#include "qel_core/core/layout/measure.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::frame {

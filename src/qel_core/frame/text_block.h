@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "qel_core/core/core_state.h"
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 #include "qel_core/text.h"
 #include "qel_core/text/text_system.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 
 namespace qel_core::core {
 class ElementTree;

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 #include "qel_core/node_id/node_id.h"
 
 namespace qel_core::core {

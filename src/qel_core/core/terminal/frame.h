@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 #include "qel_core/core/terminal/hints.h"
 
 namespace qel_core::core::terminal {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 #include "qel_core/core/terminal/hints.h"
 
 namespace qel_core::core::terminal {

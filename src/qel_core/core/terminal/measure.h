@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 #include "qel_core/core/terminal/queries.h"
 
 namespace qel_core::core::terminal {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/core/terminal/cells.h"
-#include "qel_core/core/text_measure_fixture.h"
+#include "qel_core/core/layout/text_measure_fixture.h"
 
 namespace qel_core::core::terminal {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 
 namespace qel_core::core::terminal {
 namespace {

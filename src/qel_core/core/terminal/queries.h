@@ -10,7 +10,7 @@
 
 #include "qel_core/core/terminal/hints.h"
 
-#include "qel_core/core/layout_tree.h"
+#include "qel_core/core/layout/layout_tree.h"
 
 namespace qel_core::core::terminal {
 

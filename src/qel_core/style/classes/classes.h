@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qel_core/core/layout_style.h"
+#include "qel_core/core/layout/layout_style.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/style/classes/node_style.h"
 #include "qel_core/style/computed_style.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qel_core/core/core_state.h"
-#include "qel_core/core/text_invalidation.h"
+#include "qel_core/core/layout/text_invalidation.h"
 #include "qel_core/i18n/menu_strings.h"
 
 namespace qel_core::core::components::inline services {

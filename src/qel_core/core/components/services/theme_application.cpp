@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "qel_core/core/core_state.h"
-#include "qel_core/core/text_invalidation.h"
+#include "qel_core/core/layout/text_invalidation.h"
 #include "qel_core/style/text_values.h"
 #include "qel_core/style/utility/theme.h"
 
