@@ -1,7 +1,11 @@
 #include "os/env/locale.h"
 
+#include <unicode/ucal.h>
+#include <unicode/udat.h>
 #include <unicode/uloc.h>
+#include <unicode/ulocdata.h>
 
+#include <memory>
 #include <mutex>
 
 #include "os/env/env.h"
@@ -24,12 +28,60 @@ bool tag_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-bool writes_right_to_left(const std::string& tag) {
-  char language[ULOC_FULLNAME_CAPACITY] = {};
+// ICU's locale id of a tag ("de-DE" is "de_DE"); none when ICU cannot
+// read the tag.
+std::optional<std::string> icu_locale_id(const std::string& tag) {
+  char id[ULOC_FULLNAME_CAPACITY] = {};
   UErrorCode status = U_ZERO_ERROR;
-  uloc_forLanguageTag(tag.c_str(), language, sizeof(language), nullptr, &status);
-  if (U_FAILURE(status)) return false;
-  return uloc_isRightToLeft(language) != 0;
+  int32_t parsed = 0;
+  uloc_forLanguageTag(tag.c_str(), id, sizeof(id), &parsed, &status);
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING) return std::nullopt;
+  // A tag ICU read only in part ("not a tag" is read as "not") is no tag.
+  if (parsed != static_cast<int32_t>(tag.size())) return std::nullopt;
+  return std::string(id);
+}
+
+bool writes_right_to_left(const std::string& tag) {
+  const std::optional<std::string> id = icu_locale_id(tag);
+  return id && uloc_isRightToLeft(id->c_str()) != 0;
+}
+
+struct DateFormatClose {
+  void operator()(UDateFormat* f) const { udat_close(f); }
+};
+struct CalendarClose {
+  void operator()(UCalendar* c) const { ucal_close(c); }
+};
+
+// Longest time pattern we keep; ICU's medium patterns are far shorter.
+constexpr int32_t kPatternCapacity = 80;
+
+std::u16string time_pattern(const char* id) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UDateFormat, DateFormatClose> format(
+      udat_open(UDAT_MEDIUM, UDAT_NONE, id, nullptr, 0, nullptr, 0, &status));
+  if (U_FAILURE(status) || !format) return {};
+  UChar pattern[kPatternCapacity];
+  const int32_t length = udat_toPattern(format.get(), false, pattern, kPatternCapacity, &status);
+  if (U_FAILURE(status) || length > kPatternCapacity) return {};
+  return std::u16string(pattern, pattern + length);
+}
+
+// ICU counts days from Sunday (1) to Saturday (7); the answer counts from
+// Monday (0) to Sunday (6).
+std::uint32_t first_day_of_week(const char* id) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCalendar, CalendarClose> calendar(ucal_open(nullptr, 0, id, UCAL_GREGORIAN, &status));
+  if (U_FAILURE(status) || !calendar) return 0;
+  const int32_t day = ucal_getAttribute(calendar.get(), UCAL_FIRST_DAY_OF_WEEK);
+  if (day < UCAL_SUNDAY || day > UCAL_SATURDAY) return 0;
+  return static_cast<std::uint32_t>((day + 5) % 7);
+}
+
+std::uint32_t measurement_system(const char* id) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UMeasurementSystem system = ulocdata_getMeasurementSystem(id, &status);
+  return U_SUCCESS(status) && system == UMS_US ? 1 : 0;
 }
 
 }  // namespace
@@ -73,8 +125,21 @@ Locale user_locale() {
     }
   }
   if (out.ui_languages.empty()) out.ui_languages.push_back(out.user_locale);
-  out.right_to_left = writes_right_to_left(utf8_lossy(out.user_locale));
+  const std::string tag_text = utf8_lossy(out.user_locale);
+  out.right_to_left = writes_right_to_left(tag_text);
+  LocaleConventions conventions = locale_conventions(tag_text);
+  out.time_format = std::move(conventions.time_format);
+  out.first_day = conventions.first_day;
+  out.measure = conventions.measure;
   return out;
+}
+
+LocaleConventions locale_conventions(std::string_view tag) {
+  // An empty id would be ICU's default locale, which follows the process
+  // environment: a tag ICU cannot read answers as the default tag does.
+  std::string id = icu_locale_id(std::string(tag)).value_or(std::string());
+  if (id.empty()) id = *icu_locale_id(std::string(utf8_lossy(kDefaultLocale)));
+  return {time_pattern(id.c_str()), first_day_of_week(id.c_str()), measurement_system(id.c_str())};
 }
 
 void set_user_locale_for_testing(std::optional<Locale> locale) {

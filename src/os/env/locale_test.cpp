@@ -72,6 +72,39 @@ TEST(UserLocale, ReadsTheMessageLocaleAndTheInterfaceLanguages) {
   }
 }
 
+// The conventions come from the locale's own data: the hour letters of the
+// time pattern, Sunday against Monday weeks, US against metric units (the
+// British system counts as metric), for the environment's locale too.
+TEST(UserLocale, TheLocalesConventionsFollowItsRegion) {
+  struct Case {
+    const char* tag;
+    std::u16string time_format;
+    std::uint32_t first_day;
+    std::uint32_t measure;
+  };
+  const Case cases[] = {
+      {"en-US", u"h:mm:ss\u202Fa", 6, 1},
+      {"de-DE", u"HH:mm:ss", 0, 0},
+      {"en-GB", u"HH:mm:ss", 0, 0},
+      {"ja-JP", u"H:mm:ss", 6, 0},
+      {"ar-EG", u"h:mm:ss a", 5, 0},
+      {"en-LR", u"h:mm:ss\u202Fa", 0, 1},
+      {"not a tag", u"h:mm:ss\u202Fa", 6, 1},  // answers as en-US
+  };
+  for (const Case& c : cases) {
+    const LocaleConventions got = locale_conventions(c.tag);
+    EXPECT_EQ(got.time_format, c.time_format) << c.tag;
+    EXPECT_EQ(got.first_day, c.first_day) << c.tag;
+    EXPECT_EQ(got.measure, c.measure) << c.tag;
+  }
+  LocaleVariables vars;
+  vars.set("LANG", "de_DE.UTF-8@euro");
+  const Locale german = user_locale();
+  EXPECT_EQ(german.time_format, u"HH:mm:ss");
+  EXPECT_EQ(german.first_day, 0u);
+  EXPECT_EQ(german.measure, 0u);
+}
+
 TEST(UserLocale, ATestCanSetTheWholeAnswer) {
   Locale set{u"nl-BE", {u"nl", u"fr"}, false};
   set_user_locale_for_testing(set);

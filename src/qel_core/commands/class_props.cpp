@@ -10,6 +10,10 @@
 // - 96 (the group name a component gives an element): none, or a text;
 // - 97 (the data flags a component sets): none (no flags), or the shared
 //   prop_value::TextList;
+// - 100 (the header part's class value a component gives a screen): none
+//   (cleared), or a reactive value cell holding the compiled classes
+//   (style::utility::CompiledClassesRef);
+// - 107 `classList`: none (no list), or the shared prop_value::TextList;
 // - 108, 109: the JSON or theme text as a shared text;
 // - 129: none (cleared), or the shared prop_value::NodeRef.
 #include "qel_core/commands/dispatcher.h"
@@ -59,14 +63,41 @@ void Dispatcher::apply_class_prop(std::uint32_t key, prop::PropValue& value) {
       tree_.classes().set_group_name(key, *name ? std::optional<std::string>(**name) : std::nullopt);
       return;
     }
-    case PropKind::ViewInputB: {
-      std::vector<prop::SharedText> flags;
-      if (const auto* list = record_of<prop_value::TextList>(value)) {
-        flags = *list;
+    case PropKind::ViewInputB:
+    case PropKind::ClassList: {
+      // A text list, or none for the empty list.
+      std::vector<prop::SharedText> list;
+      if (const auto* items = record_of<prop_value::TextList>(value)) {
+        list = *items;
       } else if (!std::holds_alternative<std::monostate>(value.payload)) {
         return;
       }
-      tree_.classes().set_data_flags(key, std::move(flags));
+      if (kind == PropKind::ClassList) {
+        tree_.classes().apply_class_list(key, std::move(list));
+      } else {
+        tree_.classes().set_data_flags(key, std::move(list));
+      }
+      return;
+    }
+    case PropKind::HeaderClassValue: {
+      style::utility::CompiledClassesRef classes;
+      if (const auto* cell = std::get_if<element::reactive::ValueRef>(&value.payload)) {
+        const auto* held = element::reactive::value_as<style::utility::CompiledClassesRef>(*cell);
+        if (!held) return;
+        classes = *held;
+      } else if (!std::holds_alternative<std::monostate>(value.payload)) {
+        return;
+      }
+      // The same record again changes nothing.
+      const style::classes::NodeClasses* record = tree_.element(key).class_state.record.get();
+      const style::utility::CompiledClasses* stored = nullptr;
+      if (record) {
+        for (const auto& [part, compiled] : record->part_classes) {
+          if (part == style::classes::kHeaderPart) stored = compiled.get();
+        }
+      }
+      if (stored == classes.get()) return;
+      tree_.classes().set_part_classes(key, style::classes::kHeaderPart, std::move(classes));
       return;
     }
     case PropKind::Tooltip: {

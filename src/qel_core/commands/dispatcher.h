@@ -475,6 +475,12 @@ class Dispatcher {
   overlay::TooltipState& tooltips() { return tooltips_; }
   const overlay::TooltipState& tooltips() const { return tooltips_; }
   core::components::UiThemeState& ui_theme() { return ui_theme_; }
+  // The margin (points, never below 0) by which overlays keep off the
+  // window's edges (`snapToWindowMargin`, prop kind 110, any element). A
+  // change resets the cached placement of every overlay that set no
+  // margin of its own and asks for a layout.
+  float snap_margin() const { return snap_margin_; }
+  void set_snap_margin(float margin);
   // Element events for the script (onLayout, a web view's onError), in
   // order.
   std::vector<element_event::ElementEvent>& outgoing_events() { return outgoing_events_; }
@@ -649,6 +655,7 @@ class Dispatcher {
   NodeId next_own_node_id_ = 3;
   overlay::TooltipState tooltips_;
   core::components::UiThemeState ui_theme_;
+  float snap_margin_ = 0;
   ComponentProps* component_props_ = nullptr;
   std::uint32_t root_key_ = 0;
   std::uint64_t live_ = 0;

@@ -673,4 +673,18 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
   }
 }
 
+void Dispatcher::set_snap_margin(float margin) {
+  // Negative (and not-a-number) margins count as none.
+  if (!(margin > 0)) margin = 0;
+  if (margin == snap_margin_) return;
+  snap_margin_ = margin;
+  // The overlays that set a margin of their own keep their placement.
+  for (auto& [key, record] : tree_.overlays().records) {
+    if (record.option9_seen) continue;
+    record.cached_placement = overlay::kNoCachedPlacement;
+    if (core::ScreenRecord* screen = tree_.element_mut(key).screen.get()) screen->options_counter = 0;
+  }
+  flags_.relayout_needed = true;
+}
+
 }  // namespace qel_core::commands

@@ -128,6 +128,44 @@ TEST_F(OverlayOptionsFixture, OnlyTheFirstMarginAsksForLayoutByItself) {
   EXPECT_EQ(overlay().cached_placement, 1);
 }
 
+// The window margin applies core-wide from any element: a change drops the
+// cached placement of the overlays that took no margin of their own and asks
+// for a layout; an equal margin (after the clamp to 0) does nothing.
+TEST_F(OverlayOptionsFixture, TheWindowMarginReplacesOnlyOverlaysWithoutTheirOwnMargin) {
+  make(12, kOverlay, 2);
+  overlay::OverlayRecord& own = state().records.at(key(12));
+  apply(12, option(9, 4.0));
+  // The margin as a double ('d'), an integer ('i') or a text ('t').
+  struct Step {
+    double margin;
+    char form;
+    float stored;
+    bool changed;
+  };
+  const Step steps[] = {
+      {8.0, 'd', 8, true},
+      {8, 'i', 8, false},
+      {-3.0, 'd', 0, true},  // clamped
+      {-0.0, 'd', 0, false},
+      {std::numeric_limits<double>::quiet_NaN(), 'd', 0, false},
+      {1, 't', 0, false},  // not a number: ignored
+      {2.5, 'd', 2.5f, true},
+  };
+  for (const Step& s : steps) {
+    d.flags().relayout_needed = false;
+    overlay().cached_placement = 1;
+    own.cached_placement = 1;
+    prop::PropPayload margin = s.margin;
+    if (s.form == 'i') margin = static_cast<std::int64_t>(s.margin);
+    if (s.form == 't') margin = testing::shared("wide");
+    apply(4, pv(PropKind::SnapToWindowMargin, std::move(margin)));
+    EXPECT_EQ(d.snap_margin(), s.stored);
+    EXPECT_EQ(d.flags().relayout_needed, s.changed);
+    EXPECT_EQ(overlay().cached_placement, s.changed ? overlay::kNoCachedPlacement : 1);
+    EXPECT_EQ(own.cached_placement, 1) << "its own margin keeps its placement";
+  }
+}
+
 TEST_F(OverlayOptionsFixture, ADurationDropsTheParentsPositionCacheAndKeepsTheTimedList) {
   style::classes::ClassContext& cx = d.tree_mut().class_context();
   d.tree_mut().element_mut(key(2)).class_state.state_byte |= style::classes::kTracksChildPositions;

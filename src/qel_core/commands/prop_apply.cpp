@@ -296,7 +296,12 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
     case PropKind::TailwindTheme:
     case PropKind::UiTheme:
     case PropKind::Tooltip:
+    case PropKind::ClassList:
+    case PropKind::HeaderClassValue:
       apply_class_prop(key, value);
+      return;
+    case PropKind::SnapToWindowMargin:
+      if (std::optional<float> margin = float_of(value)) set_snap_margin(*margin);
       return;
     case PropKind::NodeFlag: {
       std::optional<std::uint8_t> flag = byte_of(value);

@@ -86,14 +86,6 @@ struct WindowRecord {
   float sent_height = 0;
 };
 
-// The node that last gained the focus state.
-struct FocusedNode {
-  // False when the root gained it, or the recorded node lost it.
-  bool enabled = false;
-  std::uint32_t key = kNoNode;
-  node_id::NodeId id = 0;
-};
-
 // A host name registration: which node holds the name, and whether the
 // registration is on.
 struct HostNameEntry {
@@ -298,7 +290,6 @@ struct CoreState {
   // on this thread).
   std::vector<PendingFontRegistration> pending_fonts;
   std::shared_ptr<FontRegistrar> font_registrar;
-  FocusedNode focused;
   // The focus pass's chain and marks, and the key and inset phase's state.
   FocusChainState focus_chain;
   KeyPhaseState key_phase;

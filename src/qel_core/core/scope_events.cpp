@@ -21,8 +21,11 @@ void queue_scope_events(CoreState& core, std::optional<std::pair<std::uint32_t, 
       return;
     }
   }
-  if (core.focused.enabled && live && core.focused.key != kNoNode && is_at_or_below(tree, core.focused.key, key)) {
-    queue(core.focused.id, event_kind::EventKind::Focus);
+  // The focus record that the interaction-state setter keeps: set while a
+  // node other than the root holds the focus.
+  const style::classes::FocusRecord& focused = tree.class_context().focus;
+  if (focused.focused_not_root && live && focused.key != kNoNode && is_at_or_below(tree, focused.key, key)) {
+    queue(focused.id, event_kind::EventKind::Focus);
   }
 }
 

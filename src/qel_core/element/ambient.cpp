@@ -165,14 +165,14 @@ r::Done set_environment(r::ReactiveRuntime& runtime, AmbientEnvironment environm
   return r::write_typed<AmbientEnvironment>(slots.environment, std::move(environment), kSignalWord);
 }
 
-r::Done set_tokens(r::ReactiveRuntime& runtime, tokens::TokenTableRef table) {
+r::Done set_tokens(r::ReactiveRuntime& runtime, ThemeTokensRef tokens) {
   r::RuntimeScope scope(runtime);
   if (!runtime.ambient.tokens) {
-    runtime.ambient.tokens = create_unowned(r::make_value<tokens::TokenTableRef>(std::move(table)),
-                                            r::Equality::Always, nullptr);
+    runtime.ambient.tokens =
+        create_unowned(r::make_value<ThemeTokensRef>(std::move(tokens)), r::Equality::Always, nullptr);
     return {};
   }
-  return r::write_typed<tokens::TokenTableRef>(*runtime.ambient.tokens, std::move(table), kSignalWord);
+  return r::write_typed<ThemeTokensRef>(*runtime.ambient.tokens, std::move(tokens), kSignalWord);
 }
 
 r::ReactiveHandle displays_signal() {
@@ -269,10 +269,10 @@ DisplayList displays() {
   return list ? *list : DisplayList();
 }
 
-std::expected<tokens::TokenTableRef, r::Failure> current_tokens() {
+std::expected<ThemeTokensRef, r::Failure> current_tokens() {
   r::ReactiveRuntime& rt = r::current_runtime();
   if (!rt.ambient.tokens) return std::unexpected(r::reactive_failure(std::string(kTokensMessage)));
-  return r::get<tokens::TokenTableRef>(*rt.ambient.tokens, kSignalWord, true);
+  return r::get<ThemeTokensRef>(*rt.ambient.tokens, kSignalWord, true);
 }
 
 std::expected<bool, r::Failure> is_desktop() {

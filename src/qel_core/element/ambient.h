@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "qel_core/element/reactive.h"
-#include "qel_core/element/tokens.h"
+#include "qel_core/style/tokens/tokens.h"
 
 namespace qel_core::element::ambient {
 
@@ -36,6 +36,10 @@ inline constexpr std::string_view kEnvironmentBeforeComponentsMessage =
 inline constexpr std::string_view kEnvironmentMessage = "the core sets the environment";
 inline constexpr std::string_view kTokensMessage = "the core sets the tokens";
 inline constexpr std::string_view kPulseTypeMessage = "a signal holds its type";
+
+// The theme tokens in force, as the theme work applies them: the one token
+// record the class theme, the platform and the components read.
+using ThemeTokensRef = std::shared_ptr<const style::tokens::Tokens>;
 
 // Size classes resolve against this window extent.
 inline constexpr float kSizeClassThreshold = 600.0f;
@@ -227,7 +231,7 @@ struct WindowEventPulse {
 // or written after its owner was disposed"), which outside a computation
 // stops the thread.
 reactive::Done set_environment(reactive::ReactiveRuntime& runtime, AmbientEnvironment environment);
-reactive::Done set_tokens(reactive::ReactiveRuntime& runtime, tokens::TokenTableRef table);
+reactive::Done set_tokens(reactive::ReactiveRuntime& runtime, ThemeTokensRef tokens);
 reactive::Done set_displays(reactive::ReactiveRuntime& runtime, DisplayList displays);
 reactive::ReactiveHandle displays_signal();
 reactive::Done set_frame_stats(reactive::ReactiveRuntime& runtime, FrameStatsSummary summary);
@@ -253,7 +257,7 @@ std::expected<T, reactive::Failure> property(Property which) {
 // Untracked read of the whole record.
 std::expected<AmbientEnvironment, reactive::Failure> environment();
 DisplayList displays();
-std::expected<tokens::TokenTableRef, reactive::Failure> current_tokens();
+std::expected<ThemeTokensRef, reactive::Failure> current_tokens();
 std::expected<bool, reactive::Failure> is_desktop();
 // The default of the `captureKeys` input prop: 0 (keys are not captured)
 // on Android, Windows and Linux, 1 on iOS and macOS, the web command-key

@@ -135,6 +135,10 @@ class EngineTest : public ::testing::Test {
     state = start(*record);
   }
 
+  // Starts a source bundle on the test thread with `root` in scope and a
+  // manual clock, as the frame tests below do.
+  void start_frame_script(std::string source);
+
   std::vector<error::ScriptError> shown() {
     std::lock_guard lock(sink->mutex);
     return sink->errors;
@@ -153,6 +157,13 @@ EngineSetup source_setup(std::string source) {
   setup.kind = AppKind::SourceBundle;
   setup.bundle = bytes_of(source);
   return setup;
+}
+
+void EngineTest::start_frame_script(std::string source) {
+  EngineSetup setup = source_setup(std::move(source));
+  setup.root_global = "root";
+  setup.clock = std::make_shared<qel_util::ManualClock>();
+  start_here(std::move(setup));
 }
 
 TEST(StackLimit, NeverZeroAndNeverPastTheThreadsStack) {
@@ -1066,6 +1077,43 @@ TEST_F(EngineTest, TheAccessibilityLabelReachesTheFrameOnce) {
   {
     std::lock_guard lock(sink->mutex);
     EXPECT_TRUE(paints(mark).empty()) << "an equal label marks nothing";
+  }
+}
+
+// A class list compiles with the class string through the running path: its
+// classes reach the frame with the string's, and an empty list takes only
+// its own away. The window margin set on the root is the core's.
+TEST_F(EngineTest, TheClassListStylesTheFrameWithTheClassString) {
+  start_frame_script(R"(
+    import { element, append, prop } from 'qel:rt';
+    const view = element('view');
+    prop(view, 'class', 'opacity-50');
+    prop(view, 'classList', { 'bg-red-500': true, 'bg-blue-500': false });
+    append(root, view);
+    prop(root, 'snapToWindowMargin', 12);
+    setTimeout(() => prop(view, 'classList', {}), 100);
+  )");
+  ASSERT_TRUE(state);
+  constexpr uint32_t kView = 2;
+  constexpr uint32_t kRed = 0xFB2C36FFu;
+  auto paints = [&](size_t from) { return updates_of(sink->batches, from, vu::ViewUpdateTag::SetPaint, kView); };
+  size_t mark = 0;
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_FALSE(paints(0).empty());
+    const auto& paint = paints(0).back()->get_if<vu::SetPaint>()->paint;
+    EXPECT_EQ(paint->background_color, kRed);
+    EXPECT_EQ(paint->opacity, 0.5f);
+    mark = sink->batches.size();
+  }
+  EXPECT_EQ(state->dispatcher->snap_margin(), 12.0f);
+  ASSERT_TRUE(advance_clock(*state, 100ms, receiver(), true));
+  {
+    std::lock_guard lock(sink->mutex);
+    ASSERT_EQ(paints(mark).size(), 1u);
+    const auto& paint = paints(mark)[0]->get_if<vu::SetPaint>()->paint;
+    EXPECT_EQ(paint->background_color, 0u) << "the list's background went with it";
+    EXPECT_EQ(paint->opacity, 0.5f) << "the string's opacity stays";
   }
 }
 

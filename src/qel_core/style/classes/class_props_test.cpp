@@ -2,6 +2,7 @@
 // accessibility state's bits, and the UI theme and tooltip props.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -165,6 +166,63 @@ TEST_F(ClassProps, HeaderStyleIsTheHeaderPartsInlineStyle) {
   prop(4, background(PropKind::HeaderStyle, "blue"));
   EXPECT_EQ(take_dirty(4), 0u);
   EXPECT_TRUE(resolver().resolve_part_style(key(4), kHeaderPart));
+}
+
+// The class list compiles together with the class string: each replaces
+// only its own half, an empty list leaves the string, and an unknown name
+// in the list is warned of once like one in the string.
+TEST_F(ClassProps, TheClassListCompilesWithTheClassString) {
+  create(2);
+  insert(1, 2);
+  qel_testing::CapturingLogger log;
+  auto list = [](std::initializer_list<const char*> names) {
+    prop_value::TextList items;
+    for (const char* n : names) items.push_back(shared(n));
+    return pv(PropKind::ClassList, commands::testing::record(std::move(items)));
+  };
+  prop(2, pv(PropKind::Class, shared("opacity-50")));
+  prop(2, list({"bg-[#ff0000]", "nope"}));
+  EXPECT_EQ(computed(2).background_color, kRed);
+  EXPECT_EQ(computed(2).opacity, 0.5f);
+  prop(2, pv(PropKind::Class, shared("opacity-25")));
+  EXPECT_EQ(computed(2).background_color, kRed) << "a new string keeps the list";
+  EXPECT_EQ(computed(2).opacity, 0.25f);
+  prop(2, list({"bg-[#0000ff]", "nope"}));
+  EXPECT_EQ(computed(2).background_color, kBlue);
+  EXPECT_EQ(computed(2).opacity, 0.25f) << "a new list keeps the string";
+  prop(2, list({"bg-[#0000ff]", "nope"}));  // the same input, from the cache
+  prop(2, pv(PropKind::ClassList));
+  EXPECT_EQ(computed(2).background_color, 0u);
+  EXPECT_EQ(computed(2).opacity, 0.25f);
+  prop(2, pv(PropKind::ClassList, std::int64_t{3}));  // not a list: ignored
+  EXPECT_EQ(computed(2).opacity, 0.25f);
+  const std::string warning = "WARN qel_core::core::classes: unknown classes: nope";
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), warning), 3) << "once per class input compiled anew";
+}
+
+// A component gives a screen's header part compiled classes directly: the
+// part shows them, the same record again reads nothing again, none clears.
+TEST_F(ClassProps, TheHeaderClassValueIsTheHeaderPartsCompiledClasses) {
+  create(2, kScreenKind);
+  insert(1, 2);
+  (void)take_dirty(2);
+  utility::CompiledClassesRef blue =
+      core.tree().class_context().compiler.compile_class_string("bg-[#0000ff]").classes;
+  auto value = [&] {
+    return pv(PropKind::HeaderClassValue, element::reactive::make_value<utility::CompiledClassesRef>(blue));
+  };
+  prop(2, value());
+  EXPECT_EQ(take_dirty(2) & kPartDirtyBit, kPartDirtyBit);
+  std::optional<ComputedStyle> part = resolver().resolve_part_style(key(2), kHeaderPart);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->background_color, kBlue);
+  prop(2, value());
+  EXPECT_EQ(take_dirty(2), 0u) << "the same classes";
+  prop(2, pv(PropKind::HeaderClassValue, element::reactive::make_value<std::int64_t>(1)));
+  EXPECT_TRUE(resolver().resolve_part_style(key(2), kHeaderPart)) << "a cell of another type is ignored";
+  prop(2, pv(PropKind::HeaderClassValue));
+  EXPECT_EQ(take_dirty(2) & kPartDirtyBit, kPartDirtyBit);
+  EXPECT_FALSE(resolver().resolve_part_style(key(2), kHeaderPart));
 }
 
 TEST_F(ClassProps, DisabledMarksEventsOnlyForPressListeners) {

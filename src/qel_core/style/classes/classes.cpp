@@ -802,11 +802,28 @@ void Resolver::apply_class_text(std::uint32_t key, std::optional<std::string_vie
   ElementNode& n = tree_.element_mut(key);
   if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
   if (text) n.class_state.record->class_text = std::string(*text);
-  ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(n.class_state.record->class_text);
+  ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(class_input(*n.class_state.record));
   if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
     QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
   }
   set_node_classes(key, std::move(compiled.classes));
+}
+
+void Resolver::apply_class_list(std::uint32_t key, std::vector<std::shared_ptr<const std::string>> list) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
+  n.class_state.record->class_list = std::move(list);
+  apply_class_text(key, std::nullopt);
+}
+
+std::string class_input(const NodeClasses& classes) {
+  if (classes.class_list.empty()) return classes.class_text;
+  std::string input = classes.class_text;
+  for (const std::shared_ptr<const std::string>& entry : classes.class_list) {
+    input += ' ';
+    if (entry) input += *entry;
+  }
+  return input;
 }
 
 void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {

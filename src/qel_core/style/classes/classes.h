@@ -293,9 +293,12 @@ class Resolver {
 
   // ---- class records -----------------------------------------------------
   // Stores the class text (keeps the stored one when none is given),
-  // compiles it and installs the result; logs the unknown tokens of a
-  // string compiled anew once.
+  // compiles it with the class list (class_input) and installs the result;
+  // logs the unknown tokens of a string compiled anew once.
   void apply_class_text(std::uint32_t key, std::optional<std::string_view> text);
+  // The `classList` prop: replaces the class list (an empty list clears
+  // it) and compiles the class input again, as apply_class_text does.
+  void apply_class_list(std::uint32_t key, std::vector<std::shared_ptr<const std::string>> list);
   // Installs a node's classes with their group registrations, and restyles.
   void set_node_classes(std::uint32_t key, CompiledClassesRef classes);
   // A numbered part's classes; an empty or white-space text clears it.

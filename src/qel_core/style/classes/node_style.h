@@ -51,14 +51,21 @@ struct NodeClasses {
   std::vector<std::pair<std::uint8_t, CompiledClassesRef>> part_classes;
   // (class text, part id).
   std::vector<std::pair<std::string, std::uint8_t>> part_texts;
-  // The node's class string as last given, and its compiled record.
+  // The node's class string and class list as last given, and the record
+  // compiled from them together (class_input).
   std::string class_text;
+  std::vector<std::shared_ptr<const std::string>> class_list;
   CompiledClassesRef own;
   // The group of which the node is a part, and bit 0x1 of that group's
   // state as last seen.
   std::optional<std::string> group_name;
   std::uint8_t group_active = 0;
 };
+
+// What a node's classes compile from: the class string alone, or with a
+// class list the string followed, for each entry in order, by one space and
+// the entry.
+std::string class_input(const NodeClasses& classes);
 
 // State-byte bits.
 inline constexpr std::uint8_t kTracksChildPositions = 0x1;

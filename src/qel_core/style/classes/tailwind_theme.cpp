@@ -98,7 +98,7 @@ std::uint64_t Resolver::recompile_classes(std::uint16_t mask) {
   tree_.for_each_element([&](std::uint32_t key, const core::ElementNode& n) {
     const NodeClasses* r = n.class_state.record.get();
     if (!r) return;
-    if ((!r->class_text.empty() || r->own) && depends(r->own)) keys.push_back(key);
+    if ((!r->class_text.empty() || !r->class_list.empty() || r->own) && depends(r->own)) keys.push_back(key);
     for (const auto& [text, part] : r->part_texts) {
       const std::uint8_t id = part;
       const bool compiled = std::any_of(r->part_classes.begin(), r->part_classes.end(),

@@ -9,6 +9,7 @@
 
 #include "qel_core/commands/batch.h"
 #include "qel_core/core/components/props/component_props.h"
+#include "qel_core/core/components/services/theme_application.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "testing/capturing_logger.h"
@@ -223,6 +224,27 @@ TEST_F(HostElements, AHostsClassesBecomeOneOuterClassText) {
       EXPECT_EQ(text, nullptr) << "'" << c.klass << "'";
     }
   }
+}
+
+// A host's outer classes are its element's classes: a change of a theme
+// colour they name compiles them again like any element's.
+TEST_F(HostElements, AHostsOuterClassesFollowAThemeColourChange) {
+  create(kHostNode);
+  insert(1, kHostNode);
+  mount(kHostNode);
+  prop(kHostNode, text_value(PropKind::Class, "bg-primary"));
+  auto tokens = [](float hue) {
+    auto t = std::make_shared<style::tokens::Tokens>();
+    t->colors["primary"] = {{{hue, 1.0f, 0.5f, 1.0f}, {hue, 1.0f, 0.5f, 1.0f}}};
+    return t;
+  };
+  auto background = [&] {
+    return node_extra_or_default(core.tree().element(key(kHostNode))).computed_style->background_color;
+  };
+  services::set_base_tokens(core, tokens(0.0f));
+  EXPECT_EQ(background(), 0xFF0000FFu);
+  services::set_base_tokens(core, tokens(2.0f / 3.0f));
+  EXPECT_EQ(background(), 0x0000FFFFu);
 }
 
 TEST_F(HostElements, AnApplicationPropOnAHostIsKeptOnceAndTheClearedValueDropsIt) {

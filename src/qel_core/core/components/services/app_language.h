@@ -7,9 +7,13 @@
 // the negotiated language changed. Engine thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "qel_core/element/reactive.h"
+#include "qel_core/i18n/translations.h"
 
 namespace qel_core::core {
 struct CoreState;
@@ -17,18 +21,44 @@ struct CoreState;
 
 namespace qel_core::core::components::inline services {
 
-struct AppLanguageState {
-  // The locales the application's translations cover; empty until the
-  // application adds translations.
+// The application's translations: what it added, and the locales they
+// cover in the order they were first added. A fresh state has neither.
+struct LanguageState {
   std::vector<std::string> locales;
+  i18n::TranslationsRef translations;
+};
+using LanguageStateRef = std::shared_ptr<const LanguageState>;
+
+struct AppLanguageState {
+  // The signal holding the LanguageStateRef; made on first use, with no
+  // owner, in the core's reactive runtime (it lives as long as that).
+  std::optional<element::reactive::ReactiveHandle> state_signal;
   // The language last negotiated; empty before the first negotiation.
   std::string app_language;
   // The language last handed to a phone platform.
   std::optional<std::string> phone_language;
 };
 
-// The language the application speaks now, from the core's environment.
-std::string negotiated_language(const CoreState& core);
+// The language state signal, made on first use with a fresh state.
+element::reactive::ReactiveHandle language_state_signal(CoreState& core);
+// The state in the signal; a tracked read subscribes the current observer.
+LanguageStateRef language_state(CoreState& core, bool tracked);
+
+// The language the application speaks with `state`'s locales, from the
+// core's environment (its preferred languages, its locale as fallback).
+std::string negotiated_language(const CoreState& core, const LanguageState& state);
+
+// Stores a new state; when the language negotiated before and after
+// differs, the menus and the text follow (localize_app_menu, then
+// watch_app_language).
+void set_language_state(CoreState& core, LanguageStateRef state);
+// Lays a table (locale, key, text) over the current translations; an empty
+// table changes nothing.
+void add_translations(CoreState& core, const i18n::Translations& table);
+// The state in the signal was replaced by someone else: the menus and the
+// text follow when the language negotiated for `previous` differs from the
+// current one's.
+void language_state_replaced(CoreState& core, const LanguageState& previous);
 
 // Desktop platforms (macOS, Windows, not in terminal mode): the menu labels
 // as a window command (kind 71, form 12) for node 1, applied at once as a

@@ -103,5 +103,58 @@ TEST_F(AppLanguage, PhonesGetTheLanguageOnceAndTextIsMeasuredAgainOnAChange) {
   EXPECT_EQ(core.tree().element(key(2)).dirty, 0u) << "no change, no marks";
 }
 
+// The application's translations decide the language: without any it is
+// the environment's locale; with some, the first preferred language they
+// cover, else the locale when they cover it, else "en-US". A change
+// switches menus and text; a table that changes nothing of the
+// negotiation, or an empty one, leaves everything; a replaced state is
+// compared with the one it replaced.
+TEST_F(AppLanguage, TranslationsChooseAmongThePreferredLanguages) {
+  paragraph(2, 3, "hello");
+  insert(1, 2);
+  ambient::AmbientEnvironment env = core.environment;
+  env.os = ambient::PlatformOs::Windows;
+  env.locale = decltype(env.locale)::of("de-DE");
+  env.locale_settings.languages[0] = decltype(env.locale)::of("fr-CA");
+  env.locale_settings.languages[1] = decltype(env.locale)::of("de-DE");
+  env.locale_settings.language_count = 2;
+  set_environment(core, env);
+  ASSERT_EQ(menus().size(), 1u);
+  EXPECT_EQ(core.language.app_language, "de-DE") << "no translations: the locale";
+
+  const element::reactive::ReactiveHandle signal = language_state_signal(core);
+  EXPECT_EQ(language_state_signal(core), signal) << "one signal for the core";
+  EXPECT_TRUE(language_state(core, false)->locales.empty());
+
+  auto table = [](std::initializer_list<const char*> locales) {
+    i18n::Translations t;
+    for (const char* l : locales) t.locales[l]["Hello"] = std::string("Hello in ") + l;
+    return t;
+  };
+  add_translations(core, table({"it"}));
+  EXPECT_EQ(language_state(core, false)->locales, std::vector<std::string>{"it"});
+  ASSERT_EQ(menus().size(), 2u);
+  EXPECT_EQ(core.language.app_language, "en-US") << "neither a preferred language nor the locale is covered";
+  EXPECT_EQ(menus()[1]->edit, "Edit");
+
+  (void)core.tree().take_dirty_nodes();
+  core.tree().element_mut(key(2)).dirty = 0;
+  add_translations(core, table({"fr", "de"}));
+  EXPECT_EQ(language_state(core, false)->locales, (std::vector<std::string>{"it", "de", "fr"}));
+  ASSERT_EQ(menus().size(), 3u);
+  EXPECT_EQ(core.language.app_language, "fr-CA") << "the first preferred language with translations";
+  EXPECT_EQ(core.tree().element(key(2)).dirty & 0x4u, 0x4u) << "text is measured in the new language";
+
+  add_translations(core, table({"de"}));
+  add_translations(core, i18n::Translations{});
+  EXPECT_EQ(menus().size(), 3u) << "the negotiation did not change";
+  EXPECT_EQ(language_state(core, false)->translations->locales.size(), 3u);
+
+  language_state_replaced(core, LanguageState{});
+  EXPECT_EQ(menus().size(), 4u) << "the replaced state spoke de-DE";
+  language_state_replaced(core, *language_state(core, false));
+  EXPECT_EQ(menus().size(), 4u);
+}
+
 }  // namespace
 }  // namespace qel_core::core::components::services

@@ -134,11 +134,20 @@ TEST(ScopeEvents, APendingNodeNoLongerUnderTheRootQueuesNoSubmit) {
   // record is off, so nothing.
   queue_scope_events(f.core, std::pair{f.key(3), 3u}, true, f.key(2));
   EXPECT_EQ(kinds(), Events{});
-  // The focused node (3) below the second node (2) hears onFocus.
-  f.core.focused = {true, f.key(3), 3};
+  // The focused node (3) below the second node (2) hears onFocus; the
+  // focus comes from the class resolution's interaction state.
+  style::classes::Resolver classes = f.core.tree().classes();
+  classes.update_interaction_state(f.key(3), style::utility::kStateFocus);
   queue_scope_events(f.core, std::nullopt, true, f.key(2));
   EXPECT_EQ(kinds(), (Events{{3, K::Focus}}));
   queue_scope_events(f.core, std::nullopt, false, f.key(2));
+  EXPECT_EQ(kinds(), Events{});
+  // Once it lost the focus, or while the root holds it, nobody hears it.
+  classes.update_interaction_state(f.key(3), 0);
+  queue_scope_events(f.core, std::nullopt, true, f.key(2));
+  EXPECT_EQ(kinds(), Events{});
+  classes.update_interaction_state(f.core.root_key, style::utility::kStateFocus);
+  queue_scope_events(f.core, std::nullopt, true, f.core.root_key);
   EXPECT_EQ(kinds(), Events{});
   // A pending node detached from the root queues no submit.
   f.remove(1, 2);

@@ -104,6 +104,9 @@ void apply_theme(CoreState& core) {
     return;
   }
   theme.tokens = effective;
+  // The components' copy: the ambient tokens (the writer installs the
+  // core's runtime for the call).
+  if (core.reactive_runtime) (void)element::ambient::set_tokens(*core.reactive_runtime, effective);
 
   // The platform's copy.
   op_record::ViewCommand command;

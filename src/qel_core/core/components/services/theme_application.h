@@ -2,10 +2,13 @@
 // (given at start-up and by the component services) and an optional
 // override set (brought by the engine). Whenever either changes, the
 // effective set is worked out and everything derived from it brought up to
-// date: the platform's copy, the default font family and the text measured
-// with it, the class theme that utility classes compile against, the class
-// caches and the classes of the elements and element parts that used what
-// changed. A change of theme colours alone (same names, other values)
+// date: the ambient tokens that components read, the platform's copy, the
+// default font family and the text measured with it, the class theme that
+// utility classes compile against, the class caches and the classes of the
+// elements and element parts that used what changed (a component host's
+// outer classes are its element's class string and list, so they are among
+// them; component views give their elements declarations, not class texts,
+// so no other component record holds classes to compile). A change of theme colours alone (same names, other values)
 // compiles again only what used theme colours; any other change compiles
 // everything. Equal tokens cost one comparison. Engine thread.
 #pragma once
@@ -23,6 +26,7 @@ struct CoreState;
 
 namespace qel_core::core::components::inline services {
 
+// The same record the ambient environment holds (ambient::ThemeTokensRef).
 using TokensRef = std::shared_ptr<const style::tokens::Tokens>;
 
 // The font role whose family is the default text font.

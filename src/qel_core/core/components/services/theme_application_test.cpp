@@ -73,6 +73,46 @@ TEST_F(ThemeApplication, AColourChangeCompilesOnlyWhatUsesThemeColours) {
   EXPECT_EQ(background(2), 0x0000FFFFu);
 }
 
+// The class list is part of what a colour change compiles again: a theme
+// colour named only in the list follows the change, and the class string
+// stays with it.
+TEST_F(ThemeApplication, AColourNamedInTheClassListFollowsTheChange) {
+  create(6);
+  insert(1, 6);
+  apply({op_record::SetNativeProp{6, pv(PropKind::Class, shared("opacity-50"))}});
+  apply({op_record::SetNativeProp{
+      6, pv(PropKind::ClassList, commands::testing::record(prop_value::TextList{shared("bg-primary")}))}});
+  set_base_tokens(core, colors({{"primary", kRed}}));
+  EXPECT_EQ(background(6), 0xFF0000FFu);
+  set_base_tokens(core, colors({{"primary", kBlue}}));
+  EXPECT_EQ(background(6), 0x0000FFFFu);
+  EXPECT_EQ(node_extra_or_default(node(6)).computed_style->opacity, 0.5f);
+}
+
+// Components read the tokens in force from the ambient environment: the
+// same record the classes compile against, written only when it changed.
+TEST_F(ThemeApplication, TheAmbientTokensAreTheEffectiveRecordAndChangeOnlyWithIt) {
+  element::reactive::RuntimeScope scope(runtime);
+  set_base_tokens(core, colors({{"primary", kRed}}));
+  ASSERT_TRUE(element::ambient::current_tokens());
+  EXPECT_EQ(*element::ambient::current_tokens(), core.theme.tokens);
+  int reads = 0;
+  namespace r = element::reactive;
+  (void)r::create_effect(r::NodeKind::Effect, r::make_compute([&](r::ValueRef) -> r::Computed {
+                           (void)element::ambient::current_tokens();
+                           ++reads;
+                           return r::ValueRef();
+                         }));
+  ASSERT_EQ(reads, 1);
+  set_base_tokens(core, colors({{"primary", kRed}}));
+  EXPECT_EQ(reads, 1) << "equal tokens are not handed on";
+  set_override_tokens(core, colors({{"primary", kBlue}}));
+  EXPECT_EQ(reads, 2);
+  const TokensRef now = *element::ambient::current_tokens();
+  EXPECT_EQ(now, core.theme.tokens);
+  EXPECT_EQ(now->colors.at("primary")[0], kBlue) << "the override laid over the base";
+}
+
 TEST_F(ThemeApplication, TheOverrideLaysOverTheBaseAndGoesWithIt) {
   set_base_tokens(core, colors({{"primary", kRed}}));
   set_override_tokens(core, colors({{"primary", kBlue}}));
