@@ -1074,12 +1074,45 @@ void swap_effect_queue() {
 }
 
 namespace {
+// run_node for a dirty typed computation that the flush runs itself, with
+// neither owner nor anything owned, no dependents listed and no run of its
+// own in progress: what run_node would check is known here, so the run
+// starts at once.
+[[gnu::always_inline]] inline void run_direct_from_flush(ReactiveRuntime& rt, uint32_t n, ReactiveNode& node) {
+  RunFrame frame;
+  frame.node = n;
+  frame.generation = node.generation;
+  frame.outer_cursor = kNotRunning;
+  frame.from_top = true;
+  node.invalid = 0;
+  node.stale = 0;
+  node.read_cursor = 0;
+  node.state = NodeState::Clean;
+  frame.epoch = rt.epoch;
+  auto* direct = static_cast<DirectCompute*>(node.compute.get());
+  frame.compute = direct;
+  frame.observer.index = rt.observer;
+  frame.owner.index = rt.owner;
+  frame.current.index = rt.current;
+  rt.observer = n;
+  rt.owner = n;
+  rt.current = n;
+  frame.stamp = ++rt.run_stamp_counter;
+  node.run_stamp = frame.stamp;
+  direct->direct(*direct, frame);
+}
+
 // update_node for a queued node: a dirty computation with no owner runs at
 // once, anything else takes the whole of update_node.
 [[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n) {
-  const ReactiveNode& node = rt.nodes[n];
+  ReactiveNode& node = rt.nodes[n];
   if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed && node.is_computation()) {
-    run_node(n);
+    if ((node.links & (kLinkOwns | kLinkDirect)) == kLinkDirect && node.read_cursor == kNotRunning &&
+        rt.dependents.empty() && (rt.observer & rt.owner & rt.current) >= kDetached) {
+      run_direct_from_flush(rt, n, node);
+    } else {
+      run_node(n);
+    }
   } else {
     update_node(n);
   }
@@ -1220,19 +1253,24 @@ void check_sources(uint32_t n, uint32_t excluded) {
 }
 
 namespace {
+RunFrame::Mark mark_of(const SavedNode& s) { return {s.index, s.generation, s.run_stamp}; }
+SavedNode saved_of(const RunFrame::Mark& m) { return {m.index, m.generation, m.run_stamp}; }
+
 // Makes node frame.node the observer, owner and current computation, saving
 // what was (a run of the flush itself has nothing to save but the markers,
 // which come back unchanged), and stamps the run.
 [[gnu::always_inline]] inline void begin_run(ReactiveRuntime& rt, RunFrame& frame) {
-  frame.from_top = !real(rt, rt.observer) && !real(rt, rt.owner) && !real(rt, rt.current);
+  // All three markers (none or detached) in one test; a stale index past
+  // the arena takes the saving path, which keeps it as it is.
+  frame.from_top = (rt.observer & rt.owner & rt.current) >= kDetached;
   if (frame.from_top) {
-    frame.observer = {rt.observer, 0, 0};
-    frame.owner = {rt.owner, 0, 0};
-    frame.current = {rt.current, 0, 0};
+    frame.observer.index = rt.observer;
+    frame.owner.index = rt.owner;
+    frame.current.index = rt.current;
   } else {
-    frame.observer = save(rt, rt.observer);
-    frame.owner = save(rt, rt.owner);
-    frame.current = save(rt, rt.current);
+    frame.observer = mark_of(save(rt, rt.observer));
+    frame.owner = mark_of(save(rt, rt.owner));
+    frame.current = mark_of(save(rt, rt.current));
   }
   const uint32_t n = frame.node;
   rt.observer = n;
@@ -1260,6 +1298,7 @@ void run_node(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   RunFrame frame;
   frame.node = n;
+  frame.compute = nullptr;
   {
     ReactiveNode& node = rt.nodes[n];
     if (node.disposed || node.kind == NodeKind::Free) return;
@@ -1300,7 +1339,7 @@ void run_node(uint32_t n) {
   ValueRef previous = rt.nodes[n].value;
   begin_run(rt, frame);
   Computed result = compute->run(std::move(previous));
-  const StoreStep step = detail::finish_run(frame, result ? nullptr : &result.error());
+  const StoreStep step = detail::end_run(frame, result ? nullptr : &result.error());
   if (step == StoreStep::None) return;
   if (step == StoreStep::Replace) {
     ValueRef old = std::exchange(rt.nodes[n].value, std::move(*result));
@@ -1325,8 +1364,8 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure) {
     rt.owner = frame.owner.index;
     rt.current = frame.current.index;
   } else {
-    rt.observer = restored(rt, frame.observer, kNone);
-    rt.owner = restored(rt, frame.owner, kDetached);
+    rt.observer = restored(rt, saved_of(frame.observer), kNone);
+    rt.owner = restored(rt, saved_of(frame.owner), kDetached);
     if (!real(rt, frame.current.index)) {
       rt.current = frame.current.index;
     } else {

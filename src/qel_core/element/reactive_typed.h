@@ -47,7 +47,10 @@ static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, state)
 template <class T>
 [[gnu::always_inline]] inline const T* typed_value(ReactiveHandle h, bool tracked) {
   ReactiveRuntime* rt = t_runtime;
-  if (rt == nullptr || h.index >= rt->nodes.size()) [[unlikely]]
+  // index < size, by byte offsets (a node is not a power of two in size).
+  if (rt == nullptr || static_cast<size_t>(h.index) * sizeof(ReactiveNode) >=
+                           static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(rt->nodes.end())) -
+                                               reinterpret_cast<const char*>(rt->nodes.data()))) [[unlikely]]
     return nullptr;
   const ReactiveNode& n = rt->nodes[h.index];
   if (n.generation != h.generation || !readable_by_head(n)) [[unlikely]]
@@ -64,15 +67,24 @@ template <class T>
 // pointer stays valid until the node is next written, run or disposed. A
 // read that brings a memo up to date and thereby disposes it fails as a read
 // of a dead handle (nothing holds the value any more).
+namespace detail {
 template <class T>
-std::expected<const T*, Failure> get_ref(ReactiveHandle h, std::string_view what = "a signal", bool tracked = true) {
-  if (const T* value = detail::typed_value<T>(h, tracked)) [[likely]]
-    return value;
+[[gnu::noinline]] std::expected<const T*, Failure> get_ref_slow(ReactiveHandle h, std::string_view what, bool tracked) {
   auto v = read_typed(h.index, h.generation, what, tracked, type_id<T>());
   if (!v) return std::unexpected(std::move(v.error()));
   const ReactiveRuntime& rt = current_runtime();
   if (!rt.alive(h) || rt.nodes[h.index].value.get() != v->get()) return std::unexpected(dead_handle_failure(what));
   return value_as<T>(*v);
+}
+}  // namespace detail
+
+template <class T>
+[[gnu::always_inline]] inline std::expected<const T*, Failure> get_ref(ReactiveHandle h,
+                                                                      std::string_view what = "a signal",
+                                                                      bool tracked = true) {
+  if (const T* value = detail::typed_value<T>(h, tracked)) [[likely]]
+    return value;
+  return detail::get_ref_slow<T>(h, what, tracked);
 }
 
 // A tracked read's cell without a reference, when the read needs nothing
@@ -98,19 +110,28 @@ enum class StoreStep : uint8_t {
 };
 
 // What a run keeps from its start to its end.
+// Every field but the held closure is set by the run that makes it.
 struct RunFrame {
-  uint32_t node = kNone;
-  uint32_t generation = 0;
+  uint32_t node;
+  uint32_t generation;
   // The read cursor of a run of the same node that this run interrupted.
-  uint32_t outer_cursor = kNotRunning;
-  // Started by the flush itself: no observer, owner or computation current.
-  bool from_top = false;
-  uint64_t epoch = 0;
-  uint64_t stamp = 0;
-  SavedNode observer;
-  SavedNode owner;
-  SavedNode current;
-  Compute* compute = nullptr;
+  uint32_t outer_cursor;
+  // Started by the flush itself: no observer, owner or computation current
+  // (only the marks' indices are kept then).
+  bool from_top;
+  uint64_t epoch;
+  uint64_t stamp;
+  // The observer, owner and current computation the run replaced, as
+  // `SavedNode`s hold them; set when the run starts (so left unset here).
+  struct Mark {
+    uint32_t index;
+    uint32_t generation;
+    uint64_t run_stamp;
+  };
+  Mark observer;
+  Mark owner;
+  Mark current;
+  Compute* compute;
   // A run nested in a run of the same node holds its closure.
   ComputeRef nested_hold;
 };
@@ -145,11 +166,48 @@ namespace detail {
 // is set. Answers what is left to do with the result.
 StoreStep finish_run(RunFrame& frame, const Failure* failure);
 
+// The common end of a run, with its checks folded: a run that the flush
+// itself started, not nested in a run of the same node, with a result,
+// nothing parked, every edge read again, and its node still the current
+// computation. That last one says the node is alive with its generation and
+// not disposed: a disposal of the current computation makes the current one
+// the detached marker, and a run that ends puts back only a node that is
+// still itself. Answers false, having changed nothing, for any other end.
+[[gnu::always_inline]] inline bool end_run_fast(RunFrame& frame, StoreStep& step) {
+  ReactiveRuntime& rt = *t_runtime;
+  const uint32_t n = frame.node;
+  if (!frame.from_top || frame.outer_cursor != kNotRunning || rt.current != n || !rt.retired_computes.empty())
+    return false;
+  ReactiveNode& node = rt.nodes[n];
+  if (node.read_cursor < node.sources.size()) return false;
+  node.read_cursor = kNotRunning;
+  rt.observer = frame.observer.index;
+  rt.owner = frame.owner.index;
+  rt.current = frame.current.index;
+  if (node.run_stamp != frame.stamp || node.verified_at > frame.epoch + 1) {
+    step = StoreStep::None;
+    return true;
+  }
+  const bool first_run = node.verified_at == kNeverVerified;
+  node.verified_at = frame.epoch + 1;
+  node.invalid = 0;
+  step = first_run || node.kind != NodeKind::Memo ? StoreStep::Replace : StoreStep::Compare;
+  return true;
+}
+
+// Ends a run: the common end in place, any other through `finish_run`.
+[[gnu::always_inline]] inline StoreStep end_run(RunFrame& frame, const Failure* failure) {
+  StoreStep step;
+  if (failure == nullptr && end_run_fast(frame, step)) [[likely]]
+    return step;
+  return finish_run(frame, failure);
+}
+
 // Puts a value of T into a node: in place when the node alone holds a cell
 // of T, else into a new cell. Answers the displaced cell, which the caller
 // releases once the node is consistent (its destructor may re-enter).
 template <class T>
-ValueRef put_value(ReactiveNode& node, T& value) {
+[[gnu::always_inline]] inline ValueRef put_value(ReactiveNode& node, T& value) {
   ValueBox* box = node.value.get();
   if constexpr (std::is_move_assignable_v<T>) {
     if (box != nullptr && node.value.use_count() == 1 && box->type() == type_id<T>()) {
@@ -170,7 +228,7 @@ ValueRef put_value(ReactiveNode& node, T& value) {
 }
 
 template <class T>
-void commit_value(uint32_t n, uint32_t generation, T& value, bool notify) {
+[[gnu::always_inline]] inline void commit_value(uint32_t n, uint32_t generation, T& value, bool notify) {
   ReactiveRuntime& rt = *t_runtime;
   ValueRef displaced = put_value<T>(rt.nodes[n], value);
   notify = notify && (rt.nodes[n].links & kLinkSubscribers) != 0;
@@ -184,7 +242,7 @@ void commit_value(uint32_t n, uint32_t generation, T& value, bool notify) {
 // value in a cell on the stack. Nothing is allocated unless another holder
 // shares the node's cell.
 template <class T>
-void store_result(const RunFrame& frame, StoreStep step, T& value) {
+[[gnu::always_inline]] inline void store_result(const RunFrame& frame, StoreStep step, T& value) {
   const uint32_t n = frame.node;
   if (step == StoreStep::Compare) {
     const ReactiveNode& node = t_runtime->nodes[n];
@@ -257,7 +315,7 @@ class TypedMemo final : public DirectCompute {
       }
     }();
     // The closure may be gone from here on (released with a disposed node).
-    const StoreStep step = detail::finish_run(frame, result ? nullptr : &result.error());
+    const StoreStep step = detail::end_run(frame, result ? nullptr : &result.error());
     if (step != StoreStep::None) detail::store_result<T>(frame, step, *result);
   }
 
@@ -294,7 +352,7 @@ class TypedEffect final : public DirectCompute {
 
   static void run_direct(DirectCompute& self, RunFrame& frame) {
     Done done = static_cast<TypedEffect&>(self).call();
-    detail::finish_run(frame, done ? nullptr : &done.error());
+    detail::end_run(frame, done ? nullptr : &done.error());
   }
 
   F f_;
