@@ -872,22 +872,6 @@ void store_and_notify(uint32_t n, ValueRef new_value) {
   if (has_subscribers) notify_subscribers(n, generation);
 }
 
-namespace {
-// Makes the subscribers of n dirty while each of them is marked already (not
-// clean, not stale, no walk pending), as marking would; answers false at the
-// first one that needs the whole of mark_subscribers, which does the rest
-// (setting dirty again what this made dirty changes nothing).
-[[gnu::always_inline]] inline bool mark_marked_subscribers(ReactiveRuntime& rt, uint32_t n) {
-  const EdgeList& subs = rt.nodes[n].subscribers;
-  for (const Edge& e : subs) {
-    ReactiveNode& sn = rt.nodes[e.node];
-    if (sn.disposed || !edge_counts(e, sn)) continue;
-    if (sn.state == NodeState::Clean || sn.stale != 0) return false;
-    sn.state = NodeState::Dirty;
-  }
-  return true;
-}
-}  // namespace
 
 void notify_subscribers(uint32_t n, uint32_t generation) {
   ReactiveRuntime& rt = current_runtime();
@@ -896,7 +880,7 @@ void notify_subscribers(uint32_t n, uint32_t generation) {
   // nothing and end with nothing to do. There most often every subscriber
   // was marked by the write that started the flush, and only becomes dirty.
   if (rt.memo_queue) {
-    if (!mark_marked_subscribers(rt, n)) mark_subscribers(n);
+    if (!detail::mark_marked_subscribers(rt, n)) mark_subscribers(n);
     return;
   }
   BatchToken token = open_batch(false);

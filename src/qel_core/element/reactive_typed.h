@@ -203,6 +203,22 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
   return finish_run(frame, failure);
 }
 
+// Makes the subscribers of n dirty while each of them is marked already (not
+// clean, not stale, no walk pending), as marking would; answers false at the
+// first one that needs the whole of `mark_subscribers`, which does the rest
+// (setting dirty again what this made dirty changes nothing). A subscriber
+// that is disposed, or running and not yet reading n again, is passed over.
+[[gnu::always_inline]] inline bool mark_marked_subscribers(ReactiveRuntime& rt, uint32_t n) {
+  const EdgeList& subs = rt.nodes[n].subscribers;
+  for (const Edge& e : subs) {
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (sn.disposed || e.twin >= sn.read_cursor) continue;
+    if (sn.state == NodeState::Clean || sn.stale != 0) return false;
+    sn.state = NodeState::Dirty;
+  }
+  return true;
+}
+
 // Puts a value of T into a node: in place when the node alone holds a cell
 // of T, else into a new cell. Answers the displaced cell, which the caller
 // releases once the node is consistent (its destructor may re-enter).
@@ -233,7 +249,14 @@ template <class T>
   ValueRef displaced = put_value<T>(rt.nodes[n], value);
   notify = notify && (rt.nodes[n].links & kLinkSubscribers) != 0;
   displaced.reset();
-  if (notify) notify_subscribers(n, generation);
+  if (!notify) return;
+  // A value that went without a destructor ran no user code: the node is
+  // still alive, and inside a flush its subscribers most often only become
+  // dirty (see notify_subscribers).
+  if constexpr (std::is_trivially_destructible_v<T>) {
+    if (rt.memo_queue && mark_marked_subscribers(rt, n)) return;
+  }
+  notify_subscribers(n, generation);
 }
 
 // Stores a typed run's result by `step`, deciding a change as
