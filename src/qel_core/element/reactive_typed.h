@@ -149,6 +149,11 @@ class DirectCompute : public Compute {
   using Run = void (*)(DirectCompute& self, RunFrame& frame);
   const Run direct;
 
+  // Made and dropped with computations: from the cells' block lists (the
+  // virtual destructor gives the delete the closure's own size).
+  static void* operator new(size_t size) { return detail::box_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { detail::box_free(p, size); }
+
  protected:
   explicit DirectCompute(Run run) : direct(run) {}
   // Called at the start of `Compute::run`, which a node's first run takes:
@@ -303,9 +308,6 @@ class TypedMemo final : public DirectCompute {
  public:
   explicit TypedMemo(F f) : DirectCompute(&run_direct), f_(std::move(f)) {}
 
-  static void* operator new(size_t size) { return detail::box_alloc(size); }
-  static void operator delete(void* p, size_t size) noexcept { detail::box_free(p, size); }
-
   // The first run (and any run outside the direct path) answers a cell.
   Computed run(ValueRef previous) override {
     mark_direct();
@@ -350,9 +352,6 @@ template <class F>
 class TypedEffect final : public DirectCompute {
  public:
   explicit TypedEffect(F f) : DirectCompute(&run_direct), f_(std::move(f)) {}
-
-  static void* operator new(size_t size) { return detail::box_alloc(size); }
-  static void operator delete(void* p, size_t size) noexcept { detail::box_free(p, size); }
 
   Computed run(ValueRef previous) override {
     mark_direct();
