@@ -1188,6 +1188,33 @@ TEST_F(ReactiveTest, TypedDiamondRunsEachNodeOnceInOrder) {
   ExpectEdgesPaired(rt_);
 }
 
+// A typed effect that owns what its runs make: a run first disposes the
+// previous run's child (the child's cleanup first, then its owner's), and
+// the child, queued by the same write, never runs once its owner disposed it.
+TEST_F(ReactiveTest, TypedOwnersCleanWhatTheirLastRunMadeBeforeRunningAgain) {
+  ReactiveHandle s = create_typed_signal<int>(0);
+  std::vector<std::string> log;
+  create_typed_effect(NodeKind::Effect, [&] {
+    const int v = typed_read(s);
+    log.push_back("outer " + std::to_string(v));
+    on_cleanup(make_cleanup([&log, v] { log.push_back("outer cleanup " + std::to_string(v)); }));
+    create_typed_effect(NodeKind::Effect, [&log, s, v] {
+      log.push_back("inner " + std::to_string(v) + " sees " + std::to_string(typed_read(s)));
+      on_cleanup(make_cleanup([&log, v] { log.push_back("inner cleanup " + std::to_string(v)); }));
+    });
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"outer 0", "inner 0 sees 0"}));
+  for (int v = 1; v < 3; ++v) {
+    SCOPED_TRACE(v);
+    log.clear();
+    write(s, v);
+    const std::string was = std::to_string(v - 1), now = std::to_string(v);
+    EXPECT_EQ(log, (std::vector<std::string>{"inner cleanup " + was, "outer cleanup " + was, "outer " + now,
+                                             "inner " + now + " sees " + now}));
+  }
+  ExpectEdgesPaired(rt_);
+}
+
 // A typed memo that answers a failure keeps its value, is recorded and
 // invalid, loses the nodes its failed run made and runs again at its next
 // read; a typed effect's failure is recorded with its node.
