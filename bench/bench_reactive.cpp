@@ -1,6 +1,7 @@
 // The reactive runtime's hot paths: one signal write reaching many effects,
-// a deep memo chain, a wide diamond, and effect creation and disposal.
-// Each benchmark reports ns per node and heap allocations per flush.
+// a deep memo chain, a wide diamond, and effect creation and disposal, built
+// with the typed nodes and closures. Each benchmark reports ns per node and
+// heap allocations per flush.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,37 +10,29 @@
 #include <vector>
 
 #include "qel_core/element/reactive.h"
+#include "qel_core/element/reactive_typed.h"
 #include "testing/allocation_counter.h"
 
 
 namespace reactive = qel_core::element::reactive;
-using reactive::Computed;
 using reactive::ReactiveHandle;
-using reactive::ValueRef;
 
 namespace {
 
-ReactiveHandle int_signal(int v) {
-  return reactive::create_signal(reactive::make_value<int>(v), reactive::Equality::Custom,
-                                 reactive::equal_as<int>);
-}
+ReactiveHandle int_signal(int v) { return reactive::create_typed_signal<int>(v); }
 
-int read(ReactiveHandle h) { return *reactive::value_as<int>(*reactive::read_typed(
-    h.index, h.generation, "a signal", true, reactive::type_id<int>())); }
+// A tracked typed read, as an application's closure reads: in place, with
+// no reference taken.
+int read(ReactiveHandle h) { return **reactive::get_ref<int>(h); }
 
 template <class F>
 void effect(F f) {
-  reactive::create_effect(reactive::NodeKind::Effect, reactive::make_compute([f](ValueRef) -> Computed {
-                            f();
-                            return ValueRef();
-                          }));
+  reactive::create_typed_effect(reactive::NodeKind::Effect, f);
 }
 
 template <class F>
 ReactiveHandle memo(F f) {
-  return reactive::create_memo_here(
-      reactive::make_compute([f](ValueRef) -> Computed { return reactive::make_value<int>(f()); }),
-      reactive::equal_as<int>);
+  return reactive::create_typed_memo<int>(f);
 }
 
 // The least of the repetitions: on a shared machine it is the figure least

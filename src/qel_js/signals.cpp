@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qel_js/handles.h"
+#include "qel_core/element/reactive_typed.h"
 #include "qel_js/host/host.h"
 
 namespace qel_js::signals {
@@ -120,34 +121,31 @@ std::optional<handles::Value> call_compute(JSContext* c, state::JsContextState& 
   return std::nullopt;
 }
 
-// A memo's compute closure: calls the script function with the previous
-// value through the host's entry and holds the result in a new cell. A
-// function that throws leaves the memo without a new value (the runtime keeps
-// the previous one and runs the memo again at its next read); its exception
-// goes to the memo's error boundary or becomes the pending exception.
-class ScriptMemo final : public reactive::Compute {
+// A memo's function: calls the script function with the previous value
+// through the host's entry and answers the result, which the runtime stores
+// in place in the memo's cell. A function that throws leaves the memo
+// without a new value (the runtime keeps the previous one and runs the memo
+// again at its next read); its exception goes to the memo's error boundary
+// or becomes the pending exception.
+class ScriptMemoFn {
  public:
-  // Made and dropped with script computations: from the runtime's block lists.
-  static void* operator new(size_t size) { return reactive::detail::box_alloc(size); }
-  static void operator delete(void* p, size_t size) noexcept { reactive::detail::box_free(p, size); }
-  ScriptMemo(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
+  ScriptMemoFn(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
 
-  reactive::Computed run(reactive::ValueRef previous) override {
+  std::expected<ScriptValue, reactive::Failure> operator()(const ScriptValue* previous) {
     host::JsHost* host = host_of(state::context_state(function_.context()));
     // Teardown, or a host that is gone: the run ends without a value.
     if (host == nullptr) return std::unexpected(reactive::Failure{{}, true});
     const uint32_t node = reactive::current_runtime().current;
-    reactive::ValueRef result;
+    std::optional<ScriptValue> result;
     run_for_runtime(*host, [&](JSContext* c) {
       state::JsContextState* st = state::context_state(c);
       if (st == nullptr) return;
-      const ScriptValue* prior = reactive::value_as<ScriptValue>(previous);
-      JSValue arg = prior != nullptr ? prior->get() : JS_UNDEFINED;
+      JSValue arg = previous != nullptr ? previous->get() : JS_UNDEFINED;
       if (std::optional<handles::Value> value = call_compute(c, *st, function_, 1, &arg, node))
-        result = reactive::make_value<ScriptValue>(c, value->release());
+        result.emplace(c, value->release());
     });
     if (!result) return std::unexpected(reactive::Failure{{}, true});
-    return result;
+    return std::move(*result);
   }
 
   JSValueConst function() const { return function_.get(); }
@@ -155,6 +153,7 @@ class ScriptMemo final : public reactive::Compute {
  private:
   ScriptValue function_;
 };
+using ScriptMemo = reactive::TypedMemo<ScriptValue, ScriptMemoFn>;
 
 // A cleanup that calls a script function once, with no arguments.
 class ScriptCleanup final : public reactive::Cleanup {
@@ -180,17 +179,14 @@ class ScriptCleanup final : public reactive::Cleanup {
   ScriptValue function_;
 };
 
-// An effect's closure: calls the function with no arguments; a returned
-// function becomes a cleanup of the effect (run before the next run and at
-// disposal).
-class ScriptEffect final : public reactive::Compute {
+// An effect's function: calls the script function with no arguments; a
+// returned function becomes a cleanup of the effect (run before the next
+// run and at disposal).
+class ScriptEffectFn {
  public:
-  // Made and dropped with script computations: from the runtime's block lists.
-  static void* operator new(size_t size) { return reactive::detail::box_alloc(size); }
-  static void operator delete(void* p, size_t size) noexcept { reactive::detail::box_free(p, size); }
-  ScriptEffect(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
+  ScriptEffectFn(JSContext* ctx, JSValueConst function) : function_(ctx, JS_DupValue(ctx, function)) {}
 
-  reactive::Computed run(reactive::ValueRef previous) override {
+  reactive::Done operator()() {
     host::JsHost* host = host_of(state::context_state(function_.context()));
     if (host == nullptr) return std::unexpected(reactive::Failure{{}, true});
     const uint32_t node = reactive::current_runtime().current;
@@ -201,14 +197,13 @@ class ScriptEffect final : public reactive::Compute {
       if (result && JS_IsFunction(c, result->get()))
         reactive::on_cleanup(std::make_unique<ScriptCleanup>(c, result->get()));
     });
-    return previous ? std::move(previous) : reactive::make_value<bool>(true);
+    return {};
   }
-
-  JSValueConst function() const { return function_.get(); }
 
  private:
   ScriptValue function_;
 };
+using ScriptEffect = reactive::TypedEffect<ScriptEffectFn>;
 
 const char* accessor_name(SetterMode mode) { return mode == SetterMode::Set ? "set" : "update"; }
 
@@ -268,7 +263,8 @@ void mark_signal_wrapper(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) n
   // kept for the wrapper that owns the node.
   const reactive::ReactiveNode& node = st->reactive->nodes[h->index];
   if (const ScriptValue* held = reactive::value_as<ScriptValue>(node.value)) JS_MarkValue(rt, held->get(), mark);
-  if (const auto* memo = dynamic_cast<const ScriptMemo*>(node.compute.get())) JS_MarkValue(rt, memo->function(), mark);
+  if (const auto* memo = dynamic_cast<const ScriptMemo*>(node.compute.get()))
+    JS_MarkValue(rt, memo->closure().function(), mark);
   if (const auto* equals = dynamic_cast<const ScriptEquals*>(node.equality_check.get()))
     JS_MarkValue(rt, equals->function(), mark);
 }
@@ -280,12 +276,18 @@ JSValue read_signal_wrapper(JSContext* ctx, JSValueConst func, JSValueConst, int
   if (!h) return JS_UNDEFINED;
   // A tracked read: a computation running now depends on this node. A memo
   // that is out of date runs first.
+  // The common read takes no reference on the cell.
   reactive::ValueRef cell;
+  const ScriptValue* held = nullptr;
   {
     reactive::RuntimeScope scope(*st->reactive);
-    cell = reactive::track_and_get(h->index);
+    if (const reactive::ValueBox* box = reactive::track_and_peek(h->index)) {
+      held = reactive::value_as<ScriptValue>(box);
+    } else {
+      cell = reactive::track_and_get(h->index);
+      held = reactive::value_as<ScriptValue>(cell);
+    }
   }
-  const ScriptValue* held = reactive::value_as<ScriptValue>(cell);
   return finish_call(ctx, *st, held != nullptr ? JS_DupValue(ctx, held->get()) : JS_UNDEFINED);
 }
 
@@ -563,7 +565,7 @@ JSValue new_memo_object(JSContext* ctx, state::JsContextState& st, JSValueConst 
   ReactiveHandle h;
   {
     reactive::RuntimeScope scope(*st.reactive);
-    h = reactive::create_memo_here(reactive::ComputeRef(new ScriptMemo(ctx, compute)), strict_equal);
+    h = reactive::create_memo_here(reactive::ComputeRef(new ScriptMemo(ScriptMemoFn(ctx, compute))), strict_equal);
   }
   // The first run stores without comparing; the equality decides from the
   // second run on.
@@ -579,7 +581,7 @@ void create_script_effect(JSContext* ctx, state::JsContextState& st, JSValueCons
   ReactiveHandle h;
   {
     reactive::RuntimeScope scope(*st.reactive);
-    h = reactive::create_effect(kind, reactive::ComputeRef(new ScriptEffect(ctx, function)));
+    h = reactive::create_effect(kind, reactive::ComputeRef(new ScriptEffect(ScriptEffectFn(ctx, function))));
   }
   // Listed for teardown: an effect without an owner lives as long as the
   // context.

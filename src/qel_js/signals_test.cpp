@@ -118,6 +118,17 @@ TEST_F(SignalTest, MemoRunsAtCreationAndAgainOnlyWhenWhatItReadChanged) {
   EXPECT_EQ(eval_string("s.update(x => x); runs"), "2");
 }
 
+// The memo runs once a write, with its previous value, and follows the
+// signal its latest run read: the one it left no longer runs it.
+TEST_F(SignalTest, MemoFollowsTheSignalItsLatestRunReadAndSeesItsPreviousValue) {
+  EXPECT_EQ(eval_string("globalThis.log = []; const pick = makeSignal(true);"
+                        "const a = makeSignal(1); const b = makeSignal(10);"
+                        "const m = makeMemo((prev) => { log.push(prev); return pick() ? a() : b(); });"
+                        "a.set(2); pick.set(false); a.set(3); b.set(11);"
+                        "[log.map(String).join(' '), m(), m(), log.length].join('|')"),
+            "undefined 1 2 10|11|11|4");
+}
+
 TEST_F(SignalTest, MemoWithAStrictlyEqualResultDoesNotRerunItsReaders) {
   EXPECT_EQ(eval_string("globalThis.outer = 0; const s = makeSignal(1);"
                         "const parity = makeMemo(() => s() % 2);"

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "qel_core/element/reactive_typed.h"
 #include "qel_util/log.h"
 
 namespace qel_core::element::prop {
@@ -138,14 +139,10 @@ bool typed_equal(const r::ValueBox& a, const r::ValueBox& b) {
   return pair.error() == r::DowncastMiss::Both;
 }
 
+// The memo follows its binding; its value is stored in place in its cell.
 template <class T>
 r::ComputeRef binding_memo(BindingRef<T> binding) {
-  return r::make_compute([binding = std::move(binding)](r::ValueRef previous) -> r::Computed {
-    std::expected<T, r::Failure> value = binding->compute();
-    previous.reset();
-    if (!value) return std::unexpected(std::move(value.error()));
-    return r::make_value<T>(std::move(*value));
-  });
+  return r::make_typed_memo<T>([binding = std::move(binding)] { return binding->compute(); });
 }
 
 // The one setter procedure; `write` is the typed write of T.
@@ -168,10 +165,9 @@ std::expected<bool, r::Failure> set_prop(PropSlot& slot, PropInput<T> input, r::
     slot = {own.index, own.generation, PropSlot::Kind::OwnSignal};
     return true;
   }
-  auto current = r::read_typed(slot.index, slot.generation, kPropWord, false, r::type_id<T>());
+  auto current = r::get_ref<T>({slot.index, slot.generation}, kPropWord, false);
   if (!current) return std::unexpected(std::move(current.error()));
-  if (*r::value_as<T>(*current) == value) return false;
-  current->reset();
+  if (**current == value) return false;
   r::Done done = write(slot.index, slot.generation, std::move(value));
   if (!done) return std::unexpected(std::move(done.error()));
   return true;

@@ -1,4 +1,5 @@
 #include "qel_core/element/reactive.h"
+#include "qel_core/element/reactive_typed.h"
 
 #include "qel_core/element/task.h"
 
@@ -871,22 +872,6 @@ void store_and_notify(uint32_t n, ValueRef new_value) {
   if (has_subscribers) notify_subscribers(n, generation);
 }
 
-namespace {
-// Makes the subscribers of n dirty while each of them is marked already (not
-// clean, not stale, no walk pending), as marking would; answers false at the
-// first one that needs the whole of mark_subscribers, which does the rest
-// (setting dirty again what this made dirty changes nothing).
-[[gnu::always_inline]] inline bool mark_marked_subscribers(ReactiveRuntime& rt, uint32_t n) {
-  const EdgeList& subs = rt.nodes[n].subscribers;
-  for (const Edge& e : subs) {
-    ReactiveNode& sn = rt.nodes[e.node];
-    if (sn.disposed || !edge_counts(e, sn)) continue;
-    if (sn.state == NodeState::Clean || sn.stale != 0) return false;
-    sn.state = NodeState::Dirty;
-  }
-  return true;
-}
-}  // namespace
 
 void notify_subscribers(uint32_t n, uint32_t generation) {
   ReactiveRuntime& rt = current_runtime();
@@ -895,7 +880,7 @@ void notify_subscribers(uint32_t n, uint32_t generation) {
   // nothing and end with nothing to do. There most often every subscriber
   // was marked by the write that started the flush, and only becomes dirty.
   if (rt.memo_queue) {
-    if (!mark_marked_subscribers(rt, n)) mark_subscribers(n);
+    if (!detail::mark_marked_subscribers(rt, n)) mark_subscribers(n);
     return;
   }
   BatchToken token = open_batch(false);
@@ -1073,12 +1058,45 @@ void swap_effect_queue() {
 }
 
 namespace {
+// run_node for a dirty typed computation that the flush runs itself, with
+// neither owner nor anything owned, no dependents listed and no run of its
+// own in progress: what run_node would check is known here, so the run
+// starts at once.
+[[gnu::always_inline]] inline void run_direct_from_flush(ReactiveRuntime& rt, uint32_t n, ReactiveNode& node) {
+  RunFrame frame;
+  frame.node = n;
+  frame.generation = node.generation;
+  frame.outer_cursor = kNotRunning;
+  frame.from_top = true;
+  node.invalid = 0;
+  node.stale = 0;
+  node.read_cursor = 0;
+  node.state = NodeState::Clean;
+  frame.epoch = rt.epoch;
+  auto* direct = static_cast<DirectCompute*>(node.compute.get());
+  frame.compute = direct;
+  frame.observer.index = rt.observer;
+  frame.owner.index = rt.owner;
+  frame.current.index = rt.current;
+  rt.observer = n;
+  rt.owner = n;
+  rt.current = n;
+  frame.stamp = ++rt.run_stamp_counter;
+  node.run_stamp = frame.stamp;
+  direct->direct(*direct, frame);
+}
+
 // update_node for a queued node: a dirty computation with no owner runs at
 // once, anything else takes the whole of update_node.
 [[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n) {
-  const ReactiveNode& node = rt.nodes[n];
+  ReactiveNode& node = rt.nodes[n];
   if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed && node.is_computation()) {
-    run_node(n);
+    if ((node.links & (kLinkOwns | kLinkDirect)) == kLinkDirect && node.read_cursor == kNotRunning &&
+        rt.dependents.empty() && (rt.observer & rt.owner & rt.current) >= kDetached) {
+      run_direct_from_flush(rt, n, node);
+    } else {
+      run_node(n);
+    }
   } else {
     update_node(n);
   }
@@ -1219,6 +1237,34 @@ void check_sources(uint32_t n, uint32_t excluded) {
 }
 
 namespace {
+RunFrame::Mark mark_of(const SavedNode& s) { return {s.index, s.generation, s.run_stamp}; }
+SavedNode saved_of(const RunFrame::Mark& m) { return {m.index, m.generation, m.run_stamp}; }
+
+// Makes node frame.node the observer, owner and current computation, saving
+// what was (a run of the flush itself has nothing to save but the markers,
+// which come back unchanged), and stamps the run.
+[[gnu::always_inline]] inline void begin_run(ReactiveRuntime& rt, RunFrame& frame) {
+  // All three markers (none or detached) in one test; a stale index past
+  // the arena takes the saving path, which keeps it as it is.
+  frame.from_top = (rt.observer & rt.owner & rt.current) >= kDetached;
+  if (frame.from_top) {
+    frame.observer.index = rt.observer;
+    frame.owner.index = rt.owner;
+    frame.current.index = rt.current;
+  } else {
+    frame.observer = mark_of(save(rt, rt.observer));
+    frame.owner = mark_of(save(rt, rt.owner));
+    frame.current = mark_of(save(rt, rt.current));
+  }
+  const uint32_t n = frame.node;
+  rt.observer = n;
+  rt.owner = n;
+  rt.current = n;
+  frame.stamp = ++rt.run_stamp_counter;
+  rt.nodes[n].run_stamp = frame.stamp;
+  rt.nodes[n].invalid = 0;
+}
+
 // Releases the parked closure `compute` (see run_node), when it is parked.
 void release_retired(ReactiveRuntime& rt, Compute* compute) {
   std::vector<ComputeRef>& list = rt.retired_computes;
@@ -1234,94 +1280,94 @@ void release_retired(ReactiveRuntime& rt, Compute* compute) {
 
 void run_node(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
-  uint32_t generation;
-  uint32_t outer_cursor;
+  RunFrame frame;
+  frame.node = n;
+  frame.compute = nullptr;
   {
     ReactiveNode& node = rt.nodes[n];
     if (node.disposed || node.kind == NodeKind::Free) return;
-    generation = node.generation;
+    frame.generation = node.generation;
     node.invalid = 0;
     node.stale = 0;
     // From here on the edges of the previous run count as absent until this
     // run reads them again.
-    outer_cursor = node.read_cursor;
+    frame.outer_cursor = node.read_cursor;
     node.read_cursor = 0;
   }
   if ((rt.nodes[n].links & kLinkOwns) == 0 && rt.dependents.empty()) {
     rt.nodes[n].state = NodeState::Clean;
   } else {
-    clean_owned(rt, n, generation);
-    if (!alive_at(rt, n, generation)) return;
+    clean_owned(rt, n, frame.generation);
+    if (!alive_at(rt, n, frame.generation)) return;
   }
 
-  const uint64_t epoch = rt.epoch;
+  frame.epoch = rt.epoch;
   // The closure is called without a reference of the run's own (that would
   // write to its line on every run): a disposal during the call parks it in
   // the retired list, and this run releases it afterwards. A run nested in a
   // run of the same node holds a reference, as the outer run releases it.
   Compute* const compute = rt.nodes[n].compute.get();
   if (compute == nullptr) {
-    finish_reads(rt, n, outer_cursor);
+    finish_reads(rt, n, frame.outer_cursor);
     return;
   }
-  ComputeRef nested_hold;
-  if (outer_cursor != kNotRunning) nested_hold = rt.nodes[n].compute;
-  ValueRef previous = rt.nodes[n].value;
-
-  // A run of the flush itself (no observer, owner or computation current)
-  // has nothing to save but the markers, which come back unchanged.
-  const bool from_top = !real(rt, rt.observer) && !real(rt, rt.owner) && !real(rt, rt.current);
-  SavedNode saved_observer{rt.observer, 0, 0};
-  SavedNode saved_owner{rt.owner, 0, 0};
-  SavedNode saved_current{rt.current, 0, 0};
-  if (!from_top) {
-    saved_observer = save(rt, rt.observer);
-    saved_owner = save(rt, rt.owner);
-    saved_current = save(rt, rt.current);
+  frame.compute = compute;
+  if (frame.outer_cursor != kNotRunning) frame.nested_hold = rt.nodes[n].compute;
+  // A typed closure calls its function, ends the run and stores in place.
+  if ((rt.nodes[n].links & kLinkDirect) != 0) {
+    auto* direct = static_cast<DirectCompute*>(compute);
+    begin_run(rt, frame);
+    direct->direct(*direct, frame);
+    return;
   }
-  rt.observer = n;
-  rt.owner = n;
-  rt.current = n;
-  const uint64_t stamp = ++rt.run_stamp_counter;
-  rt.nodes[n].run_stamp = stamp;
-  rt.nodes[n].invalid = 0;
-
+  ValueRef previous = rt.nodes[n].value;
+  begin_run(rt, frame);
   Computed result = compute->run(std::move(previous));
-  if (alive_at(rt, n, generation)) finish_reads(rt, n, outer_cursor);
-  if (!result) record_failure(rt, result.error());
-  if (!rt.retired_computes.empty() && outer_cursor == kNotRunning) release_retired(rt, compute);
-  nested_hold.reset();
-
-  if (from_top) {
-    rt.observer = saved_observer.index;
-    rt.owner = saved_owner.index;
-    rt.current = saved_current.index;
+  const StoreStep step = detail::end_run(frame, result ? nullptr : &result.error());
+  if (step == StoreStep::None) return;
+  if (step == StoreStep::Replace) {
+    ValueRef old = std::exchange(rt.nodes[n].value, std::move(*result));
   } else {
-    rt.observer = restored(rt, saved_observer, kNone);
-    rt.owner = restored(rt, saved_owner, kDetached);
-    if (!real(rt, saved_current.index)) {
-      rt.current = saved_current.index;
+    store_and_notify(n, std::move(*result));
+  }
+}
+
+namespace detail {
+
+StoreStep finish_run(RunFrame& frame, const Failure* failure) {
+  ReactiveRuntime& rt = current_runtime();
+  const uint32_t n = frame.node;
+  const uint32_t generation = frame.generation;
+  if (alive_at(rt, n, generation)) finish_reads(rt, n, frame.outer_cursor);
+  if (failure != nullptr) record_failure(rt, *failure);
+  if (!rt.retired_computes.empty() && frame.outer_cursor == kNotRunning) release_retired(rt, frame.compute);
+  frame.nested_hold.reset();
+
+  if (frame.from_top) {
+    rt.observer = frame.observer.index;
+    rt.owner = frame.owner.index;
+    rt.current = frame.current.index;
+  } else {
+    rt.observer = restored(rt, saved_of(frame.observer), kNone);
+    rt.owner = restored(rt, saved_of(frame.owner), kDetached);
+    if (!real(rt, frame.current.index)) {
+      rt.current = frame.current.index;
     } else {
-      const ReactiveNode& c = rt.nodes[saved_current.index];
-      bool alive = c.kind != NodeKind::Free && c.generation == saved_current.generation && !c.disposed;
-      rt.current = alive ? saved_current.index : kDetached;
+      const ReactiveNode& c = rt.nodes[frame.current.index];
+      bool alive = c.kind != NodeKind::Free && c.generation == frame.current.generation && !c.disposed;
+      rt.current = alive ? frame.current.index : kDetached;
     }
   }
 
-  if (!alive_at(rt, n, generation) || rt.nodes[n].run_stamp != stamp) return;
+  if (!alive_at(rt, n, generation) || rt.nodes[n].run_stamp != frame.stamp) return StoreStep::None;
 
   ReactiveNode& node = rt.nodes[n];
-  if (result) {
-    if (node.disposed || verified_since(node, epoch + 1)) return;
-    bool first_run = node.verified_at == kNeverVerified;
-    node.verified_at = epoch + 1;
+  if (failure == nullptr) {
+    if (node.disposed || verified_since(node, frame.epoch + 1)) return StoreStep::None;
+    const bool first_run = node.verified_at == kNeverVerified;
+    node.verified_at = frame.epoch + 1;
     node.invalid = 0;
-    if (first_run || node.kind != NodeKind::Memo) {
-      ValueRef old = std::exchange(node.value, std::move(*result));
-    } else {
-      store_and_notify(n, std::move(*result));
-    }
-    return;
+    return first_run || node.kind != NodeKind::Memo ? StoreStep::Replace : StoreStep::Compare;
   }
 
   // No result: a memo keeps its previous value but loses what this run made,
@@ -1333,11 +1379,14 @@ void run_node(uint32_t n) {
       if (alive_at(rt, n, generation)) dispose_child(rt, n, child);
     }
   }
-  if (!alive_at(rt, n, generation) || rt.nodes[n].run_stamp != stamp) return;
+  if (!alive_at(rt, n, generation) || rt.nodes[n].run_stamp != frame.stamp) return StoreStep::None;
   ReactiveNode& after = rt.nodes[n];
   if (after.kind == NodeKind::Memo && !after.disposed) after.invalid = 1;
-  after.verified_at = epoch + 1;
+  after.verified_at = frame.epoch + 1;
+  return StoreStep::None;
 }
+
+}  // namespace detail
 
 // ---------------------------------------------------------------------------
 // Scope guards

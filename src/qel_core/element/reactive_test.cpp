@@ -1,4 +1,5 @@
 #include "qel_core/element/reactive.h"
+#include "qel_core/element/reactive_typed.h"
 
 #include <gtest/gtest.h>
 
@@ -1012,6 +1013,309 @@ TEST_F(ReactiveTest, WideMemoWaveRunsEachNodeOnceInOrder) {
   write(t, 5);
   EXPECT_EQ(order, (std::vector<int>{kMemos / 2}));
   ExpectEdgesPaired(rt_);
+}
+
+// ---------------------------------------------------------------------------
+// Typed nodes and closures
+
+int typed_read(ReactiveHandle h) { return *get_ref<int>(h).value(); }
+
+// A node made by the typed closures follows the sources of its latest run,
+// for each kind: a switch to another signal drops the first one (its writes
+// no longer run the node) and the new one is heard.
+TEST_F(ReactiveTest, TypedNodesFollowTheSourcesOfTheirLatestRun) {
+  for (const NodeKind kind : {NodeKind::Memo, NodeKind::RenderEffect, NodeKind::Effect}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle pick_left = create_typed_signal<bool>(true);
+    ReactiveHandle left = create_typed_signal<int>(1);
+    ReactiveHandle right = create_typed_signal<int>(10);
+    int runs = 0, seen = 0;
+    auto body = [&] {
+      ++runs;
+      seen = typed_read(*get<bool>(pick_left) ? left : right);
+      return seen;
+    };
+    ReactiveHandle node;
+    if (kind == NodeKind::Memo) {
+      node = create_typed_memo<int>(body);
+      // An effect keeps the memo read.
+      create_typed_effect(NodeKind::Effect, [&] { (void)typed_read(node); });
+    } else {
+      node = create_typed_effect(kind, [&] { (void)body(); });
+    }
+    EXPECT_EQ(runs, 1);
+    write(left, 2);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(seen, 2);
+    ASSERT_TRUE(write_typed<bool>(pick_left, false).has_value());
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(seen, 10);
+    write(left, 3);  // no longer read
+    EXPECT_EQ(runs, 3);
+    write(right, 11);
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(seen, 11);
+    EXPECT_EQ(rt.nodes[node.index].sources.size(), 2u);
+    if (kind == NodeKind::Memo) {
+      EXPECT_EQ(get<int>(node).value(), 11);
+    }
+    ExpectEdgesPaired(rt);
+  }
+}
+
+// A typed memo's value stays in its node's cell, overwritten in place: a
+// steady flush through memos allocates nothing. A cell that someone else
+// holds is left as it is, with its value, and the memo moves to a new one.
+TEST_F(ReactiveTest, TypedMemoStoresInPlaceAndLeavesAHeldCellAlone) {
+  ReactiveHandle s = create_typed_signal<int>(0);
+  ReactiveHandle doubled = create_typed_memo<int>([&] { return typed_read(s) * 2; });
+  ReactiveHandle text = create_typed_memo<std::string>([&] { return std::to_string(typed_read(doubled)); });
+  std::string seen;
+  create_typed_effect(NodeKind::Effect, [&] { seen = **get_ref<std::string>(text); });
+  for (int v = 1; v < 4; ++v) write(s, v);
+  const ValueBox* cells[] = {rt_.nodes[doubled.index].value.get(), rt_.nodes[text.index].value.get()};
+#if !defined(__SANITIZE_ADDRESS__)
+  const long before = qel_testing::thread_allocations();
+  write(s, 4);
+  write(s, 5);
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+#endif
+  EXPECT_EQ(rt_.nodes[doubled.index].value.get(), cells[0]);
+  EXPECT_EQ(rt_.nodes[text.index].value.get(), cells[1]);
+  EXPECT_EQ(seen, "10");
+
+  ValueRef held = rt_.nodes[text.index].value;
+  write(s, 6);
+  EXPECT_EQ(*value_as<std::string>(held), "10");
+  EXPECT_NE(rt_.nodes[text.index].value.get(), held.get());
+  EXPECT_EQ(seen, "12");
+  EXPECT_EQ(get<int>(doubled).value(), 12);
+}
+
+// The equality of a typed memo is the node's, as for a memo answering cells:
+// T's own == by default, and whatever the node is given later (every value
+// a change, another function, a stateful check, the flag byte).
+TEST_F(ReactiveTest, TypedMemoDecidesChangeByItsNodesEquality) {
+  struct HalfEqual final : EqualityCheck {
+    int calls = 0;
+    bool equal(const ValueBox& a, const ValueBox& b) override {
+      ++calls;
+      return *value_as<int>(&a) / 2 == *value_as<int>(&b) / 2;
+    }
+  };
+  struct Case {
+    const char* name;
+    void (*configure)(ReactiveNode&);
+    bool stateful;
+    std::vector<int> writes;
+    int effect_runs;
+  };
+  const std::vector<Case> cases = {
+      // The memo answers s % 4: 1, 5 (equal), 2 (changed), 6 (equal).
+      {"own ==", [](ReactiveNode&) {}, false, {5, 2, 6}, 2},
+      {"always", [](ReactiveNode& n) { n.equality = Equality::Always; }, false, {5, 2, 6}, 4},
+      {"function", [](ReactiveNode& n) { n.equality_fn = [](const ValueBox&, const ValueBox&) { return true; }; },
+       false, {5, 2, 6}, 1},
+      // By halves: 1 and 1 equal, 1 and 2 differ (0 against 1), 2 and 2 equal.
+      {"check", [](ReactiveNode&) {}, true, {5, 2, 6}, 2},
+      // The flag byte of 1 and of 257 is the same.
+      {"flag", [](ReactiveNode& n) { n.equality = Equality::Flag; }, false, {257, 2}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle s = create_typed_signal<int>(1);
+    const bool flag = std::string_view(c.name) == "flag";
+    ReactiveHandle m = create_typed_memo<int>([&] { return flag ? typed_read(s) : typed_read(s) % 4; });
+    c.configure(rt.nodes[m.index]);
+    qel_util::Rc<HalfEqual> check;
+    if (c.stateful) {
+      check = qel_util::Rc<HalfEqual>::make();
+      set_equality_check(m.index, check);
+    }
+    int runs = 0;
+    create_typed_effect(NodeKind::Effect, [&] { (void)typed_read(m), ++runs; });
+    for (int v : c.writes) write(s, v);
+    EXPECT_EQ(runs, c.effect_runs);
+    if (check) {
+      EXPECT_EQ(check->calls, 3);
+    }
+  }
+}
+
+// A wide diamond of typed memos: each memo and the sum run once a write, the
+// sum after all of its memos and never over old and new values mixed, the
+// render effect before the effect; an equal sum runs neither.
+TEST_F(ReactiveTest, TypedDiamondRunsEachNodeOnceInOrder) {
+  constexpr int kMemos = 4;
+  ReactiveHandle s = create_typed_signal<int>(1);
+  std::vector<std::string> log;
+  std::vector<ReactiveHandle> memos;
+  for (int i = 0; i < kMemos; ++i) {
+    memos.push_back(create_typed_memo<int>([&, i] {
+      log.push_back("m" + std::to_string(i));
+      return typed_read(s) * (i + 1);
+    }));
+  }
+  bool mixed = false;
+  ReactiveHandle sum = create_typed_memo<int>([&](const int* previous) {
+    log.push_back("sum");
+    const int base = typed_read(memos[0]);
+    int total = 0;
+    for (int i = 0; i < kMemos; ++i) {
+      const int v = typed_read(memos[i]);
+      mixed |= v != base * (i + 1);
+      total += v;
+    }
+    // Answers the same value for a signal of 0 and 100 apart: the previous
+    // value is handed in.
+    if (previous != nullptr && base == 100) return *previous;
+    return total;
+  });
+  create_typed_effect(NodeKind::Effect, [&] { log.push_back("effect " + std::to_string(typed_read(sum))); });
+  create_typed_effect(NodeKind::RenderEffect, [&] { log.push_back("render " + std::to_string(typed_read(sum))); });
+  log.clear();
+  write(s, 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"m0", "m1", "m2", "m3", "sum", "render 20", "effect 20"}));
+  EXPECT_FALSE(mixed);
+  log.clear();
+  write(s, 100);
+  EXPECT_EQ(log, (std::vector<std::string>{"m0", "m1", "m2", "m3", "sum"}));
+  EXPECT_EQ(get<int>(sum).value(), 20);
+  ExpectEdgesPaired(rt_);
+}
+
+// A typed effect that owns what its runs make: a run first disposes the
+// previous run's child (the child's cleanup first, then its owner's), and
+// the child, queued by the same write, never runs once its owner disposed it.
+TEST_F(ReactiveTest, TypedOwnersCleanWhatTheirLastRunMadeBeforeRunningAgain) {
+  ReactiveHandle s = create_typed_signal<int>(0);
+  std::vector<std::string> log;
+  create_typed_effect(NodeKind::Effect, [&] {
+    const int v = typed_read(s);
+    log.push_back("outer " + std::to_string(v));
+    on_cleanup(make_cleanup([&log, v] { log.push_back("outer cleanup " + std::to_string(v)); }));
+    create_typed_effect(NodeKind::Effect, [&log, s, v] {
+      log.push_back("inner " + std::to_string(v) + " sees " + std::to_string(typed_read(s)));
+      on_cleanup(make_cleanup([&log, v] { log.push_back("inner cleanup " + std::to_string(v)); }));
+    });
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"outer 0", "inner 0 sees 0"}));
+  for (int v = 1; v < 3; ++v) {
+    SCOPED_TRACE(v);
+    log.clear();
+    write(s, v);
+    const std::string was = std::to_string(v - 1), now = std::to_string(v);
+    EXPECT_EQ(log, (std::vector<std::string>{"inner cleanup " + was, "outer cleanup " + was, "outer " + now,
+                                             "inner " + now + " sees " + now}));
+  }
+  ExpectEdgesPaired(rt_);
+}
+
+// A typed memo that answers a failure keeps its value, is recorded and
+// invalid, loses the nodes its failed run made and runs again at its next
+// read; a typed effect's failure is recorded with its node.
+TEST_F(ReactiveTest, TypedClosureFailuresAreRecordedAndAMemoKeepsItsValue) {
+  ReactiveHandle s = create_typed_signal<int>(1);
+  ReactiveHandle made;
+  ReactiveHandle m = create_typed_memo<int>([&]() -> std::expected<int, Failure> {
+    const int v = typed_read(s);
+    made = create_typed_signal<int>(v);
+    if (v == 2) return std::unexpected(Failure{"memo failed"});
+    return v * 100;
+  });
+  int seen = 0;
+  create_typed_effect(NodeKind::Effect, [&] { seen = typed_read(m); });
+  ReactiveHandle e = create_typed_effect(NodeKind::Effect, [&]() -> Done {
+    if (typed_read(s) == 2) return std::unexpected(Failure{"effect failed"});
+    return {};
+  });
+  write(s, 2);
+  EXPECT_EQ(seen, 100);
+  EXPECT_FALSE(rt_.alive(made));
+  EXPECT_EQ(rt_.nodes[m.index].invalid, 1);
+  ASSERT_EQ(rt_.failures.size(), 2u);
+  EXPECT_EQ(rt_.failures[0].text, "memo failed");
+  EXPECT_EQ(rt_.failures[0].owner, m.index);
+  EXPECT_EQ(rt_.failures[1].text, "effect failed");
+  EXPECT_EQ(rt_.failures[1].owner, e.index);
+  rt_.nodes[s.index].value = make_value<int>(3);
+  EXPECT_EQ(get<int>(m).value(), 300);
+  EXPECT_EQ(rt_.nodes[m.index].invalid, 0);
+}
+
+// A typed closure whose node is disposed in the middle of its call lives
+// until the call is over, and its next touch of a dead handle ends the run
+// silently; a memo's previous value stays readable through the call.
+TEST_F(ReactiveTest, TypedClosureDisposedDuringItsCallEndsSilently) {
+  ReactiveHandle s = create_typed_signal<int>(0);
+  auto held = std::make_shared<int>(7);
+  std::weak_ptr<int> watch = held;
+  ReactiveHandle self;
+  bool closure_alive = false, silent = false;
+  std::string previous_seen;
+  self = create_typed_memo<std::string>([&, held = std::move(held)](const std::string* previous) -> std::expected<std::string, Failure> {
+    if (typed_read(s) == 0) return std::string(30, 'p');
+    dispose_node(self.index);
+    closure_alive = !watch.expired() && *held == 7;
+    previous_seen = previous != nullptr ? *previous : "";
+    auto again = get_ref<int>(self, "a memo");
+    if (!again) {
+      silent = again.error().silent;
+      return std::unexpected(again.error());
+    }
+    return std::string("unreached");
+  });
+  create_typed_effect(NodeKind::Effect, [&] { (void)get<std::string>(self); });
+  write(s, 1);
+  EXPECT_TRUE(closure_alive);
+  EXPECT_TRUE(silent);
+  EXPECT_EQ(previous_seen, std::string(30, 'p'));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(rt_.failures.empty());
+  EXPECT_TRUE(rt_.retired_computes.empty());
+  EXPECT_EQ(rt_.current, kNone);
+}
+
+// The in-place read answers as the counted one does: the caller's word for
+// a dead handle and the wrong-type text inside a computation; an untracked
+// read of a memo pending in a batch brings it up to date once, in place; and
+// typed and cell nodes read each other.
+TEST_F(ReactiveTest, InPlaceReadsAnswerAsCountedReads) {
+  ReactiveHandle s = create_typed_signal<int>(1);
+  ReactiveHandle dead = create_typed_signal<int>(0);
+  dispose_node(dead.index);
+  ReactiveHandle cells = int_memo([&]() -> std::expected<int, Failure> { return typed_read(s) + 1; });
+  int typed_runs = 0;
+  ReactiveHandle typed = create_typed_memo<int>([&] {
+    ++typed_runs;
+    return read(cells) * 10;
+  });
+  std::vector<std::string> texts;
+  create_typed_effect(NodeKind::Effect, [&] {
+    texts.clear();
+    auto a = get_ref<int>(dead, "a prop");
+    texts.push_back(a ? "value" : a.error().text);
+    auto b = get_ref<std::string>(s, "a prop");
+    texts.push_back(b ? "value" : b.error().text);
+  });
+  EXPECT_EQ(texts, (std::vector<std::string>{std::string("a prop") + std::string(kDisposedSuffix),
+                                             std::string(kWrongTypeMessage)}));
+  EXPECT_EQ(*get_ref<int>(typed, "a memo", false).value(), 20);
+
+  const BatchToken token = begin_batch();
+  write(s, 2);
+  EXPECT_NE(rt_.nodes[typed.index].state, NodeState::Clean);
+  const int* in_place = get_ref<int>(typed, "a memo", false).value();
+  EXPECT_EQ(*in_place, 30);
+  EXPECT_EQ(in_place, value_as<int>(rt_.nodes[typed.index].value));
+  end_batch(token);
+  EXPECT_EQ(typed_runs, 2);
+  EXPECT_EQ(get<int>(typed).value(), 30);
+  EXPECT_EQ(get<int>(cells).value(), 3);
 }
 
 }  // namespace

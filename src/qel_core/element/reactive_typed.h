@@ -1,0 +1,411 @@
+// Typed nodes and closures of the reactive runtime (reactive.h): a memo or
+// signal of T keeps its T in its node's own cell, overwritten in place on
+// each change and compared with T's own ==; a typed read answers the value
+// where the node holds it, taking no reference; a typed closure is called
+// through a plain function pointer with its record as the context, and ends
+// its run and stores its result itself, answering no cell.
+//
+// Kept apart from reactive.h so that the header nearly every module includes
+// stays as it is; the runtime (reactive.cpp) includes this one.
+#pragma once
+
+#include <bit>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "qel_core/element/reactive.h"
+
+namespace qel_core::element::reactive {
+
+// ---------------------------------------------------------------------------
+// Reads in place
+
+namespace detail {
+// The leading bytes of a node (kind, state, disposed, invalid) in one load:
+// zero but for a memo's kind bit exactly when a read takes the value as it
+// is by its state alone (a signal, or a clean valid memo, not disposed).
+// Anything else goes the general way, which decides exactly.
+static_assert(std::endian::native == std::endian::little);
+static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, state) == 1 &&
+              offsetof(ReactiveNode, disposed) == 2 && offsetof(ReactiveNode, invalid) == 3);
+[[gnu::always_inline]] inline bool readable_by_head(const ReactiveNode& n) {
+  uint32_t head;
+  std::memcpy(&head, &n, sizeof(head));
+  return (head & ~static_cast<uint32_t>(NodeKind::Memo)) == 0;
+}
+
+// The common case of a typed read: the value of a signal or an up-to-date
+// memo of T, read where its cell holds it, with no reference taken and the
+// type checked once; null when the read needs the general path.
+template <class T>
+[[gnu::always_inline]] inline const T* typed_value(ReactiveHandle h, bool tracked) {
+  ReactiveRuntime* rt = t_runtime;
+  // index < size, by byte offsets (a node is not a power of two in size).
+  if (rt == nullptr || static_cast<size_t>(h.index) * sizeof(ReactiveNode) >=
+                           static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(rt->nodes.end())) -
+                                               reinterpret_cast<const char*>(rt->nodes.data()))) [[unlikely]]
+    return nullptr;
+  const ReactiveNode& n = rt->nodes[h.index];
+  if (n.generation != h.generation || !readable_by_head(n)) [[unlikely]]
+    return nullptr;
+  const ValueBox* box = n.value.get();
+  if (box == nullptr || box->type() != type_id<T>()) [[unlikely]]
+    return nullptr;
+  if (tracked) record_read(*rt, h.index);
+  return &static_cast<const Boxed<T>*>(box)->value;
+}
+}  // namespace detail
+
+// Typed read of the value where the node holds it, taking no reference: the
+// pointer stays valid until the node is next written, run or disposed. A
+// read that brings a memo up to date and thereby disposes it fails as a read
+// of a dead handle (nothing holds the value any more).
+namespace detail {
+template <class T>
+[[gnu::noinline]] std::expected<const T*, Failure> get_ref_slow(ReactiveHandle h, std::string_view what, bool tracked) {
+  auto v = read_typed(h.index, h.generation, what, tracked, type_id<T>());
+  if (!v) return std::unexpected(std::move(v.error()));
+  const ReactiveRuntime& rt = current_runtime();
+  if (!rt.alive(h) || rt.nodes[h.index].value.get() != v->get()) return std::unexpected(dead_handle_failure(what));
+  return value_as<T>(*v);
+}
+}  // namespace detail
+
+template <class T>
+[[gnu::always_inline]] inline std::expected<const T*, Failure> get_ref(ReactiveHandle h,
+                                                                      std::string_view what = "a signal",
+                                                                      bool tracked = true) {
+  if (const T* value = detail::typed_value<T>(h, tracked)) [[likely]]
+    return value;
+  return detail::get_ref_slow<T>(h, what, tracked);
+}
+
+// A tracked read's cell without a reference, when the read needs nothing
+// else (a signal, or an up-to-date memo, with a value): valid until the node
+// is next written, run or disposed. Null otherwise: the caller then reads
+// with `track_and_get`.
+inline const ValueBox* track_and_peek(uint32_t index) {
+  ReactiveRuntime& rt = current_runtime();
+  const ReactiveNode& n = rt.nodes[index];
+  if (!detail::readable_as_is(n) || !n.value) return nullptr;
+  detail::record_read(rt, index);
+  return n.value.get();
+}
+
+// ---------------------------------------------------------------------------
+// Typed computations
+
+// What the end of a run leaves to do with its result.
+enum class StoreStep : uint8_t {
+  None = 0,     // nothing: no result, or the node was disposed, ran again or was confirmed meanwhile
+  Replace = 1,  // its first finished run, or an effect's: stored without comparing
+  Compare = 2,  // a memo's later run: stored and notified when the equality says it changed
+};
+
+// What a run keeps from its start to its end.
+// Every field but the held closure is set by the run that makes it.
+struct RunFrame {
+  uint32_t node;
+  uint32_t generation;
+  // The read cursor of a run of the same node that this run interrupted.
+  uint32_t outer_cursor;
+  // Started by the flush itself: no observer, owner or computation current
+  // (only the marks' indices are kept then).
+  bool from_top;
+  uint64_t epoch;
+  uint64_t stamp;
+  // The observer, owner and current computation the run replaced, as
+  // `SavedNode`s hold them; set when the run starts (so left unset here).
+  struct Mark {
+    uint32_t index;
+    uint32_t generation;
+    uint64_t run_stamp;
+  };
+  Mark observer;
+  Mark owner;
+  Mark current;
+  Compute* compute;
+  // A run nested in a run of the same node holds its closure.
+  ComputeRef nested_hold;
+};
+
+// Bit of a node's `links` byte: its closure is a `DirectCompute`, whose
+// function the run calls in place of `Compute::run`. The closure sets it on
+// its node at its first run.
+inline constexpr uint8_t kLinkDirect = 8;
+
+// A closure that runs without the virtual call, answering no cell: `direct`
+// calls the closure's function with the record as its context, ends the run
+// (`detail::finish_run`) and stores a memo's value in place itself.
+class DirectCompute : public Compute {
+ public:
+  using Run = void (*)(DirectCompute& self, RunFrame& frame);
+  const Run direct;
+
+  // Made and dropped with computations: from the cells' block lists (the
+  // virtual destructor gives the delete the closure's own size).
+  static void* operator new(size_t size) { return detail::box_alloc(size); }
+  static void operator delete(void* p, size_t size) noexcept { detail::box_free(p, size); }
+
+ protected:
+  explicit DirectCompute(Run run) : direct(run) {}
+  // Called at the start of `Compute::run`, which a node's first run takes:
+  // the node's later runs take `direct`.
+  static void mark_direct() {
+    ReactiveRuntime* rt = detail::t_runtime;
+    if (rt != nullptr && rt->current < rt->nodes.size()) rt->nodes[rt->current].links |= kLinkDirect;
+  }
+};
+
+namespace detail {
+// Ends a run after its closure was called (`failure` when it answered one):
+// the edges it did not read again go, a failure is recorded, the observer,
+// owner and current computation come back, and the node's verified epoch
+// is set. Answers what is left to do with the result.
+StoreStep finish_run(RunFrame& frame, const Failure* failure);
+
+// The common end of a run, with its checks folded: a run that the flush
+// itself started, not nested in a run of the same node, with a result,
+// nothing parked, every edge read again, and its node still the current
+// computation. That last one says the node is alive with its generation and
+// not disposed: a disposal of the current computation makes the current one
+// the detached marker, and a run that ends puts back only a node that is
+// still itself. Answers false, having changed nothing, for any other end.
+[[gnu::always_inline]] inline bool end_run_fast(RunFrame& frame, StoreStep& step) {
+  ReactiveRuntime& rt = *t_runtime;
+  const uint32_t n = frame.node;
+  if (!frame.from_top || frame.outer_cursor != kNotRunning || rt.current != n || !rt.retired_computes.empty())
+    return false;
+  ReactiveNode& node = rt.nodes[n];
+  if (node.read_cursor < node.sources.size()) return false;
+  node.read_cursor = kNotRunning;
+  rt.observer = frame.observer.index;
+  rt.owner = frame.owner.index;
+  rt.current = frame.current.index;
+  if (node.run_stamp != frame.stamp || node.verified_at > frame.epoch + 1) {
+    step = StoreStep::None;
+    return true;
+  }
+  const bool first_run = node.verified_at == kNeverVerified;
+  node.verified_at = frame.epoch + 1;
+  node.invalid = 0;
+  step = first_run || node.kind != NodeKind::Memo ? StoreStep::Replace : StoreStep::Compare;
+  return true;
+}
+
+// Ends a run: the common end in place, any other through `finish_run`.
+[[gnu::always_inline]] inline StoreStep end_run(RunFrame& frame, const Failure* failure) {
+  StoreStep step;
+  if (failure == nullptr && end_run_fast(frame, step)) [[likely]]
+    return step;
+  return finish_run(frame, failure);
+}
+
+// Makes the subscribers of n dirty while each of them is marked already (not
+// clean, not stale, no walk pending), as marking would; answers false at the
+// first one that needs the whole of `mark_subscribers`, which does the rest
+// (setting dirty again what this made dirty changes nothing). A subscriber
+// that is disposed, or running and not yet reading n again, is passed over.
+[[gnu::always_inline]] inline bool mark_marked_subscribers(ReactiveRuntime& rt, uint32_t n) {
+  const EdgeList& subs = rt.nodes[n].subscribers;
+  for (const Edge& e : subs) {
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (sn.disposed || e.twin >= sn.read_cursor) continue;
+    if (sn.state == NodeState::Clean || sn.stale != 0) return false;
+    sn.state = NodeState::Dirty;
+  }
+  return true;
+}
+
+// Puts a value of T into a node: in place when the node alone holds a cell
+// of T, else into a new cell. Answers the displaced cell, which the caller
+// releases once the node is consistent (its destructor may re-enter).
+template <class T>
+[[gnu::always_inline]] inline ValueRef put_value(ReactiveNode& node, T& value) {
+  ValueBox* box = node.value.get();
+  if constexpr (std::is_move_assignable_v<T>) {
+    if (box != nullptr && node.value.use_count() == 1 && box->type() == type_id<T>()) {
+      T& held = static_cast<Boxed<T>*>(box)->value;
+      if constexpr (std::is_trivially_destructible_v<T>) {
+        held = std::move(value);
+        return nullptr;
+      } else {
+        // The old value's destructor may dispose the node: the cell is held
+        // across the assignment.
+        ValueRef hold = node.value;
+        held = std::move(value);
+        return hold;
+      }
+    }
+  }
+  return std::exchange(node.value, make_value<T>(std::move(value)));
+}
+
+template <class T>
+[[gnu::always_inline]] inline void commit_value(uint32_t n, uint32_t generation, T& value, bool notify) {
+  ReactiveRuntime& rt = *t_runtime;
+  ValueRef displaced = put_value<T>(rt.nodes[n], value);
+  notify = notify && (rt.nodes[n].links & kLinkSubscribers) != 0;
+  displaced.reset();
+  if (!notify) return;
+  // A value that went without a destructor ran no user code: the node is
+  // still alive, and inside a flush its subscribers most often only become
+  // dirty (see notify_subscribers).
+  if constexpr (std::is_trivially_destructible_v<T>) {
+    if (rt.memo_queue && mark_marked_subscribers(rt, n)) return;
+  }
+  notify_subscribers(n, generation);
+}
+
+// Stores a typed run's result by `step`, deciding a change as
+// `store_and_notify` decides it for a new cell; a node whose equality is
+// T's own == compares in place, any other custom equality is asked with the
+// value in a cell on the stack. Nothing is allocated unless another holder
+// shares the node's cell.
+template <class T>
+[[gnu::always_inline]] inline void store_result(const RunFrame& frame, StoreStep step, T& value) {
+  const uint32_t n = frame.node;
+  if (step == StoreStep::Compare) {
+    const ReactiveNode& node = t_runtime->nodes[n];
+    if (const ValueBox* old = node.value.get()) {
+      if (node.equality == Equality::Flag) {
+        if (*static_cast<const uint8_t*>(old->data()) == *reinterpret_cast<const uint8_t*>(std::addressof(value)))
+          return;
+      } else if (node.equality == Equality::Custom) {
+        bool compared = false;
+        if constexpr (std::equality_comparable<T>) {
+          if (!node.equality_check && node.equality_fn == &equal_as<T>) {
+            if (old->type() == type_id<T>() && static_cast<const Boxed<T>*>(old)->value == value) return;
+            compared = true;
+          }
+        }
+        if (!compared) {
+          Boxed<T> probe(std::move(value));
+          const WriteAnswer answer = check_custom_equality(n, frame.generation, probe);
+          if (answer == WriteAnswer::Gone || answer == WriteAnswer::Equal) return;
+          commit_value<T>(n, frame.generation, probe.value, true);
+          return;
+        }
+      }
+    }
+  }
+  commit_value<T>(n, frame.generation, value, step == StoreStep::Compare);
+}
+}  // namespace detail
+
+// A memo's closure over a value type T. `f` answers a T or a
+// `std::expected<T, Failure>`; it is called with the previous value (a
+// `const T*`, null before the first) when it takes one, else with nothing.
+template <class T, class F>
+class TypedMemo final : public DirectCompute {
+ public:
+  explicit TypedMemo(F f) : DirectCompute(&run_direct), f_(std::move(f)) {}
+
+  // The first run (and any run outside the direct path) answers a cell.
+  Computed run(ValueRef previous) override {
+    mark_direct();
+    std::expected<T, Failure> result = call(value_as<T>(previous));
+    if (!result) return std::unexpected(std::move(result.error()));
+    return make_value<T>(std::move(*result));
+  }
+
+  const F& closure() const { return f_; }
+
+ private:
+  static constexpr bool kTakesPrevious = std::is_invocable_v<F&, const T*>;
+
+  std::expected<T, Failure> call([[maybe_unused]] const T* previous) {
+    if constexpr (kTakesPrevious) {
+      return f_(previous);
+    } else {
+      return f_();
+    }
+  }
+
+  static void run_direct(DirectCompute& self, RunFrame& frame) {
+    std::expected<T, Failure> result = [&]() -> std::expected<T, Failure> {
+      if constexpr (kTakesPrevious) {
+        // Held for the call: the function may write or dispose its own node.
+        ValueRef previous = detail::t_runtime->nodes[frame.node].value;
+        return static_cast<TypedMemo&>(self).call(value_as<T>(previous));
+      } else {
+        return static_cast<TypedMemo&>(self).call(nullptr);
+      }
+    }();
+    // The closure may be gone from here on (released with a disposed node).
+    const StoreStep step = detail::end_run(frame, result ? nullptr : &result.error());
+    if (step != StoreStep::None) detail::store_result<T>(frame, step, *result);
+  }
+
+  F f_;
+};
+
+// An effect's closure: `f` answers nothing or `Done`.
+template <class F>
+class TypedEffect final : public DirectCompute {
+ public:
+  explicit TypedEffect(F f) : DirectCompute(&run_direct), f_(std::move(f)) {}
+
+  Computed run(ValueRef previous) override {
+    mark_direct();
+    Done done = call();
+    if (!done) return std::unexpected(std::move(done.error()));
+    return previous;
+  }
+
+  const F& closure() const { return f_; }
+
+ private:
+  Done call() {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      f_();
+      return {};
+    } else {
+      return f_();
+    }
+  }
+
+  static void run_direct(DirectCompute& self, RunFrame& frame) {
+    Done done = static_cast<TypedEffect&>(self).call();
+    detail::end_run(frame, done ? nullptr : &done.error());
+  }
+
+  F f_;
+};
+
+template <class T, class F>
+ComputeRef make_typed_memo(F f) {
+  return ComputeRef(new TypedMemo<T, F>(std::move(f)));
+}
+
+template <class F>
+ComputeRef make_typed_effect(F f) {
+  return ComputeRef(new TypedEffect<F>(std::move(f)));
+}
+
+// A signal of T, equal by T's own ==.
+template <class T>
+ReactiveHandle create_typed_signal(T value) {
+  return create_signal(make_value<T>(std::move(value)), Equality::Custom, equal_as<T>);
+}
+
+// A memo of T under the current owner, equal by T's own ==, run at once.
+template <class T, class F>
+ReactiveHandle create_typed_memo(F f) {
+  return create_memo_here(make_typed_memo<T>(std::move(f)), equal_as<T>);
+}
+
+// An effect (kind 2 or 3) over a typed closure; see `create_effect`.
+template <class F>
+ReactiveHandle create_typed_effect(NodeKind kind, F f) {
+  return create_effect(kind, make_typed_effect(std::move(f)));
+}
+
+}  // namespace qel_core::element::reactive
