@@ -244,6 +244,7 @@ TEST_F(ComponentListTurn, ASlotNamedListFramesEachRowWithAHostObjectAroundTheRow
   ASSERT_TRUE(record.slot_named);
   size_t framed = 0;
   for (size_t slot = 0; slot < record.slot_instances.size(); ++slot) {
+    const r::RuntimeScope scope(*state->core_state->reactive_runtime);
     const NodeId cell = record.slot_instances[slot];
     if (cell == 0) continue;
     ++framed;
