@@ -8,6 +8,9 @@
 // - BM_KeyedReorder: a list of 4,096 rows (all keys kept); each iteration
 //   moves the last row first, a full keyed diff.
 // - BM_Mount/N: mounting a list of N rows (4,097 and 4,294,967,295).
+// - BM_Rebind/S: a scroll by a screenful: the 50 materialised slots of a
+//   list of 100,000 rows take 50 new rows and build their views; S = 1
+//   for a slot-named list, whose rows are framed by a host object.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -126,6 +129,21 @@ void BM_KeyedReorder(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_KeyedReorder);
+
+void BM_Rebind(benchmark::State& st) {
+  Bench b;
+  if (st.range(0) != 0) b.state.named_nodes.insert_or_assign(b.list, nullptr);
+  b.rows->count = 100'000;
+  b.mount();
+  b.materialise(0, 50);
+  uint32_t first = 0;
+  for (auto _ : st) {
+    first = (first + 50) % 99'950;
+    b.materialise(first, 50);
+  }
+  st.SetItemsProcessed(st.iterations() * 50);
+}
+BENCHMARK(BM_Rebind)->Arg(0)->Arg(1);
 
 void BM_Mount(benchmark::State& st) {
   for (auto _ : st) {

@@ -428,6 +428,13 @@ std::string normalize_line_endings(std::string_view text, bool multiline) {
   return out;
 }
 
+bool span_takes_press(const TextSpan& span) {
+  constexpr uint16_t kPressKinds = (1u << 0) | (1u << 1) | (1u << 13) | (1u << 14);
+  uint16_t flags = 0;
+  std::memcpy(&flags, span.identity, sizeof flags);
+  return (flags & kPressKinds) != 0;
+}
+
 bool spans_equal(const std::vector<TextSpan>& a, const std::vector<TextSpan>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

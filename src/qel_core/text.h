@@ -173,6 +173,9 @@ void escape_html(std::string& out, std::string_view text);
 std::string normalize_line_endings(std::string_view text, bool multiline);
 
 bool spans_equal(const std::vector<TextSpan>& a, const std::vector<TextSpan>& b);
+// Whether the span takes presses: its handler flags hold one of the press
+// kinds (onPress, onLongPress, onPressIn, onPressOut: bits 0, 1, 13, 14).
+bool span_takes_press(const TextSpan& span);
 bool inline_objects_equal(const std::vector<InlineBox>& a, const std::vector<InlineBox>& b);
 // Pairwise layout equality of runs; the caller checks the counts.
 bool runs_layout_equal(const std::vector<TextRun>& a, const std::vector<TextRun>& b);

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace qel_core::text {
 namespace {
@@ -434,6 +435,21 @@ TEST(TextKey, EmptyAndRunlessTexts) {
   StyledText with_run = empty;
   with_run.runs.push_back({});  // an empty run still counts
   EXPECT_NE(hash_text_key(empty), hash_text_key(with_run));
+}
+
+TEST(SpanTakesPress, OnlyThePressKindsCount) {
+  struct Case {
+    uint16_t flags;
+    bool takes;
+  };
+  const Case cases[] = {{0, false},          {1u << 0, true},  {1u << 1, true},          {1u << 13, true},
+                        {1u << 14, true},    {1u << 15, false}, {(1u << 2) | (1u << 12), false},
+                        {(1u << 15) | (1u << 14), true}};
+  for (const Case& c : cases) {
+    TextSpan span;
+    std::memcpy(span.identity, &c.flags, sizeof c.flags);
+    EXPECT_EQ(span_takes_press(span), c.takes) << c.flags;
+  }
 }
 
 }  // namespace

@@ -91,8 +91,51 @@ binding_error::BindingError timeout_error(const PendingHostCall& call) {
     const auto nanos = static_cast<uint64_t>(std::round((secs - whole) * 1e9));
     millis = static_cast<uint64_t>(whole) * 1000 + std::min<uint64_t>(nanos, 999'999'999) / 1'000'000;
   }
-  return {binding_error::ErrorClass::Error, fmt::format(fmt::runtime(kTimedOut), call.name, millis),
-          {{"code", kTimedOutCode}}};
+  return binding_error_from({HostCallError::Kind::TimedOut, call.name, millis});
+}
+
+qel_core::runtime::ServiceError service_error_from(HostCallError error) {
+  using Kind = HostCallError::Kind;
+  qel_core::runtime::ServiceError out;
+  switch (error.kind) {
+    case Kind::AppFailure:
+      out.message = std::move(error.text);
+      out.code = kHostErrorCode;
+      break;
+    case Kind::NotGranted:
+      out.message = fmt::format(fmt::runtime(kNotGranted), error.text);
+      out.code = kAccessDeniedCode;
+      out.permission = "host";
+      out.resource = std::move(error.text);
+      break;
+    case Kind::InvalidName:
+      out.message = fmt::format(fmt::runtime(kInvalidFunctionName), qel_util::json::to_string(qel_util::JsonValue(error.text)));
+      break;
+    case Kind::NoHost:
+      out.message = kNoHost;
+      out.code = kNoHostCode;
+      break;
+    case Kind::TimedOut:
+      out.message = fmt::format(fmt::runtime(kTimedOut), error.text, error.number);
+      out.code = kTimedOutCode;
+      break;
+    case Kind::TooManyCalls:
+      out.message = fmt::format(fmt::runtime(kTooManyCalls), error.text, error.number);
+      out.code = kQuotaCode;
+      break;
+  }
+  return out;
+}
+
+std::string error_text(const HostCallError& error) { return service_error_from(error).message; }
+
+binding_error::BindingError binding_error_from(HostCallError error, binding_error::ErrorClass kind) {
+  qel_core::runtime::ServiceError converted = service_error_from(std::move(error));
+  binding_error::BindingError out{kind, std::move(converted.message), {}};
+  if (!converted.code.empty()) out.fields.emplace_back("code", std::move(converted.code));
+  if (!converted.permission.empty()) out.fields.emplace_back("permission", std::move(converted.permission));
+  if (!converted.resource.empty()) out.fields.emplace_back("resource", std::move(converted.resource));
+  return out;
 }
 
 std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_call(PendingCalls::const_iterator& it,
@@ -157,7 +200,7 @@ Channel* available_channel(JSContext* ctx) {
   return shared->channel.get();
 }
 
-BindingError no_host_error() { return {ErrorClass::Error, kNoHost, {{"code", kNoHostCode}}}; }
+BindingError no_host_error() { return binding_error_from({HostCallError::Kind::NoHost}); }
 
 // A promise rejected with `reason` (consumed).
 JSValue rejected_with(JSContext* ctx, JSValue reason) {
@@ -198,14 +241,9 @@ std::expected<std::string, BindingError> read_name(JSContext* ctx, JSValueConst 
 
 // The grant check of the channel route; a refusal is logged first.
 std::optional<BindingError> check_grant(Channel& channel, const std::string& name) {
-  if (!valid_function_name(name)) {
-    return BindingError{ErrorClass::TypeError,
-                        fmt::format(fmt::runtime(kInvalidFunctionName), qel_util::json::to_string(qel_util::JsonValue(name)))};
-  }
+  if (!valid_function_name(name)) return binding_error_from({HostCallError::Kind::InvalidName, name}, ErrorClass::TypeError);
   if (channel.grants(name)) return std::nullopt;
-  BindingError refusal{ErrorClass::Error,
-                       fmt::format(fmt::runtime(kNotGranted), name),
-                       {{"code", kAccessDeniedCode}, {"permission", "host"}, {"resource", name}}};
+  BindingError refusal = binding_error_from({HostCallError::Kind::NotGranted, name});
   QEL_WARN(kLogTarget, "{}", refusal.message);
   return refusal;
 }
@@ -253,8 +291,7 @@ JSValue js_call(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noex
   if (!payload) return rejected_by_exception(ctx);
   state::JsContextState* st = state::context_state(ctx);
   if (st->pending_host_calls.borrow()->size() >= kMaxPendingCalls) {
-    return rejected(ctx, {ErrorClass::Error, fmt::format(fmt::runtime(kTooManyCalls), *name, kMaxPendingCalls),
-                          {{"code", kQuotaCode}}});
+    return rejected(ctx, binding_error_from({HostCallError::Kind::TooManyCalls, *name, kMaxPendingCalls}));
   }
   uint64_t id = 0;
   {
@@ -262,7 +299,7 @@ JSValue js_call(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noex
     id = ++channel_state->call_counter;
   }
   if (auto refused = channel->call(id, *name, std::move(*payload))) {
-    return rejected(ctx, {ErrorClass::Error, *refused, {{"code", kHostErrorCode}}});
+    return rejected(ctx, binding_error_from({HostCallError::Kind::AppFailure, std::move(*refused)}));
   }
   return add_pending_call(ctx, id, std::move(*name), *timeout, st->shared->clock().now());
 }

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/runtime/requests.h"
 #include "qel_js/binding_error.h"
 #include "qel_js/handles.h"
 #include "qel_js/deadline.h"
@@ -117,6 +118,26 @@ void deliver_reply(JSContext* ctx, uint64_t id, Reply reply);
 
 // The time-out error of a call.
 binding_error::BindingError timeout_error(const PendingHostCall& call);
+
+// A host call that failed, by what failed: the embedding application's own
+// failure (its text), a function the manifest does not grant or whose name
+// is invalid (the name), no host on this platform, a time-out (the name
+// and the whole milliseconds waited), too many calls waiting (the name and
+// how many wait).
+struct HostCallError {
+  enum class Kind : uint8_t { AppFailure, NotGranted, InvalidName, NoHost, TimedOut, TooManyCalls };
+  Kind kind = Kind::AppFailure;
+  std::string text;
+  uint64_t number = 0;
+};
+// The error the script sees for a failed host call.
+qel_core::runtime::ServiceError service_error_from(HostCallError error);
+// Its message.
+std::string error_text(const HostCallError& error);
+// As the script's error value: the message with the code, permission and
+// resource that the error names.
+binding_error::BindingError binding_error_from(HostCallError error,
+                                               binding_error::ErrorClass kind = binding_error::ErrorClass::Error);
 
 // Steps over `calls` from `it`: the next call whose deadline is at or before
 // `now`, with its time-out error.

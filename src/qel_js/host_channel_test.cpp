@@ -106,5 +106,35 @@ TEST(HostNames, FunctionNamesUseTheSafeSetWithoutTwoDots) {
   for (const Case& c : cases) EXPECT_EQ(valid_function_name(c.name), c.valid) << c.name;
 }
 
+TEST(HostCallErrors, EachFailureHasItsMessageAndCode) {
+  using Kind = HostCallError::Kind;
+  struct Case {
+    HostCallError error;
+    const char* message;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{Kind::AppFailure, "the printer is out of paper"}, "the printer is out of paper", "ERR_QEL_HOST_ERROR"},
+      {{Kind::NotGranted, "files.open"},
+       "qel/host: `files.open` is not granted: add it to capabilities.host in qel.json",
+       "ERR_ACCESS_DENIED"},
+      {{Kind::InvalidName, "a..b"},
+       "qel/host: invalid function name \"a..b\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)", ""},
+      {{Kind::NoHost}, "qel/host: this platform has no host", "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"},
+      {{Kind::TimedOut, "sum", 1500}, "qel/host: sum timed out after 1500 ms", "ETIMEDOUT"},
+      {{Kind::TooManyCalls, "sum", 1024},
+       "host.call(\"sum\"): 1024 calls already wait for the embedding app's answers", "ERR_QEL_QUOTA_EXCEEDED"},
+  };
+  for (const Case& c : cases) {
+    const qel_core::runtime::ServiceError converted = service_error_from(c.error);
+    EXPECT_EQ(converted.message, c.message);
+    EXPECT_EQ(converted.code, c.code) << c.message;
+    EXPECT_EQ(error_text(c.error), c.message);
+  }
+  const binding_error::BindingError refusal = binding_error_from({Kind::NotGranted, "files.open"});
+  EXPECT_EQ(refusal.fields, (std::vector<std::pair<std::string, std::string>>{
+                                {"code", "ERR_ACCESS_DENIED"}, {"permission", "host"}, {"resource", "files.open"}}));
+}
+
 }  // namespace
 }  // namespace qel_js::host_channel

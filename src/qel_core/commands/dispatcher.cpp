@@ -492,7 +492,13 @@ void Dispatcher::release_key(std::uint32_t key) {
   std::erase(zoom_transitions_, id);
   std::erase_if(orientations_, [&](const auto& entry) { return entry.first == id; });
   std::erase_if(runtime_origin_views_, [&](const auto& entry) { return entry.first == key; });
-  lists_.erase(key);
+  if (auto list = lists_.find(key); list != lists_.end()) {
+    // A list in its parent's viewport takes its spacer with it.
+    if (list->second->spacer && tree_.layout_tree().contains(*list->second->spacer)) {
+      tree_.layout_tree().remove_node(*list->second->spacer);
+    }
+    lists_.erase(list);
+  }
   forget_side_records(key);
   core::RemovedElement removed = tree_.remove_element(key);
   node_events_.note_released(id);

@@ -43,10 +43,19 @@ struct ListState : list::ListState {
   std::uint8_t reported_settings = 0;
   struct OwnSettings {
     bool inverted = false;
+    // Keeping the visible content in place, with its minimum index and
+    // threshold.
+    bool keep_position = false;
+    std::int32_t maintain_min_index = 0;
+    float maintain_threshold = 0;
     bool end_aligned = false;
   };
   std::optional<OwnSettings> saved_settings;
   bool viewport_warned = false;
+  // In parent-viewport mode, the layout node that gives the list its
+  // content length along its axis inside the scroller's content.
+  std::optional<std::uint64_t> spacer;
+  float spacer_length = 0;
 };
 
 // A slot waits for settling once its binding was sent (the list layout

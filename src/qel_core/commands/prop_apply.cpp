@@ -213,6 +213,8 @@ void Dispatcher::apply_prop_case(std::uint32_t key, prop::PropValue& value) {
         return;
       }
       const auto kind = static_cast<PropKind>(value.kind);
+      // The content part is a list's.
+      if (kind == PropKind::ContentClass && !lists_.contains(key)) return;
       if (kind == PropKind::Class) {
         tree_.classes().apply_class_text(key, text);
       } else {
@@ -566,8 +568,15 @@ void Dispatcher::apply_list_prop(std::uint32_t key, const prop::PropValue& value
       return;
     case PropKind::ViewabilityConfig: {
       const auto* config = record_of(std::type_identity<prop_value::Viewability>{});
-      list.window.view_area_coverage = config ? config->view_area_coverage_threshold : std::nullopt;
-      list.window.item_visible = config ? config->item_visible_threshold : std::nullopt;
+      const std::optional<float> coverage = config ? config->view_area_coverage_threshold : std::nullopt;
+      const std::optional<float> visible = config ? config->item_visible_threshold : std::nullopt;
+      // Compared as stored: presence, then the value (a NaN always differs).
+      auto differs = [](const std::optional<float>& a, const std::optional<float>& b) {
+        return a.has_value() != b.has_value() || (a && !(*a == *b));
+      };
+      if (!differs(coverage, list.window.view_area_coverage) && !differs(visible, list.window.item_visible)) return;
+      list.window.view_area_coverage = coverage;
+      list.window.item_visible = visible;
       list.dirty = true;
       return;
     }
@@ -645,41 +654,102 @@ void Dispatcher::report_refused_list_settings(std::uint32_t key, ListState& list
   (void)parent_viewport::report_ignored_settings(tree_.element(key).id, list.refused_settings, list.reported_settings);
 }
 
+namespace {
+constexpr const char* kListLayoutMessage = "list layout";
+// The dirty bits of a list whose view becomes plain (its frame and paint),
+// or a scroll view again (frame, scroll settings, and the pull-to-refresh
+// state while it refreshes).
+constexpr std::uint32_t kParentViewportOnBits = 0x801;
+constexpr std::uint32_t kOwnViewportBits = 0x21;
+constexpr std::uint32_t kOwnViewportRefreshingBits = 0x61;
+}  // namespace
+
 void Dispatcher::set_list_viewport_mode(std::uint32_t key, ListState& list, bool parent) {
   if (list.window.uses_parent_viewport == parent) return;
   const core::ElementNode& node = tree_.element(key);
+  const node_id::NodeId id = node.id;
+  const bool displayed = node.mounted;
   // The platform has the list already (it is displayed and its creation
   // left with an earlier turn): its mode stays.
-  const auto& pending = tree_.view_updates();
-  const bool created_now = std::any_of(pending.begin(), pending.end(), [&](const view_update::ViewUpdate& update) {
-    const auto* create = update.get_if<view_update::CreateView>();
-    return create && create->node == node.id;
-  });
-  if (node.mounted && !created_now) {
+  view_update::CreateView* creation = nullptr;
+  for (view_update::ViewUpdate& update : tree_.view_updates()) {
+    if (auto* create = update.get_if<view_update::CreateView>(); create && create->node == id) creation = create;
+  }
+  if (displayed && !creation) {
     if (!std::exchange(list.viewport_warned, true)) {
-      QEL_WARN(parent_viewport::kLogTarget, fmt::runtime(parent_viewport::kViewportFixedFormat), node.id);
+      QEL_WARN(parent_viewport::kLogTarget, fmt::runtime(parent_viewport::kViewportFixedFormat), id);
     }
     return;
   }
+  if (!node.layout) qel_util::invariant_stop(kListLayoutMessage);
+  const core::NodeKey list_layout = *node.layout;
+  core::LayoutTree& layout = tree_.layout_tree();
+  parent_viewport::ViewportState& viewports = tree_.viewports();
   list.window.uses_parent_viewport = parent;
+  // What was measured for the other mode is measured again.
+  list.remembered_max = std::numeric_limits<float>::quiet_NaN();
+  list.anchor_position = std::numeric_limits<float>::quiet_NaN();
+  list.sent_extent = std::numeric_limits<float>::quiet_NaN();
+  list.sent_cross = std::numeric_limits<float>::quiet_NaN();
   list.dirty = true;
   if (parent) {
     // The settings that need a scroll view of its own wait for the mode to
     // end.
-    ListState::OwnSettings saved{list.inverted, list.end_aligned};
+    const ListState::OwnSettings saved{list.inverted, list.keep_position, list.maintain_min_index,
+                                       list.maintain_threshold, list.end_aligned};
     if (saved.inverted) list.refused_settings |= parent_viewport::kRefusedInverted;
+    if (saved.keep_position) list.refused_settings |= parent_viewport::kRefusedMaintainVisible;
     if (saved.end_aligned) list.refused_settings |= parent_viewport::kRefusedAlignment;
     list.set_inverted(false);
+    list.keep_position = false;
+    list.maintain_threshold = 0;
     list.set_end_aligned(false);
     list.saved_settings = saved;
+    // The list stands in the scroller's content at its full length.
+    float length = list.content_layout().content_end;
+    if (saved.inverted || saved.end_aligned) length = std::max(length, list.viewport);
+    list.spacer_length = std::max(length, 0.0f);
+    qel_layout::LayoutStyle spacer;
+    (list.axis == 0 ? spacer.size.height : spacer.size.width) = qel_layout::Length::px(list.spacer_length);
+    if (list.spacer) layout.remove_node(*list.spacer);
+    list.spacer = layout.new_node(core::LayoutStyleRecord(spacer));
+    layout.append_child(list_layout, *list.spacer);
+    viewports.parent_lists.push_back(key);
+  } else {
+    if (list.saved_settings) {
+      list.set_inverted(list.saved_settings->inverted);
+      list.keep_position = list.saved_settings->keep_position;
+      list.maintain_min_index = list.saved_settings->maintain_min_index;
+      list.maintain_threshold = list.saved_settings->maintain_threshold;
+      list.set_end_aligned(list.saved_settings->end_aligned);
+      list.saved_settings.reset();
+    }
+    if (list.spacer) {
+      layout.remove_node(*list.spacer);
+      list.spacer.reset();
+      list.spacer_length = 0;
+    }
+    std::erase(viewports.parent_lists, key);
+    // The rows were placed for the scroller's viewport.
+    std::fill(list.window.placed.begin(), list.window.placed.end(), std::nullopt);
+  }
+  viewports.parent_lists_changed = true;
+  layout.mark_dirty(list_layout);
+  tree_.set_frame_needed(true);
+  if (!displayed) {
+    if (parent) report_refused_list_settings(key, list);
+    return;
+  }
+  // The platform makes the list's view this turn: as a plain view in its
+  // parent's viewport, as a scroll view of its own otherwise.
+  creation->kind = parent ? view_update::ViewKind::Plain : view_update::ViewKind::Scroll;
+  if (parent) {
+    tree_.invalidate_node(key, kParentViewportOnBits);
     report_refused_list_settings(key, list);
     return;
   }
-  if (list.saved_settings) {
-    list.set_inverted(list.saved_settings->inverted);
-    list.set_end_aligned(list.saved_settings->end_aligned);
-    list.saved_settings.reset();
-  }
+  const core::ScrollSettings* scroll = tree_.element(key).scroll_settings.get();
+  tree_.invalidate_node(key, scroll && scroll->refreshing == 1 ? kOwnViewportRefreshingBits : kOwnViewportBits);
 }
 
 void Dispatcher::apply_cell_prop(std::uint32_t key, const prop::PropValue& value) {

@@ -14,6 +14,7 @@
 #include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/style_object.h"
+#include "qel_core/view_update/view_update.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -409,17 +410,34 @@ struct ListModeFixture : ListPropFixture {
   void TearDown() override { qel_util::log::reset_for_testing(); }
   // The turn ends: the platform has the list.
   void end_turn() { d.tree_mut().view_updates().clear(); }
+  // The kind of view the platform is asked to make for the node this turn.
+  std::optional<view_update::ViewKind> created_kind(NodeId id) {
+    for (const view_update::ViewUpdate& u : d.tree().view_updates()) {
+      if (const auto* c = u.get_if<view_update::CreateView>(); c && c->node == id) return c->kind;
+    }
+    return std::nullopt;
+  }
+  std::size_t layout_children(NodeId id) { return d.tree().layout_tree().children(*node(id).layout).size(); }
   WarnLines logger;
 };
 
 TEST_F(ListModeFixture, TheViewportIsChosenInTheCreatingTurnOnly) {
   list().set_inverted(true);
+  apply(kNode, pv(PropKind::MaintainVisibleContentPosition,
+                  std::shared_ptr<const void>(std::make_shared<prop_value::VisibleContentPosition>(
+                      prop_value::VisibleContentPosition{false, 10.0f, 3}))));
+  ASSERT_TRUE(list().keep_position);
   apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
   EXPECT_TRUE(list().window.uses_parent_viewport) << "the turn that made the list";
   EXPECT_FALSE(list().inverted) << "suspended while the parent scrolls";
+  EXPECT_FALSE(list().keep_position);
+  EXPECT_EQ(list().refused_settings, parent_viewport::kRefusedInverted | parent_viewport::kRefusedMaintainVisible);
   apply(kNode, pv(PropKind::Viewport, std::int64_t{0}));
   EXPECT_FALSE(list().window.uses_parent_viewport);
   EXPECT_TRUE(list().inverted) << "the own settings come back exactly";
+  EXPECT_TRUE(list().keep_position);
+  EXPECT_EQ(list().maintain_threshold, 10.0f);
+  EXPECT_EQ(list().maintain_min_index, 3);
 
   end_turn();
   const std::string fixed = "List 2: `viewport` is fixed when the list is made; the change is ignored (render a new list)";
@@ -444,6 +462,74 @@ TEST_F(ListModeFixture, SettingsThatNeedTheirOwnScrollViewAreRefusedOnceInParent
                           "(viewport=\"own\")"),
             1u);
   EXPECT_EQ(logger.lines.size(), 2u);
+}
+
+TEST_F(ListModeFixture, InItsParentsViewportAListIsAPlainViewWithASpacerOfItsContentLength) {
+  apply(kNode, pv(PropKind::Count, std::int64_t{10}));
+  apply(kNode, pv(PropKind::EstimatedItemSize, 20.0));
+  take_marks();
+  const std::size_t own_children = layout_children(kNode);
+  ASSERT_EQ(created_kind(kNode), view_update::ViewKind::Scroll);
+
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{1}));
+  ASSERT_TRUE(list().spacer);
+  EXPECT_EQ(layout_children(kNode), own_children + 1);
+  const qel_layout::LayoutStyle& spacer = d.tree().layout_tree().style_of(*list().spacer);
+  EXPECT_EQ(spacer.size.height, qel_layout::Length::px(200)) << "ten rows of 20 along the vertical axis";
+  EXPECT_EQ(spacer.size.width, qel_layout::Length::automatic());
+  EXPECT_EQ(created_kind(kNode), view_update::ViewKind::Plain) << "the view made this turn does not scroll";
+  EXPECT_EQ(node(kNode).dirty & 0x801u, 0x801u);
+  EXPECT_EQ(d.tree().viewports().parent_lists, (std::vector<std::uint32_t>{key(kNode)}));
+  EXPECT_TRUE(d.tree().viewports().parent_lists_changed);
+
+  take_marks();
+  apply(kNode, pv(PropKind::Viewport, std::int64_t{0}));
+  EXPECT_FALSE(list().spacer);
+  EXPECT_EQ(layout_children(kNode), own_children);
+  EXPECT_EQ(created_kind(kNode), view_update::ViewKind::Scroll);
+  EXPECT_EQ(node(kNode).dirty & 0x861u, 0x21u);
+  EXPECT_TRUE(d.tree().viewports().parent_lists.empty());
+}
+
+TEST_F(ListModeFixture, AListMadeOffScreenTakesItsModeWhenItIsShown) {
+  ASSERT_TRUE(d.apply_op({op_record::CreateElement{6, kListElement}}));
+  apply(6, pv(PropKind::Viewport, std::int64_t{1}));
+  EXPECT_TRUE(d.list_state(6)->window.uses_parent_viewport);
+  EXPECT_EQ(created_kind(6), std::nullopt);
+  ASSERT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, 1, 6}}));
+  EXPECT_EQ(created_kind(6), view_update::ViewKind::Plain);
+  ASSERT_TRUE(d.apply_op({op_record::ReleaseNodeRecord{6}}));
+  EXPECT_TRUE(d.tree().viewports().parent_lists.empty()) << "a released list leaves the parent-viewport lists";
+}
+
+TEST_F(ListPropFixture, AnUnchangedViewabilityConfigMeasuresNothingAgain) {
+  auto config = [](std::optional<float> coverage, std::optional<float> visible) {
+    return pv(PropKind::ViewabilityConfig,
+              std::shared_ptr<const void>(std::make_shared<prop_value::Viewability>(prop_value::Viewability{coverage, visible})));
+  };
+  struct Case {
+    std::optional<float> coverage, visible;
+    bool measures;
+  };
+  const Case cases[] = {
+      {50.0f, std::nullopt, true}, {50.0f, std::nullopt, false}, {50.0f, 10.0f, true},
+      {std::nullopt, 10.0f, true}, {NAN, 10.0f, true},            {NAN, 10.0f, true},
+  };
+  for (const Case& c : cases) {
+    list().dirty = false;
+    apply(kNode, config(c.coverage, c.visible));
+    EXPECT_EQ(list().dirty, c.measures) << (c.coverage ? *c.coverage : -1) << " " << (c.visible ? *c.visible : -1);
+  }
+  EXPECT_EQ(list().window.item_visible, std::optional<float>(10.0f));
+}
+
+TEST_F(ListPropFixture, TheContentClassIsAListsPart) {
+  make(4, kView, 1);
+  apply(4, pv(PropKind::ContentClass, std::make_shared<const std::string>("p-4")));
+  EXPECT_FALSE(node(4).class_state.record) << "a view has no content part";
+  apply(kNode, pv(PropKind::ContentClass, std::make_shared<const std::string>("p-4")));
+  ASSERT_TRUE(node(kNode).class_state.record);
+  EXPECT_EQ(node(kNode).class_state.record->part_classes.size(), 1u);
 }
 
 TEST_F(ListPropFixture, CellsTellTheirListTheirSlotAndItem) {

@@ -3,8 +3,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "qel_core/core/components/lists/list_range.h"
 #include "qel_core/core/dispatch_context.h"
 #include "qel_core/core/handle_event.h"
+#include "qel_core/event_kind/event_kind.h"
 
 namespace qel_core::core {
 
@@ -28,6 +30,11 @@ void deliver_events(CoreState& core, ScriptDelivery* host) {
         [&](auto& r) {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, element_event::ElementEvent>) {
+            // A component list's range report becomes its range event.
+            if (r.kind == event_kind::EventKind::ViewableItemsChange &&
+                components::report_list_range(core, r.target, r.payload)) {
+              return;
+            }
             (void)run_in_engine_context(core, host, r.target, r.kind, r.payload);
           } else if constexpr (std::is_same_v<T, CallAnswer>) {
             if (host) host->answer_call(std::move(r));

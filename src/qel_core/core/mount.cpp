@@ -11,6 +11,7 @@
 // when their text block is rebuilt; their other children are spans of their
 // text and get no view. The root's view is the window's and is never made
 // or inserted here.
+#include <algorithm>
 #include <limits>
 
 #include "qel_core/core/element_tree.h"
@@ -78,7 +79,12 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     n.mounted = true;
     if (!n.view_created) {
       n.view_created = true;
-      view_updates_.emplace_back(vu::CreateView{n.id, view_kind_of(n.node_kind)});
+      // A list in its parent's viewport does not scroll itself.
+      const bool in_parent_viewport =
+          n.node_kind == NodeKind::List && std::find(viewports_.parent_lists.begin(), viewports_.parent_lists.end(),
+                                                     key) != viewports_.parent_lists.end();
+      view_updates_.emplace_back(
+          vu::CreateView{n.id, in_parent_viewport ? vu::ViewKind::Plain : view_kind_of(n.node_kind)});
     }
     if (!n.view_inserted && n.parent != kNoNode && key != top_attachment_) {
       n.view_inserted = true;

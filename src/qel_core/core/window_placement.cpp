@@ -57,9 +57,10 @@ void save_window_placement(CoreState& core, node_id::NodeId window, const Window
   }
   std::string text = placement_json(placement);
   element::reactive::RuntimeScope scope(*core.reactive_runtime);
-  runtime::storage::Storage& storage = core_storage(core);
-  if (std::optional<std::string> stored = storage.get(key); stored && *stored == text) return;
-  storage.set(key, std::move(text));
+  if (std::optional<std::string> stored = runtime::storage::get_item(core.storage, key); stored && *stored == text) {
+    return;
+  }
+  core_storage(core).set(key, std::move(text));
 }
 
 }  // namespace qel_core::core

@@ -129,4 +129,17 @@ std::optional<std::string> file_url_to_path(std::string_view text) {
   return path;
 }
 
+std::expected<SourceParts, std::string> split_source_scheme(std::string_view text) {
+  std::expected<url::Url, url::UrlError> parsed = url::parse(text);
+  if (!parsed) return std::unexpected(std::string(kNotAnAddress));
+  if (!parsed->has_host() || parsed->hostname().empty()) return std::unexpected(std::string(kNoHost));
+  return SourceParts{std::string(parsed->scheme()), std::string(parsed->hostname()), parsed->port_number()};
+}
+
+std::optional<SourceParts> try_split_source(std::string_view text) {
+  std::expected<SourceParts, std::string> parts = split_source_scheme(text);
+  if (!parts) return std::nullopt;
+  return std::move(*parts);
+}
+
 }  // namespace qel_core::image::loader

@@ -79,6 +79,22 @@ bool is_web_address(std::string_view text);
 LoadHandle submit(ImageSource source, uint8_t priority, LoadCompletion completion, ProgressSink progress = {},
                   std::shared_ptr<WebLoader> web = {});
 
+// The parts of a source address: its scheme (in small letters), its host
+// and its port when it names one (a scheme's default port is left out).
+struct SourceParts {
+  std::string scheme;
+  std::string host;
+  std::optional<std::uint16_t> port;
+  friend bool operator==(const SourceParts&, const SourceParts&) = default;
+};
+inline constexpr char kNoHost[] = "the address names no host";
+inline constexpr char kNotAnAddress[] = "the text is not an address";
+// Splits an absolute URL with a host into its parts; the failure's text
+// otherwise.
+std::expected<SourceParts, std::string> split_source_scheme(std::string_view text);
+// The parts, or none when the text does not split.
+std::optional<SourceParts> try_split_source(std::string_view text);
+
 // The bytes of a data URI: base64 after ";base64,", else percent-decoded.
 std::optional<std::vector<uint8_t>> data_uri_bytes(std::string_view uri);
 

@@ -48,5 +48,24 @@ TEST(Loader, ReadsFilesAndDataUrisAndReportsWhatItCannotServe) {
   }
 }
 
+TEST(SplitSource, SchemeHostAndANamedPort) {
+  struct Case {
+    const char* text;
+    std::optional<SourceParts> parts;
+  };
+  const Case cases[] = {
+      {"HTTPS://Updates.Example.com:8443/feed.json", SourceParts{"https", "updates.example.com", 8443}},
+      {"https://example.com:443/feed", SourceParts{"https", "example.com", std::nullopt}},
+      {"http://[::1]:8080/", SourceParts{"http", "[::1]", 8080}},
+      {"file:///tmp/feed.json", std::nullopt},
+      {"mailto:someone@example.com", std::nullopt},
+      {"feed.json", std::nullopt},
+      {"https://exa mple.com/", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(try_split_source(c.text), c.parts) << c.text;
+  EXPECT_EQ(split_source_scheme("feed.json").error(), kNotAnAddress);
+  EXPECT_EQ(split_source_scheme("file:///tmp/x").error(), kNoHost);
+}
+
 }  // namespace
 }  // namespace qel_core::image::loader

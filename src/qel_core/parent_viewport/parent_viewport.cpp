@@ -60,6 +60,7 @@ void forget_element(ViewportState& state, const core::ElementTree& tree, std::ui
     state.registries.erase(registry);
   }
   if (!state.refresh.empty()) std::erase(state.refresh, key);
+  if (!state.parent_lists.empty() && std::erase(state.parent_lists, key) != 0) state.parent_lists_changed = true;
 }
 
 std::size_t mark_registered_dirty(ViewportState& state, std::uint32_t viewport) {

@@ -40,6 +40,10 @@ struct ViewportState {
   std::map<std::uint32_t, std::vector<std::uint32_t>> registries;
   // Viewports whose contributed entries changed.
   std::vector<std::uint32_t> refresh;
+  // The lists that lay out in their scrolling parent's viewport
+  // (viewport="parent"), by element key, and whether that set changed.
+  std::vector<std::uint32_t> parent_lists;
+  bool parent_lists_changed = false;
 };
 
 // Unlinks the element from its viewport: its entries are dropped, it leaves
@@ -56,7 +60,8 @@ void forget_child(ViewportState& state, std::uint32_t parent, std::uint32_t chil
 // The element is removed: an active scroll state is unregistered from its
 // viewport, then the scroll state goes; when the element is a viewport, the
 // elements of its registry lose their link to it (and are marked dirty) and
-// the registry goes; the element leaves the refresh list.
+// the registry goes; the element leaves the refresh list and the lists in
+// parent-viewport mode.
 void forget_element(ViewportState& state, const core::ElementTree& tree, std::uint32_t key);
 
 // Marks the scroll state of every element in the viewport's registry dirty

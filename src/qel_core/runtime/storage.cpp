@@ -1,6 +1,19 @@
 #include "qel_core/runtime/storage.h"
 
+#include <atomic>
+
 namespace qel_core::runtime::storage {
+
+namespace {
+std::atomic<std::uint64_t> g_storage_ids{0};
+}  // namespace
+
+Storage::Storage() : id_(g_storage_ids.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+std::optional<std::string> get_item(SharedStorage& handle, std::string_view key) {
+  if (!handle) handle = std::make_shared<Storage>();
+  return handle->get(key);
+}
 
 std::optional<std::string> Storage::get(std::string_view key) const {
   std::lock_guard lock(mutex_);

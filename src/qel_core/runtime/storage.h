@@ -17,6 +17,9 @@ namespace qel_core::runtime::storage {
 
 class Storage {
  public:
+  // Each storage takes the next number of a process-wide counter.
+  Storage();
+  std::uint64_t id() const { return id_; }
   std::optional<std::string> get(std::string_view key) const;
   void set(std::string_view key, std::string value);
   // How many writes reached the storage.
@@ -26,8 +29,13 @@ class Storage {
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> values_;
   std::uint64_t writes_ = 0;
+  std::uint64_t id_ = 0;
 };
 
 using SharedStorage = std::shared_ptr<Storage>;
+
+// Reads a key through a storage handle, making the storage first when the
+// handle holds none: a copy of the value, or none.
+std::optional<std::string> get_item(SharedStorage& handle, std::string_view key);
 
 }  // namespace qel_core::runtime::storage

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qel_core/core/components/lists/component_lists.h"
+#include "qel_core/core/components/lists/list_range.h"
+#include "qel_core/element/owner.h"
 #include "qel_core/style/style_object.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
@@ -34,6 +39,13 @@ struct RowsData {
   std::optional<r::ReactiveHandle> version;
   // (row, key) of every row view built, in order.
   std::vector<std::pair<uint32_t, uint64_t>> built;
+  // The list carries this slot name.
+  std::optional<std::string> slot_name;
+  // The component listens to the list's range events, after this delay.
+  bool range_events = false;
+  std::optional<std::chrono::milliseconds> range_delay;
+  // {first, last, previousFirst, previousLast} of each range event.
+  std::vector<std::array<double, 4>> ranges;
   uint32_t size() const { return fixed ? fixed : static_cast<uint32_t>(keys.size()); }
   uint64_t key(uint32_t row) const { return fixed ? row : keys[row]; }
 };
@@ -45,6 +57,29 @@ qel_core::style::StyleEntries height(float value) {
                                                 qel_core::style::StyleInput::num(value));
   return entries;
 }
+
+// Records the range events the component's handler receives.
+class RangeHandler final : public c::EventHandler {
+ public:
+  explicit RangeHandler(std::shared_ptr<RowsData> data) : data_(std::move(data)) {}
+  void call(const qel_core::element_event::EventPayload& payload) override {
+    const auto* fields = std::get_if<qel_core::element_event::FieldList>(&payload);
+    if (!fields) {
+      ADD_FAILURE() << "a range event is an object";
+      return;
+    }
+    std::array<double, 4> range{};
+    const char* keys[] = {"first", "last", "previousFirst", "previousLast"};
+    for (size_t i = 0; i < 4; ++i) {
+      const double* value = fields->find<double>(keys[i]);
+      range[i] = value ? *value : NAN;
+    }
+    data_->ranges.push_back(range);
+  }
+
+ private:
+  std::shared_ptr<RowsData> data_;
+};
 
 class Rows final : public c::ComponentObject {
  public:
@@ -63,13 +98,28 @@ class Rows final : public c::ComponentObject {
       c::ElementBuilder text;
       text.element_kind = c::element_kind::kText;
       text.text = c::StrRef::copy_of("row " + std::to_string(data->key(row)));
+      // Rows as high as the estimate: the visible rows follow the offset.
+      text.style.entries = height(50);
       return std::optional<c::ElementBuilder>(std::move(text));
     });
     spec->owner = r::OptionalHandle{};
     spec->value.estimated_row_size = 50;
+    if (data_->range_delay) {
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(*data_->range_delay).count();
+      spec->range_delay = {static_cast<uint64_t>(nanos / 1'000'000'000), static_cast<uint32_t>(nanos % 1'000'000'000)};
+    }
     c::ElementBuilder list;
     list.payload = c::ListBuilderPayload{spec};
     list.style.entries = height(500);
+    if (data_->slot_name) {
+      qel_core::element::prop::PropValue name;
+      name.kind = qel_core::prop_value::to_byte(qel_core::prop_value::PropKind::ComponentSlot);
+      name.payload = std::make_shared<const std::string>(*data_->slot_name);
+      list.props.entries.push_back({c::PropKey::of(name), std::move(name)});
+    }
+    if (data_->range_events) {
+      list.handlers.push_back({c::kRangeEventKind, c::EventHandlerRef(new RangeHandler(data_)), {}});
+    }
     c::ElementBuilder body;
     body.style.entries = height(500);
     body.children.push_back(std::move(list));
@@ -184,6 +234,135 @@ TEST_F(ComponentListTurn, TheFirstFrameBindsOnlyTheVisibleRowsAndAReorderTravels
   EXPECT_TRUE(std::any_of(data->built.begin(), data->built.end(),
                           [](const auto& b) { return b == std::pair<uint32_t, uint64_t>{0, 1000 + 4095}; }));
   EXPECT_LT(data->built.size(), 5u) << "kept rows follow their keys without being built again";
+}
+
+TEST_F(ComponentListTurn, ASlotNamedListFramesEachRowWithAHostObjectAroundTheRowsOwnElement) {
+  auto rows = keyed_rows(100);
+  rows->slot_name = "items";
+  start_with(rows);
+  const c::ListRecord& record = components().list_records.begin()->second;
+  ASSERT_TRUE(record.slot_named);
+  size_t framed = 0;
+  for (size_t slot = 0; slot < record.slot_instances.size(); ++slot) {
+    const r::RuntimeScope scope(*state->core_state->reactive_runtime);
+    const NodeId cell = record.slot_instances[slot];
+    if (cell == 0) continue;
+    ++framed;
+    const c::ComponentInstance* frame = components().find(cell);
+    ASSERT_TRUE(frame);
+    const auto* attached = std::get_if<c::AttachedHost>(&frame->object);
+    ASSERT_TRUE(attached) << "the cell holds the frame";
+    EXPECT_TRUE(qel_core::element::owner::is_live_handle(frame->update_owner)) << "the frame keeps its scope";
+    const NodeId inner = record.inner_instances[slot];
+    ASSERT_NE(inner, 0u);
+    EXPECT_EQ(state->dispatcher->child_ids(cell), (std::vector<NodeId>{inner})) << "the row's element is the frame's child";
+    const c::ComponentInstance* row = components().find(inner);
+    ASSERT_TRUE(row);
+    const auto* shown = std::get_if<c::ListRowObject>(&row->object);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->second, attached->word) << "frame and row show the same row";
+    EXPECT_EQ(state->dispatcher->child_ids(inner).size(), 1u) << "the row's view is built inside its element";
+  }
+  EXPECT_GT(framed, 0u);
+  EXPECT_LT(framed, 64u);
+
+  data->built.clear();
+  move_last_first();
+  run_turn(*state);
+  ASSERT_EQ(diffs.size(), 1u);
+  settle();
+  EXPECT_TRUE(std::any_of(data->built.begin(), data->built.end(),
+                          [](const auto& b) { return b == std::pair<uint32_t, uint64_t>{0, 1099}; }))
+      << "the slot showing row 0 builds the moved row";
+  for (size_t slot = 0; slot < record.slot_instances.size(); ++slot) {
+    if (record.slot_instances[slot] == 0) continue;
+    const auto& frame = std::get<c::AttachedHost>(components().find(record.slot_instances[slot])->object);
+    const auto& row = std::get<c::ListRowObject>(components().find(record.inner_instances[slot])->object);
+    EXPECT_EQ(frame.word, row.second) << "slot " << slot;
+  }
+}
+
+TEST_F(ComponentListTurn, TheRowsTheListShowsReachTheComponentOnceForEachNewRange) {
+  auto rows = keyed_rows(100);
+  rows->range_events = true;
+  start_with(rows);
+  ASSERT_EQ(data->ranges.size(), 1u);
+  const std::array<double, 4> first = data->ranges[0];
+  EXPECT_EQ(first[0], 0);
+  EXPECT_GT(first[1], 0);
+  EXPECT_LT(first[1], 20) << "ten rows of 50 fill the 500-high view";
+  EXPECT_EQ(first[2], -1) << "nothing was sent before";
+  EXPECT_EQ(first[3], -1);
+
+  // The user scrolls down by 25 rows.
+  qel_core::commands::ListState& list = *state->dispatcher->list_state(list_node());
+  list.set_scroll_offset(1250, true);
+  list.dirty = true;
+  settle();
+  ASSERT_EQ(data->ranges.size(), 2u);
+  EXPECT_EQ(data->ranges[1][0], 25);
+  EXPECT_EQ(data->ranges[1][2], first[0]) << "the previous range comes along";
+  EXPECT_EQ(data->ranges[1][3], first[1]);
+
+  // Another pass over the same rows tells nothing new.
+  list.dirty = true;
+  settle();
+  EXPECT_EQ(data->ranges.size(), 2u);
+}
+
+TEST_F(ComponentListTurn, ARangeIsTwoRowNumbersOfAtLeastZeroAndAnythingElseIsNone) {
+  auto rows = keyed_rows(10);
+  rows->range_events = true;
+  start_with(rows);
+  namespace ee = qel_core::element_event;
+  using Fields = std::vector<ee::Field>;
+  struct Case {
+    ee::EventPayload report;
+    std::array<double, 2> range;  // -1: none
+    bool sends;
+  };
+  const Case cases[] = {
+      {ee::FieldList{Fields{{"first", 2.0}, {"last", 5.5}}}, {2, 5}, true},
+      {ee::FieldList{Fields{{"first", -1.0}, {"last", 5.0}}}, {-1, -1}, true},
+      {ee::FieldList{Fields{{"first", 1e12}, {"last", 1e13}}}, {4294967295.0, 4294967295.0}, true},
+      {ee::FieldList{Fields{{"first", std::string("3")}, {"first", 3.0}, {"last", 4.0}}}, {3, 4}, true},
+      {ee::FieldList{Fields{{"first", 3.0}, {"last", 4.0}}}, {3, 4}, false},
+      {ee::FieldList{Fields{{"first", NAN}, {"last", 4.0}}}, {-1, -1}, true},
+      {ee::NoPayload{}, {-1, -1}, false},
+      {ee::FieldList{Fields{{"first", 3.0}, {"last", 4.0}}}, {3, 4}, true},
+  };
+  for (const Case& c : cases) {
+    const size_t sent = data->ranges.size();
+    const std::array<double, 4> before = data->ranges.back();
+    ASSERT_TRUE(c::report_list_range(*state->core_state, list_node(), c.report));
+    ASSERT_EQ(data->ranges.size(), sent + (c.sends ? 1 : 0)) << "a report equal to the last sent range sends nothing";
+    if (!c.sends) continue;
+    const std::array<double, 4> after = data->ranges.back();
+    EXPECT_EQ((std::array<double, 2>{after[0], after[1]}), c.range);
+    EXPECT_EQ((std::array<double, 2>{after[2], after[3]}), (std::array<double, 2>{before[0], before[1]}));
+  }
+  EXPECT_FALSE(c::report_list_range(*state->core_state, 999, ee::NoPayload{})) << "no record: not a component list";
+}
+
+TEST_F(ComponentListTurn, ADelayedRangeEventWaitsForTheLastReport) {
+  auto rows = keyed_rows(100);
+  rows->range_events = true;
+  rows->range_delay = std::chrono::milliseconds(40);
+  start_with(rows);
+  EXPECT_TRUE(data->ranges.empty()) << "the first report waits for the delay";
+  ASSERT_TRUE(advance_clock(*state, std::chrono::milliseconds(20), engine.record->receiver, false));
+  // A scroll meanwhile reports again and starts the delay over.
+  qel_core::commands::ListState& list = *state->dispatcher->list_state(list_node());
+  list.set_scroll_offset(500, true);
+  list.dirty = true;
+  settle();
+  ASSERT_TRUE(advance_clock(*state, std::chrono::milliseconds(30), engine.record->receiver, false));
+  EXPECT_TRUE(data->ranges.empty()) << "50 ms after the first report, 30 after the second";
+  ASSERT_TRUE(advance_clock(*state, std::chrono::milliseconds(20), engine.record->receiver, false));
+  settle();
+  ASSERT_EQ(data->ranges.size(), 1u) << "one event for both reports";
+  EXPECT_EQ(data->ranges[0][0], 10);
+  EXPECT_EQ(data->ranges[0][2], -1);
 }
 
 TEST_F(ComponentListTurn, AboveTheKeyLimitTheWindowedPathMatchesTheMaterialisedRows) {

@@ -23,7 +23,7 @@ class ScriptChannel final : public qel_js::host_channel::Channel {
     return state_.host_channel->params();
   }
   std::optional<std::string> call(uint64_t id, std::string name, qel_util::JsonValue payload) override {
-    if (!state_.host_channel) return std::string(qel_js::host_channel::kNoHost);
+    if (!state_.host_channel) return qel_js::host_channel::error_text({qel_js::host_channel::HostCallError::Kind::NoHost});
     return state_.host_channel->call(id, std::move(name), std::move(payload));
   }
   void post(std::string name, qel_util::JsonValue payload) override {
@@ -47,8 +47,8 @@ void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_e
   if (!state.host || !state.host->context.borrow()->has_value()) return;
   qel_js::host_channel::Reply reply = qel_util::JsonValue{};
   if (auto* text = std::get_if<std::string>(&result)) {
-    reply = qel_js::binding_error::BindingError{qel_js::binding_error::ErrorClass::Error, std::move(*text),
-                                                {{"code", qel_js::host_channel::kHostErrorCode}}};
+    reply = qel_js::host_channel::binding_error_from(
+        {qel_js::host_channel::HostCallError::Kind::AppFailure, std::move(*text)});
   } else {
     reply = std::move(std::get<qel_util::JsonValue>(result));
   }
@@ -162,7 +162,8 @@ bool send_host_calls(EngineState& state) {
       const auto kind = entry.call ? op::ViewCommandKind::HostCall : op::ViewCommandKind::HostPost;
       give_to_root(state, kind, op::HostMessageCommand{entry.call, std::move(entry.name), std::move(entry.arguments)});
     } else if (entry.call) {
-      answer_host_call(state, *entry.call, std::string(qel_js::host_channel::kNoHost));
+      answer_host_call(state, *entry.call,
+                       qel_js::host_channel::error_text({qel_js::host_channel::HostCallError::Kind::NoHost}));
     }
   }
   work.clear();

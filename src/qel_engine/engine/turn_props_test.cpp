@@ -225,7 +225,14 @@ TEST_F(TurnPropsTest, ListRecordPropsReachTheListState) {
 
 TEST_F(TurnPropsTest, AViewportSetInTheCreatingBatchTakesEffect) {
   set_one("list", "viewport", "'parent'");
-  EXPECT_TRUE(state->dispatcher->list_state(last_node)->window.uses_parent_viewport);
+  const qel_core::commands::ListState& list = *state->dispatcher->list_state(last_node);
+  EXPECT_TRUE(list.window.uses_parent_viewport);
+  // It stands in its scroller's content with a spacer of its length.
+  ASSERT_TRUE(list.spacer);
+  const std::uint32_t key = *state->dispatcher->key_of(last_node);
+  const auto& layout_children = state->dispatcher->tree().layout_tree().children(*state->dispatcher->tree().element(key).layout);
+  EXPECT_NE(std::find(layout_children.begin(), layout_children.end(), *list.spacer), layout_children.end());
+  EXPECT_EQ(state->dispatcher->tree().viewports().parent_lists, (std::vector<std::uint32_t>{key}));
 }
 
 TEST_F(TurnPropsTest, NamesTheVocabularyDoesNotHoldAreUnsupported) {

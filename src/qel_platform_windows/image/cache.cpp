@@ -45,36 +45,6 @@ std::shared_ptr<BudgetRegistry> BudgetRegistry::process() {
   return registry;
 }
 
-void BudgetRegistry::register_cache(std::weak_ptr<DecodedImageCache> cache) {
-  std::lock_guard lock(mutex_);
-  caches_.push_back(std::move(cache));
-}
-
-void BudgetRegistry::enforce() {
-  if (total() <= budget_) return;
-  std::vector<std::shared_ptr<DecodedImageCache>> caches;
-  {
-    std::lock_guard lock(mutex_);
-    std::erase_if(caches_, [](const auto& weak) { return weak.expired(); });
-    for (const auto& weak : caches_) {
-      if (auto cache = weak.lock()) caches.push_back(std::move(cache));
-    }
-  }
-  // Oldest idle entry first across the caches (the first cache on equal
-  // stamps), until the total fits or nothing idle is left.
-  while (total() > budget_) {
-    DecodedImageCache* oldest = nullptr;
-    uint64_t oldest_stamp = 0;
-    for (const auto& cache : caches) {
-      if (auto stamp = cache->oldest_idle_stamp(); stamp && (!oldest || *stamp < oldest_stamp)) {
-        oldest = cache.get();
-        oldest_stamp = *stamp;
-      }
-    }
-    if (!oldest || !oldest->evict_oldest_idle()) return;
-  }
-}
-
 // ---- Leases
 
 void CacheLease::release() {

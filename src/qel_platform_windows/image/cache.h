@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/image/budget.h"
 #include "qel_core/image/decode_queue.h"
 #include "qel_platform_windows/image/decode.h"
 
@@ -36,27 +37,19 @@ class DecodedImageCache;
 
 // The process-wide memory budget of the image caches: one sixteenth of the
 // physical memory, at most 256 MiB (256 MiB when it cannot be read).
-class BudgetRegistry {
+class BudgetRegistry : public qel_core::image::ImageBudget {
  public:
-  explicit BudgetRegistry(uint64_t budget) : budget_(budget) {}
+  explicit BudgetRegistry(uint64_t budget) : ImageBudget(budget) {}
   static std::shared_ptr<BudgetRegistry> process();
   static uint64_t default_budget();
 
-  uint64_t budget() const { return budget_; }
-  uint64_t total() const { return total_.load(std::memory_order_relaxed); }
+  uint64_t total() const { return usage(); }
   uint64_t next_stamp() { return stamp_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  void add(uint64_t bytes) { total_.fetch_add(bytes, std::memory_order_relaxed); }
-  void subtract(uint64_t bytes) { total_.fetch_sub(bytes, std::memory_order_relaxed); }
-  void register_cache(std::weak_ptr<DecodedImageCache> cache);
   // Evicts the oldest idle entry across the caches until the total fits.
-  void enforce();
+  void enforce() { qel_core::image::trim_to_budget(*this); }
 
  private:
-  const uint64_t budget_;
-  std::atomic<uint64_t> total_{0};
   std::atomic<uint64_t> stamp_{0};
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<DecodedImageCache>> caches_;  // guarded by mutex_
 };
 
 // One user of a cache entry. `release` gives the use back (once); dropping
@@ -105,7 +98,7 @@ struct CacheHit {
 // failure's message.
 using ImageResult = std::variant<CacheHit, std::string>;
 
-class DecodedImageCache : public std::enable_shared_from_this<DecodedImageCache> {
+class DecodedImageCache : public std::enable_shared_from_this<DecodedImageCache>, public qel_core::image::BudgetedCache {
  public:
   using RemovalHook = std::function<void(const DecodeKey&, const std::shared_ptr<ImageFrame>&)>;
   static std::shared_ptr<DecodedImageCache> make(std::shared_ptr<BudgetRegistry> registry, RemovalHook on_remove);
@@ -122,6 +115,8 @@ class DecodedImageCache : public std::enable_shared_from_this<DecodedImageCache>
   // For the budget registry.
   std::optional<uint64_t> oldest_idle_stamp();
   bool evict_oldest_idle();
+  std::optional<uint64_t> oldest_stamp() override { return oldest_idle_stamp(); }
+  bool evict_oldest() override { return evict_oldest_idle(); }
   void purge_idle();
 
   struct EntryState {

@@ -114,13 +114,21 @@ class ComponentObject {
     return false;
   }
 };
+// What a host object renders a row from: the row index (its word), the
+// row's index signal (u64; it follows the row when the rows move) and the
+// row-count signal of the list the host sits in (none outside a list).
+struct HostRow {
+  uint64_t index = 0;
+  reactive::ReactiveHandle index_signal;
+  reactive::OptionalHandle count_signal;
+};
 // A shared host object attached to a node: it renders the node's view for
-// a row index.
+// a row.
 class HostObject : public qel_util::RcCounted {
  public:
   virtual ~HostObject() = default;
-  virtual std::optional<ElementBuilder> render(uint64_t row_index) {
-    (void)row_index;
+  virtual std::optional<ElementBuilder> render(const HostRow& row) {
+    (void)row;
     return std::nullopt;
   }
 };

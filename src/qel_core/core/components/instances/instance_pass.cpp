@@ -78,19 +78,7 @@ std::pair<r::OptionalHandle, r::OptionalHandle> find_owner_pair(ComponentState& 
   return {{}, {}};
 }
 
-void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder view) {
-  if (!instance.update_owner.present()) return mount_view_root(state, host, instance, std::move(view));
-  r::OwnerBatchGuard guard = r::enter_owner_batch(instance.update_owner);
-  mount_view_root(state, host, instance, std::move(view));
-  r::leave_owner_batch(guard);
-}
-
 ElementBuilder empty_view() { return ElementBuilder{}; }
-
-void release_update_owner(ComponentInstance& instance) {
-  owner::dispose_owner_handle(instance.update_owner);
-  instance.update_owner = {};
-}
 
 InstanceFollowUp update_component_object(ComponentState& state, NodeId host, ComponentInstance& instance,
                                          ComponentObject& object) {
@@ -130,23 +118,14 @@ InstanceFollowUp update_component_object(ComponentState& state, NodeId host, Com
   return nullptr;
 }
 
-InstanceFollowUp update_host_object(ComponentState& state, NodeId host, ComponentInstance& instance,
-                                    AttachedHost& attached) {
-  qel_util::Rc<HostObject> object = attached.object;
-  release_update_owner(instance);
-  ElementBuilder view;
-  {
-    r::NewOwnerGuard scope = r::enter_new_owner();
-    std::optional<ElementBuilder> rendered = object ? object->render(attached.word) : std::nullopt;
-    if (rendered) view.children.push_back(std::move(*rendered));
-    instance.update_owner = scope.new_owner;
-    r::leave_new_owner(scope);
-  }
-  mount_under_update_owner(state, host, instance, std::move(view));
-  return nullptr;
-}
-
 }  // namespace
+
+void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder view) {
+  if (!instance.update_owner.present()) return mount_view_root(state, host, instance, std::move(view));
+  const r::OwnerBatchGuard guard = r::enter_owner_batch(instance.update_owner);
+  mount_view_root(state, host, instance, std::move(view));
+  r::leave_owner_batch(guard);
+}
 
 bool element_attached(const ComponentState& state, NodeId host) {
   const ElementTree& tree = state.dispatcher().tree();
@@ -159,8 +138,9 @@ InstanceFollowUp run_instance_update(ComponentState& state, NodeId host, Compone
   if (auto* box = std::get_if<ComponentObjectBox>(&instance.object); box && box->object) {
     return update_component_object(state, host, instance, *box->object);
   }
-  if (auto* attached = std::get_if<AttachedHost>(&instance.object)) {
-    return update_host_object(state, host, instance, *attached);
+  if (std::holds_alternative<AttachedHost>(instance.object)) {
+    update_host_row(state, host, instance);
+    return nullptr;
   }
   if (std::holds_alternative<ListRowObject>(instance.object)) {
     update_list_row(state, host, instance);

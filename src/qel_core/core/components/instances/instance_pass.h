@@ -38,6 +38,10 @@ bool retry_deferred_instances(ComponentState& state);
 // Whether the host maps to an element whose parent links reach the root.
 bool element_attached(const ComponentState& state, NodeId host);
 
+// Mounts the view as the instance's root, inside an owner batch on the
+// instance's update owner when it has one.
+void mount_under_update_owner(ComponentState& state, NodeId host, ComponentInstance& instance, ElementBuilder view);
+
 // A failure of a task or closure of the component hosted by `owner_tag`:
 // written into the nearest error boundary above the component's owner, else
 // logged as "{name} failed: {message}".

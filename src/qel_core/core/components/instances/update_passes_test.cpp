@@ -6,6 +6,7 @@
 #include "qel_core/core/components/instances/component_test_support.h"
 #include "qel_core/core/components/instances/host_object.h"
 #include "qel_core/core/components/instances/instance_pass.h"
+#include "qel_core/element/owner.h"
 
 namespace qel_core::core::components::inline instances {
 namespace {
@@ -31,7 +32,7 @@ class Ordered final : public ComponentObject {
 class TextHost final : public HostObject {
  public:
   explicit TextHost(std::string text) : text_(std::move(text)) {}
-  std::optional<ElementBuilder> render(uint64_t) override { return testing::text(text_); }
+  std::optional<ElementBuilder> render(const HostRow&) override { return testing::text(text_); }
 
  private:
   std::string text_;
@@ -167,6 +168,38 @@ TEST_F(UpdatePasses, TheSecondOfTwoHostObjectsAttachedBeforeAFrameIsTheOneShown)
   std::vector<std::string> made;
   for (const op_record::CreateText& t : sent_of<op_record::CreateText>()) made.push_back(t.text);
   EXPECT_EQ(made, std::vector<std::string>{"second"});
+}
+
+// Makes a signal of its own while it renders, as a view with state does.
+class StatefulHost final : public HostObject {
+ public:
+  std::optional<ElementBuilder> render(const HostRow& row) override {
+    state = reactive::create_signal(reactive::make_value<uint64_t>(row.index), reactive::Equality::Custom,
+                                    reactive::equal_as<uint64_t>);
+    index_signal = row.index_signal;
+    return testing::text("row");
+  }
+  reactive::ReactiveHandle state;
+  reactive::ReactiveHandle index_signal;
+};
+
+TEST_F(UpdatePasses, AHostObjectsViewKeepsTheScopeItWasRenderedIn) {
+  script_node(60, node_id::kRootNode);
+  auto* host = new StatefulHost;
+  attach_host(state, 60, qel_util::Rc<HostObject>(host));
+  (void)run_pending_updates(state);
+  const ComponentInstance& made = *state.find(60);
+  EXPECT_TRUE(element::owner::is_live_handle(made.update_owner)) << "the view's scope outlives its rendering";
+  EXPECT_TRUE(reactive::current_runtime().live(host->state)) << "what the view made lives in that scope";
+  ASSERT_TRUE(made.row_index_signal.present());
+  EXPECT_EQ(made.row_index_signal.handle().index, host->index_signal.index);
+
+  // Rendering again releases the old scope and keeps the new one.
+  const reactive::ReactiveHandle first = host->state;
+  state.queue_instance(60);
+  (void)run_pending_updates(state);
+  EXPECT_FALSE(reactive::current_runtime().live(first));
+  EXPECT_TRUE(reactive::current_runtime().live(host->state));
 }
 
 TEST_F(UpdatePasses, ATaskFailureReachesTheNearestBoundaryElseItIsLogged) {

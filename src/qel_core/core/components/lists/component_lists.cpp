@@ -30,6 +30,17 @@ using list_diff::ListDiffRef;
 constexpr std::string_view kSignalWord = "a signal";
 constexpr uint8_t kCellKind = 5;
 
+// The frame of a slot-named list's row when no slot value gives one: it
+// shows the row as it is (the row instance's element is its only child).
+class PlainRowFrame final : public HostObject {
+ public:
+  std::optional<ElementBuilder> render(const HostRow&) override {
+    ElementBuilder outlet;
+    outlet.payload = ChildrenOutletPayload{};
+    return outlet;
+  }
+};
+
 bool same_owner(r::OptionalHandle a, r::OptionalHandle b) {
   return a.tag == b.tag && (a.tag != r::OptionalHandle::kPresent || (a.index == b.index && a.generation == b.generation));
 }
@@ -559,16 +570,24 @@ void mount_list_rows(ComponentState& state, NodeId list, std::span<const std::pa
       record->slot_instances.resize(slot + 1, 0);
       record->inner_instances.resize(slot + 1, 0);
     }
-    if (const NodeId host = record->slot_instances[slot]; host != 0) {
-      ComponentInstance* instance = state.find(host);
-      auto* object = instance ? std::get_if<ListRowObject>(&instance->object) : nullptr;
-      if (object && object->second != row) {
-        object->second = row;
-        queue_row(state, host);
+    if (record->slot_instances[slot] != 0) {
+      // The slot's instances take the new row: the frame's word and the
+      // row instance inside it.
+      for (NodeId host : {record->slot_instances[slot], record->inner_instances[slot]}) {
+        ComponentInstance* instance = host != 0 ? state.find(host) : nullptr;
+        if (!instance) continue;
+        uint64_t* word = nullptr;
+        if (auto* object = std::get_if<ListRowObject>(&instance->object)) word = &object->second;
+        if (auto* attached = std::get_if<AttachedHost>(&instance->object)) word = &attached->word;
+        if (word && *word != row) {
+          *word = row;
+          queue_row(state, host);
+        }
       }
       continue;
     }
     const NodeId owner_host = record->owner_host;
+    const bool slot_named = record->slot_named;
     std::optional<NodeId> cell = create_element_node(state, owner_host, kCellKind);
     if (!cell) continue;
     (void)state.send({op_record::InsertChild{0, node_id::kNoNode, list, *cell}});
@@ -576,51 +595,142 @@ void mount_list_rows(ComponentState& state, NodeId list, std::span<const std::pa
     slot_ref.index = slot;
     (void)state.send({op_record::SetNativeProp{
         *cell, make_prop(list_prop::kSlot, std::shared_ptr<const void>(std::make_shared<prop_value::SlotRef>(slot_ref)))}});
-    state.put(*cell, new_instance_record(ListRowObject{list, row}, {}, {}, std::nullopt));
+    NodeId inner = 0;
+    if (slot_named) {
+      // The row goes into a view inside the cell; the cell's host object
+      // frames it.
+      std::optional<NodeId> view = create_element_node(state, owner_host, element_kind::kView);
+      if (!view) continue;
+      (void)state.send({op_record::InsertChild{0, node_id::kNoNode, *cell, *view}});
+      inner = *view;
+      state.put(inner, new_instance_record(ListRowObject{list, row}, {}, {}, std::nullopt));
+      queue_row(state, inner);
+      record = &require_record(state, list);
+      qel_util::Rc<HostObject> frame = record->slot_value;
+      if (!frame) frame = qel_util::Rc<HostObject>(new PlainRowFrame);
+      state.put(*cell, new_instance_record(AttachedHost{row, std::move(frame)}, {}, std::vector<uint32_t>{inner},
+                                           std::nullopt));
+    } else {
+      state.put(*cell, new_instance_record(ListRowObject{list, row}, {}, {}, std::nullopt));
+    }
     queue_row(state, *cell);
     record = &require_record(state, list);
     record->slot_instances[slot] = *cell;
+    record->inner_instances[slot] = inner;
   }
 }
 
-void update_list_row(ComponentState& state, NodeId host, ComponentInstance& instance) {
-  auto* object = std::get_if<ListRowObject>(&instance.object);
-  auto record = object ? state.list_records.find(object->first) : state.list_records.end();
-  ListRowScopesRef scopes = record != state.list_records.end() ? record->second.row_scopes : nullptr;
-  if (scopes) {
-    BorrowFlag::Write w(scopes->borrow);
-    scopes->rows.erase(host);
+namespace {
+
+// The record of the list a row instance shows a row of.
+ListRecord* find_record(ComponentState& state, NodeId list) {
+  auto it = state.list_records.find(list);
+  return it == state.list_records.end() ? nullptr : &it->second;
+}
+
+// The rows of a list live under the owner the list was last mounted under.
+r::OptionalHandle row_owner(const ListRecord* record) {
+  if (!record || !record->owner_cell->owner.present()) return {};
+  return record->owner_cell->owner;
+}
+
+// The key of a row, read without tracking: by the per-row key function,
+// or from the kept keys.
+std::optional<uint64_t> row_key(const ListRecord& record, uint64_t row) {
+  if (row >= record.count) return std::nullopt;
+  const auto index = static_cast<uint32_t>(row);
+  if (record.key_function) return r::untracked([&] { return record.key_function->key(index); });
+  if (record.keys && index < record.keys->keys.size()) return record.keys->keys[index];
+  return std::nullopt;
+}
+
+// Drops what the instance kept of its last row: its scope (disposed) and
+// its index signal, and its entry in the list's row scopes.
+void release_row(ComponentState& state, NodeId host, ComponentInstance& instance, NodeId list) {
+  if (ListRecord* record = find_record(state, list)) {
+    BorrowFlag::Write w(record->row_scopes->borrow);
+    record->row_scopes->rows.erase(host);
   }
   owner::dispose_owner_handle(instance.update_owner);
   instance.update_owner = {};
   instance.row_index_signal = {};
-  ElementBuilder view;
-  if (scopes && object->second != kNoRow && record->second.row_builder) {
-    const uint32_t row = static_cast<uint32_t>(object->second);
-    qel_util::Rc<RowBuilder> builder = record->second.row_builder;
-    std::optional<uint64_t> key;
-    if (record->second.key_function) {
-      key = r::untracked([&] { return record->second.key_function->key(row); });
-    } else if (record->second.keys && row < record->second.keys->keys.size()) {
-      key = record->second.keys->keys[row];
-    }
-    r::NewOwnerGuard scope = r::enter_new_owner();
-    const r::ReactiveHandle signal =
-        r::create_signal(r::make_value<uint64_t>(row), r::Equality::Custom, r::equal_as<uint64_t>);
-    std::optional<ElementBuilder> built = builder->build(row, signal);
-    instance.update_owner = scope.new_owner;
-    instance.row_index_signal = r::OptionalHandle::of(signal);
-    // The scope outlives the guard: it is the row's until the row goes.
-    scope.armed = false;
-    r::leave_new_owner(scope);
-    if (built) view = std::move(*built);
-    BorrowFlag::Write w(scopes->borrow);
-    scopes->rows.insert_or_assign(host, RowScope{instance.update_owner, signal, key});
+}
+
+// Builds the view of a row under a new scope made inside the list's row
+// owner, with the row's index signal. The scope and signal become the
+// instance's, and the row is entered in the list's row scopes.
+template <class Render>
+std::optional<ElementBuilder> build_row_view(ComponentState& state, NodeId host, ComponentInstance& instance, NodeId list,
+                              uint64_t row, Render render) {
+  const r::OptionalHandle under = row_owner(find_record(state, list));
+  const r::OwnerBatchGuard batch = r::enter_owner_batch(under);
+  r::NewOwnerGuard scope = r::enter_new_owner();
+  const r::ReactiveHandle signal =
+      r::create_signal(r::make_value<uint64_t>(row), r::Equality::Custom, r::equal_as<uint64_t>);
+  std::optional<ElementBuilder> built = render(signal);
+  instance.update_owner = scope.new_owner;
+  instance.row_index_signal = r::OptionalHandle::of(signal);
+  // The scope outlives the guard: it is the row's until the row goes.
+  scope.armed = false;
+  r::leave_new_owner(scope);
+  r::leave_owner_batch(batch);
+  if (ListRecord* record = find_record(state, list)) {
+    const std::optional<uint64_t> key = row_key(*record, row);
+    BorrowFlag::Write w(record->row_scopes->borrow);
+    record->row_scopes->rows.insert_or_assign(host, RowScope{instance.update_owner, signal, key});
   }
-  if (!instance.update_owner.present()) return mount_view_root(state, host, instance, std::move(view));
-  const r::OwnerBatchGuard guard = r::enter_owner_batch(instance.update_owner);
-  mount_view_root(state, host, instance, std::move(view));
-  r::leave_owner_batch(guard);
+  return built;
+}
+
+}  // namespace
+
+void update_list_row(ComponentState& state, NodeId host, ComponentInstance& instance) {
+  const auto* object = std::get_if<ListRowObject>(&instance.object);
+  const NodeId list = object ? object->first : 0;
+  const uint64_t row = object ? object->second : kNoRow;
+  release_row(state, host, instance, list);
+  ListRecord* record = find_record(state, list);
+  // A list whose owner went shows no rows.
+  const r::OptionalHandle under = row_owner(record);
+  const uint32_t count = record && (!under.present() || owner::is_live_handle(under)) ? record->count : 0;
+  if (!record || row >= count || !record->row_builder) return mount_under_update_owner(state, host, instance, ElementBuilder{});
+  qel_util::Rc<RowBuilder> builder = record->row_builder;
+  std::optional<ElementBuilder> view = build_row_view(state, host, instance, list, row, [&](r::ReactiveHandle signal) {
+    return builder->build(static_cast<uint32_t>(row), signal);
+  });
+  mount_under_update_owner(state, host, instance, view ? std::move(*view) : ElementBuilder{});
+}
+
+void update_host_row(ComponentState& state, NodeId host, ComponentInstance& instance) {
+  auto* attached = std::get_if<AttachedHost>(&instance.object);
+  if (!attached) return;
+  qel_util::Rc<HostObject> object = attached->object;
+  const uint64_t row = attached->word;
+  // A host inside a list (a slot-named list's row frame) shows one of its
+  // rows; any other host renders its word alone.
+  NodeId list = 0;
+  const commands::Dispatcher& d = state.dispatcher();
+  if (std::optional<uint32_t> key = d.key_of(host)) {
+    const uint32_t parent = d.tree().element(*key).parent;
+    if (parent != kNoNode && d.tree().contains(parent)) list = d.tree().element(parent).id;
+  }
+  if (!find_record(state, list)) list = 0;
+  release_row(state, host, instance, list);
+  HostRow context;
+  context.index = row;
+  if (const ListRecord* record = find_record(state, list)) {
+    context.count_signal = r::OptionalHandle::of(list_count_signal(state, list, record->count));
+  }
+  // What the host object renders is the only child of an otherwise empty
+  // view.
+  ElementBuilder frame;
+  std::optional<ElementBuilder> rendered =
+      build_row_view(state, host, instance, list, row, [&](r::ReactiveHandle signal) {
+        context.index_signal = signal;
+        return object ? object->render(context) : std::nullopt;
+      });
+  if (rendered) frame.children.push_back(std::move(*rendered));
+  mount_under_update_owner(state, host, instance, std::move(frame));
 }
 
 void forget_list_record(ComponentState& state, NodeId list) {

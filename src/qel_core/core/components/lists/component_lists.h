@@ -73,12 +73,23 @@ list_diff::KeyListRef collect_row_keys(uint32_t count, RowKeyFunction& key, std:
 
 // The list's row mounting: each settled (cell slot, row) pair whose slot has
 // no instance gets a cell element with a list-row instance; a slot whose
-// instance shows another row takes the new row and is queued.
+// instance shows another row takes the new row and is queued. A slot-named
+// list's cell holds a view with the list-row instance, and the cell itself
+// a host object instance that frames it (the list's slot value object, or
+// a frame that shows the row as it is).
 void mount_list_rows(ComponentState& state, NodeId list, std::span<const std::pair<uint32_t, uint32_t>> cells);
 
 // Builds the view of a list-row instance for its row, under a fresh scope
-// with a row-index signal, and records the row's scope in the list.
+// with a row-index signal, and records the row's scope in the list. A row
+// at or past the list's count (or of a list whose owner went) shows an
+// empty view and keeps no scope.
 void update_list_row(ComponentState& state, NodeId host, ComponentInstance& instance);
+
+// The same for an instance holding a host object: the host object renders
+// the view's only child for the instance's word. Inside a list (a
+// slot-named list's row frame) the word is a row, the row's scope lives
+// with the list's rows and is recorded in its row scopes.
+void update_host_row(ComponentState& state, NodeId host, ComponentInstance& instance);
 
 // Removes the list node's record, disposing the instances in its slots.
 void forget_list_record(ComponentState& state, NodeId list);

@@ -290,6 +290,24 @@ TEST_F(ComponentLists, RowsMountIntoCellSlotsAndTakeTheirRowsBack) {
   EXPECT_EQ(record().slot_instances[0], cell);
 }
 
+TEST_F(ComponentLists, ARowPastTheCountShowsNothingAndKeepsNoScope) {
+  rows->keys = keys(50, 3);
+  std::vector<uint32_t> built;
+  ListSpec s = spec();
+  s.row_builder = make_row_builder([&built](uint32_t row, r::ReactiveHandle) {
+    built.push_back(row);
+    return std::optional<ElementBuilder>(element());
+  });
+  mount_list(state, list, kHost, std::move(s));
+  materialise({{0, 2}, {1, 5}});
+  EXPECT_EQ(built, std::vector<uint32_t>{2}) << "row 5 of 3 is not built";
+  const ComponentInstance& past = *state.find(record().slot_instances[1]);
+  EXPECT_FALSE(past.update_owner.present());
+  EXPECT_FALSE(past.row_index_signal.present());
+  EXPECT_EQ(record().row_scopes->rows.size(), 1u) << "only the shown row has a scope";
+  EXPECT_TRUE(children_of(record().slot_instances[1]).empty());
+}
+
 TEST_F(ComponentLists, ThePropsOfAMountAreDiffedAgainstTheLastOne) {
   rows->keys = keys(0, 4);
   ListSpec first = spec();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "qel_core/core/components/flow/element_builder.h"
+#include "qel_core/core/components/instances/instance.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
@@ -172,6 +173,8 @@ struct ListRecord {
   std::vector<NodeId> slot_instances;
   std::vector<NodeId> inner_instances;
   RangeDelay range_delay;
+  // The delayed range event; replacing or dropping it cancels it.
+  std::optional<element::task::TaskHandle> range_timer;
   std::shared_ptr<OwnerCell> owner_cell = std::make_shared<OwnerCell>();
   qel_util::Rc<RowBuilder> row_builder;
   ListRowScopesRef row_scopes = std::make_shared<ListRowScopes>();
@@ -179,7 +182,9 @@ struct ListRecord {
   list_diff::KeyListRef keys;
   qel_util::Rc<RowKeyFunction> key_function;
   reactive::ValueRef second_value;
-  reactive::ValueRef slot_value;
+  // A slot-named list's rows are framed by this host object (a slot with a
+  // value puts it here); none: by a frame that only shows the row.
+  qel_util::Rc<HostObject> slot_value;
   bool has_memo = false;
   reactive::ReactiveHandle memo;
   std::optional<RowRange> sent_range;

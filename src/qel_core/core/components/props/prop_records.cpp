@@ -153,6 +153,24 @@ bool extras_equal(const PropExtras& a, const PropExtras& b) {
   return a.bits == b.bits && a.flags == b.flags && a.tri_state == b.tri_state;
 }
 
+namespace {
+bool shared_texts_equal(const element::prop::SharedText& a, const element::prop::SharedText& b) {
+  if (a == b) return true;
+  const std::string_view x = a ? std::string_view(*a) : std::string_view();
+  const std::string_view y = b ? std::string_view(*b) : std::string_view();
+  return x == y;
+}
+}  // namespace
+
+bool pair_lists_equal(const NamePair* a, const NamePair* b, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!shared_texts_equal(a[i].name, b[i].name)) return false;
+    if (a[i].value.has_value() != b[i].value.has_value()) return false;
+    if (a[i].value && !shared_texts_equal(*a[i].value, *b[i].value)) return false;
+  }
+  return true;
+}
+
 bool attributes_equal(const AttributeList& a, const AttributeList& b) {
   if (!a || !b) return !a && !b;
   if (a == b) return true;

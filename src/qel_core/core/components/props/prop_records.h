@@ -36,6 +36,16 @@ bool extras_equal(const PropExtras& a, const PropExtras& b);
 // Whether two optional attribute lists hold pairwise equal entries.
 bool attributes_equal(const AttributeList& a, const AttributeList& b);
 
+// A name with an optional value, both shared texts.
+struct NamePair {
+  element::prop::SharedText name;
+  std::optional<element::prop::SharedText> value;
+};
+// Whether the first `count` pairs of both lists are equal: texts are equal
+// when they are the same shared text or hold the same bytes, values also
+// when both are absent. A shared text that is null counts as empty.
+bool pair_lists_equal(const NamePair* a, const NamePair* b, size_t count);
+
 // An attribute entry together with the binding that produced it.
 struct BoundAttribute {
   AttributeEntry entry;

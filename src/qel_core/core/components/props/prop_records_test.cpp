@@ -239,5 +239,25 @@ TEST(AttributesCommandTest, LaterEntriesWinInVisitingOrder) {
   EXPECT_TRUE(empty.get_if<op_record::SetStyle>()->declarations.empty());
 }
 
+TEST(PairListsEqual, TextsCompareByBytesWhateverBlockHoldsThem) {
+  const prop::SharedText a = shared("role");
+  const NamePair base[] = {{a, shared("button")}, {shared("hidden"), std::nullopt}};
+  struct Case {
+    NamePair pairs[2];
+    size_t count;
+    bool equal;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{{shared("role"), shared("button")}, {shared("hidden"), std::nullopt}}, 2, true, "equal texts in other blocks"},
+      {{{a, shared("button")}, {shared("hidden"), shared("")}}, 2, false, "an empty value is not an absent one"},
+      {{{a, shared("button")}, {shared("hidden"), std::nullopt}}, 2, true, "the same block"},
+      {{{shared("rolE"), shared("button")}, {shared("hidden"), std::nullopt}}, 2, false, "bytes differ"},
+      {{{a, shared("link")}, {shared("x"), std::nullopt}}, 0, true, "no pairs compared"},
+      {{{a, shared("button")}, {shared("x"), std::nullopt}}, 1, true, "only the first pair compared"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pair_lists_equal(base, c.pairs, c.count), c.equal) << c.why;
+}
+
 }  // namespace
 }  // namespace qel_core::core::components::props

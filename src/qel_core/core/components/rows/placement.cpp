@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "qel_core/core/components/flow/view_effects.h"
 #include "qel_core/core/components/lists/component_lists.h"
 #include "qel_core/core/components/props/fills.h"
 #include "qel_core/core/components/rows/row_walks.h"
@@ -99,7 +100,7 @@ std::optional<size_t> find_reusable(PlacementRun& run, const ElementBuilder& bui
       return i;
     }
   }
-  run.matcher.exhausted.push_back({element_kind, kind});
+  push_kind_list(run.matcher.exhausted, element_kind, kind);
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 
 #include "qel_core/core/components/services/answer_tasks.h"
 #include "qel_core/core/components/instances/instance_pass.h"
+#include "qel_core/core/components/lists/list_range.h"
 #include "qel_core/core/components/services/picker_tasks.h"
 #include "qel_core/core/components/instances/queued_work.h"
 #include "qel_core/core/pointer_query.h"
@@ -161,6 +162,11 @@ void run_queued_core_tasks(CoreState& core) {
 }
 
 bool run_core_record(CoreState& core, task::TaskRecord& record) {
+  // A component list's delayed range event.
+  if (record.kind == task::TaskRecord::Kind::ListRange) {
+    send_list_range(core, record.id);
+    return true;
+  }
   if (record.kind != task::TaskRecord::Kind::AnswerScriptCall) return false;
   if (auto* answer = std::get_if<core_call::AnswerRequest>(&record.payload)) {
     run_service_request(core, core_call::ServiceRequest{std::move(*answer)});
