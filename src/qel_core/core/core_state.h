@@ -39,6 +39,7 @@
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_core/list/window.h"
+#include "qel_core/net/core_requests.h"
 #include "qel_core/runtime/storage.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/text/measuring.h"
@@ -115,6 +116,14 @@ struct PlacedText {
   element_event::RectF box;
 };
 
+// The script's answer for the key of a list item: `registered` false when
+// the script keeps no List for that list element; else the item's key as
+// text, none when the script gave no usable key.
+struct ListItemKey {
+  bool registered = false;
+  std::optional<std::string> key;
+};
+
 // What the script host offers the core's message handling: delivery of an
 // element event, the animation-frame callbacks of a tick, and the
 // environment's screens. The engine implements it over its script host.
@@ -132,6 +141,13 @@ class ScriptDelivery {
   // own deadline, the runtime lock, the job drain). Without a script the
   // answer is released.
   virtual void answer_call(CallAnswer answer) { (void)answer; }
+  // The key of item `item` of the List the script keeps for list element
+  // `list`. A script that keeps no List records knows none.
+  virtual ListItemKey list_item_key(node_id::NodeId list, std::uint32_t item) {
+    (void)list;
+    (void)item;
+    return {};
+  }
 };
 
 // A call on a component host that waits while the host is busy: the host's
@@ -392,6 +408,13 @@ struct CoreState {
   bool picker_granted = false;
   std::unique_ptr<commands::CoreCommandRunner> command_runner;
 
+  // Callbacks run when a launch is handed to a window; a callback may
+  // change the list, which then holds for later launches.
+  struct LaunchCallbacks {
+    element::task::BorrowFlag borrow;
+    std::vector<std::shared_ptr<std::function<void()>>> callbacks;
+  } launch_callbacks;
+
   // Message handling.
   std::uint64_t element_event_count = 0;
   bool perf_trace = false;
@@ -402,6 +425,9 @@ struct CoreState {
   bool ticks_started = false;
   std::deque<element::task::TaskCellRef> frame_waiters;
   element::ambient::DisplayList displays;
+  // The URL requests core code waits for, answered from the request
+  // host's parts on the core's queue.
+  net::core_requests::RequestTable core_requests;
 };
 
 // The element and layout node counts.

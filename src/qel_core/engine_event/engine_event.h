@@ -210,10 +210,38 @@ struct ExternalAnchorArea {
   RectF area;
 };
 
+// The main window's anchor rectangle; present false removes it.
+struct ExternalAnchor {
+  static constexpr EngineEventTag kTag = EngineEventTag::ExternalAnchor;
+  bool present = false;
+  RectF rect;
+};
+
+// An anchor point under an id; present false removes it.
+struct ExternalAnchorPoint {
+  static constexpr EngineEventTag kTag = EngineEventTag::ExternalAnchorPoint;
+  std::int32_t id = 0;
+  bool present = false;
+  PointF point;
+};
+
+// A press at a window position, outside any element the engine knows of.
+struct PressPosition {
+  static constexpr EngineEventTag kTag = EngineEventTag::PressPosition;
+  PointF position;
+};
+
 struct PopupPressPosition {
   static constexpr EngineEventTag kTag = EngineEventTag::PopupPressPosition;
   PointF position;
   node_id::NodeId window = node_id::kRootNode;
+};
+
+// A press at a window position on `node`.
+struct NodePointerPosition {
+  static constexpr EngineEventTag kTag = EngineEventTag::NodePointerPosition;
+  PointF position;
+  node_id::NodeId node = 0;
 };
 
 struct FrameTick {
@@ -396,7 +424,8 @@ struct EngineEvent {
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
-                               InteractionState, ThemeTokensReport>;
+                               InteractionState, ThemeTokensReport,
+                               ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition>;
 
   Payload payload;
 
