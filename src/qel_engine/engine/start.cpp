@@ -355,7 +355,11 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   // Messages that arrived before the application runs: what its bring-up
   // needs is applied now, the rest waits for the end of start-up.
   std::vector<EngineEvent> early;
-  drain_early_events(*state, record.receiver, early);
+  if (!drain_early_events(*state, record.receiver, early)) {
+    early.clear();
+    drop_engine_state(std::move(state), record.receiver);
+    return nullptr;
+  }
 
   state->bring_up_start = real_now();
   // The opened-windows host follows a native root under node 1; a script's

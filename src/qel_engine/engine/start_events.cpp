@@ -36,9 +36,13 @@ bool route(EngineState& state, EngineEvent event) {
 
 }  // namespace
 
-void drain_early_events(EngineState& state, EventReceiver& receiver, std::vector<EngineEvent>& early) {
+bool drain_early_events(EngineState& state, EventReceiver& receiver, std::vector<EngineEvent>& early) {
   while (auto event = receiver.try_recv()) {
     switch (event->tag()) {
+      case EngineEventTag::Stop:
+        // The application is not brought up only to be stopped.
+        if (!route(state, std::move(*event))) return false;
+        continue;
       case EngineEventTag::EnvironmentProvider:
       case EngineEventTag::ThemeTokens:
       case EngineEventTag::FontData:
@@ -54,6 +58,7 @@ void drain_early_events(EngineState& state, EventReceiver& receiver, std::vector
     if (is_root_launch_url(*event)) continue;
     early.push_back(std::move(*event));
   }
+  return true;
 }
 
 bool finish_start(EngineState& state, EventReceiver& receiver, std::vector<EngineEvent> early) {

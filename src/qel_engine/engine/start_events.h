@@ -6,7 +6,8 @@
 // application's bring-up needs is applied at once: the environment, the
 // theme tokens, font data and the perf recorder switch. A launch URL for the
 // root (a UrlScheme element event on node 1) is offered to the core's native
-// handlers and never kept for the script. Every other message waits.
+// handlers and never kept for the script. A stop ends start-up before the
+// application is brought up. Every other message waits.
 //
 // Once the script host or the native root exists (`finish_start`):
 //   1. the waiting messages, then those that arrived since, go to the core
@@ -39,7 +40,9 @@ inline constexpr const char* kFirstFrameLine = "first frame: eval {}µs, total {
 
 // Receives without waiting until the channel is empty; the messages that
 // wait for the application are appended to `early`, in arrival order.
-void drain_early_events(EngineState& state, EventReceiver& receiver, std::vector<EngineEvent>& early);
+// False at a Stop: the application is not brought up (the messages kept so
+// far are dropped with `early`).
+bool drain_early_events(EngineState& state, EventReceiver& receiver, std::vector<EngineEvent>& early);
 
 // The end of start-up, steps 1 to 8 above. False when a message stopped the
 // engine.

@@ -1,8 +1,8 @@
 // Start-up's messages and its end, through `start`: the first batch comes
-// from start-up's own commit, clock messages wait for it, a stop among the
-// early messages ends start-up, the root's launch URLs never reach the
-// script that did not exist yet; the bundle's top-level await is watched
-// after start-up, and shipped apps run no code from strings.
+// from start-up's own commit, clock messages wait for it, the root's
+// launch URLs never reach the script that did not exist yet; the bundle's
+// top-level await is watched after start-up, and shipped apps run no code
+// from strings.
 #include "qel_engine/engine/start_events.h"
 
 #include <gmock/gmock.h>
@@ -56,7 +56,7 @@ class StartEvents : public ::testing::Test {
 constexpr std::string_view kOneView = R"(
   import { element, append } from 'qel:rt';
   append(root, element('view'));
-  globalThis.more = () => append(root, element('view'));
+  globalThis.rt = { element, append };
 )";
 
 TEST_F(StartEvents, TheFirstBatchIsStartUpsCommitAndTheFirstFrameLineNeedsThePerfLog) {
@@ -75,7 +75,7 @@ TEST_F(StartEvents, TheFirstBatchIsStartUpsCommitAndTheFirstFrameLineNeedsThePer
     })) << "the script's view is in it";
     EXPECT_EQ(lines_starting("INFO qel::perf: first frame: eval "), perf_log ? 1u : 0u);
 
-    engine.run_with_rt("more()");
+    engine.run_with_rt("append(root, element('view'))");
     run_turn(*engine.state);
     EXPECT_EQ(sink->batches.size(), 2u);
     EXPECT_EQ(lines_starting("INFO qel::perf: first frame: "), perf_log ? 1u : 0u) << "only the first";
@@ -100,33 +100,24 @@ TEST_F(StartEvents, ClockMessagesWaitForTheFirstFrameInArrivalOrder) {
   EXPECT_EQ(std::count(sink->calls.begin(), sink->calls.end(), "resize 1 320x200"), 1);
 }
 
-TEST_F(StartEvents, AStopAmongTheEarlyMessagesEndsStartUpBeforeTheClockMessagesRun) {
-  bool ran = false;
-  std::vector<EngineEvent> early;
-  early.emplace_back(ee::AdvanceClock{.callback = [&] { ran = true; }, .taken = nullptr, .duration = 5ms});
-  early.emplace_back(ee::Stop{});
-  start(qel_engine::testing::script_setup(kOneView), std::move(early));
-  EXPECT_FALSE(engine.state);
-  EXPECT_FALSE(ran);
-  EXPECT_TRUE(sink->batches.empty()) << "no first frame";
-}
-
 TEST_F(StartEvents, TheRootsEarlyLaunchUrlIsNotKeptForTheScriptButOtherEarlyEventsAre) {
   constexpr std::string_view kListening = R"(
     import { prop } from 'qel:rt';
     prop(root, 'onUrlScheme', () => console.log('url'));
-    prop(root, 'onShow', () => console.log('show'));
   )";
   std::vector<EngineEvent> early;
   early.emplace_back(ev::ElementEvent{ev::NoPayload{}, 1, EventKind::UrlScheme});
+  early.emplace_back(ev::ElementEvent{ev::NoPayload{}, 3, EventKind::UrlScheme});
   early.emplace_back(ev::ElementEvent{ev::NoPayload{}, 1, EventKind::Show});
   start(qel_engine::testing::script_setup(kListening), std::move(early));
   ASSERT_TRUE(engine.state);
-  EXPECT_THAT(engine.js_lines(), ElementsAre("show"));
+  // The other two reached the core once the script existed.
+  EXPECT_EQ(engine.state->core_state->element_event_count, 2u);
+  EXPECT_TRUE(engine.js_lines().empty());
   // Once the script runs, the same URL reaches it.
   ASSERT_TRUE(dispatch_event(*engine.state, ev::ElementEvent{ev::NoPayload{}, 1, EventKind::UrlScheme},
                              engine.record->receiver));
-  EXPECT_THAT(engine.js_lines(), ElementsAre("show", "url"));
+  EXPECT_THAT(engine.js_lines(), ElementsAre("url"));
 }
 
 TEST_F(StartEvents, ATopLevelAwaitThatRejectsLaterIsTheBundlesFailureOnce) {

@@ -150,12 +150,13 @@ TEST_F(TurnEnd, AFrameIsRequestedOnceWhileWorkWaitsForTheTick) {
   EXPECT_TRUE(sink->take_calls().empty()) << "the callback ran; nothing waits any more";
 
   // A next-frame waiter counts while its task holds it.
-  qel_core::element::task::TaskCellRef cell = qel_core::element::task::acquire_task_cell();
+  qel_core::element::task::TaskCellRef cell = qel_core::element::task::TaskCellRef::make();
   engine.state->core_state->frame_waiters.push_back(cell);
   run_turn(*engine.state);
   EXPECT_THAT(sink->take_calls(), ElementsAre("frame"));
   ASSERT_TRUE(advance(20ms));
   (void)sink->take_calls();
+  cell = qel_core::element::task::TaskCellRef::make();
   engine.state->core_state->frame_waiters.push_back(cell);
   cell = {};
   run_turn(*engine.state);
