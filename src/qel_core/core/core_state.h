@@ -148,6 +148,11 @@ class ScriptDelivery {
     (void)item;
     return {};
   }
+  // Hands the results of finished animations that no native wait took to
+  // the script's completion callbacks, in one script entry.
+  virtual void deliver_animation_completions(std::vector<engine_event::AnimationResult> results) {
+    (void)results;
+  }
 };
 
 // A call on a component host that waits while the host is busy: the host's
@@ -417,6 +422,16 @@ struct CoreState {
 
   // Message handling.
   std::uint64_t element_event_count = 0;
+  // The size reports the end of the turn hands to the UI thread once the
+  // frame for that size is made: the main window's (set when its size
+  // arrives) and other windows' (by their root NodeId), in order.
+  struct SizeReport {
+    node_id::NodeId window = node_id::kRootNode;
+    float width = 0;
+    float height = 0;
+  };
+  std::optional<SizeReport> root_point;
+  std::vector<SizeReport> node_points;
   bool perf_trace = false;
   std::vector<CoalescedMove> coalesced_moves;
   std::optional<time::Instant> moves_flushed_at;

@@ -146,6 +146,15 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
     case ee::EngineEventTag::FrameTick:
       handle_frame_tick(host, core);
       return true;
+    case ee::EngineEventTag::FrameResultList: {
+      // No native code waits for an animation yet, so every result is
+      // unclaimed: those of the script's animations (even ids) go to its
+      // completion callbacks, the others are dropped.
+      std::vector<ee::AnimationResult>& results = event.get_if<ee::FrameResultList>()->results;
+      std::erase_if(results, [](const ee::AnimationResult& r) { return r.animation_id % 2 != 0; });
+      if (host) host->deliver_animation_completions(std::move(results));
+      return true;
+    }
     case ee::EngineEventTag::ScrollOffset: {
       // Hit testing and scroll anchoring read the reported position.
       const ee::ScrollOffset& report = *event.get_if<ee::ScrollOffset>();
@@ -170,6 +179,9 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
     case ee::EngineEventTag::RootSize: {
       const ee::RootSize& report = *event.get_if<ee::RootSize>();
       set_root_size(core, report.size.width, report.size.height);
+      // The UI thread waits for the frame of this size; the turn that makes
+      // it tells it so.
+      core.root_point = CoreState::SizeReport{node_id::kRootNode, report.size.width, report.size.height};
       return true;
     }
     case ee::EngineEventTag::EnvironmentProvider: {

@@ -406,6 +406,21 @@ struct HotUpdate {
   std::shared_ptr<const std::string> source_map;
 };
 
+// The outcome of loading one chunk that the script imported (a split
+// build): the chunk's code as bytecode (kind 0) or module source (kind 1)
+// with its source map when it has one, or kind 2, the chunk could not be
+// loaded and `failure` says why. Whoever loads chunks posts it; the engine
+// hands it to the script's waiting imports.
+struct ChunkLoaded {
+  static constexpr EngineEventTag kTag = EngineEventTag::ChunkLoaded;
+  enum class Kind : std::uint8_t { Bytecode = 0, Source = 1, Failed = 2 };
+  Kind kind = Kind::Failed;
+  std::string name;
+  std::string code;
+  std::shared_ptr<const std::string> source_map;
+  std::string failure;
+};
+
 // The theme tokens the platform brings (the system's palette): they lay
 // over the application's base tokens; none clears them.
 struct ThemeTokensReport {
@@ -424,7 +439,7 @@ struct EngineEvent {
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
-                               InteractionState, ThemeTokensReport,
+                               InteractionState, ThemeTokensReport, ChunkLoaded,
                                ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition>;
 
   Payload payload;

@@ -32,6 +32,7 @@
 #include "qel_core/element/task.h"
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_core/op_record/op_record.h"
+#include "qel_core/time.h"
 #include "qel_core/view_update/view_update.h"
 #include "qel_engine/engine/fonts.h"
 #include "qel_engine/engine/script_report.h"
@@ -148,6 +149,12 @@ class SurfaceSink : public ErrorDisplay {
     (void)window, (void)width, (void)height;
   }
   virtual void event_count_changed(uint64_t count) { (void)count; }
+  // Asks the platform to load a chunk of a split build; true when it will
+  // post the chunk's ChunkLoaded itself. This platform loads no chunks.
+  virtual bool load_chunk(const std::string& name) {
+    (void)name;
+    return false;
+  }
 };
 
 struct EngineSetup {
@@ -308,6 +315,8 @@ struct EngineState {
   std::optional<Instant> last_activity;
   // The stop of the script was reported (once per engine).
   bool stop_reported = false;
+  // The element-event count last told to the sink (`event_count_changed`).
+  uint64_t reported_event_count = 0;
   // 0 or 1: frames paused with that auto-frame flag saved; 2: normal.
   uint8_t pause_state = 2;
   // Whether the UI's frame ticks advance the manual clock.
@@ -316,6 +325,9 @@ struct EngineState {
   std::optional<Instant> last_frame;  // the engine clock's time
 
   std::chrono::nanoseconds eval_time{0};
+  // Real monotonic time: when the application's bring-up began (the
+  // first-frame line's total counts from it).
+  std::optional<Instant> bring_up_start;
   uint64_t turns = 0;
 
   // Frame statistics, while the frame-rate display is on: the record shared
@@ -330,12 +342,31 @@ struct EngineState {
 
 // The engine clock: the manual clock when one is installed, else real time.
 Instant engine_now(const EngineState& state);
+// A measured duration in whole microseconds (a negative one as 0).
+uint64_t whole_micros(std::chrono::nanoseconds duration);
 // The system's monotonic clock, for measured durations.
 Instant real_now();
 // The script host has a live context and no stop message.
 bool vm_alive(const EngineState& state);
 // Lets the script's pending jobs run in an entry of their own.
 void run_pending_jobs(EngineState& state);
+
+// The engine's manual clock as this thread's clock for a scope (nothing
+// without one), so the core's timers (the executor's) follow it too.
+class ThreadClockScope {
+ public:
+  explicit ThreadClockScope(const std::shared_ptr<qel_util::ManualClock>& clock) {
+    if (clock) previous_ = qel_core::time::set_thread_clock({true, clock});
+  }
+  ~ThreadClockScope() {
+    if (previous_) qel_core::time::set_thread_clock(std::move(*previous_));
+  }
+  ThreadClockScope(const ThreadClockScope&) = delete;
+  ThreadClockScope& operator=(const ThreadClockScope&) = delete;
+
+ private:
+  std::optional<qel_core::time::ClockSetting> previous_;
+};
 
 // A started engine thread, joined by `join`.
 class EngineThread {
@@ -374,10 +405,11 @@ std::unique_ptr<EngineState> start(EngineStart& start);
 // The platform's part of the engine start, after the early messages (so the
 // environment is set) and the native root, before the script host exists:
 // the wake hook into the executor, the platform's text services
-// (`EngineSetup::platform_text`) into the core, and the opened-windows host
-// under the root on a desktop platform
-// (`qel_core::element::desktop::install_windows_host`). The script host's
-// hooks follow when it is made (`install_script_hooks`).
+// (`EngineSetup::platform_text`) into the core, and, for a native root, the
+// opened-windows host under the root on a desktop platform
+// (`qel_core::element::desktop::install_windows_host`; a script's comes at
+// the end of start-up). The script host's hooks follow when it is made
+// (`install_script_hooks`).
 void install_platform_hooks(EngineState& state, const EngineSetup& setup);
 
 // The script host's hooks: the wake hook of its tasks, and its failure
@@ -472,7 +504,7 @@ bool send_host_calls(EngineState& state);
 // Gives a core host call its answer, when its caller still waits.
 void answer_host_call(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
 
-// The end of a turn: reports the script's stop once.
+// The end of every turn and of start-up (turn_end.h).
 void finish_turn(EngineState& state);
 
 // The earliest instant (engine clock) at which the engine has work.
