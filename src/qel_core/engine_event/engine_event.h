@@ -385,6 +385,13 @@ struct ThemeTokensReport {
   std::shared_ptr<const style::tokens::Tokens> tokens;
 };
 
+// The bytes of one font file for the text engine (none: nothing to
+// register), registered at once or queued behind the fonts that wait.
+struct FontData {
+  static constexpr EngineEventTag kTag = EngineEventTag::FontData;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+
 struct KeyTables {
   static constexpr EngineEventTag kTag = EngineEventTag::KeyTables;
   std::unique_ptr<KeyTablesRecord> tables;
@@ -396,7 +403,7 @@ struct EngineEvent {
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
-                               InteractionState, ThemeTokensReport>;
+                               InteractionState, ThemeTokensReport, FontData>;
 
   Payload payload;
 
