@@ -207,10 +207,17 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       }
       return true;
     }
-    case ee::EngineEventTag::ThemeTokens:
-      // The platform's tokens lay over the application's.
-      components::set_override_tokens(core, std::move(event.get_if<ee::ThemeTokensReport>()->tokens));
+    case ee::EngineEventTag::ThemeTokens: {
+      // The platform's tokens lay over the application's; while they are
+      // installed the root's text takes the theme's foreground.
+      components::TokensRef tokens = std::move(event.get_if<ee::ThemeTokensReport>()->tokens);
+      const bool installed = tokens != nullptr;
+      components::set_override_tokens(core, std::move(tokens));
+      std::vector<std::string> root_classes;
+      if (installed) root_classes.emplace_back(kThemeForegroundClass);
+      core.tree().classes().set_extra_classes(core.root_key, std::move(root_classes));
       return true;
+    }
     case ee::EngineEventTag::ExternalAnchor: {
       const ee::ExternalAnchor& report = *event.get_if<ee::ExternalAnchor>();
       (void)anchor_updates::set_external_anchor(core, anchor_updates::kMainWindowAnchor,

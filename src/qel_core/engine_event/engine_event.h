@@ -428,6 +428,13 @@ struct ThemeTokensReport {
   std::shared_ptr<const style::tokens::Tokens> tokens;
 };
 
+// The bytes of one font file for the text engine (none: nothing to
+// register), registered at once or queued behind the fonts that wait.
+struct FontData {
+  static constexpr EngineEventTag kTag = EngineEventTag::FontData;
+  std::optional<std::vector<std::uint8_t>> bytes;
+};
+
 struct KeyTables {
   static constexpr EngineEventTag kTag = EngineEventTag::KeyTables;
   std::unique_ptr<KeyTablesRecord> tables;
@@ -439,7 +446,7 @@ struct EngineEvent {
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
-                               InteractionState, ThemeTokensReport, ChunkLoaded,
+                               InteractionState, ThemeTokensReport, ChunkLoaded, FontData,
                                ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition>;
 
   Payload payload;

@@ -2,6 +2,7 @@
 
 #include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/deliver_events.h"
+#include "qel_core/core/font_queue.h"
 #include "qel_core/core/handle_event.h"
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/components.h"
@@ -9,6 +10,7 @@
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
 #include "qel_js/window.h"
+#include "qel_util/log.h"
 
 namespace qel_engine::engine {
 
@@ -112,6 +114,17 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
     case Tag::ChunkLoaded:
       deliver_chunk(state, std::move(*event.get_if<qel_core::engine_event::ChunkLoaded>()));
       return true;
+    case Tag::FontData: {
+      // Registered now or queued behind the fonts that wait; a failure is
+      // only logged.
+      auto* font = event.get_if<qel_core::engine_event::FontData>();
+      if (!font->bytes || !state.core_state) return true;
+      if (std::optional<std::string> error =
+              qel_core::core::font_queue::register_or_queue(*state.core_state, *font->bytes, {})) {
+        QEL_ERROR(kLogTarget, fonts::kFontFailed, *error);
+      }
+      return true;
+    }
     case Tag::HostCallAnswerForScript: {
       auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForScript>();
       deliver_host_reply(state, answer->call_id, std::move(answer->result));

@@ -34,12 +34,14 @@
 #include "qel_core/op_record/op_record.h"
 #include "qel_core/time.h"
 #include "qel_core/view_update/view_update.h"
+#include "qel_engine/assets.h"
 #include "qel_engine/engine/fonts.h"
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/perf.h"
+#include "qel_engine/ui_sets.h"
 #include "qel_engine/view_update_coalescing.h"
 #include "qel_js/host/host.h"
 #include "qel_js/host_channel.h"
@@ -203,6 +205,16 @@ struct EngineSetup {
   // measuring closures and its text block geometry. None: the core keeps
   // what it was made with.
   std::function<void(qel_core::core::CoreState&)> platform_text;
+  // The UI sets the embedding application brings, merged after the
+  // process's (`ui_sets::install`), and the variant byte their font groups
+  // are tested with.
+  ui_sets::UiSetList ui_sets;
+  uint8_t font_variant = 0;
+  // Kind 2 only: font files given directly.
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> fonts;
+  // The platform's loader of named assets; none: this host cannot load
+  // assets (the UI sets' fonts and the script's `font` files fail).
+  std::shared_ptr<assets::AssetLoader> asset_host;
 };
 
 struct EngineStart {
@@ -308,8 +320,12 @@ struct EngineState {
   std::optional<qel_core::element_event::ElementEvent> pending_touch;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
-  // The font loads that failed since the last turn, reported by the next.
+  // The font loads that failed since the last turn, reported by the next
+  // font loading step; the loader of named assets (none: assets cannot be
+  // loaded); the tables merged from the UI sets.
   fonts::SharedFailureList font_failures = std::make_shared<fonts::FailureList>();
+  std::shared_ptr<assets::AssetLoader> asset_host;
+  ui_sets::MergedTables ui_tables;
   bool perf_log = false;
   // Real monotonic time: when the script last had a deadline come due.
   std::optional<Instant> last_activity;
@@ -416,10 +432,6 @@ void install_platform_hooks(EngineState& state, const EngineSetup& setup);
 // hooks, which report uncaught exceptions (logged and shown) and unhandled
 // rejections (logged) until the reporter's off switch is set.
 void install_script_hooks(EngineState& state, qel_js::host::JsHost& host);
-
-// Drains the font failure list, showing each entry in order as a script
-// error (kind 4) with its record attached.
-void report_font_failures(EngineState& state);
 
 // Creates the script host and evaluates the bundle. False when the script
 // host could not be made (reported as "failed to start JS: {}").

@@ -338,6 +338,10 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);
   set_up_components(*state);
+  // The UI sets' registrations join the libraries' (a name two sets use
+  // stops the thread); their fonts load once the text engine is set up.
+  ui_sets::install(*state, setup);
+  state->asset_host = setup.asset_host;
   state->core = setup.core ? setup.core : std::make_shared<CoreEventHandler>();
 
   // The host channel passes to this engine: the events kept from the engine
@@ -366,6 +370,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   // comes once its bundle ran, before its commands are applied.
   if (setup.kind == AppKind::NativeRoot) mount_native_root(*state, setup);
   install_platform_hooks(*state, setup);
+  fonts::register_startup_fonts(*state, setup);
   if (setup.kind != AppKind::NativeRoot && !bring_up_script(*state, setup)) {
     drop_engine_state(std::move(state), record.receiver);
     return nullptr;

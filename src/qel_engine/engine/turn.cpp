@@ -372,7 +372,7 @@ void run_turn(EngineState& state) {
     run_pending_jobs(state);
   }
   run_script_tasks(state);
-  report_font_failures(state);
+  fonts::load_fonts(state);
   // What the per-turn work queued for handlers and the script.
   deliver_core_events(state);
   nanoseconds tasks_time{0};

@@ -118,6 +118,9 @@ struct JsHostShared : qel_util::RcCounted {
   // Node ids whose script objects were collected, for the core to release
   // (finalizers cannot queue commands either).
   borrow::BorrowCell<std::vector<uint32_t>> released_nodes;
+  // The font files the script named with `font`, in call order, for the
+  // engine's next font loading step.
+  borrow::BorrowCell<std::vector<std::string>> font_requests;
   // Set when the root's state changed on the script side; handed over as
   // one ExitApp view command for node 1.
   bool root_changed = false;

@@ -801,12 +801,33 @@ void Resolver::extras_changed(std::uint32_t key, const StyleExtras* old_extras, 
 void Resolver::apply_class_text(std::uint32_t key, std::optional<std::string_view> text) {
   ElementNode& n = tree_.element_mut(key);
   if (!n.class_state.record) n.class_state.record = std::make_unique<NodeClasses>();
-  if (text) n.class_state.record->class_text = std::string(*text);
-  ClassCompiler::Compiled compiled = cx_.compiler.compile_class_string(n.class_state.record->class_text);
+  NodeClasses& record = *n.class_state.record;
+  if (text) record.class_text = std::string(*text);
+  std::string with_extras;
+  if (!record.extra_classes.empty()) {
+    with_extras = record.class_text;
+    for (const std::string& extra : record.extra_classes) {
+      if (!with_extras.empty()) with_extras += ' ';
+      with_extras += extra;
+    }
+  }
+  ClassCompiler::Compiled compiled =
+      cx_.compiler.compile_class_string(record.extra_classes.empty() ? record.class_text : with_extras);
   if (compiled.compiled_now && cx_.warn_unknown && !compiled.classes->unknown_tokens.empty()) {
     QEL_WARN(kLogTarget, "{}", unknown_classes_message(*compiled.classes));
   }
   set_node_classes(key, std::move(compiled.classes));
+}
+
+void Resolver::set_extra_classes(std::uint32_t key, std::vector<std::string> classes) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) {
+    if (classes.empty()) return;
+    n.class_state.record = std::make_unique<NodeClasses>();
+  }
+  if (n.class_state.record->extra_classes == classes) return;
+  n.class_state.record->extra_classes = std::move(classes);
+  apply_class_text(key, std::nullopt);
 }
 
 void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {

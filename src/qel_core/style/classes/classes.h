@@ -296,6 +296,9 @@ class Resolver {
   // compiles it and installs the result; logs the unknown tokens of a
   // string compiled anew once.
   void apply_class_text(std::uint32_t key, std::optional<std::string_view> text);
+  // Replaces the node's extra classes (compiled after its class string)
+  // and applies its classes again; an equal list changes nothing.
+  void set_extra_classes(std::uint32_t key, std::vector<std::string> classes);
   // Installs a node's classes with their group registrations, and restyles.
   void set_node_classes(std::uint32_t key, CompiledClassesRef classes);
   // A numbered part's classes; an empty or white-space text clears it.

@@ -54,6 +54,9 @@ struct NodeClasses {
   // The node's class string as last given, and its compiled record.
   std::string class_text;
   CompiledClassesRef own;
+  // Utility classes the core adds after the class string (the root's
+  // theme foreground), compiled with it.
+  std::vector<std::string> extra_classes;
   // The group of which the node is a part, and bit 0x1 of that group's
   // state as last seen.
   std::optional<std::string> group_name;
