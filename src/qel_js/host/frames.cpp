@@ -6,7 +6,6 @@
 #include "qel_js/globals.h"
 #include "qel_js/host/host.h"
 #include "qel_js/state.h"
-#include "qel_util/panic.h"
 
 namespace qel_js::host {
 
@@ -33,15 +32,6 @@ double frame_time_stamp(JSContext* ctx) {
     return 0;
   }
   return out;
-}
-
-// The body of a full entry whose lock is taken: `body(ctx)`.
-template <class Body>
-void locked(JsHost& host, Body&& body) {
-  auto live = host.context.borrow();
-  if (!live->has_value()) qel_util::invariant_stop(kLiveContext);
-  runtime::LockGuard guard = runtime::take_lock_or_stop(*(*live)->lock);
-  body((*live)->context.get());
 }
 
 // Calls `function` (when it is one) with `argument` (consumed) and reports
@@ -90,7 +80,8 @@ void run_frame_callbacks(JsHost& host) {
     end_entry(host, frame, false);
     return;
   }
-  locked(host, [&](JSContext* ctx) {
+  // The entry's locked section.
+  enter_lock_only(host, [&](JSContext* ctx) {
     handles::Value stamp(ctx, globals::integer_or_float(ctx, frame_time_stamp(ctx)));
     for (timers::FrameEntry& entry : due) {
       if (entry.callback.runtime() != JS_GetRuntime(ctx)) {
@@ -111,7 +102,8 @@ void deliver_animation_completions(JsHost& host,
                                    std::span<const qel_core::engine_event::AnimationResult> results) {
   EntryFrame frame;
   if (!begin_entry(host, frame, JsPhase::CallIntoJs, 1)) return;
-  locked(host, [&](JSContext* ctx) {
+  // The entry's locked section.
+  enter_lock_only(host, [&](JSContext* ctx) {
     state::JsContextState* st = state::context_state(ctx);
     if (st == nullptr) return;
     for (const qel_core::engine_event::AnimationResult& result : results) {
