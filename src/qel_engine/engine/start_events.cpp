@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "qel_core/element/desktop.h"
-#include "qel_core/event_kind/event_kind.h"
 #include "qel_engine/engine/fonts.h"
 #include "qel_util/log.h"
 
@@ -17,12 +16,6 @@ using ee::EngineEventTag;
 // The clock messages wait until the first frame is made.
 bool is_clock_message(EngineEventTag tag) {
   return tag == EngineEventTag::AdvanceClock || tag == EngineEventTag::RunClosure || tag == EngineEventTag::Settle;
-}
-
-bool is_root_launch_url(const EngineEvent& event) {
-  const auto* element = event.get_if<ee::ElementEventMessage>();
-  return element && element->event.target == qel_core::node_id::kRootNode &&
-         element->event.kind == qel_core::event_kind::EventKind::UrlScheme;
 }
 
 // One message of start-up's routing: the engine's own perf switch, or the
@@ -47,16 +40,12 @@ bool drain_early_events(EngineState& state, EventReceiver& receiver, std::vector
       case EngineEventTag::EnvironmentProvider:
       case EngineEventTag::ThemeTokens:
       case EngineEventTag::FontData:
-      case EngineEventTag::PerfRecorderSwitch:
         // None of these stops the engine.
         (void)route(state, std::move(*event));
         continue;
       default:
         break;
     }
-    // The core has no native handler of the root's launch URLs yet: the
-    // event ends here, unseen by the script that does not exist yet.
-    if (is_root_launch_url(*event)) continue;
     early.push_back(std::move(*event));
   }
   return true;

@@ -4,10 +4,10 @@
 //
 // Before the application exists (`drain_early_events`), only what the
 // application's bring-up needs is applied at once: the environment, the
-// theme tokens, font data and the perf recorder switch. A launch URL for the
-// root (a UrlScheme element event on node 1) is offered to the core's native
-// handlers and never kept for the script. A stop ends start-up before the
-// application is brought up. Every other message waits.
+// theme tokens and font data. A stop ends start-up before the application
+// is brought up. Every other message waits, the root's launch URLs too (the
+// core has no native handler of them, so they go to the script once it
+// exists).
 //
 // Once the script host or the native root exists (`finish_start`):
 //   1. the waiting messages, then those that arrived since, go to the core

@@ -1,6 +1,5 @@
 // Start-up's messages and its end, through `start`: the first batch comes
-// from start-up's own commit, clock messages wait for it, the root's
-// launch URLs never reach the script that did not exist yet; the bundle's
+// from start-up's own commit, clock messages wait for it; the bundle's
 // top-level await is watched after start-up, and shipped apps run no code
 // from strings.
 #include "qel_engine/engine/start_events.h"
@@ -98,26 +97,6 @@ TEST_F(StartEvents, ClockMessagesWaitForTheFirstFrameInArrivalOrder) {
   // reported at its end.
   EXPECT_EQ(engine.state->core_state->window_size, (std::array<float, 2>{320, 200}));
   EXPECT_EQ(std::count(sink->calls.begin(), sink->calls.end(), "resize 1 320x200"), 1);
-}
-
-TEST_F(StartEvents, TheRootsEarlyLaunchUrlIsNotKeptForTheScriptButOtherEarlyEventsAre) {
-  constexpr std::string_view kListening = R"(
-    import { prop } from 'qel:rt';
-    prop(root, 'onUrlScheme', () => console.log('url'));
-  )";
-  std::vector<EngineEvent> early;
-  early.emplace_back(ev::ElementEvent{ev::NoPayload{}, 1, EventKind::UrlScheme});
-  early.emplace_back(ev::ElementEvent{ev::NoPayload{}, 3, EventKind::UrlScheme});
-  early.emplace_back(ev::ElementEvent{ev::NoPayload{}, 1, EventKind::Show});
-  start(qel_engine::testing::script_setup(kListening), std::move(early));
-  ASSERT_TRUE(engine.state);
-  // The other two reached the core once the script existed.
-  EXPECT_EQ(engine.state->core_state->element_event_count, 2u);
-  EXPECT_TRUE(engine.js_lines().empty());
-  // Once the script runs, the same URL reaches it.
-  ASSERT_TRUE(dispatch_event(*engine.state, ev::ElementEvent{ev::NoPayload{}, 1, EventKind::UrlScheme},
-                             engine.record->receiver));
-  EXPECT_THAT(engine.js_lines(), ElementsAre("url"));
 }
 
 TEST_F(StartEvents, ATopLevelAwaitThatRejectsLaterIsTheBundlesFailureOnce) {
