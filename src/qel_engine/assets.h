@@ -7,13 +7,26 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace qel_engine::assets {
 
 struct AssetHost {
   std::atomic<uint8_t> mode{0};
+};
+
+// The embedding platform's loader of named assets (the fonts of UI sets and
+// the font files the script names), called on the engine thread.
+class AssetLoader {
+ public:
+  virtual ~AssetLoader() = default;
+  // The asset's bytes, or the text of why it could not be loaded.
+  virtual std::expected<std::vector<uint8_t>, std::string> load(std::string_view name) = 0;
 };
 
 // The record, made on the first call.

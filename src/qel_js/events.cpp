@@ -124,6 +124,10 @@ JSValue payload_value(JSContext* ctx, uint8_t kind, const ev::EventPayload& payl
         } else if constexpr (std::is_same_v<T, ev::PointerClick>) {
           return set_positions(ctx, o.get(), p.position, p.page_position) &&
                  set_number(ctx, o.get(), "clickCount", p.click_count) && set_modifiers(ctx, o.get(), p.modifiers);
+        } else if constexpr (std::is_same_v<T, ev::ClipboardContent>) {
+          if (!p.record) return true;
+          return set_value(ctx, o.get(), "text", JS_NewStringLen(ctx, p.record->text.data(), p.record->text.size())) &&
+                 set_value(ctx, o.get(), "html", JS_NewStringLen(ctx, p.record->html.data(), p.record->html.size()));
         } else {
           return true;
         }

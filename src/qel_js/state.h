@@ -20,6 +20,7 @@
 #include "qel_js/borrow.h"
 #include "qel_js/callbacks.h"
 #include "qel_js/handles.h"
+#include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
 #include "qel_js/host_channel.h"
 #include "qel_js/modules/hot.h"
@@ -126,6 +127,11 @@ struct JsContextState {
   // The getters of the environment slots (each calls its signal with no
   // arguments), which `qel/device` and `qel/accessibility` hand out.
   std::array<handles::HeldValue, kEnvironmentSlots> environment_accessors;
+
+  // The script's animations that wait for their end, by animation id, and
+  // the animated values' records, by node id (host/frames.h).
+  borrow::BorrowCell<host::CompletionRegistrations> completions;
+  borrow::BorrowCell<host::AnimatedValueRecords> animated_values;
 
   borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
   borrow::BorrowCell<host_channel::ChannelState> host_channel;

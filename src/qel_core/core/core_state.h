@@ -39,6 +39,7 @@
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_core/list/window.h"
+#include "qel_core/net/core_requests.h"
 #include "qel_core/runtime/storage.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/text/measuring.h"
@@ -107,6 +108,14 @@ struct PlacedText {
   element_event::RectF box;
 };
 
+// The script's answer for the key of a list item: `registered` false when
+// the script keeps no List for that list element; else the item's key as
+// text, none when the script gave no usable key.
+struct ListItemKey {
+  bool registered = false;
+  std::optional<std::string> key;
+};
+
 // What the script host offers the core's message handling: delivery of an
 // element event, the animation-frame callbacks of a tick, and the
 // environment's screens. The engine implements it over its script host.
@@ -124,6 +133,18 @@ class ScriptDelivery {
   // own deadline, the runtime lock, the job drain). Without a script the
   // answer is released.
   virtual void answer_call(CallAnswer answer) { (void)answer; }
+  // The key of item `item` of the List the script keeps for list element
+  // `list`. A script that keeps no List records knows none.
+  virtual ListItemKey list_item_key(node_id::NodeId list, std::uint32_t item) {
+    (void)list;
+    (void)item;
+    return {};
+  }
+  // Hands the results of finished animations that no native wait took to
+  // the script's completion callbacks, in one script entry.
+  virtual void deliver_animation_completions(std::vector<engine_event::AnimationResult> results) {
+    (void)results;
+  }
 };
 
 // A call on a component host that waits while the host is busy: the host's
@@ -383,8 +404,25 @@ struct CoreState {
   bool picker_granted = false;
   std::unique_ptr<commands::CoreCommandRunner> command_runner;
 
+  // Callbacks run when a launch is handed to a window; a callback may
+  // change the list, which then holds for later launches.
+  struct LaunchCallbacks {
+    element::task::BorrowFlag borrow;
+    std::vector<std::shared_ptr<std::function<void()>>> callbacks;
+  } launch_callbacks;
+
   // Message handling.
   std::uint64_t element_event_count = 0;
+  // The size reports the end of the turn hands to the UI thread once the
+  // frame for that size is made: the main window's (set when its size
+  // arrives) and other windows' (by their root NodeId), in order.
+  struct SizeReport {
+    node_id::NodeId window = node_id::kRootNode;
+    float width = 0;
+    float height = 0;
+  };
+  std::optional<SizeReport> root_point;
+  std::vector<SizeReport> node_points;
   bool perf_trace = false;
   std::vector<CoalescedMove> coalesced_moves;
   std::optional<time::Instant> moves_flushed_at;
@@ -393,6 +431,9 @@ struct CoreState {
   bool ticks_started = false;
   std::deque<element::task::TaskCellRef> frame_waiters;
   element::ambient::DisplayList displays;
+  // The URL requests core code waits for, answered from the request
+  // host's parts on the core's queue.
+  net::core_requests::RequestTable core_requests;
 };
 
 // The element and layout node counts.

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 
+#include "qel_core/core/anchor_updates.h"
 #include "qel_core/core/components/props/bubble.h"
 #include "qel_core/core/deliver_events.h"
 #include "qel_core/core/environment.h"
+#include "qel_core/core/event_prep.h"
+#include "qel_core/core/press_outside.h"
+#include "qel_core/core/selection_ends.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -25,8 +29,36 @@ void flush_host_work(ScriptDelivery* host, CoreState& core) {
   deliver_events(core, host);
 }
 
+// The kind's own updates of the core and of the event's data.
+void prepare_element_event(ScriptDelivery* host, CoreState& core, element_event::ElementEvent& event) {
+  switch (event.kind) {
+    case EventKind::ChangeText:
+      if (const auto* change = std::get_if<element_event::TextChange>(&event.payload)) {
+        event_prep::store_reported_text(core, event.target, change->text, change->count);
+      }
+      break;
+    case EventKind::SelectionChange:
+      event_prep::add_page_bounds(core, event.target, event.payload);
+      selection_ends::add_list_keys(core, event.payload, host);
+      break;
+    case EventKind::CaretMove:
+      event_prep::ensure_page_bounds(core, event.target, event.payload);
+      break;
+    case EventKind::Paste:
+      event.payload = event_prep::paste_content(std::move(event.payload));
+      event_prep::move_unseen_items(core, event.target, std::get<element_event::ClipboardContent>(event.payload));
+      break;
+    default:
+      break;
+  }
+}
+
 void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::ElementEvent event) {
   ++core.element_event_count;
+  if (const auto* window = std::get_if<element_event::WindowEvent>(&event.payload);
+      window && window->code == element_event::WindowEvent::kLaunch) {
+    event_prep::run_launch_callbacks(core);
+  }
   if (core.perf_trace) {
     QEL_INFO(kPerfTarget, "event {} on view {}", event_kind::name(event.kind), event.target);
   }
@@ -41,14 +73,34 @@ void handle_element_event(ScriptDelivery* host, CoreState& core, element_event::
     }
     return;
   }
+  // What the core queued earlier, and the waiting moves, come first.
   flush_host_work(host, core);
   flush_coalesced_moves(host, core);
-  // The core consumes no element event of its own yet: every one bubbles
-  // to the script's handlers from its target up to the target's window
-  // (key events too, which the key routing will see first).
+  prepare_element_event(host, core, event);
+  // A press outside shown overlays tells them first; one of them may
+  // swallow it.
+  if (const auto* point = std::get_if<element_event::Point>(&event.payload)) {
+    std::vector<press_outside::Notice> notices = press_outside::targets_for_node(core, event.target, *point);
+    const bool blocked = press_outside::blocks_press(core, notices);
+    press_outside::deliver(host, core, std::move(notices));
+    if (blocked) return;
+  }
+  auto [target, payload] = event_prep::retarget_context_menu(core, event.target, event.kind, std::move(event.payload));
+  // The event bubbles from its target up to the target's window (key events
+  // too, which the key routing will see first).
   std::vector<node_id::NodeId> scratch = std::exchange(core.bubble_scratch, {});
-  components::bubble_event(host, core, scratch, event.target, event.kind, event.payload);
+  components::bubble_event(host, core, scratch, target, event.kind, payload);
   core.bubble_scratch = std::move(scratch);
+}
+
+void handle_press_position(ScriptDelivery* host, CoreState& core, const press_outside::PressScope& scope,
+                           element_event::PointF at) {
+  press_outside::deliver(host, core, press_outside::collect(core, at.x, at.y, scope));
+}
+
+std::optional<overlay::ExternalAnchor> rect_anchor(bool present, const element_event::RectF& r) {
+  if (!present) return std::nullopt;
+  return overlay::ExternalAnchor{false, {r.x, r.y, r.width, r.height}};
 }
 
 void handle_frame_tick(ScriptDelivery* host, CoreState& core) {
@@ -94,14 +146,27 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
     case ee::EngineEventTag::FrameTick:
       handle_frame_tick(host, core);
       return true;
+    case ee::EngineEventTag::FrameResultList: {
+      // No native code waits for an animation yet, so every result is
+      // unclaimed: those of the script's animations (even ids) go to its
+      // completion callbacks, the others are dropped.
+      std::vector<ee::AnimationResult>& results = event.get_if<ee::FrameResultList>()->results;
+      std::erase_if(results, [](const ee::AnimationResult& r) { return r.animation_id % 2 != 0; });
+      if (host) host->deliver_animation_completions(std::move(results));
+      return true;
+    }
     case ee::EngineEventTag::ScrollOffset: {
       // Hit testing and scroll anchoring read the reported position.
       const ee::ScrollOffset& report = *event.get_if<ee::ScrollOffset>();
       if (std::optional<std::uint32_t> key = core.tree().find(report.node)) {
         if (ScrollViewRecord* scroll = core.tree().element_mut(*key).scroll_view.get()) {
+          const bool moved = !scroll->position_valid || scroll->reported_x != report.offset.x ||
+                             scroll->reported_y != report.offset.y;
           scroll->reported_x = report.offset.x;
           scroll->reported_y = report.offset.y;
           scroll->position_valid = true;
+          // The overlays anchored inside the view are placed again.
+          if (moved) (void)anchor_updates::replace_after_scroll(core, *key);
         }
         // A list keeps its own offset, corrected by the scroll commands the
         // platform has not applied yet.
@@ -114,6 +179,9 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
     case ee::EngineEventTag::RootSize: {
       const ee::RootSize& report = *event.get_if<ee::RootSize>();
       set_root_size(core, report.size.width, report.size.height);
+      // The UI thread waits for the frame of this size; the turn that makes
+      // it tells it so.
+      core.root_point = CoreState::SizeReport{node_id::kRootNode, report.size.width, report.size.height};
       return true;
     }
     case ee::EngineEventTag::EnvironmentProvider: {
@@ -139,10 +207,58 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       }
       return true;
     }
-    case ee::EngineEventTag::ThemeTokens:
-      // The platform's tokens lay over the application's.
-      components::set_override_tokens(core, std::move(event.get_if<ee::ThemeTokensReport>()->tokens));
+    case ee::EngineEventTag::ThemeTokens: {
+      // The platform's tokens lay over the application's; while they are
+      // installed the root's text takes the theme's foreground.
+      components::TokensRef tokens = std::move(event.get_if<ee::ThemeTokensReport>()->tokens);
+      const bool installed = tokens != nullptr;
+      components::set_override_tokens(core, std::move(tokens));
+      std::vector<std::string> root_classes;
+      if (installed) root_classes.emplace_back(kThemeForegroundClass);
+      core.tree().classes().set_extra_classes(core.root_key, std::move(root_classes));
       return true;
+    }
+    case ee::EngineEventTag::ExternalAnchor: {
+      const ee::ExternalAnchor& report = *event.get_if<ee::ExternalAnchor>();
+      (void)anchor_updates::set_external_anchor(core, anchor_updates::kMainWindowAnchor,
+                                                rect_anchor(report.present, report.rect));
+      return true;
+    }
+    case ee::EngineEventTag::ExternalAnchorArea: {
+      const ee::ExternalAnchorArea& report = *event.get_if<ee::ExternalAnchorArea>();
+      (void)anchor_updates::set_external_anchor(core, static_cast<std::int32_t>(report.window),
+                                                rect_anchor(report.present, report.area));
+      return true;
+    }
+    case ee::EngineEventTag::ExternalAnchorPoint: {
+      const ee::ExternalAnchorPoint& report = *event.get_if<ee::ExternalAnchorPoint>();
+      std::optional<overlay::ExternalAnchor> anchor;
+      if (report.present) anchor = overlay::ExternalAnchor{true, {report.point.x, report.point.y, 0, 0}};
+      (void)anchor_updates::set_external_anchor(core, report.id, anchor);
+      return true;
+    }
+    case ee::EngineEventTag::PressPosition:
+      handle_press_position(host, core, {}, event.get_if<ee::PressPosition>()->position);
+      return true;
+    case ee::EngineEventTag::PopupPressPosition: {
+      const ee::PopupPressPosition& press = *event.get_if<ee::PopupPressPosition>();
+      handle_press_position(host, core, {{}, press.window}, press.position);
+      return true;
+    }
+    case ee::EngineEventTag::NodePointerPosition: {
+      const ee::NodePointerPosition& press = *event.get_if<ee::NodePointerPosition>();
+      press_outside::deliver(host, core,
+                             press_outside::collect_for_node(core, press.node, press.position.x, press.position.y));
+      return true;
+    }
+    case ee::EngineEventTag::AssetResponse: {
+      // Parts of the core's own requests; the script's go to its fetches.
+      ee::AssetResponse& answer = *event.get_if<ee::AssetResponse>();
+      if (answer.key.queue == net::core_requests::kCoreQueue && answer.part) {
+        core.core_requests.answer(answer.key.id, std::move(*answer.part));
+      }
+      return true;
+    }
     case ee::EngineEventTag::HotUpdate:
       // Unchanged, for the next turn to apply.
       core.hot_updates.push_back(std::move(*event.get_if<ee::HotUpdate>()));

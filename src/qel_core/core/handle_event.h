@@ -15,6 +15,8 @@ namespace qel_core::core {
 inline constexpr std::string_view kPerfTarget = "qel::perf";
 inline constexpr std::string_view kDriverMovesTheClock =
     "internal error: entered unreachable code: the driver moves the clock";
+// The root's extra class while the platform's theme tokens are installed.
+inline constexpr std::string_view kThemeForegroundClass = "text-foreground";
 
 // Handles one message; false only for Stop. `host` is absent while no
 // script runtime exists: nothing is delivered to the script then.

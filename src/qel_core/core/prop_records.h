@@ -41,6 +41,11 @@ struct ImageRecord {
 
 struct InputRecord {
   std::string text;
+  // The change count the input last reported with its text.
+  std::int32_t reported_count = 0;
+  // The clipboard sequence number up to which the input has seen the
+  // clipboard's items; none until it marks one.
+  std::optional<std::uint64_t> clipboard_mark;
   // Set once `value` or `defaultValue` was applied: later `defaultValue`
   // props are ignored.
   bool controlled = false;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -171,6 +172,8 @@ struct Point {
   PointF page_position;  // window DIPs
   std::uint8_t pointer_type = kNoPointerType;
   Modifiers modifiers;
+  // Non-zero: the press is not one that closes overlays it lies outside of.
+  std::uint8_t flag = 0;
   friend bool operator==(const Point&, const Point&) = default;
 };
 
@@ -200,9 +203,47 @@ struct CanvasImage {
   friend bool operator==(const CanvasImage&, const CanvasImage&) = default;
 };
 
+// One item of the clipboard: the clipboard's sequence number when it was
+// copied, its type and its data.
+struct ClipboardItem {
+  std::uint64_t sequence = 0;
+  std::string type;
+  std::vector<std::uint8_t> data;
+  friend bool operator==(const ClipboardItem&, const ClipboardItem&) = default;
+};
+
+// What a paste brings: its text and HTML, the items the pasting input may
+// read, and those withheld from it (newer than the input has seen; their
+// data emptied).
+struct ClipboardRecord {
+  std::string text;
+  std::string html;
+  std::vector<ClipboardItem> items;
+  std::vector<ClipboardItem> withheld;
+  friend bool operator==(const ClipboardRecord&, const ClipboardRecord&) = default;
+};
+
+// The record is boxed to keep every payload small; the event's steps
+// change it while the event holds the only reference.
+struct ClipboardContent {
+  static constexpr PayloadKind kKind = PayloadKind::Clipboard;
+  std::shared_ptr<ClipboardRecord> record;
+  friend bool operator==(const ClipboardContent& a, const ClipboardContent& b) {
+    return a.record == b.record || (a.record && b.record && *a.record == *b.record);
+  }
+};
+
+// A window's event, by its code; code 4 is a launch handed to the window.
+struct WindowEvent {
+  static constexpr PayloadKind kKind = PayloadKind::WindowEvent;
+  static constexpr std::uint8_t kLaunch = 4;
+  std::uint8_t code = 0;
+  friend bool operator==(const WindowEvent&, const WindowEvent&) = default;
+};
+
 using EventPayload =
     std::variant<NoPayload, FieldList, Offset, WholeSizePayload, TextPayload, TextChange, Mouse, Point, PointerClick, Json,
-                 CanvasImage>;
+                 CanvasImage, ClipboardContent, WindowEvent>;
 
 constexpr PayloadKind kind_of(const EventPayload& payload) {
   return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kKind; }, payload);

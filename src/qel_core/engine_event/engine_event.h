@@ -210,10 +210,38 @@ struct ExternalAnchorArea {
   RectF area;
 };
 
+// The main window's anchor rectangle; present false removes it.
+struct ExternalAnchor {
+  static constexpr EngineEventTag kTag = EngineEventTag::ExternalAnchor;
+  bool present = false;
+  RectF rect;
+};
+
+// An anchor point under an id; present false removes it.
+struct ExternalAnchorPoint {
+  static constexpr EngineEventTag kTag = EngineEventTag::ExternalAnchorPoint;
+  std::int32_t id = 0;
+  bool present = false;
+  PointF point;
+};
+
+// A press at a window position, outside any element the engine knows of.
+struct PressPosition {
+  static constexpr EngineEventTag kTag = EngineEventTag::PressPosition;
+  PointF position;
+};
+
 struct PopupPressPosition {
   static constexpr EngineEventTag kTag = EngineEventTag::PopupPressPosition;
   PointF position;
   node_id::NodeId window = node_id::kRootNode;
+};
+
+// A press at a window position on `node`.
+struct NodePointerPosition {
+  static constexpr EngineEventTag kTag = EngineEventTag::NodePointerPosition;
+  PointF position;
+  node_id::NodeId node = 0;
 };
 
 struct FrameTick {
@@ -378,11 +406,33 @@ struct HotUpdate {
   std::shared_ptr<const std::string> source_map;
 };
 
+// The outcome of loading one chunk that the script imported (a split
+// build): the chunk's code as bytecode (kind 0) or module source (kind 1)
+// with its source map when it has one, or kind 2, the chunk could not be
+// loaded and `failure` says why. Whoever loads chunks posts it; the engine
+// hands it to the script's waiting imports.
+struct ChunkLoaded {
+  static constexpr EngineEventTag kTag = EngineEventTag::ChunkLoaded;
+  enum class Kind : std::uint8_t { Bytecode = 0, Source = 1, Failed = 2 };
+  Kind kind = Kind::Failed;
+  std::string name;
+  std::string code;
+  std::shared_ptr<const std::string> source_map;
+  std::string failure;
+};
+
 // The theme tokens the platform brings (the system's palette): they lay
 // over the application's base tokens; none clears them.
 struct ThemeTokensReport {
   static constexpr EngineEventTag kTag = EngineEventTag::ThemeTokens;
   std::shared_ptr<const style::tokens::Tokens> tokens;
+};
+
+// The bytes of one font file for the text engine (none: nothing to
+// register), registered at once or queued behind the fonts that wait.
+struct FontData {
+  static constexpr EngineEventTag kTag = EngineEventTag::FontData;
+  std::optional<std::vector<std::uint8_t>> bytes;
 };
 
 struct KeyTables {
@@ -396,7 +446,8 @@ struct EngineEvent {
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
-                               InteractionState, ThemeTokensReport>;
+                               InteractionState, ThemeTokensReport, ChunkLoaded, FontData,
+                               ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition>;
 
   Payload payload;
 

@@ -57,6 +57,14 @@ std::optional<overlay::PlacedAnchor> anchor_rect(const core::CoreState& core, st
   const auto found = state.records.find(key);
   if (found == state.records.end()) return std::nullopt;
   const overlay::OverlayRecord& r = found->second;
+  if (r.external_anchor) {
+    for (const overlay::ExternalAnchorEntry& e : state.external_anchors) {
+      if (e.id != *r.external_anchor) continue;
+      const std::array<float, 4>& a = e.anchor.rect;
+      return overlay::PlacedAnchor{e.anchor.point ? std::array<float, 4>{a[0], a[1], 0, 0} : a, false};
+    }
+    return std::nullopt;
+  }
   if (r.anchor_kind == 2) {
     float x = word_number(r.placement[0]);
     float y = word_number(r.placement[1]);

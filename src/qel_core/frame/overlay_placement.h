@@ -21,10 +21,11 @@ inline constexpr std::string_view kPlacementField = "placement";
 inline constexpr std::string_view kBoundsField = "bounds";
 inline constexpr std::string_view kAvailableField = "available";
 
-// The overlay's anchor as a rectangle in window points, or none: an
-// element's laid-out box (while it is live, mounted and laid out), or the
-// point or rectangle of the overlay's placement (a point snapped down to
-// whole cells in terminal mode).
+// The overlay's anchor as a rectangle in window points, or none: the
+// external anchor the overlay is placed against (none while that id holds
+// no anchor), an element's laid-out box (while it is live, mounted and laid
+// out), or the point or rectangle of the overlay's placement (a point
+// snapped down to whole cells in terminal mode).
 std::optional<overlay::PlacedAnchor> anchor_rect(const core::CoreState& core, std::uint32_t key);
 
 // Where the overlay goes, from its anchor and its current rectangle: below

@@ -56,6 +56,17 @@ struct PlacedAnchor {
   friend bool operator==(const PlacedAnchor&, const PlacedAnchor&) = default;
 };
 
+// An anchor that the platform or the embedding host describes by an id: a
+// rectangle (x, y, width, height) or a point (x, y).
+struct ExternalAnchor {
+  bool point = false;
+  std::array<float, 4> rect{};
+};
+struct ExternalAnchorEntry {
+  std::int32_t id = 0;
+  ExternalAnchor anchor;
+};
+
 // Anchor kinds, which are also the placement kinds of options 0 to 5: 0 the
 // nearest laid-out ancestor; 1, 4 and 5 the element with the anchor id (the
 // first placement word); 2 (a point: two f32) and 3 (a rectangle: four f32)
@@ -122,6 +133,8 @@ struct OverlayRecord {
   std::uint8_t side = kNoSide;
   std::array<float, 4> bounds{};
   std::array<float, 2> available{};
+  // Placed against the external anchor with this id instead.
+  std::optional<std::int32_t> external_anchor;
 };
 
 // Kind 2: no host; an odd kind hosts a content element.
@@ -177,6 +190,8 @@ struct OverlayState {
   bool state_second = false;
   bool escape_dismissible = false;
   bool back_dismissible = false;
+  // The external anchors, at most one per id, unordered.
+  std::vector<ExternalAnchorEntry> external_anchors;
 };
 
 // What removing a host entry does to elements: the node commands' detach and

@@ -2,13 +2,22 @@
 
 #include <variant>
 
+#include "os/env/env.h"
+
 namespace qel_engine::engine {
+
+bool switched_on(const std::optional<std::string>& raw) {
+  if (!raw || raw->empty()) return false;
+  return *raw != "0" && *raw != "false";
+}
 
 EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   EngineSetup setup;
   setup.host_link = config.host_link;
   setup.host_call_counter = config.host_call_counter;
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
+  // Shipped apps run no code from strings.
+  setup.no_code_from_strings = switched_on(os::env::get_raw(kCodeFromStringsVariable)) ? 0 : 1;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {
     setup.kind = AppKind::CompiledBundle;
     setup.bundle = compiled->bytes;

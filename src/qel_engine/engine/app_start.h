@@ -2,14 +2,26 @@
 // loaded.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "qel_engine/app.h"
 #include "qel_engine/bundle.h"
 #include "qel_engine/engine/engine.h"
 
 namespace qel_engine::engine {
 
-// The bundle as its kind and bytes, and the host channel's shared records
-// from the configuration; the rest keeps its defaults.
+// Development only: set (to anything but empty, "0" or "false") it lets the
+// script run code from strings (`eval`, the Function constructors).
+inline constexpr const char* kCodeFromStringsVariable = "QEL_DEV_CODE_FROM_STRINGS";
+
+// A switch variable's value: unset, empty, "0" and "false" are off, anything
+// else is on.
+bool switched_on(const std::optional<std::string>& raw);
+
+// The bundle as its kind and bytes, the host channel's shared records from
+// the configuration, and no code from strings unless the development
+// variable allows it; the rest keeps its defaults.
 EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config);
 
 }  // namespace qel_engine::engine

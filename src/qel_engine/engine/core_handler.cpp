@@ -1,15 +1,16 @@
 #include "qel_engine/engine/core_handler.h"
 
-#include <chrono>
-
 #include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/deliver_events.h"
+#include "qel_core/core/font_queue.h"
 #include "qel_core/core/handle_event.h"
+#include "qel_engine/engine/turn_end.h"
 #include "qel_js/components.h"
 #include "qel_js/events.h"
+#include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
-#include "qel_js/timers.h"
 #include "qel_js/window.h"
+#include "qel_util/log.h"
 
 namespace qel_engine::engine {
 
@@ -20,7 +21,7 @@ namespace ev = qel_core::element_event;
 // The script side of the core's deliveries, over the engine's script host.
 class HostDelivery final : public qel_core::core::ScriptDelivery {
  public:
-  HostDelivery(qel_js::host::JsHost& host, const EngineState& state) : host_(host), state_(state) {}
+  explicit HostDelivery(qel_js::host::JsHost& host) : host_(host) {}
 
   // An element event goes to the node's handler of its kind.
   void deliver(ev::ElementEvent event) override {
@@ -34,27 +35,12 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
                                      std::make_shared<const ev::EventPayload>(payload));
   }
 
-  // The animation-frame callbacks registered before this tick, each called
-  // once with the frame's time in milliseconds; those they register wait
-  // for the next tick.
-  void run_frame_callbacks() override {
-    std::vector<qel_js::timers::FrameEntry> due;
-    {
-      auto frames = host_.shared->timers.frames.borrow_mut();
-      due.swap(frames->callbacks);
-    }
-    if (due.empty()) return;
-    const double ms = std::chrono::duration<double, std::milli>(engine_now(state_).time_since_epoch()).count();
-    for (qel_js::timers::FrameEntry& entry : due) {
-      qel_js::host::enter_js(host_, [&](JSContext* ctx) {
-        JSValue time = JS_NewFloat64(ctx, ms);
-        JSValue result = JS_Call(ctx, entry.callback.get(), JS_UNDEFINED, 1, &time);
-        qel_js::host::report_pending_exception(host_, ctx, result);
-        JS_FreeValue(ctx, result);
-        JS_FreeValue(ctx, time);
-      });
-      entry.callback.reset();
-    }
+  // The animation-frame callbacks registered before this tick, in one
+  // entry with one time stamp; those they register wait for the next tick.
+  void run_frame_callbacks() override { qel_js::host::run_frame_callbacks(host_); }
+
+  void deliver_animation_completions(std::vector<qel_core::engine_event::AnimationResult> results) override {
+    qel_js::host::deliver_animation_completions(host_, results);
   }
 
   // A call's answer settles the script's promise in an entry of its own.
@@ -83,7 +69,6 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
 
  private:
   qel_js::host::JsHost& host_;
-  const EngineState& state_;
 };
 
 bool script_live(qel_js::host::JsHost* host) {
@@ -100,7 +85,7 @@ void deliver_core_events(EngineState& state) {
     qel_core::core::deliver_events(core, nullptr);
     return;
   }
-  HostDelivery delivery(*state.host, state);
+  HostDelivery delivery(*state.host);
   qel_core::core::deliver_events(core, &delivery);
 }
 
@@ -126,6 +111,20 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
       answer_host_call(state, answer->call_id, std::move(answer->result));
       return true;
     }
+    case Tag::ChunkLoaded:
+      deliver_chunk(state, std::move(*event.get_if<qel_core::engine_event::ChunkLoaded>()));
+      return true;
+    case Tag::FontData: {
+      // Registered now or queued behind the fonts that wait; a failure is
+      // only logged.
+      auto* font = event.get_if<qel_core::engine_event::FontData>();
+      if (!font->bytes || !state.core_state) return true;
+      if (std::optional<std::string> error =
+              qel_core::core::font_queue::register_or_queue(*state.core_state, *font->bytes, {})) {
+        QEL_ERROR(kLogTarget, fonts::kFontFailed, *error);
+      }
+      return true;
+    }
     case Tag::HostCallAnswerForScript: {
       auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForScript>();
       deliver_host_reply(state, answer->call_id, std::move(answer->result));
@@ -136,7 +135,7 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
   }
   if (!core_) return event.tag() != Tag::Stop;
   if (!script_live(host)) return qel_core::core::handle_event(nullptr, *core_, std::move(event));
-  HostDelivery delivery(*host, state);
+  HostDelivery delivery(*host);
   return qel_core::core::handle_event(&delivery, *core_, std::move(event));
 }
 

@@ -32,13 +32,16 @@
 #include "qel_core/element/task.h"
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_core/op_record/op_record.h"
+#include "qel_core/time.h"
 #include "qel_core/view_update/view_update.h"
+#include "qel_engine/assets.h"
 #include "qel_engine/engine/fonts.h"
 #include "qel_engine/engine/script_report.h"
 #include "qel_engine/error.h"
 #include "qel_engine/host_channel.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/perf.h"
+#include "qel_engine/ui_sets.h"
 #include "qel_engine/view_update_coalescing.h"
 #include "qel_js/host/host.h"
 #include "qel_js/host_channel.h"
@@ -148,6 +151,12 @@ class SurfaceSink : public ErrorDisplay {
     (void)window, (void)width, (void)height;
   }
   virtual void event_count_changed(uint64_t count) { (void)count; }
+  // Asks the platform to load a chunk of a split build; true when it will
+  // post the chunk's ChunkLoaded itself. This platform loads no chunks.
+  virtual bool load_chunk(const std::string& name) {
+    (void)name;
+    return false;
+  }
 };
 
 struct EngineSetup {
@@ -196,6 +205,16 @@ struct EngineSetup {
   // measuring closures and its text block geometry. None: the core keeps
   // what it was made with.
   std::function<void(qel_core::core::CoreState&)> platform_text;
+  // The UI sets the embedding application brings, merged after the
+  // process's (`ui_sets::install`), and the variant byte their font groups
+  // are tested with.
+  ui_sets::UiSetList ui_sets;
+  uint8_t font_variant = 0;
+  // Kind 2 only: font files given directly.
+  std::vector<std::shared_ptr<const std::vector<uint8_t>>> fonts;
+  // The platform's loader of named assets; none: this host cannot load
+  // assets (the UI sets' fonts and the script's `font` files fail).
+  std::shared_ptr<assets::AssetLoader> asset_host;
 };
 
 struct EngineStart {
@@ -301,13 +320,19 @@ struct EngineState {
   std::optional<qel_core::element_event::ElementEvent> pending_touch;
   // Closures for the UI thread, handed over at the end of the turn.
   std::vector<UiClosure> ui_closures;
-  // The font loads that failed since the last turn, reported by the next.
+  // The font loads that failed since the last turn, reported by the next
+  // font loading step; the loader of named assets (none: assets cannot be
+  // loaded); the tables merged from the UI sets.
   fonts::SharedFailureList font_failures = std::make_shared<fonts::FailureList>();
+  std::shared_ptr<assets::AssetLoader> asset_host;
+  ui_sets::MergedTables ui_tables;
   bool perf_log = false;
   // Real monotonic time: when the script last had a deadline come due.
   std::optional<Instant> last_activity;
   // The stop of the script was reported (once per engine).
   bool stop_reported = false;
+  // The element-event count last told to the sink (`event_count_changed`).
+  uint64_t reported_event_count = 0;
   // 0 or 1: frames paused with that auto-frame flag saved; 2: normal.
   uint8_t pause_state = 2;
   // Whether the UI's frame ticks advance the manual clock.
@@ -316,6 +341,9 @@ struct EngineState {
   std::optional<Instant> last_frame;  // the engine clock's time
 
   std::chrono::nanoseconds eval_time{0};
+  // Real monotonic time: when the application's bring-up began (the
+  // first-frame line's total counts from it).
+  std::optional<Instant> bring_up_start;
   uint64_t turns = 0;
 
   // Frame statistics, while the frame-rate display is on: the record shared
@@ -330,12 +358,31 @@ struct EngineState {
 
 // The engine clock: the manual clock when one is installed, else real time.
 Instant engine_now(const EngineState& state);
+// A measured duration in whole microseconds (a negative one as 0).
+uint64_t whole_micros(std::chrono::nanoseconds duration);
 // The system's monotonic clock, for measured durations.
 Instant real_now();
 // The script host has a live context and no stop message.
 bool vm_alive(const EngineState& state);
 // Lets the script's pending jobs run in an entry of their own.
 void run_pending_jobs(EngineState& state);
+
+// The engine's manual clock as this thread's clock for a scope (nothing
+// without one), so the core's timers (the executor's) follow it too.
+class ThreadClockScope {
+ public:
+  explicit ThreadClockScope(const std::shared_ptr<qel_util::ManualClock>& clock) {
+    if (clock) previous_ = qel_core::time::set_thread_clock({true, clock});
+  }
+  ~ThreadClockScope() {
+    if (previous_) qel_core::time::set_thread_clock(std::move(*previous_));
+  }
+  ThreadClockScope(const ThreadClockScope&) = delete;
+  ThreadClockScope& operator=(const ThreadClockScope&) = delete;
+
+ private:
+  std::optional<qel_core::time::ClockSetting> previous_;
+};
 
 // A started engine thread, joined by `join`.
 class EngineThread {
@@ -374,20 +421,17 @@ std::unique_ptr<EngineState> start(EngineStart& start);
 // The platform's part of the engine start, after the early messages (so the
 // environment is set) and the native root, before the script host exists:
 // the wake hook into the executor, the platform's text services
-// (`EngineSetup::platform_text`) into the core, and the opened-windows host
-// under the root on a desktop platform
-// (`qel_core::element::desktop::install_windows_host`). The script host's
-// hooks follow when it is made (`install_script_hooks`).
+// (`EngineSetup::platform_text`) into the core, and, for a native root, the
+// opened-windows host under the root on a desktop platform
+// (`qel_core::element::desktop::install_windows_host`; a script's comes at
+// the end of start-up). The script host's hooks follow when it is made
+// (`install_script_hooks`).
 void install_platform_hooks(EngineState& state, const EngineSetup& setup);
 
 // The script host's hooks: the wake hook of its tasks, and its failure
 // hooks, which report uncaught exceptions (logged and shown) and unhandled
 // rejections (logged) until the reporter's off switch is set.
 void install_script_hooks(EngineState& state, qel_js::host::JsHost& host);
-
-// Drains the font failure list, showing each entry in order as a script
-// error (kind 4) with its record attached.
-void report_font_failures(EngineState& state);
 
 // Creates the script host and evaluates the bundle. False when the script
 // host could not be made (reported as "failed to start JS: {}").
@@ -472,7 +516,7 @@ bool send_host_calls(EngineState& state);
 // Gives a core host call its answer, when its caller still waits.
 void answer_host_call(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result);
 
-// The end of a turn: reports the script's stop once.
+// The end of every turn and of start-up (turn_end.h).
 void finish_turn(EngineState& state);
 
 // The earliest instant (engine clock) at which the engine has work.

@@ -250,9 +250,14 @@ TEST_F(EngineTest, AViewUnderTheRootReachesTheSinkAsOneBatch) {
   EXPECT_EQ(inserted->get_if<vu::InsertView>()->parent, 1u);
   EXPECT_EQ(framed->get_if<vu::SetFrame>()->frame, (qel_core::element_event::RectF{0, 0, 100, 50}));
   EXPECT_LT(created, inserted) << "the view exists before it is inserted";
-  size_t turn_lines = 0;
-  for (const std::string& m : logger.messages("qel::perf")) turn_lines += m.starts_with("turn: ");
-  EXPECT_EQ(turn_lines, 1u);
+  // The batch is start-up's first frame; no turn sent one.
+  size_t turn_lines = 0, first_frame_lines = 0;
+  for (const std::string& m : logger.messages("qel::perf")) {
+    turn_lines += m.starts_with("turn: ");
+    first_frame_lines += m.starts_with("first frame: eval ");
+  }
+  EXPECT_EQ(turn_lines, 0u);
+  EXPECT_EQ(first_frame_lines, 1u);
 }
 
 TEST_F(EngineTest, HelloBundleRunsOnTheEngineThreadAndLogsUnderJs) {

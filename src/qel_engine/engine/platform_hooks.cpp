@@ -1,5 +1,5 @@
 // The platform's part of the engine start: the hooks, the text services and
-// the opened-windows host; and the per-turn report of failed font loads.
+// the opened-windows host.
 #include <utility>
 
 #include "qel_core/element/desktop.h"
@@ -11,7 +11,8 @@ namespace qel_engine::engine {
 void install_platform_hooks(EngineState& state, const EngineSetup& setup) {
   if (state.sender) state.executor->set_wake_hook(engine_hooks::wake_engine(*state.sender));
   if (setup.platform_text) setup.platform_text(*state.core_state);
-  qel_core::element::desktop::install_windows_host(*state.core_state);
+  // A script's host is made once its bundle ran (start_events.h).
+  if (setup.kind == AppKind::NativeRoot) qel_core::element::desktop::install_windows_host(*state.core_state);
 }
 
 void install_script_hooks(EngineState& state, qel_js::host::JsHost& host) {
@@ -24,16 +25,6 @@ void install_script_hooks(EngineState& state, qel_js::host::JsHost& host) {
   host.on_rejection = [reporter](const qel_js::host::ScriptErrorReport& r) {
     report_unhandled_rejection(*reporter, r.text);
   };
-}
-
-void report_font_failures(EngineState& state) {
-  if (state.font_failures->empty()) return;
-  fonts::FailureList failures = std::exchange(*state.font_failures, {});
-  for (fonts::FontFailure& failure : failures) {
-    error::ScriptError record = error::from_script_message(error::ScriptErrorKind::Runtime, failure.message);
-    record.origin = std::move(failure.record);
-    if (state.sink) state.sink->show_error(record);
-  }
 }
 
 }  // namespace qel_engine::engine

@@ -14,6 +14,7 @@
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/engine/start_events.h"
 #include "qel_core/core/components/lists/component_lists.h"
 #include "qel_js/list_rows.h"
 #include "qel_js/dom/dom.h"
@@ -51,13 +52,6 @@ std::atomic<uint64_t> g_engine_ids{0};
 
 constexpr std::string_view kComponentsLogTarget = "qel_core::core::components";
 constexpr std::string_view kRootNotAComponent = "the root is not a component";
-
-// The kinds that wait until the bundle has run: the clock kinds, and the
-// host events, whose listeners the script registers.
-bool waits_for_the_app(EngineEventTag tag) {
-  return tag == EngineEventTag::AdvanceClock || tag == EngineEventTag::RunClosure || tag == EngineEventTag::Settle ||
-         tag == EngineEventTag::HostEvent || tag == EngineEventTag::HostEventSecondForm;
-}
 
 // The text of the pending exception, with the interrupt or heap reason.
 std::string pending_exception_text(host::JsHost& js, JSContext* ctx) {
@@ -187,14 +181,7 @@ void set_up_components(EngineState& state) {
 void mount_native_root(EngineState& state, const EngineSetup& setup) {
   RuntimeScope scope(*state.reactive);
   // The factory and the first view read the engine's clock, as turns do.
-  std::optional<qel_core::time::ClockSetting> previous_clock;
-  if (state.clock) previous_clock = qel_core::time::set_thread_clock({true, state.clock});
-  struct RestoreClock {
-    std::optional<qel_core::time::ClockSetting>& previous;
-    ~RestoreClock() {
-      if (previous) qel_core::time::set_thread_clock(std::move(*previous));
-    }
-  } restore{previous_clock};
+  ThreadClockScope clock_scope(state.clock);
   components::ElementBuilder root = setup.root_factory ? setup.root_factory() : components::ElementBuilder{};
   const components::ComponentPayload* payload = components::payload_of(root);
   if (!payload) {
@@ -288,14 +275,17 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   host::enter_js(
       *js, [&](JSContext* ctx) { failure = evaluate_bundle(*js, ctx, setup, pending); },
       host::JsPhase::LoadingBundle, 0);
-  // A module that awaited: its promise has had the job pump.
+  // A module that awaited: its promise has had the job pump. One that is
+  // still pending is watched, so a later rejection of its top-level await is
+  // the bundle's failure too.
   if (pending && !failure && js->context.borrow()->has_value()) {
-    host::enter_lock_only(*js, [&](JSContext* ctx) {
-      if (JS_PromiseState(ctx, pending.get()) == JS_PROMISE_REJECTED) {
-        qel_js::handles::Value reason(ctx, JS_PromiseResult(ctx, pending.get()));
-        failure = host::decorate_script_error(*js, host::script_error_from_exception(ctx, reason.get())).text;
-      }
-    });
+    std::shared_ptr<ScriptReporter> reporter = state.reporter;
+    std::shared_ptr<SurfaceSink> sink = state.sink;
+    std::optional<host::ScriptErrorReport> settled = host::watch_returned_promise(
+        *js, std::move(pending), [reporter, sink](const host::ScriptErrorReport& report) {
+          report_error(*reporter, sink.get(), error::ScriptErrorKind::Bundle, kBundleFailed, report.text);
+        });
+    if (settled) failure = settled->text;
   }
   pending.reset();
   {
@@ -348,6 +338,10 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);
   set_up_components(*state);
+  // The UI sets' registrations join the libraries' (a name two sets use
+  // stops the thread); their fonts load once the text engine is set up.
+  ui_sets::install(*state, setup);
+  state->asset_host = setup.asset_host;
   state->core = setup.core ? setup.core : std::make_shared<CoreEventHandler>();
 
   // The host channel passes to this engine: the events kept from the engine
@@ -362,43 +356,30 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
         host_channel::attach_engine(setup.host_link, counter, record.sender, state->engine_id));
   }
 
-  // Messages that arrived before the application runs: the clock kinds and
-  // the host events (the kept ones among them) wait until the bundle has run,
-  // the others go to the core now.
-  std::vector<EngineEvent> deferred;
-  while (auto early = record.receiver.try_recv()) {
-    if (waits_for_the_app(early->tag())) {
-      deferred.push_back(std::move(*early));
-      continue;
-    }
-    if (auto* perf_switch = early->get_if<qel_core::engine_event::PerfRecorderSwitch>()) {
-      switch_perf_recorder(*state, std::move(perf_switch->recorder));
-      continue;
-    }
-    if (!state->core->handle_event(nullptr, *state, std::move(*early))) {
-      drop_engine_state(std::move(state), record.receiver);
-      return nullptr;
-    }
+  // Messages that arrived before the application runs: what its bring-up
+  // needs is applied now, the rest waits for the end of start-up.
+  std::vector<EngineEvent> early;
+  if (!drain_early_events(*state, record.receiver, early)) {
+    early.clear();
+    drop_engine_state(std::move(state), record.receiver);
+    return nullptr;
   }
 
+  state->bring_up_start = real_now();
   // The opened-windows host follows a native root under node 1; a script's
-  // commands come after it, at the first commit.
+  // comes once its bundle ran, before its commands are applied.
   if (setup.kind == AppKind::NativeRoot) mount_native_root(*state, setup);
   install_platform_hooks(*state, setup);
+  fonts::register_startup_fonts(*state, setup);
   if (setup.kind != AppKind::NativeRoot && !bring_up_script(*state, setup)) {
     drop_engine_state(std::move(state), record.receiver);
     return nullptr;
   }
   // A display switched on before the script existed shows in its value now.
   if (state->perf && state->host) host::set_fps_enabled(*state->host, true);
-  run_turn(*state);
-
-  for (auto& event : deferred) {
-    if (!dispatch_event(*state, std::move(event), record.receiver)) {
-      deferred.clear();
-      drop_engine_state(std::move(state), record.receiver);
-      return nullptr;
-    }
+  if (!finish_start(*state, record.receiver, std::move(early))) {
+    drop_engine_state(std::move(state), record.receiver);
+    return nullptr;
   }
   return state;
 }

@@ -24,13 +24,13 @@ namespace qel_engine::engine {
 using std::chrono::nanoseconds;
 namespace host = qel_js::host;
 
-namespace {
-
-constexpr nanoseconds kShortestInterval = std::chrono::milliseconds(1);
-
 uint64_t whole_micros(nanoseconds d) {
   return d.count() <= 0 ? 0 : static_cast<uint64_t>(d.count()) / 1000;
 }
+
+namespace {
+
+constexpr nanoseconds kShortestInterval = std::chrono::milliseconds(1);
 
 // The next deadline of an interval that was due at `due`: one interval
 // later, or one interval after `now` when that is not later than now (a
@@ -339,40 +339,7 @@ void flush_ui_closures(EngineState& state) {
   }
 }
 
-void finish_turn(EngineState& state) {
-  if (!state.host || state.stop_reported) return;
-  std::optional<std::string> message;
-  {
-    auto fatal = state.host->shared->fatal_message.borrow();
-    message = *fatal;
-  }
-  if (!message) return;
-  state.stop_reported = true;
-  report_error(*state.reporter, state.sink.get(), error::ScriptErrorKind::Stopped, kStopped, *message);
-}
-
 // --- Turn --------------------------------------------------------------------
-
-namespace {
-
-// The engine's manual clock as this thread's clock for a scope, so the
-// core's timers (the executor's) follow it too.
-class ThreadClockScope {
- public:
-  explicit ThreadClockScope(const std::shared_ptr<qel_util::ManualClock>& clock) {
-    if (clock) previous_ = qel_core::time::set_thread_clock({true, clock});
-  }
-  ~ThreadClockScope() {
-    if (previous_) qel_core::time::set_thread_clock(std::move(*previous_));
-  }
-  ThreadClockScope(const ThreadClockScope&) = delete;
-  ThreadClockScope& operator=(const ThreadClockScope&) = delete;
-
- private:
-  std::optional<qel_core::time::ClockSetting> previous_;
-};
-
-}  // namespace
 
 void run_turn(EngineState& state) {
   // Script callbacks and commands use the engine's reactive runtime, and
@@ -405,7 +372,7 @@ void run_turn(EngineState& state) {
     run_pending_jobs(state);
   }
   run_script_tasks(state);
-  report_font_failures(state);
+  fonts::load_fonts(state);
   // What the per-turn work queued for handlers and the script.
   deliver_core_events(state);
   nanoseconds tasks_time{0};

@@ -224,8 +224,10 @@ TEST_F(TurnTest, AnIntervalThatCameLateRunsOnceThenFromNow) {
 
 TEST_F(TurnTest, AZeroIntervalRunsOncePerTurnOneMillisecondApart) {
   start_here(setup_for("let n = 0; setInterval(() => console.log('run ' + ++n), 0);"));
-  // The first turn (at start) ran it once and scheduled it 1 ms later.
+  // The first turn runs it once and schedules it 1 ms later.
   const Instant begin = state->clock->now();
+  EXPECT_TRUE(lines_of("js").empty()) << "start-up runs no timers";
+  run_turn(*state);
   EXPECT_EQ(lines_of("js"), std::vector<std::string>{"run 1"});
   EXPECT_EQ(next_wakeup(*state), begin + 1ms);
   run_turn(*state);

@@ -204,7 +204,8 @@ void run_touch_dispatch(JsHost& host, uint32_t node, uint8_t event_kind, std::sh
   });
 }
 
-std::optional<ScriptErrorReport> watch_returned_promise(JsHost& host, handles::HeldValue promise) {
+std::optional<ScriptErrorReport> watch_returned_promise(JsHost& host, handles::HeldValue promise,
+                                                        ReportCallback on_reject) {
   standard::scheduler::drain_pending_jobs(host);
   std::optional<ScriptErrorReport> report;
   {
@@ -217,7 +218,7 @@ std::optional<ScriptErrorReport> watch_returned_promise(JsHost& host, handles::H
     } else {
       switch (JS_PromiseState(ctx, promise.get())) {
         case JS_PROMISE_PENDING:
-          host.watched.borrow_mut()->push_back(WatchedPromise{std::move(promise)});
+          host.watched.borrow_mut()->push_back(WatchedPromise{std::move(promise), std::move(on_reject)});
           break;
         case JS_PROMISE_REJECTED: {
           handles::Value reason(ctx, JS_PromiseResult(ctx, promise.get()));

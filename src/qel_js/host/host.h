@@ -118,6 +118,9 @@ struct JsHostShared : qel_util::RcCounted {
   // Node ids whose script objects were collected, for the core to release
   // (finalizers cannot queue commands either).
   borrow::BorrowCell<std::vector<uint32_t>> released_nodes;
+  // The font files the script named with `font`, in call order, for the
+  // engine's next font loading step.
+  borrow::BorrowCell<std::vector<std::string>> font_requests;
   // Set when the root's state changed on the script side; handed over as
   // one ExitApp view command for node 1.
   bool root_changed = false;
@@ -168,9 +171,11 @@ struct LiveContext {
   qel_util::Rc<runtime::RuntimeLock> lock;
 };
 
-// A promise that a call into JS returned and that has not settled yet.
+// A promise that a call into JS returned and that has not settled yet, and
+// who hears of its rejection (none: the host error handler).
 struct WatchedPromise {
   handles::HeldValue promise;
+  ReportCallback on_reject;
 };
 
 struct CoverageMapEntry {
@@ -311,8 +316,11 @@ void shut_down_vm(JsHost& host);
 void release_context_data(JSContext* ctx);
 
 // Checks a promise that a call into JS returned (after pumping jobs): a
-// rejected one gives its report, a pending one is watched.
-std::optional<ScriptErrorReport> watch_returned_promise(JsHost& host, handles::HeldValue promise);
+// rejected one gives its report, a pending one is watched. A watched
+// promise that rejects later is reported through `on_reject` when given,
+// else through the host error handler.
+std::optional<ScriptErrorReport> watch_returned_promise(JsHost& host, handles::HeldValue promise,
+                                                        ReportCallback on_reject = nullptr);
 
 // Evaluates a script source. The source bytes must hold no NUL.
 qel_util::Result<handles::Value> evaluate(JSContext* ctx, std::string_view source, const char* file_name,

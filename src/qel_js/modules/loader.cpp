@@ -17,6 +17,7 @@
 #include "qel_js/modules/glue.h"
 #include "qel_js/mount.h"
 #include "qel_js/device.h"
+#include "qel_js/fonts.h"
 #include "qel_js/reactive_exports.h"
 #include "qel_js/standard/node_modules.h"
 #include "qel_js/state.h"
@@ -82,7 +83,7 @@ const std::array<NativeExport, 18> kRtExports = {{
     function_export("list", 1),
     function_export("setup", 4),
     function_export("i18n", 1),
-    function_export("font", 2),
+    function_export("font", 2, fonts::js_font),
     function_export("metaUrl", 1),
     function_export("ref", 3),
     function_export("target", 1),

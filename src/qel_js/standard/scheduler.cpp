@@ -81,7 +81,12 @@ void check_watched(JsHost& host) {
       }
       entry.promise.reset();
     }
-    if (report) host::report_script_error(host, *report);
+    if (!report) continue;
+    if (entry.on_reject) {
+      entry.on_reject(host::decorate_script_error(host, *report));
+    } else {
+      host::report_script_error(host, *report);
+    }
   }
 }
 

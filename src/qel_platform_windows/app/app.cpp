@@ -101,10 +101,7 @@ void set_locale_environment(qel_core::element::ambient::AmbientEnvironment& envi
   }
 }
 
-bool fps_requested(const std::optional<std::string>& raw) {
-  if (!raw || raw->empty()) return false;
-  return *raw != "0" && *raw != "false";
-}
+bool fps_requested(const std::optional<std::string>& raw) { return qel_engine::engine::switched_on(raw); }
 
 std::pair<int32_t, int32_t> initial_size(const qel_engine::LoadedApp& app, const qel_engine::app::AppConfig& config) {
   if (const auto& window = app.manifest.window; window && window->default_size) {

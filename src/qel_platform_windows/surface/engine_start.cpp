@@ -8,6 +8,7 @@
 #include "qel_engine/event_senders.h"
 #include "qel_platform_windows/surface/sink.h"
 #include "qel_platform_windows/system/display_list.h"
+#include "qel_platform_windows/text/custom_fonts.h"
 #include "qel_platform_windows/text/text_system.h"
 #include "qel_platform_windows/text_geometry/text_geometry.h"
 #include "qel_platform_windows/text_measure/text_measure.h"
@@ -68,15 +69,23 @@ void start_engine(Surface& surface, EngineLaunch launch) {
 
   // The engine thread's text system, unless the launch brings its own: the
   // engine's core measures and lays out text with it from the first frame.
-  if (!launch.setup.text_system) launch.setup.text_system = text::new_text_system(text::system_message_font());
+  std::shared_ptr<text::TextSystem> platform_text;
+  if (!launch.setup.text_system) {
+    platform_text = text::new_text_system(text::system_message_font());
+    launch.setup.text_system = platform_text;
+  } else {
+    platform_text = std::dynamic_pointer_cast<text::TextSystem>(launch.setup.text_system);
+  }
   // The platform's text measuring closures and text block geometry reach
   // the core at engine start through `launch.setup.platform_text`
   // (`qel_engine::engine::install_platform_hooks`); this platform's are set
   // here, beside the text system they capture.
   if (!launch.setup.platform_text) {
-    launch.setup.platform_text = [system = launch.setup.text_system](qel_core::core::CoreState& core) {
+    launch.setup.platform_text = [system = launch.setup.text_system, platform_text](qel_core::core::CoreState& core) {
       core.text_measurer = text_measure::make_measurer(system);
       core.text_geometry = text_geometry::make_text_geometry();
+      // The application's custom fonts register with this text system.
+      if (platform_text) core.font_registrar = text::font_registrar(platform_text);
     };
   }
 

@@ -114,14 +114,48 @@ void set_custom_collection(os::Ref<os::text::FontCollection> collection) {
   state.generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
+namespace {
+
+// The first family name of decoded font data, or why it is no usable font.
+std::expected<std::u16string, std::string> checked_family(std::span<const uint8_t> font) {
+  auto head = os::text::read_font_table(font, 0, os::text::sfnt_tag('h', 'e', 'a', 'd'));
+  if (!head || head->size() < 54) return std::unexpected(std::string(kNotAFont));
+  auto name = os::text::read_font_table(font, 0, os::text::sfnt_tag('n', 'a', 'm', 'e'));
+  std::optional<std::u16string> family = name ? next_family_name(*name) : std::nullopt;
+  if (!family) return std::unexpected(std::string(kNoFamilyName));
+  return std::move(*family);
+}
+
+class CustomFontRegistrar final : public qel_core::core::FontRegistrar {
+ public:
+  explicit CustomFontRegistrar(std::shared_ptr<TextSystem> system) : system_(std::move(system)) {}
+
+  std::expected<std::string, std::string> read_family_name(std::span<const uint8_t> data) override {
+    auto decoded = decode_web_font(data);
+    if (!decoded) return std::unexpected(decoded.error());
+    auto family = checked_family(*decoded);
+    if (!family) return std::unexpected(family.error());
+    return os::utf8_lossy(*family);
+  }
+  std::expected<void, std::string> register_fonts(std::span<const uint8_t> data) override {
+    return register_custom_fonts(*system_, data);
+  }
+
+ private:
+  std::shared_ptr<TextSystem> system_;
+};
+
+}  // namespace
+
+std::shared_ptr<qel_core::core::FontRegistrar> font_registrar(std::shared_ptr<TextSystem> system) {
+  return std::make_shared<CustomFontRegistrar>(std::move(system));
+}
+
 std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::span<const uint8_t> data) {
   auto decoded = decode_web_font(data);
   if (!decoded) return std::unexpected(decoded.error());
   const std::vector<uint8_t>& font = *decoded;
-  auto head = os::text::read_font_table(font, 0, os::text::sfnt_tag('h', 'e', 'a', 'd'));
-  if (!head || head->size() < 54) return std::unexpected(std::string(kNotAFont));
-  auto name = os::text::read_font_table(font, 0, os::text::sfnt_tag('n', 'a', 'm', 'e'));
-  if (!name || !next_family_name(*name)) return std::unexpected(std::string(kNoFamilyName));
+  if (auto family = checked_family(font); !family) return std::unexpected(family.error());
   init_text_system_once();
   uint64_t hash = font_data_hash(font);
   {

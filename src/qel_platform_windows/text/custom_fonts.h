@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 
 #include "os/ref.h"
 #include "os/text/font.h"
+#include "qel_core/core/text_invalidation.h"
 
 namespace qel_platform_windows::text {
 
@@ -32,6 +34,11 @@ inline constexpr std::string_view kNotAFont = "the data is not a font with a hea
 // cache (the core then lays its text out again). Failures are the messages
 // callers report.
 std::expected<void, std::string> register_custom_fonts(TextSystem& system, std::span<const uint8_t> data);
+
+// The core's registrar of custom fonts over `system` (the engine thread's
+// text system): registers through `register_custom_fonts` and reads a
+// font's family name.
+std::shared_ptr<qel_core::core::FontRegistrar> font_registrar(std::shared_ptr<TextSystem> system);
 
 // WOFF and WOFF2 data decoded to font data; other data unchanged.
 std::expected<std::vector<uint8_t>, std::string> decode_web_font(std::span<const uint8_t> data);

@@ -817,13 +817,28 @@ void Resolver::apply_class_list(std::uint32_t key, std::vector<std::shared_ptr<c
 }
 
 std::string class_input(const NodeClasses& classes) {
-  if (classes.class_list.empty()) return classes.class_text;
+  if (classes.class_list.empty() && classes.extra_classes.empty()) return classes.class_text;
   std::string input = classes.class_text;
   for (const std::shared_ptr<const std::string>& entry : classes.class_list) {
     input += ' ';
     if (entry) input += *entry;
   }
+  for (const std::string& extra : classes.extra_classes) {
+    input += ' ';
+    input += extra;
+  }
   return input;
+}
+
+void Resolver::set_extra_classes(std::uint32_t key, std::vector<std::string> classes) {
+  ElementNode& n = tree_.element_mut(key);
+  if (!n.class_state.record) {
+    if (classes.empty()) return;
+    n.class_state.record = std::make_unique<NodeClasses>();
+  }
+  if (n.class_state.record->extra_classes == classes) return;
+  n.class_state.record->extra_classes = std::move(classes);
+  apply_class_text(key, std::nullopt);
 }
 
 void Resolver::set_node_classes(std::uint32_t key, CompiledClassesRef classes) {

@@ -299,6 +299,9 @@ class Resolver {
   // The `classList` prop: replaces the class list (an empty list clears
   // it) and compiles the class input again, as apply_class_text does.
   void apply_class_list(std::uint32_t key, std::vector<std::shared_ptr<const std::string>> list);
+  // Replaces the node's extra classes (compiled after its class string)
+  // and applies its classes again; an equal list changes nothing.
+  void set_extra_classes(std::uint32_t key, std::vector<std::string> classes);
   // Installs a node's classes with their group registrations, and restyles.
   void set_node_classes(std::uint32_t key, CompiledClassesRef classes);
   // A numbered part's classes; an empty or white-space text clears it.

@@ -56,15 +56,18 @@ struct NodeClasses {
   std::string class_text;
   std::vector<std::shared_ptr<const std::string>> class_list;
   CompiledClassesRef own;
+  // Utility classes the core adds after the class string (the root's
+  // theme foreground), compiled with it.
+  std::vector<std::string> extra_classes;
   // The group of which the node is a part, and bit 0x1 of that group's
   // state as last seen.
   std::optional<std::string> group_name;
   std::uint8_t group_active = 0;
 };
 
-// What a node's classes compile from: the class string alone, or with a
-// class list the string followed, for each entry in order, by one space and
-// the entry.
+// What a node's classes compile from: the class string alone, or the string
+// followed, for each class list entry and then each extra class in order, by
+// one space and the entry.
 std::string class_input(const NodeClasses& classes);
 
 // State-byte bits.

@@ -1,0 +1,48 @@
+// Custom fonts on their way to the text engine: registered at once when
+// they can be, else queued on the core's pending fonts in arrival order.
+//
+// A font waits when its bytes are WOFF or WOFF2 (decoded first, by the text
+// refresh), when earlier fonts still wait (so fonts register in the order
+// they came), or when this thread's text engine is not set up yet. The
+// queue is worked off by the text refresh (`work_off_pending_fonts`), which
+// registers each font in order and calls its failure callback with the
+// error text when one fails. Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qel_core::core {
+struct CoreState;
+}
+
+namespace qel_core::core::font_queue {
+
+inline constexpr std::string_view kNoTextEngine = "this thread has no text engine to register fonts with";
+
+// Called at most once, with the error text, when a queued font fails.
+using FailureCallback = std::move_only_function<void(std::string)>;
+
+// True for WOFF ("wOFF") and WOFF2 ("wOF2") data, which waits for decoding.
+bool check_woff(std::span<const uint8_t> bytes);
+
+// Registers one font file with the text engine now; on success every text
+// layout is made again so that text picks the font up.
+std::expected<void, std::string> register_custom_fonts(CoreState& core, std::span<const uint8_t> bytes);
+
+// Registers the font now, or queues a copy of it with `on_failure` (an
+// empty callback tells nobody). The error text of a registration made now
+// that failed; none when it succeeded or was queued.
+std::optional<std::string> register_or_queue(CoreState& core, std::span<const uint8_t> bytes,
+                                             FailureCallback on_failure);
+
+// The text refresh's font step: when fonts wait and the text engine is set
+// up, registers them all in order and lays every text out again.
+void work_off_pending_fonts(CoreState& core);
+
+}  // namespace qel_core::core::font_queue

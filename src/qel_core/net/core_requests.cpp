@@ -1,0 +1,56 @@
+#include "qel_core/net/core_requests.h"
+
+#include <utility>
+
+namespace qel_core::net::core_requests {
+
+std::optional<Slot> RequestTable::add(std::uint32_t id) {
+  Slot slot = element::task::make_reply<Outcome>();
+  if (!entries_.try_emplace(id, Entry{{}, {}, slot}).second) return std::nullopt;
+  return slot;
+}
+
+void RequestTable::complete(std::unordered_map<std::uint32_t, Entry>::iterator it, Outcome outcome) {
+  Slot slot = std::move(it->second.slot);
+  entries_.erase(it);
+  element::task::complete_reply(std::move(slot), std::move(outcome));
+}
+
+bool RequestTable::apply_response_part(std::uint32_t id, UrlResponsePart part) {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return false;
+  // The table's reference is the last one: nobody waits any more.
+  if (it->second.slot.use_count() == 1) {
+    entries_.erase(it);
+    return false;
+  }
+  Entry& entry = it->second;
+  if (Head* head = std::get_if<Head>(&part)) {
+    entry.head = std::move(*head);
+    return true;
+  }
+  if (Body* chunk = std::get_if<Body>(&part)) {
+    entry.body.insert(entry.body.end(), chunk->bytes.begin(), chunk->bytes.end());
+    return true;
+  }
+  if (std::holds_alternative<End>(part)) {
+    Response response{std::move(entry.head), std::move(entry.body)};
+    complete(it, std::move(response));
+    return false;
+  }
+  complete(it, Failure{std::move(std::get<Error>(part).message), std::nullopt});
+  return false;
+}
+
+void RequestTable::answer(std::uint32_t id, UrlResponsePart part) {
+  if (apply_response_part(id, std::move(part))) return;
+  if (release_) release_(id);
+}
+
+void RequestTable::complete_denied(std::uint32_t id, std::string message, std::string resource) {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  complete(it, Failure{std::move(message), std::move(resource)});
+}
+
+}  // namespace qel_core::net::core_requests

@@ -1,0 +1,108 @@
+// The core's request table: answer parts collected into the waiting
+// task's slot, failures and refusals, and requests whose task went away,
+// also through the core's handling of the request host's parts.
+#include "qel_core/net/core_requests.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/core/handle_event.h"
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::net::core_requests {
+namespace {
+
+namespace ee = engine_event;
+namespace task = element::task;
+
+struct Requests : ::testing::Test {
+  RequestTable table;
+  std::vector<std::uint32_t> released;
+  int wakes = 0;
+  Requests() {
+    table.set_release_hook([this](std::uint32_t id) { released.push_back(id); });
+  }
+  // A request that a task waits for, with a waker that counts.
+  Slot wait_for(std::uint32_t id) {
+    std::optional<Slot> slot = table.add(id);
+    EXPECT_TRUE(slot.has_value());
+    if (!slot) return {};
+    auto counter = std::make_shared<const std::function<void()>>([this] { ++wakes; });
+    EXPECT_FALSE(task::await_reply(*slot, task::Waker{counter}).has_value());
+    return *slot;
+  }
+  static Head head(std::uint16_t status) { return Head{status, "OK", "https://a.test/x", {{"a", "1"}}}; }
+};
+
+TEST_F(Requests, PartsAreCollectedInOrderUntilTheEndCompletesTheRequest) {
+  Slot slot = wait_for(4);
+  table.answer(4, head(301));
+  table.answer(4, head(200));  // a later head replaces the first
+  for (std::vector<std::uint8_t> bytes : {std::vector<std::uint8_t>{1, 2}, {3}, {4, 5, 6}}) {
+    table.answer(4, Body{bytes});
+  }
+  EXPECT_EQ(wakes, 0);
+  EXPECT_TRUE(released.empty());
+  table.answer(4, End{});
+  EXPECT_EQ(wakes, 1);
+  EXPECT_FALSE(table.contains(4));
+  EXPECT_EQ(released, std::vector<std::uint32_t>{4});
+  ASSERT_TRUE(slot->value.has_value());
+  EXPECT_EQ(*slot->value, (Outcome{Response{head(200), {1, 2, 3, 4, 5, 6}}}));
+}
+
+TEST_F(Requests, FailuresAndRefusalsCompleteTheRequestWithTheirMessages) {
+  Slot failed = wait_for(1);
+  table.answer(1, head(200));
+  table.answer(1, Error{"connection reset"});
+  ASSERT_TRUE(failed->value.has_value());
+  EXPECT_EQ(*failed->value, (Outcome{Failure{"connection reset", std::nullopt}}));
+
+  Slot refused = wait_for(2);
+  table.complete_denied(2, "fetch is not granted", "https://b.test/");
+  ASSERT_TRUE(refused->value.has_value());
+  EXPECT_EQ(*refused->value, (Outcome{Failure{"fetch is not granted", "https://b.test/"}}));
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(table.size(), 0u);
+  // A refusal of a request nobody waits for changes nothing.
+  table.complete_denied(9, "m", "r");
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST_F(Requests, ARequestWhoseTaskWentAwayIsDroppedAndReleasedOnce) {
+  Slot slot = wait_for(6);
+  table.answer(6, head(200));
+  slot.reset();  // the waiting task is dropped
+  table.answer(6, Body{{1, 2, 3}});
+  EXPECT_FALSE(table.contains(6));
+  EXPECT_EQ(released, std::vector<std::uint32_t>{6});
+  EXPECT_EQ(wakes, 0);
+  // A part for an id the table does not know is dropped and released too.
+  table.answer(8, End{});
+  EXPECT_EQ(released, (std::vector<std::uint32_t>{6, 8}));
+}
+
+TEST_F(Requests, AnIdIsWaitedForOnce) {
+  ASSERT_TRUE(table.add(3).has_value());
+  EXPECT_FALSE(table.add(3).has_value());
+}
+
+TEST(CoreRequestAnswers, TheCoresQueueIsAnsweredFromTheTableAndTheScriptsIsNot) {
+  frame::testing::CoreFixture f;
+  std::vector<std::uint32_t> released;
+  f.core.core_requests.set_release_hook([&](std::uint32_t id) { released.push_back(id); });
+  Slot slot = *f.core.core_requests.add(5);
+  const auto part = [](std::uint32_t queue, std::uint32_t id, UrlResponsePart p) {
+    return ee::AssetResponse{{queue, id}, 1, std::make_unique<UrlResponsePart>(std::move(p))};
+  };
+  EXPECT_TRUE(core::handle_event(nullptr, f.core, part(kCoreQueue, 5, Head{200, "OK", "asset:/a", {}})));
+  EXPECT_TRUE(core::handle_event(nullptr, f.core, part(1, 5, End{})));
+  EXPECT_TRUE(f.core.core_requests.contains(5)) << "the script's request 5 is another one";
+  EXPECT_TRUE(core::handle_event(nullptr, f.core, part(kCoreQueue, 5, Body{{7}})));
+  EXPECT_TRUE(core::handle_event(nullptr, f.core, part(kCoreQueue, 5, End{})));
+  ASSERT_TRUE(slot->value.has_value());
+  EXPECT_EQ(std::get<Response>(*slot->value).body, std::vector<std::uint8_t>{7});
+  EXPECT_EQ(released, std::vector<std::uint32_t>{5});
+}
+
+}  // namespace
+}  // namespace qel_core::net::core_requests

@@ -1,0 +1,93 @@
+// Element events prepared by the core on their way from the engine's
+// dispatch to the script's handlers: a caret move gets its page bounds, a
+// press outside a shown overlay reaches the overlay's handler first and is
+// swallowed, and a text report of the stored text reaches the script with
+// only the core's count changed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qel_core/text/fixed_advance_text_fixture.h"
+#include "qel_engine/engine/core_handler.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/script_engine.h"
+
+namespace qel_engine::engine {
+namespace {
+
+namespace ev = qel_core::element_event;
+using qel_core::event_kind::EventKind;
+using qel_core::node_id::NodeId;
+using Lines = std::vector<std::string>;
+
+struct QuietSink final : SurfaceSink {
+  void show_error(const error::ScriptError&) override {}
+};
+
+// A box at (30, 40) that logs caret moves and presses, an input, and an
+// overlay that logs presses outside it.
+constexpr const char* kScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const box = element('view');
+  prop(box, 'style', {position: 'absolute', left: 30, top: 40, width: 100, height: 20});
+  prop(box, 'onCaretMove', e => console.log('caret ' + e.bounds.origin.x + ' ' + e.pageBounds.origin.x + ',' + e.pageBounds.origin.y));
+  prop(box, 'onPressDown', e => console.log('press box'));
+  append(root, box);
+  const input = element('input');
+  prop(input, 'onChange', e => console.log('text ' + e.value));
+  append(root, input);
+  const pop = element('overlay');
+  prop(pop, 'onPressOutside', e => console.log('outside ' + e.pagePosition.x + ',' + e.pagePosition.y));
+  append(root, pop);
+  append(pop, element('view'));
+)";
+
+struct ElementEventsTurnTest : ::testing::Test, testing::ScriptEngine {
+  NodeId box = 0, input = 0, overlay = 0;
+  void SetUp() override {
+    EngineSetup setup = testing::script_setup(kScript);
+    setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
+    start_setup(std::move(setup), std::make_shared<QuietSink>());
+    ASSERT_TRUE(state);
+    run_turn(*state);
+    const std::vector<NodeId> children = state->dispatcher->child_ids(1);
+    ASSERT_EQ(children.size(), 3u);
+    box = children[0];
+    input = children[1];
+    overlay = children[2];
+    logger.lines.clear();
+  }
+  void TearDown() override { stop(); }
+  Lines send(ev::ElementEvent event) {
+    logger.lines.clear();
+    EXPECT_TRUE(dispatch_event(*state, std::move(event), record->receiver));
+    return js_lines();
+  }
+};
+
+TEST_F(ElementEventsTurnTest, ACaretMoveWithoutDataReachesTheScriptWithZeroBoundsAndItsPageBounds) {
+  EXPECT_EQ(send({ev::NoPayload{}, box, EventKind::CaretMove}), (Lines{"caret 0 30,40"}));
+}
+
+TEST_F(ElementEventsTurnTest, APressOutsideTheOverlayIsToldToItAndSwallowed) {
+  ev::Point point;
+  point.page_position = {35, 45};
+  EXPECT_EQ(send({point, box, EventKind::PressDown}), (Lines{"outside 35,45"}));
+  point.flag = 1;
+  EXPECT_EQ(send({point, box, EventKind::PressDown}), (Lines{"press box"}));
+}
+
+TEST_F(ElementEventsTurnTest, TheStoredTextReportedAgainChangesOnlyTheCount) {
+  EXPECT_EQ(send({ev::TextChange{"hi", 1}, input, EventKind::ChangeText}), (Lines{"text hi"}));
+  const qel_core::core::CoreState& core = *state->core_state;
+  const std::uint32_t key = *core.tree().find(input);
+  const std::size_t queued = core.tree().dirty_nodes().size();
+  EXPECT_EQ(send({ev::TextChange{"hi", 2}, input, EventKind::ChangeText}), (Lines{"text hi"}));
+  EXPECT_EQ(core.tree().element(key).input->text, "hi");
+  EXPECT_EQ(core.tree().element(key).input->reported_count, 2);
+  EXPECT_EQ(core.tree().dirty_nodes().size(), queued);
+}
+
+}  // namespace
+}  // namespace qel_engine::engine

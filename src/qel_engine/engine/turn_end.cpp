@@ -1,0 +1,121 @@
+#include "qel_engine/engine/turn_end.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qel_core/core/deliver_events.h"
+#include "qel_js/callbacks.h"
+#include "qel_js/modules/chunks.h"
+
+namespace qel_engine::engine {
+
+namespace {
+
+namespace ee = qel_core::engine_event;
+namespace chunks = qel_js::modules::chunks;
+
+void report_sizes(EngineState& state) {
+  qel_core::core::CoreState& core = *state.core_state;
+  SurfaceSink* sink = state.sink.get();
+  if (std::optional<qel_core::core::CoreState::SizeReport> root = std::exchange(core.root_point, std::nullopt)) {
+    if (sink) sink->main_resize_done(root->width, root->height);
+  }
+  std::vector<qel_core::core::CoreState::SizeReport> points = std::exchange(core.node_points, {});
+  for (const auto& point : points) {
+    if (sink) sink->window_resize_done(point.window, point.width, point.height);
+  }
+  // The list's storage is reused.
+  points.clear();
+  core.node_points = std::move(points);
+}
+
+void report_event_count(EngineState& state) {
+  const uint64_t count = state.core_state->element_event_count;
+  if (count == state.reported_event_count) return;
+  state.reported_event_count = count;
+  if (state.sink) state.sink->event_count_changed(count);
+}
+
+// The chunk names the script asked for, taken whole, each offered to the
+// sink once; a refused one fails at the engine's next message.
+void load_requested_chunks(EngineState& state) {
+  std::vector<std::string> names;
+  if (state.host->context.borrow()->has_value()) {
+    qel_js::host::enter_lock_only(*state.host, [&](JSContext* ctx) { names = chunks::take_requested(ctx); });
+  }
+  for (std::string& name : names) {
+    if (state.sink && state.sink->load_chunk(name)) continue;
+    if (!state.sender) continue;
+    ee::ChunkLoaded failed{.kind = ee::ChunkLoaded::Kind::Failed,
+                           .name = std::move(name),
+                           .code = {},
+                           .source_map = nullptr,
+                           .failure = std::string(kNoChunkLoading)};
+    // A closed channel hands the message back; it is dropped.
+    (void)state.sender->send(EngineEvent(std::move(failed)));
+  }
+}
+
+void report_stop(EngineState& state) {
+  if (state.stop_reported) return;
+  std::optional<std::string> message;
+  {
+    auto fatal = state.host->shared->fatal_message.borrow();
+    message = *fatal;
+  }
+  if (!message) return;
+  state.stop_reported = true;
+  report_error(*state.reporter, state.sink.get(), error::ScriptErrorKind::Stopped, kStopped, *message);
+}
+
+}  // namespace
+
+bool frame_work_waits(EngineState& state) {
+  if (state.host && !state.host->shared->timers.frames.borrow()->callbacks.empty()) return true;
+  if (state.core_state) {
+    const qel_core::core::CoreState& core = *state.core_state;
+    // A waiter whose task let go of it waits for nothing.
+    if (std::any_of(core.frame_waiters.begin(), core.frame_waiters.end(),
+                    [](const auto& cell) { return cell.use_count() > 1; }))
+      return true;
+    if (qel_core::core::deliveries_pending(core)) return true;
+    if (!core.components.queued_instances.empty()) return true;
+  }
+  if (state.host && qel_js::callbacks::has_pending_core_calls(*state.host)) return true;
+  if (state.dispatcher && !state.dispatcher->pending_lists().empty()) return true;
+  return !state.list_row_requests.empty();
+}
+
+void finish_turn(EngineState& state) {
+  const bool script = state.host != nullptr;
+  if (state.core_state) {
+    report_sizes(state);
+    report_event_count(state);
+  }
+  if (script) load_requested_chunks(state);
+  if (!state.frame_requested && frame_work_waits(state)) {
+    state.frame_requested = true;
+    if (state.sink) state.sink->request_frame();
+  }
+  if (script) report_stop(state);
+}
+
+void deliver_chunk(EngineState& state, ee::ChunkLoaded chunk) {
+  if (!state.host) return;
+  if (chunk.kind == ee::ChunkLoaded::Kind::Failed) {
+    chunks::chunk_result(*state.host, std::move(chunk.name), std::move(chunk.failure));
+    return;
+  }
+  // Error stacks that name the chunk are read against its map from now on.
+  if (chunk.source_map && state.reporter) state.reporter->source_maps.push_back({chunk.name + ":", chunk.source_map});
+  // The loader numbers the two forms the other way round.
+  qel_js::modules::loader::ChunkSource source{
+      .kind = chunk.kind == ee::ChunkLoaded::Kind::Source ? qel_js::modules::loader::ChunkSource::Kind::Source
+                                                          : qel_js::modules::loader::ChunkSource::Kind::Bytecode,
+      .bytes = std::move(chunk.code)};
+  chunks::chunk_result(*state.host, std::move(chunk.name), std::move(source));
+}
+
+}  // namespace qel_engine::engine

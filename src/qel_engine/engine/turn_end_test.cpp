@@ -1,0 +1,240 @@
+// The end of the turn through the running engine: size reports and the
+// event count, chunk imports that this host cannot load (and chunks that
+// arrive), the frame request, animation-frame callbacks and the completion
+// callbacks of finished animations.
+#include "qel_engine/engine/turn_end.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qel_core/element/task.h"
+#include "qel_engine/testing/recording_sink.h"
+#include "qel_engine/testing/script_engine.h"
+#include "qel_js/host/frames.h"
+#include "qel_js/state.h"
+
+namespace qel_engine::engine {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ee = qel_core::engine_event;
+namespace ev = qel_core::element_event;
+using qel_core::event_kind::EventKind;
+using qel_engine::testing::RecordingSink;
+using ::testing::ElementsAre;
+
+constexpr std::string_view kRefused = "this host does not load chunks (the app was built split)";
+
+class TurnEnd : public ::testing::Test {
+ protected:
+  void start(std::string_view source) {
+    engine.start_with(source, sink);
+    ASSERT_TRUE(engine.state);
+  }
+  void TearDown() override { engine.stop(); }
+
+  bool dispatch(EngineEvent event) { return dispatch_event(*engine.state, std::move(event), engine.record->receiver); }
+  void run(std::string_view code) {
+    qel_js::host::enter_js(*engine.state->host, [&](JSContext* ctx) {
+      JSValue result = JS_Eval(ctx, code.data(), code.size(), "case.js", JS_EVAL_TYPE_GLOBAL);
+      if (JS_IsException(result)) ADD_FAILURE() << "the case threw";
+      JS_FreeValue(ctx, result);
+    });
+  }
+  // The engine's own messages of that tag, taken out of its channel; the
+  // others are dispatched.
+  std::vector<EngineEvent> take_posted(ee::EngineEventTag tag) {
+    std::vector<EngineEvent> taken;
+    std::vector<EngineEvent> others;
+    while (auto event = engine.record->receiver.try_recv()) {
+      (event->tag() == tag ? taken : others).push_back(std::move(*event));
+    }
+    for (EngineEvent& other : others) EXPECT_TRUE(dispatch(std::move(other)));
+    return taken;
+  }
+  bool advance(std::chrono::milliseconds by) {
+    return advance_clock(*engine.state, by, engine.record->receiver, true);
+  }
+
+  qel_engine::testing::ScriptEngine engine;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+};
+
+TEST_F(TurnEnd, SizesAndTheEventCountAreReportedOnceEach) {
+  start("");
+  (void)sink->take_calls();
+  ASSERT_TRUE(dispatch(ee::RootSize{{640, 480}}));
+  engine.state->core_state->node_points.push_back({5, 300, 200});
+  engine.state->core_state->node_points.push_back({3, 10, 20});
+  ASSERT_TRUE(dispatch(ev::ElementEvent{ev::NoPayload{}, 1, EventKind::PressDown}));
+  ASSERT_TRUE(dispatch(ev::ElementEvent{ev::NoPayload{}, 1, EventKind::PressUp}));
+  run_turn(*engine.state);
+  EXPECT_THAT(sink->take_calls(), ElementsAre("resize 1 640x480", "resize 5 300x200", "resize 3 10x20", "count 2"));
+  run_turn(*engine.state);
+  EXPECT_TRUE(sink->take_calls().empty()) << "nothing changed since the last report";
+  ASSERT_TRUE(dispatch(ev::ElementEvent{ev::NoPayload{}, 1, EventKind::PressDown}));
+  run_turn(*engine.state);
+  EXPECT_THAT(sink->take_calls(), ElementsAre("count 3"));
+}
+
+TEST_F(TurnEnd, ChunksThisHostCannotLoadFailTheImportsThatWaitForThem) {
+  // The platform would load b.js itself; a.js and c.js it refuses.
+  sink->accept_chunk = [](const std::string& name) { return name == "b.js"; };
+  start(R"(
+    const told = (label) => [() => console.log(label + ' loaded'), e => console.log(label + ' ' + e.name + ': ' + e.message)];
+    __qel_import('a.js').then(...told('a'));
+    __qel_import('b.js', ['c.js']).then(...told('b'));
+  )");
+  // Start-up's own turn end offered each name once, in request order.
+  EXPECT_THAT(sink->take_calls(), ElementsAre("chunk a.js", "chunk b.js", "chunk c.js"));
+  std::vector<EngineEvent> posted = take_posted(ee::EngineEventTag::ChunkLoaded);
+  ASSERT_EQ(posted.size(), 2u) << "one message per refused name";
+  std::vector<std::string> names;
+  for (EngineEvent& event : posted) {
+    const auto* chunk = event.get_if<ee::ChunkLoaded>();
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_EQ(chunk->kind, ee::ChunkLoaded::Kind::Failed);
+    EXPECT_EQ(chunk->failure, kRefused);
+    names.push_back(chunk->name);
+  }
+  EXPECT_THAT(names, ElementsAre("a.js", "c.js"));
+  EXPECT_TRUE(engine.js_lines().empty()) << "nothing settles before the failures arrive";
+
+  for (EngineEvent& event : posted) ASSERT_TRUE(dispatch(std::move(event)));
+  EXPECT_THAT(engine.js_lines(),
+              ElementsAre(fmt::format("a TypeError: could not load chunk 'a.js': {}", kRefused),
+                          fmt::format("b TypeError: could not load chunk 'c.js' (for 'b.js'): {}", kRefused)));
+  // A second failure of the same chunk finds no import waiting.
+  ASSERT_TRUE(dispatch(ee::ChunkLoaded{.kind = ee::ChunkLoaded::Kind::Failed, .name = "a.js", .failure = "again"}));
+  EXPECT_EQ(engine.js_lines().size(), 2u);
+  run_turn(*engine.state);
+  EXPECT_TRUE(take_posted(ee::EngineEventTag::ChunkLoaded).empty()) << "each name is asked for once";
+}
+
+TEST_F(TurnEnd, ALoadedChunkResumesItsImportAndFilesItsSourceMap) {
+  sink->accept_chunk = [](const std::string&) { return true; };
+  start(R"(
+    __qel_import('d.js').then(ns => console.log('d ' + ns.v), e => console.log('failed ' + e.message));
+  )");
+  EXPECT_THAT(sink->take_calls(), ElementsAre("chunk d.js"));
+  EXPECT_TRUE(take_posted(ee::EngineEventTag::ChunkLoaded).empty()) << "the platform posts it";
+  auto map = std::make_shared<const std::string>(R"({"version":3})");
+  ASSERT_TRUE(dispatch(ee::ChunkLoaded{
+      .kind = ee::ChunkLoaded::Kind::Source, .name = "d.js", .code = "export const v = 42;", .source_map = map}));
+  EXPECT_THAT(engine.js_lines(), ElementsAre("d 42"));
+  ASSERT_FALSE(engine.state->reporter->source_maps.empty());
+  EXPECT_EQ(engine.state->reporter->source_maps.back().key, "d.js:");
+  EXPECT_EQ(engine.state->reporter->source_maps.back().map.get(), map.get());
+}
+
+TEST_F(TurnEnd, AFrameIsRequestedOnceWhileWorkWaitsForTheTick) {
+  start("");
+  (void)sink->take_calls();
+  run_turn(*engine.state);
+  EXPECT_TRUE(sink->take_calls().empty()) << "nothing waits for a frame";
+
+  run("requestAnimationFrame(() => console.log('frame'))");
+  run_turn(*engine.state);
+  EXPECT_THAT(sink->take_calls(), ElementsAre("frame"));
+  run_turn(*engine.state);
+  EXPECT_TRUE(sink->take_calls().empty()) << "no tick came: the request is still outstanding";
+  ASSERT_TRUE(advance(20ms));
+  EXPECT_THAT(engine.js_lines(), ElementsAre("frame"));
+  ASSERT_TRUE(advance(20ms));
+  EXPECT_TRUE(sink->take_calls().empty()) << "the callback ran; nothing waits any more";
+
+  // A next-frame waiter counts while its task holds it.
+  qel_core::element::task::TaskCellRef cell = qel_core::element::task::TaskCellRef::make();
+  engine.state->core_state->frame_waiters.push_back(cell);
+  run_turn(*engine.state);
+  EXPECT_THAT(sink->take_calls(), ElementsAre("frame"));
+  ASSERT_TRUE(advance(20ms));
+  (void)sink->take_calls();
+  cell = qel_core::element::task::TaskCellRef::make();
+  engine.state->core_state->frame_waiters.push_back(cell);
+  cell = {};
+  run_turn(*engine.state);
+  EXPECT_TRUE(sink->take_calls().empty()) << "a waiter its task let go of waits for nothing";
+}
+
+TEST_F(TurnEnd, FrameCallbacksOfOneFrameShareItsTimeStamp) {
+  start(R"(
+    globalThis.seen = [];
+    requestAnimationFrame(t => {
+      seen.push(['a', t]);
+      requestAnimationFrame(u => seen.push(['c', u]));
+    });
+    requestAnimationFrame(t => seen.push(['b', t]));
+    globalThis.show = () => console.log(JSON.stringify(seen));
+  )");
+  ASSERT_TRUE(advance(20ms));
+  run("show()");
+  ASSERT_TRUE(advance(20ms));
+  run("show(); console.log(String(seen[0][1] === seen[1][1] && seen[2][1] > seen[0][1]))");
+  const std::vector<std::string> lines = engine.js_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex(R"(\[\["a",[0-9.]+\],\["b",[0-9.]+\]\])"));
+  EXPECT_THAT(lines[1], ::testing::StartsWith(lines[0].substr(0, lines[0].size() - 1) + ",[\"c\","))
+      << "the callback registered during the frame ran at the next";
+  EXPECT_EQ(lines[2], "true");
+}
+
+TEST_F(TurnEnd, FinishedAnimationsCallTheirHookThenTheirCallbackByKind) {
+  start(R"(
+    globalThis.logged = (label) => (v) => console.log(label + ' ' + JSON.stringify(v));
+    globalThis.thrower = () => { throw new Error('hook broke'); };
+  )");
+  namespace h = qel_js::host;
+  qel_js::host::enter_lock_only(*engine.state->host, [&](JSContext* ctx) {
+    qel_js::handles::Value global = qel_js::handles::global_object(ctx);
+    auto function = [&](const char* code) {
+      return qel_js::handles::HeldValue(qel_js::handles::Value(ctx, JS_Eval(ctx, code, std::strlen(code), "f.js", 0)));
+    };
+    qel_js::state::JsContextState* st = qel_js::state::context_state(ctx);
+    auto registrations = st->completions.borrow_mut();
+    (*registrations)[4] = {h::CompletionKind::Finished, 100, function("logged('cb4')"), function("logged('hook4')")};
+    (*registrations)[6] = {h::CompletionKind::Value, 102, function("logged('cb6')"), {}};
+    (*registrations)[8] = {h::CompletionKind::BareValue, 104, function("logged('cb8')"), {}};
+    (*registrations)[10] = {h::CompletionKind::BareValue, 104, function("logged('cb10')"), function("thrower")};
+    (*registrations)[12] = {h::CompletionKind::NoCallbacks, 104, function("logged('cb12')"), {}};
+    (*registrations)[5] = {h::CompletionKind::Finished, 104, function("logged('cb5')"), {}};
+    auto values = st->animated_values.borrow_mut();
+    (*values)[100] = {4};
+    // Node 102 started another animation since 6 began.
+    (*values)[102] = {7};
+  });
+  ee::FrameResultList list;
+  list.results = {{.has_value = false, .value = 0, .animation_id = 4, .finished = true},
+                  {.has_value = true, .value = 1.5f, .animation_id = 6, .finished = true},
+                  {.has_value = false, .value = 9, .animation_id = 8, .finished = false},
+                  {.has_value = true, .value = 2.5f, .animation_id = 10, .finished = true},
+                  {.has_value = true, .value = 1, .animation_id = 12, .finished = true},
+                  {.has_value = true, .value = 1, .animation_id = 5, .finished = true},
+                  {.has_value = true, .value = 1, .animation_id = 14, .finished = true},
+                  {.has_value = false, .value = 0, .animation_id = 4, .finished = true}};
+  ASSERT_TRUE(dispatch(std::move(list)));
+  EXPECT_THAT(engine.js_lines(), ElementsAre(R"(hook4 {"finished":true})", R"(cb4 {"finished":true})",
+                                             R"(cb6 {"value":1.5})", "cb8 0", "cb10 2.5"));
+  EXPECT_EQ(std::count_if(engine.logger.lines.begin(), engine.logger.lines.end(),
+                          [](const std::string& l) { return l.find("hook broke") != std::string::npos; }),
+            1)
+      << "a throwing hook is reported and its callback still runs";
+  qel_js::host::enter_lock_only(*engine.state->host, [&](JSContext* ctx) {
+    qel_js::state::JsContextState* st = qel_js::state::context_state(ctx);
+    auto registrations = st->completions.borrow();
+    EXPECT_EQ(registrations->size(), 1u) << "only the odd id's registration is left";
+    EXPECT_TRUE(registrations->contains(5));
+    auto values = st->animated_values.borrow();
+    EXPECT_EQ(values->at(100).current_animation, 0u);
+    EXPECT_EQ(values->at(102).current_animation, 7u);
+  });
+}
+
+}  // namespace
+}  // namespace qel_engine::engine

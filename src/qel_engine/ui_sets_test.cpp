@@ -1,0 +1,139 @@
+// The UI set merge: the order of the merged tables, the sharing of lists
+// that only one set fills, and the stop on a name two sets register.
+#include "qel_engine/ui_sets.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qel_engine::ui_sets {
+namespace {
+
+namespace components = qel_core::core::components;
+
+NamedList named(std::initializer_list<const char*> names) {
+  auto list = std::make_shared<std::vector<NamedEntry>>();
+  for (const char* n : names) list->push_back({n, nullptr});
+  return list;
+}
+
+std::vector<std::string> names_of(const NamedList& list) {
+  std::vector<std::string> out;
+  if (list) {
+    for (const NamedEntry& e : *list) out.push_back(e.name);
+  }
+  return out;
+}
+
+SetComponent component(const char* name, uint64_t id, std::optional<std::string> place = std::nullopt) {
+  return {components::ComponentEntry{{0, id}, name, nullptr, nullptr}, std::move(place)};
+}
+
+SharedUiSet set_with(std::function<void(UiSet&)> fill) {
+  auto set = std::make_shared<UiSet>();
+  fill(*set);
+  return set;
+}
+
+TEST(UiSetMerge, TablesKeepSetOrderAndShareAListOnlyOneSetFills) {
+  std::vector<std::string> calls;
+  auto hooks_of = [&](std::string tag) {
+    return std::make_shared<const std::vector<StartHook>>(std::vector<StartHook>{[&calls, tag] { calls.push_back(tag); }});
+  };
+  NamedList renderers = named({"gl"});
+  const UiSetList process = {set_with([&](UiSet& s) {
+    s.fakes = named({"camera"});
+    s.start_hooks = hooks_of("process");
+    s.components = std::make_shared<const std::vector<SetComponent>>(std::vector{component("a.Button", 1)});
+  })};
+  const UiSetList setup = {set_with([&](UiSet& s) {
+                             s.fakes = named({"clock", "sensor"});
+                             s.gpu_renderers = renderers;
+                             s.start_hooks = hooks_of("setup");
+                           }),
+                           nullptr};
+  auto library = std::make_shared<const std::vector<components::ComponentEntry>>(
+      std::vector{components::ComponentEntry{{0, 9}, "base.Link", nullptr, nullptr}});
+  components::ComponentEntries registry = library;
+
+  MergedTables merged = merge(process, setup, registry);
+
+  EXPECT_EQ(names_of(merged.fakes), (std::vector<std::string>{"camera", "clock", "sensor"}));
+  EXPECT_EQ(merged.gpu_renderers, renderers) << "one set's list is taken by reference";
+  ASSERT_EQ(registry->size(), 2u);
+  EXPECT_EQ((*registry)[0].type_name, "base.Link");
+  EXPECT_EQ((*registry)[1].type_name, "a.Button");
+  EXPECT_EQ(library->size(), 1u) << "the shared library table is copied, not changed";
+  for (const auto& list : merged.start_hooks) {
+    for (const StartHook& hook : *list) hook();
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"process", "setup"}));
+
+  components::ComponentEntries untouched = library;
+  (void)merge({}, setup, untouched);
+  EXPECT_EQ(untouched, library) << "no component added: the registry stays shared";
+}
+
+TEST(UiSetMerge, TheFirstThemeProviderIsKept) {
+  auto first = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::style::tokens::Tokens> { return nullptr; };
+  auto second = [](uint64_t, uint32_t) -> std::shared_ptr<const qel_core::style::tokens::Tokens> { return nullptr; };
+  const UiSetList sets = {set_with([](UiSet&) {}),
+                          set_with([&](UiSet& s) { s.theme_provider = ThemeProvider{+first, 7}; }),
+                          set_with([&](UiSet& s) { s.theme_provider = ThemeProvider{+second, 8}; })};
+  components::ComponentEntries registry;
+  MergedTables merged = merge({}, sets, registry);
+  ASSERT_TRUE(merged.theme_provider);
+  EXPECT_EQ(merged.theme_provider->function, +first);
+  EXPECT_EQ(merged.theme_provider->word, 7u);
+}
+
+TEST(UiSetMerge, AFakeAndARendererMayShareAName) {
+  const UiSetList sets = {set_with([](UiSet& s) { s.fakes = named({"shared"}); }),
+                          set_with([](UiSet& s) { s.gpu_renderers = named({"shared"}); })};
+  components::ComponentEntries registry;
+  MergedTables merged = merge({}, sets, registry);
+  EXPECT_EQ(names_of(merged.fakes), std::vector<std::string>{"shared"});
+  EXPECT_EQ(names_of(merged.gpu_renderers), std::vector<std::string>{"shared"});
+}
+
+TEST(UiSetMergeDeathTest, ANameTwoSetsRegisterStopsTheThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    std::function<void(UiSet&)> process;
+    std::function<void(UiSet&)> setup;
+    const char* message;
+  };
+  auto components_of = [](SetComponent c) {
+    return std::make_shared<const std::vector<SetComponent>>(std::vector{std::move(c)});
+  };
+  const Case cases[] = {
+      {"fake", [](UiSet& s) { s.fakes = named({"camera", "gps"}); }, [](UiSet& s) { s.fakes = named({"gps"}); },
+       "two fakes are named `gps`, by two UI sets"},
+      {"renderer", [](UiSet& s) { s.gpu_renderers = named({"gl"}); },
+       [](UiSet& s) { s.gpu_renderers = named({"gl"}); }, "two GPU renderers are named `gl`, by two UI sets"},
+      {"same type",
+       [&](UiSet& s) { s.components = components_of(component("ui.Slider", 3)); },
+       [&](UiSet& s) { s.components = components_of(component("ui.Slider", 3, "slider.cpp")); },
+       "component `ui.Slider` is registered twice in `slider.cpp`, by two UI sets"},
+      {"two types",
+       [&](UiSet& s) { s.components = components_of(component("ui.Slider", 3)); },
+       [&](UiSet& s) { s.components = components_of(component("ui.Slider", 4)); },
+       "component `ui.Slider` names two different types: are two versions of one package linked\\?, by two UI sets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UiSetList process = {set_with(c.process)};
+    const UiSetList setup = {set_with(c.setup)};
+    EXPECT_DEATH(
+        {
+          components::ComponentEntries registry;
+          (void)merge(process, setup, registry);
+        },
+        c.message);
+  }
+}
+
+}  // namespace
+}  // namespace qel_engine::ui_sets

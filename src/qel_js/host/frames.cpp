@@ -1,0 +1,132 @@
+#include "qel_js/host/frames.h"
+
+#include <utility>
+#include <vector>
+
+#include "qel_js/globals.h"
+#include "qel_js/host/host.h"
+#include "qel_js/state.h"
+
+namespace qel_js::host {
+
+namespace {
+
+// `performance.now()` of the global object, called with `this` undefined;
+// 0 when any step fails (the failure is dropped).
+double frame_time_stamp(JSContext* ctx) {
+  handles::Value global = handles::global_object(ctx);
+  handles::Value performance = handles::property(ctx, global.get(), "performance");
+  if (performance.is_exception()) {
+    handles::take_exception(ctx);
+    return 0;
+  }
+  handles::Value now = handles::property(ctx, performance.get(), "now");
+  if (now.is_exception()) {
+    handles::take_exception(ctx);
+    return 0;
+  }
+  handles::Value stamp(ctx, JS_Call(ctx, now.get(), JS_UNDEFINED, 0, nullptr));
+  double out = 0;
+  if (stamp.is_exception() || JS_ToFloat64(ctx, &out, stamp.get()) < 0) {
+    handles::take_exception(ctx);
+    return 0;
+  }
+  return out;
+}
+
+// Calls `function` (when it is one) with `argument` (consumed) and reports
+// what it throws.
+void call_reported(JsHost& host, JSContext* ctx, JSValueConst function, JSValue argument) {
+  handles::Value arg(ctx, argument);
+  if (!JS_IsFunction(ctx, function)) return;
+  JSValue argv = arg.get();
+  JSValue result = JS_Call(ctx, function, JS_UNDEFINED, 1, &argv);
+  report_pending_exception(host, ctx, result);
+  JS_FreeValue(ctx, result);
+}
+
+JSValue finished_object(JSContext* ctx, bool finished) {
+  const std::pair<const char*, JSValue> properties[] = {{"finished", JS_NewBool(ctx, finished)}};
+  return globals::plain_object(ctx, properties);
+}
+
+// The callback's argument for its kind; a result without a value counts 0.
+JSValue completion_argument(JSContext* ctx, CompletionKind kind, const qel_core::engine_event::AnimationResult& r) {
+  const double value = r.has_value ? static_cast<double>(r.value) : 0.0;
+  switch (kind) {
+    case CompletionKind::Finished:
+      return finished_object(ctx, r.finished);
+    case CompletionKind::Value: {
+      const std::pair<const char*, JSValue> properties[] = {{"value", globals::integer_or_float(ctx, value)}};
+      return globals::plain_object(ctx, properties);
+    }
+    default:
+      return globals::integer_or_float(ctx, value);
+  }
+}
+
+}  // namespace
+
+void run_frame_callbacks(JsHost& host) {
+  EntryFrame frame;
+  if (!begin_entry(host, frame, JsPhase::CallIntoJs, 1)) return;
+  // Taken whole: what these callbacks register waits for the next frame.
+  std::vector<timers::FrameEntry> due;
+  {
+    auto frames = host.shared->timers.frames.borrow_mut();
+    due.swap(frames->callbacks);
+  }
+  if (due.empty()) {
+    end_entry(host, frame, false);
+    return;
+  }
+  // The entry's locked section.
+  enter_lock_only(host, [&](JSContext* ctx) {
+    handles::Value stamp(ctx, globals::integer_or_float(ctx, frame_time_stamp(ctx)));
+    for (timers::FrameEntry& entry : due) {
+      if (entry.callback.runtime() != JS_GetRuntime(ctx)) {
+        report_script_error(host, script_error_from_text(kFrameCallbackOfAnotherRuntime));
+        continue;
+      }
+      JSValue argv = stamp.get();
+      JSValue result = JS_Call(ctx, entry.callback.get(), JS_UNDEFINED, 1, &argv);
+      report_pending_exception(host, ctx, result);
+      JS_FreeValue(ctx, result);
+    }
+    due.clear();
+  });
+  end_entry(host, frame);
+}
+
+void deliver_animation_completions(JsHost& host,
+                                   std::span<const qel_core::engine_event::AnimationResult> results) {
+  EntryFrame frame;
+  if (!begin_entry(host, frame, JsPhase::CallIntoJs, 1)) return;
+  // The entry's locked section.
+  enter_lock_only(host, [&](JSContext* ctx) {
+    state::JsContextState* st = state::context_state(ctx);
+    if (st == nullptr) return;
+    for (const qel_core::engine_event::AnimationResult& result : results) {
+      CompletionRegistration registration;
+      {
+        auto registrations = st->completions.borrow_mut();
+        auto it = registrations->find(result.animation_id);
+        if (it == registrations->end()) continue;
+        registration = std::move(it->second);
+        registrations->erase(it);
+      }
+      if (registration.kind == CompletionKind::NoCallbacks) continue;
+      {
+        auto values = st->animated_values.borrow_mut();
+        auto it = values->find(registration.value_node);
+        if (it != values->end() && it->second.current_animation == result.animation_id)
+          it->second.current_animation = 0;
+      }
+      call_reported(host, ctx, registration.hook.get(), finished_object(ctx, result.finished));
+      call_reported(host, ctx, registration.callback.get(), completion_argument(ctx, registration.kind, result));
+    }
+  });
+  end_entry(host, frame);
+}
+
+}  // namespace qel_js::host
