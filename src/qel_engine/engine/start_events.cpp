@@ -84,7 +84,7 @@ bool finish_start(EngineState& state, EventReceiver& receiver, std::vector<Engin
     qel_core::element::reactive::RuntimeScope scope(*state.reactive);
     ThreadClockScope clock_scope(state.clock);
     if (state.host) run_pending_jobs(state);
-    report_font_failures(state);
+    fonts::load_fonts(state);
     if (state.host && state.core_state) qel_core::element::desktop::install_windows_host(*state.core_state);
     const bool sent = send_view_updates(state, commit(state));
     if (sent && state.perf_log && qel_util::log::would_log(qel_util::log::Level::Info, kPerfTarget)) {
