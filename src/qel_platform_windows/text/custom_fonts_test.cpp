@@ -104,6 +104,22 @@ TEST_F(CustomFonts, RefusalsSayWhy) {
   EXPECT_EQ(register_custom_fonts(*system, woff).error(), "the web font is truncated");
 }
 
+TEST_F(CustomFonts, TheCoresRegistrarNamesAndRegistersThroughTheTextSystem) {
+  os::text::testing::pin_system_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  system = new_text_system(u"DejaVu Sans");
+  std::shared_ptr<qel_core::core::FontRegistrar> registrar = font_registrar(system);
+  EXPECT_EQ(registrar->read_family_name(fixture("qel-color-test.woff2")), "Qel Color Test");
+  EXPECT_EQ(registrar->read_family_name(std::vector<uint8_t>(100, 0x41)).error(), kNotAFont);
+  auto woff = fixture("qel-color-test.woff");
+  woff.resize(30);
+  EXPECT_EQ(registrar->read_family_name(woff).error(), "the web font is truncated");
+
+  EXPECT_FALSE(colour_entry()->custom);
+  ASSERT_TRUE(registrar->register_fonts(fixture("qel-color-test.woff")));
+  EXPECT_EQ(colour_entry()->primary_family, u"Qel Color Test");
+  EXPECT_TRUE(colour_entry()->custom);
+}
+
 TEST(NameTable, FamilyNamesFollowThePlatformAndIdRules) {
   // Records: Mac family, Windows style (ID 2), Windows symbol-less family in
   // encoding 10, a record past the storage, a Windows typographic family, a
