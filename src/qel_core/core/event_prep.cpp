@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "qel_core/core/components/services/calls.h"
-#include "qel_core/core/text_invalidation.h"
+#include "qel_core/core/layout/text_invalidation.h"
 
 namespace qel_core::core::event_prep {
 

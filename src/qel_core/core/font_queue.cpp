@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "qel_core/core/core_state.h"
-#include "qel_core/core/text_invalidation.h"
+#include "qel_core/core/layout/text_invalidation.h"
 
 namespace qel_core::core::font_queue {
 
