@@ -1076,11 +1076,14 @@ TEST_F(ReactiveTest, TypedMemoStoresInPlaceAndLeavesAHeldCellAlone) {
   create_typed_effect(NodeKind::Effect, [&] { seen = **get_ref<std::string>(text); });
   for (int v = 1; v < 4; ++v) write(s, v);
   const ValueBox* cells[] = {rt_.nodes[doubled.index].value.get(), rt_.nodes[text.index].value.get()};
-#if !defined(__SANITIZE_ADDRESS__)
   const long before = qel_testing::thread_allocations();
   write(s, 4);
   write(s, 5);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Value cells bypass their pool under AddressSanitizer.
   EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+#else
+  (void)before;
 #endif
   EXPECT_EQ(rt_.nodes[doubled.index].value.get(), cells[0]);
   EXPECT_EQ(rt_.nodes[text.index].value.get(), cells[1]);
