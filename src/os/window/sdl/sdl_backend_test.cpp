@@ -55,6 +55,17 @@ LResult closing_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) 
 
 class SdlWindowTest : public ::testing::Test {
  protected:
+  // One connection held across the suite: an X server that resets when its
+  // last client leaves would refuse the next test's connection meanwhile.
+  static void SetUpTestSuite() {
+    if (display_run()) held_ = XOpenDisplay(nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (held_) XCloseDisplay(held_);
+    held_ = nullptr;
+  }
+  static inline Display* held_ = nullptr;
+
   void SetUp() override {
     if (!display_run()) GTEST_SKIP() << "needs a display and QEL_OS_BACKEND=sdl (the xvfb-run CI stage)";
     window::testing::reset_for_testing();
