@@ -386,6 +386,11 @@ Failure reactive_failure(std::string text) {
   return Failure{std::move(text), false};
 }
 
+void set_signal_value(ReactiveHandle h, uint64_t value, std::source_location where) {
+  if (!current_runtime().alive(h)) qel_util::invariant_stop(std::string("a signal") + std::string(kDisposedSuffix), where);
+  (void)write_typed<uint64_t>(h, value);
+}
+
 Failure dead_handle_failure(std::string_view what) {
   ReactiveRuntime& rt = current_runtime();
   std::string text = std::string(what) + std::string(kDisposedSuffix);

@@ -33,6 +33,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -762,6 +763,17 @@ Done write_typed(ReactiveHandle h, T value, std::string_view what = "a signal") 
   finish_write(h.index, answer, h.generation, std::move(displaced));
   return {};
 }
+
+// The type identity shared by every signal that holds a machine-word index
+// or count (list positions, counts, element ids).
+constexpr TypeId integer_type_id() { return type_id<uint64_t>(); }
+
+// The one write of such a signal: the equality pre-check, then in place when
+// the cell is held only here (no allocation), else a new cell. A disposed or
+// stale handle is a broken invariant of the caller's records and stops the
+// thread with the runtime's disposed-node text, naming `where`.
+void set_signal_value(ReactiveHandle h, uint64_t value,
+                      std::source_location where = std::source_location::current());
 
 // Stores a value with notification; a dead handle releases it.
 void set_value(ReactiveHandle h, ValueRef value);

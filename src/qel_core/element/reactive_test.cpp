@@ -119,6 +119,13 @@ TEST_F(ReactiveDeathTest, MissingValueAndWrongTypeStopOutsideComputations) {
   EXPECT_DEATH((void)get<int>(text), "a handle reads the type it was made with");
 }
 
+TEST_F(ReactiveDeathTest, AnIntegerWriteThroughAStaleHandleStops) {
+  ReactiveHandle a = create_signal(make_value<uint64_t>(1), Equality::Custom, equal_as<uint64_t>);
+  dispose_node(a.index);
+  create_signal(make_value<uint64_t>(2), Equality::Custom, equal_as<uint64_t>);  // reuses the slot
+  EXPECT_DEATH(set_signal_value(a, 3), "a signal read or written after its owner was disposed");
+}
+
 TEST_F(ReactiveTest, DetachedOwnerKillsNewNodesAtOnce) {
   uint32_t owner = create_owner();
   OwnerGuard g = push_owner(owner);
@@ -1063,6 +1070,36 @@ TEST_F(ReactiveTest, TypedNodesFollowTheSourcesOfTheirLatestRun) {
     }
     ExpectEdgesPaired(rt);
   }
+}
+
+// An integer signal is overwritten inside its own cell while nobody else
+// holds it; a reader holding the cell keeps the old value and the write moves
+// the signal to a new cell. An equal write notifies nobody.
+TEST_F(ReactiveTest, AnIntegerWriteStaysInItsCellUnlessTheCellIsHeld) {
+  ReactiveHandle s = create_signal(make_value<uint64_t>(0), Equality::Custom, equal_as<uint64_t>);
+  EXPECT_EQ(rt_.nodes[s.index].value->type(), integer_type_id());
+  std::vector<uint64_t> seen;
+  seen.reserve(8);
+  effect([&] { seen.push_back(get<uint64_t>(s).value()); });
+  for (uint64_t v = 1; v < 4; ++v) set_signal_value(s, v);  // warm the flush's queues
+  const ValueBox* cell = rt_.nodes[s.index].value.get();
+  const long before = qel_testing::thread_allocations();
+  set_signal_value(s, 4);
+  set_signal_value(s, 4);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Value cells bypass their pool under AddressSanitizer.
+  EXPECT_EQ(qel_testing::thread_allocations() - before, 0);
+#else
+  (void)before;
+#endif
+  EXPECT_EQ(rt_.nodes[s.index].value.get(), cell);
+  EXPECT_EQ(seen, (std::vector<uint64_t>{0, 1, 2, 3, 4}));
+
+  ValueRef held = rt_.nodes[s.index].value;
+  set_signal_value(s, 7);
+  EXPECT_EQ(*value_as<uint64_t>(held), 4u);
+  EXPECT_NE(rt_.nodes[s.index].value.get(), held.get());
+  EXPECT_EQ(seen.back(), 7u);
 }
 
 // A typed memo's value stays in its node's cell, overwritten in place: a

@@ -35,8 +35,7 @@ void set_row_item(r::ReactiveHandle signal, ChildRef item) {
 }
 
 void set_row_index(r::ReactiveHandle signal, uint64_t index) {
-  std::expected<uint64_t, r::Failure> now = r::get<uint64_t>(signal, kSignalWord, false);
-  if (now && *now != index) (void)r::write_typed<uint64_t>(signal, index, kSignalWord);
+  r::set_signal_value(signal, index);
 }
 
 void keep_row_children(ChildList& out, const std::vector<RowKey>& keys) {

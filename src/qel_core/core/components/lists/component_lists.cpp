@@ -150,7 +150,7 @@ void apply_diff_to_scopes(ListRowScopes& scopes, const ListDiff* diff) {
   if (indices.empty()) return;
   std::vector<std::optional<uint32_t>> mapped = diff->map_old_indices(indices);
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (mapped[i] && *mapped[i] != rows[i].second) (void)r::write_typed<uint64_t>(rows[i].first, *mapped[i], kSignalWord);
+    if (mapped[i] && *mapped[i] != rows[i].second) r::set_signal_value(rows[i].first, *mapped[i]);
   }
 }
 
@@ -265,7 +265,7 @@ ListDiffRef window_diff(RowKeysState& s, uint32_t old_count, uint32_t count, std
 // signal, and count, keys and diff to the component passes as view op 8.
 void publish(RowKeysState& s, uint32_t count, KeyListRef keys, ListRowsOp::DiffOffer offer) {
   apply_diff_to_scopes(*s.scopes, offer.diff.get());
-  (void)r::write_typed<uint64_t>(s.count_signal, count, kSignalWord);
+  r::set_signal_value(s.count_signal, count);
   ListRowsOp op;
   op.count = count;
   op.owner = owner::current_owner_handle();
@@ -275,7 +275,7 @@ void publish(RowKeysState& s, uint32_t count, KeyListRef keys, ListRowsOp::DiffO
 }
 
 void finish_first_run(RowKeysState& s, uint32_t count, KeyListRef keys) {
-  (void)r::write_typed<uint64_t>(s.count_signal, count, kSignalWord);
+  r::set_signal_value(s.count_signal, count);
   BorrowFlag::Write w(s.first_run->borrow);
   s.first_run->result = RowsState{count, std::move(keys)};
 }
@@ -446,7 +446,7 @@ void mount_list(ComponentState& state, NodeId list, NodeId owner_host, ListSpec 
   if (spec.keys_mode == KeysMode::None && !spec.count_source) {
     count = spec.fixed_count;
     r::ReactiveHandle signal = list_count_signal(state, list, count);
-    (void)r::write_typed<uint64_t>(signal, count, kSignalWord);
+    r::set_signal_value(signal, count);
   } else {
     auto s = std::make_shared<RowKeysState>();
     s->mode = spec.keys_mode;
