@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -19,8 +20,6 @@ using op_record::ViewCommandKind;
 namespace reach = animation::reach;
 
 constexpr std::uint8_t kRootRoutedBelow = 10;
-// The dirty bit that sends an element's animation bindings.
-constexpr std::uint32_t kAnimationBindingsBit = 0x80;
 
 // Declarations whose value depends on the node's current colour, or on
 // defaults the inline passes fill, need the rule passes.
@@ -82,13 +81,13 @@ OpResult Dispatcher::set_style(op_record::SetStyle command) {
     if (had) {
       animated_styles_.erase(held);
       core::node_extra_mut(tree_.element_mut(*key)).animated = false;
-      tree_.invalidate_node(*key, kAnimationBindingsBit);
+      tree_.invalidate_node(*key, core::dirty::kAnimationBindings);
     }
   } else {
     for (const op_record::AnimatedStyleProperty& a : command.animated) reach::mark_bound(reach_, a.animated_value);
     if (!had || held->second != command.animated) {
       core::node_extra_mut(tree_.element_mut(*key)).animated = true;
-      tree_.invalidate_node(*key, kAnimationBindingsBit);
+      tree_.invalidate_node(*key, core::dirty::kAnimationBindings);
       animated_styles_[*key] = std::move(command.animated);
     }
   }

@@ -15,21 +15,11 @@
 #include <limits>
 
 #include "qel_core/core/element_tree.h"
+#include "qel_core/core/dirty_bits.h"
 
 namespace qel_core::core {
 
 namespace vu = view_update;
-
-namespace {
-
-constexpr std::uint32_t kTransform = 0x1;
-constexpr std::uint32_t kEventMask = 0x2;
-constexpr std::uint32_t kTextContent = 0x4;
-constexpr std::uint32_t kTextLayout = 0x8;
-constexpr std::uint32_t kAnimationBindings = 0x80;
-constexpr std::uint32_t kPaint = 0x800;
-
-}  // namespace
 
 vu::ViewKind view_kind_of(NodeKind kind) {
   switch (kind) {
@@ -94,10 +84,10 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     // A view made or mounted again has been told nothing since: its
     // transform, paint, listeners, frame and text go out again.
     n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
-    std::uint32_t bits = kTransform | kPaint;
-    if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= kEventMask;
-    if (node_extra_or_default(n).animated) bits |= kAnimationBindings;
-    if (n.node_kind == NodeKind::Text) bits |= kTextContent | kTextLayout;
+    std::uint32_t bits = dirty::kTransform | dirty::kPaint;
+    if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= dirty::kEventMask;
+    if (node_extra_or_default(n).animated) bits |= dirty::kAnimationBindings;
+    if (n.node_kind == NodeKind::Text) bits |= dirty::kTextContent | dirty::kTextLayout;
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
     // The spans of a text element are its text, not views; its attachments

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/layout/root_layout.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/relations.h"
@@ -101,7 +102,7 @@ void resolve_pointer_modes(core::CoreState& core) {
       const bool child_covered = item.covered || covers || resolved == 1 || resolved == 3;
       if (resolved != n.hit_mode) {
         n.hit_mode = resolved;
-        tree.invalidate_node(item.key, kPaint);
+        tree.invalidate_node(item.key, core::dirty::kPaint);
       }
       for (std::uint32_t c : tree.element(item.key).children) {
         if (tree.contains(c) && tree.element(c).parent == item.key) stack.push_back({c, pass_down, child_covered});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/element_tree.h"
 #include "qel_core/core/paint_records.h"
 #include "qel_core/style/layout_style.h"
@@ -782,7 +783,7 @@ void Resolver::extras_changed(std::uint32_t key, const StyleExtras* old_extras, 
   const bool text_change = a.nowrap != b.nowrap || a.pretty != b.pretty;
   const bool selection_change = a.selection_color != b.selection_color;
   if (n.node_kind == NodeKind::Text && (text_change || selection_change)) tree_.mark_text_block_dirty(key);
-  if (n.node_kind == NodeKind::Input && a.placeholder_color != b.placeholder_color) tree_.invalidate_node(key, 0x200);
+  if (n.node_kind == NodeKind::Input && a.placeholder_color != b.placeholder_color) tree_.invalidate_node(key, core::dirty::kInputProps);
   if (spacing_equal(a, b)) return;
   if (tree_.element(key).class_state.state_byte & kChildrenChanged) {
     tree_.element_mut(key).class_state.state_byte &= uint8_t(~kChildrenChanged);
@@ -918,7 +919,7 @@ void Resolver::set_part_classes(std::uint32_t key, std::uint8_t part, CompiledCl
 }
 
 void Resolver::apply_part(std::uint32_t key, std::uint8_t part) {
-  if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen) tree_.invalidate_node(key, kPartDirtyBit);
+  if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen) tree_.invalidate_node(key, core::dirty::kSharedTransition);
 }
 
 std::optional<ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std::uint8_t part) const {
