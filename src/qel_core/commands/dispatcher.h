@@ -39,7 +39,7 @@
 #include "qel_core/commands/tree_error.h"
 #include "qel_core/core/components/services/ui_theme.h"
 #include "qel_core/core/element_tree.h"
-#include "qel_core/core/node_events.h"
+#include "qel_core/core/events/node_events.h"
 #include "qel_core/core/relations.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/element_event/element_event.h"

@@ -68,6 +68,22 @@ namespace {
 
 bool default_stacking(const ElementNode& n) { return node_stacking(n) == std::pair{0, false}; }
 
+// Takes a child out of its parent's stacked children; above 64 entries the
+// last one fills the gap and the list is sorted again when next needed.
+void drop_stacked_child(NodeExtra& extra, std::uint32_t child) {
+  auto& stacked = extra.stacked_children;
+  auto it = std::find(stacked.begin(), stacked.end(), child);
+  if (it == stacked.end()) return;
+  if (stacked.size() > 64) {
+    *it = stacked.back();
+    stacked.pop_back();
+    extra.stacked_sorted = false;
+  } else {
+    stacked.erase(it);
+    if (stacked.empty()) extra.stacked_sorted = true;
+  }
+}
+
 // Whether an element's subtree totals count for its ancestors.
 bool passes_totals(const ElementNode& n) {
   return (n.kind != ElementKind::shader && !n.outside_flow) || n.visible;
@@ -200,6 +216,23 @@ void ElementTree::insert_child(std::uint32_t parent, std::uint32_t child,
     position = *at;
   }
   link_child(parent, child, position);
+}
+
+void ElementTree::set_z_index(std::uint32_t key, std::int32_t z_index) {
+  ElementNode& n = element_mut(key);
+  if (n.z_index == z_index) return;
+  const bool was_default = default_stacking(n);
+  n.z_index = z_index;
+  if (n.parent == kNoNode) return;
+  NodeExtra& extra = node_extra_mut(element_mut(n.parent));
+  if (was_default) {
+    extra.stacked_children.push_back(key);
+    if (extra.stacked_children.size() > 1) extra.stacked_sorted = false;
+  } else if (default_stacking(element(key))) {
+    drop_stacked_child(extra, key);
+  } else {
+    extra.stacked_sorted = false;
+  }
 }
 
 void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::size_t position) {
@@ -409,21 +442,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
       } else if (*at < p.paint_split) {
         --p.paint_split;
       }
-      if (!default_stacking(c)) {
-        NodeExtra& extra = node_extra_mut(p);
-        auto& stacked = extra.stacked_children;
-        auto it = std::find(stacked.begin(), stacked.end(), child);
-        if (it != stacked.end()) {
-          if (stacked.size() > 64) {
-            *it = stacked.back();
-            stacked.pop_back();
-            extra.stacked_sorted = false;
-          } else {
-            stacked.erase(it);
-            if (stacked.empty()) extra.stacked_sorted = true;
-          }
-        }
-      }
+      if (!default_stacking(c)) drop_stacked_child(node_extra_mut(p), child);
     }
   }
   note_scope_change(parent);

@@ -577,6 +577,9 @@ class ElementTree {
   node_id::NodeId header_scope_of(std::uint32_t key) const;
   // Filters a stale children list once.
   void compact_children(std::uint32_t key);
+  // A new z-index: the parent's list of children with a stacking of their
+  // own (which the hit test and the paint order search) follows.
+  void set_z_index(std::uint32_t key, std::int32_t z_index);
   // Filters every children list that a deferred removal left stale.
   void drain_stale_parents();
 

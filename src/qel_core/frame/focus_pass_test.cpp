@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"

@@ -6,7 +6,7 @@
 #include "qel_core/commands/host_filter.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/core/components/instances/update_passes.h"
-#include "qel_core/core/node_events.h"
+#include "qel_core/core/events/node_events.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/keymap/keystroke.h"
 #include "qel_core/overlay/stack.h"

@@ -264,5 +264,37 @@ TEST(HitTest, TheTopmostSiblingEndsTheSearchOfItsLevel) {
   }
 }
 
+// A z-index from the element's style, set and cleared after insertion,
+// decides which of two overlapping siblings the pointer finds; clearing it
+// leaves the parent no stacked child, and removing the raised one leaves no
+// stale entry behind.
+TEST(HitTest, AStyledZIndexRaisesAnElementAfterItsInsertion) {
+  PointerFixture f;
+  f.box(2, 1, 0, 0, 100, 100);
+  f.box(3, 1, 50, 50, 100, 100);
+  auto top_at = [&](float x, float y) {
+    (void)f.step();
+    std::vector<core::PointerHit> hits;
+    EXPECT_TRUE(core::measure::hit_test(f.core.tree(), f.core.root_key, x, y, true, hits));
+    return hits.empty() ? core::kNoNode : hits.front().key;
+  };
+  EXPECT_EQ(top_at(60, 60), f.key(3));
+  f.style(2, {{"position", S("absolute")}, {"left", N(0)}, {"top", N(0)}, {"width", N(100)}, {"height", N(100)},
+              {"zIndex", N(5)}});
+  EXPECT_EQ(f.core.tree().element(f.key(2)).z_index, 5);
+  EXPECT_EQ(top_at(60, 60), f.key(2));
+  f.style(2, {{"position", S("absolute")}, {"left", N(0)}, {"top", N(0)}, {"width", N(100)}, {"height", N(100)}});
+  EXPECT_EQ(top_at(60, 60), f.key(3));
+  EXPECT_TRUE(core::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children.empty());
+
+  f.style(3, {{"position", S("absolute")}, {"left", N(50)}, {"top", N(50)}, {"width", N(100)}, {"height", N(100)},
+              {"zIndex", N(2)}});
+  EXPECT_EQ(core::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children,
+            (std::vector<std::uint32_t>{f.key(3)}));
+  f.apply({op_record::RemoveChild{1, 3}});
+  EXPECT_TRUE(core::node_extra_or_default(f.core.tree().element(f.core.root_key)).stacked_children.empty());
+  EXPECT_EQ(top_at(60, 60), f.key(2));
+}
+
 }  // namespace
 }  // namespace qel_core::frame

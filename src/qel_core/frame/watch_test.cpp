@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/frame/frame_test_support.h"
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/text_block.h"
 #include "testing/capturing_logger.h"
 

@@ -1,9 +1,9 @@
 #include "qel_engine/engine/core_handler.h"
 
 #include "qel_core/core/components/services/calls.h"
-#include "qel_core/core/deliver_events.h"
+#include "qel_core/core/events/deliver_events.h"
 #include "qel_core/core/font_queue.h"
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"

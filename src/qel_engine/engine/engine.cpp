@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "qel_core/core/deliver_events.h"
+#include "qel_core/core/events/deliver_events.h"
 #include "qel_core/element/timer.h"
 #include "qel_core/time.h"
 #include "qel_js/modules/loader.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"

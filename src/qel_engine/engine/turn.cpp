@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/core/components/instances/host_elements.h"
-#include "qel_core/core/deliver_events.h"
+#include "qel_core/core/events/deliver_events.h"
 #include "qel_core/frame/watch.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"

@@ -105,8 +105,8 @@ TEST(HitTopmost, FindsTheTopmostEnabledPressTarget) {
       {"a higher z-order is searched first, even earlier in the list",
        [](HitFixture& f) {
          f.create(4);
-         f.node(4).z_index = 5;
-         f.style(4, {{"position", S("absolute")}, {"left", N(10.0f)}, {"top", N(10.0f)}, {"width", N(50.0f)}, {"height", N(50.0f)}});
+         f.style(4, {{"position", S("absolute")}, {"left", N(10.0f)}, {"top", N(10.0f)}, {"width", N(50.0f)}, {"height", N(50.0f)},
+                     {"zIndex", N(5.0f)}});
          f.listen(4, kPress);
          f.insert_before(2, 4, 3);
          f.create(5);

@@ -718,6 +718,7 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
     }
     const bool text_changed = !text_equal(old, *style);
     const bool pointer_changed = old.pointer_events != style->pointer_events;
+    tree_.set_z_index(key, style->z_index);
     core::node_extra_mut(n).computed_style = std::move(style);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
     if (bits) tree_.invalidate_node(key, bits);

@@ -4,7 +4,7 @@
 
 #include "qel_core/access/denied_message.h"
 #include "qel_core/core/menu.h"
-#include "qel_core/core/scope_events.h"
+#include "qel_core/core/events/scope_events.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "testing/capturing_logger.h"
 

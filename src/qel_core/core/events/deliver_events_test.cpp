@@ -1,4 +1,4 @@
-#include "qel_core/core/deliver_events.h"
+#include "qel_core/core/events/deliver_events.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "qel_core/frame/frame_test_support.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 namespace {
 
 namespace ev = element_event;
@@ -85,4 +85,4 @@ TEST_F(DeliverEvents, WithoutAScriptAnswersGoAndEventsStillReachComponents) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

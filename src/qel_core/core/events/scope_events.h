@@ -9,7 +9,7 @@
 
 #include "qel_core/core/core_state.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 
 // Whether walking from `key` through its parents reaches `top` (the key
 // itself counts).
@@ -25,4 +25,4 @@ bool is_at_or_below(const ElementTree& tree, std::uint32_t key, std::uint32_t to
 void queue_scope_events(CoreState& core, std::optional<std::pair<std::uint32_t, node_id::NodeId>> pending,
                         bool live, std::uint32_t key);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

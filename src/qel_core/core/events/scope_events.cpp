@@ -1,6 +1,6 @@
-#include "qel_core/core/scope_events.h"
+#include "qel_core/core/events/scope_events.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 
 bool is_at_or_below(const ElementTree& tree, std::uint32_t key, std::uint32_t top) {
   for (std::uint32_t at = key; at != kNoNode; at = tree.element(at).parent) {
@@ -29,4 +29,4 @@ void queue_scope_events(CoreState& core, std::optional<std::pair<std::uint32_t, 
   }
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -13,7 +13,7 @@
 
 #include "qel_core/core/core_state.h"
 
-namespace qel_core::core::selection_ends {
+namespace qel_core::core::inline events::selection_ends {
 
 inline constexpr std::string_view kAnchorNode = "anchorNode";
 inline constexpr std::string_view kAnchorNodeOffset = "anchorNodeOffset";
@@ -40,4 +40,4 @@ std::optional<std::uint32_t> offset_in_row(const CoreState& core, std::uint32_t 
 // is left as it is.
 void add_list_keys(CoreState& core, element_event::EventPayload& data, ScriptDelivery* host);
 
-}  // namespace qel_core::core::selection_ends
+}  // namespace qel_core::core::events::selection_ends

@@ -12,7 +12,7 @@
 #include "qel_core/core/core_state.h"
 #include "qel_core/overlay/overlay.h"
 
-namespace qel_core::core::anchor_updates {
+namespace qel_core::core::inline events::anchor_updates {
 
 // The id under which the main window's anchor rectangle is reported.
 inline constexpr std::int32_t kMainWindowAnchor = 1;
@@ -33,4 +33,4 @@ std::uint32_t replace_after_scroll(CoreState& core, std::uint32_t scrolled_key);
 // anchors changed.
 bool set_external_anchor(CoreState& core, std::int32_t id, std::optional<overlay::ExternalAnchor> anchor);
 
-}  // namespace qel_core::core::anchor_updates
+}  // namespace qel_core::core::events::anchor_updates

@@ -14,7 +14,7 @@
 
 #include "qel_core/core/core_state.h"
 
-namespace qel_core::core::press_outside {
+namespace qel_core::core::inline events::press_outside {
 
 inline constexpr std::string_view kPagePositionField = "pagePosition";
 
@@ -48,4 +48,4 @@ bool blocks_press(const CoreState& core, const std::vector<Notice>& notices);
 // then to the script.
 void deliver(ScriptDelivery* host, CoreState& core, std::vector<Notice> notices);
 
-}  // namespace qel_core::core::press_outside
+}  // namespace qel_core::core::events::press_outside

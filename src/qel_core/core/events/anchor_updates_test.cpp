@@ -1,14 +1,14 @@
 // Overlay anchors that change behind the overlay code: external anchors
 // reported by id, and scroll views that move the elements overlays are
 // anchored to, through the core's handling of the reports.
-#include "qel_core/core/anchor_updates.h"
+#include "qel_core/core/events/anchor_updates.h"
 
 #include <gtest/gtest.h>
 
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/core/event_test_support.h"
+#include "qel_core/core/events/event_test_support.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 namespace {
 
 namespace ee = engine_event;
@@ -129,4 +129,4 @@ TEST_F(AnchorUpdates, AScrollThatMovesTheOffsetPlacesTheOverlaysAnchoredInsideIt
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -1,10 +1,10 @@
-#include "qel_core/core/anchor_updates.h"
+#include "qel_core/core/events/anchor_updates.h"
 
 #include <algorithm>
 
 #include "qel_core/frame/overlay_placement.h"
 
-namespace qel_core::core::anchor_updates {
+namespace qel_core::core::inline events::anchor_updates {
 
 namespace {
 
@@ -78,4 +78,4 @@ bool set_external_anchor(CoreState& core, std::int32_t id, std::optional<overlay
   return true;
 }
 
-}  // namespace qel_core::core::anchor_updates
+}  // namespace qel_core::core::events::anchor_updates

@@ -1,15 +1,15 @@
 // Selection ends inside list rows become item keys with offsets over the
 // row's whole text, with and without the script's Lists.
-#include "qel_core/core/selection_ends.h"
+#include "qel_core/core/events/selection_ends.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "qel_core/core/event_test_support.h"
+#include "qel_core/core/events/event_test_support.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 namespace {
 
 namespace ev = element_event;
@@ -159,4 +159,4 @@ TEST_F(SelectionEnds, AnEnclosingListTheScriptKnowsGivesTheKeyOfItsRow) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -1,4 +1,4 @@
-#include "qel_core/core/event_prep.h"
+#include "qel_core/core/events/event_prep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/layout/text_invalidation.h"
 
-namespace qel_core::core::event_prep {
+namespace qel_core::core::inline events::event_prep {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::pair<node_id::NodeId, ev::EventPayload> retarget_context_menu(const CoreSta
   return {id, std::move(data)};
 }
 
-}  // namespace qel_core::core::event_prep
+}  // namespace qel_core::core::events::event_prep

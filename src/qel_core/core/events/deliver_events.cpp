@@ -1,14 +1,14 @@
-#include "qel_core/core/deliver_events.h"
+#include "qel_core/core/events/deliver_events.h"
 
 #include <type_traits>
 #include <utility>
 
 #include "qel_core/core/components/lists/list_range.h"
 #include "qel_core/core/dispatch_context.h"
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_core/event_kind/event_kind.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 
 void gather_deliveries(CoreState& core) {
   collect_host_work(core, core.delivery_queue);
@@ -49,4 +49,4 @@ void deliver_events(CoreState& core, ScriptDelivery* host) {
   core.delivery_queue.swap(records);
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

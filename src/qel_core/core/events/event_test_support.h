@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::core::testing {

@@ -10,7 +10,7 @@
 #include "qel_core/core/core_state.h"
 #include "qel_core/engine_event/engine_event.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 
 inline constexpr std::string_view kPerfTarget = "qel::perf";
 inline constexpr std::string_view kDriverMovesTheClock =
@@ -34,4 +34,4 @@ void flush_coalesced_moves(ScriptDelivery* host, CoreState& core);
 // handed out, frame updates run.
 engine_event::CoreCounters core_counters(const CoreState& core);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -2,7 +2,7 @@
 // the event: the text an input reports, the page bounds of carets and
 // selections, the clipboard items of a paste and the target of a context
 // menu opened in a component's view.
-#include "qel_core/core/event_prep.h"
+#include "qel_core/core/events/event_prep.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/core/dirty_bits.h"
-#include "qel_core/core/event_test_support.h"
+#include "qel_core/core/events/event_test_support.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 namespace {
 
 namespace ev = element_event;
@@ -230,4 +230,4 @@ TEST_F(ContextMenus, TheTargetStaysWhereNoApplicationNodeTakesTheMenu) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

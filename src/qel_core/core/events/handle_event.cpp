@@ -1,21 +1,21 @@
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 
 #include "qel_core/core/layout/list_layout.h"
 
 #include <algorithm>
 
-#include "qel_core/core/anchor_updates.h"
+#include "qel_core/core/events/anchor_updates.h"
 #include "qel_core/core/components/props/bubble.h"
-#include "qel_core/core/deliver_events.h"
+#include "qel_core/core/events/deliver_events.h"
 #include "qel_core/core/environment.h"
-#include "qel_core/core/event_prep.h"
-#include "qel_core/core/press_outside.h"
-#include "qel_core/core/selection_ends.h"
+#include "qel_core/core/events/event_prep.h"
+#include "qel_core/core/events/press_outside.h"
+#include "qel_core/core/events/selection_ends.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 
 namespace ee = engine_event;
 using event_kind::EventKind;
@@ -281,4 +281,4 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
   }
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -1,11 +1,11 @@
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 
 #include <gtest/gtest.h>
 
 #include "qel_core/frame/frame_test_support.h"
 #include "testing/capturing_logger.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 namespace {
 
 namespace ee = engine_event;
@@ -139,4 +139,4 @@ TEST(HandleEventDeathTest, TheDriversOwnMessagesStopTheThread) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -1,4 +1,4 @@
-#include "qel_core/core/press_outside.h"
+#include "qel_core/core/events/press_outside.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "qel_core/core/windows.h"
 #include "qel_core/overlay/overlay.h"
 
-namespace qel_core::core::press_outside {
+namespace qel_core::core::inline events::press_outside {
 
 namespace {
 
@@ -89,4 +89,4 @@ void deliver(ScriptDelivery* host, CoreState& core, std::vector<Notice> notices)
   }
 }
 
-}  // namespace qel_core::core::press_outside
+}  // namespace qel_core::core::events::press_outside

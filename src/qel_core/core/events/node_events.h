@@ -16,7 +16,7 @@
 #include "qel_core/element/prop.h"
 #include "qel_core/node_id/node_id.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 
 // Event kinds. Kinds 3 and 6 name a node by id and are the ones pruned.
 inline constexpr std::uint32_t kNodeEventAnnounce = 3;
@@ -86,4 +86,4 @@ class NodeEventList {
   std::optional<RemovedNodeLog> log_;
 };
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -1,14 +1,14 @@
 // Pruning the outgoing node events: events of kinds 3 and 6 queued before
 // their node's release are dropped, everything else keeps its order; the
 // frame update prunes before the turn sends the list.
-#include "qel_core/core/node_events.h"
+#include "qel_core/core/events/node_events.h"
 
 #include <gtest/gtest.h>
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 namespace {
 
 std::vector<std::pair<std::uint32_t, node_id::NodeId>> kinds_and_nodes(const NodeEventList& list) {
@@ -77,4 +77,4 @@ TEST(NodeEvents, TheFrameUpdatePrunesTheEventsOfNodesReleasedThisTurn) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -13,7 +13,7 @@
 
 #include "qel_core/core/core_state.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 
 // Moves the queued script records and the dispatcher's outgoing events, in
 // that order, to the end of the delivery list.
@@ -27,4 +27,4 @@ void deliver_events(CoreState& core, ScriptDelivery* host);
 // Whether anything waits for delivery.
 bool deliveries_pending(const CoreState& core);
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

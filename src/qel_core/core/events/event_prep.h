@@ -14,7 +14,7 @@
 
 #include "qel_core/core/core_state.h"
 
-namespace qel_core::core::event_prep {
+namespace qel_core::core::inline events::event_prep {
 
 inline constexpr std::string_view kBoundsField = "bounds";
 inline constexpr std::string_view kPageBoundsField = "pageBounds";
@@ -65,4 +65,4 @@ std::pair<node_id::NodeId, element_event::EventPayload> retarget_context_menu(co
                                                                               event_kind::EventKind kind,
                                                                               element_event::EventPayload data);
 
-}  // namespace qel_core::core::event_prep
+}  // namespace qel_core::core::events::event_prep

@@ -1,8 +1,8 @@
-#include "qel_core/core/node_events.h"
+#include "qel_core/core/events/node_events.h"
 
 #include <utility>
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 
 void NodeEventList::note_released(node_id::NodeId id) {
   if (events_.empty()) return;
@@ -37,4 +37,4 @@ std::vector<NodeEvent> NodeEventList::take() {
   return std::exchange(events_, {});
 }
 
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events

@@ -1,4 +1,4 @@
-#include "qel_core/core/selection_ends.h"
+#include "qel_core/core/events/selection_ends.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "qel_core/text.h"
 
-namespace qel_core::core::selection_ends {
+namespace qel_core::core::inline events::selection_ends {
 
 namespace {
 
@@ -185,4 +185,4 @@ void add_list_keys(CoreState& core, ev::EventPayload& data, ScriptDelivery* host
   append(focus, kFocusKey, kFocusOffset);
 }
 
-}  // namespace qel_core::core::selection_ends
+}  // namespace qel_core::core::events::selection_ends

@@ -1,14 +1,14 @@
 // Presses outside overlays, through the core's handling of a pressed point
 // and of the three press reports: which overlays are told, in what order
 // against the press itself, and when the press is swallowed.
-#include "qel_core/core/press_outside.h"
+#include "qel_core/core/events/press_outside.h"
 
 #include <gtest/gtest.h>
 
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/core/event_test_support.h"
+#include "qel_core/core/events/event_test_support.h"
 
-namespace qel_core::core {
+namespace qel_core::core::inline events {
 namespace {
 
 namespace ee = engine_event;
@@ -133,4 +133,4 @@ TEST_F(PressOutside, WithoutShownOverlaysNothingIsCollected) {
 }
 
 }  // namespace
-}  // namespace qel_core::core
+}  // namespace qel_core::core::events
