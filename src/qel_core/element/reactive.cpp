@@ -926,6 +926,59 @@ void queue_memos_ahead(ReactiveRuntime& rt, const Edge* edges, uint32_t from, ui
 }
 }  // namespace
 
+namespace {
+// Whether a walk from node n would mark anything: a subscriber that counts
+// and is clean or stale. Most often none is (the other paths of a diamond).
+[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveRuntime& rt, uint32_t n) {
+  for (const Edge& e : rt.nodes[n].subscribers) {
+    const ReactiveNode& sn = rt.nodes[e.node];
+    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale)) return true;
+  }
+  return false;
+}
+
+// The walk of mark_descendants, depth first and in subscriber order, as a
+// recursive walk would go. The node being walked and the next subscriber
+// position to visit stay in registers; a node is pushed on the stack only
+// when the walk goes down before its last subscriber, so a chain walks
+// without touching the stack. A node already marked is not entered again,
+// so each edge is walked once; a memo queued ahead by mark_subscribers is
+// entered once, here or there.
+void walk_descendants(ReactiveRuntime& rt, uint32_t n) {
+  std::vector<Edge>& stack = rt.mark_stack;
+  const size_t base = stack.size();
+  uint32_t node = n;
+  uint32_t pos = 0;
+  for (;;) {
+    const EdgeList& subs = rt.nodes[node].subscribers;
+    if (pos >= subs.size()) {
+      if (stack.size() == base) return;
+      node = stack.back().node;
+      pos = stack.back().twin;
+      stack.pop_back();
+      continue;
+    }
+    const Edge e = subs[pos++];
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (!markable(e, sn)) continue;
+    if (walk_pending(sn)) {
+      // Queued already, its walk not yet made.
+      sn.stale = 0;
+    } else {
+      if (sn.state != NodeState::Clean && !sn.stale) continue;
+      if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
+      enqueue(rt, e.node, sn.kind);
+      sn.stale = 0;
+      if ((sn.links & kLinkSubscribers) == 0) continue;
+    }
+    // Down into sn; the rest of this node's subscribers wait on the stack.
+    if (pos < subs.size()) stack.push_back({node, pos});
+    node = e.node;
+    pos = 0;
+  }
+}
+}  // namespace
+
 void mark_subscribers(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   // No user code runs while marking: the list stays where it is.
@@ -949,7 +1002,7 @@ void mark_subscribers(uint32_t n) {
     if (!markable(e, sn)) continue;
     if (walk_pending(sn)) {
       sn.stale = 0;
-      mark_descendants(e.node);
+      if (walk_would_mark(rt, e.node)) walk_descendants(rt, e.node);
     } else if (sn.state == NodeState::Clean || sn.stale) {
       enqueue(rt, e.node, sn.kind);
       sn.stale = 0;
@@ -958,7 +1011,7 @@ void mark_subscribers(uint32_t n) {
           queue_memos_ahead(rt, edges, i + 1, count);
           queued_ahead = true;
         }
-        mark_descendants(e.node);
+        if (walk_would_mark(rt, e.node)) walk_descendants(rt, e.node);
       }
     }
     rt.nodes[e.node].state = NodeState::Dirty;
@@ -967,50 +1020,7 @@ void mark_subscribers(uint32_t n) {
 
 void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
-  // Depth first, in subscriber order, as a recursive walk would go; the
-  // stack entry's second field is the next subscriber position to visit.
-  // A node already marked is not entered again, so each edge is walked once;
-  // a memo queued ahead by mark_subscribers is entered once, here or there.
-  // Most often every subscriber is marked already (the other paths of a
-  // diamond): then there is no walk to start.
-  bool any = false;
-  for (const Edge& e : rt.nodes[n].subscribers) {
-    const ReactiveNode& sn = rt.nodes[e.node];
-    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale)) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) return;
-  std::vector<Edge>& stack = rt.mark_stack;
-  size_t base = stack.size();
-  stack.push_back({n, 0});
-  while (stack.size() > base) {
-    Edge& top = stack.back();
-    const EdgeList& subs = rt.nodes[top.node].subscribers;
-    if (top.twin >= subs.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Edge e = subs[top.twin++];
-    // The last subscriber of a node ends its walk before the walk goes
-    // down (the order stays that of a recursive walk): a chain keeps one
-    // entry on the stack instead of one per node.
-    if (top.twin == subs.size()) stack.pop_back();
-    ReactiveNode& sn = rt.nodes[e.node];
-    if (!markable(e, sn)) continue;
-    if (walk_pending(sn)) {
-      // Queued already, its walk not yet made.
-      sn.stale = 0;
-      stack.push_back({e.node, 0});
-      continue;
-    }
-    if (sn.state != NodeState::Clean && !sn.stale) continue;
-    if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
-    enqueue(rt, e.node, sn.kind);
-    sn.stale = 0;
-    if (sn.links & kLinkSubscribers) stack.push_back({e.node, 0});
-  }
+  if (walk_would_mark(rt, n)) walk_descendants(rt, n);
 }
 
 void queue_memo(uint32_t index) { enqueue(current_runtime(), index, NodeKind::Memo); }
