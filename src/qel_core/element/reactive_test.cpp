@@ -1408,6 +1408,18 @@ TEST_F(ReactiveTest, WalksBelowTheFirstLevelKeepTheDepthFirstOrder) {
        },
        {"odd=1"},
        {"odd=0"}},
+      {"a direct memo reached first through another one runs once, after it",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = create_typed_memo<int>([s] { return typed_read(s) + 1; });
+         ReactiveHandle b = create_typed_memo<int>([s, a] { return typed_read(s) + typed_read(a); });
+         ReactiveHandle x = create_typed_memo<int>([s] { return typed_read(s) * 7; });
+         create_typed_effect(NodeKind::Effect, [&, b] { note(order, "b", typed_read(b)); });
+         create_typed_effect(NodeKind::Effect, [&, x] { note(order, "x", typed_read(x)); });
+         ReactiveHandle both = create_typed_memo<int>([b, x] { return typed_read(b) * 100 + typed_read(x); });
+         create_typed_effect(NodeKind::Effect, [&, both] { note(order, "both", typed_read(both)); });
+       },
+       {"b=3", "both=307", "x=7"},
+       {"b=5", "both=514", "x=14"}},
       {"render effects deep in the walk still run first",
        [&, this](ReactiveHandle s, std::vector<std::string>& order) {
          ReactiveHandle a = create_typed_memo<int>([s] { return typed_read(s) + 1; });
