@@ -900,9 +900,6 @@ namespace {
   return !sn.disposed && edge_counts(e, sn);
 }
 
-}  // namespace
-
-namespace {
 // Whether a walk from node n would mark anything: a subscriber that counts
 // and is clean or stale. Most often none is (the other paths of a diamond).
 [[gnu::always_inline]] inline bool walk_would_mark(const ReactiveRuntime& rt, uint32_t n) {
@@ -947,7 +944,6 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n) {
     pos = 0;
   }
 }
-}  // namespace
 
 // Puts the direct memo subscribers that mark_subscribers set aside (from
 // position `from` of the marking stack) into the memo queue at `at`, ahead
@@ -963,6 +959,7 @@ void queue_set_aside(ReactiveRuntime& rt, size_t from, size_t at) {
   for (size_t k = 0; k < moved; ++k) q[at + k] = aside[from + k].node;
   aside.resize(from);
 }
+}  // namespace
 
 void mark_subscribers(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();

@@ -322,10 +322,12 @@ template <class T>
               T& held = static_cast<Boxed<T>*>(const_cast<ValueBox*>(old))->value;
               if (held == value) return;
               if constexpr (std::is_trivially_destructible_v<T> && std::is_move_assignable_v<T>) {
-                if (node.value.use_count() == 1) {
+                // Looked up again: T's == is the type's own code.
+                ReactiveRuntime& rt = *t_runtime;
+                ReactiveNode& now = rt.nodes[n];
+                if (now.value.get() == old && now.value.use_count() == 1) {
                   held = std::move(value);
-                  ReactiveRuntime& rt = *t_runtime;
-                  if ((rt.nodes[n].links & kLinkSubscribers) != 0) notify_changed<T>(rt, n, frame.generation);
+                  if ((now.links & kLinkSubscribers) != 0) notify_changed<T>(rt, n, frame.generation);
                   return;
                 }
               }
