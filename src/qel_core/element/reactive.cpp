@@ -900,29 +900,64 @@ namespace {
   return !sn.disposed && edge_counts(e, sn);
 }
 
-// A value of a node's `stale` byte that only a marking sees: the memo is
-// queued and marked dirty ahead of the walks, its own walk not made yet. The
-// marking that sets it clears it before it ends, as it visits every edge it
-// queued from again, so the rest of the runtime sees 0 or 1 only.
-constexpr uint8_t kWalkPending = 2;
-
-[[gnu::always_inline]] inline bool walk_pending(const ReactiveNode& sn) { return sn.stale == kWalkPending; }
-
-// Queues the memos among subscriber edges [from, count) of a write ahead of
-// what a walk is about to reach, marking them dirty; those with subscribers
-// of their own keep their walk for later (see mark_subscribers).
-void queue_memos_ahead(ReactiveRuntime& rt, const Edge* edges, uint32_t from, uint32_t count) {
-  for (uint32_t i = from; i < count; ++i) {
-    const Edge e = edges[i];
-    ReactiveNode& sn = rt.nodes[e.node];
-    if (sn.kind != NodeKind::Memo || !markable(e, sn)) continue;
-    // Not again for a second edge of the same memo, nor for one marked.
-    if (sn.state != NodeState::Clean && sn.stale != 1) continue;
-    enqueue(rt, e.node, NodeKind::Memo);
-    sn.stale = 0;
-    sn.state = NodeState::Dirty;
-    if (sn.links & kLinkSubscribers) sn.stale = kWalkPending;
+// Whether a walk from node n would mark anything: a subscriber that counts
+// and is clean or stale. Most often none is (the other paths of a diamond).
+[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveRuntime& rt, uint32_t n) {
+  for (const Edge& e : rt.nodes[n].subscribers) {
+    const ReactiveNode& sn = rt.nodes[e.node];
+    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale)) return true;
   }
+  return false;
+}
+
+// The walk of mark_descendants, depth first and in subscriber order, as a
+// recursive walk would go. The node being walked and the next subscriber
+// position to visit stay in registers; a node is pushed on the stack only
+// when the walk goes down before its last subscriber, so a chain walks
+// without touching the stack. A node already marked is not entered again,
+// so each edge is walked once.
+void walk_descendants(ReactiveRuntime& rt, uint32_t n) {
+  std::vector<Edge>& stack = rt.mark_stack;
+  const size_t base = stack.size();
+  uint32_t node = n;
+  uint32_t pos = 0;
+  for (;;) {
+    const EdgeList& subs = rt.nodes[node].subscribers;
+    if (pos >= subs.size()) {
+      if (stack.size() == base) return;
+      node = stack.back().node;
+      pos = stack.back().twin;
+      stack.pop_back();
+      continue;
+    }
+    const Edge e = subs[pos++];
+    ReactiveNode& sn = rt.nodes[e.node];
+    if (!markable(e, sn)) continue;
+    if (sn.state != NodeState::Clean && !sn.stale) continue;
+    if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
+    enqueue(rt, e.node, sn.kind);
+    sn.stale = 0;
+    if ((sn.links & kLinkSubscribers) == 0) continue;
+    // Down into sn; the rest of this node's subscribers wait on the stack.
+    if (pos < subs.size()) stack.push_back({node, pos});
+    node = e.node;
+    pos = 0;
+  }
+}
+
+// Puts the direct memo subscribers that mark_subscribers set aside (from
+// position `from` of the marking stack) into the memo queue at `at`, ahead
+// of the memos its walks queued since, keeping the order of both.
+void queue_set_aside(ReactiveRuntime& rt, size_t from, size_t at) {
+  std::vector<Edge>& aside = rt.mark_stack;
+  Queue& q = *rt.memo_queue;
+  const size_t moved = aside.size() - from;
+  const size_t walked = q.size() - at;
+  q.resize(q.size() + moved);
+  std::copy_backward(q.begin() + static_cast<std::ptrdiff_t>(at),
+                     q.begin() + static_cast<std::ptrdiff_t>(at + walked), q.end());
+  for (size_t k = 0; k < moved; ++k) q[at + k] = aside[from + k].node;
+  aside.resize(from);
 }
 }  // namespace
 
@@ -932,85 +967,44 @@ void mark_subscribers(uint32_t n) {
   const EdgeList& subs = rt.nodes[n].subscribers;
   const Edge* const edges = subs.data();
   const uint32_t count = subs.size();
-  // Before the first walk into a subscriber's own subscribers, the memos
-  // among the remaining subscribers are queued ahead of everything walks
-  // reach: a memo that reads several of them (a diamond's sum) then comes
-  // after all of them in the memo queue and runs once they are up to date,
-  // instead of pulling each of them from inside its own run. Their walks
-  // still go in subscriber order, so effects are queued in the order of a
-  // plain depth-first walk. A write that reaches no node with subscribers
-  // (a fan-out to effects) makes no extra pass.
-  bool queued_ahead = false;
+  // One pass over the subscribers, each walk made when its node is met, so
+  // effects queue in the order of a plain depth-first walk. The memos among
+  // the subscribers still run before everything the walks reach: once a
+  // walk has queued memos, the direct memos that follow are set aside (on
+  // the marking stack, below any walk) and go into the memo queue ahead of
+  // the walked ones at the end. A memo that reads several of them (a
+  // diamond's sum) then starts once they are all up to date, instead of
+  // pulling each of them from inside its own run.
+  std::vector<Edge>& aside = rt.mark_stack;
+  const size_t aside_base = aside.size();
+  constexpr size_t kNoWalk = ~size_t{0};
+  size_t walked_from = kNoWalk;
   const uint32_t ahead = prefetch_distance(count, kFarAheadMarking);
   for (uint32_t i = 0; i < count; ++i) {
     const Edge e = edges[i];
     if (i + ahead < count) __builtin_prefetch(&rt.nodes[edges[i + ahead].node], 1);
     ReactiveNode& sn = rt.nodes[e.node];
     if (!markable(e, sn)) continue;
-    if (walk_pending(sn)) {
+    if (sn.state == NodeState::Clean || sn.stale) {
+      if (walked_from != kNoWalk && sn.kind == NodeKind::Memo) {
+        aside.push_back({e.node, 0});
+      } else {
+        enqueue(rt, e.node, sn.kind);
+      }
       sn.stale = 0;
-      mark_descendants(e.node);
-    } else if (sn.state == NodeState::Clean || sn.stale) {
-      enqueue(rt, e.node, sn.kind);
-      sn.stale = 0;
-      if (sn.links & kLinkSubscribers) {
-        if (!queued_ahead && i + 1 < count) {
-          queue_memos_ahead(rt, edges, i + 1, count);
-          queued_ahead = true;
-        }
-        mark_descendants(e.node);
+      if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node)) {
+        if (walked_from == kNoWalk) walked_from = rt.memo_queue ? rt.memo_queue->size() : 0;
+        walk_descendants(rt, e.node);
       }
     }
     rt.nodes[e.node].state = NodeState::Dirty;
   }
+  if (aside.size() > aside_base) queue_set_aside(rt, aside_base, walked_from);
 }
 
 void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
-  // Depth first, in subscriber order, as a recursive walk would go; the
-  // stack entry's second field is the next subscriber position to visit.
-  // A node already marked is not entered again, so each edge is walked once;
-  // a memo queued ahead by mark_subscribers is entered once, here or there.
-  // Most often every subscriber is marked already (the other paths of a
-  // diamond): then there is no walk to start.
-  bool any = false;
-  for (const Edge& e : rt.nodes[n].subscribers) {
-    const ReactiveNode& sn = rt.nodes[e.node];
-    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale)) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) return;
-  std::vector<Edge>& stack = rt.mark_stack;
-  size_t base = stack.size();
-  stack.push_back({n, 0});
-  while (stack.size() > base) {
-    Edge& top = stack.back();
-    const EdgeList& subs = rt.nodes[top.node].subscribers;
-    if (top.twin >= subs.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const Edge e = subs[top.twin++];
-    // The last subscriber of a node ends its walk before the walk goes
-    // down (the order stays that of a recursive walk): a chain keeps one
-    // entry on the stack instead of one per node.
-    if (top.twin == subs.size()) stack.pop_back();
-    ReactiveNode& sn = rt.nodes[e.node];
-    if (!markable(e, sn)) continue;
-    if (walk_pending(sn)) {
-      // Queued already, its walk not yet made.
-      sn.stale = 0;
-      stack.push_back({e.node, 0});
-      continue;
-    }
-    if (sn.state != NodeState::Clean && !sn.stale) continue;
-    if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
-    enqueue(rt, e.node, sn.kind);
-    sn.stale = 0;
-    if (sn.links & kLinkSubscribers) stack.push_back({e.node, 0});
-  }
+  if (walk_would_mark(rt, n)) walk_descendants(rt, n);
 }
 
 void queue_memo(uint32_t index) { enqueue(current_runtime(), index, NodeKind::Memo); }

@@ -1358,5 +1358,190 @@ TEST_F(ReactiveTest, InPlaceReadsAnswerAsCountedReads) {
   EXPECT_EQ(get<int>(cells).value(), 3);
 }
 
+// A write's walk below its first level goes depth first in subscriber order:
+// a node whose walk went down before its last subscriber resumes with the
+// next one, a node reached by two paths is entered once, and a memo whose
+// value stays the same holds back what lies below it. Each effect notes the
+// value it read, so a run that missed a change shows as an old value.
+TEST_F(ReactiveTest, WalksBelowTheFirstLevelKeepTheDepthFirstOrder) {
+  struct Case {
+    const char* name;
+    // Builds the graph on `s`; effects append "name=value" to `order`.
+    std::function<void(ReactiveHandle s, std::vector<std::string>& order)> build;
+    // For s = 1 and then s = 2.
+    std::vector<std::string> first, second;
+  };
+  auto note = [](std::vector<std::string>& order, const char* name, int v) {
+    order.push_back(std::string(name) + "=" + std::to_string(v));
+  };
+  const Case cases[] = {
+      {"a branch resumes after going down its first subscriber",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = create_typed_memo<int>([s] { return typed_read(s) + 1; });
+         ReactiveHandle b = create_typed_memo<int>([a] { return typed_read(a) * 10; });
+         create_typed_effect(NodeKind::Effect, [&, b] { note(order, "b", typed_read(b)); });
+         create_typed_effect(NodeKind::Effect, [&, a] { note(order, "a", typed_read(a)); });
+         ReactiveHandle c = create_typed_memo<int>([a] { return typed_read(a) * 100; });
+         create_typed_effect(NodeKind::Effect, [&, c] { note(order, "c", typed_read(c)); });
+         create_typed_effect(NodeKind::Effect, [&, s] { note(order, "s", typed_read(s)); });
+       },
+       {"b=20", "a=2", "c=200", "s=1"},
+       {"b=30", "a=3", "c=300", "s=2"}},
+      {"a node reached by two paths is entered once",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = create_typed_memo<int>([s] { return typed_read(s) + 1; });
+         ReactiveHandle b = create_typed_memo<int>([a] { return typed_read(a) * 2; });
+         ReactiveHandle c = create_typed_memo<int>([a] { return typed_read(a) * 3; });
+         ReactiveHandle d = create_typed_memo<int>([b, c] { return typed_read(b) + typed_read(c); });
+         create_typed_effect(NodeKind::Effect, [&, d] { note(order, "d", typed_read(d)); });
+         create_typed_effect(NodeKind::Effect, [&, c] { note(order, "c", typed_read(c)); });
+       },
+       {"d=10", "c=6"},
+       {"d=15", "c=9"}},
+      {"a memo that keeps its value holds back its subtree",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle low = create_typed_memo<int>([s] { return typed_read(s) / 4; });
+         ReactiveHandle deep = create_typed_memo<int>([low] { return typed_read(low) + 5; });
+         create_typed_effect(NodeKind::Effect, [&, deep] { note(order, "deep", typed_read(deep)); });
+         ReactiveHandle odd = create_typed_memo<int>([s] { return typed_read(s) % 2; });
+         create_typed_effect(NodeKind::Effect, [&, odd] { note(order, "odd", typed_read(odd)); });
+       },
+       {"odd=1"},
+       {"odd=0"}},
+      {"a direct memo reached first through another one runs once, after it",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = create_typed_memo<int>([s] { return typed_read(s) + 1; });
+         ReactiveHandle b = create_typed_memo<int>([s, a] { return typed_read(s) + typed_read(a); });
+         ReactiveHandle x = create_typed_memo<int>([s] { return typed_read(s) * 7; });
+         create_typed_effect(NodeKind::Effect, [&, b] { note(order, "b", typed_read(b)); });
+         create_typed_effect(NodeKind::Effect, [&, x] { note(order, "x", typed_read(x)); });
+         ReactiveHandle both = create_typed_memo<int>([b, x] { return typed_read(b) * 100 + typed_read(x); });
+         create_typed_effect(NodeKind::Effect, [&, both] { note(order, "both", typed_read(both)); });
+       },
+       {"b=3", "both=307", "x=7"},
+       {"b=5", "both=514", "x=14"}},
+      {"render effects deep in the walk still run first",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = create_typed_memo<int>([s] { return typed_read(s) + 1; });
+         create_typed_effect(NodeKind::Effect, [&, a] { note(order, "effect", typed_read(a)); });
+         ReactiveHandle b = create_typed_memo<int>([a] { return typed_read(a) + 1; });
+         create_typed_effect(NodeKind::RenderEffect, [&, b] { note(order, "render", typed_read(b)); });
+       },
+       {"render=3", "effect=2"},
+       {"render=4", "effect=3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle s = create_typed_signal<int>(0);
+    std::vector<std::string> order;
+    c.build(s, order);
+    order.clear();
+    write(s, 1);
+    EXPECT_EQ(order, c.first);
+    order.clear();
+    write(s, 2);
+    EXPECT_EQ(order, c.second);
+    EXPECT_TRUE(rt.mark_stack.empty());
+    // Inside a batch the write only marks: each node it reaches is queued
+    // once, however many paths lead to it.
+    const BatchToken token = begin_batch();
+    write(s, 3);
+    for (const std::optional<Queue>* queue : {&rt.memo_queue, &rt.effect_queue}) {
+      ASSERT_TRUE(queue->has_value());
+      Queue sorted = **queue;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    }
+    end_batch(token);
+    ExpectEdgesPaired(rt);
+  }
+}
+
+// A computation that disposes itself in the middle of its run and goes on
+// reading gains no edge by those reads, whether the read finds the node in
+// its previous run's place or not: later writes run nothing and reach no
+// node that takes the slot over.
+TEST_F(ReactiveTest, ReadsAfterARunDisposedItsNodeRecordNoEdge) {
+  for (const bool same_order : {true, false}) {
+    SCOPED_TRACE(same_order);
+    ReactiveRuntime rt;
+    RuntimeScope scope(rt);
+    ReactiveHandle a = create_typed_signal<int>(0);
+    ReactiveHandle b = create_typed_signal<int>(0);
+    ReactiveHandle self;
+    int runs = 0;
+    self = create_typed_effect(NodeKind::Effect, [&] {
+      ++runs;
+      if (typed_read(a) == 1) dispose_node(self.index);
+      // The previous run read b second; a reversed run reads b where the
+      // previous run read a.
+      if (!same_order) (void)typed_read(b);
+      (void)typed_read(b);
+      (void)typed_read(a);
+    });
+    ASSERT_EQ(runs, 1);
+    write(a, 1);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(rt.nodes[a.index].subscribers.empty());
+    EXPECT_TRUE(rt.nodes[b.index].subscribers.empty());
+    int later_runs = 0;
+    ReactiveHandle later = create_typed_effect(NodeKind::Effect, [&] { ++later_runs; });
+    EXPECT_EQ(later.index, self.index);
+    write(b, 1);
+    write(a, 2);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(later_runs, 1);
+    EXPECT_TRUE(rt.failures.empty());
+    ExpectEdgesPaired(rt);
+  }
+}
+
+// A typed memo of a plain value brought up to date outside the flush tells
+// its subscribers: pulled by a read inside a batch (they run once, at the
+// batch's end, with the new value) and re-run by a read after a failed run
+// with no batch open (they run at once). In the flush, a cell that someone
+// holds is left with the old value and the memo takes a new one.
+TEST_F(ReactiveTest, TypedMemoPulledOutsideTheFlushTellsItsSubscribers) {
+  ReactiveHandle s = create_typed_signal<int>(1);
+  int memo_runs = 0;
+  bool fail = false;
+  ReactiveHandle m = create_typed_memo<int>([&]() -> std::expected<int, Failure> {
+    ++memo_runs;
+    const int v = typed_read(s);
+    if (fail) return std::unexpected(Failure{"not now"});
+    return v * 2;
+  });
+  std::vector<int> seen;
+  create_typed_effect(NodeKind::Effect, [&] { seen.push_back(typed_read(m)); });
+  ASSERT_EQ(seen, std::vector<int>{2});
+
+  const BatchToken token = begin_batch();
+  write(s, 2);
+  EXPECT_EQ(get<int>(m, "a memo", false).value(), 4);
+  EXPECT_EQ(seen, std::vector<int>{2});
+  end_batch(token);
+  EXPECT_EQ(seen, (std::vector<int>{2, 4}));
+  EXPECT_EQ(memo_runs, 2);
+
+  fail = true;
+  write(s, 3);
+  EXPECT_EQ(rt_.nodes[m.index].invalid, 1);
+  EXPECT_EQ(seen, (std::vector<int>{2, 4}));
+  fail = false;
+  EXPECT_EQ(get<int>(m, "a memo", false).value(), 6);
+  EXPECT_EQ(seen, (std::vector<int>{2, 4, 6}));
+  EXPECT_EQ(memo_runs, 4);
+
+  ValueRef held = rt_.nodes[m.index].value;
+  write(s, 5);
+  EXPECT_EQ(*value_as<int>(held), 6);
+  EXPECT_NE(rt_.nodes[m.index].value.get(), held.get());
+  EXPECT_EQ(seen, (std::vector<int>{2, 4, 6, 10}));
+  EXPECT_EQ(rt_.failures.size(), 1u);
+  ExpectEdgesPaired(rt_);
+}
+
 }  // namespace
 }  // namespace qel_core::element::reactive

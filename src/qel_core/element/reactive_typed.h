@@ -16,6 +16,7 @@
 #include <cstring>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -41,24 +42,51 @@ static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, state)
   return (head & ~static_cast<uint32_t>(NodeKind::Memo)) == 0;
 }
 
+// Whether an index names a slot of the arena: index < size, by byte offsets
+// (a node is not a power of two in size, and a count would take a division).
+[[gnu::always_inline]] inline bool in_arena(const ReactiveRuntime& rt, uint32_t index) {
+  return static_cast<size_t>(index) * sizeof(ReactiveNode) <
+         static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(rt.nodes.end())) -
+                             reinterpret_cast<const char*>(rt.nodes.data()));
+}
+
+// `record_read` for a node that the read found readable as it is, so not
+// being disposed. The observer's own disposal needs no test either: a
+// disposal unlinks the node's sources before any user code runs, and a
+// disposed node gains no edge, so a disposed observer never finds an edge
+// at its cursor and goes the general way, which leaves it alone.
+[[gnu::always_inline]] inline void record_readable(ReactiveRuntime& rt, uint32_t index) {
+  const uint32_t o = rt.observer;
+  if (!in_arena(rt, o)) return;
+  ReactiveNode& obs = rt.nodes[o];
+  const uint32_t c = obs.read_cursor;
+  if (c < obs.sources.size() && obs.sources[c].node == index) [[likely]] {
+    obs.read_cursor = c + 1;
+    return;
+  }
+  link_read(rt, index);
+}
+
 // The common case of a typed read: the value of a signal or an up-to-date
 // memo of T, read where its cell holds it, with no reference taken and the
 // type checked once; null when the read needs the general path.
 template <class T>
 [[gnu::always_inline]] inline const T* typed_value(ReactiveHandle h, bool tracked) {
+  // The handle's halves taken from the register it comes in (split field
+  // by field, the compiler goes through memory).
+  const uint64_t packed = std::bit_cast<uint64_t>(h);
+  const uint32_t index = static_cast<uint32_t>(packed);
+  const uint32_t generation = static_cast<uint32_t>(packed >> 32);
   ReactiveRuntime* rt = t_runtime;
-  // index < size, by byte offsets (a node is not a power of two in size).
-  if (rt == nullptr || static_cast<size_t>(h.index) * sizeof(ReactiveNode) >=
-                           static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(rt->nodes.end())) -
-                                               reinterpret_cast<const char*>(rt->nodes.data()))) [[unlikely]]
+  if (rt == nullptr || !in_arena(*rt, index)) [[unlikely]]
     return nullptr;
-  const ReactiveNode& n = rt->nodes[h.index];
-  if (n.generation != h.generation || !readable_by_head(n)) [[unlikely]]
+  const ReactiveNode& n = rt->nodes[index];
+  if (n.generation != generation || !readable_by_head(n)) [[unlikely]]
     return nullptr;
   const ValueBox* box = n.value.get();
   if (box == nullptr || box->type() != type_id<T>()) [[unlikely]]
     return nullptr;
-  if (tracked) record_read(*rt, h.index);
+  if (tracked) record_readable(*rt, index);
   return &static_cast<const Boxed<T>*>(box)->value;
 }
 }  // namespace detail
@@ -95,7 +123,7 @@ inline const ValueBox* track_and_peek(uint32_t index) {
   ReactiveRuntime& rt = current_runtime();
   const ReactiveNode& n = rt.nodes[index];
   if (!detail::readable_as_is(n) || !n.value) return nullptr;
-  detail::record_read(rt, index);
+  detail::record_readable(rt, index);
   return n.value.get();
 }
 
@@ -132,8 +160,9 @@ struct RunFrame {
   Mark owner;
   Mark current;
   Compute* compute;
-  // A run nested in a run of the same node holds its closure.
-  ComputeRef nested_hold;
+  // A run nested in a run of the same node holds its closure. Optional, so
+  // that the frames of other runs end without a release to call.
+  std::optional<ComputeRef> nested_hold;
 };
 
 // Bit of a node's `links` byte: its closure is a `DirectCompute`, whose
@@ -248,13 +277,9 @@ template <class T>
   return std::exchange(node.value, make_value<T>(std::move(value)));
 }
 
+// Tells node n's subscribers of its new value, which replaced one of T.
 template <class T>
-[[gnu::always_inline]] inline void commit_value(uint32_t n, uint32_t generation, T& value, bool notify) {
-  ReactiveRuntime& rt = *t_runtime;
-  ValueRef displaced = put_value<T>(rt.nodes[n], value);
-  notify = notify && (rt.nodes[n].links & kLinkSubscribers) != 0;
-  displaced.reset();
-  if (!notify) return;
+[[gnu::always_inline]] inline void notify_changed(ReactiveRuntime& rt, uint32_t n, uint32_t generation) {
   // A value that went without a destructor ran no user code: the node is
   // still alive, and inside a flush its subscribers most often only become
   // dirty (see notify_subscribers).
@@ -262,6 +287,15 @@ template <class T>
     if (rt.memo_queue && mark_marked_subscribers(rt, n)) return;
   }
   notify_subscribers(n, generation);
+}
+
+template <class T>
+[[gnu::always_inline]] inline void commit_value(uint32_t n, uint32_t generation, T& value, bool notify) {
+  ReactiveRuntime& rt = *t_runtime;
+  ValueRef displaced = put_value<T>(rt.nodes[n], value);
+  notify = notify && (rt.nodes[n].links & kLinkSubscribers) != 0;
+  displaced.reset();
+  if (notify) notify_changed<T>(rt, n, generation);
 }
 
 // Stores a typed run's result by `step`, deciding a change as
@@ -282,7 +316,22 @@ template <class T>
         bool compared = false;
         if constexpr (std::equality_comparable<T>) {
           if (!node.equality_check && node.equality_fn == &equal_as<T>) {
-            if (old->type() == type_id<T>() && static_cast<const Boxed<T>*>(old)->value == value) return;
+            if (old->type() == type_id<T>()) {
+              // The node's own cell, of T: compared and, when the node alone
+              // holds it, overwritten without a second look at its type.
+              T& held = static_cast<Boxed<T>*>(const_cast<ValueBox*>(old))->value;
+              if (held == value) return;
+              if constexpr (std::is_trivially_destructible_v<T> && std::is_move_assignable_v<T>) {
+                // Looked up again: T's == is the type's own code.
+                ReactiveRuntime& rt = *t_runtime;
+                ReactiveNode& now = rt.nodes[n];
+                if (now.value.get() == old && now.value.use_count() == 1) {
+                  held = std::move(value);
+                  if ((now.links & kLinkSubscribers) != 0) notify_changed<T>(rt, n, frame.generation);
+                  return;
+                }
+              }
+            }
             compared = true;
           }
         }
