@@ -935,7 +935,9 @@ TEST_F(ReactiveTest, SourceLeftAndReadAgainIsHeardAgain) {
     const uint64_t epoch = rt.epoch;
     write(s, 1);
     EXPECT_EQ(runs, 2);
-    if (!through_memo) EXPECT_EQ(rt.epoch, epoch);  // stored without a batch
+    if (!through_memo) {
+      EXPECT_EQ(rt.epoch, epoch);  // stored without a batch
+    }
     write(listen, 1);
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(seen, through_memo ? 2 : 1);
@@ -978,7 +980,9 @@ TEST_F(ReactiveTest, ClosureDisposedDuringItsCallLivesUntilTheCallEnds) {
     ASSERT_FALSE(watch.expired());
     write(s, 1);
     EXPECT_TRUE(alive_after_dispose);
-    if (nested) EXPECT_TRUE(alive_after_nested);
+    if (nested) {
+      EXPECT_TRUE(alive_after_nested);
+    }
     EXPECT_TRUE(watch.expired());
     EXPECT_TRUE(rt.retired_computes.empty());
     EXPECT_TRUE(rt.failures.empty());
