@@ -223,12 +223,13 @@ void layout_stage(core::CoreState& core) {
   core::LayoutTree& layout = core.tree().layout_tree();
   commands::FrameFlags& flags = core.dispatcher.flags();
   const bool relayout = core.layout_needed || flags.relayout_needed || !layout.relayout_roots().empty();
-  // Anchors before anything moves: a layout here or of the root may change
-  // sizes above what a scroll view shows, and a scroll asks for new ones.
+  // Anchors before anything moves, when a layout here or of the root may
+  // change sizes above what a scroll view shows (a tree change, a new
+  // estimate, a scroll that asked for them): without a layout nothing
+  // moves and the reported offsets stay as they are.
   const ElementNode& root = core.tree().element(core.root_key);
-  const bool requested = std::exchange(core.anchors_requested, false);
-  if (relayout || requested ||
-      (root.layout && core::lacks_final_layout(layout, *root.layout))) {
+  if (relayout || (root.layout && core::lacks_final_layout(layout, *root.layout))) {
+    core.anchors_requested = false;
     lists::capture_scroll_anchors(core);
   }
   if (!relayout) return;

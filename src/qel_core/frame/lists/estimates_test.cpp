@@ -99,60 +99,58 @@ TEST_F(EstimatesTest, RecordsOfElementsThatWentAreDropped) {
   EXPECT_EQ(token.use_count(), 1);
 }
 
+// A 400-point scroll view holding `rows` rows of 40 points and, last, an
+// estimated view whose callback sets `called`.
+struct EstimatesAndCulling : ::testing::Test, testing::CoreFixture {
+  static constexpr node_id::NodeId kView = 2;
+  bool called = false;
+  void build(int rows) {
+    create(kView, kScrollKind);
+    style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
+    insert(1, kView);
+    for (int i = 0; i < rows; ++i) {
+      const node_id::NodeId id = 100 + 2 * static_cast<node_id::NodeId>(i);
+      create(id);
+      style(id, {{"height", style::StyleInput::num(40)}});
+      insert(kView, id);
+    }
+    create(kEstimated);
+    insert(kView, kEstimated);
+    mark_size_estimated(core, key(kEstimated));
+    core.size_estimate_index[kEstimated] = [this] { called = true; };
+  }
+};
+
 // A frame whose estimate changed culls nothing: it asks for the anchors,
 // the layout and another run, which culls against the new sizes.
-TEST(EstimatesAndCulling, AChangedEstimateDefersTheCullPass) {
-  testing::CoreFixture f;
-  constexpr node_id::NodeId kView = 2;
-  f.create(kView, kScrollKind);
-  f.style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
-  f.insert(1, kView);
-  for (node_id::NodeId id = 100; id < 300; id += 2) {
-    f.create(id);
-    f.style(id, {{"height", style::StyleInput::num(40)}});
-    f.insert(kView, id);
-  }
-  f.create(kEstimated);
-  f.insert(kView, kEstimated);
-  mark_size_estimated(f.core, f.key(kEstimated));
-  bool called = false;
-  f.core.size_estimate_index[kEstimated] = [&called] { called = true; };
-
-  frame_update(f.core);
-  const core::ElementNode& far = f.core.tree().element(f.key(298));
+TEST_F(EstimatesAndCulling, AChangedEstimateDefersTheCullPass) {
+  build(100);
+  frame_update(core);
+  const core::ElementNode& far = core.tree().element(key(298));
   EXPECT_TRUE(far.mounted) << "not culled in the frame whose estimate changed";
-  EXPECT_TRUE(f.core.estimates_changed);
-  EXPECT_TRUE(f.core.anchors_requested);
-  EXPECT_TRUE(f.core.layout_needed);
-  f.core.estimates_changed = false;
+  EXPECT_TRUE(core.estimates_changed);
+  EXPECT_TRUE(core.anchors_requested);
+  EXPECT_TRUE(core.layout_needed);
+  core.estimates_changed = false;
 
-  frame_update(f.core);
+  frame_update(core);
   EXPECT_FALSE(far.mounted);
-  EXPECT_FALSE(f.core.estimates_changed);
+  EXPECT_FALSE(core.estimates_changed);
   // The estimated view, last in the content, is far away too: its estimate
   // goes on and its callback waits.
-  EXPECT_FALSE(f.core.tree().element(f.key(kEstimated)).estimate_paused);
+  EXPECT_FALSE(core.tree().element(key(kEstimated)).estimate_paused);
   EXPECT_FALSE(called);
 }
 
 // An estimated view that comes near the visible area stops its estimate,
 // and the callback that waited for it runs in the next frame update.
-TEST(EstimatesAndCulling, AnEstimatedViewThatComesNearRunsItsCallback) {
-  testing::CoreFixture f;
-  constexpr node_id::NodeId kView = 2;
-  f.create(kView, kScrollKind);
-  f.style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
-  f.insert(1, kView);
-  f.create(kEstimated);
-  f.insert(kView, kEstimated);
-  mark_size_estimated(f.core, f.key(kEstimated));
-  bool called = false;
-  f.core.size_estimate_index[kEstimated] = [&called] { called = true; };
-  (void)f.step();
-  EXPECT_TRUE(f.core.tree().element(f.key(kEstimated)).estimate_paused);
+TEST_F(EstimatesAndCulling, AnEstimatedViewThatComesNearRunsItsCallback) {
+  build(0);
+  (void)step();
+  EXPECT_TRUE(core.tree().element(key(kEstimated)).estimate_paused);
   EXPECT_TRUE(called);
-  EXPECT_TRUE(f.core.size_estimate_index.empty());
-  EXPECT_TRUE(f.core.paused_estimates.empty());
+  EXPECT_TRUE(core.size_estimate_index.empty());
+  EXPECT_TRUE(core.paused_estimates.empty());
 }
 
 }  // namespace

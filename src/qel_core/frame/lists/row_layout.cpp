@@ -98,6 +98,8 @@ void layout_list_rows(core::CoreState& core) {
       const AvailableSpace along = AvailableSpace::max_content();
       layout.layout_root(&measure, node, vertical ? across : along, vertical ? along : across);
       row.row_laid_out = true;
+      // The list's pass measures and places the row in this frame.
+      list.dirty = true;
     }
   }
 }
