@@ -94,11 +94,14 @@ TEST_F(AnchorUpdates, ExternalAnchorsAreSetChangedAndRemovedById) {
   EXPECT_EQ(ids(), (std::vector<std::int32_t>{3, 5}));
 }
 
-// Scroll view 3 holds the anchor 9 of overlay 5; anchor 13, outside it,
-// holds overlay 11.
+// Scroll view 3 holds the anchor 9 of overlay 5 above content that lets
+// it scroll by 100; anchor 13, outside it, holds overlay 11.
 TEST_F(AnchorUpdates, AScrollThatMovesTheOffsetPlacesTheOverlaysAnchoredInsideItAgain) {
   box(3, 1, kScrollKind);
   box(9, 3);
+  create(19);
+  style(19, {{"height", StyleInput::num(100)}});
+  insert(3, 19);
   box(13, 1);
   overlay(5, 9);
   overlay(11, 13);
