@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::frame::lists {
