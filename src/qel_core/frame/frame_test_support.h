@@ -57,6 +57,11 @@ struct CoreFixture {
     command.declarations = std::move(entries);
     apply({std::move(command)});
   }
+  // A view of a fixed size.
+  void box(node_id::NodeId id, double width, double height) {
+    create(id);
+    style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(height)}});
+  }
   // A text element holding one plain text child.
   void paragraph(node_id::NodeId text, node_id::NodeId plain, std::string content) {
     create(text, kTextKind);

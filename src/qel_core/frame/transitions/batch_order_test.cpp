@@ -24,10 +24,6 @@ Sent sent_id(node_id::NodeId id) { return Sent{std::optional<node_id::NodeId>{id
 const Sent kSentNone = Sent{std::optional<node_id::NodeId>{}};
 
 struct BatchOrder : ::testing::Test, CoreFixture {
-  void box(node_id::NodeId id, double size) {
-    create(id);
-    style(id, {{"width", StyleInput::num(size)}, {"height", StyleInput::num(size)}});
-  }
   // The preceding element sent in the overlay's last paint record of a
   // step; none when no SetPaint went for it.
   Sent sent_preceding(node_id::NodeId overlay) {
@@ -51,7 +47,7 @@ struct BatchOrder : ::testing::Test, CoreFixture {
 };
 
 TEST_F(BatchOrder, UpdatesMadeBeforeTheFrameGoFirstInTheirOrder) {
-  box(3, 10);
+  box(3, 10, 10);
   insert(1, 3);
   (void)step();
   core.tree().commit_marks().pre_frame_updates.emplace_back(vu::RefreshShader{41});
@@ -62,9 +58,9 @@ TEST_F(BatchOrder, UpdatesMadeBeforeTheFrameGoFirstInTheirOrder) {
 }
 
 TEST_F(BatchOrder, TheTraversalOrderGoesOutWhenTheTreeChangedAndOnlyThen) {
-  box(3, 10);
-  box(5, 10);
-  box(7, 10);
+  box(3, 10, 10);
+  box(5, 10, 10);
+  box(7, 10, 10);
   insert(5, 7);
   insert(1, 3);
   insert(1, 5);
@@ -81,12 +77,12 @@ TEST_F(BatchOrder, TheTraversalOrderGoesOutWhenTheTreeChangedAndOnlyThen) {
 
 TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
   // 3 holds 5 (holding 13), the overlay 9, and 11; the overlay follows 13.
-  box(3, 50);
-  box(5, 10);
-  box(13, 5);
+  box(3, 50, 50);
+  box(5, 10, 10);
+  box(13, 5, 5);
   insert(5, 13);
   create(9, kOverlayKind);
-  box(11, 10);
+  box(11, 10, 10);
   for (node_id::NodeId id : {5, 9, 11}) insert(3, id);
   insert(1, 3);
   (void)step();
@@ -108,8 +104,8 @@ TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
 }
 
 TEST_F(BatchOrder, AnOverlayHoldingAListBoxFollowsNothing) {
-  box(3, 50);
-  box(5, 10);
+  box(3, 50, 50);
+  box(5, 10, 10);
   create(9, kOverlayKind);
   create(21);
   create(23);

@@ -23,10 +23,6 @@ Timing ms(float duration) {
 
 // One tree with its helpers; the table cases make one each.
 struct LayoutAnimationsTree : CoreFixture {
-  void box(node_id::NodeId id, double width, double height) {
-    create(id);
-    style(id, {{"width", StyleInput::num(width)}, {"height", StyleInput::num(height)}});
-  }
   // The root (a column) holds 3, a column of 5 (a box holding 13) and 7,
   // then 9; 5 grows by 10, which moves 7 and 9 and grows 3.
   void build_and_grow() {

@@ -30,10 +30,6 @@ struct ShaderRefreshesTree : CoreFixture {
         std::make_shared<const core::ShaderProgram>(core::ShaderProgram{.mode = mode, .flags = flags}));
     apply({op_record::SetNativeProp{id, std::move(v)}});
   }
-  void box(node_id::NodeId id, double size) {
-    create(id);
-    style(id, {{"width", StyleInput::num(size)}, {"height", StyleInput::num(size)}});
-  }
   void paint(node_id::NodeId id, const char* colour) {
     style(id, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(10)},
                {"backgroundColor", StyleInput::str(colour)}});
@@ -41,14 +37,14 @@ struct ShaderRefreshesTree : CoreFixture {
   // The root holds 3, the shader 5 (holding 9) and 7, in paint order; 11
   // sits in 3, below the shader.
   void build(std::uint8_t mode, std::uint8_t flags) {
-    box(3, 10);
-    box(11, 10);
+    box(3, 10, 10);
+    box(11, 10, 10);
     insert(3, 11);
     create(5, kShaderKind);
     program(5, mode, flags);
-    box(9, 10);
+    box(9, 10, 10);
     insert(5, 9);
-    box(7, 10);
+    box(7, 10, 10);
     for (node_id::NodeId id : {3, 5, 7}) insert(1, id);
     (void)step();
   }

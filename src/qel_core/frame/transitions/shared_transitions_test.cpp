@@ -52,10 +52,6 @@ struct SharedTransitionsTree : CoreFixture {
     v.payload = std::shared_ptr<const void>(std::make_shared<const Timing>(t));
     apply({op_record::SetNativeProp{id, std::move(v)}});
   }
-  void box(node_id::NodeId id, double width, double height) {
-    create(id);
-    style(id, {{"width", StyleInput::num(width)}, {"height", StyleInput::num(height)}});
-  }
   // The root holds a spacer (11, 300 × 30) and a container (7, 300 × 100)
   // below the hero (3, 100 × 50, named "hero") at the top.
   void build() {
@@ -65,6 +61,22 @@ struct SharedTransitionsTree : CoreFixture {
     box(11, 300, 30);
     box(7, 300, 100);
     for (node_id::NodeId id : {3, 11, 7}) insert(1, id);
+    (void)step();
+  }
+  // Two named elements, 3 (100 × 50) and 13 (`second_size` square or, for
+  // 0, 100 × 50), above the container 7 (`container_width` × 100).
+  void build_two(const char* first, const char* second, double second_size, double container_width) {
+    style(1, {{"flexDirection", StyleInput::str("column")}});
+    box(3, 100, 50);
+    name(3, first);
+    if (second_size > 0) {
+      box(13, second_size, second_size);
+    } else {
+      box(13, 100, 50);
+    }
+    name(13, second);
+    box(7, container_width, 100);
+    for (node_id::NodeId id : {3, 13, 7}) insert(1, id);
     (void)step();
   }
   // The hero leaves; 5 (40 × 20) of the same name goes into the container.
@@ -190,14 +202,7 @@ TEST_F(SharedTransitions, WhatMovesNothingOrIsSwitchedOffStartsNothing) {
 }
 
 TEST_F(SharedTransitions, SharedBoundsMoveWithoutTheirLookAndTheFirstDepartureOfANameIsUsed) {
-  style(1, {{"flexDirection", StyleInput::str("column")}});
-  box(3, 100, 50);
-  name(3, "card");
-  box(13, 60, 60);
-  name(13, "card");
-  box(7, 300, 100);
-  for (node_id::NodeId id : {3, 13, 7}) insert(1, id);
-  (void)step();
+  build_two("card", "card", 60, 300);
   // 13 leaves first, so its departure comes first.
   remove(1, 13);
   remove(1, 3);
@@ -242,15 +247,8 @@ TEST_F(SharedTransitions, TheEndTimerFollowsTheTimingAndAnInfiniteDelayStopsAtIt
 }
 
 TEST_F(SharedTransitions, AnAncestorRaisedByTwoTransitionsKeepsItsOrderUntilBothEnd) {
-  style(1, {{"flexDirection", StyleInput::str("column")}});
-  box(3, 100, 50);
-  name(3, "a");
-  box(13, 100, 50);
-  name(13, "b");
   // The container is too narrow to hold either path.
-  box(7, 50, 100);
-  for (node_id::NodeId id : {3, 13, 7}) insert(1, id);
-  (void)step();
+  build_two("a", "b", 0, 50);
   remove(1, 3);
   remove(1, 13);
   box(5, 40, 20);
