@@ -97,8 +97,10 @@ TEST_F(CoreHandlerTest, TheCommitHandsOutTheWatchStepsViewUpdates) {
   std::vector<qel_core::view_update::ViewUpdateTag> tags;
   for (const ViewUpdate& u : *out) tags.push_back(u.tag());
   using T = qel_core::view_update::ViewUpdateTag;
-  EXPECT_EQ(tags, (std::vector<T>{T::CreateView, T::InsertView, T::SetTransform, T::SetPaint, T::SetFrame}));
-  EXPECT_EQ(state->produced_frames, 1u);
+  EXPECT_EQ(tags, (std::vector<T>{T::CreateView, T::InsertView, T::SetTransform, T::SetPaint, T::SetFrame,
+                                  T::SetTraversalOrder}));
+  // The start's first frame sent the root's traversal order.
+  EXPECT_EQ(state->produced_frames, 2u);
   EXPECT_FALSE(commit(*state));
 }
 

@@ -160,7 +160,8 @@ TEST_F(TurnTest, ClosuresFollowTheBatchAndStillGoWhileQuitting) {
   run_turn(*state);
   {
     std::lock_guard lock(sink->mutex);
-    EXPECT_EQ(sink->events, (std::vector<std::string>{"batch", "closure", "closure", "closure"}));
+    // The start's first frame (the root's traversal order), then the turn's.
+    EXPECT_EQ(sink->events, (std::vector<std::string>{"batch", "batch", "closure", "closure", "closure"}));
     for (UiClosure& c : sink->closures) c();
     sink->closures.clear();
     sink->events.clear();
