@@ -67,6 +67,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     ElementNode& n = element_mut(key);
     if (n.mounted) continue;
     n.mounted = true;
+    n.attach_pending = false;
     if (!n.view_created) {
       n.view_created = true;
       // A list in its parent's viewport does not scroll itself.
@@ -99,6 +100,36 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
       if (c && c->parent == key && !c->inline_text) stack.push_back(*it);
     }
   }
+}
+
+bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child) const {
+  if (!attach_waiting_ || !child.layout || child.builtin_bar || child.overlay_layer) return false;
+  switch (child.node_kind) {
+    case NodeKind::Screen:
+    case NodeKind::Modal:
+    case NodeKind::HeaderItem:
+    case NodeKind::InputAccessory:
+    case NodeKind::Overlay: return false;
+    default: break;
+  }
+  // Content of a scroll view waits; a list's rows are windowed by the list
+  // and placed by its pass, which needs them mounted.
+  for (std::uint32_t at = parent; at != kNoNode && at != root_;) {
+    const ElementNode& a = element(at);
+    if (a.node_kind == NodeKind::Scroll) return true;
+    if (a.node_kind == NodeKind::List || a.node_kind == NodeKind::Screen || a.node_kind == NodeKind::Modal ||
+        a.node_kind == NodeKind::Overlay) {
+      return false;
+    }
+    at = a.parent;
+  }
+  return false;
+}
+
+void ElementTree::mount_waiting(std::uint32_t key, std::size_t index) {
+  const ElementNode& n = element(key);
+  if (n.mounted || n.parent == kNoNode) return;
+  mount_subtree(key, paint_position_of(n.parent, index));
 }
 
 void ElementTree::mount_attachment(std::uint32_t key) {

@@ -11,6 +11,9 @@
 #include "qel_core/frame/overlay_pass.h"
 #include "qel_core/frame/overlay_placement.h"
 #include "qel_core/frame/pointer.h"
+#include "qel_core/frame/scroll/follow.h"
+#include "qel_core/frame/scroll/pacing.h"
+#include "qel_core/frame/scroll/sticky.h"
 #include "qel_core/frame/slot_changes.h"
 #include "qel_core/frame/view_update_compaction.h"
 #include "qel_core/style/classes/classes.h"
@@ -112,8 +115,13 @@ void frame_update(core::CoreState& core) {
   core.sticky_changed.clear();
   core.viewport_scrolls.clear();
   core::layout_lists(core, core.geometry_generation != generation);
-  // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
-  // follow: nothing of theirs exists yet.
+  const bool laid_out = core.geometry_generation != generation;
+  // 19. Sticky positioning.
+  scroll::update_sticky(core, laid_out);
+  // 20. Paced attaching.
+  scroll::attach_waiting(core);
+  // 21. Follow.
+  scroll::follow_targets(core, laid_out);
   // 22. Built-in scroll bar layout.
   layout_scroll_bars(core);
   // 23. Overlay placement.

@@ -211,6 +211,7 @@ void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<f
   }
   n.frame = frame;
   ++core.geometry_generation;
+  if (!core.dispatcher.follow().list.empty()) core.follow_dirty = true;
   if (!n.mounted || key == core.root_key) return;
   core.view_updates().emplace_back(vu::SetFrame{{frame[0], frame[1], frame[2], frame[3]}, n.id});
 }
