@@ -83,6 +83,16 @@ struct ScrollViewRecord {
   ScrollbarChoice bar_choice;
   std::optional<BuiltinBar> bar;
   std::array<float, 4> bar_insets{0, 0, 0, 0};
+  // A scroll the core decided for the view in this frame, for the scroll
+  // requests after the settle cycles (`parent_viewport::adjust_scroll`):
+  // its kind (parent_viewport::kMoveToTarget, kAdjustAndAnimate,
+  // kAdjustOnly, kNoPendingScroll), the adjustment along the axis and the
+  // target offset before the adjustment.
+  std::uint8_t pending_kind = 0xFF;
+  float pending_adjust = 0;
+  float pending_target = 0;
+  // Listed among the scroll views the cull pass visits.
+  bool cull_registered = false;
 };
 
 struct ElementNode;
