@@ -544,7 +544,7 @@ TEST_F(SideRecordFixture, RemovingASubtreeWithANamedElementLeavesADepartureRecor
   EXPECT_EQ(hero.subtree, Ids({4, 6}));
   EXPECT_EQ(hero.ancestors, (std::vector<shared::AncestorPair>{{key(2), 2}, {key(1), 1}}));
   EXPECT_EQ(hero.rect, (shared::Rect{0, 0, 100, 50}));
-  EXPECT_EQ(hero.transform.box, (shared::Rect{0, 0, 100, 50}));
+  EXPECT_EQ(std::pair(hero.transform->width, hero.transform->height), std::pair(100.0f, 50.0f));
   // The element keeps its name while it lives; a release forgets it.
   EXPECT_TRUE(d.shared_names().find(key(4)));
   // Releasing a named element under a parent records its departure first,
@@ -567,7 +567,8 @@ TEST_F(SideRecordFixture, RemovingASubtreeWithANamedElementLeavesADepartureRecor
   ASSERT_EQ(departures.size(), 3u);
   EXPECT_EQ(departures[2].id, 8u);
   EXPECT_EQ(departures[2].rect, (shared::Rect{0, 30, 10, 10})) << "in root coordinates, below 12";
-  EXPECT_EQ(departures[2].transform.box, (shared::Rect{0, 0, 10, 10})) << "its own box";
+  EXPECT_EQ(std::pair(departures[2].transform->width, departures[2].transform->height), std::pair(10.0f, 10.0f))
+      << "its own box";
 }
 
 TEST_F(SideRecordFixture, PendingSharedRecordsOfAReleasedNodeGoToTheScriptSide) {

@@ -554,6 +554,12 @@ void Dispatcher::rebuild_shader(std::uint32_t key) {
     }
   }
   const bool every_frame = bound && (bound->program->continuous || bound->program->mode >= 3);
+  // A picture that depends on other content is refreshed by the watch step.
+  if (bound && (bound->program->flags != 0 || bound->program->mode >= 3)) {
+    tree_.commit_marks().dependent_shaders.insert(node.id);
+  } else {
+    tree_.commit_marks().dependent_shaders.erase(node.id);
+  }
   if (every_frame) {
     shader_frame_set_.insert(node.id);
   } else {

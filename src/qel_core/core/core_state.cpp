@@ -3,6 +3,7 @@
 #include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/components/props/component_props.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -31,6 +32,7 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   components::install_command_runner(*this);
   if (executor) {
     executor->set_request_runner([this](element::task::TaskRecord record) {
+      if (frame::transitions::run_transition_record(*this, record)) return;
       if (components::run_core_record(*this, record)) return;
       QEL_DEBUG(components::kCallsLogTarget, "no runner takes a task record of kind {}",
                 static_cast<unsigned>(record.kind));

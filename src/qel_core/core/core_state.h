@@ -42,6 +42,7 @@
 #include "qel_core/list/window.h"
 #include "qel_core/net/core_requests.h"
 #include "qel_core/runtime/storage.h"
+#include "qel_core/shared/transition_state.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/text/measuring.h"
 #include "qel_core/text/text_system.h"
@@ -485,6 +486,9 @@ struct CoreState {
   // The URL requests core code waits for, answered from the request
   // host's parts on the core's queue.
   net::core_requests::RequestTable core_requests;
+  // Shared-element transitions: the running ones by element id, and the
+  // elements they raised.
+  shared::RunningTransitions running_transitions;
 };
 
 // The element and layout node counts.

@@ -223,6 +223,11 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
     layout_changed_ = true;
   }
   tree_changed_ = true;
+  // The commit steps look at the changed order and the attached element.
+  commit_marks_.overlay_flow_dirty = true;
+  commit_marks_.traversal_order_dirty = true;
+  if (!commit_marks_.layout_animations.empty()) commit_marks_.moved_parents.push_back(parent);
+  if (!commit_marks_.dependent_shaders.empty()) commit_marks_.newly_attached.push_back(c.id);
   if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, dirty::kFrameNeeded);
   if (c.inline_text) {
     mark_text_block_dirty(parent);

@@ -40,6 +40,7 @@
 #include "qel_core/overlay/overlay.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/shared/shared_elements.h"
+#include "qel_core/shared/transition_state.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/style/classes/node_style.h"
 #include "qel_core/style/computed_style.h"
@@ -686,6 +687,10 @@ class ElementTree {
   style::classes::Resolver classes() { return style::classes::Resolver(*this, classes_); }
   shared::SharedState& shared() { return shared_; }
   const shared::SharedState& shared() const { return shared_; }
+  // What insertions, mounting and frame changes leave for the watch step's
+  // commit steps.
+  shared::CommitMarks& commit_marks() { return commit_marks_; }
+  const shared::CommitMarks& commit_marks() const { return commit_marks_; }
   overlay::OverlayState& overlays() { return overlays_; }
   const overlay::OverlayState& overlays() const { return overlays_; }
   parent_viewport::ViewportState& viewports() { return viewports_; }
@@ -758,6 +763,7 @@ class ElementTree {
   std::vector<std::pair<std::uint32_t, node_id::NodeId>> pending_attach_;
   bool attach_waiting_ = true;
   shared::SharedState shared_;
+  shared::CommitMarks commit_marks_;
   style::classes::ClassContext classes_;
   overlay::OverlayState overlays_;
   parent_viewport::ViewportState viewports_;

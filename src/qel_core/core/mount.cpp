@@ -73,6 +73,14 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     if (key == top) n.culled = false;
     n.mounted = true;
     n.attach_pending = false;
+    commit_marks_.overlay_flow_dirty = true;
+    commit_marks_.traversal_order_dirty = true;
+    // A named element that shows up may take over a departed one's place.
+    if (!shared_.names.empty()) {
+      if (const shared::SharedNameEntry* entry = shared_.names.find(key); entry && entry->name) {
+        shared_.appeared.emplace_back(key, n.id);
+      }
+    }
     if (!n.view_created) {
       n.view_created = true;
       // A list in its parent's viewport does not scroll itself.

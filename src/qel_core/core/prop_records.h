@@ -133,6 +133,8 @@ struct ShaderProgram {
   bool built_in = false;
   bool continuous = false;
   std::uint8_t mode = 0;
+  // Bit 1: the program samples what is painted below it (the backdrop).
+  std::uint8_t flags = 0;
 };
 using SharedProgram = std::shared_ptr<const ShaderProgram>;
 

@@ -5,6 +5,7 @@
 #include "qel_core/core/paint_records.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/text_block.h"
+#include "qel_core/frame/transitions/batch_order.h"
 #include "qel_util/log.h"
 
 namespace qel_core::frame {
@@ -78,7 +79,7 @@ void drain_dirty_nodes(core::CoreState& core) {
     // The accessibility label travels inside the paint record: either bit,
     // or both, send one SetPaint.
     if ((bits & (core::dirty::kPaint | core::dirty::kAccessibilityLabel)) != 0) {
-      updates.emplace_back(vu::SetPaint{m.id, core::node_paint_record(m)});
+      updates.emplace_back(vu::SetPaint{m.id, transitions::paint_record_with_reading_order(tree, key)});
     }
     if ((bits & core::dirty::kTextLayout) != 0 && !m.text_layout_queued) {
       tree.element_mut(key).text_layout_queued = true;

@@ -83,6 +83,22 @@ struct CoreFixture {
     return kept;
   }
 
+  // "Transaction" for a group without animation, else its update
+  // transition's curve and duration.
+  static std::string describe_group(const view_update::Transaction& t) {
+    namespace vu = view_update;
+    if (!t.animation || !t.animation->update) return "Transaction";
+    const vu::LayoutTransition& u = *t.animation->update;
+    std::string curve = "spring";
+    if (const auto* simple = std::get_if<vu::SimpleCurve>(&u.curve)) {
+      constexpr const char* kNames[] = {"linear", "ease-in", "ease-out", "ease-in-out", "keyboard"};
+      curve = kNames[static_cast<int>(*simple)];
+    } else if (std::holds_alternative<vu::BezierCurve>(u.curve)) {
+      curve = "bezier";
+    }
+    return fmt::format("Transaction {} {}ms", curve, u.duration_ms);
+  }
+
   static std::string describe(const view_update::ViewUpdate& u) {
     namespace vu = view_update;
     if (auto* p = u.get_if<vu::CreateView>()) return fmt::format("CreateView {} kind {}", p->node, int(p->kind));
@@ -113,6 +129,13 @@ struct CoreFixture {
       return line;
     }
     if (auto* p = u.get_if<vu::AnimationGraphOp>()) return fmt::format("Animate {} {}", p->op->sub_kind, p->op->id);
+    if (auto* p = u.get_if<vu::Transaction>()) return describe_group(*p);
+    if (auto* p = u.get_if<vu::RefreshShader>()) return fmt::format("RefreshShader {}", p->node);
+    if (auto* p = u.get_if<vu::SetTraversalOrder>()) {
+      std::string line = "SetTraversalOrder";
+      for (node_id::NodeId id : p->nodes) line += fmt::format(" {}", id);
+      return line;
+    }
     return fmt::format("tag {}", view_update::to_word(u.tag()));
   }
 };

@@ -6,6 +6,10 @@
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/relations.h"
 #include "qel_core/frame/scroll/pacing.h"
+#include "qel_core/frame/transitions/batch_order.h"
+#include "qel_core/frame/transitions/layout_animations.h"
+#include "qel_core/frame/transitions/shader_refresh.h"
+#include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -96,6 +100,12 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
     refresh_relations(core);
     if (!tree.dirty_nodes().empty()) flush_dirty_nodes(core);
   }
+  // Shared-element transitions, then the commit steps: layout animations,
+  // shader refreshes and the batch order.
+  transitions::run_shared_transitions(core);
+  transitions::apply_layout_animations(core);
+  transitions::refresh_shaders(core);
+  transitions::finish_batch(core);
   // Output. The node events are pruned; nothing on the platform side takes
   // them yet, so they are released here rather than kept for the next turn.
   (void)core.dispatcher.node_events().take();

@@ -126,6 +126,9 @@ struct OverlayRecord {
   std::uint64_t sequence = 0;
   std::optional<node_id::NodeId> resolved_anchor;
   bool shown = false;
+  // The element the overlay follows in reading order, as its paint record
+  // last carried it to the UI thread (the watch step keeps it).
+  std::optional<node_id::NodeId> preceding_element;
   // What the placement last did: the anchor it used (none after it found
   // no anchor), the side it chose (kNoSide before the first placement),
   // the bounds it gave the overlay and the space left on that side.

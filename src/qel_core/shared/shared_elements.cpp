@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qel_core/core/element_tree.h"
+#include "qel_core/core/paint_records.h"
 
 namespace qel_core::shared {
 
@@ -151,14 +152,7 @@ std::optional<Rect> LayoutGeometry::node_rect_in_ancestor(const core::ElementTre
 }
 
 TransformRecord LayoutGeometry::node_transform_record(const core::ElementTree& tree, std::uint32_t key) {
-  TransformRecord t;
-  const core::ElementNode& n = tree.element(key);
-  if (!n.layout) return t;
-  const core::LayoutNode& own = tree.layout_tree().node(*n.layout);
-  t.box = {own.layout.x, own.layout.y, own.layout.size.width, own.layout.size.height};
-  t.origin_x = own.layout.size.width / 2;
-  t.origin_y = own.layout.size.height / 2;
-  return t;
+  return core::node_transform_record(tree, key);
 }
 
 void forget_pending(SharedState& state, node_id::NodeId id) {

@@ -23,6 +23,7 @@
 
 #include "qel_core/core/layout/layout_tree.h"
 #include "qel_core/node_id/node_id.h"
+#include "qel_core/view_update/view_update.h"
 
 namespace qel_core::core {
 class ElementTree;
@@ -75,15 +76,8 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
-// An element's transform at departure: origin, scale, rotation and its
-// layout box.
-struct TransformRecord {
-  float origin_x = 0, origin_y = 0;
-  float scale_x = 1, scale_y = 1;
-  float rotation = 0;
-  Rect box;
-  friend bool operator==(const TransformRecord&, const TransformRecord&) = default;
-};
+// An element's transform at departure: the record its view was sent.
+using TransformRecord = std::shared_ptr<const view_update::NodeTransform>;
 
 // A record that waits for the script side under an element's id.
 struct PendingRecord {
@@ -135,6 +129,9 @@ struct SharedState {
   // Element keys to look at again, without duplicates.
   std::vector<std::uint32_t> requeue;
   std::vector<Departure> departures;
+  // (element key, node id) of named elements mounted since the watch step
+  // last matched them with the departures.
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> appeared;
 };
 
 // Whether any table that names elements holds entries, so that a removed
@@ -152,7 +149,7 @@ void snapshot_departing(SharedState& state, const core::ElementTree& tree,
 // The geometry of departing elements from their stored layouts: the
 // rectangle in the coordinates of the layout root, none before the element
 // was first laid out or when a value is not finite; the transform record is
-// the identity about the box centre.
+// the one the element's view is sent.
 class LayoutGeometry final : public DepartureGeometry {
  public:
   std::optional<Rect> node_rect_in_ancestor(const core::ElementTree& tree, std::uint32_t key) override;

@@ -21,8 +21,8 @@ class FixedGeometry final : public DepartureGeometry {
   }
   TransformRecord node_transform_record(const core::ElementTree& tree,
                                         std::uint32_t key) override {
-    TransformRecord t;
-    t.rotation = static_cast<float>(tree.element(key).id);
+    auto t = std::make_shared<view_update::NodeTransform>();
+    t->origin_z = static_cast<float>(tree.element(key).id);
     return t;
   }
 };
@@ -79,7 +79,7 @@ TEST_F(SharedFixture, NamedElementsOfADepartingSubtreeLeaveRecordsRootFirst) {
   EXPECT_EQ(first.subtree, (std::vector<node_id::NodeId>{id(e), id(child), id(grandchild),
                                                           id(sibling), id(unmeasured)}));
   EXPECT_EQ(first.rect, (Rect{0, 0, 100, 50}));
-  EXPECT_EQ(first.transform.rotation, static_cast<float>(id(e)));
+  EXPECT_EQ(first.transform->origin_z, static_cast<float>(id(e)));
   const Departure& second = state.departures[1];
   EXPECT_EQ(second.id, id(grandchild));
   EXPECT_EQ(second.detached_root, id(e));

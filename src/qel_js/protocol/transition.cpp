@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "qel_core/frame/transitions/timing.h"
 #include "qel_js/protocol/layout.h"
 #include "qel_js/protocol/values.h"
 
@@ -15,9 +16,6 @@ namespace {
 
 constexpr float kDefaultRatio = 0.7f;
 constexpr float kStiffness = 170, kDamping = 26, kMass = 1;
-constexpr float kLn1000 = 6.907755f;
-constexpr float kCritical = 9.233f;
-constexpr float kCriticalTolerance = 0.001f;
 
 // Index 0 to 6, in the order the type names are numbered.
 constexpr std::string_view kTypeNames[] = {"easeInEaseOut", "spring", "linear", "easeIn", "easeOut", "keyboard",
@@ -28,22 +26,6 @@ std::optional<std::string> string_prop(JSContext* ctx, JSValueConst object, cons
   auto v = get_opt_property(ctx, object, name);
   if (!v || !JS_IsString(v->get())) return std::nullopt;
   return decode_text_value(ctx, v->get());
-}
-
-float settling_ms(float k, float c, float m) {
-  if (!(std::isfinite(k) && std::isfinite(c) && std::isfinite(m)) || k <= 0 || c <= 0 || m <= 0) return 0;
-  const float zeta = c / (2 * std::sqrt(k * m));
-  const float omega = std::sqrt(k / m);
-  float t = 0;
-  if (std::fabs(zeta - 1) < kCriticalTolerance) {
-    t = kCritical / omega;
-  } else if (zeta < 1) {
-    t = kLn1000 / (omega * zeta);
-  } else {
-    const float r = std::sqrt(zeta * zeta - 1);
-    t = (std::log((zeta + r) / (2 * r)) + kLn1000) / (omega * (zeta - r));
-  }
-  return t * 1000;
 }
 
 }  // namespace
@@ -65,7 +47,8 @@ TransitionSpec decode_transition(JSContext* ctx, JSValueConst value, float defau
     if (k || c || m) {
       physical = true;
       spec.curve = TransitionCurve{0, {k.value_or(kStiffness), c.value_or(kDamping), m.value_or(kMass), 0}};
-      spec.duration = settling_ms(spec.curve.params[0], spec.curve.params[1], spec.curve.params[2]);
+      spec.duration = qel_core::frame::transitions::spring_settling_ms(spec.curve.params[0], spec.curve.params[1],
+                                                                       spec.curve.params[2]);
     }
   }
   if (!physical) {

@@ -1,0 +1,109 @@
+#include "qel_core/frame/transitions/batch_order.h"
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qel_core/core/paint_records.h"
+#include "qel_core/frame/transitions/tree_search.h"
+
+namespace qel_core::frame::transitions {
+
+namespace vu = view_update;
+using core::ElementNode;
+using node_id::NodeId;
+
+namespace {
+
+// A menu or list box this many levels below an overlay reads on its own.
+constexpr std::uint64_t kPopupRoleDepth = 3;
+
+void move_pre_frame_updates(core::CoreState& core) {
+  std::vector<vu::ViewUpdate>& early = core.tree().commit_marks().pre_frame_updates;
+  if (early.empty()) return;
+  std::vector<vu::ViewUpdate> taken = std::exchange(early, {});
+  std::vector<vu::ViewUpdate>& updates = core.view_updates();
+  updates.insert(updates.begin(), std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end()));
+}
+
+// The element an overlay follows in reading order: the last element of the
+// nearest earlier sibling subtree on the way up, or the first mounted
+// ancestor when no earlier sibling holds one.
+std::optional<NodeId> reading_predecessor(const core::ElementTree& tree, std::uint32_t overlay) {
+  if (find_popup_role(tree, overlay, kPopupRoleDepth)) return std::nullopt;
+  for (std::uint32_t cur = overlay;;) {
+    const std::uint32_t parent = tree.element(cur).parent;
+    if (parent == core::kNoNode) return std::nullopt;
+    const ElementNode& p = tree.element(parent);
+    const auto at = std::find(p.children.begin(), p.children.end(), cur);
+    if (at == p.children.end()) return std::nullopt;
+    for (auto it = std::make_reverse_iterator(at); it != p.children.rend(); ++it) {
+      if (!tree.contains(*it) || tree.element(*it).parent != parent) continue;
+      if (std::optional<NodeId> last = last_in_order(tree, *it)) return last;
+    }
+    if (p.mounted) return p.id;
+    cur = parent;
+  }
+}
+
+void record_reading_order(core::CoreState& core) {
+  core::ElementTree& tree = core.tree();
+  if (!std::exchange(tree.commit_marks().overlay_flow_dirty, false)) return;
+  // The records are kept by key, so they are visited in ascending key order.
+  for (auto& [key, record] : tree.overlays().records) {
+    if (!tree.contains(key) || !record.resolved_anchor || !tree.element(key).mounted) continue;
+    const std::optional<NodeId> desired = reading_predecessor(tree, key);
+    if (desired == record.preceding_element) continue;
+    record.preceding_element = desired;
+    tree.view_updates().emplace_back(vu::SetPaint{tree.element(key).id, paint_record_with_reading_order(tree, key)});
+  }
+}
+
+void send_traversal_order(core::CoreState& core) {
+  core::ElementTree& tree = core.tree();
+  if (!std::exchange(tree.commit_marks().traversal_order_dirty, false)) return;
+  vu::SetTraversalOrder order;
+  if (core.root_key != core::kNoNode) {
+    std::vector<std::uint32_t> stack{core.root_key};
+    std::vector<std::uint32_t> children;
+    while (!stack.empty()) {
+      const std::uint32_t key = stack.back();
+      stack.pop_back();
+      const ElementNode& n = tree.element(key);
+      if (n.mounted) order.nodes.push_back(n.id);
+      children.clear();
+      for (std::uint32_t c : n.children) {
+        if (tree.contains(c) && tree.element(c).parent == key) children.push_back(c);
+      }
+      // A list's rows read in the order they are laid out.
+      if (n.node_kind == core::NodeKind::List && children.size() > 1) {
+        sort_by_position(children, tree, n.scroll_view && n.scroll_view->horizontal);
+      }
+      stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+  }
+  tree.view_updates().emplace_back(std::move(order));
+}
+
+}  // namespace
+
+std::shared_ptr<const vu::NodePaint> paint_record_with_reading_order(const core::ElementTree& tree,
+                                                                     std::uint32_t key) {
+  std::shared_ptr<const vu::NodePaint> paint = core::node_paint_record(tree.element(key));
+  const auto& records = tree.overlays().records;
+  const auto record = records.find(key);
+  if (record == records.end() || !record->second.preceding_element) return paint;
+  auto copy = std::make_shared<vu::NodePaint>(*paint);
+  copy->preceding_element = record->second.preceding_element;
+  return copy;
+}
+
+void finish_batch(core::CoreState& core) {
+  move_pre_frame_updates(core);
+  record_reading_order(core);
+  send_traversal_order(core);
+}
+
+}  // namespace qel_core::frame::transitions

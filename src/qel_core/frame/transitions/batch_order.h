@@ -1,0 +1,21 @@
+// The batch-order steps, the last commit steps of the watch step: updates
+// the node commands made before the frame go in front of the frame's own;
+// every anchored overlay records the element that precedes it in reading
+// order (sent with its paint record when it changed); and when the tree's
+// order may have changed, the order of all mounted elements is sent.
+#pragma once
+
+#include <memory>
+
+#include "qel_core/core/core_state.h"
+
+namespace qel_core::frame::transitions {
+
+void finish_batch(core::CoreState& core);
+
+// The element's paint record, carrying the preceding element an overlay
+// last recorded.
+std::shared_ptr<const view_update::NodePaint> paint_record_with_reading_order(const core::ElementTree& tree,
+                                                                              std::uint32_t key);
+
+}  // namespace qel_core::frame::transitions

@@ -1,0 +1,131 @@
+#include "qel_core/frame/transitions/layout_animations.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qel_core/frame/transitions/timing.h"
+
+namespace qel_core::frame::transitions {
+
+namespace vu = view_update;
+using node_id::NodeId;
+
+namespace {
+
+// One request as the walk over the updates uses it: the target, its
+// ancestors (parent first; none when only the target's subtree counts) and
+// the timing.
+struct Scope {
+  std::uint32_t target = core::kNoNode;
+  std::vector<std::uint32_t> ancestors;
+  std::optional<Timing> timing;
+};
+
+void sort_unique(std::vector<std::uint32_t>& keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+}
+
+bool sorted_has(const std::vector<std::uint32_t>& keys, std::uint32_t key) {
+  return std::binary_search(keys.begin(), keys.end(), key);
+}
+
+// The scope covers the target's subtree, every child of the target's
+// ancestors, and what lies below those through elements that moved without
+// a change of their children.
+bool covers(const core::ElementTree& tree, const Scope& scope, const std::vector<std::uint32_t>& moved,
+            std::uint32_t n) {
+  if (n == scope.target) return true;
+  bool check = true;
+  for (std::uint32_t p = tree.element(n).parent; p != core::kNoNode; p = tree.element(p).parent) {
+    if (check) {
+      if (std::find(scope.ancestors.begin(), scope.ancestors.end(), p) != scope.ancestors.end()) return true;
+      check = sorted_has(moved, p);
+    }
+    if (p == scope.target) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void apply_layout_animations(core::CoreState& core) {
+  core::ElementTree& tree = core.tree();
+  shared::CommitMarks& marks = tree.commit_marks();
+  if (marks.layout_animations.empty()) return;
+  std::vector<shared::LayoutAnimationRequest> requests = std::exchange(marks.layout_animations, {});
+  std::vector<std::uint32_t> moved = std::move(marks.moved_elements);
+  std::vector<std::uint32_t> parents = std::move(marks.moved_parents);
+  const auto give_back = [&] {
+    moved.clear();
+    parents.clear();
+    marks.moved_elements = std::move(moved);
+    marks.moved_parents = std::move(parents);
+  };
+  std::vector<vu::ViewUpdate>& updates = tree.view_updates();
+  if (std::any_of(updates.begin(), updates.end(),
+                  [](const vu::ViewUpdate& u) { return u.tag() == vu::ViewUpdateTag::Transaction; })) {
+    give_back();
+    return;
+  }
+  std::vector<Scope> scopes;
+  scopes.reserve(requests.size());
+  for (shared::LayoutAnimationRequest& r : requests) {
+    const std::optional<std::uint32_t> target = tree.find(r.target);
+    if (!target) continue;
+    Scope scope{*target, {}, std::move(r.timing)};
+    if (!r.self_only) {
+      for (std::uint32_t p = tree.element(*target).parent; p != core::kNoNode; p = tree.element(p).parent) {
+        scope.ancestors.push_back(p);
+      }
+    }
+    scopes.push_back(std::move(scope));
+  }
+  for (const vu::ViewUpdate& u : updates) {
+    const auto* insert = u.get_if<vu::InsertView>();
+    if (!insert) continue;
+    if (std::optional<std::uint32_t> parent = tree.find(insert->parent)) parents.push_back(*parent);
+  }
+  sort_unique(parents);
+  std::erase_if(moved, [&](std::uint32_t k) { return sorted_has(parents, k); });
+  sort_unique(moved);
+
+  if (!scopes.empty()) {
+    std::vector<vu::ViewUpdate> old = std::move(updates);
+    updates.clear();
+    updates.reserve(old.size() + 2);
+    std::optional<Timing> open;
+    for (vu::ViewUpdate& u : old) {
+      const auto* frame = u.get_if<vu::SetFrame>();
+      if (frame == nullptr) {
+        updates.push_back(std::move(u));
+        continue;
+      }
+      const Scope* scope = nullptr;
+      if (std::optional<std::uint32_t> key = tree.find(frame->node)) {
+        for (const Scope& s : scopes) {
+          if (covers(tree, s, moved, *key)) {
+            scope = &s;
+            break;
+          }
+        }
+      }
+      if (scope != nullptr && scope->timing) {
+        if (open != scope->timing) {
+          updates.emplace_back(timed_transaction(*scope->timing));
+          open = scope->timing;
+        }
+      } else if (open) {
+        updates.emplace_back(plain_transaction());
+        open.reset();
+      }
+      updates.push_back(std::move(u));
+    }
+    if (open) updates.emplace_back(plain_transaction());
+  }
+  give_back();
+}
+
+}  // namespace qel_core::frame::transitions

@@ -1,0 +1,15 @@
+// Layout animations, the first commit step of the watch step: the frame
+// changes of the elements that the turn's layout-animation requests cover
+// are wrapped in animated groups (a `Transaction` carrying the request's
+// timing before them, one without timing after), so that the UI thread
+// moves those elements instead of letting them jump. A frame in which a
+// shared-element transition already queued a group animates nothing else.
+#pragma once
+
+#include "qel_core/core/core_state.h"
+
+namespace qel_core::frame::transitions {
+
+void apply_layout_animations(core::CoreState& core);
+
+}  // namespace qel_core::frame::transitions

@@ -1,0 +1,138 @@
+// Layout animations through the watch step: the frame changes that a
+// request covers are wrapped in animated groups carrying its timing.
+#include "qel_core/frame/transitions/layout_animations.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/transitions/timing.h"
+
+namespace qel_core::frame::transitions {
+namespace {
+
+namespace vu = view_update;
+using frame::testing::CoreFixture;
+using style::StyleInput;
+using Lines = std::vector<std::string>;
+
+Timing ms(float duration) {
+  Timing t = default_timing();
+  t.duration = duration;
+  return t;
+}
+
+struct LayoutAnimations : ::testing::Test, CoreFixture {
+  void box(node_id::NodeId id, double width, double height) {
+    create(id);
+    style(id, {{"width", StyleInput::num(width)}, {"height", StyleInput::num(height)}});
+  }
+  // The root (a column) holds 3, a column of 5 (a box holding 13) and 7,
+  // then 9; 5 grows by 10, which moves 7 and 9 and grows 3.
+  void build_and_grow() {
+    style(1, {{"flexDirection", StyleInput::str("column")}});
+    create(3);
+    style(3, {{"flexDirection", StyleInput::str("column")}});
+    box(5, 50, 20);
+    box(13, 10, 10);
+    insert(5, 13);
+    box(7, 50, 20);
+    box(9, 50, 20);
+    insert(3, 5);
+    insert(3, 7);
+    insert(1, 3);
+    insert(1, 9);
+    (void)step();
+    style(5, {{"width", StyleInput::num(50)}, {"height", StyleInput::num(30)}});
+    style(13, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(15)}});
+  }
+  void request(node_id::NodeId target, std::optional<Timing> timing, bool self_only = false) {
+    core.tree().commit_marks().layout_animations.push_back({timing, target, self_only});
+  }
+  // Whether `frame` is among the lines and inside an animated group.
+  static bool in_group(const Lines& lines, const std::string& frame) {
+    bool open = false;
+    for (const std::string& l : lines) {
+      if (l.starts_with("Transaction")) open = l != "Transaction";
+      if (l == frame) return open;
+    }
+    return false;
+  }
+  Lines groups() {
+    Lines kept;
+    for (const std::string& l : step()) {
+      if (l.starts_with("Transaction") || l.starts_with("SetFrame")) kept.push_back(l);
+    }
+    return kept;
+  }
+};
+
+TEST_F(LayoutAnimations, CoveredFrameChangesAreGroupedByTheirScopesTiming) {
+  struct Case {
+    const char* what;
+    std::vector<shared::LayoutAnimationRequest> requests;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"the target, its siblings, its ancestors and theirs share one group",
+       {{ms(200), 5, false}},
+       {"Transaction ease-in-out 200ms", "SetFrame 3 0 0 50 50", "SetFrame 5 0 0 50 30", "SetFrame 7 0 30 50 20",
+        "SetFrame 9 0 50 50 20", "SetFrame 13 0 0 10 15", "Transaction"}},
+      {"only the target's subtree; what it does not cover closes the group",
+       {{ms(200), 5, true}},
+       {"SetFrame 3 0 0 50 50", "Transaction ease-in-out 200ms", "SetFrame 5 0 0 50 30", "Transaction",
+        "SetFrame 7 0 30 50 20", "SetFrame 9 0 50 50 20", "Transaction ease-in-out 200ms", "SetFrame 13 0 0 10 15",
+        "Transaction"}},
+      {"the first covering scope decides, each timing its own group",
+       {{ms(100), 7, true}, {ms(200), 5, false}},
+       {"Transaction ease-in-out 200ms", "SetFrame 3 0 0 50 50", "SetFrame 5 0 0 50 30", "Transaction",
+        "Transaction ease-in-out 100ms", "SetFrame 7 0 30 50 20", "Transaction", "Transaction ease-in-out 200ms",
+        "SetFrame 9 0 50 50 20", "SetFrame 13 0 0 10 15", "Transaction"}},
+      {"a scope without timing lets its changes jump",
+       {{std::nullopt, 5, false}},
+       {"SetFrame 3 0 0 50 50", "SetFrame 5 0 0 50 30", "SetFrame 7 0 30 50 20", "SetFrame 9 0 50 50 20",
+        "SetFrame 13 0 0 10 15"}},
+      {"a request for a removed element is skipped, the others apply",
+       {{ms(100), 99, false}, {ms(200), 9, true}},
+       {"SetFrame 3 0 0 50 50", "SetFrame 5 0 0 50 30", "SetFrame 7 0 30 50 20", "Transaction ease-in-out 200ms",
+        "SetFrame 9 0 50 50 20", "Transaction", "SetFrame 13 0 0 10 15"}},
+  };
+  for (const Case& c : cases) {
+    LayoutAnimations t;
+    t.build_and_grow();
+    for (const shared::LayoutAnimationRequest& r : c.requests) t.request(r.target, r.timing, r.self_only);
+    EXPECT_EQ(t.groups(), c.lines) << c.what;
+    EXPECT_TRUE(t.core.tree().commit_marks().layout_animations.empty()) << c.what;
+    EXPECT_TRUE(t.core.tree().commit_marks().moved_elements.empty()) << c.what;
+    // The next frame animates nothing.
+    t.style(9, {{"width", StyleInput::num(60)}, {"height", StyleInput::num(20)}});
+    EXPECT_EQ(t.groups(), (Lines{"SetFrame 9 0 50 60 20"})) << c.what;
+  }
+}
+
+TEST_F(LayoutAnimations, ADescendantOfACoveredSiblingIsCoveredOnlyThroughAnElementThatMoved) {
+  // 13 sits in 5; the scope is 7's, so 5 is a covered sibling. 5 grows (a
+  // move of its own) and keeps its children: 13 is covered. When 5 also
+  // changes its children, 13's change is not covered.
+  for (bool change_children : {false, true}) {
+    LayoutAnimations t;
+    t.build_and_grow();
+    if (change_children) {
+      t.box(15, 5, 5);
+      t.insert(5, 15);
+    }
+    t.request(7, ms(100));
+    EXPECT_EQ(in_group(t.groups(), "SetFrame 13 0 0 10 15"), !change_children) << "changed children: " << change_children;
+  }
+}
+
+TEST_F(LayoutAnimations, AFrameThatAlreadyOpenedAGroupAnimatesNothingElse) {
+  build_and_grow();
+  request(5, ms(200));
+  core.view_updates().emplace_back(plain_transaction());
+  const Lines lines = groups();
+  EXPECT_EQ(only(lines, "Transaction"), (Lines{"Transaction"})) << "only the group queued before";
+  EXPECT_TRUE(core.tree().commit_marks().layout_animations.empty()) << "the request is gone";
+}
+
+}  // namespace
+}  // namespace qel_core::frame::transitions

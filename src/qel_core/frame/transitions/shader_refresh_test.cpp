@@ -1,0 +1,117 @@
+// Shader refreshes through the watch step: a shader whose picture depends
+// on other content is drawn again when the batch changes that content.
+#include "qel_core/frame/transitions/shader_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::frame::transitions {
+namespace {
+
+namespace pv = prop_value;
+using frame::testing::CoreFixture;
+using style::StyleInput;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint8_t kShaderKind = 17;
+
+struct ShaderRefreshes : ::testing::Test, CoreFixture {
+  void program(node_id::NodeId id, std::uint8_t mode, std::uint8_t flags) {
+    element::prop::PropValue v;
+    v.kind = pv::to_byte(pv::PropKind::ShaderProgram);
+    v.payload = std::shared_ptr<const void>(
+        std::make_shared<const core::ShaderProgram>(core::ShaderProgram{.mode = mode, .flags = flags}));
+    apply({op_record::SetNativeProp{id, std::move(v)}});
+  }
+  void box(node_id::NodeId id, double size) {
+    create(id);
+    style(id, {{"width", StyleInput::num(size)}, {"height", StyleInput::num(size)}});
+  }
+  void paint(node_id::NodeId id, const char* colour) {
+    style(id, {{"width", StyleInput::num(10)}, {"height", StyleInput::num(10)},
+               {"backgroundColor", StyleInput::str(colour)}});
+  }
+  // The root holds 3, the shader 5 (holding 9) and 7, in paint order; 11
+  // sits in 3, below the shader.
+  void build(std::uint8_t mode, std::uint8_t flags) {
+    box(3, 10);
+    box(11, 10);
+    insert(3, 11);
+    create(5, kShaderKind);
+    program(5, mode, flags);
+    box(9, 10);
+    insert(5, 9);
+    box(7, 10);
+    for (node_id::NodeId id : {3, 5, 7}) insert(1, id);
+    (void)step();
+  }
+  Lines refreshes() { return only(step(), "RefreshShader"); }
+};
+
+TEST_F(ShaderRefreshes, EachKindOfShaderRefreshesForWhatItsPictureDependsOn) {
+  struct Case {
+    const char* what;
+    std::uint8_t mode, flags;
+    node_id::NodeId changed;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"a backdrop: an element painted below it", 0, kSamplesBackdrop, 3, true},
+      {"a backdrop: inside an element painted below it", 0, kSamplesBackdrop, 11, true},
+      {"a backdrop: an element painted above it", 0, kSamplesBackdrop, 7, false},
+      {"a backdrop: inside it", 0, kSamplesBackdrop, 9, false},
+      {"content: a descendant", 1, 0, 9, true},
+      {"content: a sibling", 2, 0, 3, false},
+      {"everything: anything", 3, 0, 7, true},
+      {"no dependence", 0, 0, 3, false},
+  };
+  for (const Case& c : cases) {
+    ShaderRefreshes t;
+    t.build(c.mode, c.flags);
+    t.paint(c.changed, "red");
+    EXPECT_EQ(t.refreshes(), c.refreshed ? Lines{"RefreshShader 5"} : Lines{}) << c.what;
+    EXPECT_EQ(t.refreshes(), Lines{}) << c.what << ": nothing changed since";
+  }
+}
+
+TEST_F(ShaderRefreshes, AShaderRaisedAboveItsSiblingsSeesTheLaterOnesBelowIt) {
+  build(0, kSamplesBackdrop);
+  core.tree().element_mut(key(5)).z_index = 1;
+  paint(7, "red");
+  EXPECT_EQ(refreshes(), (Lines{"RefreshShader 5"}));
+}
+
+TEST_F(ShaderRefreshes, AnElementAttachedBelowABackdropAndTheContentsOwnEventMask) {
+  build(1, kSamplesBackdrop);
+  // An element attached into 3 is painted below the backdrop.
+  create(13);
+  insert(3, 13);
+  EXPECT_EQ(refreshes(), (Lines{"RefreshShader 5"})) << "once, although both rules apply";
+  // The shader's own listeners change only its event mask.
+  listen(5, 0);
+  EXPECT_EQ(refreshes(), Lines{});
+}
+
+TEST_F(ShaderRefreshes, AShaderThatIsGoneLeavesTheSetAndABatchOfGroupsOnlyRefreshesNothing) {
+  build(3, 0);
+  ASSERT_TRUE(core.tree().commit_marks().dependent_shaders.contains(5));
+  core.view_updates().emplace_back(view_update::Transaction{});
+  core.view_updates().emplace_back(view_update::Transaction{});
+  EXPECT_EQ(refreshes(), Lines{}) << "only groups: nothing to draw again";
+  remove(1, 5);
+  release(5);
+  EXPECT_EQ(refreshes(), Lines{});
+  EXPECT_FALSE(core.tree().commit_marks().dependent_shaders.contains(5));
+  // A program that depends on nothing takes a shader out of the set.
+  create(15, kShaderKind);
+  program(15, 3, 0);
+  EXPECT_TRUE(core.tree().commit_marks().dependent_shaders.contains(15));
+  program(15, 0, 0);
+  EXPECT_FALSE(core.tree().commit_marks().dependent_shaders.contains(15));
+}
+
+}  // namespace
+}  // namespace qel_core::frame::transitions

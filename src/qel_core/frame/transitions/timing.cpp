@@ -1,0 +1,114 @@
+#include "qel_core/frame/transitions/timing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qel_core::frame::transitions {
+
+namespace vu = view_update;
+
+namespace {
+
+constexpr float kLn1000 = 6.907755f;
+constexpr float kCriticalSeconds = 9.233f;
+constexpr float kCriticalTolerance = 0.001f;
+
+constexpr std::uint32_t kLinear = 2, kEaseIn = 3, kEaseOut = 4, kEaseInOut = 5, kTransformSpring = 6,
+                        kRatioSpring = 7, kKeyboard = 8, kBezier = 9;
+
+bool positive_finite(float v) { return std::isfinite(v) && v > 0; }
+
+}  // namespace
+
+Timing default_timing() {
+  Timing t;
+  t.curve.code = kEaseInOut;
+  t.duration = kDefaultDurationMs;
+  t.delay = 0;
+  return t;
+}
+
+bool is_spring(const Timing& timing) { return timing.curve.code == 0 || timing.curve.code == 1; }
+
+float spring_settling_ms(float stiffness, float damping, float mass) {
+  if (!positive_finite(stiffness) || !positive_finite(damping) || !positive_finite(mass)) return 0;
+  const float omega = std::sqrt(stiffness / mass);
+  const float zeta = damping / (2 * std::sqrt(stiffness * mass));
+  float seconds = 0;
+  if (std::fabs(zeta - 1) < kCriticalTolerance) {
+    seconds = kCriticalSeconds / omega;
+  } else if (zeta < 1) {
+    seconds = kLn1000 / (zeta * omega);
+  } else {
+    const float root = std::sqrt(zeta * zeta - 1);
+    seconds = (std::log((zeta + root) / (2 * root)) + kLn1000) / (omega * (zeta - root));
+  }
+  return seconds * 1000;
+}
+
+float transition_total_ms(const Timing& timing) {
+  const auto& p = timing.curve.params;
+  float total = is_spring(timing) ? spring_settling_ms(p[0], p[1], p[2]) : timing.duration;
+  if (!positive_finite(total)) {
+    total = kInvalidTimeMs;
+  } else {
+    total = std::min(total, kEndTimerCapMs);
+  }
+  // A delay that is infinite or huge would push the deadline past what an
+  // instant can hold: it stops at its own cap. NaN and negative delays
+  // count as none.
+  if (timing.delay > 0) total += std::min(timing.delay, kEndTimerCapMs);
+  return total;
+}
+
+vu::Transaction timed_transaction(const Timing& timing) {
+  const auto& p = timing.curve.params;
+  vu::LayoutTransition update;
+  switch (timing.curve.code) {
+    case 0:
+    case 1: update.curve = vu::SpringCurve{.stiffness = p[0], .damping = p[1], .mass = p[2]}; break;
+    case kLinear: update.curve = vu::SimpleCurve::Linear; break;
+    case kEaseIn: update.curve = vu::SimpleCurve::EaseIn; break;
+    case kEaseOut: update.curve = vu::SimpleCurve::EaseOut; break;
+    case kRatioSpring: update.curve = vu::FittedSpringCurve{p[0]}; break;
+    case kKeyboard: update.curve = vu::SimpleCurve::Keyboard; break;
+    case kBezier: update.curve = vu::BezierCurve{p[0], p[1], p[2], p[3]}; break;
+    default: update.curve = vu::SimpleCurve::EaseInEaseOut; break;
+  }
+  update.property = timing.property == 1 ? vu::LayoutProperty::Scale : vu::LayoutProperty::Opacity;
+  update.duration_ms = timing.duration;
+  update.delay_ms = timing.delay;
+  vu::Transaction t;
+  t.animation = vu::LayoutAnimation{.update = update};
+  return t;
+}
+
+vu::Transaction plain_transaction() { return vu::Transaction{}; }
+
+vu::TransitionSpec transform_transition(const Timing& timing) {
+  const auto& p = timing.curve.params;
+  vu::TransitionSpec spec;
+  spec.duration_ms = timing.duration;
+  spec.delay_ms = timing.delay;
+  const std::uint32_t code = timing.curve.code;
+  const bool spring_curve = code == 0 || code == 1 || code == kTransformSpring;
+  if (spring_curve) {
+    spec.curve = code;
+    spec.bezier = {0.25f, 0.1f, 0.25f, 1.0f};
+    spec.spring = {p[0], p[1], p[2]};
+    // A physical spring runs for as long as it takes to settle; no cap.
+    if (code != kTransformSpring) spec.duration_ms = spring_settling_ms(p[0], p[1], p[2]);
+    return spec;
+  }
+  spec.curve = 2;
+  switch (code) {
+    case kLinear: spec.bezier = {0.0f, 0.0f, 1.0f, 1.0f}; break;
+    case kEaseIn: spec.bezier = {0.42f, 0.0f, 1.0f, 1.0f}; break;
+    case kEaseOut: spec.bezier = {0.0f, 0.0f, 0.58f, 1.0f}; break;
+    case kBezier: spec.bezier = {p[0], p[1], p[2], p[3]}; break;
+    default: spec.bezier = {0.42f, 0.0f, 0.58f, 1.0f}; break;
+  }
+  return spec;
+}
+
+}  // namespace qel_core::frame::transitions
