@@ -131,6 +131,8 @@ struct FollowRecord {
   float lead_inset = 0;
   float trail_inset = 0;
   node_id::NodeId last_target = node_id::kNoNode;
+  // How a move from one target to another is animated; none: it jumps.
+  std::optional<prop_value::TransitionSpec> timing;
 };
 
 // Two rectangles (x, y, width, height) that component code sets.

@@ -104,9 +104,14 @@ void follow_targets(core::CoreState& core, bool laid_out) {
         next_target = wanted;
       }
     }
-    record.last_target = next_target;
+    const node_id::NodeId previous = std::exchange(record.last_target, next_target);
     const ElementNode& current = tree.element(key);
     if (current.frame == next) continue;
+    // A move between two targets is animated when the record says how.
+    if (previous != node_id::kNoNode && next_target != node_id::kNoNode && previous != next_target &&
+        record.timing) {
+      tree.commit_marks().layout_animations.push_back({record.timing, follower.id, true});
+    }
     set_node_frame(core, key, next);
   }
   core.follow_dirty = false;

@@ -18,7 +18,6 @@ using style::StyleInput;
 constexpr std::uint8_t kScrollKind = 3;
 
 StyleInput N(float v) { return StyleInput::num(v); }
-StyleInput S(const char* v) { return StyleInput::str(v); }
 
 // Under the root: a scroll view (2) of 300 x 100 at x 20 holding two
 // targets (4 at x 100, width 60; 6 at x 200, width 50), and the follower
@@ -107,6 +106,35 @@ TEST_F(Follow, WithoutAVisibleTargetTheFollowerKeepsItsBox) {
     EXPECT_EQ(follower(), kBase);
     EXPECT_EQ(record().last_target, node_id::kNoNode);
   }
+}
+
+// Switching between two visible targets asks once for the move to be
+// animated when the record has a timing; a first target, the same one
+// again or a lost one ask for nothing. (The phase is run alone: the watch
+// step's commit steps take the requests.)
+TEST_F(Follow, ASwitchBetweenTargetsIsAnimatedOnce) {
+  const std::vector<shared::LayoutAnimationRequest>& requests = core.tree().commit_marks().layout_animations;
+  follow(4);
+  record().timing = prop_value::TransitionSpec{};
+  follow_targets(core, true);
+  EXPECT_TRUE(requests.empty()) << "the first target";
+  follow(6);
+  follow_targets(core, true);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests.back().target, 10u);
+  EXPECT_TRUE(requests.back().self_only);
+  EXPECT_TRUE(requests.back().timing);
+  follow_targets(core, true);
+  follow(98);
+  follow_targets(core, true);
+  EXPECT_EQ(requests.size(), 1u) << "the same target again, then none";
+  // Without a timing the switch jumps.
+  follow(4);
+  follow_targets(core, true);
+  record().timing.reset();
+  follow(6);
+  follow_targets(core, true);
+  EXPECT_EQ(requests.size(), 1u);
 }
 
 }  // namespace

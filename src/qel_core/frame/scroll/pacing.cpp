@@ -58,7 +58,8 @@ struct LastMount {
   std::size_t index = 0;
 };
 
-std::size_t index_in_parent(const ElementNode& parent, std::uint32_t key, const LastMount& last, std::uint32_t parent_key) {
+std::size_t index_in_parent(const ElementNode& parent, std::uint32_t key, const LastMount& last,
+                            std::uint32_t parent_key) {
   const std::vector<std::uint32_t>& children = parent.children;
   if (last.parent == parent_key) {
     if (last.index + 1 < children.size() && children[last.index + 1] == key) return last.index + 1;
@@ -178,7 +179,9 @@ void attach_waiting(core::CoreState& core) {
     taken.clear();
     waiting = std::move(taken);
     if (candidates.empty()) break;
-    sort_short(candidates, [](const core::CoreState::AttachCandidate& a, const core::CoreState::AttachCandidate& b) { return a.distance < b.distance; });
+    sort_short(candidates, [](const core::CoreState::AttachCandidate& a, const core::CoreState::AttachCandidate& b) {
+      return a.distance < b.distance;
+    });
     LastMount last;
     if (candidates.front().distance <= 0) {
       // Visible elements never wait: they mount without the budget, and the

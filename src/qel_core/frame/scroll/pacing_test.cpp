@@ -24,6 +24,10 @@ StyleInput N(float v) { return StyleInput::num(v); }
 // starts with a spacer (4) of 1000: what follows it lies off-screen.
 struct Pacing : ::testing::Test, testing::CoreFixture {
   Pacing() {
+    // A clock that stands still: the budget is the count alone, unless a
+    // case moves the start of the frame's work back.
+    previous_clock = time::set_thread_clock(
+        time::ClockSetting{true, std::make_shared<time::ManualClock>(time::to_steady(time::Instant{10, 0}))});
     create(2, kScrollKind);
     style(2, {{"width", N(200)}, {"height", N(400)}});
     create(4);
@@ -32,6 +36,8 @@ struct Pacing : ::testing::Test, testing::CoreFixture {
     insert(1, 2);
     (void)step();
   }
+  ~Pacing() override { time::set_thread_clock(std::move(previous_clock)); }
+  time::ClockSetting previous_clock;
   // `count` children of 10 appended to the scroll view, ids from `first`.
   std::vector<NodeId> append_rows(NodeId first, int count) {
     std::vector<NodeId> ids;
@@ -72,9 +78,10 @@ TEST_F(Pacing, OffScreenElementsMountWithinTheFrameBudgetNearestFirst) {
   EXPECT_EQ(frame_inserts(), slice(rows, 64, 32));
   EXPECT_EQ(frame_inserts(), slice(rows, 96, 4));
   EXPECT_TRUE(core.tree().pending_attach().empty());
-  const core::ElementNode& last = core.tree().element(key(rows.back()));
-  EXPECT_TRUE(last.mounted);
-  EXPECT_EQ(last.frame[1], 1000.0f + 99 * 10);
+  // Within the cull pass's band a mounted row keeps its view, placed.
+  const core::ElementNode& row = core.tree().element(key(rows[40]));
+  EXPECT_TRUE(row.mounted);
+  EXPECT_EQ(row.frame[1], 1000.0f + 40 * 10);
 }
 
 // Visible elements mount at once and use none of the budget; the
@@ -119,6 +126,18 @@ TEST_F(Pacing, TheBudgetFollowsWhatStartedTheOpBatch) {
   EXPECT_EQ(core.work_count, 0u) << "nothing waits: the further op batch has its budget";
 }
 
+// Off-screen elements stop when the frame's time is used up, whatever the
+// count allows.
+TEST_F(Pacing, TheTimeBudgetStopsOffScreenMounting) {
+  (void)append_rows(100, 10);
+  reset_work_budget(core, BudgetStart::FrameTick);
+  core.work_start = time::monotonic_now();
+  core.work_budget = time::Duration{};
+  core.frame_resets_held = true;
+  EXPECT_TRUE(frame_inserts().empty());
+  EXPECT_EQ(core.tree().pending_attach().size(), 10u);
+}
+
 // Waiting entries whose element left its place, or went, are dropped.
 TEST_F(Pacing, EntriesThatNoLongerWaitAreDropped) {
   const std::vector<NodeId> rows = append_rows(100, 3);
@@ -139,12 +158,9 @@ TEST_F(Pacing, DistancesCountFromTheVisibleArea) {
   create(10);
   style(10, {{"height", N(10)}, {"width", N(0)}, {"flexShrink", N(0)}});
   insert(2, 10);
-  core.pace_by_distance = false;
-  core.work_limit = 0;
   // Lay the waiting elements out without mounting them.
   core.tree().pending_attach().clear();
   (void)step();
-  core.pace_by_distance = true;
   core::ScrollViewRecord& scroll = *core.tree().element_mut(key(2)).scroll_view;
   struct Case {
     const char* name;

@@ -272,7 +272,8 @@ void send_changed(core::CoreState& core) {
 void update_sticky(core::CoreState& core, bool laid_out) {
   take_style_changes(core);
   commands::FrameFlags& flags = core.dispatcher.flags();
-  const bool any = !core.dispatcher.sticky_list().empty() || !core.sticky_hosts.empty() || !core.scroll_bar_hosts.empty();
+  const bool any =
+      !core.dispatcher.sticky_list().empty() || !core.sticky_hosts.empty() || !core.scroll_bar_hosts.empty();
   if (any) {
     bool run = laid_out;
     if (!laid_out) {

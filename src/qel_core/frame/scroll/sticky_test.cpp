@@ -159,24 +159,26 @@ TEST_F(Sticky, LosingTheLastStickyChildSendsAnEmptyListOnce) {
 }
 
 // A scroll view with a built-in bar and no sticky child is sent the bar's
-// entry, which never scrolls away; the bar stays last among the entries.
-TEST(StickyBars, TheBarIsOneEntryThatNeverScrollsAway) {
+// entry, which never scrolls away; with sticky children the bar's entry
+// stays last whatever the ids.
+TEST(StickyBars, TheBarIsOneEntryThatNeverScrollsAwayAndStaysLast) {
   testing::CoreFixture f;
   f.core.view_scrollbar_hook = &make_plain_bar;
   f.create(2, kScrollKind);
   f.style(2, {{"width", N(200)}, {"height", N(400)}});
   f.insert(1, 2);
-  (void)f.step();
+  const std::vector<std::string> lists = sticky_lists(watch_step(f.core));
   const auto& bar = f.core.tree().element(f.key(2)).scroll_view->bar;
   ASSERT_TRUE(bar);
   const std::string entry = fmt::format(" {} 0 1000000000", bar->id);
-  // The first batch made the bar; a frame later its entry is sent.
-  std::vector<std::string> lists = sticky_lists(watch_step(f.core));
-  if (lists.empty()) {
-    f.style(2, {{"width", N(201)}, {"height", N(400)}});
-    lists = sticky_lists(watch_step(f.core));
-  }
   EXPECT_EQ(lists, (std::vector<std::string>{"2:" + entry}));
+  EXPECT_TRUE(sticky_lists(watch_step(f.core)).empty());
+
+  constexpr NodeId kHigh = 0x7FFFFFF0;
+  f.create(kHigh);
+  f.style(kHigh, {{"height", N(20)}, {"position", S("sticky")}, {"top", N(0)}});
+  f.insert(2, kHigh);
+  EXPECT_EQ(sticky_lists(watch_step(f.core)), (std::vector<std::string>{fmt::format("2: {} 0 380{}", kHigh, entry)}));
 }
 
 // Where a sticky element shows in its container's viewport at a scroll
