@@ -396,6 +396,9 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
   // Group counts leave the ancestors; the siblings' positions are counted
   // again by the frame update.
   classes().child_detaching(child);
+  // An element that leaves changes the reading and traversal order too.
+  commit_marks_.overlay_flow_dirty = true;
+  commit_marks_.traversal_order_dirty = true;
   ElementNode& c = element_mut(child);
   if (c.kind == ElementKind::header_item && c.visible) work_.header_changed = true;
   if (c.view_inserted) {

@@ -46,6 +46,7 @@ TEST_F(WatchStep, TheFirstFrameMountsPaintsAndPlacesEveryElementInTreeOrder) {
                         "SetPaint 5 bg 00000000 radius 0 border 0",
                         "SetFrame 3 0 0 100 50",
                         "SetFrame 5 0 0 20 10",
+                        "SetTraversalOrder 1 3 5",
                     }));
   EXPECT_EQ(core.frame_serial, 1u);
 }
@@ -76,9 +77,11 @@ TEST_F(WatchStep, AChangedLeafSendsItsRecordsAndRelaysOutItsBoundaryOnly) {
   (void)step();
   const std::uint64_t layouts = core.tree().layout_tree().layouts_computed();
   style(5, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(10)}});
-  // Only the size changed: no paint or transform record goes again.
+  // Only the size changed: no paint or transform record goes again; the
+  // changed frame sends the traversal order.
   EXPECT_EQ(step(), (Lines{
                         "SetFrame 5 0 0 40 10",
+                        "SetTraversalOrder 1 3 5 7",
                     }));
   // The card has a fixed size: the change stays inside it (the card, and
   // its child measured and placed), and neither the root nor the sibling
@@ -105,7 +108,8 @@ TEST_F(WatchStep, AViewMountedAgainIsMadeOnceAndToldEverythingAgain) {
   build_card();
   (void)step();
   remove(1, 3);
-  EXPECT_EQ(step(), (Lines{"RemoveView 3"}));
+  // The order that goes out no longer lists the removed subtree.
+  EXPECT_EQ(step(), (Lines{"RemoveView 3", "SetTraversalOrder 1"}));
   insert(1, 3);
   const Lines again = step();
   EXPECT_TRUE(only(again, "CreateView").empty());

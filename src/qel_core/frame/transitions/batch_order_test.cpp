@@ -41,7 +41,10 @@ struct BatchOrder : ::testing::Test, CoreFixture {
   }
   // Anchors the overlay to an element; the next step resolves it.
   void anchor(node_id::NodeId overlay, node_id::NodeId to) {
-    (void)overlay::set_anchor(core.tree().overlays(), core.tree(), key(overlay), overlay::kAnchorNode, to);
+    overlay::OverlayRecord& r = record(overlay);
+    r.anchor_kind = 1;
+    r.anchor_id = to;
+    core.tree().overlays().anchor_changes.push_back(overlay);
     core.tree().commit_marks().overlay_flow_dirty = true;
   }
   overlay::OverlayRecord& record(node_id::NodeId id) { return core.tree().overlays().records.at(key(id)); }

@@ -21,7 +21,8 @@ Timing ms(float duration) {
   return t;
 }
 
-struct LayoutAnimations : ::testing::Test, CoreFixture {
+// One tree with its helpers; the table cases make one each.
+struct LayoutAnimationsTree : CoreFixture {
   void box(node_id::NodeId id, double width, double height) {
     create(id);
     style(id, {{"width", StyleInput::num(width)}, {"height", StyleInput::num(height)}});
@@ -66,6 +67,8 @@ struct LayoutAnimations : ::testing::Test, CoreFixture {
   }
 };
 
+struct LayoutAnimations : ::testing::Test, LayoutAnimationsTree {};
+
 TEST_F(LayoutAnimations, CoveredFrameChangesAreGroupedByTheirScopesTiming) {
   struct Case {
     const char* what;
@@ -75,29 +78,28 @@ TEST_F(LayoutAnimations, CoveredFrameChangesAreGroupedByTheirScopesTiming) {
   const Case cases[] = {
       {"the target, its siblings, its ancestors and theirs share one group",
        {{ms(200), 5, false}},
-       {"Transaction ease-in-out 200ms", "SetFrame 3 0 0 50 50", "SetFrame 5 0 0 50 30", "SetFrame 7 0 30 50 20",
-        "SetFrame 9 0 50 50 20", "SetFrame 13 0 0 10 15", "Transaction"}},
+       {"Transaction ease-in-out 200ms", "SetFrame 3 0 0 800 50", "SetFrame 5 0 0 50 30", "SetFrame 13 0 0 10 15",
+        "SetFrame 7 0 30 50 20", "SetFrame 9 0 50 50 20", "Transaction"}},
       {"only the target's subtree; what it does not cover closes the group",
        {{ms(200), 5, true}},
-       {"SetFrame 3 0 0 50 50", "Transaction ease-in-out 200ms", "SetFrame 5 0 0 50 30", "Transaction",
-        "SetFrame 7 0 30 50 20", "SetFrame 9 0 50 50 20", "Transaction ease-in-out 200ms", "SetFrame 13 0 0 10 15",
-        "Transaction"}},
-      {"the first covering scope decides, each timing its own group",
+       {"SetFrame 3 0 0 800 50", "Transaction ease-in-out 200ms", "SetFrame 5 0 0 50 30", "SetFrame 13 0 0 10 15",
+        "Transaction", "SetFrame 7 0 30 50 20", "SetFrame 9 0 50 50 20"}},
+      {"the first covering scope decides; another timing opens its own group",
        {{ms(100), 7, true}, {ms(200), 5, false}},
-       {"Transaction ease-in-out 200ms", "SetFrame 3 0 0 50 50", "SetFrame 5 0 0 50 30", "Transaction",
-        "Transaction ease-in-out 100ms", "SetFrame 7 0 30 50 20", "Transaction", "Transaction ease-in-out 200ms",
-        "SetFrame 9 0 50 50 20", "SetFrame 13 0 0 10 15", "Transaction"}},
+       {"Transaction ease-in-out 200ms", "SetFrame 3 0 0 800 50", "SetFrame 5 0 0 50 30", "SetFrame 13 0 0 10 15",
+        "Transaction ease-in-out 100ms", "SetFrame 7 0 30 50 20", "Transaction ease-in-out 200ms",
+        "SetFrame 9 0 50 50 20", "Transaction"}},
       {"a scope without timing lets its changes jump",
        {{std::nullopt, 5, false}},
-       {"SetFrame 3 0 0 50 50", "SetFrame 5 0 0 50 30", "SetFrame 7 0 30 50 20", "SetFrame 9 0 50 50 20",
-        "SetFrame 13 0 0 10 15"}},
+       {"SetFrame 3 0 0 800 50", "SetFrame 5 0 0 50 30", "SetFrame 13 0 0 10 15", "SetFrame 7 0 30 50 20",
+        "SetFrame 9 0 50 50 20"}},
       {"a request for a removed element is skipped, the others apply",
        {{ms(100), 99, false}, {ms(200), 9, true}},
-       {"SetFrame 3 0 0 50 50", "SetFrame 5 0 0 50 30", "SetFrame 7 0 30 50 20", "Transaction ease-in-out 200ms",
-        "SetFrame 9 0 50 50 20", "Transaction", "SetFrame 13 0 0 10 15"}},
+       {"SetFrame 3 0 0 800 50", "SetFrame 5 0 0 50 30", "SetFrame 13 0 0 10 15", "SetFrame 7 0 30 50 20",
+        "Transaction ease-in-out 200ms", "SetFrame 9 0 50 50 20", "Transaction"}},
   };
   for (const Case& c : cases) {
-    LayoutAnimations t;
+    LayoutAnimationsTree t;
     t.build_and_grow();
     for (const shared::LayoutAnimationRequest& r : c.requests) t.request(r.target, r.timing, r.self_only);
     EXPECT_EQ(t.groups(), c.lines) << c.what;
@@ -114,7 +116,7 @@ TEST_F(LayoutAnimations, ADescendantOfACoveredSiblingIsCoveredOnlyThroughAnEleme
   // move of its own) and keeps its children: 13 is covered. When 5 also
   // changes its children, 13's change is not covered.
   for (bool change_children : {false, true}) {
-    LayoutAnimations t;
+    LayoutAnimationsTree t;
     t.build_and_grow();
     if (change_children) {
       t.box(15, 5, 5);

@@ -17,8 +17,12 @@ using style::StyleInput;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint8_t kShaderKind = 17;
+// A program flag other than the backdrop's: it makes the shader depend on
+// other content, its content mode says which.
+constexpr std::uint8_t kContentFlag = 0x01;
 
-struct ShaderRefreshes : ::testing::Test, CoreFixture {
+// One tree with its helpers; the table cases make one each.
+struct ShaderRefreshesTree : CoreFixture {
   void program(node_id::NodeId id, std::uint8_t mode, std::uint8_t flags) {
     element::prop::PropValue v;
     v.kind = pv::to_byte(pv::PropKind::ShaderProgram);
@@ -51,6 +55,8 @@ struct ShaderRefreshes : ::testing::Test, CoreFixture {
   Lines refreshes() { return only(step(), "RefreshShader"); }
 };
 
+struct ShaderRefreshes : ::testing::Test, ShaderRefreshesTree {};
+
 TEST_F(ShaderRefreshes, EachKindOfShaderRefreshesForWhatItsPictureDependsOn) {
   struct Case {
     const char* what;
@@ -63,13 +69,13 @@ TEST_F(ShaderRefreshes, EachKindOfShaderRefreshesForWhatItsPictureDependsOn) {
       {"a backdrop: inside an element painted below it", 0, kSamplesBackdrop, 11, true},
       {"a backdrop: an element painted above it", 0, kSamplesBackdrop, 7, false},
       {"a backdrop: inside it", 0, kSamplesBackdrop, 9, false},
-      {"content: a descendant", 1, 0, 9, true},
-      {"content: a sibling", 2, 0, 3, false},
+      {"content: a descendant", 1, kContentFlag, 9, true},
+      {"content: a sibling", 2, kContentFlag, 3, false},
       {"everything: anything", 3, 0, 7, true},
       {"no dependence", 0, 0, 3, false},
   };
   for (const Case& c : cases) {
-    ShaderRefreshes t;
+    ShaderRefreshesTree t;
     t.build(c.mode, c.flags);
     t.paint(c.changed, "red");
     EXPECT_EQ(t.refreshes(), c.refreshed ? Lines{"RefreshShader 5"} : Lines{}) << c.what;
@@ -85,7 +91,7 @@ TEST_F(ShaderRefreshes, AShaderRaisedAboveItsSiblingsSeesTheLaterOnesBelowIt) {
 }
 
 TEST_F(ShaderRefreshes, AnElementAttachedBelowABackdropAndTheContentsOwnEventMask) {
-  build(1, kSamplesBackdrop);
+  build(1, kSamplesBackdrop | kContentFlag);
   // An element attached into 3 is painted below the backdrop.
   create(13);
   insert(3, 13);

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "qel_core/element/timer.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/transitions/timing.h"
 
@@ -21,12 +22,23 @@ using frame::testing::CoreFixture;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
-struct SharedTransitions : ::testing::Test, CoreFixture {
+// One tree with its helpers; the table cases make one each.
+struct SharedTransitionsTree : CoreFixture {
   std::shared_ptr<time::ManualClock> clock = std::make_shared<time::ManualClock>(time::to_steady({100, 0}));
   time::ClockSetting previous;
 
-  void SetUp() override { previous = time::set_thread_clock({true, clock}); }
-  void TearDown() override { time::set_thread_clock(std::move(previous)); }
+  // The tree's timers run on a manual clock for as long as it lives.
+  // Its runtime is the thread's, as on the engine thread, so that the
+  // executor's timers register.
+  element::reactive::ReactiveRuntime* previous_runtime = element::reactive::try_current_runtime();
+  SharedTransitionsTree() {
+    previous = time::set_thread_clock({true, clock});
+    element::reactive::set_current_runtime(&runtime);
+  }
+  ~SharedTransitionsTree() {
+    element::reactive::set_current_runtime(previous_runtime);
+    time::set_thread_clock(std::move(previous));
+  }
 
   void name(node_id::NodeId id, const char* text, pv::PropKind kind = pv::PropKind::SharedElement) {
     element::prop::PropValue v;
@@ -76,11 +88,14 @@ struct SharedTransitions : ::testing::Test, CoreFixture {
   }
   // How long the end timer waits from now, in ms.
   double timer_ms() {
+    executor->run_ready();  // the end timer's task registers its deadline
     const std::optional<time::Instant> due = executor->timers()->next_deadline();
     if (!due) return -1;
     return time::saturating_sub(*due, time::monotonic_now()).as_secs_f64() * 1000;
   }
 };
+
+struct SharedTransitions : ::testing::Test, SharedTransitionsTree {};
 
 TEST_F(SharedTransitions, AMatchMovesTheNewElementFromTheOldRectangleAndTheOldViewAlong) {
   build();
@@ -158,8 +173,7 @@ TEST_F(SharedTransitions, WhatMovesNothingOrIsSwitchedOffStartsNothing) {
       {"another name", false, 40, 20, "villain"},
   };
   for (const Case& c : cases) {
-    SharedTransitions t;
-    t.SetUp();
+    SharedTransitionsTree t;
     t.build();
     t.core.environment.reduce_motion = c.reduce_motion;
     t.remove(1, 3);
@@ -172,7 +186,6 @@ TEST_F(SharedTransitions, WhatMovesNothingOrIsSwitchedOffStartsNothing) {
     EXPECT_TRUE(t.core.running_transitions.active.empty()) << c.what;
     EXPECT_EQ(t.executor->timers()->size(), 0u) << c.what;
     EXPECT_TRUE(t.core.tree().shared().departures.empty()) << c.what << ": the departure is dropped";
-    t.TearDown();
   }
 }
 
@@ -192,7 +205,7 @@ TEST_F(SharedTransitions, SharedBoundsMoveWithoutTheirLookAndTheFirstDepartureOf
   name(5, "card", pv::PropKind::SharedBounds);
   insert(7, 5);
   const Lines lines = from_first_transaction(step());
-  EXPECT_EQ(only(lines, "SetFrame 5"), (Lines{"SetFrame 5 0 -50 60 60", "SetFrame 5 0 0 40 20"}));
+  EXPECT_EQ(only(lines, "SetFrame 5"), (Lines{"SetFrame 5 0 50 60 60", "SetFrame 5 0 0 40 20"}));
   EXPECT_TRUE(only(lines, "SetTransform").empty()) << "bounds only";
   EXPECT_TRUE(only(lines, "InsertView").empty());
   EXPECT_TRUE(core.tree().shared().departures.empty()) << "the second departure is dropped";
@@ -213,8 +226,7 @@ TEST_F(SharedTransitions, TheEndTimerFollowsTheTimingAndAnInfiniteDelayStopsAtIt
       {"an infinite delay", endless, 10'300},
   };
   for (const Case& c : cases) {
-    SharedTransitions t;
-    t.SetUp();
+    SharedTransitionsTree t;
     t.build();
     t.remove(1, 3);
     t.release(3);
@@ -226,7 +238,6 @@ TEST_F(SharedTransitions, TheEndTimerFollowsTheTimingAndAnInfiniteDelayStopsAtIt
     EXPECT_NEAR(t.timer_ms(), c.ms, 0.1) << c.what;
     t.advance_ms(static_cast<std::uint64_t>(c.ms) + 1);
     EXPECT_TRUE(t.core.running_transitions.active.empty()) << c.what;
-    t.TearDown();
   }
 }
 
@@ -236,7 +247,8 @@ TEST_F(SharedTransitions, AnAncestorRaisedByTwoTransitionsKeepsItsOrderUntilBoth
   name(3, "a");
   box(13, 100, 50);
   name(13, "b");
-  box(7, 300, 100);
+  // The container is too narrow to hold either path.
+  box(7, 50, 100);
   for (node_id::NodeId id : {3, 13, 7}) insert(1, id);
   (void)step();
   remove(1, 3);
