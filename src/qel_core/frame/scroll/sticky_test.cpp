@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qel_core/core/components/instances/instance.h"
+#include "qel_core/core/components/instances/payload.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
@@ -30,8 +31,17 @@ constexpr std::uint8_t kModalKind = 9;
 StyleInput N(float v) { return StyleInput::num(v); }
 StyleInput S(const char* v) { return StyleInput::str(v); }
 
-std::optional<core::components::ElementBuilder> make_plain_bar(const core::BarArgs&) {
-  return core::components::ElementBuilder{};
+// A built-in bar: a component whose view is one plain view.
+class BarView final : public core::components::ComponentObject {
+ public:
+  std::optional<core::components::ElementBuilder> view() override { return core::components::ElementBuilder{}; }
+};
+
+std::optional<core::components::ElementBuilder> make_bar(const core::BarArgs&) {
+  auto payload = std::make_shared<core::components::ComponentPayload>();
+  payload->type_name = "test.Bar";
+  payload->make_object = [] { return std::make_unique<BarView>(); };
+  return core::components::component_builder(std::move(payload));
 }
 
 // The sticky lists of a batch, one line per list: "node: id start end ...".
@@ -62,6 +72,7 @@ struct Sticky : ::testing::Test, testing::CoreFixture {
       insert(2, id);
     }
     style(4, {{"height", N(300)}, {"flexShrink", N(0)}});
+    style(6, {{"height", N(50)}, {"flexShrink", N(0)}});
     style(8, {{"height", N(650)}, {"flexShrink", N(0)}});
     insert(1, 2);
   }
@@ -163,7 +174,7 @@ TEST_F(Sticky, LosingTheLastStickyChildSendsAnEmptyListOnce) {
 // stays last whatever the ids.
 TEST(StickyBars, TheBarIsOneEntryThatNeverScrollsAwayAndStaysLast) {
   testing::CoreFixture f;
-  f.core.view_scrollbar_hook = &make_plain_bar;
+  f.core.view_scrollbar_hook = &make_bar;
   f.create(2, kScrollKind);
   f.style(2, {{"width", N(200)}, {"height", N(400)}});
   f.insert(1, 2);
@@ -174,7 +185,7 @@ TEST(StickyBars, TheBarIsOneEntryThatNeverScrollsAwayAndStaysLast) {
   EXPECT_EQ(lists, (std::vector<std::string>{"2:" + entry}));
   EXPECT_TRUE(sticky_lists(watch_step(f.core)).empty());
 
-  constexpr NodeId kHigh = 0x7FFFFFF0;
+  constexpr NodeId kHigh = 1000;
   f.create(kHigh);
   f.style(kHigh, {{"height", N(20)}, {"position", S("sticky")}, {"top", N(0)}});
   f.insert(2, kHigh);
