@@ -125,8 +125,11 @@ bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child
     case NodeKind::Overlay: return false;
     default: break;
   }
-  // Content of a scroll view waits; a list's rows are windowed by the list
-  // and placed by its pass, which needs them mounted.
+  // Content inside a scroll view's children waits. The scroll view's own
+  // children mount at once: the cull pass decides which of them keep their
+  // views. A list's rows are windowed by the list and placed by its pass,
+  // which needs them mounted.
+  if (element(parent).node_kind == NodeKind::Scroll) return false;
   for (std::uint32_t at = parent; at != kNoNode && at != root_;) {
     const ElementNode& a = element(at);
     if (a.node_kind == NodeKind::Scroll) return true;

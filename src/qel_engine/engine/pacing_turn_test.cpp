@@ -24,6 +24,7 @@ using qel_core::node_id::NodeId;
 constexpr std::uint8_t kScrollKind = 3;
 constexpr NodeId kScroll = 1001;
 constexpr NodeId kSpacer = 1003;
+constexpr NodeId kContent = 1005;
 
 qel_core::style::StyleEntries sized(float width, float height) {
   qel_core::style::StyleEntries entries;
@@ -41,10 +42,13 @@ class PacingTurns : public ::testing::Test {
     engine.start_with("", sink);
     ASSERT_TRUE(engine.state);
     tick();
-    // A 200 x 400 scroll view whose content starts with 1000 of spacer.
+    // A 200 x 400 scroll view whose content view starts with 1000 of
+    // spacer.
     make(kScroll, kScrollKind, sized(200, 400));
+    make(kContent, 0, {});
     make(kSpacer, 0, sized(0, 1000));
-    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, kScroll, kSpacer}});
+    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, kContent, kSpacer}});
+    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, kScroll, kContent}});
     engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, qel_core::node_id::kRootNode, kScroll}});
     tick();
   }
@@ -60,14 +64,14 @@ class PacingTurns : public ::testing::Test {
   void tick() {
     ASSERT_TRUE(dispatch_event(*engine.state, ee::FrameTick{}, engine.record->receiver));
   }
-  // The scroll view's children whose views the batches since the last call
+  // The content view's children whose views the batches since the last call
   // inserted.
   std::vector<NodeId> inserted() {
     std::vector<NodeId> out;
     for (const auto& batch : sink->batches) {
       for (const vu::ViewUpdate& u : batch) {
         const auto* insert = u.get_if<vu::InsertView>();
-        if (insert && insert->parent == kScroll) out.push_back(insert->child);
+        if (insert && insert->parent == kContent) out.push_back(insert->child);
       }
     }
     sink->batches.clear();
@@ -78,8 +82,8 @@ class PacingTurns : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       const NodeId id = first + 2 * static_cast<NodeId>(i);
       make(id, 0, sized(0, 10));
-      engine.queue({before_spacer ? op::InsertChild{1, kSpacer, kScroll, id}
-                                  : op::InsertChild{0, qel_core::node_id::kNoNode, kScroll, id}});
+      engine.queue({before_spacer ? op::InsertChild{1, kSpacer, kContent, id}
+                                  : op::InsertChild{0, qel_core::node_id::kNoNode, kContent, id}});
       ids.push_back(id);
     }
     return ids;

@@ -21,7 +21,9 @@ constexpr std::uint8_t kScrollKind = 3;
 StyleInput N(float v) { return StyleInput::num(v); }
 
 // A scroll view (2) of 200 x 400 under the root, mounted, whose content
-// starts with a spacer (4) of 1000: what follows it lies off-screen.
+// view (6) starts with a spacer (4) of 1000: what follows it lies
+// off-screen. (The scroll view's own children mount at once: which of them
+// keep views is the cull pass's.)
 struct Pacing : ::testing::Test, testing::CoreFixture {
   Pacing() {
     // A clock that stands still: the budget is the count alone, unless a
@@ -30,34 +32,37 @@ struct Pacing : ::testing::Test, testing::CoreFixture {
         time::ClockSetting{true, std::make_shared<time::ManualClock>(time::to_steady(time::Instant{10, 0}))});
     create(2, kScrollKind);
     style(2, {{"width", N(200)}, {"height", N(400)}});
+    create(6);
+    style(6, {{"flexShrink", N(0)}});
     create(4);
     style(4, {{"height", N(1000)}, {"flexShrink", N(0)}});
-    insert(2, 4);
+    insert(6, 4);
+    insert(2, 6);
     insert(1, 2);
     (void)step();
   }
   ~Pacing() override { time::set_thread_clock(std::move(previous_clock)); }
   time::ClockSetting previous_clock;
-  // `count` children of 10 appended to the scroll view, ids from `first`.
+  // `count` children of 10 appended to the content view, ids from `first`.
   std::vector<NodeId> append_rows(NodeId first, int count) {
     std::vector<NodeId> ids;
     for (int i = 0; i < count; ++i) {
       const NodeId id = first + static_cast<NodeId>(2 * i);
       create(id);
       style(id, {{"height", N(10)}, {"flexShrink", N(0)}});
-      insert(2, id);
+      insert(6, id);
       ids.push_back(id);
     }
     return ids;
   }
-  // The children of the scroll view whose views a frame inserts, in order.
+  // The children of the content view whose views a frame inserts, in order.
   std::vector<NodeId> frame_inserts() {
     std::vector<NodeId> out;
     std::optional<std::vector<view_update::ViewUpdate>> batch = watch_step(core);
     if (!batch) return out;
     for (const view_update::ViewUpdate& u : *batch) {
       const auto* insert = u.get_if<view_update::InsertView>();
-      if (insert && insert->parent == 2) out.push_back(insert->child);
+      if (insert && insert->parent == 6) out.push_back(insert->child);
     }
     return out;
   }
@@ -91,7 +96,7 @@ TEST_F(Pacing, VisibleElementsNeverWait) {
   for (NodeId id : {50, 52, 54}) {
     create(id);
     style(id, {{"height", N(10)}, {"flexShrink", N(0)}});
-    insert_before(2, id, 4);
+    insert_before(6, id, 4);
     visible.push_back(id);
   }
   const std::vector<NodeId> rows = append_rows(100, 50);
@@ -141,13 +146,14 @@ TEST_F(Pacing, TheTimeBudgetStopsOffScreenMounting) {
 // Waiting entries whose element left its place, or went, are dropped.
 TEST_F(Pacing, EntriesThatNoLongerWaitAreDropped) {
   const std::vector<NodeId> rows = append_rows(100, 3);
-  remove(2, rows[0]);
+  remove(6, rows[0]);
+  remove(6, rows[1]);
   release(rows[1]);
   EXPECT_EQ(frame_inserts(), (std::vector<NodeId>{rows[2]}));
   EXPECT_TRUE(core.tree().pending_attach().empty());
-  // Put back under a mounted parent outside any scroll view, it mounts at
-  // once.
-  insert(1, rows[0]);
+  // Put back as a scroll view's own child it mounts at once: which of
+  // those keep views is the cull pass's.
+  insert(2, rows[0]);
   EXPECT_TRUE(core.tree().element(key(rows[0])).mounted);
 }
 
@@ -157,7 +163,7 @@ TEST_F(Pacing, DistancesCountFromTheVisibleArea) {
   const std::vector<NodeId> rows = append_rows(100, 1);
   create(10);
   style(10, {{"height", N(10)}, {"width", N(0)}, {"flexShrink", N(0)}});
-  insert(2, 10);
+  insert(6, 10);
   // Lay the waiting elements out without mounting them.
   core.tree().pending_attach().clear();
   (void)step();
