@@ -345,6 +345,7 @@ class Dispatcher {
   void set_status_bar(NodeId screen, std::optional<element::prop::PropValue> setting);
   // A node with a sticky header record, until it is released.
   void add_sticky(std::uint32_t key);
+  void remove_sticky(std::uint32_t key);
   // How many readers the reach table has; the reach-changed flag is raised
   // only while there are any.
   void set_reach_consumers(std::uint32_t count) { reach_consumers_ = count; }

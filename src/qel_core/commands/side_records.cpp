@@ -227,6 +227,8 @@ void Dispatcher::add_sticky(std::uint32_t key) {
   if (std::find(sticky_list_.begin(), sticky_list_.end(), key) == sticky_list_.end()) sticky_list_.push_back(key);
 }
 
+void Dispatcher::remove_sticky(std::uint32_t key) { erase_all(sticky_list_, key); }
+
 std::optional<std::uint8_t> Dispatcher::shader_variant(NodeId id) const {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::nullopt;

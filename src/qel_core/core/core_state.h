@@ -179,6 +179,8 @@ using CanvasRenderer = std::function<void(std::shared_ptr<const op_record::Offsc
 struct PendingListWindow {
   node_id::NodeId list = 0;
   std::uint32_t state = 0;
+  // (cell slot, row) pairs, in the order the list settled them.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
 };
 
 struct CoreState;
@@ -320,9 +322,8 @@ struct CoreState {
   components::InstanceUpdates instance_updates;
   // The reusable id list of event bubbling.
   std::vector<node_id::NodeId> bubble_scratch;
-  // The core's virtual lists and their pending windows, settled by the
-  // list code's `settle_list_window` during the watch step's cycles.
-  std::unordered_set<node_id::NodeId> virtual_lists;
+  // The component lists' pending windows, settled by the list code's
+  // `settle_list_window` during the watch step's cycles.
   std::vector<PendingListWindow> pending_list_windows;
   ListWindowSettle settle_list_window;
   // The list layout's scratch lists, reused between passes; the elements
@@ -332,6 +333,38 @@ struct CoreState {
   std::vector<std::uint32_t> sticky_changed;
   ListMotion list_motion;
 
+  // Sticky positioning: the scroll containers that got sticky ranges in
+  // the last computation, and its reused working lists (each range with
+  // its container's key; containers).
+  struct StickyWork {
+    std::uint32_t container = 0;
+    list::StickyRecord record;
+  };
+  std::vector<std::uint32_t> sticky_hosts;
+  std::vector<StickyWork> sticky_work;
+  std::vector<std::uint32_t> sticky_scratch;
+  // The missing-inset warning was logged; never cleared.
+  bool warned_sticky_inset = false;
+  // Paced attaching: order and budget waiting elements by their distance
+  // from the visible area (clear: every one counts as visible); set while
+  // one element is mounted; the candidates' reused list.
+  bool pace_by_distance = true;
+  bool attaching = false;
+  struct AttachCandidate {
+    std::uint32_t key = 0;
+    node_id::NodeId id = 0;
+    float distance = 0;
+  };
+  std::vector<AttachCandidate> attach_scratch;
+  // The frame's budget of incremental work (off-screen elements mounted):
+  // when the first item was considered, the items done, the most items and
+  // the time allowed. Reset before each frame.
+  std::optional<time::Instant> work_start;
+  std::uint64_t work_count = 0;
+  std::uint64_t work_limit = 32;
+  time::Duration work_budget = time::Duration::from_millis(4);
+  // Follow: an element frame changed while followers exist.
+  bool follow_dirty = false;
   // List rows, scroll anchoring, size estimates, culling and list windows
   // (src/qel_core/frame/lists/).
   //

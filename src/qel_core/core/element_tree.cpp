@@ -265,7 +265,13 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
   if (c.inline_text) {
     mark_text_block_dirty(parent);
   } else if (p.mounted) {
-    mount_subtree(child, paint_position_of(parent, position));
+    if (waits_to_attach(parent, element(child))) {
+      ElementNode& waiting = element_mut(child);
+      waiting.attach_pending = true;
+      pending_attach_.emplace_back(child, waiting.id);
+    } else {
+      mount_subtree(child, paint_position_of(parent, position));
+    }
   }
   classes().child_inserted(parent, child);
 }

@@ -124,6 +124,15 @@ struct FollowRecord {
   // target is set.
   std::uint32_t target_options = 0;
   std::uint32_t state[2] = {0, 0};
+  // The follow phase's geometry: the axis followed (false: horizontal),
+  // the insets taken off the start and the end of the target's visible
+  // extent, and the target followed after the last run (kNoNode: none).
+  bool vertical = false;
+  float lead_inset = 0;
+  float trail_inset = 0;
+  node_id::NodeId last_target = node_id::kNoNode;
+  // How a move from one target to another is animated; none: it jumps.
+  std::optional<prop_value::TransitionSpec> timing;
 };
 
 // Two rectangles (x, y, width, height) that component code sets.
@@ -424,6 +433,9 @@ struct ElementNode {
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;
   bool list_parked = false;
+  // Inserted into a mounted scroll view's content, the element waits for
+  // the frame update's paced attaching to be mounted.
+  bool attach_pending = false;
   // A list row laid out as a root of its own in this frame.
   bool row_laid_out = false;
   // A plain view whose size is estimated from its laid-out siblings, and
@@ -633,6 +645,16 @@ class ElementTree {
   bool frame_needed() const { return frame_needed_; }
   // The ancestors whose children are paced.
   std::vector<std::uint32_t>& pacing_list() { return pacing_list_; }
+  // Elements waiting to be mounted, (key, NodeId) in insertion order: a
+  // subtree inserted under a mounted element inside a scroll view's
+  // content (not a list's rows) waits for the paced attaching of the frame
+  // update instead of mounting at once, unless waiting is switched off.
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>>& pending_attach() { return pending_attach_; }
+  const std::vector<std::pair<std::uint32_t, node_id::NodeId>>& pending_attach() const { return pending_attach_; }
+  void set_attach_waiting(bool on) { attach_waiting_ = on; }
+  // Mounts a waiting element, which stands at `index` of its mounted
+  // parent's children, with its subtree.
+  void mount_waiting(std::uint32_t key, std::size_t index);
   void set_frame_needed(bool on) { frame_needed_ = on; }
 
   // The paint position at which a child standing at `index` of the
@@ -715,6 +737,8 @@ class ElementTree {
 
  private:
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);
+  // Whether a child just linked under a mounted parent waits to be mounted.
+  bool waits_to_attach(std::uint32_t parent, const ElementNode& child) const;
   std::size_t layout_insert_index(std::uint32_t parent, std::size_t position) const;
   bool in_parent_layout_flow(const ElementNode& child) const;
   // Adds a just linked child's subtree counts to its ancestors and raises
@@ -741,6 +765,8 @@ class ElementTree {
   // The attachment being mounted by `mount_attachment`, whose view its text
   // element inserts.
   std::uint32_t top_attachment_ = kNoNode;
+  std::vector<std::pair<std::uint32_t, node_id::NodeId>> pending_attach_;
+  bool attach_waiting_ = true;
   shared::SharedState shared_;
   shared::CommitMarks commit_marks_;
   style::classes::ClassContext classes_;

@@ -72,6 +72,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     // waits for the cull pass.
     if (key == top) n.culled = false;
     n.mounted = true;
+    n.attach_pending = false;
     commit_marks_.overlay_flow_dirty = true;
     commit_marks_.traversal_order_dirty = true;
     // A named element that shows up may take over a departed one's place.
@@ -112,6 +113,39 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
       if (c && c->parent == key && !c->inline_text && !c->culled) stack.push_back(*it);
     }
   }
+}
+
+bool ElementTree::waits_to_attach(std::uint32_t parent, const ElementNode& child) const {
+  if (!attach_waiting_ || !child.layout || child.builtin_bar || child.overlay_layer) return false;
+  switch (child.node_kind) {
+    case NodeKind::Screen:
+    case NodeKind::Modal:
+    case NodeKind::HeaderItem:
+    case NodeKind::InputAccessory:
+    case NodeKind::Overlay: return false;
+    default: break;
+  }
+  // Content inside a scroll view's children waits. The scroll view's own
+  // children mount at once: the cull pass decides which of them keep their
+  // views. A list's rows are windowed by the list and placed by its pass,
+  // which needs them mounted.
+  if (element(parent).node_kind == NodeKind::Scroll) return false;
+  for (std::uint32_t at = parent; at != kNoNode && at != root_;) {
+    const ElementNode& a = element(at);
+    if (a.node_kind == NodeKind::Scroll) return true;
+    if (a.node_kind == NodeKind::List || a.node_kind == NodeKind::Screen || a.node_kind == NodeKind::Modal ||
+        a.node_kind == NodeKind::Overlay) {
+      return false;
+    }
+    at = a.parent;
+  }
+  return false;
+}
+
+void ElementTree::mount_waiting(std::uint32_t key, std::size_t index) {
+  const ElementNode& n = element(key);
+  if (n.mounted || n.parent == kNoNode) return;
+  mount_subtree(key, paint_position_of(n.parent, index));
 }
 
 void ElementTree::mount_attachment(std::uint32_t key) {

@@ -75,6 +75,8 @@ struct ScrollViewRecord {
   std::vector<std::uint32_t> nested_lists;
   std::vector<list::StickyRecord> sticky_records;
   std::optional<std::int32_t> front_sticky;
+  // The complete sticky list last sent to the UI thread.
+  std::vector<list::StickyRecord> sent_sticky;
   // The built-in scroll bar: the choice of the `scrollbar` prop, the bar
   // made for it (none: no bar), and the room the bar keeps from the view's
   // edges (top, right, bottom, left; each at least 0).

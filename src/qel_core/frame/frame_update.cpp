@@ -15,6 +15,9 @@
 #include "qel_core/frame/overlay_pass.h"
 #include "qel_core/frame/overlay_placement.h"
 #include "qel_core/frame/pointer.h"
+#include "qel_core/frame/scroll/follow.h"
+#include "qel_core/frame/scroll/pacing.h"
+#include "qel_core/frame/scroll/sticky.h"
 #include "qel_core/frame/slot_changes.h"
 #include "qel_core/frame/view_update_compaction.h"
 #include "qel_core/style/classes/classes.h"
@@ -121,11 +124,14 @@ void frame_update(core::CoreState& core) {
   // layout ran.
   core.sticky_changed.clear();
   lists::update_list_windows(core, layout_ran);
-  // 19. Sticky positioning: nothing of its own exists yet; the second cull
-  // pass when it was asked for.
+  // 19. Sticky positioning, then the second cull pass when it was asked
+  // for.
+  scroll::update_sticky(core, layout_ran);
   lists::run_second_cull(core, estimate_changed);
-  // 20. Content bounds and paced attaching; 21. follow: nothing of theirs
-  // exists yet.
+  // 20. Paced attaching.
+  scroll::attach_waiting(core);
+  // 21. Follow.
+  scroll::follow_targets(core, layout_ran);
   // 22. Built-in scroll bar layout.
   layout_scroll_bars(core);
   // 23. Overlay placement.

@@ -212,6 +212,7 @@ void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<f
   }
   n.frame = frame;
   ++core.geometry_generation;
+  if (!core.dispatcher.follow().list.empty()) core.follow_dirty = true;
   shared::CommitMarks& marks = core.tree().commit_marks();
   marks.traversal_order_dirty = true;
   if (!marks.layout_animations.empty()) marks.moved_elements.push_back(key);

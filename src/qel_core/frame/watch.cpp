@@ -5,6 +5,7 @@
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/relations.h"
+#include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/frame/transitions/batch_order.h"
 #include "qel_core/frame/transitions/layout_animations.h"
 #include "qel_core/frame/transitions/shader_refresh.h"
@@ -31,7 +32,7 @@ void run_after_answer_closures(core::CoreState& core) {
 // The list windows: entries the settle keeps stay pending in their order,
 // followed by the entries queued while the pass ran.
 bool settle_list_windows(core::CoreState& core) {
-  if (core.virtual_lists.empty() || !core.settle_list_window) return false;
+  if (core.pending_list_windows.empty() || !core.settle_list_window) return false;
   reactive::RuntimeScope scope(*core.reactive_runtime);
   std::vector<core::PendingListWindow> taken = std::move(core.pending_list_windows);
   core.pending_list_windows.clear();
@@ -76,6 +77,8 @@ bool sync_quit_listener_prop(core::CoreState& core) {
 
 std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
   core::ElementTree& tree = core.tree();
+  // The frame's work budget, unless the op batch reset it for this frame.
+  if (!std::exchange(core.frame_resets_held, false)) scroll::reset_work_budget(core, scroll::BudgetStart::FrameTick);
   // Entry steps.
   tree.drain_stale_parents();
   core.observed_text_layouts.clear();

@@ -180,7 +180,6 @@ TEST_F(WatchStep, EachFrameUpdateLogsTheBindingFailuresOnce) {
 // Entries that the list-window settle queues while the pass runs are kept,
 // after the entries it kept, instead of being lost.
 TEST_F(WatchStep, ListWindowsQueuedDuringThePassFollowTheKeptOnes) {
-  core.virtual_lists.insert(11);
   core.pending_list_windows = {{11, 0}, {13, 0}, {15, 0}};
   std::vector<node_id::NodeId> settled;
   core.settle_list_window = [&](core::CoreState& c, core::PendingListWindow& entry, bool&) {

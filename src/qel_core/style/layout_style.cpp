@@ -142,8 +142,13 @@ qel_layout::LayoutStyle to_layout_style(const ComputedStyle& s) {
   out.direction = s.direction == kRtl ? L::Direction::rtl : L::Direction::ltr;
   L::Overflow ov = s.overflow == kOverflowHidden ? L::Overflow::hidden : L::Overflow::visible;
   out.overflow = {ov, ov};
-  out.inset = {to_layout_length(s.inset.left), to_layout_length(s.inset.right),
-               to_layout_length(s.inset.top), to_layout_length(s.inset.bottom)};
+  // A sticky element is laid out where it stands: its insets only say where
+  // it sticks while its scroll view scrolls (the sticky phase's ranges), so
+  // they never offset it as a relative element's would.
+  if (!s.position_sticky) {
+    out.inset = {to_layout_length(s.inset.left), to_layout_length(s.inset.right),
+                 to_layout_length(s.inset.top), to_layout_length(s.inset.bottom)};
+  }
   out.size = {to_layout_length(s.width), to_layout_length(s.height)};
   out.min_size = {to_layout_length(s.min_width), to_layout_length(s.min_height)};
   out.max_size = {to_layout_length(s.max_width), to_layout_length(s.max_height)};

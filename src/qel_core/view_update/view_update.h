@@ -397,6 +397,10 @@ struct StickyEntry {
   node_id::NodeId header = 0;
   float start = 0;
   float end = 0;
+  // The header's start inset is animated: the animated value that moves
+  // its sticking point.
+  bool animated = false;
+  std::uint32_t animated_value = 0;
   friend bool operator==(const StickyEntry&, const StickyEntry&) = default;
 };
 

@@ -16,6 +16,7 @@
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/start_events.h"
 #include "qel_core/core/components/lists/component_lists.h"
+#include "qel_core/frame/lists/list_window_settle.h"
 #include "qel_js/ui/list_rows.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/context/engine_context.h"
@@ -317,13 +318,12 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->local_host = setup.local_host;
   set_up_executor(*state);
   // The core's list-row requests go into the script's lists.
-  // The rows of a component view's list are mounted by the component
-  // runtime instead.
+  // The rows of a component view's list are mounted in the watch step's
+  // list-window settle instead.
   state->list_row_entry = [](EngineState& engine, const qel_core::commands::SettledCells& request) {
     if (qel_core::core::CoreState* core = engine.core_state.get();
         core && core->components.list_records.contains(request.list)) {
-      qel_core::element::reactive::RuntimeScope scope(*core->reactive_runtime);
-      qel_core::core::components::mount_list_rows(core->components, request.list, request.cells);
+      qel_core::frame::lists::queue_list_window(*core, request);
       return;
     }
     if (engine.host) qel_js::list_rows::enter_row_update(*engine.host, request.list, request.cells);
@@ -335,6 +335,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->core_state = std::make_unique<qel_core::core::CoreState>(*state->reactive, state->executor,
                                                                   setup.text_system, core_settings);
   state->core_state->quit_listeners_flag = state->quit_listeners;
+  state->core_state->settle_list_window = qel_core::frame::lists::settle_list_window;
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);
   set_up_components(*state);

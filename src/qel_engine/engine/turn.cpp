@@ -11,6 +11,7 @@
 #include "qel_core/core/components/instances/host_elements.h"
 #include "qel_core/core/events/deliver_events.h"
 #include "qel_core/frame/watch.h"
+#include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/context/callbacks.h"
@@ -267,6 +268,17 @@ std::optional<std::vector<ViewUpdate>> commit(EngineState& state) {
     hand_over(state);
     if (pass_start) script_time += std::max(real_now() - *pass_start, nanoseconds(0));
 
+    // The frame's work budget: the tick's for the first pass after a tick,
+    // none of it for a further op batch while paced work waits, a wider one
+    // before frames tick.
+    if (state.core_state) {
+      namespace scroll = qel_core::frame::scroll;
+      const scroll::BudgetStart start = !ticking ? scroll::BudgetStart::Untimed
+                                        : tick && pass == 0 ? scroll::BudgetStart::FrameTick
+                                                            : scroll::BudgetStart::SameTick;
+      scroll::reset_work_budget(*state.core_state, start);
+      state.core_state->frame_resets_held = true;
+    }
     total_commands += run_op_batch(state);
     // The op batch ends with the watch step: the frame's view updates join
     // the turn's batch.

@@ -113,7 +113,9 @@ TEST_F(ListWindowsTest, AMovedNestedListChangesScroller) {
   EXPECT_EQ(list().scroller, key(4));
   EXPECT_TRUE(nested_of(2).empty());
   EXPECT_EQ(nested_of(4), (std::vector<std::uint32_t>{key(kList)}));
-  EXPECT_NE(std::find(core.sticky_changed.begin(), core.sticky_changed.end(), key(2)), core.sticky_changed.end());
+  // The list pass named the first view for its sticky list, and the
+  // sticky phase of the same frame update took it.
+  EXPECT_TRUE(core.sticky_changed.empty());
 
   // A nested list that goes leaves its scroller too.
   remove(4, kList);

@@ -718,9 +718,12 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
     }
     const bool text_changed = !text_equal(old, *style);
     const bool pointer_changed = old.pointer_events != style->pointer_events;
+    const bool sticky_changed = old.position_sticky != style->position_sticky ||
+                                (style->position_sticky && !(old.inset == style->inset));
     tree_.set_z_index(key, style->z_index);
     core::node_extra_mut(n).computed_style = std::move(style);
     if (pointer_changed) cx_.pointer_events_changed.push_back(key);
+    if (sticky_changed) cx_.sticky_changed.push_back(key);
     if (bits) tree_.invalidate_node(key, bits);
     if (text_changed) {
       if (n.node_kind == NodeKind::Text || n.inline_text) {

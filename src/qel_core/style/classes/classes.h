@@ -243,6 +243,9 @@ struct ClassContext {
   // style changed, for the layout stage.
   std::vector<std::uint32_t> pointer_events_changed;
   bool layout_changed = false;
+  // Elements that started or stopped being sticky, or changed their insets
+  // while sticky, for the sticky phase.
+  std::vector<std::uint32_t> sticky_changed;
 };
 
 // What one restyle asks for beyond the node.

@@ -563,61 +563,65 @@ void refresh_list_slots(ComponentState& state, NodeId list, bool force) {
   }
 }
 
-void mount_list_rows(ComponentState& state, NodeId list, std::span<const std::pair<uint32_t, uint32_t>> cells) {
-  for (const auto& [slot, row] : cells) {
-    ListRecord* record = &require_record(state, list);
-    if (record->slot_instances.size() <= slot) {
-      record->slot_instances.resize(slot + 1, 0);
-      record->inner_instances.resize(slot + 1, 0);
-    }
-    if (record->slot_instances[slot] != 0) {
-      // The slot's instances take the new row: the frame's word and the
-      // row instance inside it.
-      for (NodeId host : {record->slot_instances[slot], record->inner_instances[slot]}) {
-        ComponentInstance* instance = host != 0 ? state.find(host) : nullptr;
-        if (!instance) continue;
-        uint64_t* word = nullptr;
-        if (auto* object = std::get_if<ListRowObject>(&instance->object)) word = &object->second;
-        if (auto* attached = std::get_if<AttachedHost>(&instance->object)) word = &attached->word;
-        if (word && *word != row) {
-          *word = row;
-          queue_row(state, host);
-        }
-      }
-      continue;
-    }
-    const NodeId owner_host = record->owner_host;
-    const bool slot_named = record->slot_named;
-    std::optional<NodeId> cell = create_element_node(state, owner_host, kCellKind);
-    if (!cell) continue;
-    (void)state.send({op_record::InsertChild{0, node_id::kNoNode, list, *cell}});
-    prop_value::SlotRef slot_ref;
-    slot_ref.index = slot;
-    (void)state.send({op_record::SetNativeProp{
-        *cell, make_prop(list_prop::kSlot, std::shared_ptr<const void>(std::make_shared<prop_value::SlotRef>(slot_ref)))}});
-    NodeId inner = 0;
-    if (slot_named) {
-      // The row goes into a view inside the cell; the cell's host object
-      // frames it.
-      std::optional<NodeId> view = create_element_node(state, owner_host, element_kind::kView);
-      if (!view) continue;
-      (void)state.send({op_record::InsertChild{0, node_id::kNoNode, *cell, *view}});
-      inner = *view;
-      state.put(inner, new_instance_record(ListRowObject{list, row}, {}, {}, std::nullopt));
-      queue_row(state, inner);
-      record = &require_record(state, list);
-      qel_util::Rc<HostObject> frame = record->slot_value;
-      if (!frame) frame = qel_util::Rc<HostObject>(new PlainRowFrame);
-      state.put(*cell, new_instance_record(AttachedHost{row, std::move(frame)}, {}, std::vector<uint32_t>{inner},
-                                           std::nullopt));
-    } else {
-      state.put(*cell, new_instance_record(ListRowObject{list, row}, {}, {}, std::nullopt));
-    }
-    queue_row(state, *cell);
-    record = &require_record(state, list);
-    record->slot_instances[slot] = *cell;
-    record->inner_instances[slot] = inner;
+NodeId mount_list_row(ComponentState& state, NodeId list, uint32_t slot, uint32_t row) {
+  ListRecord* record = &require_record(state, list);
+  if (record->slot_instances.size() <= slot) {
+    record->slot_instances.resize(slot + 1, 0);
+    record->inner_instances.resize(slot + 1, 0);
   }
+  if (record->slot_instances[slot] != 0) {
+    // The slot's instances take the new row: the frame's word and the row
+    // instance inside it.
+    const NodeId cell = record->slot_instances[slot];
+    for (NodeId host : {cell, record->inner_instances[slot]}) {
+      ComponentInstance* instance = host != 0 ? state.find(host) : nullptr;
+      if (!instance) continue;
+      uint64_t* word = nullptr;
+      if (auto* object = std::get_if<ListRowObject>(&instance->object)) word = &object->second;
+      if (auto* attached = std::get_if<AttachedHost>(&instance->object)) word = &attached->word;
+      if (word && *word != row) {
+        *word = row;
+        queue_row(state, host);
+      }
+    }
+    return cell;
+  }
+  const NodeId owner_host = record->owner_host;
+  const bool slot_named = record->slot_named;
+  std::optional<NodeId> cell = create_element_node(state, owner_host, kCellKind);
+  if (!cell) return node_id::kNoNode;
+  (void)state.send({op_record::InsertChild{0, node_id::kNoNode, list, *cell}});
+  prop_value::SlotRef slot_ref;
+  slot_ref.index = slot;
+  (void)state.send({op_record::SetNativeProp{
+      *cell, make_prop(list_prop::kSlot, std::shared_ptr<const void>(std::make_shared<prop_value::SlotRef>(slot_ref)))}});
+  NodeId inner = 0;
+  if (slot_named) {
+    // The row goes into a view inside the cell; the cell's host object
+    // frames it.
+    std::optional<NodeId> view = create_element_node(state, owner_host, element_kind::kView);
+    if (!view) return node_id::kNoNode;
+    (void)state.send({op_record::InsertChild{0, node_id::kNoNode, *cell, *view}});
+    inner = *view;
+    state.put(inner, new_instance_record(ListRowObject{list, row}, {}, {}, std::nullopt));
+    queue_row(state, inner);
+    record = &require_record(state, list);
+    qel_util::Rc<HostObject> frame = record->slot_value;
+    if (!frame) frame = qel_util::Rc<HostObject>(new PlainRowFrame);
+    state.put(*cell, new_instance_record(AttachedHost{row, std::move(frame)}, {}, std::vector<uint32_t>{inner},
+                                         std::nullopt));
+  } else {
+    state.put(*cell, new_instance_record(ListRowObject{list, row}, {}, {}, std::nullopt));
+  }
+  queue_row(state, *cell);
+  record = &require_record(state, list);
+  record->slot_instances[slot] = *cell;
+  record->inner_instances[slot] = inner;
+  return *cell;
+}
+
+void mount_list_rows(ComponentState& state, NodeId list, std::span<const std::pair<uint32_t, uint32_t>> cells) {
+  for (const auto& [slot, row] : cells) (void)mount_list_row(state, list, slot, row);
 }
 
 namespace {

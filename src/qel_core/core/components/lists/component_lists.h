@@ -78,6 +78,10 @@ list_diff::KeyListRef collect_row_keys(uint32_t count, RowKeyFunction& key, std:
 // a host object instance that frames it (the list's slot value object, or
 // a frame that shows the row as it is).
 void mount_list_rows(ComponentState& state, NodeId list, std::span<const std::pair<uint32_t, uint32_t>> cells);
+// One settled pair of the row mounting: answers the cell that shows the
+// slot now (made when the slot had none), or kNoNode when none could be
+// made.
+NodeId mount_list_row(ComponentState& state, NodeId list, uint32_t slot, uint32_t row);
 
 // Builds the view of a list-row instance for its row, under a fresh scope
 // with a row-index signal, and records the row's scope in the list. A row

@@ -1,0 +1,289 @@
+#include "qel_core/frame/scroll/sticky.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qel_core/core/layout/sticky.h"
+#include "qel_core/core/parent_viewport.h"
+#include "qel_core/frame/flush.h"
+#include "qel_core/frame/frame_update.h"
+#include "qel_core/frame/scroll/scroll_common.h"
+#include "qel_util/log.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::frame::scroll {
+
+namespace vu = view_update;
+using core::ElementNode;
+using core::NodeKind;
+using StickyWork = core::CoreState::StickyWork;
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// The elements whose style started or stopped being sticky (or changed its
+// insets while sticky) join or leave the sticky list, and mark the ranges
+// for a new computation.
+void take_style_changes(core::CoreState& core) {
+  std::vector<std::uint32_t>& changed = core.tree().class_context().sticky_changed;
+  if (changed.empty()) return;
+  const core::ElementTree& tree = core.tree();
+  for (std::uint32_t key : changed) {
+    if (!tree.contains(key)) continue;
+    const auto& style = core::node_extra_or_default(tree.element(key)).computed_style;
+    if (style && style->position_sticky) {
+      core.dispatcher.add_sticky(key);
+    } else {
+      core.dispatcher.remove_sticky(key);
+    }
+  }
+  changed.clear();
+  core.sticky_dirty = true;
+}
+
+struct Container {
+  std::uint32_t key = 0;
+  const commands::ListState* list = nullptr;
+  bool horizontal = false;
+};
+
+// The nearest scroll container above the element: the first scroll view
+// (when it has its record), or a list that scrolls itself. The root, a
+// screen, modal, header item, input accessory or overlay ends the search.
+std::optional<Container> find_container(const core::CoreState& core, std::uint32_t key) {
+  const core::ElementTree& tree = core.tree();
+  std::uint32_t at = tree.element(key).parent;
+  while (at != core::kNoNode && at != core.root_key) {
+    const ElementNode& a = live_element(tree, at);
+    switch (a.node_kind) {
+      case NodeKind::Scroll:
+        if (!a.scroll_view) return std::nullopt;
+        return Container{at, nullptr, a.scroll_view->horizontal};
+      case NodeKind::List: {
+        const auto& lists = core.dispatcher.lists();
+        auto it = lists.find(at);
+        if (it != lists.end() && !it->second->window.uses_parent_viewport) {
+          return Container{at, it->second.get(), it->second->axis == 1};
+        }
+        break;
+      }
+      case NodeKind::Screen:
+      case NodeKind::Modal:
+      case NodeKind::HeaderItem:
+      case NodeKind::InputAccessory:
+      case NodeKind::Overlay:
+        return std::nullopt;
+      default:
+        break;
+    }
+    at = a.parent;
+  }
+  return std::nullopt;
+}
+
+std::optional<float> resolve_inset(const style::LengthPercentageAuto& inset, float viewport) {
+  switch (inset.kind) {
+    case style::LengthPercentageAutoKind::Length: return inset.value;
+    case style::LengthPercentageAutoKind::Percent: return inset.value * viewport;
+    case style::LengthPercentageAutoKind::Auto: return std::nullopt;
+  }
+  qel_util::invariant_stop("sticky inset");
+}
+
+// The range of one sticky element, or none when it cannot stick.
+std::optional<StickyWork> sticky_range(core::CoreState& core, std::uint32_t key) {
+  const core::ElementTree& tree = core.tree();
+  const ElementNode& n = live_element(tree, key);
+  if (!n.mounted || std::isnan(n.frame[2])) return std::nullopt;
+  const auto& style = core::node_extra_or_default(n).computed_style;
+  if (!style || !style->position_sticky) return std::nullopt;
+  const std::optional<Container> container = find_container(core, key);
+  if (!container) return std::nullopt;
+  const ElementNode& c = tree.element(container->key);
+  const bool h = container->horizontal;
+  const float viewport = h ? c.frame[2] : c.frame[3];
+
+  // An animated start inset moves the sticking point on the UI thread; an
+  // animated inset of the other axis cannot.
+  list::StickyRecord record;
+  record.node = static_cast<std::int32_t>(n.id);
+  bool animated = false;
+  if (const auto* properties = core.dispatcher.animated_style(n.id)) {
+    const std::uint8_t start_property = h ? kAnimatedLeft : kAnimatedTop;
+    const std::uint8_t other_property = h ? kAnimatedTop : kAnimatedLeft;
+    for (const op_record::AnimatedStyleProperty& p : *properties) {
+      if (p.property == start_property && !animated) {
+        animated = true;
+        record.pair[0] = 1;
+        record.pair[1] = p.animated_value;
+      } else if (p.property == other_property && !std::exchange(core.warned_sticky_animation, true)) {
+        QEL_WARN(kScriptLogTarget, kStickyAxisAnimationWarning, n.id);
+      }
+    }
+  }
+
+  bool start_mode = true;
+  float inset = 0;
+  if (std::optional<float> start = resolve_inset(h ? style->inset.left : style->inset.top, viewport)) {
+    inset = *start;
+  } else if (animated) {
+    inset = 0;
+  } else if (std::optional<float> end = resolve_inset(h ? style->inset.right : style->inset.bottom, viewport)) {
+    inset = *end;
+    start_mode = false;
+  } else {
+    if (!std::exchange(core.warned_sticky_inset, true)) QEL_WARN(kScriptLogTarget, kStickyInsetWarning);
+    return std::nullopt;
+  }
+
+  const auto [found, offset] = core::sticky::offset_in(tree, key, container->key);
+  if (!found || std::isnan(offset)) return std::nullopt;
+  const float size = h ? n.frame[2] : n.frame[3];
+  // The containing block along the axis, in the container's content.
+  float block_start = 0;
+  float block_end = kInfinity;
+  if (n.parent == container->key) {
+    if (container->list) {
+      block_end = container->list->content_extent().first;
+    } else if (c.layout) {
+      const qel_layout::LayoutResult& laid_out = tree.layout_tree().node(*c.layout).layout;
+      block_end = h ? laid_out.content_size.width : laid_out.content_size.height;
+    }
+  } else {
+    const ElementNode& parent = live_element(tree, n.parent);
+    if (!parent.layout) return std::nullopt;
+    const auto [parent_found, parent_offset] = core::sticky::offset_in(tree, n.parent, container->key);
+    if (!parent_found) return std::nullopt;
+    const qel_layout::LayoutResult& box = tree.layout_tree().node(*parent.layout).layout;
+    const float lead = h ? box.border.left + box.padding.left : box.border.top + box.padding.top;
+    const float trail = h ? box.border.right + box.padding.right : box.border.bottom + box.padding.bottom;
+    block_start = parent_offset + lead;
+    block_end = parent_offset + (h ? parent.frame[2] : parent.frame[3]) - trail;
+  }
+  if (start_mode) {
+    record.stick_at = offset - inset;
+    record.release_at = record.stick_at + std::max(0.0f, block_end - offset - size);
+  } else {
+    record.stick_at = offset + size + inset - viewport;
+    record.release_at = block_start + size + inset - viewport;
+  }
+  return StickyWork{container->key, record};
+}
+
+// Steps 1 to 4: every container's ranges, kept where they changed.
+void compute_ranges(core::CoreState& core) {
+  core::ElementTree& tree = core.tree();
+  std::vector<StickyWork>& work = core.sticky_work;
+  work.clear();
+  for (std::uint32_t key : core.dispatcher.sticky_list()) {
+    if (std::optional<StickyWork> range = sticky_range(core, key)) work.push_back(*range);
+  }
+  for (std::uint32_t host : core.scroll_bar_hosts) {
+    if (!tree.contains(host)) continue;
+    const ElementNode& view = tree.element(host);
+    if (!view.scroll_view || !view.scroll_view->bar) continue;
+    list::StickyRecord bar;
+    bar.node = static_cast<std::int32_t>(view.scroll_view->bar->id);
+    bar.stick_at = 0;
+    bar.release_at = kBarStickyEnd;
+    work.push_back({host, bar});
+  }
+  // Each container's records in one run, by script id (stable).
+  sort_short(work, [](const StickyWork& a, const StickyWork& b) {
+    return a.container != b.container ? a.container < b.container : a.record.node < b.record.node;
+  });
+  std::vector<std::uint32_t>& containers = core.sticky_scratch;
+  containers.clear();
+  for (const StickyWork& w : work) {
+    if (containers.empty() || containers.back() != w.container) containers.push_back(w.container);
+  }
+  containers.insert(containers.end(), core.sticky_hosts.begin(), core.sticky_hosts.end());
+  sort_short(containers, std::less<>{});
+  containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
+
+  std::vector<std::uint32_t> hosts = std::move(core.sticky_hosts);
+  hosts.clear();
+  auto run = work.begin();
+  for (std::uint32_t key : containers) {
+    while (run != work.end() && run->container < key) ++run;
+    auto end = run;
+    while (end != work.end() && end->container == key) ++end;
+    // A container that went away since the last computation has nothing
+    // left to be sent.
+    if (!tree.contains(key)) continue;
+    core::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
+    if (!scroll) continue;
+    if (run != end) hosts.push_back(key);
+    const auto& bar = scroll->bar;
+    scroll->front_sticky = bar ? std::optional<std::int32_t>(static_cast<std::int32_t>(bar->id)) : std::nullopt;
+    const bool same = std::equal(run, end, scroll->sticky_records.begin(), scroll->sticky_records.end(),
+                                 [](const StickyWork& w, const list::StickyRecord& r) { return w.record == r; });
+    if (!same) {
+      scroll->sticky_records.clear();
+      for (auto it = run; it != end; ++it) scroll->sticky_records.push_back(it->record);
+      core.sticky_changed.push_back(key);
+    }
+    run = end;
+  }
+  core.sticky_hosts = std::move(hosts);
+}
+
+// Step 5: every changed container whose complete list differs from the one
+// it was last sent gets it.
+void send_changed(core::CoreState& core) {
+  if (core.sticky_changed.empty()) return;
+  std::vector<std::uint32_t> changed = std::move(core.sticky_changed);
+  core.sticky_changed.clear();
+  sort_short(changed, std::less<>{});
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  core::ElementTree& tree = core.tree();
+  for (std::uint32_t key : changed) {
+    if (!tree.contains(key)) continue;
+    const ElementNode& n = tree.element(key);
+    if (!n.mounted || !n.scroll_view) continue;
+    std::vector<list::StickyRecord> records = core::parent_viewport::sticky_records(core, key);
+    core::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
+    if (!scroll) qel_util::invariant_stop("scroll");
+    if (records == scroll->sent_sticky) continue;
+    vu::SetStickyList update{n.id, {}};
+    update.entries.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const list::StickyRecord& r = records[i];
+      update.entries.emplace_back(vu::StickyEntry{static_cast<std::uint32_t>(i), static_cast<node_id::NodeId>(r.node),
+                                                  r.stick_at, r.release_at, r.pair[0] != 0, r.pair[1]});
+    }
+    scroll->sent_sticky = std::move(records);
+    core.view_updates().emplace_back(std::move(update));
+  }
+  // The storage goes back when nothing was queued meanwhile.
+  if (core.sticky_changed.empty()) {
+    changed.clear();
+    core.sticky_changed = std::move(changed);
+  }
+}
+
+}  // namespace
+
+void update_sticky(core::CoreState& core, bool laid_out) {
+  take_style_changes(core);
+  commands::FrameFlags& flags = core.dispatcher.flags();
+  const bool any =
+      !core.dispatcher.sticky_list().empty() || !core.sticky_hosts.empty() || !core.scroll_bar_hosts.empty();
+  if (any) {
+    bool run = laid_out;
+    if (!laid_out) {
+      run = core.sticky_dirty || flags.sticky;
+      core.sticky_dirty = false;
+      flags.sticky = false;
+    }
+    if (run) compute_ranges(core);
+  }
+  send_changed(core);
+}
+
+}  // namespace qel_core::frame::scroll

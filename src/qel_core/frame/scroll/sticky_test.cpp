@@ -1,0 +1,270 @@
+#include "qel_core/frame/scroll/sticky.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qel_core/core/components/instances/instance.h"
+#include "qel_core/core/components/instances/payload.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_util/json.h"
+#include "testing/capturing_logger.h"
+
+namespace qel_core::frame::scroll {
+namespace {
+
+namespace vu = view_update;
+using node_id::NodeId;
+using style::StyleInput;
+using Props = std::vector<testing::StyleProperty>;
+
+constexpr std::uint8_t kScrollKind = 3;
+constexpr std::uint8_t kModalKind = 9;
+
+StyleInput N(float v) { return StyleInput::num(v); }
+StyleInput S(const char* v) { return StyleInput::str(v); }
+
+// A built-in bar: a component whose view is one plain view.
+class BarView final : public core::components::ComponentObject {
+ public:
+  std::optional<core::components::ElementBuilder> view() override { return core::components::ElementBuilder{}; }
+};
+
+std::optional<core::components::ElementBuilder> make_bar(const core::BarArgs&) {
+  auto payload = std::make_shared<core::components::ComponentPayload>();
+  payload->type_name = "test.Bar";
+  payload->make_object = [] { return std::make_unique<BarView>(); };
+  return core::components::component_builder(std::move(payload));
+}
+
+// The sticky lists of a batch, one line per list: "node: id start end ...".
+std::vector<std::string> sticky_lists(const std::optional<std::vector<vu::ViewUpdate>>& batch) {
+  std::vector<std::string> lines;
+  if (!batch) return lines;
+  for (const vu::ViewUpdate& u : *batch) {
+    const auto* list = u.get_if<vu::SetStickyList>();
+    if (!list) continue;
+    std::string line = fmt::format("{}:", list->node);
+    for (const auto& e : list->entries) {
+      if (e) line += fmt::format(" {} {} {}", e->header, e->start, e->end);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A vertical scroll view (2) of 200 x 400 under the root whose content is
+// 1000 high: a spacer of 300 (4), the element (6) of 50, a filler of 650
+// (8).
+struct Sticky : ::testing::Test, testing::CoreFixture {
+  Sticky() {
+    create(2, kScrollKind);
+    style(2, {{"width", N(200)}, {"height", N(400)}});
+    for (NodeId id : {4, 6, 8}) {
+      create(id);
+      insert(2, id);
+    }
+    style(4, {{"height", N(300)}, {"flexShrink", N(0)}});
+    style(6, {{"height", N(50)}, {"flexShrink", N(0)}});
+    style(8, {{"height", N(650)}, {"flexShrink", N(0)}});
+    insert(1, 2);
+  }
+  void set_style(NodeId id, const Props& props) {
+    op_record::SetStyle command;
+    style::ComputedStyle scratch = style::make_computed_style();
+    for (const auto& p : props) (void)style::apply_object_property(command.declarations, scratch, p.name, p.value);
+    command.node = id;
+    apply({std::move(command)});
+  }
+  // The element 6 sticky with these insets.
+  void stick(Props insets) {
+    Props props{{"height", N(50)}, {"flexShrink", N(0)}, {"position", S("sticky")}};
+    props.insert(props.end(), insets.begin(), insets.end());
+    set_style(6, props);
+  }
+  std::vector<std::string> frame() { return sticky_lists(watch_step(core)); }
+  qel_testing::CapturingLogger log;
+};
+
+// Start-edge ranges run from the offset less the inset to where the
+// element would leave its containing block; end-edge ones count back from
+// the viewport's end.
+TEST_F(Sticky, RangesFollowTheInsetOnTheAxis) {
+  struct Case {
+    const char* name;
+    Props insets;
+    std::vector<std::string> lists;
+  };
+  const Case cases[] = {
+      {"top 10", {{"top", N(10)}}, {"2: 6 290 940"}},
+      {"bottom 10", {{"bottom", N(10)}}, {"2: 6 -40 -340"}},
+      {"top 10% of the 400 viewport", {{"top", S("10%")}}, {"2: 6 260 910"}},
+      {"top before bottom", {{"top", N(0)}, {"bottom", N(10)}}, {"2: 6 300 950"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stick(c.insets);
+    EXPECT_EQ(frame(), c.lists);
+    EXPECT_TRUE(frame().empty()) << "an unchanged list is not sent again";
+  }
+}
+
+// Inside a nested box the containing block is the box's content: the
+// range ends where the element reaches the box's end less its padding.
+TEST_F(Sticky, ANestedElementSticksWithinItsParentsContent) {
+  create(10);
+  create(12);
+  insert(8, 10);
+  insert(10, 12);
+  set_style(10, {{"height", N(200)}, {"flexShrink", N(0)}, {"paddingTop", N(20)}, {"paddingBottom", N(30)}});
+  set_style(12, {{"height", N(40)}, {"flexShrink", N(0)}, {"position", S("sticky")}, {"top", N(5)}});
+  // The box starts at 350 in the content: the element at 370 sticks from
+  // 365 until it meets 350 + 200 - 30.
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2: 12 365 475"}));
+}
+
+// Without an inset on the axis nothing sticks, and the warning comes once
+// for the life of the core.
+TEST_F(Sticky, BothInsetsAutoWarnOncePerCore) {
+  stick({});
+  create(10);
+  insert(2, 10);
+  set_style(10, {{"height", N(20)}, {"position", S("sticky")}, {"left", N(3)}});
+  EXPECT_TRUE(frame().empty());
+  style(2, {{"width", N(210)}, {"height", N(400)}});
+  EXPECT_TRUE(frame().empty());
+  EXPECT_EQ(log.lines, (std::vector<std::string>{std::string("WARN js: ") + std::string(kStickyInsetWarning)}));
+}
+
+// A modal between the element and the scroll view ends the search: the
+// modal is placed apart from the content it sits in.
+TEST_F(Sticky, AModalEndsTheSearchForTheScrollView) {
+  create(10, kModalKind);
+  create(12);
+  insert(8, 10);
+  insert(10, 12);
+  set_style(12, {{"height", N(20)}, {"position", S("sticky")}, {"top", N(0)}});
+  EXPECT_TRUE(frame().empty());
+}
+
+// The last sticky child leaving sends its scroll view an empty list once.
+TEST_F(Sticky, LosingTheLastStickyChildSendsAnEmptyListOnce) {
+  stick({{"top", N(10)}});
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2: 6 290 940"}));
+  set_style(6, {{"height", N(50)}, {"flexShrink", N(0)}});
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2:"}));
+  EXPECT_TRUE(frame().empty());
+  // Back again, then removed from the tree.
+  stick({{"top", N(10)}});
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2: 6 290 940"}));
+  remove(2, 6);
+  EXPECT_EQ(frame(), (std::vector<std::string>{"2:"}));
+  EXPECT_TRUE(frame().empty());
+}
+
+// A scroll view with a built-in bar and no sticky child is sent the bar's
+// entry, which never scrolls away; with sticky children the bar's entry
+// stays last whatever the ids.
+TEST(StickyBars, TheBarIsOneEntryThatNeverScrollsAwayAndStaysLast) {
+  testing::CoreFixture f;
+  f.core.view_scrollbar_hook = &make_bar;
+  f.create(2, kScrollKind);
+  f.style(2, {{"width", N(200)}, {"height", N(400)}});
+  f.insert(1, 2);
+  const std::vector<std::string> lists = sticky_lists(watch_step(f.core));
+  const auto& bar = f.core.tree().element(f.key(2)).scroll_view->bar;
+  ASSERT_TRUE(bar);
+  const std::string entry = fmt::format(" {} 0 1000000000", bar->id);
+  EXPECT_EQ(lists, (std::vector<std::string>{"2:" + entry}));
+  EXPECT_TRUE(sticky_lists(watch_step(f.core)).empty());
+
+  constexpr NodeId kHigh = 1000;
+  f.create(kHigh);
+  f.style(kHigh, {{"height", N(20)}, {"position", S("sticky")}, {"top", N(0)}});
+  f.insert(2, kHigh);
+  EXPECT_EQ(sticky_lists(watch_step(f.core)), (std::vector<std::string>{fmt::format("2: {} 0 380{}", kHigh, entry)}));
+}
+
+// Where a sticky element shows in its container's viewport at a scroll
+// offset, from its offset in the content and its range: a start-edge range
+// (stick_at <= release_at) holds it back by up to the range's length, an
+// end-edge one pulls it up by up to its (negative) length.
+float shown_at(float offset_in_content, const vu::StickyEntry& range, float scrolled) {
+  const float t = scrolled - range.start;
+  const float shift = range.start <= range.end ? std::clamp(t, 0.0f, range.end - range.start)
+                                               : std::clamp(t, range.end - range.start, 0.0f);
+  return offset_in_content - scrolled + shift;
+}
+
+std::vector<float> numbers(const qel_util::json::JsonValue& object, const char* name) {
+  std::vector<float> out;
+  const auto& fields = *object.as_object();
+  for (const qel_util::json::JsonValue& v : *fields.at(name).as_array()) out.push_back(static_cast<float>(*v.as_f64()));
+  return out;
+}
+
+// The ranges computed for the recorded fixture's tree place its two sticky
+// elements where a browser placed them at each recorded scroll offset.
+TEST(StickyOutsideCheck, RangesAgreeWithTheRecordedBrowserPlacement) {
+  const std::filesystem::path file =
+      std::filesystem::path(QEL_SOURCE_DIR) / "src/qel_core/frame/scroll/testdata/sticky-scroll.expected.json";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto recorded = qel_util::json::parse(text.str());
+  ASSERT_TRUE(recorded);
+
+  // The tree of sticky-scroll.html.
+  testing::CoreFixture f;
+  f.create(2, kScrollKind);
+  f.style(2, {{"width", N(200)}, {"height", N(400)}});
+  const NodeId children[] = {4, 6, 8, 10, 12};
+  for (NodeId id : children) {
+    f.create(id);
+    f.insert(2, id);
+  }
+  f.style(4, {{"height", N(350)}, {"flexShrink", N(0)}});
+  f.style(6, {{"height", N(200)}, {"flexShrink", N(0)}, {"paddingTop", N(20)}, {"paddingBottom", N(30)}});
+  f.create(14);
+  f.insert(6, 14);
+  f.style(14, {{"height", N(40)}, {"flexShrink", N(0)}, {"position", S("sticky")}, {"top", N(5)}});
+  f.style(8, {{"height", N(250)}, {"flexShrink", N(0)}});
+  f.style(10, {{"height", N(50)}, {"flexShrink", N(0)}, {"position", S("sticky")}, {"bottom", N(10)}});
+  f.style(12, {{"height", N(150)}, {"flexShrink", N(0)}});
+  f.insert(1, 2);
+  std::optional<std::vector<vu::ViewUpdate>> batch = watch_step(f.core);
+  ASSERT_TRUE(batch);
+  std::vector<vu::StickyEntry> entries;
+  for (const vu::ViewUpdate& u : *batch) {
+    if (const auto* list = u.get_if<vu::SetStickyList>()) {
+      for (const auto& e : list->entries) entries.push_back(*e);
+    }
+  }
+  ASSERT_EQ(entries.size(), 2u);
+  const vu::StickyEntry& bottom = entries[0].header == 10 ? entries[0] : entries[1];
+  const vu::StickyEntry& top = entries[0].header == 14 ? entries[0] : entries[1];
+  ASSERT_EQ(top.header, 14u);
+  ASSERT_EQ(bottom.header, 10u);
+
+  const std::vector<float> offsets = numbers(*recorded, "offsets");
+  const std::vector<float> top_at = numbers(*recorded, "top");
+  const std::vector<float> bottom_at = numbers(*recorded, "bottom");
+  ASSERT_EQ(offsets.size(), top_at.size());
+  ASSERT_EQ(offsets.size(), bottom_at.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    SCOPED_TRACE(fmt::format("scrolled by {}", offsets[i]));
+    EXPECT_FLOAT_EQ(shown_at(370, top, offsets[i]), top_at[i]);
+    EXPECT_FLOAT_EQ(shown_at(800, bottom, offsets[i]), bottom_at[i]);
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::frame::scroll

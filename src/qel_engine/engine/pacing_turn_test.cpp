@@ -1,0 +1,122 @@
+// Paced attaching through the engine's turns: content inserted into a
+// mounted scroll view below its visible area reaches the UI thread 32
+// views per ticked frame, nearest first, while visible content goes out at
+// once; a turn that no tick started mounts nothing off-screen.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel_core/style/style_object.h"
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/recording_sink.h"
+#include "qel_engine/testing/script_engine.h"
+
+namespace qel_engine::engine {
+namespace {
+
+namespace op = qel_core::op_record;
+namespace ee = qel_core::engine_event;
+namespace vu = qel_core::view_update;
+using qel_core::node_id::NodeId;
+
+constexpr std::uint8_t kScrollKind = 3;
+constexpr NodeId kScroll = 1001;
+constexpr NodeId kSpacer = 1003;
+constexpr NodeId kContent = 1005;
+
+qel_core::style::StyleEntries sized(float width, float height) {
+  qel_core::style::StyleEntries entries;
+  qel_core::style::ComputedStyle scratch;
+  auto num = qel_core::style::StyleInput::num;
+  if (width > 0) (void)qel_core::style::apply_object_property(entries, scratch, "width", num(width));
+  (void)qel_core::style::apply_object_property(entries, scratch, "height", num(height));
+  (void)qel_core::style::apply_object_property(entries, scratch, "flexShrink", num(0));
+  return entries;
+}
+
+class PacingTurns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.start_with("", sink);
+    ASSERT_TRUE(engine.state);
+    tick();
+    // A 200 x 400 scroll view whose content view starts with 1000 of
+    // spacer.
+    make(kScroll, kScrollKind, sized(200, 400));
+    make(kContent, 0, {});
+    make(kSpacer, 0, sized(0, 1000));
+    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, kContent, kSpacer}});
+    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, kScroll, kContent}});
+    engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, qel_core::node_id::kRootNode, kScroll}});
+    tick();
+  }
+  void TearDown() override { engine.stop(); }
+
+  void make(NodeId id, std::uint8_t kind, qel_core::style::StyleEntries style) {
+    engine.queue({op::CreateElement{id, kind}});
+    op::SetStyle command;
+    command.node = id;
+    command.declarations = std::move(style);
+    engine.queue({std::move(command)});
+  }
+  void tick() {
+    ASSERT_TRUE(dispatch_event(*engine.state, ee::FrameTick{}, engine.record->receiver));
+  }
+  // The content view's children whose views the batches since the last call
+  // inserted.
+  std::vector<NodeId> inserted() {
+    std::vector<NodeId> out;
+    for (const auto& batch : sink->batches) {
+      for (const vu::ViewUpdate& u : batch) {
+        const auto* insert = u.get_if<vu::InsertView>();
+        if (insert && insert->parent == kContent) out.push_back(insert->child);
+      }
+    }
+    sink->batches.clear();
+    return out;
+  }
+  std::vector<NodeId> rows(NodeId first, int count, bool before_spacer = false) {
+    std::vector<NodeId> ids;
+    for (int i = 0; i < count; ++i) {
+      const NodeId id = first + 2 * static_cast<NodeId>(i);
+      make(id, 0, sized(0, 10));
+      engine.queue({before_spacer ? op::InsertChild{1, kSpacer, kContent, id}
+                                  : op::InsertChild{0, qel_core::node_id::kNoNode, kContent, id}});
+      ids.push_back(id);
+    }
+    return ids;
+  }
+  static std::vector<NodeId> slice(const std::vector<NodeId>& ids, std::size_t from, std::size_t count) {
+    return {ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(from + count)};
+  }
+
+  qel_engine::testing::ScriptEngine engine;
+  std::shared_ptr<qel_engine::testing::RecordingSink> sink = std::make_shared<qel_engine::testing::RecordingSink>();
+};
+
+TEST_F(PacingTurns, OffScreenContentArrivesThirtyTwoViewsPerTickedFrame) {
+  (void)inserted();
+  const std::vector<NodeId> visible = rows(5001, 3, true);
+  const std::vector<NodeId> waiting = rows(7001, 100);
+  tick();
+  std::vector<NodeId> first = visible;
+  const std::vector<NodeId> nearest = slice(waiting, 0, 32);
+  first.insert(first.end(), nearest.begin(), nearest.end());
+  EXPECT_EQ(inserted(), first) << "the visible ones first, outside the budget";
+  // A turn that no tick started mounts nothing off-screen.
+  run_turn(*engine.state);
+  EXPECT_TRUE(inserted().empty());
+  tick();
+  EXPECT_EQ(inserted(), slice(waiting, 32, 32));
+  tick();
+  EXPECT_EQ(inserted(), slice(waiting, 64, 32));
+  tick();
+  EXPECT_EQ(inserted(), slice(waiting, 96, 4));
+  tick();
+  EXPECT_TRUE(inserted().empty());
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
