@@ -342,6 +342,17 @@ struct CoreState {
   std::vector<ViewportScroll> viewport_scrolls;
   ListMotion list_motion;
 
+  // Canvas paint and tree watches: the canvas elements whose drawings wait
+  // for layout (the canvas phase paints them); the text inputs that report
+  // their scroll because a scroll watch targets them (ascending, no
+  // repeats); the elements the order watches' marking found touched.
+  std::vector<std::uint32_t> deferred_canvases;
+  std::vector<node_id::NodeId> scroll_reporting_inputs;
+  std::unordered_set<std::uint32_t> watch_touched;
+  // The elements with a pending scroll (`ScrollViewRecord::pending_kind`),
+  // each queued once; the watch step's scroll requests take them.
+  std::vector<std::uint32_t> scroll_requests;
+
   // Pointer queries waiting for the frame update, and the hovered elements
   // of each window root, innermost first (a root whose list empties
   // leaves the map). The hit list and the id lists the pointer phase

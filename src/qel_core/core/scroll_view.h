@@ -81,6 +81,34 @@ struct ScrollViewRecord {
   ScrollbarChoice bar_choice;
   std::optional<BuiltinBar> bar;
   std::array<float, 4> bar_insets{0, 0, 0, 0};
+
+  // A scroll the core decided during the frame (an anchoring adjustment, a
+  // scroll to a computed offset), turned into view updates by the watch
+  // step's scroll requests: kind 0 moves to the target without animation,
+  // 1 applies the adjustment and animates to the target, 2 applies the
+  // adjustment only; kNoPendingScroll none. The target is the offset along
+  // the axis before the adjustment.
+  static constexpr std::uint8_t kNoPendingScroll = 0xFF;
+  std::uint8_t pending_kind = kNoPendingScroll;
+  float pending_adjust = 0;
+  float pending_target = 0;
+  // Where the element's content updates were queued: the position in the
+  // view updates of the frame with that serial.
+  bool queued_mark = false;
+  std::uint64_t queued_serial = 0;
+  std::uint64_t queued_position = 0;
+  // The programmatic scrolls the UI thread has not confirmed yet: the
+  // sequence counter and the steps, relative or absolute (animated or
+  // not), in order.
+  struct ScrollStep {
+    std::uint32_t sequence = 0;
+    bool absolute = false;
+    bool animated = false;
+    float value = 0;
+    friend bool operator==(const ScrollStep&, const ScrollStep&) = default;
+  };
+  std::uint32_t scroll_sequence = 0;
+  std::vector<ScrollStep> scroll_steps;
 };
 
 struct ElementNode;

@@ -10,6 +10,7 @@
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/overlay_pass.h"
 #include "qel_core/frame/overlay_placement.h"
+#include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/pointer.h"
 #include "qel_core/frame/slot_changes.h"
 #include "qel_core/frame/view_update_compaction.h"
@@ -118,7 +119,8 @@ void frame_update(core::CoreState& core) {
   layout_scroll_bars(core);
   // 23. Overlay placement.
   place_overlays(core);
-  // 24. Canvas paint: nothing of its own exists yet.
+  // 24. Canvas paint: the drawings that waited for their canvas's size.
+  paint::paint_deferred_canvases(core);
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.

@@ -501,8 +501,15 @@ struct ViewCommand {
     std::uint32_t end = 0;
     friend bool operator==(const Range&, const Range&) = default;
   };
+  // `ScrollTo` (code 14): the content offset to scroll to.
+  struct ScrollTo {
+    float x = 0;
+    float y = 0;
+    std::uint8_t animated = 0;
+    friend bool operator==(const ScrollTo&, const ScrollTo&) = default;
+  };
   std::uint8_t code = 0;
-  std::variant<std::monostate, Range, std::string> args;
+  std::variant<std::monostate, Range, std::string, ScrollTo> args;
 };
 
 // --- Animation ------------------------------------------------------------
