@@ -12,6 +12,7 @@
 #include "qel_core/frame/overlay_placement.h"
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/pointer.h"
+#include "qel_core/frame/scroll/scroll_requests.h"
 #include "qel_core/frame/slot_changes.h"
 #include "qel_core/frame/view_update_compaction.h"
 #include "qel_core/style/classes/classes.h"
@@ -113,6 +114,9 @@ void frame_update(core::CoreState& core) {
   core.sticky_changed.clear();
   core.viewport_scrolls.clear();
   core::layout_lists(core, core.geometry_generation != generation);
+  // What the lists asked of the scroll views around them waits for the
+  // watch step's scroll requests.
+  scroll::queue_viewport_scrolls(core);
   // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
   // follow: nothing of theirs exists yet.
   // 22. Built-in scroll bar layout.

@@ -104,6 +104,15 @@ void request_scroll(core::CoreState& core, std::uint32_t key, PendingKind kind, 
   }
 }
 
+void queue_viewport_scrolls(core::CoreState& core) {
+  for (const core::ViewportScroll& s : core.viewport_scrolls) {
+    if (!core.tree().contains(s.viewport)) continue;
+    const PendingKind kind =
+        !s.has_target ? PendingKind::AdjustOnly : (s.animated ? PendingKind::AdjustAndAnimate : PendingKind::Jump);
+    request_scroll(core, s.viewport, kind, s.shift, s.target);
+  }
+}
+
 void apply_scroll_requests(core::CoreState& core) {
   if (core.scroll_requests.empty()) return;
   std::vector<std::uint32_t> keys = std::move(core.scroll_requests);

@@ -42,6 +42,10 @@ float clamp_to_range(float value, const ScrollRange& range);
 // record is ignored.
 void request_scroll(core::CoreState& core, std::uint32_t key, PendingKind kind, float adjust, float target);
 
+// The scrolls the list layout asked of the scroll views that lists lie in
+// (`CoreState::viewport_scrolls`) become those views' pending scrolls.
+void queue_viewport_scrolls(core::CoreState& core);
+
 // The watch step's scroll requests: every queued element's pending scroll
 // becomes bookkeeping and view updates; an element queued twice yields
 // them once.

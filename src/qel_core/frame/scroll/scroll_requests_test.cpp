@@ -146,6 +146,29 @@ TEST_F(ScrollRequestsTest, ANegativeAdjustmentLandsBetweenTheLastScrollAndTheNex
   fx.core.view_updates().clear();
 }
 
+TEST_F(ScrollRequestsTest, TheScrollsListsAskOfTheirViewportBecomeItsScrollUpdates) {
+  struct Case {
+    std::string name;
+    core::ViewportScroll asked;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {"a shift", {key(), false, 0, false, -12}, {"ScrollBy 10 0 -12"}},
+      {"a jump to an item, shifted", {key(), true, 200, false, 10}, {"ScrollTo 10 0 210 animated 0"}},
+      {"an animated scroll", {key(), true, 300, true, 0}, {"ScrollTo 10 0 300 animated 1"}},
+  };
+  for (const Case& c : cases) {
+    fx.core.viewport_scrolls = {c.asked};
+    queue_viewport_scrolls(fx.core);
+    fx.core.viewport_scrolls.clear();
+    apply_scroll_requests(fx.core);
+    Lines got;
+    for (const vu::ViewUpdate& u : fx.core.view_updates()) got.push_back(line(u));
+    EXPECT_EQ(got, c.expected) << c.name;
+    fx.core.view_updates().clear();
+  }
+}
+
 TEST(ScrollRangeTest, ClampingKeepsToTheRangeAndTakesTheMinimumOfABrokenOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {

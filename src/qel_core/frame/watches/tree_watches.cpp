@@ -148,8 +148,8 @@ void with_entry(wr::WatchRegistry& registry, std::vector<W> wr::WatchRegistry::*
 }
 
 // What a scroll watch's target reports: a text input its recorded metrics
-// (zoom 1), a scroll view or list its offsets, zoomed content size,
-// viewport and zoom; nothing for an element that is not mounted.
+// (zoom 1), a laid-out scroll view or list its offsets, zoomed content
+// size, viewport and zoom; nothing for an element that is not mounted.
 std::optional<wr::ScrollMetrics> scroll_metrics(core::CoreState& core, std::uint32_t key) {
   const ElementNode& n = core.tree().element(key);
   if (!n.mounted) return std::nullopt;
@@ -160,9 +160,12 @@ std::optional<wr::ScrollMetrics> scroll_metrics(core::CoreState& core, std::uint
   }
   const core::ScrollViewRecord* record = n.scroll_view.get();
   if (!record) return std::nullopt;
-  const auto [x, y] = core::scroll_extent(n, *record);
   const float width = n.window_rect[2];
   const float height = n.window_rect[3];
+  // Without a laid-out box the metrics would hold NaN, which never equals
+  // itself: the watch would report in every cycle.
+  if (std::isnan(width) || std::isnan(height)) return std::nullopt;
+  const auto [x, y] = core::scroll_extent(n, *record);
   float content_width = width;
   float content_height = height;
   if (auto list = core.dispatcher.lists().find(key);

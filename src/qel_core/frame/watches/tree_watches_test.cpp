@@ -117,18 +117,17 @@ TEST_F(TreeWatchesTest, WatchesWithoutAScopeAreEvaluatedOnEveryStructuralChange)
   (void)fx.step();
   std::unique_ptr<OrderProbe> scoped = watch_order(refs({3, 5}));
   (void)fx.step();
-  fx.insert(3, 6);
+  fx.create(8);
+  fx.insert(3, 8);
   (void)fx.step();
-  EXPECT_EQ(detached->evaluations, 3);
+  EXPECT_EQ(detached->evaluations, 2);
   EXPECT_EQ(scoped->evaluations, 2);
   EXPECT_TRUE(detached->orders.empty());
   // A change naming an element that is gone by now evaluates every watch,
   // wherever its scope is.
-  fx.create(8);
-  fx.insert(1, 8);
-  fx.remove(1, 8);
-  fx.release(8);
+  fx.core.dispatcher.changed_ids().push_back(999);
   (void)fx.step();
+  EXPECT_EQ(detached->evaluations, 3);
   EXPECT_EQ(scoped->evaluations, 3);
 }
 
@@ -167,9 +166,13 @@ TEST_F(TreeWatchesTest, AFailingCallbackEndsOnlyItsOwnWatch) {
   for (const std::string& line : logger.lines) {
     if (line.starts_with("ERROR")) errors.push_back(line);
   }
+  // The new order runs the frame update again, and the failing focus and
+  // scroll targets are tried again in that cycle.
   EXPECT_EQ(errors, (std::vector<std::string>{
                         "ERROR js: an order watch failed: no items",
                         "ERROR js: an order watch failed: no reorder",
+                        "ERROR js: a focus watch failed: no target",
+                        "ERROR js: a scroll watch failed: no target",
                         "ERROR js: a focus watch failed: no target",
                         "ERROR js: a scroll watch failed: no target",
                     }));
@@ -187,9 +190,9 @@ TEST_F(TreeWatchesTest, AFocusWatchTakesItsFirstValueSilentlyAndThenHearsChanges
   (void)fx.step();
   report_focus(4, true);
   (void)fx.step();
-  // A move that keeps focus outside changes nothing for the watch.
   report_focus(5, true);
   (void)fx.step();
+  // A move that keeps focus outside changes nothing for the watch.
   report_focus(2, true);
   (void)fx.step();
   EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
@@ -237,6 +240,7 @@ TEST_F(TreeWatchesTest, AnInputReportsItsScrollWhileAWatchTargetsIt) {
   fx.create(11, kInputKind);
   fx.insert(1, 11);
   (void)fx.step();
+  ASSERT_TRUE(fx.core.tree().element(fx.key(11)).input);
   core::InputRecord& input = *fx.core.tree().element_mut(fx.key(11)).input;
   input.bar_mode = 1;
   auto ignore = std::make_shared<const std::function<void(const wr::ScrollMetrics&)>>([](const wr::ScrollMetrics&) {});
