@@ -238,6 +238,8 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
   init_new_element(*key, known ? element_kind : 0);
   // A new scroll view or list gets its built-in scroll bar in the frame.
   if (kind == NodeKind::Scroll || kind == NodeKind::List) flags_.bar_requests.push_back(*key);
+  // A scroll view culls the children far from its visible area.
+  if (kind == NodeKind::Scroll) flags_.cull_candidates.push_back(*key);
   // The element is made all the same; the script learns through onError
   // that it will show nothing.
   if (kind == NodeKind::WebView && !settings_.web_views) {

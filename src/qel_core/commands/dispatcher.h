@@ -113,6 +113,8 @@ struct FrameFlags {
   // Views whose built-in scroll bar may have to change (scroll views and
   // lists made, inserted or given a `scrollbar`).
   std::vector<std::uint32_t> bar_requests;
+  // Scroll views made since the cull pass last registered them.
+  std::vector<std::uint32_t> cull_candidates;
 };
 
 using OpResult = std::expected<void, TreeError>;

@@ -292,7 +292,8 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
     if (c.extra && default_stacking(c)) p.paint_split = static_cast<std::uint32_t>(i + 1);
   }
   note_children_rewritten(parent);
-  layout_.set_children(*p.layout, layout_keys);
+  // A list's rows are not its layout children.
+  if (p.node_kind != NodeKind::List) layout_.set_children(*p.layout, layout_keys);
   layout_changed_ = true;
 
   const bool invalidate_children = node_extra_or_default(element(parent)).child_invalidation != 0;
@@ -355,6 +356,8 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
 }
 
 bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
+  // A list's children are its rows, each laid out as a root of its own.
+  if (child.parent != kNoNode && element(child.parent).node_kind == NodeKind::List) return false;
   return child.layout && !child.inline_text && !keeps_layout_apart(child);
 }
 

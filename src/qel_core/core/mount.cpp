@@ -1,8 +1,10 @@
 // Mounting: which elements have views on the UI thread, and the view
 // updates that make, insert, take out and release them.
 //
-// Every element under the root is mounted (no culling yet): inserting a
-// subtree under a mounted parent mounts it at once, in tree order, each
+// Every element under the root is mounted unless the cull pass took it out
+// of its scroll view (then its subtree waits, culled, until the pass mounts
+// it again): inserting a subtree under a mounted parent mounts it at once,
+// in tree order, each
 // element getting CreateView once (before its first InsertView) and
 // InsertView into its parent's view. Detaching a mounted element takes its
 // view out of its parent's (RemoveView) and unmounts the subtree, whose
@@ -66,6 +68,9 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     stack.pop_back();
     ElementNode& n = element_mut(key);
     if (n.mounted) continue;
+    // The top is mounted whatever culled it before; below it a culled child
+    // waits for the cull pass.
+    if (key == top) n.culled = false;
     n.mounted = true;
     if (!n.view_created) {
       n.view_created = true;
@@ -97,7 +102,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     const ElementNode& m = element(key);
     for (auto it = m.children.rbegin(); it != m.children.rend(); ++it) {
       const ElementNode* c = elements_.get(*it);
-      if (c && c->parent == key && !c->inline_text) stack.push_back(*it);
+      if (c && c->parent == key && !c->inline_text && !c->culled) stack.push_back(*it);
     }
   }
 }
@@ -108,6 +113,22 @@ void ElementTree::mount_attachment(std::uint32_t key) {
   top_attachment_ = kNoNode;
   ElementNode& n = element_mut(key);
   n.view_inserted = true;
+}
+
+void ElementTree::cull_child(std::uint32_t key) {
+  ElementNode& n = element_mut(key);
+  if (!n.mounted) return;
+  if (n.view_inserted) {
+    n.view_inserted = false;
+    view_updates_.emplace_back(vu::RemoveView{n.id});
+  }
+  unmount_subtree(key);
+  element_mut(key).culled = true;
+}
+
+void ElementTree::uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index) {
+  if (!element(key).culled) return;
+  mount_subtree(key, paint_position_of(parent, index));
 }
 
 void ElementTree::unmount_subtree(std::uint32_t top) {

@@ -81,17 +81,16 @@ struct ScrollViewRecord {
   ScrollbarChoice bar_choice;
   std::optional<BuiltinBar> bar;
   std::array<float, 4> bar_insets{0, 0, 0, 0};
-
-  // A scroll the core decided during the frame (an anchoring adjustment, a
-  // scroll to a computed offset), turned into view updates by the watch
-  // step's scroll requests: kind 0 moves to the target without animation,
-  // 1 applies the adjustment and animates to the target, 2 applies the
-  // adjustment only; kNoPendingScroll none. The target is the offset along
-  // the axis before the adjustment.
-  static constexpr std::uint8_t kNoPendingScroll = 0xFF;
-  std::uint8_t pending_kind = kNoPendingScroll;
+  // A scroll the core decided for the view in this frame, for the scroll
+  // requests after the settle cycles (`parent_viewport::adjust_scroll`):
+  // its kind (parent_viewport::kMoveToTarget, kAdjustAndAnimate,
+  // kAdjustOnly, kNoPendingScroll), the adjustment along the axis and the
+  // target offset before the adjustment.
+  std::uint8_t pending_kind = 0xFF;
   float pending_adjust = 0;
   float pending_target = 0;
+  // Listed among the scroll views the cull pass visits.
+  bool cull_registered = false;
   // Where the element's content updates were queued: the position in the
   // view updates of the frame with that serial.
   bool queued_mark = false;

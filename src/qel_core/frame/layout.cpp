@@ -5,6 +5,7 @@
 #include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/layout/root_layout.h"
 #include "qel_core/frame/flush.h"
+#include "qel_core/frame/lists/anchoring.h"
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/relations.h"
 #include "qel_core/frame/text_block.h"
@@ -224,7 +225,16 @@ void layout_stage(core::CoreState& core) {
   flush_dirty_nodes(core);
   core::LayoutTree& layout = core.tree().layout_tree();
   commands::FrameFlags& flags = core.dispatcher.flags();
-  if (!core.layout_needed && !flags.relayout_needed && layout.relayout_roots().empty()) return;
+  const bool relayout = core.layout_needed || flags.relayout_needed || !layout.relayout_roots().empty();
+  // Anchors before anything moves: a layout here or of the root may change
+  // sizes above what a scroll view shows, and a scroll asks for new ones.
+  const ElementNode& root = core.tree().element(core.root_key);
+  const bool requested = std::exchange(core.anchors_requested, false);
+  if (relayout || requested ||
+      (root.layout && core::lacks_final_layout(layout, *root.layout))) {
+    lists::capture_scroll_anchors(core);
+  }
+  if (!relayout) return;
   core.layout_needed = false;
   flags.relayout_needed = false;
   ++core.geometry_generation;

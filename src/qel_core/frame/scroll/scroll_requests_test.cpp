@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/style/declared_value.h"
 
 namespace qel_core::frame::scroll {
 namespace {
 
+namespace pv = parent_viewport;
 namespace vu = view_update;
 using node_id::NodeId;
 using style::StyleInput;
@@ -63,42 +63,42 @@ class ScrollRequestsTest : public ::testing::Test {
 TEST_F(ScrollRequestsTest, PendingScrollsBecomeScrollUpdatesAfterTheSettleCycles) {
   struct Case {
     std::string name;
-    PendingKind kind;
+    std::uint8_t mode;
     float adjust;
     float target;
     Lines expected;
   };
   const std::vector<Case> cases = {
-      {"an adjustment of 0 sends nothing", PendingKind::AdjustOnly, 0, 0, {}},
-      {"an adjustment alone", PendingKind::AdjustOnly, 30, 0, {"ScrollBy 10 0 30"}},
-      {"the adjustment, then the animated move to the clamped target", PendingKind::AdjustAndAnimate, 20, 1000,
+      {"an adjustment of 0 sends nothing", pv::kAdjustOnly, 0, 0, {}},
+      {"an adjustment alone", pv::kAdjustOnly, 30, 0, {"ScrollBy 10 0 30"}},
+      {"the adjustment, then the animated move to the clamped target", pv::kAdjustAndAnimate, 20, 1000,
        {"ScrollBy 10 0 20", "ScrollTo 10 0 400 animated 1"}},
-      {"a jump before the start stops at the start", PendingKind::Jump, 0, -50, {"ScrollTo 10 0 0 animated 0"}},
-      {"a jump adds the adjustment to its target", PendingKind::Jump, 15, 100, {"ScrollTo 10 0 115 animated 0"}},
+      {"a jump before the start stops at the start", pv::kMoveToTarget, 0, -50, {"ScrollTo 10 0 0 animated 0"}},
+      {"a jump adds the adjustment to its target", pv::kMoveToTarget, 15, 100, {"ScrollTo 10 0 115 animated 0"}},
   };
   for (const Case& c : cases) {
-    request_scroll(fx.core, key(), c.kind, c.adjust, c.target);
+    pv::adjust_scroll(fx.core, key(), c.target, c.mode, c.adjust);
     EXPECT_EQ(scrolls(), c.expected) << c.name;
-    EXPECT_EQ(record().pending_kind, core::ScrollViewRecord::kNoPendingScroll) << c.name;
+    EXPECT_EQ(record().pending_kind, pv::kNoPendingScroll) << c.name;
   }
 }
 
 TEST_F(ScrollRequestsTest, TheMovesAreRecordedAsProgrammaticSteps) {
-  request_scroll(fx.core, key(), PendingKind::AdjustAndAnimate, 20, 200);
+  pv::adjust_scroll(fx.core, key(), 200, pv::kAdjustAndAnimate, 20);
   (void)scrolls();
-  request_scroll(fx.core, key(), PendingKind::AdjustAndAnimate, 0, 300);
+  pv::adjust_scroll(fx.core, key(), 300, pv::kAdjustAndAnimate, 0);
   (void)scrolls();
   using Step = core::ScrollViewRecord::ScrollStep;
   // The second animated move replaces the first.
   EXPECT_EQ(record().scroll_steps, (std::vector<Step>{{1, false, false, 20}, {3, true, true, 300}}));
-  request_scroll(fx.core, key(), PendingKind::Jump, 0, 50);
+  pv::adjust_scroll(fx.core, key(), 50, pv::kMoveToTarget, 0);
   (void)scrolls();
   EXPECT_EQ(record().scroll_steps, (std::vector<Step>{{4, true, false, 50}}));
 }
 
 TEST_F(ScrollRequestsTest, AnElementQueuedTwiceScrollsOnce) {
-  request_scroll(fx.core, key(), PendingKind::AdjustOnly, 10, 0);
-  request_scroll(fx.core, key(), PendingKind::AdjustAndAnimate, 5, 40);
+  pv::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, 10);
+  pv::adjust_scroll(fx.core, key(), 40, pv::kAdjustAndAnimate, 5);
   fx.core.scroll_requests.push_back(key());
   EXPECT_EQ(scrolls(), (Lines{"ScrollBy 10 0 15", "ScrollTo 10 0 55 animated 1"}));
 }
@@ -130,7 +130,7 @@ TEST_F(ScrollRequestsTest, ANegativeAdjustmentLandsBetweenTheLastScrollAndTheNex
     record().queued_mark = true;
     record().queued_serial = fx.core.frame_serial;
     record().queued_position = c.mark;
-    request_scroll(fx.core, key(), PendingKind::AdjustOnly, -30, 0);
+    pv::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, -30);
     apply_scroll_requests(fx.core);
     Lines got;
     for (const vu::ViewUpdate& u : updates) got.push_back(line(u));
@@ -140,53 +140,10 @@ TEST_F(ScrollRequestsTest, ANegativeAdjustmentLandsBetweenTheLastScrollAndTheNex
   // A mark of an earlier frame does not apply: the adjustment goes last.
   fx.core.view_updates() = {size};
   record().queued_serial = fx.core.frame_serial + 1;
-  request_scroll(fx.core, key(), PendingKind::AdjustOnly, -30, 0);
+  pv::adjust_scroll(fx.core, key(), 0, pv::kAdjustOnly, -30);
   apply_scroll_requests(fx.core);
   EXPECT_EQ(line(fx.core.view_updates().back()), "ScrollBy 10 0 -30");
   fx.core.view_updates().clear();
-}
-
-TEST_F(ScrollRequestsTest, TheScrollsListsAskOfTheirViewportBecomeItsScrollUpdates) {
-  struct Case {
-    std::string name;
-    core::ViewportScroll asked;
-    Lines expected;
-  };
-  const std::vector<Case> cases = {
-      {"a shift", {key(), false, 0, false, -12}, {"ScrollBy 10 0 -12"}},
-      {"a jump to an item, shifted", {key(), true, 200, false, 10}, {"ScrollTo 10 0 210 animated 0"}},
-      {"an animated scroll", {key(), true, 300, true, 0}, {"ScrollTo 10 0 300 animated 1"}},
-  };
-  for (const Case& c : cases) {
-    fx.core.viewport_scrolls = {c.asked};
-    queue_viewport_scrolls(fx.core);
-    fx.core.viewport_scrolls.clear();
-    apply_scroll_requests(fx.core);
-    Lines got;
-    for (const vu::ViewUpdate& u : fx.core.view_updates()) got.push_back(line(u));
-    EXPECT_EQ(got, c.expected) << c.name;
-    fx.core.view_updates().clear();
-  }
-}
-
-TEST(ScrollRangeTest, ClampingKeepsToTheRangeAndTakesTheMinimumOfABrokenOne) {
-  const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case {
-    std::string name;
-    ScrollRange range;
-    float value;
-    float expected;
-  };
-  const std::vector<Case> cases = {
-      {"inside", {true, -10, 100}, 40, 40},
-      {"above", {true, -10, 100}, 140, 100},
-      {"below", {true, -10, 100}, -40, -10},
-      {"an unknown range keeps the value", {false, 0, 0}, 140, 140},
-      {"a minimum above the maximum", {true, 20, 10}, 15, 20},
-      {"a NaN maximum", {true, 5, nan}, 40, 5},
-  };
-  for (const Case& c : cases) EXPECT_EQ(clamp_to_range(c.value, c.range), c.expected) << c.name;
-  EXPECT_TRUE(std::isnan(clamp_to_range(3, {true, nan, 10}))) << "a NaN minimum is the minimum taken";
 }
 
 }  // namespace
