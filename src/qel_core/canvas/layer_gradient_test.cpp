@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ Gradient corner(bool right, bool bottom) {
 
 // The direction of a gradient line in degrees, clockwise from up.
 double line_degrees(const LinearShape& line) {
-  double degrees = std::atan2(double(line.x1 - line.x0), double(line.y0 - line.y1)) * 180.0 / M_PI;
+  double degrees = std::atan2(double(line.x1 - line.x0), double(line.y0 - line.y1)) * 180.0 / std::numbers::pi;
   return degrees < 0 ? degrees + 360.0 : degrees;
 }
 
@@ -63,7 +64,7 @@ TEST(LayerGradientTest, CornerLinesTakeTheirAngleFromTheAreasHeightOverWidth) {
 TEST(LayerGradientTest, AnAxisAlignedLineIsExact) {
   Gradient g;
   g.kind = GradientKind::Linear;
-  g.geometry[0] = float(M_PI / 2);  // to the right
+  g.geometry[0] = float(std::numbers::pi / 2);  // to the right
   g.stops = {at(0, kRed), at(1, kBlue)};
   std::optional<CanvasGradient> out = layer_gradient(g, 10, 20, 200, 100);
   ASSERT_TRUE(out);
@@ -85,7 +86,7 @@ TEST(LayerGradientTest, CirclesAndConicLayersArePlacedInTheArea) {
 
   Gradient conic;
   conic.kind = GradientKind::Conic;
-  conic.geometry[0] = float(M_PI / 2);
+  conic.geometry[0] = float(std::numbers::pi / 2);
   conic.geometry[1] = 0.5f;
   conic.geometry[2] = 0;
   conic.stops = {at(0, kRed), at(1, kBlue)};
