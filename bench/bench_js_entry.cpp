@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "qel_core/element/reactive.h"
-#include "qel_js/engine_context.h"
+#include "qel_js/context/engine_context.h"
 #include "qel_js/host/host.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "qel_core/element/reactive.h"
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/props.h"
-#include "qel_js/engine_context.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/engine_context.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"
 #include "testing/allocation_counter.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "qel_core/element/reactive.h"
-#include "qel_js/engine_context.h"
+#include "qel_js/context/engine_context.h"
 #include "qel_js/host/host.h"
 #include "qel_js/modules/loader.h"
 #include "testing/allocation_counter.h"

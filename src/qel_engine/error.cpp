@@ -1,6 +1,6 @@
 #include "qel_engine/error.h"
 
-#include "qel_js/script_error.h"
+#include "qel_js/context/script_error.h"
 
 namespace qel_engine::error {
 

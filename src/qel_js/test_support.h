@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/element/reactive.h"
-#include "qel_js/engine_context.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/engine_context.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"
 #include "qel_js/modules/loader.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::testing {
 

@@ -94,7 +94,7 @@ std::expected<bool, TreeError> Dispatcher::set_event_listener(NodeId id, std::ui
   constexpr std::uint64_t kPressable = (1u << 0) | (1u << 1) | (1u << 13) | (1u << 14);
   bool pressable_span = node.inline_text && tree_.text_block_of(*key) &&
                         ((before.words[0] | after.words[0]) & kPressable) != 0;
-  tree_.invalidate_node(*key, 0x2);
+  tree_.invalidate_node(*key, core::dirty::kEventMask);
   if (kind == kOnPressOutside || kind == kOnCancel) {
     if (node.node_kind == NodeKind::Overlay || core::node_extra_or_default(node).layer) {
       flags_.overlay_pass[0] = true;
@@ -238,6 +238,8 @@ OpResult Dispatcher::create_element(NodeId id, std::uint8_t element_kind) {
   init_new_element(*key, known ? element_kind : 0);
   // A new scroll view or list gets its built-in scroll bar in the frame.
   if (kind == NodeKind::Scroll || kind == NodeKind::List) flags_.bar_requests.push_back(*key);
+  // A scroll view culls the children far from its visible area.
+  if (kind == NodeKind::Scroll) flags_.cull_candidates.push_back(*key);
   // The element is made all the same; the script learns through onError
   // that it will show nothing.
   if (kind == NodeKind::WebView && !settings_.web_views) {
@@ -379,12 +381,15 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
 
 void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent) {
   note_insertion(parent, child, had_parent);
+  for (NodeId id : {tree_.element(parent).id, tree_.element(child).id}) {
+    if (changed_ids_.empty() || changed_ids_.back() != id) changed_ids_.push_back(id);
+  }
   const core::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
   if (inserted.scroll_view) flags_.bar_requests.push_back(child);
   // A header item changes its screen's header.
-  if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(parent, 0x1000);
-  if (core::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, 0x1);
+  if (inserted.node_kind == NodeKind::HeaderItem && !inserted.inline_text) tree_.invalidate_node(parent, core::dirty::kSharedTransition);
+  if (core::node_extra_or_default(inserted).parent_corners == 1) tree_.invalidate_node(child, core::dirty::kTransform);
   if (inserted.node_kind == NodeKind::Canvas && !had_parent) register_native_id(child, true);
 }
 

@@ -113,6 +113,8 @@ struct FrameFlags {
   // Views whose built-in scroll bar may have to change (scroll views and
   // lists made, inserted or given a `scrollbar`).
   std::vector<std::uint32_t> bar_requests;
+  // Scroll views made since the cull pass last registered them.
+  std::vector<std::uint32_t> cull_candidates;
 };
 
 using OpResult = std::expected<void, TreeError>;
@@ -416,6 +418,12 @@ class Dispatcher {
   // graph.
   std::vector<op_record::AnimationOp>& forwarded_animations() { return forwarded_animations_; }
   const op_record::CanvasDrawing* canvas_list(NodeId id) const;
+  // A canvas element's drawing by element key, shared; none without one.
+  std::shared_ptr<const op_record::CanvasDrawing> canvas_drawing(std::uint32_t key) const;
+  // The ids of elements that child insertions and reorders touched (the
+  // parent and the child, an id equal to the last one not repeated) since
+  // the watch step's tree watches last took them.
+  std::vector<NodeId>& changed_ids() { return changed_ids_; }
   const std::optional<op_record::ViewCommand>& root_slot() const { return root_slot_; }
   std::optional<op_record::ViewCommand> take_root_slot() { return std::exchange(root_slot_, std::nullopt); }
   AppearanceTriple& appearance() { return appearance_; }
@@ -629,6 +637,7 @@ class Dispatcher {
   std::uint32_t reach_consumers_ = 0;
   std::vector<op_record::AnimationOp> forwarded_animations_;
   std::unordered_map<std::uint32_t, std::shared_ptr<const op_record::CanvasDrawing>> canvas_lists_;
+  std::vector<NodeId> changed_ids_;
   CanvasImageService canvas_images_;
   CoreCommandRunner* command_runner_ = nullptr;
   std::optional<op_record::ViewCommand> root_slot_;

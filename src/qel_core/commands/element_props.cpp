@@ -37,6 +37,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/value_copy.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_util/log.h"
 
@@ -47,16 +48,7 @@ using prop_value::PropKind;
 
 namespace {
 
-constexpr std::uint32_t kGestureBits = 0x100;
-constexpr std::uint32_t kScrollAxisBit = 0x20;
-constexpr std::uint32_t kListAxisBits = 0x820;
-constexpr std::uint32_t kAccessibilityBit = 0x800;
-constexpr std::uint32_t kAccessibilityLabelBit = 0x40000;
-constexpr std::uint32_t kComponentValuesBit = 0x20000;
-constexpr std::uint32_t kComponentNumbersBit = 0x80;
-constexpr std::uint32_t kScrollEnabledBit = 0x8000;
-constexpr std::uint32_t kElementRecordBit = 0x4000;
-constexpr std::uint32_t kEventMaskBit = 0x2;
+constexpr std::uint32_t kListAxisBits = core::dirty::kScrollSettings | core::dirty::kPaint;
 
 // Event kind of `onPressOutside`.
 constexpr std::uint8_t kPressOutsideEvent = 59;
@@ -133,7 +125,7 @@ void Dispatcher::set_gestures(std::uint32_t key, std::uint8_t kind, std::span<co
   for (const core::GesturePair& p : pairs) {
     if (p.enabled) animation::reach::mark_bound(reach_, p.id);
   }
-  tree_.invalidate_node(key, kGestureBits);
+  tree_.invalidate_node(key, core::dirty::kGesture);
 }
 
 void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
@@ -165,7 +157,7 @@ void Dispatcher::apply_layout_prop(std::uint32_t key, prop::PropValue& value) {
       if (list == lists_.end()) {
         // The scroll view's layout input follows its axis.
         tree_.classes().restyle_node(key);
-        tree_.invalidate_node(key, kScrollAxisBit);
+        tree_.invalidate_node(key, core::dirty::kScrollSettings);
         return;
       }
       ListState& state = *list->second;
@@ -281,7 +273,7 @@ void Dispatcher::apply_identity_prop(std::uint32_t key, prop::PropValue& value) 
   const bool same = (!old && !menu) || (old && menu && core::menu_items_equal(*old, *menu));
   if (same) return;
   node.accessibility->selection_menu = std::move(menu);
-  tree_.invalidate_node(key, kAccessibilityBit);
+  tree_.invalidate_node(key, core::dirty::kPaint);
 }
 
 void Dispatcher::register_native_id(std::uint32_t key, bool on) {
@@ -324,10 +316,10 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
       record.changed.clear();
       for (const auto& [n, v] : record.values) record.changed.push_back(n);
       node_events_.push({.kind = core::kNodeEventNativeComponent, .node = node.id, .text = record.name});
-      std::uint32_t bits = kComponentValuesBit;
+      std::uint32_t bits = core::dirty::kNativeProps;
       if (!record.names.empty()) {
         record.names_changed = true;
-        bits |= kComponentNumbersBit;
+        bits |= core::dirty::kAnimationBindings;
       }
       tree_.invalidate_node(key, bits);
       return;
@@ -350,7 +342,7 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
         return;
       }
       note_changed(value.name);
-      tree_.invalidate_node(key, kComponentValuesBit);
+      tree_.invalidate_node(key, core::dirty::kNativeProps);
       return;
     }
     case PropKind::NativeAnimatedProp: {
@@ -374,12 +366,12 @@ void Dispatcher::apply_native_component_prop(std::uint32_t key, prop::PropValue&
         } else {
           record.numbers.emplace_back(index, word);
         }
-        tree_.invalidate_node(key, kComponentNumbersBit);
+        tree_.invalidate_node(key, core::dirty::kAnimationBindings);
         return;
       }
       if (entry != record.numbers.end()) record.numbers.erase(entry);
       note_changed(value.name);
-      tree_.invalidate_node(key, kComponentValuesBit | kComponentNumbersBit);
+      tree_.invalidate_node(key, core::dirty::kNativeProps | core::dirty::kAnimationBindings);
       return;
     }
     default: return;
@@ -441,11 +433,11 @@ bool Dispatcher::apply_relation_prop(std::uint32_t key, prop::PropValue& value) 
 void Dispatcher::apply_accessibility_prop(std::uint32_t key, prop::PropValue& value) {
   if (apply_relation_prop(key, value)) return;
   core::ElementNode& node = tree_.element_mut(key);
-  std::uint32_t bits = kAccessibilityBit;
+  std::uint32_t bits = core::dirty::kPaint;
   if (!node.accessibility) {
     node.accessibility = std::make_unique<core::AccessibilityRecord>();
   } else if (value.sub_kind == kLabelSubKind) {
-    bits = kAccessibilityLabelBit;
+    bits = core::dirty::kAccessibilityLabel;
   }
   core::AccessibilityRecord& record = *node.accessibility;
   const core::AccessibilityRecord before = record;
@@ -513,7 +505,7 @@ void Dispatcher::apply_element_record_prop(std::uint32_t key, prop::PropValue& v
   const std::uint8_t sub = value.sub_kind;
   if (sub == kScrollableSubKind && node.scroll_view) {
     if (std::optional<std::uint8_t> b = byte_of(value)) node.scroll_view->scroll_enabled = *b;
-    tree_.invalidate_node(key, kScrollEnabledBit);
+    tree_.invalidate_node(key, core::dirty::kScrollDetails);
     return;
   }
   if (sub == kDisabledSubKind) {
@@ -552,7 +544,7 @@ void Dispatcher::apply_element_record_prop(std::uint32_t key, prop::PropValue& v
       prop::set_entry(record->values, std::move(value));
       break;
   }
-  tree_.invalidate_node(key, kElementRecordBit);
+  tree_.invalidate_node(key, core::dirty::kMediaSource);
 }
 
 // ---- Overlay options -------------------------------------------------------------------
@@ -586,7 +578,7 @@ void Dispatcher::apply_overlay_option(std::uint32_t key, prop::PropValue& value)
     std::uint8_t& field = found->second.options14_16[sub - 14];
     if (!b || field == *b) return;
     field = *b;
-    if (sub == 15 && tree_.element(key).listeners.has(kPressOutsideEvent)) tree_.invalidate_node(key, kEventMaskBit);
+    if (sub == 15 && tree_.element(key).listeners.has(kPressOutsideEvent)) tree_.invalidate_node(key, core::dirty::kEventMask);
     raise(overlay::kBothOverlayPasses);
     return;
   }

@@ -56,6 +56,16 @@ struct ListState : list::ListState {
   // content length along its axis inside the scroller's content.
   std::optional<std::uint64_t> spacer;
   float spacer_length = 0;
+  // The cross size the rows were laid out against in the last frame (NaN
+  // before the first).
+  float row_cross_size = std::numeric_limits<float>::quiet_NaN();
+  // Parent-viewport mode: the ancestor that scrolls the list (or the
+  // viewport that holds it without scrolling), its distance in steps, and
+  // the mode (frame::lists::kFixedViewport, kScrollingViewport,
+  // kNoViewport).
+  std::uint32_t scroller = 0xFFFFFFFF;
+  std::uint32_t scroller_depth = 0;
+  std::uint8_t scroller_mode = 2;
 };
 
 // A slot waits for settling once its binding was sent (the list layout

@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/scrollbars.h"
 #include "qel_core/core/layout/text_invalidation.h"
 #include "qel_core/commands/prop_forms.h"
@@ -43,17 +44,6 @@ namespace prop = element::prop;
 using prop_value::PropKind;
 
 namespace {
-
-constexpr std::uint32_t kImageBit = 0x10;
-constexpr std::uint32_t kScrollBit = 0x8000;
-constexpr std::uint32_t kScrollViewBit = 0x20;
-constexpr std::uint32_t kRefreshingBit = 0x40;
-constexpr std::uint32_t kInputBit = 0x200;
-constexpr std::uint32_t kInputValueBit = 0x400;
-constexpr std::uint32_t kShaderBit = 0x80000;
-constexpr std::uint32_t kShaderReferencesBit = 0x80;
-constexpr std::uint32_t kScreenBit = 0x1000;
-constexpr std::uint32_t kSheetBit = 0x2000;
 
 // Image group sub-kinds as the script's decoder writes them: the
 // placeholder 0 to 2 (2 none), then the others from 3.
@@ -228,7 +218,7 @@ void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
       tree_.layout_tree().set_leaf_size(*node.layout, size);
       flags_.relayout_needed = true;
     }
-    tree_.invalidate_node(key, kImageBit);
+    tree_.invalidate_node(key, core::dirty::kImage);
     return;
   }
   // The image group: never compared, every application marks.
@@ -258,7 +248,7 @@ void Dispatcher::apply_image_prop(std::uint32_t key, prop::PropValue& value) {
       break;
     }
   }
-  tree_.invalidate_node(key, kImageBit);
+  tree_.invalidate_node(key, core::dirty::kImage);
 }
 
 // ---- Scroll views ------------------------------------------------------------------
@@ -274,17 +264,17 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
       if (scroll) {
         scroll->scrollbar = std::move(bar);
         view_refresh_.add(key);
-        tree_.invalidate_node(key, kScrollViewBit);
+        tree_.invalidate_node(key, core::dirty::kScrollSettings);
       } else if (node.input) {
         node.input->scrollbar = std::move(bar);
-        tree_.invalidate_node(key, kInputBit);
+        tree_.invalidate_node(key, core::dirty::kInputProps);
       }
       return;
     }
     case PropKind::Refreshing:
       if (!scroll) return;
       if (std::optional<std::uint8_t> b = byte_of(value)) scroll->refreshing = *b;
-      tree_.invalidate_node(key, kRefreshingBit);
+      tree_.invalidate_node(key, core::dirty::kScrollFlag);
       return;
     case PropKind::ScrollValue:
     case PropKind::PullValue: {
@@ -293,13 +283,13 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
       if (binding.valid) animation::reach::mark_bound(reach_, binding.id);
       if (!scroll) return;
       (value.kind == prop_value::to_byte(PropKind::ScrollValue) ? scroll->scroll_value : scroll->pull_value) = binding;
-      tree_.invalidate_node(key, kScrollViewBit);
+      tree_.invalidate_node(key, core::dirty::kScrollSettings);
       return;
     }
     case PropKind::KeyboardDismissMode:
       if (!scroll) return;
       if (std::optional<std::uint8_t> b = byte_of(value)) scroll->keyboard_dismiss_mode = *b;
-      tree_.invalidate_node(key, kScrollViewBit);
+      tree_.invalidate_node(key, core::dirty::kScrollSettings);
       return;
     default: break;
   }
@@ -371,7 +361,7 @@ void Dispatcher::apply_scroll_prop(std::uint32_t key, prop::PropValue& value) {
     tree_.layout_tree().mark_dirty(*node.layout);
     flags_.relayout_needed = true;
   }
-  tree_.invalidate_node(key, kScrollBit);
+  tree_.invalidate_node(key, core::dirty::kScrollDetails);
 }
 
 // ---- Text inputs -------------------------------------------------------------------
@@ -399,7 +389,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
   auto set_negated = [&](std::uint8_t& field) {
     if (std::optional<std::uint8_t> b = byte_of(value)) field = *b != 0 ? 0 : 1;
   };
-  auto text_changed = [&] { tree_.invalidate_node(key, core::kInputTextBit); };
+  auto text_changed = [&] { tree_.invalidate_node(key, core::dirty::kTextBlockState); };
   switch (kind) {
     case PropKind::InputValue: {
       input->controlled = true;
@@ -407,7 +397,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
       if (text == input->text) return;
       input->text = std::move(text);
       text_changed();
-      tree_.invalidate_node(key, kInputValueBit);
+      tree_.invalidate_node(key, core::dirty::kInputValue);
       return;
     }
     case PropKind::DefaultValue:
@@ -415,7 +405,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
       input->controlled = true;
       input->text = string_of(value);
       text_changed();
-      tree_.invalidate_node(key, kInputValueBit);
+      tree_.invalidate_node(key, core::dirty::kInputValue);
       return;
     case PropKind::SelectedRange:
       if (const auto* range = record_of<prop_value::SelectedRange>(value)) {
@@ -459,7 +449,7 @@ void Dispatcher::apply_input_prop(std::uint32_t key, prop::PropValue& value) {
     default: return;
   }
   // Not compared: every setting marks.
-  tree_.invalidate_node(key, kInputBit);
+  tree_.invalidate_node(key, core::dirty::kInputProps);
 }
 
 // ---- Shaders -----------------------------------------------------------------------
@@ -575,10 +565,10 @@ void Dispatcher::rebuild_shader(std::uint32_t key) {
     return;
   }
   if (!bound && !shader.bound) return;
-  std::uint32_t bits = kShaderBit;
+  std::uint32_t bits = core::dirty::kShader;
   const std::vector<std::uint32_t> none;
   if ((shader.bound ? shader.bound->referenced : none) != (bound ? bound->referenced : none)) {
-    bits |= kShaderReferencesBit;
+    bits |= core::dirty::kAnimationBindings;
   }
   shader.bound = std::move(bound);
   tree_.invalidate_node(key, bits);
@@ -659,7 +649,7 @@ void Dispatcher::apply_screen_prop(std::uint32_t key, prop::PropValue& value) {
   core::ScreenRecord& screen = *node.screen;
   if (sub == kAnimationSub && node.node_kind == NodeKind::Modal) {
     if (std::optional<std::uint8_t> b = byte_of(value)) screen.modal_animation = *b;
-    tree_.invalidate_node(key, kSheetBit);
+    tree_.invalidate_node(key, core::dirty::kLayerSettings);
     return;
   }
   if (sub == kRightItemsSub || sub == kLeftItemsSub) {
@@ -679,7 +669,7 @@ void Dispatcher::apply_screen_prop(std::uint32_t key, prop::PropValue& value) {
   }
   screen.options_counter = 0;
   layout_changed_ = true;
-  tree_.invalidate_node(key, kScreenBit);
+  tree_.invalidate_node(key, core::dirty::kSharedTransition);
 }
 
 void Dispatcher::apply_sheet_prop(std::uint32_t key, prop::PropValue& value) {
@@ -701,7 +691,7 @@ void Dispatcher::apply_sheet_prop(std::uint32_t key, prop::PropValue& value) {
     // A detent (or none) is kept by the record that carries it.
     screen.sheet[index] = record_of<void>(value) != nullptr ? 1 : 0;
   }
-  tree_.invalidate_node(key, kSheetBit);
+  tree_.invalidate_node(key, core::dirty::kLayerSettings);
 }
 
 void Dispatcher::apply_header_slot(std::uint32_t key, prop::PropValue& value) {
@@ -709,7 +699,7 @@ void Dispatcher::apply_header_slot(std::uint32_t key, prop::PropValue& value) {
   std::optional<std::uint8_t> b = byte_of(value);
   if (!node.screen || !b || node.screen->header_slot == *b) return;
   node.screen->header_slot = *b;
-  if (node.parent != core::kNoNode) tree_.invalidate_node(node.parent, kScreenBit);
+  if (node.parent != core::kNoNode) tree_.invalidate_node(node.parent, core::dirty::kSharedTransition);
 }
 
 }  // namespace qel_core::commands

@@ -37,6 +37,7 @@
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/commands/value_copy.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/style/layout_style.h"
@@ -87,11 +88,7 @@ struct Change {
   bool key_capture = false;
 };
 
-constexpr std::uint32_t kVisualBit = 0x1;
-constexpr std::uint32_t kPaintBit = 0x800;
-constexpr std::uint32_t kTextScalingBit = 0x4;
-constexpr std::uint32_t kNodeFlagBits = 0x102;
-constexpr std::uint32_t kInteractionBit = 0x800;
+constexpr std::uint32_t kNodeFlagBits = core::dirty::kGesture | core::dirty::kEventMask;
 
 }  // namespace
 
@@ -407,7 +404,7 @@ void Dispatcher::apply_interaction_prop(std::uint32_t key, prop::PropValue& valu
   // The record is made with its defaults before the comparison, so a first
   // value equal to a default changes nothing but leaves the record made.
   core::NodeInteraction& record = core::node_interaction_mut(node);
-  Change change{.bits = kInteractionBit};
+  Change change{.bits = core::dirty::kPaint};
   bool changed = false;
   auto set_byte = [&](std::uint8_t& field) {
     std::optional<std::uint8_t> b = byte_of(value);
@@ -785,7 +782,7 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
     std::optional<std::uint8_t> b = byte_of(value);
     if (!b || stored.*field == *b) return false;
     core::node_extra_mut(node).*field = *b;
-    if (marks) tree_.invalidate_node(key, kVisualBit);
+    if (marks) tree_.invalidate_node(key, core::dirty::kTransform);
     return true;
   };
   switch (static_cast<PropKind>(value.kind)) {
@@ -795,7 +792,7 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
       float clamped = *e < 0.0f ? 0.0f : *e;
       if (clamped == stored.elevation) return;
       core::node_extra_mut(node).elevation = clamped;
-      tree_.invalidate_node(key, kVisualBit);
+      tree_.invalidate_node(key, core::dirty::kTransform);
       return;
     }
     case PropKind::BackdropMaterial: set_byte(&core::NodeExtra::backdrop_material, true); return;
@@ -829,7 +826,7 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
       extra.backdrop_kind = kind;
       extra.backdrop_payload[0] = first;
       extra.backdrop_payload[1] = second;
-      tree_.invalidate_node(key, kVisualBit);
+      tree_.invalidate_node(key, core::dirty::kTransform);
       return;
     }
     case PropKind::BoxRectA:
@@ -871,7 +868,7 @@ void Dispatcher::apply_visual_prop(std::uint32_t key, prop::PropValue& value) {
       // The enclosing text element lays its text out at the new scale.
       if (node.node_kind == NodeKind::Text) {
         if (std::optional<std::uint32_t> block = tree_.text_block_of(key)) {
-          tree_.invalidate_node(*block, kTextScalingBit);
+          tree_.invalidate_node(*block, core::dirty::kTextContent);
         }
       }
       return;

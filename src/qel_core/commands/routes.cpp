@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/dispatcher.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {
@@ -19,8 +20,6 @@ using op_record::ViewCommandKind;
 namespace reach = animation::reach;
 
 constexpr std::uint8_t kRootRoutedBelow = 10;
-// The dirty bit that sends an element's animation bindings.
-constexpr std::uint32_t kAnimationBindingsBit = 0x80;
 
 // Declarations whose value depends on the node's current colour, or on
 // defaults the inline passes fill, need the rule passes.
@@ -82,13 +81,13 @@ OpResult Dispatcher::set_style(op_record::SetStyle command) {
     if (had) {
       animated_styles_.erase(held);
       core::node_extra_mut(tree_.element_mut(*key)).animated = false;
-      tree_.invalidate_node(*key, kAnimationBindingsBit);
+      tree_.invalidate_node(*key, core::dirty::kAnimationBindings);
     }
   } else {
     for (const op_record::AnimatedStyleProperty& a : command.animated) reach::mark_bound(reach_, a.animated_value);
     if (!had || held->second != command.animated) {
       core::node_extra_mut(tree_.element_mut(*key)).animated = true;
-      tree_.invalidate_node(*key, kAnimationBindingsBit);
+      tree_.invalidate_node(*key, core::dirty::kAnimationBindings);
       animated_styles_[*key] = std::move(command.animated);
     }
   }
@@ -111,6 +110,11 @@ const op_record::CanvasDrawing* Dispatcher::canvas_list(NodeId id) const {
   return it == canvas_lists_.end() ? nullptr : it->second.get();
 }
 
+std::shared_ptr<const op_record::CanvasDrawing> Dispatcher::canvas_drawing(std::uint32_t key) const {
+  auto it = canvas_lists_.find(key);
+  return it == canvas_lists_.end() ? nullptr : it->second;
+}
+
 OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const op_record::CanvasDrawing> list) {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
@@ -120,7 +124,7 @@ OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const op
   const op_record::CanvasDrawing* stored = found == canvas_lists_.end() ? nullptr : found->second.get();
   const bool stream_changed = stored ? stored->words != list->words : !list->words.empty();
   if (stored && *stored == *list) return {};
-  if (!stored && list->words.empty() && list->records.empty()) return {};
+  if (!stored && list->words.empty() && list->records.empty() && list->display.ops.empty()) return {};
   const auto old_size = stored ? stored->intrinsic_size() : std::nullopt;
   const auto new_size = list->intrinsic_size();
   if (const auto& layout = tree_.element(*key).layout; layout && old_size != new_size) {

@@ -35,6 +35,7 @@
 #include "qel_core/core/focus_records.h"
 #include "qel_core/core/layout/text_invalidation.h"
 #include "qel_core/core/layout/text_lines.h"
+#include "qel_core/core/list_frame_records.h"
 #include "qel_core/element/ambient.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/element/task.h"
@@ -193,16 +194,6 @@ struct ListRowRef {
   std::uint32_t key = 0;
 };
 
-// A scroll a viewport was asked for by a list in its content: to `target`
-// (animated or not) plus `shift`, or only the shift.
-struct ViewportScroll {
-  std::uint32_t viewport = 0;
-  bool has_target = false;
-  float target = 0;
-  bool animated = false;
-  float shift = 0;
-};
-
 // The list rows' motion under the turn's layout transition: the frame each
 // element had when the list layout first saw it, the elements placed at
 // their index for the first time, and each list's summed compensation.
@@ -336,13 +327,48 @@ struct CoreState {
   std::vector<PendingListWindow> pending_list_windows;
   ListWindowSettle settle_list_window;
   // The list layout's scratch lists, reused between passes; the elements
-  // whose sticky records changed; the scrolls lists asked of their
-  // viewports, one entry per viewport.
+  // whose sticky records changed.
   std::vector<ListRowRef> list_rows_scratch;
   std::vector<list::MeasuredRow> list_sizes_scratch;
   std::vector<std::uint32_t> sticky_changed;
-  std::vector<ViewportScroll> viewport_scrolls;
   ListMotion list_motion;
+
+  // List rows, scroll anchoring, size estimates, culling and list windows
+  // (src/qel_core/frame/lists/).
+  //
+  // Elements with a pending scroll (`parent_viewport::adjust_scroll`), each
+  // listed once; the scroll requests after the settle cycles take them.
+  std::vector<std::uint32_t> scroll_requests;
+  // The anchors the layout stage captured, for the adjustment after the
+  // list row layout in the same frame update.
+  std::vector<ScrollAnchor> scroll_anchors;
+  // Estimated elements, the callbacks waiting under their ids until their
+  // estimate pauses, the ids whose estimate paused with no callback
+  // waiting, and the per-frame table of sibling averages.
+  std::vector<SizeEstimate> size_estimates;
+  std::unordered_map<node_id::NodeId, std::function<void()>> size_estimate_index;
+  std::vector<node_id::NodeId> paused_estimates;
+  std::vector<SiblingAverage> sibling_averages;
+  // The scroll views registered for culling, their number, and the second
+  // cull pass asked for after sticky positioning.
+  std::vector<CullContainer> cull_containers;
+  std::uint32_t cull_roots = 0;
+  bool cull_again = false;
+  // Rows that stay mounted whatever their list's window says (they hold the
+  // top provider of a slot), sorted; rebuilt every frame.
+  std::vector<std::uint32_t> pinned_rows;
+  // The scroll views that were given nested lists (lists in a parent
+  // viewport that they scroll), so that lists removed or taken out of that
+  // mode leave their `nested_lists`.
+  std::vector<std::uint32_t> nested_scrollers;
+
+  // Canvas paint and tree watches: the canvas elements whose drawings wait
+  // for layout (the canvas phase paints them); the text inputs that report
+  // their scroll because a scroll watch targets them (ascending, no
+  // repeats); the elements the order watches' marking found touched.
+  std::vector<std::uint32_t> deferred_canvases;
+  std::vector<node_id::NodeId> scroll_reporting_inputs;
+  std::unordered_set<std::uint32_t> watch_touched;
 
   // Pointer queries waiting for the frame update, and the hovered elements
   // of each window root, innermost first (a root whose list empties

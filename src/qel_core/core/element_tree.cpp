@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "qel_core/core/dirty_bits.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::core {
@@ -222,7 +223,7 @@ void ElementTree::link_child(std::uint32_t parent, std::uint32_t child, std::siz
     layout_changed_ = true;
   }
   tree_changed_ = true;
-  if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, 0x81);
+  if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, dirty::kFrameNeeded);
   if (c.inline_text) {
     mark_text_block_dirty(parent);
   } else if (p.mounted) {
@@ -291,7 +292,8 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
     if (c.extra && default_stacking(c)) p.paint_split = static_cast<std::uint32_t>(i + 1);
   }
   note_children_rewritten(parent);
-  layout_.set_children(*p.layout, layout_keys);
+  // A list's rows are not its layout children.
+  if (p.node_kind != NodeKind::List) layout_.set_children(*p.layout, layout_keys);
   layout_changed_ = true;
 
   const bool invalidate_children = node_extra_or_default(element(parent)).child_invalidation != 0;
@@ -303,7 +305,7 @@ void ElementTree::reorder_children(std::uint32_t parent, std::vector<std::uint32
       count_linked_child(parent, child);
     }
     if (c.layout) layout_.mark_path_dirty(*c.layout);
-    if (invalidate_children) invalidate_node(child, 0x81);
+    if (invalidate_children) invalidate_node(child, dirty::kFrameNeeded);
   }
   // In index order, counting the views already inserted before each moved
   // child in one walk (a moved child counts once it is mounted again).
@@ -348,12 +350,14 @@ void ElementTree::replace_child(std::uint32_t parent, std::size_t index, std::si
   n.parent = parent;
   n.inline_text = false;
   count_linked_child(parent, fresh);
-  if (node_extra_or_default(element(parent)).child_invalidation != 0) invalidate_node(fresh, 0x81);
+  if (node_extra_or_default(element(parent)).child_invalidation != 0) invalidate_node(fresh, dirty::kFrameNeeded);
   if (element(parent).mounted) mount_subtree(fresh, paint_position_of(parent, index));
   classes().child_inserted(parent, fresh);
 }
 
 bool ElementTree::in_parent_layout_flow(const ElementNode& child) const {
+  // A list's children are its rows, each laid out as a root of its own.
+  if (child.parent != kNoNode && element(child.parent).node_kind == NodeKind::List) return false;
   return child.layout && !child.inline_text && !keeps_layout_apart(child);
 }
 
@@ -454,7 +458,7 @@ void ElementTree::detach_node(std::uint32_t child, DetachFlags flags) {
     work_.header_flag = true;
     if (c.kind == ElementKind::header_item) work_.frame_requested = true;
   }
-  if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, 0x81);
+  if (node_extra_or_default(p).child_invalidation != 0) invalidate_node(child, dirty::kFrameNeeded);
   if (!deferred && p.scope && p.scope->handler != 0) queue_parent_work(parent, kWorkScopeChanged);
   if (work_.tracks_focus_scopes) note_focus_scope(child, parent);
   if (work_.records_parent_ids) work_.parent_ids.push_back(p.id);
@@ -699,7 +703,7 @@ void ElementTree::invalidate_node(std::uint32_t key, std::uint32_t bits) {
   // A paint change is shown at once only for a node drawn moving with a
   // pacing ancestor, or, while something paces, for a node whose transform
   // may be animated.
-  if ((bits & 0x81) != 0) {
+  if ((bits & dirty::kFrameNeeded) != 0) {
     if (n.paced) {
       frame_needed_ = true;
     } else if (!pacing_list_.empty()) {

@@ -423,6 +423,15 @@ struct ElementNode {
   // parked (kept out of sight away from it); neither is drawn.
   bool list_hidden = false;
   bool list_parked = false;
+  // A list row laid out as a root of its own in this frame.
+  bool row_laid_out = false;
+  // A plain view whose size is estimated from its laid-out siblings, and
+  // whether that estimate stopped (it came near the visible area).
+  bool size_estimated = false;
+  bool estimate_paused = false;
+  // The cull pass took the element's view out of its scroll view's view
+  // (its subtree is not mounted) while its parent stays mounted.
+  bool culled = false;
   static constexpr float kNoFrame = std::numeric_limits<float>::quiet_NaN();
 };
 
@@ -689,6 +698,12 @@ class ElementTree {
   // inserting it into the parent's view: the text block does that for its
   // attachments.
   void mount_attachment(std::uint32_t key);
+  // Culling: takes a mounted child's view out of its parent's view and
+  // unmounts its subtree, marking it culled; mounting its parent again
+  // leaves it culled. `uncull_child` mounts a culled child of `parent`,
+  // standing at `index` of its children, again at its paint position.
+  void cull_child(std::uint32_t key);
+  void uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index);
 
  private:
   void link_child(std::uint32_t parent, std::uint32_t child, std::size_t position);

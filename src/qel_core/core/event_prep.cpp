@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "qel_core/core/components/services/calls.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/layout/text_invalidation.h"
 
 namespace qel_core::core::event_prep {
@@ -71,7 +72,7 @@ void store_reported_text(CoreState& core, node_id::NodeId id, const std::string&
   if (node.inline_text) {
     core.tree().mark_text_block_dirty(*key);
   } else {
-    core.tree().invalidate_node(*key, kInputTextBit);
+    core.tree().invalidate_node(*key, core::dirty::kTextBlockState);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/event_test_support.h"
 
 namespace qel_core::core {
@@ -64,7 +65,7 @@ TEST_F(EventPrep, AReportedTextKeepsItsCountAndOnlyANewTextIsQueuedOnce) {
   EXPECT_EQ(input.text, "abcde");
   EXPECT_EQ(input.reported_count, 6);
   EXPECT_EQ(times_queued(5), 1u);
-  EXPECT_NE(core.tree().element(key(5)).dirty & kInputTextBit, 0u);
+  EXPECT_NE(core.tree().element(key(5)).dirty & core::dirty::kTextBlockState, 0u);
   // The script sees every report.
   EXPECT_EQ(script.of(EventKind::ChangeText, 5).size(), 3u);
 

@@ -165,8 +165,14 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
           scroll->reported_x = report.offset.x;
           scroll->reported_y = report.offset.y;
           scroll->position_valid = true;
-          // The overlays anchored inside the view are placed again.
-          if (moved) (void)anchor_updates::replace_after_scroll(core, *key);
+          // The overlays anchored inside the view are placed again; the
+          // next layout anchors the view at its new offset, and a view
+          // that culls its children needs a frame.
+          if (moved) {
+            (void)anchor_updates::replace_after_scroll(core, *key);
+            core.anchors_requested = true;
+            if (scroll->cull_registered) core.frame_needed = true;
+          }
         }
         // A list keeps its own offset, corrected by the scroll commands the
         // platform has not applied yet.

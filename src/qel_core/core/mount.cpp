@@ -1,8 +1,10 @@
 // Mounting: which elements have views on the UI thread, and the view
 // updates that make, insert, take out and release them.
 //
-// Every element under the root is mounted (no culling yet): inserting a
-// subtree under a mounted parent mounts it at once, in tree order, each
+// Every element under the root is mounted unless the cull pass took it out
+// of its scroll view (then its subtree waits, culled, until the pass mounts
+// it again): inserting a subtree under a mounted parent mounts it at once,
+// in tree order, each
 // element getting CreateView once (before its first InsertView) and
 // InsertView into its parent's view. Detaching a mounted element takes its
 // view out of its parent's (RemoveView) and unmounts the subtree, whose
@@ -15,21 +17,11 @@
 #include <limits>
 
 #include "qel_core/core/element_tree.h"
+#include "qel_core/core/dirty_bits.h"
 
 namespace qel_core::core {
 
 namespace vu = view_update;
-
-namespace {
-
-constexpr std::uint32_t kTransform = 0x1;
-constexpr std::uint32_t kEventMask = 0x2;
-constexpr std::uint32_t kTextContent = 0x4;
-constexpr std::uint32_t kTextLayout = 0x8;
-constexpr std::uint32_t kAnimationBindings = 0x80;
-constexpr std::uint32_t kPaint = 0x800;
-
-}  // namespace
 
 vu::ViewKind view_kind_of(NodeKind kind) {
   switch (kind) {
@@ -76,6 +68,9 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     stack.pop_back();
     ElementNode& n = element_mut(key);
     if (n.mounted) continue;
+    // The top is mounted whatever culled it before; below it a culled child
+    // waits for the cull pass.
+    if (key == top) n.culled = false;
     n.mounted = true;
     if (!n.view_created) {
       n.view_created = true;
@@ -94,10 +89,11 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     // A view made or mounted again has been told nothing since: its
     // transform, paint, listeners, frame and text go out again.
     n.frame = {ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame, ElementNode::kNoFrame};
-    std::uint32_t bits = kTransform | kPaint;
-    if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= kEventMask;
-    if (node_extra_or_default(n).animated) bits |= kAnimationBindings;
-    if (n.node_kind == NodeKind::Text) bits |= kTextContent | kTextLayout;
+    std::uint32_t bits = dirty::kTransform | dirty::kPaint;
+    if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= dirty::kEventMask;
+    if (node_extra_or_default(n).animated) bits |= dirty::kAnimationBindings;
+    if (n.node_kind == NodeKind::Text) bits |= dirty::kTextContent | dirty::kTextLayout;
+    if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
     // The spans of a text element are its text, not views; its attachments
@@ -106,7 +102,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     const ElementNode& m = element(key);
     for (auto it = m.children.rbegin(); it != m.children.rend(); ++it) {
       const ElementNode* c = elements_.get(*it);
-      if (c && c->parent == key && !c->inline_text) stack.push_back(*it);
+      if (c && c->parent == key && !c->inline_text && !c->culled) stack.push_back(*it);
     }
   }
 }
@@ -117,6 +113,22 @@ void ElementTree::mount_attachment(std::uint32_t key) {
   top_attachment_ = kNoNode;
   ElementNode& n = element_mut(key);
   n.view_inserted = true;
+}
+
+void ElementTree::cull_child(std::uint32_t key) {
+  ElementNode& n = element_mut(key);
+  if (!n.mounted) return;
+  if (n.view_inserted) {
+    n.view_inserted = false;
+    view_updates_.emplace_back(vu::RemoveView{n.id});
+  }
+  unmount_subtree(key);
+  element_mut(key).culled = true;
+}
+
+void ElementTree::uncull_child(std::uint32_t parent, std::uint32_t key, std::size_t index) {
+  if (!element(key).culled) return;
+  mount_subtree(key, paint_position_of(parent, index));
 }
 
 void ElementTree::unmount_subtree(std::uint32_t top) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/element/reactive.h"
 #include "qel_core/node_id/node_id.h"
 
@@ -103,10 +104,6 @@ struct ResolvedRelations {
 
 // Which single-valued reference `set_reference` sets.
 enum class Slot : std::uint8_t { ActiveDescendant, DescribedBy };
-
-// The dirty bit of an element whose relations or description changed: its
-// accessibility record goes to the platform again.
-inline constexpr std::uint32_t kRelationsDirtyBit = 0x800;
 
 // Sets (a non-empty reference) or clears one slot. Setting `DescribedBy`
 // on an element without one takes the element's plain description into the

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::core::relations {
@@ -104,7 +105,7 @@ TEST_F(RelationProps, DescribedByHoldsTheDescriptionAndWritesItBackWhenCleared) 
   // the entry goes with its last reference.
   described_by(2, std::nullopt);
   EXPECT_EQ(plain_description(2), "Opens a file");
-  EXPECT_EQ(take_dirty(2) & kRelationsDirtyBit, kRelationsDirtyBit);
+  EXPECT_EQ(take_dirty(2) & core::dirty::kPaint, core::dirty::kPaint);
   EXPECT_EQ(entry(2), nullptr);
   EXPECT_TRUE(table().empty());
 }
@@ -156,14 +157,14 @@ TEST_F(RelationProps, TheLastReferenceClearedClearsTheResolvedValues) {
   ResolvedRelations resolved;
   resolved.active_descendant = key(4);
   write_resolved(core.tree(), key(2), resolved);
-  EXPECT_EQ(take_dirty(2) & kRelationsDirtyBit, kRelationsDirtyBit);
+  EXPECT_EQ(take_dirty(2) & core::dirty::kPaint, core::dirty::kPaint);
   write_resolved(core.tree(), key(2), resolved);
   EXPECT_EQ(take_dirty(2), 0u) << "equal values mark nothing";
 
   prop(2, sub_pv(PropKind::AccessibilityGroup, kActiveDescendant));
   EXPECT_EQ(entry(2), nullptr);
   EXPECT_FALSE(node(2).accessibility->relations.active_descendant);
-  EXPECT_EQ(take_dirty(2) & kRelationsDirtyBit, kRelationsDirtyBit);
+  EXPECT_EQ(take_dirty(2) & core::dirty::kPaint, core::dirty::kPaint);
 }
 
 TEST_F(RelationProps, TheScrollEdgeElementKeepsItsEdgeAndAReleasedNodeLeavesTheTable) {

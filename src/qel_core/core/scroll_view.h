@@ -64,17 +64,6 @@ struct ProgrammaticScroll {
   friend bool operator==(const ProgrammaticScroll&, const ProgrammaticScroll&) = default;
 };
 
-// A scroll step recorded for the lists a scroll view windows: its sequence,
-// whether it is absolute (1) or relative, animated, and the offset along the
-// view's axis.
-struct ScrollStep {
-  std::uint32_t sequence = 0;
-  std::uint8_t absolute = 1;
-  bool animated = false;
-  float offset = 0;
-  friend bool operator==(const ScrollStep&, const ScrollStep&) = default;
-};
-
 struct ScrollViewRecord {
   bool horizontal = false;
   // top, right, bottom, left
@@ -102,10 +91,34 @@ struct ScrollViewRecord {
   ScrollbarChoice bar_choice;
   std::optional<BuiltinBar> bar;
   std::array<float, 4> bar_insets{0, 0, 0, 0};
-  // Scrolls the core asked of the platform: the sequence counter each
-  // request bumps, the programmatic scroll the UI thread has not confirmed
-  // yet, and the steps recorded for the lists the view windows.
+  // A scroll the core decided for the view in this frame, for the scroll
+  // requests after the settle cycles (`parent_viewport::adjust_scroll`):
+  // its kind (parent_viewport::kMoveToTarget, kAdjustAndAnimate,
+  // kAdjustOnly, kNoPendingScroll), the adjustment along the axis and the
+  // target offset before the adjustment.
+  std::uint8_t pending_kind = 0xFF;
+  float pending_adjust = 0;
+  float pending_target = 0;
+  // Listed among the scroll views the cull pass visits.
+  bool cull_registered = false;
+  // Where the element's content updates were queued: the position in the
+  // view updates of the frame with that serial.
+  bool queued_mark = false;
+  std::uint64_t queued_serial = 0;
+  std::uint64_t queued_position = 0;
+  // The programmatic scrolls the UI thread has not confirmed yet: the
+  // sequence counter and the steps, relative or absolute (animated or
+  // not), in order.
+  struct ScrollStep {
+    std::uint32_t sequence = 0;
+    bool absolute = false;
+    bool animated = false;
+    float value = 0;
+    friend bool operator==(const ScrollStep&, const ScrollStep&) = default;
+  };
   std::uint32_t scroll_sequence = 0;
+  // The scroll the node request dispatch last forwarded, until the UI
+  // thread confirms it.
   ProgrammaticScroll programmatic;
   std::vector<ScrollStep> scroll_steps;
 };

@@ -7,6 +7,7 @@
 #include "qel_core/core/components/instances/payload.h"
 #include "qel_core/core/components/rows/teardown.h"
 #include "qel_core/commands/tree_error.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_core/core/layout/measure.h"
 #include "qel_util/log.h"
@@ -130,7 +131,7 @@ void update_bars(CoreState& core) {
         core.layout_needed = true;
       }
     }
-    tree.invalidate_node(key, kBarDirtyBit);
+    tree.invalidate_node(key, core::dirty::kScrollSettings);
   }
 }
 

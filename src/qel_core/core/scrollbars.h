@@ -13,14 +13,13 @@
 #include <string_view>
 
 #include "qel_core/core/core_state.h"
+#include "qel_core/core/dirty_bits.h"
 
 namespace qel_core::core::scrollbars {
 
 inline constexpr std::string_view kLogTarget = "qel_core::core::scrollbars";
 inline constexpr std::string_view kNotAComponent = "the built-in scroll bar is not a component";
 inline constexpr std::string_view kNotMade = "the built-in scroll bar is not made: ";
-// A view's scroll settings are sent again.
-inline constexpr std::uint32_t kBarDirtyBit = 0x20;
 
 // Whether two choices make the same bar: both the default, both a component
 // type of the same record (or of records naming the same type), both the

@@ -4,6 +4,7 @@
 
 #include "qel_core/core/paint_records.h"
 #include "qel_core/frame/frame_update.h"
+#include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/log.h"
 
@@ -18,7 +19,7 @@ namespace {
 // TEXT_CONTENT bits of their text elements.
 void queue_marked_text_blocks(core::ElementTree& tree) {
   if (tree.dirty_text_blocks().empty()) return;
-  for (std::uint32_t key : tree.take_dirty_text_blocks()) tree.invalidate_node(key, kTextContent);
+  for (std::uint32_t key : tree.take_dirty_text_blocks()) tree.invalidate_node(key, core::dirty::kTextContent);
 }
 
 // The low event-mask word as the UI thread must see it: a disabled element
@@ -65,22 +66,27 @@ void drain_dirty_nodes(core::CoreState& core) {
     ElementNode& n = tree.element_mut(key);
     std::uint32_t bits = n.dirty;
     n.dirty = 0;
-    if ((bits & kTextContent) != 0 && n.layout && n.node_kind == core::NodeKind::Text) {
-      if (rebuild_text_block(core, key)) bits |= kTextLayout;
+    if ((bits & core::dirty::kTextContent) != 0 && n.layout && n.node_kind == core::NodeKind::Text) {
+      if (rebuild_text_block(core, key)) bits |= core::dirty::kTextLayout;
     }
     const ElementNode& m = tree.element(key);
     if (!m.mounted) continue;
-    if ((bits & kTransform) != 0) updates.emplace_back(vu::SetTransform{m.id, core::node_transform_record(tree, key)});
-    if ((bits & kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, m));
-    if ((bits & kEventMask) != 0) {
+    if ((bits & core::dirty::kTransform) != 0) updates.emplace_back(vu::SetTransform{m.id, core::node_transform_record(tree, key)});
+    if ((bits & core::dirty::kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, m));
+    if ((bits & core::dirty::kEventMask) != 0) {
       updates.emplace_back(vu::SetEventMask{m.id, sent_event_word(m), m.listeners.words[1]});
     }
     // The accessibility label travels inside the paint record: either bit,
     // or both, send one SetPaint.
-    if ((bits & (kPaint | kAccessibilityLabel)) != 0) {
+    if ((bits & (core::dirty::kPaint | core::dirty::kAccessibilityLabel)) != 0) {
       updates.emplace_back(vu::SetPaint{m.id, core::node_paint_record(m)});
     }
-    if ((bits & kTextLayout) != 0 && !m.text_layout_queued) {
+    // A new drawing, or a style change of a drawing that uses the
+    // element's values, is painted (or waits for layout).
+    if (m.node_kind == core::NodeKind::Canvas && (bits & (core::dirty::kCanvas | core::dirty::kPaint)) != 0) {
+      paint::flush_canvas(core, key, (bits & core::dirty::kCanvas) != 0);
+    }
+    if ((bits & core::dirty::kTextLayout) != 0 && !m.text_layout_queued) {
       tree.element_mut(key).text_layout_queued = true;
       core.text_layout_queue.push_back(key);
     }

@@ -8,17 +8,10 @@
 #include <cstdint>
 
 #include "qel_core/core/core_state.h"
+#include "qel_core/core/dirty_bits.h"
 
 namespace qel_core::frame {
 
-// The dirty word's bits that the flush handles so far.
-inline constexpr std::uint32_t kTransform = 0x1;
-inline constexpr std::uint32_t kEventMask = 0x2;
-inline constexpr std::uint32_t kTextContent = 0x4;
-inline constexpr std::uint32_t kTextLayout = 0x8;
-inline constexpr std::uint32_t kAnimationBindings = 0x80;
-inline constexpr std::uint32_t kPaint = 0x800;
-inline constexpr std::uint32_t kAccessibilityLabel = 0x40000;
 
 // Animated `top` and `left` only move the sticking point of a sticky view;
 // on any other view they are dropped from its bindings with this warning,

@@ -2,14 +2,19 @@
 
 #include <utility>
 
-#include "qel_core/core/layout/list_layout.h"
 #include "qel_core/core/scrollbars.h"
 #include "qel_core/frame/component_pass.h"
 #include "qel_core/frame/focus_pass.h"
 #include "qel_core/frame/key_phase.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/lists/anchoring.h"
+#include "qel_core/frame/lists/cull.h"
+#include "qel_core/frame/lists/estimates.h"
+#include "qel_core/frame/lists/list_windows.h"
+#include "qel_core/frame/lists/row_layout.h"
 #include "qel_core/frame/overlay_pass.h"
 #include "qel_core/frame/overlay_placement.h"
+#include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/pointer.h"
 #include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/frame/requests/focus_moves.h"
@@ -103,20 +108,29 @@ void frame_update(core::CoreState& core) {
   layout_stage(core);
   // 14. Root layout.
   root_layout(core);
-  // 15. List row layout; 16. scroll-anchor adjustment; 17. size estimates
-  // and culling: nothing of theirs exists yet.
-  // 18. List windows: every list that scrolls itself, forced when the
+  const bool layout_ran = core.geometry_generation != generation;
+  // 15. List row layout.
+  lists::layout_list_rows(core);
+  // 16. Scroll-anchor adjustment.
+  lists::adjust_scroll_anchors(core);
+  // 17. Size estimates and the cull pass, which a changed estimate defers.
+  const bool estimate_changed = lists::update_size_estimates(core);
+  lists::run_first_cull(core, estimate_changed);
+  // 18. List windows and parent viewports, the windows forced when the
   // layout ran.
   core.sticky_changed.clear();
-  core.viewport_scrolls.clear();
-  core::layout_lists(core, core.geometry_generation != generation);
-  // 19. Sticky positioning; 20. content bounds and paced attaching; 21.
-  // follow: nothing of theirs exists yet.
+  lists::update_list_windows(core, layout_ran);
+  // 19. Sticky positioning: nothing of its own exists yet; the second cull
+  // pass when it was asked for.
+  lists::run_second_cull(core, estimate_changed);
+  // 20. Content bounds and paced attaching; 21. follow: nothing of theirs
+  // exists yet.
   // 22. Built-in scroll bar layout.
   layout_scroll_bars(core);
   // 23. Overlay placement.
   place_overlays(core);
-  // 24. Canvas paint: nothing of its own exists yet.
+  // 24. Canvas paint: the drawings that waited for their canvas's size.
+  paint::paint_deferred_canvases(core);
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.

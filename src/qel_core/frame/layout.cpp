@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/layout/root_layout.h"
 #include "qel_core/frame/flush.h"
+#include "qel_core/frame/lists/anchoring.h"
+#include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/relations.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"
@@ -101,7 +104,7 @@ void resolve_pointer_modes(core::CoreState& core) {
       const bool child_covered = item.covered || covers || resolved == 1 || resolved == 3;
       if (resolved != n.hit_mode) {
         n.hit_mode = resolved;
-        tree.invalidate_node(item.key, kPaint);
+        tree.invalidate_node(item.key, core::dirty::kPaint);
       }
       for (std::uint32_t c : tree.element(item.key).children) {
         if (tree.contains(c) && tree.element(c).parent == item.key) stack.push_back({c, pass_down, child_covered});
@@ -208,9 +211,11 @@ void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<f
     n.text_layout_queued = true;
     core.text_layout_queue.push_back(key);
   }
+  const bool resized = frame[2] != n.frame[2] || frame[3] != n.frame[3];
   n.frame = frame;
   ++core.geometry_generation;
   if (!n.mounted || key == core.root_key) return;
+  if (resized && n.node_kind == core::NodeKind::Canvas) paint::canvas_resized(core, key);
   core.view_updates().emplace_back(vu::SetFrame{{frame[0], frame[1], frame[2], frame[3]}, n.id});
 }
 
@@ -220,7 +225,16 @@ void layout_stage(core::CoreState& core) {
   flush_dirty_nodes(core);
   core::LayoutTree& layout = core.tree().layout_tree();
   commands::FrameFlags& flags = core.dispatcher.flags();
-  if (!core.layout_needed && !flags.relayout_needed && layout.relayout_roots().empty()) return;
+  const bool relayout = core.layout_needed || flags.relayout_needed || !layout.relayout_roots().empty();
+  // Anchors before anything moves: a layout here or of the root may change
+  // sizes above what a scroll view shows, and a scroll asks for new ones.
+  const ElementNode& root = core.tree().element(core.root_key);
+  const bool requested = std::exchange(core.anchors_requested, false);
+  if (relayout || requested ||
+      (root.layout && core::lacks_final_layout(layout, *root.layout))) {
+    lists::capture_scroll_anchors(core);
+  }
+  if (!relayout) return;
   core.layout_needed = false;
   flags.relayout_needed = false;
   ++core.geometry_generation;

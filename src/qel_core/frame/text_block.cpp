@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qel_core/core/dirty_bits.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -14,7 +15,6 @@ namespace vu = view_update;
 
 namespace {
 
-constexpr std::uint32_t kTextContent = 0x4;
 constexpr char kReplacement[] = "\xEF\xBF\xBC";  // U+FFFC
 
 bool cache_empty(const core::LayoutCache& cache) { return !cache.final_valid && cache.used_bits == 0; }
@@ -334,7 +334,7 @@ void requeue_attachment_blocks(core::CoreState& core) {
       if (!a) continue;
       const ElementNode& att = tree.element(*a);
       if (att.layout && cache_empty(tree.layout_tree().node(*att.layout).cache)) {
-        tree.invalidate_node(key, kTextContent);
+        tree.invalidate_node(key, core::dirty::kTextContent);
         break;
       }
     }

@@ -286,6 +286,20 @@ ScrollRange ListState::scroll_range() const {
   return sane_range(smallest, std::isnan(largest) ? largest : std::max(largest, smallest));
 }
 
+float ListState::inner_cross_size(float cross) const {
+  const float lead = axis == 0 ? insets[3] : insets[0];
+  const float trail = axis == 0 ? insets[1] : insets[2];
+  return std::max(0.0f, cross - lead - trail);
+}
+
+float ListState::column_width(float cross, float cell) const {
+  const float gap = gaps[axis == 0 ? 1 : 0];
+  const float n = static_cast<float>(std::max<std::uint32_t>(columns, 1));
+  float width = std::max(0.0f, (inner_cross_size(cross) - (n - 1) * gap) / n);
+  if (cell > 0) width = std::floor(width / cell + 0.001f) * cell;
+  return width;
+}
+
 std::pair<float, float> ListState::content_extent() const {
   float content_end = content_layout().content_end;
   if (!inverted && !end_aligned) return {content_end, 0.0f};

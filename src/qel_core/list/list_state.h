@@ -281,6 +281,13 @@ struct ListState {
   // Rebuilds the row-delta index from `measured`.
   void rebuild_deltas();
 
+  // Across the axis, for a cross size `cross` (the list's width for a
+  // vertical list): what is left inside the list's cross insets, at least
+  // 0, and the width of one column, the inner size less the gaps between
+  // columns shared out, in whole cells of size `cell` when it is positive.
+  float inner_cross_size(float cross) const;
+  float column_width(float cross, float cell = 0) const;
+
   // --- Settings ---
   void set_axis(std::uint8_t value);
   bool set_columns(std::uint32_t value);

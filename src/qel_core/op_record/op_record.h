@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "qel_core/animation/reach.h"
+#include "qel_core/canvas/display_list.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/element/prop.h"
 #include "qel_core/i18n/menu_strings.h"
@@ -433,13 +434,17 @@ class CanvasDrawing final : public view_update::CanvasDisplayList {
   std::vector<CanvasRecord> records;
   std::vector<std::string> images;
   std::vector<std::string> fonts;
+  // The operations with the element's view paints, which the core's canvas
+  // paint replaces by the element's values before the drawing is sent.
+  canvas::DisplayList display;
 
   std::span<const std::string> image_sources() const override { return images; }
   // The size of the first sizing record, when there is one.
   std::optional<std::pair<float, float>> intrinsic_size() const;
   bool has_record(std::uint32_t kind) const;
   friend bool operator==(const CanvasDrawing& a, const CanvasDrawing& b) {
-    return a.words == b.words && a.records == b.records && a.images == b.images && a.fonts == b.fonts;
+    return a.words == b.words && a.records == b.records && a.images == b.images && a.fonts == b.fonts &&
+           a.display == b.display;
   }
 };
 

@@ -2,6 +2,11 @@
 // an element inside a scrolling viewport contributes entries to it and is
 // listed in the viewport's registry. The helpers take an element out of its
 // viewport when it goes away and mark every registered element dirty.
+//
+// The scroll range of a scroll view or list, its clamp, the offset it will
+// have once its pending scroll is applied, and the pending scroll itself,
+// which the core's own scroll moves (scroll anchoring, lists in a parent
+// viewport) record for the scroll requests of the watch step.
 #pragma once
 
 #include <array>
@@ -16,6 +21,7 @@
 
 namespace qel_core::core {
 class ElementTree;
+struct CoreState;
 }
 
 namespace qel_core::parent_viewport {
@@ -84,5 +90,49 @@ inline constexpr std::string_view kViewportFixedFormat =
 // Logs one warning for each group of `settings` that is not yet in
 // `reported` and adds it there; answers the groups it logged.
 std::uint8_t report_ignored_settings(std::uint32_t list_id, std::uint8_t settings, std::uint8_t& reported);
+
+// The scroll offsets a scroll view or list allows along its axis; `known`
+// is false while the view has no laid-out length.
+struct ScrollRange {
+  bool known = false;
+  float min = 0;
+  float max = 0;
+  friend bool operator==(const ScrollRange&, const ScrollRange&) = default;
+};
+
+// The kinds of a scroll view's pending scroll (ScrollViewRecord::
+// pending_kind): move to the target; apply the adjustment and animate to
+// the target; apply the adjustment only; none.
+inline constexpr std::uint8_t kMoveToTarget = 0;
+inline constexpr std::uint8_t kAdjustAndAnimate = 1;
+inline constexpr std::uint8_t kAdjustOnly = 2;
+inline constexpr std::uint8_t kNoPendingScroll = 0xFF;
+
+// The range of the element's scroll offsets: for a list its list state's;
+// for a scroll view min is minus its leading content inset and max the
+// larger of min and its content length plus the trailing inset less its
+// laid-out length (a content length not laid out counts as the laid-out
+// length). Not known for an element without a scroll view record or a
+// laid-out length. A dead key stops the thread.
+ScrollRange scroll_range(const core::CoreState& core, std::uint32_t key);
+
+// The value limited to the range; unchanged when the range is not known.
+// A range whose minimum exceeds its maximum gives its minimum, and a NaN
+// bound gives way to the other, so no report can stop the thread.
+float clamp_to_range(float value, const ScrollRange& range);
+float clamp_to_range(float value, float min, float max);
+
+// The element's offset along its axis once its pending scroll is applied
+// (a pending move to a target is clamped to the range). An element without
+// a scroll view record is a broken invariant ("scroll").
+float scroll_position(const core::CoreState& core, std::uint32_t key);
+
+// Queues a scroll of the element for the scroll requests after the settle
+// cycles: `mode` kAdjustOnly adds `delta` to the adjustment already pending
+// in this frame; kMoveToTarget and kAdjustAndAnimate also set the target
+// `value`. The element joins `core.scroll_requests` once; a list also
+// moves its window offset by `delta`, clamped to its range. An element
+// without a scroll view record changes nothing.
+void adjust_scroll(core::CoreState& core, std::uint32_t key, float value, std::uint8_t mode, float delta);
 
 }  // namespace qel_core::parent_viewport

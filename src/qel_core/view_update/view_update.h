@@ -505,15 +505,16 @@ struct ViewCommand {
     std::uint32_t end = 0;
     friend bool operator==(const Range&, const Range&) = default;
   };
-  struct Offset {
+  // `ScrollTo` (code 14): the content offset to scroll to.
+  struct ScrollTo {
     float x = 0;
     float y = 0;
-    bool animated = false;
-    friend bool operator==(const Offset&, const Offset&) = default;
+    std::uint8_t animated = 0;
+    friend bool operator==(const ScrollTo&, const ScrollTo&) = default;
   };
-  using Boxed = std::shared_ptr<const void>;
   std::uint8_t code = 0;
-  std::variant<std::monostate, Range, std::string, Offset, Boxed> args;
+  using Boxed = std::shared_ptr<const void>;
+  std::variant<std::monostate, Range, std::string, ScrollTo, Boxed> args;
 };
 
 // --- Animation ------------------------------------------------------------

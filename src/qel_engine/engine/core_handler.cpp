@@ -5,11 +5,11 @@
 #include "qel_core/core/font_queue.h"
 #include "qel_core/core/handle_event.h"
 #include "qel_engine/engine/turn_end.h"
-#include "qel_js/components.h"
-#include "qel_js/events.h"
+#include "qel_js/ui/components.h"
+#include "qel_js/ui/events.h"
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
-#include "qel_js/window.h"
+#include "qel_js/ui/window.h"
 #include "qel_util/log.h"
 
 namespace qel_engine::engine {

@@ -4,7 +4,7 @@
 
 #include "qel_core/core/components/instances/instance.h"
 #include "qel_core/frame/watch.h"
-#include "qel_js/components.h"
+#include "qel_js/ui/components.h"
 #include "qel_js/host/host.h"
 #include "qel_engine/start_slots.h"
 #include "qel_engine/testing/script_engine.h"

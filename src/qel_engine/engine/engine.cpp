@@ -11,7 +11,7 @@
 #include "qel_core/time.h"
 #include "qel_js/modules/loader.h"
 #include "qel_js/standard/scheduler.h"
-#include "qel_js/timers.h"
+#include "qel_js/context/timers.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 #include "qel_util/thread.h"

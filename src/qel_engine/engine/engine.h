@@ -44,7 +44,7 @@
 #include "qel_engine/ui_sets.h"
 #include "qel_engine/view_update_coalescing.h"
 #include "qel_js/host/host.h"
-#include "qel_js/host_channel.h"
+#include "qel_js/context/host_channel.h"
 #include "qel_util/channel.h"
 #include "qel_util/clock.h"
 #include "qel_util/error.h"

@@ -7,7 +7,7 @@
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
-#include "qel_js/events.h"
+#include "qel_js/ui/events.h"
 #include "qel_util/panic.h"
 
 namespace qel_engine::engine {

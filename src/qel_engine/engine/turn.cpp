@@ -13,9 +13,9 @@
 #include "qel_core/frame/watch.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
-#include "qel_js/callbacks.h"
+#include "qel_js/context/callbacks.h"
 #include "qel_js/dom/dom.h"
-#include "qel_js/host_channel.h"
+#include "qel_js/context/host_channel.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 

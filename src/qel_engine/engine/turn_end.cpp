@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "qel_core/core/deliver_events.h"
-#include "qel_js/callbacks.h"
+#include "qel_js/context/callbacks.h"
 #include "qel_js/modules/chunks.h"
 
 namespace qel_engine::engine {

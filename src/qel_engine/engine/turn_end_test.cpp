@@ -17,7 +17,7 @@
 #include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
 #include "qel_js/host/frames.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 
 namespace qel_engine::engine {
 namespace {

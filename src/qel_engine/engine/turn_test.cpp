@@ -12,7 +12,7 @@
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/script_engine.h"
-#include "qel_js/callbacks.h"
+#include "qel_js/context/callbacks.h"
 #include "qel_js/host/host.h"
 #include "testing/capturing_logger.h"
 

@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "qel_js/dom/props.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"
 #include "qel_js/protocol/style.h"
-#include "qel_js/signals.h"
-#include "qel_js/state.h"
+#include "qel_js/ui/signals.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::dom {
 

@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 
 #include "qel_core/event_kind/event_kind.h"
-#include "qel_js/context_objects.h"
-#include "qel_js/engine_context.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/context_objects.h"
+#include "qel_js/context/engine_context.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"
-#include "qel_js/menus.h"
+#include "qel_js/ui/menus.h"
 #include "qel_js/protocol/style.h"
 #include "qel_js/protocol/warnings.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::dom {
 

@@ -32,7 +32,7 @@
 #include "qel_core/op_record/op_record.h"
 #include "quickjs.h"
 
-namespace qel_js::state {
+namespace qel_js::inline context::state {
 struct ElementClassHooks;
 struct JsContextState;
 }

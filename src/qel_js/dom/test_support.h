@@ -11,7 +11,7 @@
 #include "qel_js/dom/dom.h"
 #include "qel_js/dom/children.h"
 #include "qel_js/dom/props.h"
-#include "qel_js/signals.h"
+#include "qel_js/ui/signals.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::testing {

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "qel_js/globals.h"
+#include "qel_js/context/globals.h"
 #include "qel_js/host/host.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::host {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "qel_core/engine_event/engine_event.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 
 namespace qel_js::host {
 

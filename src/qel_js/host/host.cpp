@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/rejections.h"
+#include "qel_js/context/rejections.h"
 #include "qel_js/standard/scheduler.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 

@@ -31,17 +31,17 @@
 
 #include "qel_core/element/ambient.h"
 #include "qel_core/op_record/op_record.h"
-#include "qel_js/borrow.h"
-#include "qel_js/handles.h"
-#include "qel_js/heap.h"
-#include "qel_js/runtime.h"
-#include "qel_js/deadline.h"
-#include "qel_js/timers.h"
+#include "qel_js/context/borrow.h"
+#include "qel_js/context/handles.h"
+#include "qel_js/context/heap.h"
+#include "qel_js/context/runtime.h"
+#include "qel_js/context/deadline.h"
+#include "qel_js/context/timers.h"
 #include "qel_util/clock.h"
 #include "qel_util/error.h"
 #include "qel_util/rc.h"
 
-namespace qel_js::host_channel {
+namespace qel_js::inline context::host_channel {
 class Channel;
 }
 

@@ -2,10 +2,10 @@
 #include <cstdint>
 
 #include "qel_core/element/reactive.h"
-#include "qel_js/globals.h"
+#include "qel_js/context/globals.h"
 #include "qel_js/host/host.h"
-#include "qel_js/signals.h"
-#include "qel_js/state.h"
+#include "qel_js/ui/signals.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::host {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "qel_js/device.h"
-#include "qel_js/signals.h"
+#include "qel_js/ui/device.h"
+#include "qel_js/ui/signals.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::host {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "qel_js/host/host.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::modules::chunks {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 #include "qel_js/test_support.h"
 
 namespace qel_js::modules::chunks {

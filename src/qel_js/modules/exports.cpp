@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "qel_js/modules/fakes.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::modules::exports {
 namespace {

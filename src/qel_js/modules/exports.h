@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "qel_js/modules/loader.h"
-#include "qel_js/native_functions.h"
+#include "qel_js/context/native_functions.h"
 #include "quickjs.h"
 
 namespace qel_js::modules::loader {

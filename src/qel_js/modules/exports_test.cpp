@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/modules/fakes.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 #include "qel_js/test_support.h"
 #include "testing/capturing_logger.h"
 

@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/handles.h"
-#include "qel_js/native_functions.h"
+#include "qel_js/context/handles.h"
+#include "qel_js/context/native_functions.h"
 #include "qel_js/protocol/json.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 #include "qel_util/log.h"
 
 namespace qel_js::modules::fakes {

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "qel_core/element/reactive.h"
-#include "qel_js/context_objects.h"
+#include "qel_js/context/context_objects.h"
 #include "qel_js/host/host.h"
-#include "qel_js/native_functions.h"
-#include "qel_js/signals.h"
-#include "qel_js/state.h"
+#include "qel_js/context/native_functions.h"
+#include "qel_js/ui/signals.h"
+#include "qel_js/context/state.h"
 #include "qel_util/panic.h"
 
 namespace qel_js::modules::hot {

@@ -35,7 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "quickjs.h"
 
 namespace qel_js::modules::hot {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_js/context_objects.h"
+#include "qel_js/context/context_objects.h"
 #include "qel_js/dom/test_support.h"
 
 namespace qel_js::modules::hot {

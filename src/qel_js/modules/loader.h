@@ -16,9 +16,9 @@
 
 #include <quickjs.h>
 
-#include "qel_js/borrow.h"
-#include "qel_js/handles.h"
-#include "qel_js/native_functions.h"
+#include "qel_js/context/borrow.h"
+#include "qel_js/context/handles.h"
+#include "qel_js/context/native_functions.h"
 
 namespace qel_js::modules::fakes {
 class FakeProvider;  // module_fakes.h

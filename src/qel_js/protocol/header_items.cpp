@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "qel_js/dom/props.h"
-#include "qel_js/handles.h"
-#include "qel_js/image_sources.h"
-#include "qel_js/menus.h"
+#include "qel_js/context/handles.h"
+#include "qel_js/ui/image_sources.h"
+#include "qel_js/ui/menus.h"
 #include "qel_js/protocol/style.h"
 #include "qel_js/protocol/values.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::protocol {
 

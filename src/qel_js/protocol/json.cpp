@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "qel_util/utf.h"
 
 namespace qel_js::protocol {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qel_js/dom/dom.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/protocol/values.h"
 
 namespace qel_js::protocol {

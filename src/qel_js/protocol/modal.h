@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qel_core/prop_value/prop_value.h"
-#include "qel_js/image_sources.h"
+#include "qel_js/ui/image_sources.h"
 #include "quickjs.h"
 
 namespace qel_js::protocol {

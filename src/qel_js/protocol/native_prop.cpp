@@ -21,7 +21,7 @@
 #include "qel_js/protocol/transition.h"
 #include "qel_js/protocol/values.h"
 #include "qel_js/protocol/window.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 
 namespace qel_js::protocol {
 

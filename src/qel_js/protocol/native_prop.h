@@ -27,7 +27,7 @@
 #include "qel_core/element/prop.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_js/dom/dom.h"
-#include "qel_js/image_sources.h"
+#include "qel_js/ui/image_sources.h"
 #include "qel_js/protocol/warnings.h"
 #include "quickjs.h"
 

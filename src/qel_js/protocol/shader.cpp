@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/css/color.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/protocol/layout.h"
 #include "qel_js/protocol/style.h"
 #include "qel_js/protocol/values.h"

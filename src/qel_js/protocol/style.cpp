@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "qel_core/style/style_object.h"
 #include "qel_js/host/host.h"
 

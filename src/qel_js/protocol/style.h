@@ -22,9 +22,9 @@
 #include "qel_core/style/computed_style.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_core/style/style_value.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/dom/dom.h"
-#include "qel_js/image_sources.h"
+#include "qel_js/ui/image_sources.h"
 #include "qel_js/protocol/warnings.h"
 #include "quickjs.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "qel_core/prop_value/prop_value.h"
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "quickjs.h"
 
 namespace qel_js::protocol {

@@ -1,6 +1,6 @@
 #include "qel_js/protocol/window.h"
 
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/protocol/values.h"
 
 namespace qel_js::protocol {

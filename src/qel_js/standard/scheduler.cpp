@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 #include "qel_util/log.h"
 
 namespace qel_js::standard::scheduler {

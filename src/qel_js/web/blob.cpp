@@ -1,8 +1,8 @@
 #include "qel_js/web/blob.h"
 
-#include "qel_js/handles.h"
+#include "qel_js/context/handles.h"
 #include "qel_js/host/host.h"
-#include "qel_js/state.h"
+#include "qel_js/context/state.h"
 #include "qel_util/panic.h"
 
 namespace qel_js::web::blob {

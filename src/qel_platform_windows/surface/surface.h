@@ -40,7 +40,7 @@
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_engine/perf.h"
 #include "qel_engine/surface_event/surface_event.h"
-#include "qel_js/borrow.h"
+#include "qel_js/context/borrow.h"
 #include "qel_platform_windows/graph/animation_graph.h"
 #include "qel_platform_windows/mount/mount_state.h"
 #include "qel_platform_windows/view/image_state.h"

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "qel_js/borrow.h"
+#include "qel_js/context/borrow.h"
 
 namespace qel_platform_windows::timer {
 namespace {

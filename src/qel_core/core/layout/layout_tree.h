@@ -104,6 +104,9 @@ struct LayoutNode {
   bool children_stale = false;
   // The `ownBox` flag of the node's element.
   bool own_box = false;
+  // A list row: the layout key of the list that last laid it out as a root
+  // of its own (kNoNode for none).
+  std::uint32_t owning_list = kNoNode;
   // Whether the terminal drops the node, remembered for the terminal pass
   // whose stamp it carries.
   mutable std::uint64_t skips_stamp = 0;

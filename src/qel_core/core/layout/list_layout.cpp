@@ -8,6 +8,7 @@
 
 #include "qel_core/core/paint_records.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::core::inline layout {
@@ -32,16 +33,6 @@ float max_or_other(float a, float b) {
   if (std::isnan(a)) return b;
   if (std::isnan(b)) return a;
   return std::max(a, b);
-}
-
-// Limits `x` to [lo, hi]; bounds out of order give the minimum, a NaN
-// bound gives way to the other.
-float limit(float x, float lo, float hi) {
-  if (std::isnan(lo)) lo = hi;
-  if (std::isnan(hi)) hi = lo;
-  if (std::isnan(lo)) return x;
-  if (!(lo <= hi)) return lo;
-  return std::clamp(x, lo, hi);
 }
 
 float main_of(const list::ListState& list, float width, float height) { return list.axis == 0 ? height : width; }
@@ -262,7 +253,7 @@ void take_requests(Pass& p) {
                               std::numeric_limits<float>::infinity(), r.animated};
     if (r.kind != TargetKind::Plain) target.offset = list.scroll_target(request_of(target));
     if (p.parent) {
-      if (r.kind == TargetKind::Plain) target.offset = limit(target.offset, w.scroll_min, w.scroll_max);
+      if (r.kind == TargetKind::Plain) target.offset = parent_viewport::clamp_to_range(target.offset, w.scroll_min, w.scroll_max);
       p.parent_request = std::pair{target.offset + w.origin, r.animated};
     }
     list.scrolled = true;
@@ -352,10 +343,11 @@ void place_rows(Pass& p, const std::vector<CurrentRow>& current) {
   ListWindow& w = p.w;
   const float* in = list.insets;
   const float cross_lead = list.axis == 0 ? in[3] : in[0];
-  const float cross_trail = list.axis == 0 ? in[1] : in[2];
   const float cross_gap = list.gaps[list.axis == 0 ? 1 : 0];
-  const float columns = static_cast<float>(list.columns);
-  const float width = std::max(0.0f, (p.cross - cross_lead - cross_trail - (columns - 1) * cross_gap) / columns);
+  // The columns are as wide as the row layout laid the rows out for.
+  const std::optional<terminal::TerminalSettings>& cells = p.core.tree().layout_tree().terminal();
+  const float cell = cells ? (list.axis == 0 ? cells->cell_width : cells->cell_height) : 0.0f;
+  const float width = list.column_width(p.cross, cell);
   PlaceContext context{p.key, 0, 0};
   if (p.parent) {
     context.origin_main = p.parent->content_offset_along;
@@ -392,7 +384,7 @@ void place_rows(Pass& p, const std::vector<CurrentRow>& current) {
     records.push_back(record);
   }
   const list::ContentLayout geom = list.content_layout();
-  const float full = std::max(0.0f, p.cross - cross_lead - cross_trail);
+  const float full = list.inner_cross_size(p.cross);
   const std::pair<std::uint32_t, float> slots[] = {
       {list.header_slot, geom.leading_inset}, {list.footer_slot, geom.footer_start}, {list.empty_slot, geom.items_start}};
   for (const auto& [node, start] : slots) {
@@ -444,6 +436,14 @@ void hand_off(Pass& p) {
     list.sent_extent = extent;
     list.sent_cross = p.cross;
     vu::SetContentSize size{node.id, list.axis == 0 ? p.cross : extent, list.axis == 0 ? extent : p.cross};
+    // Where the list's content changed in this frame, for the placing of a
+    // scroll adjustment that must come before it (the scroll requests).
+    if (ScrollViewRecord* record = p.core.tree().element_mut(p.key).scroll_view.get();
+        record && !(record->queued_mark && record->queued_serial == p.core.frame_serial)) {
+      record->queued_mark = true;
+      record->queued_serial = p.core.frame_serial;
+      record->queued_position = p.core.view_updates().size();
+    }
     p.core.view_updates().emplace_back(size);
   }
 }
@@ -519,6 +519,23 @@ void move_rows(Pass& p) {
 
 }  // namespace
 
+namespace {
+
+// A row is laid out as a root of its own: its box in the window follows
+// from where the list placed it, and the frames inside it are refreshed
+// when it was laid out in this frame or its box moved.
+void place_row_box(CoreState& core, std::uint32_t list_key, std::uint32_t key, const std::array<float, 4>& frame) {
+  ElementTree& tree = core.tree();
+  const std::array<float, 4>& list_box = tree.element(list_key).window_rect;
+  ElementNode& row = tree.element_mut(key);
+  const std::array<float, 4> box{list_box[0] + frame[0], list_box[1] + frame[1], frame[2], frame[3]};
+  const bool moved = box != row.window_rect;
+  row.window_rect = box;
+  if (moved || std::exchange(row.row_laid_out, false)) frame::refresh_children_geometry(core, key);
+}
+
+}  // namespace
+
 std::optional<float> place_list_child(CoreState& core, const PlaceContext& context, const list::ListState& list,
                                       std::uint32_t key, float main_start, float row_size, float cross_start,
                                       float cross_size) {
@@ -544,6 +561,7 @@ std::optional<float> place_list_child(CoreState& core, const PlaceContext& conte
   const std::array<float, 4> frame =
       list.axis == 1 ? std::array<float, 4>{position, cross, width, height} : std::array<float, 4>{cross, position, width, height};
   frame::set_node_frame(core, key, frame);
+  place_row_box(core, context.list_key, key, frame);
   set_node_parked(core, key, false);
   set_node_hidden(core, key, false);
   return main_extent;
@@ -642,14 +660,7 @@ void queue_list_scroll(commands::ListState& list, const list::ListScrollRequest&
 }
 
 void request_scroll(CoreState& core, std::uint32_t viewport, float target, std::uint8_t mode, float shift) {
-  auto it = std::find_if(core.viewport_scrolls.begin(), core.viewport_scrolls.end(),
-                         [&](const ViewportScroll& s) { return s.viewport == viewport; });
-  if (it == core.viewport_scrolls.end()) it = core.viewport_scrolls.insert(it, ViewportScroll{viewport});
-  it->shift += shift;
-  if (mode == 2) return;
-  it->has_target = true;
-  it->target = target;
-  it->animated = mode == 1;
+  parent_viewport::adjust_scroll(core, viewport, target, mode, shift);
 }
 
 void list_scrolled(commands::ListState& list, float x, float y, std::uint32_t last_applied) {

@@ -9,6 +9,7 @@
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/parent_viewport/parent_viewport.h"
 
 namespace qel_core::core::inline layout {
 namespace {
@@ -396,6 +397,10 @@ TEST_F(ListLayoutTest, HidingAndParkingQueueOnlyWhatChanged) {
 // offset plus where it sits in the viewport's content.
 TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
   list().window.uses_parent_viewport = true;
+  constexpr node_id::NodeId kScroller = 50;
+  constexpr std::uint8_t kScrollKind = 3;
+  create(kScroller, kScrollKind);
+  insert(1, kScroller);
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* name;
@@ -407,9 +412,11 @@ TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
       {"no minimum: the maximum bounds both ends", kNaN, 600, 100, 600},
   };
   for (const Case& c : cases) {
-    core.viewport_scrolls.clear();
+    ScrollViewRecord& scroll = *core.tree().element_mut(key(kScroller)).scroll_view;
+    scroll.pending_kind = parent_viewport::kNoPendingScroll;
+    core.scroll_requests.clear();
     ParentViewportInfo info;
-    info.viewport_key = core.root_key;
+    info.viewport_key = key(kScroller);
     info.origin = 200;
     info.extent = 500;
     info.min_offset = c.min;
@@ -417,10 +424,9 @@ TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
     info.cross_size = 300;
     queue_list_scroll(list(), {list::TargetKind::Plain, c.request});
     ASSERT_TRUE(layout_list(core, key(kList), list(), false, &info)) << c.name;
-    ASSERT_EQ(core.viewport_scrolls.size(), 1u) << c.name;
-    EXPECT_EQ(core.viewport_scrolls[0].viewport, core.root_key) << c.name;
-    EXPECT_FLOAT_EQ(core.viewport_scrolls[0].target, c.asked) << c.name;
-    EXPECT_FALSE(core.viewport_scrolls[0].animated) << c.name;
+    EXPECT_EQ(core.scroll_requests, (std::vector<std::uint32_t>{key(kScroller)})) << c.name;
+    EXPECT_EQ(scroll.pending_kind, parent_viewport::kMoveToTarget) << c.name;
+    EXPECT_FLOAT_EQ(scroll.pending_target, c.asked) << c.name;
   }
   // The frame update leaves parent-mode lists to their viewport's pass.
   list().set_count(5);

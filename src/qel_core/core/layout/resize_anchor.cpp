@@ -38,6 +38,9 @@ std::optional<ResizeAnchor> find(const CoreState& core, std::uint32_t element) {
   if (view.node_kind != NodeKind::Scroll || !view.scroll_view) return std::nullopt;
   const ScrollViewRecord& scroll = *view.scroll_view;
   if (scroll.anchoring_off || scroll.maintain_position_off) return std::nullopt;
+  // Only vertical views are anchored, and never one that scrolls a nested
+  // list, whose window keeps the content in place itself.
+  if (scroll.horizontal || !scroll.nested_lists.empty()) return std::nullopt;
   const float f = scroll_extent(view, scroll).second;
   // A NaN offset is not refused here.
   if (f <= 0) return std::nullopt;

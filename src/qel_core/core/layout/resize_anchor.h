@@ -19,8 +19,9 @@ struct ResizeAnchor {
   friend bool operator==(const ResizeAnchor&, const ResizeAnchor&) = default;
 };
 
-// The anchor of a scroll view scrolled below its start whose anchoring is
-// on; none for any other element.
+// The anchor of a vertical scroll view scrolled below its start whose
+// anchoring is on and that scrolls no nested list; none for any other
+// element.
 std::optional<ResizeAnchor> find(const CoreState& core, std::uint32_t element);
 
 }  // namespace qel_core::core::layout::resize_anchor

@@ -9,7 +9,11 @@ namespace qel_core::core::inline layout::sticky {
 std::pair<bool, float> offset_in(const ElementTree& tree, std::uint32_t element, std::uint32_t ancestor) {
   if (!tree.contains(ancestor)) qel_util::invariant_stop(kInvalidKey);
   const ElementNode& scroll = tree.element(ancestor);
-  const int axis = scroll.scroll_view && scroll.scroll_view->horizontal ? 0 : 1;
+  return offset_along(tree, element, ancestor, scroll.scroll_view && scroll.scroll_view->horizontal ? 0 : 1);
+}
+
+std::pair<bool, float> offset_along(const ElementTree& tree, std::uint32_t element, std::uint32_t ancestor, int axis) {
+  if (!tree.contains(ancestor)) qel_util::invariant_stop(kInvalidKey);
   float sum = 0;
   for (std::uint32_t k = element; k != ancestor;) {
     if (!tree.contains(k)) qel_util::invariant_stop(kInvalidKey);

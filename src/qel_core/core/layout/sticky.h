@@ -16,4 +16,8 @@ namespace qel_core::core::inline layout::sticky {
 // root's child's position included). A dead key stops the thread.
 std::pair<bool, float> offset_in(const ElementTree& tree, std::uint32_t element, std::uint32_t ancestor);
 
+// The same sum along a given axis (0 x, 1 y), of the frames the elements
+// were placed at.
+std::pair<bool, float> offset_along(const ElementTree& tree, std::uint32_t element, std::uint32_t ancestor, int axis);
+
 }  // namespace qel_core::core::layout::sticky

@@ -1,6 +1,7 @@
 #include "qel_core/core/layout/text_invalidation.h"
 
 #include "qel_core/core/core_state.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"
@@ -66,7 +67,7 @@ void invalidate_text_layouts(CoreState& core) {
         core.text_layout_queue.push_back(key);
       }
     } else {
-      tree.invalidate_node(key, frame::kTextContent);
+      tree.invalidate_node(key, dirty::kTextContent);
     }
   }
 }
@@ -79,11 +80,11 @@ void remeasure_text_nodes(CoreState& core) {
   });
   for (std::uint32_t key : keys) {
     if (tree.element(key).node_kind == NodeKind::Text) {
-      tree.invalidate_node(key, kRemeasureTextBit);
+      tree.invalidate_node(key, core::dirty::kTextContent);
     } else {
       // Inputs keep no text block of their own in the core yet: the frame
       // update builds it again from the queued mark.
-      tree.invalidate_node(key, kInputTextBit | kInputMeasureBit);
+      tree.invalidate_node(key, core::dirty::kTextBlockState | core::dirty::kInputProps);
     }
   }
 }

@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/core/dirty_bits.h"
+
 namespace qel_core::core {
 struct CoreState;
 }  // namespace qel_core::core
@@ -57,9 +59,6 @@ void invalidate_text_layouts(CoreState& core);
 // After the language, the default font family or the font scale changed:
 // every text element that is not a span of another (dirty 0x4) and every
 // input element (its text again, 0x200000, then 0x200) is measured again.
-inline constexpr std::uint32_t kRemeasureTextBit = 0x4;
-inline constexpr std::uint32_t kInputTextBit = 0x200000;
-inline constexpr std::uint32_t kInputMeasureBit = 0x200;
 void remeasure_text_nodes(CoreState& core);
 
 }  // namespace qel_core::core::layout

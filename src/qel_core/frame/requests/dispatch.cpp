@@ -245,7 +245,7 @@ void record_scroll_to(core::CoreState& core, std::uint32_t key, const op::Scroll
     } else {
       record.scroll_steps.clear();
     }
-    record.scroll_steps.push_back({sequence, 1, scroll.animated, record.horizontal ? scroll.x : scroll.y});
+    record.scroll_steps.push_back({sequence, true, scroll.animated, record.horizontal ? scroll.x : scroll.y});
     auto& lists = core.dispatcher.lists();
     for (std::uint32_t list : record.nested_lists) {
       if (auto it = lists.find(list); it != lists.end() && it->second) it->second->dirty = true;
@@ -265,7 +265,7 @@ vu::ViewCommand forwarded(ViewCommand& command) {
           out.args = std::monostate{};
         } else if constexpr (std::is_same_v<T, op::ScrollCommand>) {
           if (command.kind == Kind::ScrollTo) {
-            out.args = vu::ViewCommand::Offset{data.x, data.y, data.animated};
+            out.args = vu::ViewCommand::ScrollTo{data.x, data.y, static_cast<std::uint8_t>(data.animated)};
           } else {
             out.args = vu::ViewCommand::Boxed(std::make_shared<const T>(data));
           }

@@ -75,7 +75,7 @@ struct Scene {
       const auto* c = u.get_if<vu::Command>();
       if (!c) continue;
       std::string line = fmt::format("{} {}", c->command.code, c->node);
-      if (const auto* o = std::get_if<vu::ViewCommand::Offset>(&c->command.args)) {
+      if (const auto* o = std::get_if<vu::ViewCommand::ScrollTo>(&c->command.args)) {
         line += fmt::format(" to {} {}{}", o->x, o->y, o->animated ? " animated" : "");
       }
       out.push_back(std::move(line));
@@ -298,7 +298,7 @@ TEST_F(DispatchTest, ScrollToEndForwardsTheEndOffset) {
     for (const vu::ViewUpdate& u : *batch) {
       const auto* command = u.get_if<vu::Command>();
       if (!command) continue;
-      const auto* o = std::get_if<vu::ViewCommand::Offset>(&command->command.args);
+      const auto* o = std::get_if<vu::ViewCommand::ScrollTo>(&command->command.args);
       ASSERT_NE(o, nullptr);
       out.push_back(fmt::format("{} {} to {} {}{}", command->command.code, command->node, o->x, o->y,
                                 o->animated ? " animated" : ""));
@@ -357,10 +357,10 @@ TEST_F(DispatchTest, ScrollStepsOfAViewThatWindowsLists) {
   scroll(10, true);
   scroll(20, true);
   (void)forwarded();
-  EXPECT_EQ(record.scroll_steps, (std::vector<core::ScrollStep>{{2, 1, true, 20}})) << "the second replaces the first";
+  EXPECT_EQ(record.scroll_steps, (std::vector<core::ScrollViewRecord::ScrollStep>{{2, true, true, 20}})) << "the second replaces the first";
   scroll(30, false);
   (void)forwarded();
-  EXPECT_EQ(record.scroll_steps, (std::vector<core::ScrollStep>{{3, 1, false, 30}})) << "a jump clears the steps";
+  EXPECT_EQ(record.scroll_steps, (std::vector<core::ScrollViewRecord::ScrollStep>{{3, true, false, 30}})) << "a jump clears the steps";
   EXPECT_EQ(record.programmatic, (core::ProgrammaticScroll{1, 3, 0, 30}));
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "qel_core/accessibility/state_bits.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/element_tree.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/style/style_equality.h"
@@ -150,8 +151,8 @@ void Resolver::set_disabled(std::uint32_t key, bool disabled) {
   if (flags == s.state_flags) return;
   s.state_flags = flags;
   n.state_bits = flags;
-  std::uint32_t bits = kDisabledInteractionBit;
-  if (n.listeners.words[0] & kDisablesListeners) bits |= kDisabledEventsBit;
+  std::uint32_t bits = core::dirty::kPaint;
+  if (n.listeners.words[0] & kDisablesListeners) bits |= core::dirty::kEventMask;
   tree_.invalidate_node(key, bits);
   refresh_node_classes(key);
 }

@@ -8,6 +8,7 @@
 
 #include "qel_core/accessibility/state_bits.h"
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/style/style_object.h"
@@ -153,7 +154,7 @@ TEST_F(ClassProps, HeaderStyleIsTheHeaderPartsInlineStyle) {
   insert(1, 2);
   (void)take_dirty(2);
   prop(2, background(PropKind::HeaderStyle, "blue"));
-  EXPECT_EQ(take_dirty(2) & kPartDirtyBit, kPartDirtyBit) << "a screen's header part is read again";
+  EXPECT_EQ(take_dirty(2) & core::dirty::kSharedTransition, core::dirty::kSharedTransition) << "a screen's header part is read again";
   std::optional<ComputedStyle> part = resolver().resolve_part_style(key(2), kHeaderPart);
   ASSERT_TRUE(part);
   EXPECT_EQ(part->background_color, kBlue);
@@ -212,7 +213,7 @@ TEST_F(ClassProps, TheHeaderClassValueIsTheHeaderPartsCompiledClasses) {
     return pv(PropKind::HeaderClassValue, element::reactive::make_value<utility::CompiledClassesRef>(blue));
   };
   prop(2, value());
-  EXPECT_EQ(take_dirty(2) & kPartDirtyBit, kPartDirtyBit);
+  EXPECT_EQ(take_dirty(2) & core::dirty::kSharedTransition, core::dirty::kSharedTransition);
   std::optional<ComputedStyle> part = resolver().resolve_part_style(key(2), kHeaderPart);
   ASSERT_TRUE(part);
   EXPECT_EQ(part->background_color, kBlue);
@@ -221,7 +222,7 @@ TEST_F(ClassProps, TheHeaderClassValueIsTheHeaderPartsCompiledClasses) {
   prop(2, pv(PropKind::HeaderClassValue, element::reactive::make_value<std::int64_t>(1)));
   EXPECT_TRUE(resolver().resolve_part_style(key(2), kHeaderPart)) << "a cell of another type is ignored";
   prop(2, pv(PropKind::HeaderClassValue));
-  EXPECT_EQ(take_dirty(2) & kPartDirtyBit, kPartDirtyBit);
+  EXPECT_EQ(take_dirty(2) & core::dirty::kSharedTransition, core::dirty::kSharedTransition);
   EXPECT_FALSE(resolver().resolve_part_style(key(2), kHeaderPart));
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/element_tree.h"
 #include "qel_core/core/paint_records.h"
 #include "qel_core/style/layout_style.h"
@@ -188,6 +189,15 @@ bool paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
     x.decorations = y.decorations;
   }
   return x == y && a.pointer_events == b.pointer_events && a.z_index == b.z_index;
+}
+
+// The values a canvas's drawing may use in place of its own: fill,
+// stroke, stroke width and dashes, and the current colour.
+bool shape_paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
+  const bool same_dashes = a.stroke_dasharray == b.stroke_dasharray ||
+                           (a.stroke_dasharray && b.stroke_dasharray && *a.stroke_dasharray == *b.stroke_dasharray);
+  return a.fill == b.fill && a.stroke == b.stroke && a.stroke_width == b.stroke_width && same_dashes &&
+         a.color == b.color;
 }
 
 bool transform_equal(const ComputedStyle& a, const ComputedStyle& b) {
@@ -701,11 +711,14 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
   // A node that never had a style keeps none while its result changes
   // nothing of the default.
   const bool stays_default = !stored && layout.get() == tree_.layout_tree().default_style().get() &&
-                             paint_equal(old, *style) && transform_equal(old, *style) && text_equal(old, *style) &&
+                             paint_equal(old, *style) && shape_paint_equal(old, *style) &&
+                             transform_equal(old, *style) && text_equal(old, *style) &&
                              old.object_fit == style->object_fit && old.object_position == style->object_position;
   if (stored.get() != style.get() && !stays_default) {
     std::uint32_t bits = 0;
     if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
+    // A canvas paints its drawing again with the new values.
+    if (n.node_kind == NodeKind::Canvas && !shape_paint_equal(old, *style)) bits |= kPaintRecord;
     if (!transform_equal(old, *style) || displays_none(old) != displays_none(*style)) bits |= kPaintChanged;
     // How media content fills its box: an image draws its content again, a
     // video player is told.
@@ -782,7 +795,7 @@ void Resolver::extras_changed(std::uint32_t key, const StyleExtras* old_extras, 
   const bool text_change = a.nowrap != b.nowrap || a.pretty != b.pretty;
   const bool selection_change = a.selection_color != b.selection_color;
   if (n.node_kind == NodeKind::Text && (text_change || selection_change)) tree_.mark_text_block_dirty(key);
-  if (n.node_kind == NodeKind::Input && a.placeholder_color != b.placeholder_color) tree_.invalidate_node(key, 0x200);
+  if (n.node_kind == NodeKind::Input && a.placeholder_color != b.placeholder_color) tree_.invalidate_node(key, core::dirty::kInputProps);
   if (spacing_equal(a, b)) return;
   if (tree_.element(key).class_state.state_byte & kChildrenChanged) {
     tree_.element_mut(key).class_state.state_byte &= uint8_t(~kChildrenChanged);
@@ -918,7 +931,7 @@ void Resolver::set_part_classes(std::uint32_t key, std::uint8_t part, CompiledCl
 }
 
 void Resolver::apply_part(std::uint32_t key, std::uint8_t part) {
-  if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen) tree_.invalidate_node(key, kPartDirtyBit);
+  if (part == kHeaderPart && tree_.element(key).node_kind == NodeKind::Screen) tree_.invalidate_node(key, core::dirty::kSharedTransition);
 }
 
 std::optional<ComputedStyle> Resolver::resolve_part_style(std::uint32_t key, std::uint8_t part) const {

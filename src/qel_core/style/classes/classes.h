@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/layout/layout_style.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/style/classes/node_style.h"
@@ -49,9 +50,6 @@ inline constexpr float kDefaultChWidth = 8.0f;
 float usable_width(float measured);
 // The `ch` loop stops after this many passes, keeping the last.
 inline constexpr int kMaxChPasses = 4;
-
-// The dirty bit of a screen whose header part changed.
-inline constexpr std::uint32_t kPartDirtyBit = 0x1000;
 
 // Paths that rule out sharing: group, `ch`, data-attribute and container
 // dependence.
@@ -256,8 +254,6 @@ struct RestyleOptions {
 // The listened kinds (0 to 63) that `disabled` turns off: press, long
 // press, press down and up, the file-drag kinds and the context menu.
 inline constexpr std::uint64_t kDisablesListeners = 0x02E0000000006003ull;
-inline constexpr std::uint32_t kDisabledEventsBit = 0x2;
-inline constexpr std::uint32_t kDisabledInteractionBit = 0x800;
 
 // The operations of class resolution over one tree and its context.
 class Resolver {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/environment.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/utility/visual_parts.h"
@@ -407,7 +408,7 @@ TEST_F(Classes, AHeaderPartMarksItsScreenAndResolvesAtRest) {
   apply({op_record::SetNativeProp{2, pv(PropKind::HeaderClass, commands::testing::shared("hover:p-4 dark:p-2 bg-red-500"))}});
   auto dirty = take_dirty();
   ASSERT_EQ(dirty.size(), 1u);
-  EXPECT_EQ(dirty[0].second, kPartDirtyBit);
+  EXPECT_EQ(dirty[0].second, core::dirty::kSharedTransition);
   resolver().set_hover(key(2), true);
   std::optional<ComputedStyle> header = resolver().resolve_part_style(key(2), kHeaderPart);
   ASSERT_TRUE(header);

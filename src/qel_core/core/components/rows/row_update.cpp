@@ -119,7 +119,11 @@ bool replace_child_in_place(ComponentState& state, NodeId parent, NodeId old, No
   if (!tree.shared().names.empty() || tree.overlays().records.contains(*o)) return false;
 
   const core::ElementNode& pn = tree.element(*p);
-  if (pn.node_kind == core::NodeKind::Text || !pn.layout || tree.viewports().scroll.contains(*p)) return false;
+  // A list's rows are roots of their own, not layout children to swap.
+  if (pn.node_kind == core::NodeKind::Text || pn.node_kind == core::NodeKind::List || !pn.layout ||
+      tree.viewports().scroll.contains(*p)) {
+    return false;
+  }
   const core::ElementNode& on = tree.element(*o);
   const bool plain_leaf = on.parent == *p && on.node_kind == core::NodeKind::View && on.layout && !on.inline_text &&
                           !on.top_layer && !core::ElementTree::keeps_layout_apart(on) &&

@@ -1,0 +1,132 @@
+#include "qel_core/frame/lists/cull.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "qel_core/core/handle_event.h"
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::frame::lists {
+namespace {
+
+namespace ee = engine_event;
+
+constexpr std::uint8_t kScrollKind = 3;
+constexpr node_id::NodeId kView = 2;
+
+// A scroll view 400 points high over 100 children of 40 points (content
+// 4,000 points); with `spacer` a zero-height child leads them, so that the
+// children cannot be searched by position and are checked one by one.
+struct CullTest : ::testing::TestWithParam<bool>, testing::CoreFixture {
+  std::vector<node_id::NodeId> children;
+
+  void SetUp() override {
+    create(kView, kScrollKind);
+    style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
+    insert(1, kView);
+    if (GetParam()) {
+      create(98);
+      style(98, {{"height", style::StyleInput::num(0)}});
+      insert(kView, 98);
+    }
+    for (int i = 0; i < 100; ++i) {
+      const node_id::NodeId id = 100 + 2 * i;
+      create(id);
+      style(id, {{"height", style::StyleInput::num(40)}});
+      insert(kView, id);
+      children.push_back(id);
+    }
+  }
+  void scroll_to(float y) { ASSERT_TRUE(core::handle_event(nullptr, core, ee::ScrollOffset{{0, y}, kView, 1})); }
+  // The children in [first, last) that have views in their scroll view.
+  std::vector<int> shown() {
+    std::vector<int> out;
+    for (int i = 0; i < 100; ++i) {
+      const core::ElementNode& n = core.tree().element(key(children[i]));
+      EXPECT_EQ(n.mounted, !n.culled) << i;
+      if (n.mounted) out.push_back(i);
+    }
+    return out;
+  }
+  static std::vector<int> range(int first, int last) {
+    std::vector<int> out;
+    for (int i = first; i < last; ++i) out.push_back(i);
+    return out;
+  }
+  static bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+// At offset 0 the children that start three viewports past the end (at
+// 1,600 and beyond) lose their views. Scrolled to 2,000, the children in
+// the near band [1,600, 2,800) come back; those wholly before the far band
+// (ending by 800) go; those between the bands keep what they had.
+TEST_P(CullTest, ChildrenFarFromTheVisibleAreaLoseTheirViews) {
+  std::vector<std::string> lines = step();
+  EXPECT_EQ(shown(), range(0, 40));
+  EXPECT_TRUE(has(lines, fmt::format("RemoveView {}", children[40])));
+  EXPECT_FALSE(has(lines, fmt::format("RemoveView {}", children[39])));
+  EXPECT_EQ(core.cull_roots, 1u);
+
+  scroll_to(2000);
+  lines = step();
+  EXPECT_EQ(shown(), range(20, 70));
+  EXPECT_TRUE(has(lines, fmt::format("RemoveView {}", children[19])));
+  // Mounted again at its place among the views left in the scroll view
+  // (children 20 to 39 before it), with its frame.
+  const std::size_t inserted = GetParam() ? 21 : 20;
+  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {} at {}", children[40], kView, inserted)));
+  EXPECT_TRUE(has(lines, fmt::format("SetFrame {} 0 1600 300 40", children[40])));
+
+  // Nothing moves: nothing is sent.
+  EXPECT_TRUE(only(step(), "RemoveView").empty());
+  EXPECT_TRUE(only(step(), "InsertView").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByIndexAndOneByOne, CullTest, ::testing::Values(false, true));
+
+struct CullSubtreeTest : CullTest {};
+
+// A child mounted again brings its subtree back with every frame in it,
+// and a culled child moved out of the scroll view is mounted in its new
+// parent at once.
+TEST_P(CullSubtreeTest, AMountedChildBringsItsSubtreeBack) {
+  create(900);
+  style(900, {{"height", style::StyleInput::num(10)}, {"marginTop", style::StyleInput::num(5)}});
+  insert(children[60], 900);
+  (void)step();
+  EXPECT_FALSE(core.tree().element(key(900)).mounted);
+  scroll_to(2000);
+  const std::vector<std::string> lines = step();
+  EXPECT_TRUE(core.tree().element(key(900)).mounted);
+  EXPECT_TRUE(has(lines, "SetFrame 900 0 5 300 10"));
+
+  ASSERT_TRUE(core.tree().element(key(children[99])).culled);
+  remove(kView, children[99]);
+  insert(1, children[99]);
+  EXPECT_TRUE(core.tree().element(key(children[99])).mounted);
+  EXPECT_FALSE(core.tree().element(key(children[99])).culled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, CullSubtreeTest, ::testing::Values(false));
+
+// A scroll view that goes leaves the cull pass.
+TEST(CullContainers, ARemovedScrollViewLeavesTheList) {
+  testing::CoreFixture f;
+  f.create(kView, kScrollKind);
+  f.insert(1, kView);
+  (void)f.step();
+  EXPECT_EQ(f.core.cull_roots, 1u);
+  f.remove(1, kView);
+  f.release(kView);
+  (void)f.step();
+  EXPECT_EQ(f.core.cull_roots, 0u);
+  EXPECT_TRUE(f.core.cull_containers.empty());
+}
+
+}  // namespace
+}  // namespace qel_core::frame::lists

@@ -1,0 +1,159 @@
+#include "qel_core/frame/lists/estimates.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/frame_update.h"
+
+namespace qel_core::frame::lists {
+namespace {
+
+constexpr std::uint8_t kScrollKind = 3;
+constexpr node_id::NodeId kColumn = 2;
+constexpr node_id::NodeId kEstimated = 20;
+
+// A column with three laid-out children 100 wide and 40, 41 and 45 high,
+// and a plain view whose size is estimated from them.
+struct EstimatesTest : ::testing::Test, testing::CoreFixture {
+  void SetUp() override {
+    create(kColumn);
+    insert(1, kColumn);
+    node_id::NodeId id = 10;
+    for (float height : {40.0f, 41.0f, 45.0f}) {
+      create(id);
+      style(id, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(height)}});
+      insert(kColumn, id);
+      id += 2;
+    }
+    create(kEstimated);
+    insert(kColumn, kEstimated);
+  }
+  const core::LayoutNode& layout_of(node_id::NodeId id) {
+    return core.tree().layout_tree().node(*core.tree().element(key(id)).layout);
+  }
+  std::pair<float, float> laid_out(node_id::NodeId id) {
+    const qel_layout::LayoutResult& r = layout_of(id).layout;
+    return {r.size.width, r.size.height};
+  }
+};
+
+TEST(CloseToEstimate, WithinFivePercentAndAtLeastOnePoint) {
+  struct Case {
+    float value, estimate;
+    bool close;
+  };
+  const Case cases[] = {{10.9f, 10, true}, {11.1f, 10, false}, {9.05f, 10, true}, {41.5f, 42, true},
+                        {44, 42, true},    {44.2f, 42, false}, {0, 0, true}};
+  for (const Case& c : cases) EXPECT_EQ(close_to_estimate(c.value, c.estimate), c.close) << c.value << " " << c.estimate;
+}
+
+// The estimate is the rounded average of the siblings, (100, 42); once the
+// view has it, the estimate is left alone.
+TEST_F(EstimatesTest, AnEstimatedViewTakesTheRoundedAverageOfItsSiblings) {
+  mark_size_estimated(core, key(kEstimated));
+  EXPECT_EQ(layout_of(kEstimated).style->layout.size.height, qel_layout::Length::px(kInitialEstimate));
+  (void)step();
+  EXPECT_EQ(laid_out(kEstimated), (std::pair<float, float>{100, 42}));
+  ASSERT_EQ(core.size_estimates.size(), 1u);
+  EXPECT_FALSE(core.size_estimates[0].has_previous) << "the next run found it close";
+  EXPECT_FALSE(core.estimates_changed);
+  const std::uint64_t computed = core.tree().layout_tree().layouts_computed();
+  (void)step();
+  EXPECT_EQ(core.tree().layout_tree().layouts_computed(), computed);
+}
+
+// A size already close to the estimate is kept; a view whose siblings are
+// all estimated (or not displayed) has no estimate and keeps its size.
+TEST_F(EstimatesTest, CloseSizesAndViewsWithoutCountedSiblingsAreKept) {
+  mark_size_estimated(core, key(kEstimated));
+  style(kEstimated, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(41.5f)}});
+  (void)step();
+  EXPECT_EQ(laid_out(kEstimated), (std::pair<float, float>{100, 41.5f}));
+
+  for (node_id::NodeId id : {10, 12}) mark_size_estimated(core, key(id));
+  style(14, {{"display", style::StyleInput::str("none")}});
+  style(kEstimated, {{"width", style::StyleInput::num(70)}, {"height", style::StyleInput::num(70)}});
+  (void)step();
+  EXPECT_EQ(laid_out(kEstimated), (std::pair<float, float>{70, 70}));
+}
+
+// A record whose element went, or whose key a new element took, is dropped
+// with the callback waiting for it.
+TEST_F(EstimatesTest, RecordsOfElementsThatWentAreDropped) {
+  mark_size_estimated(core, key(kEstimated));
+  auto token = std::make_shared<int>(0);
+  core.size_estimate_index[kEstimated] = [token] {};
+  (void)step();
+  const std::uint32_t old_key = key(kEstimated);
+  remove(kColumn, kEstimated);
+  release(kEstimated);
+  create(22);
+  insert(kColumn, 22);
+  EXPECT_EQ(key(22), old_key) << "the key is reused";
+  (void)step();
+  EXPECT_TRUE(core.size_estimates.empty());
+  EXPECT_TRUE(core.size_estimate_index.empty());
+  EXPECT_EQ(token.use_count(), 1);
+}
+
+// A frame whose estimate changed culls nothing: it asks for the anchors,
+// the layout and another run, which culls against the new sizes.
+TEST(EstimatesAndCulling, AChangedEstimateDefersTheCullPass) {
+  testing::CoreFixture f;
+  constexpr node_id::NodeId kView = 2;
+  f.create(kView, kScrollKind);
+  f.style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
+  f.insert(1, kView);
+  for (node_id::NodeId id = 100; id < 300; id += 2) {
+    f.create(id);
+    f.style(id, {{"height", style::StyleInput::num(40)}});
+    f.insert(kView, id);
+  }
+  f.create(kEstimated);
+  f.insert(kView, kEstimated);
+  mark_size_estimated(f.core, f.key(kEstimated));
+  bool called = false;
+  f.core.size_estimate_index[kEstimated] = [&called] { called = true; };
+
+  frame_update(f.core);
+  const core::ElementNode& far = f.core.tree().element(f.key(298));
+  EXPECT_TRUE(far.mounted) << "not culled in the frame whose estimate changed";
+  EXPECT_TRUE(f.core.estimates_changed);
+  EXPECT_TRUE(f.core.anchors_requested);
+  EXPECT_TRUE(f.core.layout_needed);
+  f.core.estimates_changed = false;
+
+  frame_update(f.core);
+  EXPECT_FALSE(far.mounted);
+  EXPECT_FALSE(f.core.estimates_changed);
+  // The estimated view, last in the content, is far away too: its estimate
+  // goes on and its callback waits.
+  EXPECT_FALSE(f.core.tree().element(f.key(kEstimated)).estimate_paused);
+  EXPECT_FALSE(called);
+}
+
+// An estimated view that comes near the visible area stops its estimate,
+// and the callback that waited for it runs in the next frame update.
+TEST(EstimatesAndCulling, AnEstimatedViewThatComesNearRunsItsCallback) {
+  testing::CoreFixture f;
+  constexpr node_id::NodeId kView = 2;
+  f.create(kView, kScrollKind);
+  f.style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
+  f.insert(1, kView);
+  f.create(kEstimated);
+  f.insert(kView, kEstimated);
+  mark_size_estimated(f.core, f.key(kEstimated));
+  bool called = false;
+  f.core.size_estimate_index[kEstimated] = [&called] { called = true; };
+  (void)f.step();
+  EXPECT_TRUE(f.core.tree().element(f.key(kEstimated)).estimate_paused);
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(f.core.size_estimate_index.empty());
+  EXPECT_TRUE(f.core.paused_estimates.empty());
+}
+
+}  // namespace
+}  // namespace qel_core::frame::lists

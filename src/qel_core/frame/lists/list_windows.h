@@ -1,0 +1,33 @@
+// List windows and parent viewports: after culling, every virtualised list
+// brings its window up to date. Rows that hold the top provider of a slot
+// whose content is not placed stay mounted wherever the window is (pinned
+// rows); lists that scroll themselves update against their own viewport;
+// a list that an ancestor scrolls (viewport="parent") finds that ancestor
+// (the nearest scroll view or self-scrolling list on its axis, or a
+// viewport that does not scroll: the window or a separately positioned
+// ancestor) and updates against the ancestor's viewport as the list sees
+// it. Scrollers are searched again only when the set of such lists changed
+// or the layout ran.
+#pragma once
+
+#include <cstdint>
+
+#include "qel_core/core/core_state.h"
+#include "qel_core/core/layout/list_layout.h"
+
+namespace qel_core::frame::lists {
+
+// ListState::scroller_mode values.
+inline constexpr std::uint8_t kFixedViewport = 0;
+inline constexpr std::uint8_t kScrollingViewport = 1;
+inline constexpr std::uint8_t kNoViewport = 2;
+
+void update_list_windows(core::CoreState& core, bool layout_ran);
+
+// The viewport of a list that an ancestor scrolls, as the list sees it;
+// none when it cannot be described in this frame (no layout, a broken
+// chain, a NaN position, a scroll range not known yet).
+std::optional<core::ParentViewportInfo> parent_viewport_of(const core::CoreState& core, std::uint32_t list_key,
+                                                           const commands::ListState& list);
+
+}  // namespace qel_core::frame::lists

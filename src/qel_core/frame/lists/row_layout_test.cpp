@@ -1,0 +1,142 @@
+#include "qel_core/frame/lists/row_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/frame/frame_test_support.h"
+
+namespace qel_core::frame::lists {
+namespace {
+
+using commands::testing::pv;
+using commands::testing::record;
+using prop_value::PropKind;
+
+constexpr std::uint8_t kListKind = 4;
+constexpr node_id::NodeId kList = 2;
+constexpr node_id::NodeId kOtherList = 4;
+
+// A 320-point list with 16-point insets across, 3 columns 8 points apart
+// and six rows, the first two of them current in their slots.
+struct RowLayoutTest : ::testing::Test, testing::CoreFixture {
+  std::vector<node_id::NodeId> rows{10, 12, 14, 16, 18, 20};
+
+  void make_list(node_id::NodeId id, float width) {
+    create(id, kListKind);
+    style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(400)}});
+    insert(1, id);
+    apply({op_record::SetNativeProp{id, pv(PropKind::NumColumns, std::int64_t{3})}});
+    prop_value::ContentStyle content;
+    content.left = content.right = 16;
+    content.column_gap = 8;
+    apply({op_record::SetNativeProp{id, pv(PropKind::ContentStyle, record(content))}});
+    apply({op_record::SetNativeProp{id, pv(PropKind::Count, std::int64_t{6})}});
+  }
+  void SetUp() override {
+    make_list(kList, 320);
+    for (node_id::NodeId row : rows) {
+      create(row);
+      style(row, {{"height", style::StyleInput::num(30)}});
+      insert(kList, row);
+    }
+  }
+  commands::ListState& list(node_id::NodeId id = kList) { return *core.dispatcher.list_state(id); }
+  const core::ElementNode& element(node_id::NodeId id) { return core.tree().element(key(id)); }
+  float laid_out_width(node_id::NodeId id) {
+    return core.tree().layout_tree().node(*element(id).layout).layout.size.width;
+  }
+  std::vector<node_id::NodeId> laid_out_rows() {
+    std::vector<node_id::NodeId> out;
+    for (node_id::NodeId row : rows) {
+      if (element(row).row_laid_out) out.push_back(row);
+    }
+    return out;
+  }
+};
+
+// The columns share the inner width less the gaps; in terminal mode they
+// keep whole cells. A row that spans the columns (the list's header)
+// takes the whole inner width; placed rows sit in their columns at that
+// width.
+TEST_F(RowLayoutTest, RowsAreLaidOutAtTheColumnWidth) {
+  struct Case {
+    const char* name;
+    bool terminal;
+    float column;
+  };
+  const Case cases[] = {{"points", false, (288.0f - 16.0f) / 3.0f}, {"8-point cells", true, 88.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.terminal) {
+      core.tree().layout_tree().set_terminal(core::terminal::TerminalSettings{8, 16, 0});
+      core.tree().layout_tree().clear_all_layouts();
+    }
+    list().set_slot(list::SlotKind::Header, 0, rows[5]);
+    for (std::uint32_t item : {0u, 1u}) {
+      list().set_slot(list::SlotKind::Cell, item, rows[item]);
+      list().slots[item].bound_item = list().slots[item].content_item = list().slots[item].marked_item = item;
+    }
+    list().dirty = true;
+    (void)step();
+    for (node_id::NodeId row : {rows[0], rows[1], rows[2]}) EXPECT_FLOAT_EQ(laid_out_width(row), c.column) << row;
+    EXPECT_FLOAT_EQ(laid_out_width(rows[5]), 288.0f) << "the header spans the columns";
+    // The second item sits in the second column, as wide as it was laid out.
+    if (!c.terminal) {
+      EXPECT_FLOAT_EQ(element(rows[1]).frame[0], 16.0f + c.column + 8.0f);
+      EXPECT_FLOAT_EQ(element(rows[1]).frame[2], c.column);
+    }
+  }
+}
+
+// Rows are laid out again only when the list's cross size changed or their
+// own layout was cleared.
+TEST_F(RowLayoutTest, RowsAreLaidOutOnlyWhenTheirCrossSizeOrLayoutChanged) {
+  (void)step();
+  EXPECT_EQ(laid_out_rows(), rows);
+  const std::uint64_t computed = core.tree().layout_tree().layouts_computed();
+  (void)step();
+  EXPECT_TRUE(laid_out_rows().empty()) << "the same width";
+  EXPECT_EQ(core.tree().layout_tree().layouts_computed(), computed);
+
+  style(rows[2], {{"height", style::StyleInput::num(50)}});
+  (void)step();
+  EXPECT_EQ(laid_out_rows(), (std::vector<node_id::NodeId>{rows[2]})) << "its own style changed";
+  EXPECT_FLOAT_EQ(core.tree().layout_tree().node(*element(rows[2]).layout).layout.size.height, 50.0f);
+
+  style(kList, {{"width", style::StyleInput::num(260)}, {"height", style::StyleInput::num(400)}});
+  (void)step();
+  EXPECT_EQ(laid_out_rows(), rows) << "a new width";
+  EXPECT_FLOAT_EQ(laid_out_width(rows[0]), (228.0f - 16.0f) / 3.0f);
+  EXPECT_FLOAT_EQ(list().row_cross_size, 260.0f);
+}
+
+// A row dragged into another list of the same width is laid out again: a
+// layout cached for one list is never reused by another.
+TEST_F(RowLayoutTest, ARowMovedToAnotherListIsLaidOutAgain) {
+  make_list(kOtherList, 320);
+  (void)step();
+  remove(kList, rows[0]);
+  insert(kOtherList, rows[0]);
+  (void)step();
+  EXPECT_EQ(laid_out_rows(), (std::vector<node_id::NodeId>{rows[0]}));
+  EXPECT_EQ(core.tree().layout_tree().node(*element(rows[0]).layout).owning_list, *element(kOtherList).layout);
+}
+
+// Rows are not the list's layout children: the list's own size does not
+// grow with them, and a change inside a row leaves the root's layout alone.
+TEST_F(RowLayoutTest, RowsStayOutOfTheListsOwnLayout) {
+  (void)step();
+  EXPECT_TRUE(core.tree().layout_tree().children(*element(kList).layout).empty());
+  const core::LayoutNode& root = core.tree().layout_tree().node(*element(1).layout);
+  EXPECT_TRUE(root.cache.final_valid);
+  style(rows[1], {{"height", style::StyleInput::num(80)}});
+  (void)step();
+  EXPECT_EQ(laid_out_rows(), (std::vector<node_id::NodeId>{rows[1]}));
+  EXPECT_TRUE(core.tree().layout_tree().node(*element(1).layout).cache.final_valid);
+}
+
+}  // namespace
+}  // namespace qel_core::frame::lists

@@ -1,0 +1,37 @@
+#include "qel_js/context/binding_error.h"
+
+namespace qel_js::inline context::binding_error {
+
+JSValue make_error_value(JSContext* ctx, const BindingError& error) {
+  // A message holding NUL is made empty: QuickJS reads it as a C string.
+  const std::string message = error.message.find('\0') == std::string::npos ? error.message : std::string();
+  JSValue value;
+  switch (error.kind) {
+    case ErrorClass::TypeError:
+      value = JS_NewTypeError(ctx, "%s", message.c_str());
+      break;
+    case ErrorClass::RangeError:
+      value = JS_NewRangeError(ctx, "%s", message.c_str());
+      break;
+    default:
+      value = JS_NewPlainError(ctx, "%s", message.c_str());
+      break;
+  }
+  if (JS_IsException(value)) return value;
+  for (const auto& [name, text] : error.fields) {
+    JSValue field = JS_NewStringLen(ctx, text.data(), text.size());
+    if (JS_IsException(field) || JS_SetPropertyStr(ctx, value, name.c_str(), field) < 0) {
+      JS_FreeValue(ctx, value);
+      return JS_EXCEPTION;
+    }
+  }
+  return value;
+}
+
+JSValue throw_binding_error(JSContext* ctx, const BindingError& error) {
+  JSValue value = make_error_value(ctx, error);
+  if (JS_IsException(value)) return value;
+  return JS_Throw(ctx, value);
+}
+
+}  // namespace qel_js::context::binding_error

@@ -1,0 +1,201 @@
+#include "qel_js/context/engine_context.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "qel_js/ui/signals.h"
+#include "qel_js/test_support.h"
+
+namespace qel_js::inline context::engine_context {
+namespace {
+
+using ::testing::HasSubstr;
+using qel_js::testing::HostFixture;
+
+class ContextWithoutPreludeTest : public HostFixture {};
+
+TEST_F(ContextWithoutPreludeTest, EvalAndFunctionWork) {
+  EXPECT_EQ(eval_string("eval('1 + 2')"), "3");
+  EXPECT_EQ(eval_string("new Function('return 4')()"), "4");
+  EXPECT_EQ(eval_string("Object.isFrozen(Array.prototype)"), "false");
+}
+
+TEST_F(ContextWithoutPreludeTest, GlobalsAreInstalled) {
+  EXPECT_EQ(eval_string("['log','info','debug','warn','error'].map(n => typeof console[n]).join()"),
+            "function,function,function,function,function");
+  EXPECT_EQ(eval_string("[setTimeout, setInterval, requestAnimationFrame, cancelAnimationFrame, clearTimeout, "
+                        "clearInterval].map(f => f.name + ':' + f.length).join()"),
+            "setTimeout:1,setInterval:1,requestAnimationFrame:1,cancelAnimationFrame:1,clearTimeout:1,"
+            "clearInterval:1");
+  EXPECT_EQ(eval_string("console.log('quiet', {a: 1}); 'logged'"), "logged");
+}
+
+TEST_F(ContextWithoutPreludeTest, LazyGlobalsAreConfigurableHiddenAccessorsThatKeepAssignments) {
+  EXPECT_EQ(eval_string("const d = Object.getOwnPropertyDescriptor(globalThis, 'URL');"
+                        "[typeof d.get, typeof d.set, d.configurable, d.enumerable].join()"),
+            "function,function,true,false");
+  EXPECT_EQ(eval_string("Object.keys(globalThis).includes('fetch')"), "false");
+  EXPECT_EQ(eval_string("globalThis.Headers = 42; Headers"), "42");
+  std::string names;
+  for (const char* n : kLazyGlobalNames) names += std::string(names.empty() ? "" : ",") + n;
+  EXPECT_EQ(eval_string("Object.getOwnPropertyNames(globalThis).filter(n => {"
+                        "  const d = Object.getOwnPropertyDescriptor(globalThis, n);"
+                        "  return d.get && d.get.name === n; }).join()"),
+            names);
+}
+
+TEST_F(ContextWithoutPreludeTest, StateIsRegisteredAndReleasedAtTeardown) {
+  JSContext* ctx = context();
+  JSRuntime* rt = JS_GetRuntime(ctx);
+  EXPECT_EQ(state::context_state_lookup(rt), state::context_state(ctx));
+  EXPECT_TRUE(state::context_state(ctx)->shared == host().shared);
+  host::shut_down_vm(host());
+  EXPECT_EQ(state::context_state_lookup(rt), nullptr);
+}
+
+class HardenedContextTest : public HostFixture {
+ protected:
+  void SetUp() override { start({}, 1); }
+};
+
+constexpr const char* kDisabled = " is disabled: qel runs no code from strings (development builds allow it)";
+
+TEST_F(HardenedContextTest, EvalIsGoneAndFunctionConstructorsThrow) {
+  EXPECT_EQ(eval_string("typeof eval"), "undefined");
+  struct Case {
+    const char* source;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Function('return 1')", std::string("the Function constructor") + kDisabled},
+      {"new Function('return 1')", std::string("the Function constructor") + kDisabled},
+      {"(function () {}).constructor('return 1')", std::string("the Function constructor") + kDisabled},
+      {"(async function () {}).constructor('x')", std::string("the AsyncFunction constructor") + kDisabled},
+      {"(function* () {}).constructor('x')", std::string("the GeneratorFunction constructor") + kDisabled},
+      {"(async function* () {}).constructor('x')", std::string("the AsyncGeneratorFunction constructor") + kDisabled},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval_string(std::string("try { ") + c.source + "; 'ran' } catch (e) { e.constructor.name + ': ' + "
+                                                           "e.message }"),
+              "TypeError: " + c.message)
+        << c.source;
+  }
+}
+
+TEST_F(HardenedContextTest, SharedPrototypesAreFrozenButOrdinaryObjectsStillWork) {
+  EXPECT_EQ(eval_string("try { Object.prototype.toString = () => 'x'; 'assigned' } catch (e) { e.message }"),
+            "Cannot assign to read only property 'toString'");
+  EXPECT_EQ(eval_string("const o = {}; o.toString = () => 'mine';"
+                        "[String(o), Object.getOwnPropertyDescriptor(o, 'toString').enumerable].join()"),
+            "mine,true");
+  EXPECT_EQ(eval_string("class Base {}; class Sub extends Base {}; Sub.prototype.constructor = Base;"
+                        "Sub.prototype.constructor === Base"),
+            "true");
+  EXPECT_EQ(eval_string("const e = new Error('m'); e.name = 'Custom'; e.name"), "Custom");
+  EXPECT_EQ(eval_string("class MyError extends Error { constructor() { super('x'); this.name = 'MyError'; } };"
+                        "new MyError().name"),
+            "MyError");
+  EXPECT_EQ(eval_string("[Object, Array, Function, String, Number, Boolean, Symbol, RegExp, Promise, Map, Set,"
+                        " WeakMap, WeakSet, Date].every(c => Object.isFrozen(c.prototype)) &&"
+                        " Object.isFrozen(Object.getPrototypeOf(Uint8Array.prototype))"),
+            "true");
+  EXPECT_EQ(eval_string("Object.isFrozen(Error.prototype)"), "false");
+  EXPECT_EQ(eval_string("[1, 2].map(x => x * 2).toString()"), "2,4");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(HardenedContextTest, GlobalFunctionCannotBeRedefined) {
+  EXPECT_EQ(eval_string("const d = Object.getOwnPropertyDescriptor(globalThis, 'Function');"
+                        "[d.writable, d.configurable].join()"),
+            "false,false");
+}
+
+TEST(PreludeTest, SourceIsOneArrowFunctionThatRunsOnce) {
+  std::string_view source = prelude_source();
+  EXPECT_TRUE(source.starts_with("(() => {"));
+  EXPECT_THAT(std::string(source), HasSubstr(kDisabled));
+}
+
+}  // namespace
+}  // namespace qel_js::context::engine_context
+
+namespace qel_js::inline context::engine_context {
+namespace {
+
+// Makes an object of the Node class (as the element factory will).
+JSValue make_node(JSContext* ctx, JSValueConst, int, JSValueConst*) {
+  return JS_NewObjectClass(ctx, static_cast<int>(state::context_state(ctx)->element_classes[0]));
+}
+
+JSValue record_method(JSContext* ctx, JSValueConst, const char* name, int argc, JSValueConst*) {
+  return JS_NewString(ctx, (std::string(name) + "/" + std::to_string(argc)).c_str());
+}
+
+class NodeClassTest : public qel_js::testing::HostFixture {
+ protected:
+  void SetUp() override {
+    state::ElementClassHooks hooks;
+    hooks.node_method = record_method;
+    set_element_class_hooks(hooks);
+    HostFixture::SetUp();
+    set_element_class_hooks({});
+    host::enter_js(host(), [](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "makeNode", JS_NewCFunction(ctx, make_node, "makeNode", 0));
+    });
+  }
+};
+
+TEST_F(NodeClassTest, NodePrototypeCarriesTheMethodsInTableOrderWithTheirLengths) {
+  std::string expected;
+  for (const auto& [name, length] : kNodeMethods)
+    expected += std::string(expected.empty() ? "" : ",") + name + ":" + std::to_string(length);
+  EXPECT_EQ(eval_string("const proto = Object.getPrototypeOf(makeNode());"
+                        "Object.keys(proto).map(k => k + ':' + proto[k].length).join()"),
+            expected);
+}
+
+TEST_F(NodeClassTest, MethodsForwardOnANodeAndRefuseAnythingElse) {
+  EXPECT_EQ(eval_string("makeNode().setSelection(1, 2)"), "setSelection/2");
+  EXPECT_EQ(eval_string("const focus = Object.getPrototypeOf(makeNode()).focus;"
+                        "try { focus.call({}); } catch (e) { e.constructor.name + ': ' + e.message }"),
+            "TypeError: qel: not a node");
+}
+
+}  // namespace
+}  // namespace qel_js::context::engine_context
+
+namespace qel_js::inline context::engine_context {
+namespace {
+
+class EnvironmentSlotTest : public qel_js::testing::HostFixture {
+ protected:
+  // Calls a held wrapper and returns JSON of the result.
+  std::string call_json(const handles::HeldValue& wrapper) {
+    std::string out;
+    host::enter_js(host(), [&](JSContext* ctx) {
+      handles::Value v(ctx, JS_Call(ctx, wrapper.get(), JS_UNDEFINED, 0, nullptr));
+      handles::Value json(ctx, JS_JSONStringify(ctx, v.get(), JS_UNDEFINED, JS_UNDEFINED));
+      out = JS_IsUndefined(json.get()) ? "undefined" : handles::CString(ctx, json.get()).str();
+    });
+    return out;
+  }
+};
+
+TEST_F(EnvironmentSlotTest, InitialValuesAndMemosFollowTheirSignals) {
+  state::JsContextState& st = context_state();
+  const std::pair<size_t, const char*> cases[] = {
+      {0, "undefined"}, {12, "undefined"}, {13, "[]"}, {14, "false"}, {15, "null"}, {21, "[]"}, {22, "null"}};
+  for (const auto& [slot, json] : cases) {
+    EXPECT_EQ(call_json(st.environment_signals[slot]), json) << slot;
+    EXPECT_EQ(call_json(st.environment_memos[slot]), json) << slot;
+  }
+  host::enter_js(host(), [&](JSContext* ctx) {
+    signals::write_signal(ctx, st, st.environment_slots[3], JS_NewInt32(ctx, 9));
+  });
+  EXPECT_EQ(call_json(st.environment_memos[3]), "9");
+  EXPECT_EQ(call_json(st.zero_signal_object), "0");
+}
+
+}  // namespace
+}  // namespace qel_js::context::engine_context

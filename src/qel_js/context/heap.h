@@ -1,0 +1,49 @@
+// Heap accounting of the JavaScript runtime.
+//
+// QuickJS allocates all of its memory through the five callbacks of a
+// JSMallocFunctions table. `HeapAccount` is the callbacks' opaque record: it
+// counts the usable bytes of the live blocks it handed out and refuses an
+// allocation that would take the count past the limit, raising the shared
+// out-of-memory flag. The entries into script turn that flag into the "out
+// of memory" report after the call returns; the flag is never cleared.
+//
+// Only the accounted limit raises the flag. A genuine out-of-memory of the C
+// heap (malloc returning null below the limit) returns null to QuickJS
+// without it: QuickJS throws its own error, but the VM is not stopped.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "quickjs.h"
+
+namespace qel_js::inline context::heap {
+
+// The out-of-memory flag, shared by the account and the runtime host.
+using OomFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct HeapAccount {
+  OomFlag oom;
+  // Sum of the usable sizes of the live blocks.
+  uint64_t in_use = 0;
+  // 0: no limit.
+  uint64_t limit = 0;
+};
+
+// Callbacks in QuickJS's order; `opaque` is a HeapAccount.
+void* js_calloc(void* opaque, size_t count, size_t size) noexcept;
+void* js_malloc(void* opaque, size_t size) noexcept;
+void js_free(void* opaque, void* block) noexcept;
+void* js_realloc(void* opaque, void* block, size_t size) noexcept;
+size_t js_usable_size(const void* block) noexcept;
+
+// The table handed to JS_NewRuntime2 together with a HeapAccount.
+const JSMallocFunctions& malloc_functions();
+
+// A runtime whose allocations go through `account`; the account must outlive
+// the runtime. Null when QuickJS could not make one.
+JSRuntime* new_accounted_runtime(HeapAccount& account);
+
+}  // namespace qel_js::context::heap

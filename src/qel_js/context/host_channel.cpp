@@ -1,0 +1,473 @@
+#include "qel_js/context/host_channel.h"
+
+#include <algorithm>
+#include <expected>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "qel_js/host/host.h"
+#include "qel_js/protocol/json.h"
+#include "qel_js/context/state.h"
+#include "qel_util/log.h"
+
+namespace qel_js::inline context::host_channel {
+
+JSValue json_to_js(JSContext* ctx, const qel_util::JsonValue& value) {
+  JSValue v = protocol::json_to_js(ctx, value);
+  if (!JS_IsException(v)) return v;
+  JS_FreeValue(ctx, JS_GetException(ctx));
+  return JS_UNDEFINED;
+}
+
+JSValue add_pending_call(JSContext* ctx, uint64_t id, std::string name, double timeout_ms, deadline::Instant now) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return JS_ThrowInternalError(ctx, "no context state");
+  JSValue functions[2];
+  JSValue promise = JS_NewPromiseCapability(ctx, functions);
+  if (JS_IsException(promise)) return promise;
+  PendingHostCall call;
+  call.name = std::move(name);
+  call.timeout_ms = timeout_ms;
+  if (timeout_ms > 0 && std::isfinite(timeout_ms)) {
+    const double secs = timeout_ms / 1000;
+    const double whole = std::floor(secs);
+    // A time-out past the clock's range (about 292 years) never expires.
+    if (whole < 9223372036.0) {
+      const auto nanos = static_cast<int64_t>(std::min(999'999'999.0, std::round((secs - whole) * 1e9)));
+      call.deadline = deadline::checked_add(
+          now, std::chrono::seconds(static_cast<int64_t>(whole)) + deadline::Duration(nanos));
+    }
+  }
+  call.promise = handles::HeldValue::dup(ctx, promise);
+  call.resolve = handles::HeldValue(ctx, functions[0]);
+  call.reject = handles::HeldValue(ctx, functions[1]);
+  std::optional<PendingHostCall> replaced;
+  {
+    auto table = st->pending_host_calls.borrow_mut();
+    auto [it, inserted] = table->try_emplace(id, std::move(call));
+    if (!inserted) {
+      replaced = std::move(it->second);
+      it->second = std::move(call);
+    }
+  }
+  return promise;
+}
+
+void deliver_reply(JSContext* ctx, uint64_t id, Reply reply) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  std::optional<PendingHostCall> call;
+  {
+    auto table = st->pending_host_calls.borrow_mut();
+    auto it = table->find(id);
+    if (it != table->end()) {
+      call = std::move(it->second);
+      table->erase(it);
+    }
+  }
+  // A late answer (after the time-out) or an unknown id: dropped.
+  if (!call) return;
+  if (auto* error = std::get_if<binding_error::BindingError>(&reply)) {
+    handles::Value value(ctx, binding_error::make_error_value(ctx, *error));
+    if (value.is_exception()) value = handles::take_exception(ctx);
+    JSValue arg = value.get();
+    handles::Value r(ctx, JS_Call(ctx, call->reject.get(), JS_UNDEFINED, 1, &arg));
+  } else {
+    handles::Value value(ctx, json_to_js(ctx, std::get<qel_util::JsonValue>(reply)));
+    JSValue arg = value.get();
+    handles::Value r(ctx, JS_Call(ctx, call->resolve.get(), JS_UNDEFINED, 1, &arg));
+  }
+}
+
+binding_error::BindingError timeout_error(const PendingHostCall& call) {
+  // The time-out as a duration, then in whole milliseconds; one that does
+  // not make a duration prints 0.
+  uint64_t millis = 0;
+  const double secs = call.timeout_ms / 1000;
+  if (std::isfinite(secs) && secs >= 0 && secs < 18446744073709551616.0) {
+    const double whole = std::floor(secs);
+    // Whole milliseconds of the seconds and the nanoseconds below a second.
+    const auto nanos = static_cast<uint64_t>(std::round((secs - whole) * 1e9));
+    millis = static_cast<uint64_t>(whole) * 1000 + std::min<uint64_t>(nanos, 999'999'999) / 1'000'000;
+  }
+  return binding_error_from({HostCallError::Kind::TimedOut, call.name, millis});
+}
+
+qel_core::runtime::ServiceError service_error_from(HostCallError error) {
+  using Kind = HostCallError::Kind;
+  qel_core::runtime::ServiceError out;
+  switch (error.kind) {
+    case Kind::AppFailure:
+      out.message = std::move(error.text);
+      out.code = kHostErrorCode;
+      break;
+    case Kind::NotGranted:
+      out.message = fmt::format(fmt::runtime(kNotGranted), error.text);
+      out.code = kAccessDeniedCode;
+      out.permission = "host";
+      out.resource = std::move(error.text);
+      break;
+    case Kind::InvalidName:
+      out.message = fmt::format(fmt::runtime(kInvalidFunctionName), qel_util::json::to_string(qel_util::JsonValue(error.text)));
+      break;
+    case Kind::NoHost:
+      out.message = kNoHost;
+      out.code = kNoHostCode;
+      break;
+    case Kind::TimedOut:
+      out.message = fmt::format(fmt::runtime(kTimedOut), error.text, error.number);
+      out.code = kTimedOutCode;
+      break;
+    case Kind::TooManyCalls:
+      out.message = fmt::format(fmt::runtime(kTooManyCalls), error.text, error.number);
+      out.code = kQuotaCode;
+      break;
+  }
+  return out;
+}
+
+std::string error_text(const HostCallError& error) { return service_error_from(error).message; }
+
+binding_error::BindingError binding_error_from(HostCallError error, binding_error::ErrorClass kind) {
+  qel_core::runtime::ServiceError converted = service_error_from(std::move(error));
+  binding_error::BindingError out{kind, std::move(converted.message), {}};
+  if (!converted.code.empty()) out.fields.emplace_back("code", std::move(converted.code));
+  if (!converted.permission.empty()) out.fields.emplace_back("permission", std::move(converted.permission));
+  if (!converted.resource.empty()) out.fields.emplace_back("resource", std::move(converted.resource));
+  return out;
+}
+
+std::optional<std::pair<uint64_t, binding_error::BindingError>> next_expired_call(PendingCalls::const_iterator& it,
+                                                                                  PendingCalls::const_iterator end,
+                                                                                  deadline::Instant now) {
+  for (; it != end; ++it) {
+    const PendingHostCall& call = it->second;
+    if (call.deadline && *call.deadline <= now) {
+      auto result = std::make_pair(it->first, timeout_error(call));
+      ++it;
+      return result;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<deadline::Instant> earliest_call_deadline(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return std::nullopt;
+  std::optional<deadline::Instant> earliest;
+  auto table = st->pending_host_calls.borrow();
+  for (const auto& [id, call] : *table) {
+    if (call.deadline && (!earliest || *call.deadline < *earliest)) earliest = call.deadline;
+  }
+  return earliest;
+}
+
+void sweep_expired_calls(JSContext* ctx, deadline::Instant now) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  std::vector<std::pair<uint64_t, binding_error::BindingError>> expired;
+  {
+    auto table = st->pending_host_calls.borrow();
+    auto it = table->cbegin();
+    while (auto next = next_expired_call(it, table->cend(), now)) expired.push_back(std::move(*next));
+  }
+  for (auto& [id, error] : expired) deliver_reply(ctx, id, std::move(error));
+}
+
+}  // namespace qel_js::context::host_channel
+
+// --- The `host` value of qel/host ------------------------------------------------
+
+namespace qel_js::inline context::host_channel {
+
+namespace {
+
+using binding_error::BindingError;
+using binding_error::ErrorClass;
+
+JSValueConst argument(int argc, JSValueConst* argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
+
+host::JsHostShared* shared_of(JSContext* ctx) {
+  state::JsContextState* st = state::context_state(ctx);
+  return st ? st->shared.get() : nullptr;
+}
+
+// The channel when one exists and answers that it is available.
+Channel* available_channel(JSContext* ctx) {
+  host::JsHostShared* shared = shared_of(ctx);
+  if (shared == nullptr || !shared->channel || !shared->channel->is_available()) return nullptr;
+  return shared->channel.get();
+}
+
+BindingError no_host_error() { return binding_error_from({HostCallError::Kind::NoHost}); }
+
+// A promise rejected with `reason` (consumed).
+JSValue rejected_with(JSContext* ctx, JSValue reason) {
+  JSValue functions[2];
+  JSValue promise = JS_NewPromiseCapability(ctx, functions);
+  if (JS_IsException(promise)) {
+    JS_FreeValue(ctx, reason);
+    return promise;
+  }
+  JSValue result = JS_Call(ctx, functions[1], JS_UNDEFINED, 1, &reason);
+  JS_FreeValue(ctx, result);
+  JS_FreeValue(ctx, reason);
+  JS_FreeValue(ctx, functions[0]);
+  JS_FreeValue(ctx, functions[1]);
+  return promise;
+}
+
+JSValue rejected(JSContext* ctx, const BindingError& error) {
+  JSValue value = binding_error::make_error_value(ctx, error);
+  if (JS_IsException(value)) value = JS_GetException(ctx);
+  return rejected_with(ctx, value);
+}
+
+// The pending exception as a rejected promise.
+JSValue rejected_by_exception(JSContext* ctx) { return rejected_with(ctx, JS_GetException(ctx)); }
+
+// The name argument as UTF-8, or the error of the name check.
+std::expected<std::string, BindingError> read_name(JSContext* ctx, JSValueConst value, std::string_view operation) {
+  if (!JS_IsString(value)) {
+    return std::unexpected(BindingError{ErrorClass::TypeError, fmt::format(fmt::runtime(kNameNotString), operation)});
+  }
+  handles::CString text(ctx, value);
+  std::string name = text.ok() ? text.str() : std::string();
+  if (!text.ok()) JS_FreeValue(ctx, JS_GetException(ctx));
+  if (auto failure = check_message_name(operation, name)) return std::unexpected(std::move(*failure));
+  return name;
+}
+
+// The grant check of the channel route; a refusal is logged first.
+std::optional<BindingError> check_grant(Channel& channel, const std::string& name) {
+  if (!valid_function_name(name)) return binding_error_from({HostCallError::Kind::InvalidName, name}, ErrorClass::TypeError);
+  if (channel.grants(name)) return std::nullopt;
+  BindingError refusal = binding_error_from({HostCallError::Kind::NotGranted, name});
+  QEL_WARN(kLogTarget, "{}", refusal.message);
+  return refusal;
+}
+
+// The time-out in milliseconds from the options argument; none with the
+// exception pending or the error to reject with.
+std::expected<double, std::optional<BindingError>> read_timeout(JSContext* ctx, JSValueConst options) {
+  if (JS_IsUndefined(options) || JS_IsNull(options)) return kDefaultTimeoutMs;
+  handles::Value value(ctx, JS_GetPropertyStr(ctx, options, "timeout"));
+  if (value.is_exception()) return std::unexpected(std::nullopt);
+  if (JS_IsUndefined(value.get())) return kDefaultTimeoutMs;
+  double ms = 0;
+  if (JS_ToFloat64(ctx, &ms, value.get()) < 0) return std::unexpected(std::nullopt);
+  if (std::isnan(ms) || std::isinf(ms) || ms < 0) {
+    return std::unexpected(BindingError{ErrorClass::RangeError, fmt::format(fmt::runtime(kInvalidTimeout), ms)});
+  }
+  return ms;
+}
+
+JSValue js_available(JSContext* ctx, JSValueConst, int, JSValueConst*) noexcept {
+  return JS_NewBool(ctx, available_channel(ctx) != nullptr);
+}
+
+JSValue js_post(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  auto name = read_name(ctx, argument(argc, argv, 0), "host.post");
+  if (!name) return binding_error::throw_binding_error(ctx, name.error());
+  auto payload = protocol::js_to_native_value(ctx, argument(argc, argv, 1));
+  if (!payload) return JS_EXCEPTION;
+  Channel* channel = available_channel(ctx);
+  if (channel == nullptr) return JS_UNDEFINED;  // nowhere to send it
+  if (auto refusal = check_grant(*channel, *name)) return binding_error::throw_binding_error(ctx, *refusal);
+  channel->post(std::move(*name), std::move(*payload));
+  return JS_UNDEFINED;
+}
+
+JSValue js_call(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  Channel* channel = available_channel(ctx);
+  if (channel == nullptr) return rejected(ctx, no_host_error());
+  auto name = read_name(ctx, argument(argc, argv, 0), "host.call");
+  if (!name) return rejected(ctx, name.error());
+  if (auto refusal = check_grant(*channel, *name)) return rejected(ctx, *refusal);
+  auto timeout = read_timeout(ctx, argument(argc, argv, 2));
+  if (!timeout) return timeout.error() ? rejected(ctx, *timeout.error()) : rejected_by_exception(ctx);
+  auto payload = protocol::js_to_native_value(ctx, argument(argc, argv, 1));
+  if (!payload) return rejected_by_exception(ctx);
+  state::JsContextState* st = state::context_state(ctx);
+  if (st->pending_host_calls.borrow()->size() >= kMaxPendingCalls) {
+    return rejected(ctx, binding_error_from({HostCallError::Kind::TooManyCalls, *name, kMaxPendingCalls}));
+  }
+  uint64_t id = 0;
+  {
+    auto channel_state = st->host_channel.borrow_mut();
+    id = ++channel_state->call_counter;
+  }
+  if (auto refused = channel->call(id, *name, std::move(*payload))) {
+    return rejected(ctx, binding_error_from({HostCallError::Kind::AppFailure, std::move(*refused)}));
+  }
+  return add_pending_call(ctx, id, std::move(*name), *timeout, st->shared->clock().now());
+}
+
+// Delivers one event to the listeners of its name, in registration order,
+// with the payload converted once. A listener that throws does not stop
+// the others: its exception is thrown again from a job.
+void deliver_now(JSContext* ctx, const HostEvent& event) {
+  state::JsContextState* st = state::context_state(ctx);
+  std::vector<handles::HeldValue> listeners;
+  {
+    auto channel_state = st->host_channel.borrow();
+    for (const HostListener& l : channel_state->listeners) {
+      if (l.name == event.name) listeners.push_back(handles::HeldValue::dup(ctx, l.listener.get()));
+    }
+  }
+  if (listeners.empty()) return;
+  handles::Value payload(ctx, json_to_js(ctx, event.payload));
+  for (const handles::HeldValue& listener : listeners) {
+    JSValue arg = payload.get();
+    JSValue result = JS_Call(ctx, listener.get(), JS_UNDEFINED, 1, &arg);
+    if (JS_IsException(result)) {
+      JSValue error = JS_GetException(ctx);
+      JS_EnqueueJob(ctx, host::rethrow_job, 1, &error);
+      JS_FreeValue(ctx, error);
+    }
+    JS_FreeValue(ctx, result);
+  }
+}
+
+bool has_listener(JSContext* ctx, std::string_view name) {
+  auto channel_state = state::context_state(ctx)->host_channel.borrow();
+  for (const HostListener& l : channel_state->listeners)
+    if (l.name == name) return true;
+  return false;
+}
+
+// The job that `on` queues: the kept events of its name, oldest first, while
+// someone still listens to them.
+JSValue deliver_kept_job(JSContext* ctx, int argc, JSValueConst* argv) noexcept {
+  if (argc < 1) return JS_UNDEFINED;
+  handles::CString name_text(ctx, argv[0]);
+  if (!name_text.ok()) return JS_EXCEPTION;
+  const std::string name = name_text.str();
+  state::JsContextState* st = state::context_state(ctx);
+  while (has_listener(ctx, name)) {
+    std::optional<HostEvent> next;
+    {
+      auto channel_state = st->host_channel.borrow_mut();
+      auto& kept = channel_state->unheard;
+      auto it = std::find_if(kept.begin(), kept.end(), [&](const HostEvent& e) { return e.name == name; });
+      if (it == kept.end()) break;
+      next = std::move(*it);
+      kept.erase(it);
+    }
+    deliver_now(ctx, *next);
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_unsubscribe(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  uint32_t id = 0;
+  if (JS_ToUint32(ctx, &id, data[0]) < 0) return JS_EXCEPTION;
+  std::optional<HostListener> removed;
+  {
+    auto channel_state = state::context_state(ctx)->host_channel.borrow_mut();
+    auto& list = channel_state->listeners;
+    auto it = std::find_if(list.begin(), list.end(), [id](const HostListener& l) { return l.id == id; });
+    if (it != list.end()) {
+      removed = std::move(*it);
+      list.erase(it);
+    }
+  }
+  // The listener is released after the borrow.
+  return JS_UNDEFINED;
+}
+
+JSValue js_on(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  auto name = read_name(ctx, argument(argc, argv, 0), "host.on");
+  if (!name) return binding_error::throw_binding_error(ctx, name.error());
+  JSValueConst listener = argument(argc, argv, 1);
+  if (!JS_IsFunction(ctx, listener)) return JS_ThrowTypeError(ctx, "%s", kListenerNotFunction);
+  state::JsContextState* st = state::context_state(ctx);
+  uint32_t id = 0;
+  bool kept = false;
+  {
+    auto channel_state = st->host_channel.borrow_mut();
+    id = ++channel_state->listener_counter;
+    channel_state->listeners.push_back({*name, handles::HeldValue::dup(ctx, listener), id});
+    for (const HostEvent& e : channel_state->unheard) kept |= e.name == *name;
+  }
+  if (kept) {
+    handles::Value name_value(ctx, JS_NewStringLen(ctx, name->data(), name->size()));
+    JSValue arg = name_value.get();
+    if (JS_EnqueueJob(ctx, deliver_kept_job, 1, &arg) < 0) return JS_EXCEPTION;
+  }
+  JSValue id_value = JS_NewUint32(ctx, id);
+  JSValue unsubscribe = JS_NewCFunctionData(ctx, js_unsubscribe, 0, 0, 1, &id_value);
+  return unsubscribe;
+}
+
+}  // namespace
+
+std::optional<BindingError> check_message_name(std::string_view operation, std::string_view name) {
+  if (name.empty()) return BindingError{ErrorClass::TypeError, fmt::format(fmt::runtime(kNameEmpty), operation)};
+  if (name.size() > kMaxNameBytes) {
+    return BindingError{ErrorClass::TypeError,
+                        fmt::format(fmt::runtime(kNameTooLong), operation, kMaxNameBytes, name.size())};
+  }
+  return std::nullopt;
+}
+
+bool valid_function_name(std::string_view name) {
+  if (name.empty() || name.size() > 128 || name.find("..") != std::string_view::npos) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '.' || c == ':' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+JSValue host_value(JSContext* ctx) {
+  handles::Value object(ctx, JS_NewObject(ctx));
+  if (object.is_exception()) return JS_EXCEPTION;
+  struct Function {
+    const char* name;
+    JSCFunction* body;
+    int length;
+  };
+  constexpr Function kFunctions[] = {{"available", js_available, 0}, {"post", js_post, 2}, {"call", js_call, 3},
+                                     {"on", js_on, 2}};
+  for (const Function& f : kFunctions) {
+    JSValue fn = JS_NewCFunction(ctx, f.body, f.name, f.length);
+    if (JS_IsException(fn) || JS_SetPropertyStr(ctx, object.get(), f.name, fn) < 0) return JS_EXCEPTION;
+  }
+  // The launch parameters, read once: an object, else an empty one.
+  JSValue params = JS_UNDEFINED;
+  host::JsHostShared* shared = shared_of(ctx);
+  if (shared != nullptr && shared->channel) {
+    if (auto given = shared->channel->params(); given && given->is_object()) params = json_to_js(ctx, *given);
+  }
+  if (!JS_IsObject(params)) {
+    JS_FreeValue(ctx, params);
+    params = JS_NewObject(ctx);
+  }
+  if (JS_SetPropertyStr(ctx, object.get(), "params", params) < 0) return JS_EXCEPTION;
+  return object.release();
+}
+
+void deliver_host_event(JSContext* ctx, HostEvent event) {
+  state::JsContextState* st = state::context_state(ctx);
+  if (st == nullptr) return;
+  if (has_listener(ctx, event.name)) {
+    deliver_now(ctx, event);
+    return;
+  }
+  std::optional<HostEvent> dropped;
+  {
+    auto channel_state = st->host_channel.borrow_mut();
+    auto& kept = channel_state->unheard;
+    if (kept.size() >= kMaxUnheardEvents) {
+      dropped = std::move(kept.front());
+      kept.pop_front();
+    }
+    kept.push_back(std::move(event));
+  }
+  if (dropped) QEL_WARN(kLogTarget, kUnheardDropped, dropped->name);
+}
+
+}  // namespace qel_js::context::host_channel

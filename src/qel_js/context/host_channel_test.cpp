@@ -1,0 +1,140 @@
+#include "qel_js/context/host_channel.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_js/test_support.h"
+
+namespace qel_js::inline context::host_channel {
+namespace {
+
+using qel_js::testing::HostFixture;
+using deadline::Instant;
+using namespace std::chrono_literals;
+
+class HostChannelTest : public HostFixture {
+ protected:
+  // Files call `id` and keeps its outcome in globalThis.outcome<id>.
+  void call(uint64_t id, const char* name, double timeout_ms, deadline::Instant now) {
+    host::enter_js(host(), [&](JSContext* ctx) {
+      handles::Value promise(ctx, add_pending_call(ctx, id, name, timeout_ms, now));
+      ASSERT_FALSE(promise.is_exception());
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "pending", promise.release());
+      auto r = host::evaluate(ctx,
+                              "pending.then(v => { globalThis.outcome" + std::to_string(id) +
+                                  " = 'ok:' + JSON.stringify(v); }, e => { globalThis.outcome" +
+                                  std::to_string(id) + " = 'err:' + e.message + ':' + e.code; });",
+                              "t.js", 0);
+    });
+  }
+  void deliver(uint64_t id, Reply reply) {
+    host::enter_js(host(), [&](JSContext* ctx) { deliver_reply(ctx, id, std::move(reply)); });
+  }
+  void sweep(deadline::Instant now) {
+    host::enter_js(host(), [&](JSContext* ctx) { sweep_expired_calls(ctx, now); });
+  }
+  size_t pending() { return context_state().pending_host_calls.borrow()->size(); }
+};
+
+TEST_F(HostChannelTest, JsonReplyResolvesThePromise) {
+  call(1, "greet", 0, {});
+  auto reply = qel_util::json::parse(R"({"a": [1, 2.5, "x", true, null, -3, 18446744073709551615]})");
+  ASSERT_TRUE(reply.has_value());
+  deliver(1, std::move(*reply));
+  EXPECT_EQ(eval_string("outcome1"), R"(ok:{"a":[1,2.5,"x",true,null,-3,18446744073709552000]})");
+  EXPECT_EQ(pending(), 0u);
+}
+
+TEST_F(HostChannelTest, ErrorReplyRejectsWithItsFields) {
+  call(2, "save", 0, {});
+  deliver(2, binding_error::BindingError{binding_error::ErrorClass::Error, "denied", {{"code", "ERR_QEL_HOST_ERROR"}}});
+  EXPECT_EQ(eval_string("outcome2"), "err:denied:ERR_QEL_HOST_ERROR");
+}
+
+TEST_F(HostChannelTest, ExpiredCallRejectsWithTimedOutAndALateReplyIsDropped) {
+  call(3, "slow", 1500, Instant{10s});
+  sweep(Instant{11s + 499'999'999ns});
+  EXPECT_EQ(eval_string("typeof outcome3"), "undefined");
+  sweep(Instant{11500ms});  // a deadline equal to now is expired
+  EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
+  deliver(3, qel_util::JsonValue("late"));
+  EXPECT_EQ(eval_string("outcome3"), "err:qel/host: slow timed out after 1500 ms:ETIMEDOUT");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(HostChannelTest, CallWithoutTimeOutIsNeverSwept) {
+  call(4, "forever", 0, Instant{});
+  sweep(Instant::max());
+  EXPECT_EQ(pending(), 1u);
+  deliver(99, qel_util::JsonValue(1));  // unknown id
+  EXPECT_EQ(pending(), 1u);
+}
+
+TEST(TimeoutErrorTest, MessagePrintsWholeMillisecondsOrZero) {
+  const std::pair<double, const char*> cases[] = {
+      {1500, "qel/host: f timed out after 1500 ms"}, {1500.9, "qel/host: f timed out after 1500 ms"},
+      {-1, "qel/host: f timed out after 0 ms"},      {INFINITY, "qel/host: f timed out after 0 ms"},
+      {NAN, "qel/host: f timed out after 0 ms"},     {1e30, "qel/host: f timed out after 0 ms"},
+  };
+  for (const auto& [ms, text] : cases) {
+    PendingHostCall call;
+    call.name = "f";
+    call.timeout_ms = ms;
+    binding_error::BindingError e = timeout_error(call);
+    EXPECT_EQ(e.message, text) << ms;
+    ASSERT_EQ(e.fields.size(), 1u);
+    EXPECT_EQ(e.fields[0], (std::pair<std::string, std::string>{"code", "ETIMEDOUT"}));
+  }
+}
+
+
+TEST(HostNames, MessageNamesAreOneTo256Bytes) {
+  EXPECT_EQ(check_message_name("host.post", "")->message, "host.post: a message name is not empty");
+  EXPECT_FALSE(check_message_name("host.post", std::string(256, 'a')));
+  EXPECT_EQ(check_message_name("host.on", std::string(257, 'a'))->message,
+            "host.on: a message name has at most 256 bytes (this one has 257)");
+}
+
+TEST(HostNames, FunctionNamesUseTheSafeSetWithoutTwoDots) {
+  struct Case {
+    std::string name;
+    bool valid;
+  };
+  const Case cases[] = {{"save", true},           {"app.files:open-2_x", true}, {"", false},
+                        {std::string(128, 'a'), true}, {std::string(129, 'a'), false}, {"a..b", false},
+                        {"a b", false},           {"a/b", false},               {"é", false}};
+  for (const Case& c : cases) EXPECT_EQ(valid_function_name(c.name), c.valid) << c.name;
+}
+
+TEST(HostCallErrors, EachFailureHasItsMessageAndCode) {
+  using Kind = HostCallError::Kind;
+  struct Case {
+    HostCallError error;
+    const char* message;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{Kind::AppFailure, "the printer is out of paper"}, "the printer is out of paper", "ERR_QEL_HOST_ERROR"},
+      {{Kind::NotGranted, "files.open"},
+       "qel/host: `files.open` is not granted: add it to capabilities.host in qel.json",
+       "ERR_ACCESS_DENIED"},
+      {{Kind::InvalidName, "a..b"},
+       "qel/host: invalid function name \"a..b\" (1 to 128 of A-Z a-z 0-9 _ . : -, without `..`)", ""},
+      {{Kind::NoHost}, "qel/host: this platform has no host", "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM"},
+      {{Kind::TimedOut, "sum", 1500}, "qel/host: sum timed out after 1500 ms", "ETIMEDOUT"},
+      {{Kind::TooManyCalls, "sum", 1024},
+       "host.call(\"sum\"): 1024 calls already wait for the embedding app's answers", "ERR_QEL_QUOTA_EXCEEDED"},
+  };
+  for (const Case& c : cases) {
+    const qel_core::runtime::ServiceError converted = service_error_from(c.error);
+    EXPECT_EQ(converted.message, c.message);
+    EXPECT_EQ(converted.code, c.code) << c.message;
+    EXPECT_EQ(error_text(c.error), c.message);
+  }
+  const binding_error::BindingError refusal = binding_error_from({Kind::NotGranted, "files.open"});
+  EXPECT_EQ(refusal.fields, (std::vector<std::pair<std::string, std::string>>{
+                                {"code", "ERR_ACCESS_DENIED"}, {"permission", "host"}, {"resource", "files.open"}}));
+}
+
+}  // namespace
+}  // namespace qel_js::context::host_channel

@@ -1,0 +1,74 @@
+#include "qel_js/context/runtime.h"
+
+#include "qel_util/panic.h"
+
+namespace qel_js::inline context::runtime {
+namespace {
+
+constexpr uint64_t kLargestStack = 16ull * 1024 * 1024;
+
+int interrupt_trampoline(JSRuntime*, void* opaque) noexcept {
+  auto* vm = static_cast<Vm*>(opaque);
+  return vm->interrupt && *vm->interrupt && (*vm->interrupt)() ? 1 : 0;
+}
+
+void tracker_trampoline(JSContext* ctx, JSValueConst promise, JSValueConst reason, bool handled,
+                        void* opaque) noexcept {
+  auto* vm = static_cast<Vm*>(opaque);
+  if (vm->tracker && *vm->tracker) (*vm->tracker)(ctx, promise, reason, handled);
+}
+
+}  // namespace
+
+LockGuard take_lock_or_stop(RuntimeLock& lock) {
+  if (!lock.try_lock()) qel_util::invariant_stop(kNestedEntry);
+  return LockGuard(lock);
+}
+
+std::unique_ptr<Vm> new_vm(const VmOptions& options) {
+  auto vm = std::make_unique<Vm>();
+  vm->account.oom = options.oom;
+  vm->account.limit = options.heap_limit;
+  JSRuntime* rt = heap::new_accounted_runtime(vm->account);
+  if (rt == nullptr) return nullptr;
+  vm->runtime = handles::Runtime(rt);
+  JS_SetMaxStackSize(rt, options.stack_size <= kLargestStack ? options.stack_size : 0);
+  return vm;
+}
+
+void set_interrupt_handler(Vm& vm, std::optional<InterruptHandler> handler) {
+  std::unique_ptr<InterruptHandler> old;
+  LockGuard guard = take_lock_or_stop(*vm.lock);
+  old = std::move(vm.interrupt);
+  if (handler) {
+    vm.interrupt = std::make_unique<InterruptHandler>(std::move(*handler));
+    JS_SetInterruptHandler(vm.runtime.get(), interrupt_trampoline, &vm);
+  } else {
+    JS_SetInterruptHandler(vm.runtime.get(), nullptr, nullptr);
+  }
+}
+
+void set_rejection_tracker(Vm& vm, std::optional<RejectionTracker> tracker) {
+  std::unique_ptr<RejectionTracker> old;
+  {
+    LockGuard guard = take_lock_or_stop(*vm.lock);
+    old = std::move(vm.tracker);
+    if (tracker) {
+      vm.tracker = std::make_unique<RejectionTracker>(std::move(*tracker));
+      JS_SetHostPromiseRejectionTracker(vm.runtime.get(), tracker_trampoline, &vm);
+    } else {
+      JS_SetHostPromiseRejectionTracker(vm.runtime.get(), nullptr, nullptr);
+    }
+  }
+}
+
+JobOutcome run_pending_job(Vm& vm) {
+  JSContext* ctx = nullptr;
+  const int r = JS_ExecutePendingJob(vm.runtime.get(), &ctx);
+  if (r == 0) return {JobStep::NonePending, nullptr};
+  if (r > 0) return {JobStep::Ran, ctx};
+  if (ctx == nullptr) qel_util::invariant_stop(kNullJobContext);
+  return {JobStep::Threw, ctx};
+}
+
+}  // namespace qel_js::context::runtime

@@ -1,0 +1,223 @@
+// JsContextState: the per-context record of the script world, owned through
+// the context's opaque pointer and released by the runtime host at teardown.
+//
+// The thread's state registry maps a runtime to its state, so finalizers and
+// mark functions, which see only the runtime, can find it; a runtime without
+// an entry (during teardown) makes them do nothing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qel_core/element/reactive.h"
+#include "qel_js/context/borrow.h"
+#include "qel_js/context/callbacks.h"
+#include "qel_js/context/handles.h"
+#include "qel_js/host/frames.h"
+#include "qel_js/host/host.h"
+#include "qel_js/context/host_channel.h"
+#include "qel_js/modules/hot.h"
+#include "qel_js/ui/list_table.h"
+#include "qel_js/ui/menus.h"
+#include "qel_js/modules/loader.h"
+#include "qel_js/context/native_functions.h"
+#include "qel_js/ui/node_table.h"
+#include "qel_js/protocol/warnings.h"
+#include "qel_js/context/deadline.h"
+#include "qel_js/web/blob.h"
+#include "qel_js/ui/window.h"
+
+namespace qel_js::inline context::state {
+
+inline constexpr size_t kEnvironmentSlots = 23;
+inline constexpr size_t kLazyGlobals = 33;
+
+struct EnvironmentRecord {
+  uintptr_t value = 0;
+  std::shared_ptr<const void> record;
+};
+
+// What a lazy global's getter builds on first use; the web classes install
+// the builder. Returns a new reference or the exception marker.
+using LazyGlobalBuilder = JSValue (*)(JSContext* ctx, uint32_t index);
+
+struct PromiseFunctions {
+  handles::HeldValue resolve;
+  handles::HeldValue reject;
+};
+
+// The responder dispatch of element events, installed by the element
+// bindings; the payload is the event's record as the platform sends it.
+using TouchDispatcher =
+    std::function<void(JSContext* ctx, uint32_t node, uint8_t event_kind, const std::shared_ptr<const void>& payload)>;
+
+// The hooks of the element classes (Node, EachRows, Each, Shown, Context),
+// provided by the element bindings; a null hook is left out of the class.
+struct ElementClassHooks {
+  JSClassFinalizer* finalizer[5] = {};
+  JSClassGCMark* mark[5] = {};
+  // Call handlers of Each (index 2) and Context (index 4).
+  JSClassCall* call[5] = {};
+  // Runs a node method on a Node `this`.
+  JSValue (*node_method)(JSContext* ctx, JSValueConst node, const char* name, int argc, JSValueConst* argv) = nullptr;
+};
+
+struct NumberSignals {
+  std::shared_ptr<const std::map<std::string, float, std::less<>>> map;
+  std::map<std::string, qel_core::element::reactive::ReactiveHandle, std::less<>> signals;
+};
+
+// What the environment tells of the platform (unset: index 0, no name,
+// version 0.0, form factor 0). Index: 0 iOS, 1 Android, 2 macOS, 3 Windows,
+// 4 Linux, 5 web; form factor: 0 phone, 1 pad, 2 mac, 3 tv, 4 desktop,
+// 5 terminal.
+struct PlatformDescription {
+  std::optional<std::string> name;
+  uint8_t index = 0;
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint8_t form_factor = 0;
+};
+
+struct JsContextState {
+  qel_util::Rc<host::JsHostShared> shared;
+  bool no_code_from_strings = false;
+  bool engine_thread_marker = false;
+  std::optional<std::string> url;
+  uint8_t context_flag = 0;
+  borrow::BorrowCell<EnvironmentRecord> environment;
+
+  JSClassID signal_class = 0;
+  JSClassID signal_setter_class = 0;
+  JSClassID memo_class = 0;
+  JSClassID resource_class = 0;
+  // Node, EachRows, Each, Shown, Context.
+  std::array<JSClassID, 5> element_classes{};
+  ElementClassHooks element_hooks;
+  // The engine thread's reactive runtime, found installed at set-up; it
+  // outlives the context. Script signals and memos are nodes of it.
+  qel_core::element::reactive::ReactiveRuntime* reactive = nullptr;
+  // Every node the script side made, disposed at teardown.
+  std::vector<qel_core::element::reactive::ReactiveHandle> script_nodes;
+  // The script reactive runtime's own part (signals.h): the exception that
+  // a computation, cleanup or `equals` function threw, kept for the next
+  // post-call step to throw into the script (one at a time; later ones are
+  // dropped while it waits), the errors queued for error boundaries
+  // (target signal, error; the first per target wins), the number of
+  // script compute functions running now, and the runaway-guard trips of
+  // the core runtime already turned into an exception.
+  std::optional<handles::Value> pending_exception;
+  std::vector<std::pair<handles::Value, handles::Value>> error_deliveries;
+  uint32_t compute_depth = 0;
+  uint64_t runaway_trips_seen = 0;
+  // The environment slots: each a signal (its node handle and its Signal
+  // wrapper) and a Memo wrapper computed by a getter that calls the signal.
+  std::array<qel_core::element::reactive::ReactiveHandle, kEnvironmentSlots> environment_slots{};
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_signals;
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_memos;
+  qel_core::element::reactive::ReactiveHandle zero_signal;
+  handles::HeldValue zero_signal_object;
+  // The getters of the environment slots (each calls its signal with no
+  // arguments), which `qel/device` and `qel/accessibility` hand out.
+  std::array<handles::HeldValue, kEnvironmentSlots> environment_accessors;
+
+  // The script's animations that wait for their end, by animation id, and
+  // the animated values' records, by node id (host/frames.h).
+  borrow::BorrowCell<host::CompletionRegistrations> completions;
+  borrow::BorrowCell<host::AnimatedValueRecords> animated_values;
+
+  borrow::BorrowCell<host_channel::PendingCalls> pending_host_calls;
+  borrow::BorrowCell<host_channel::ChannelState> host_channel;
+  // Asynchronous native calls: call id -> the promise's functions.
+  borrow::BorrowCell<std::unordered_map<uint32_t, PromiseFunctions>> promise_table;
+  TouchDispatcher touch_dispatcher;
+  // The engine's named numbers and their signals.
+  borrow::BorrowCell<NumberSignals> numbers;
+
+  // Values of the lazy globals once built or assigned.
+  std::array<handles::HeldValue, kLazyGlobals> lazy_globals;
+  LazyGlobalBuilder lazy_global_builder = nullptr;
+
+  // Installed only with a clock override: the performance origin and the
+  // engine's own Date constructor.
+  std::optional<deadline::Instant> time_origin;
+  handles::HeldValue builtin_date;
+
+  window::WindowState windows;
+
+  // The element bindings: the next node id to hand out (0 once they are
+  // exhausted) and the live Node objects by id (not counted: a Node's
+  // finalizer clears its entry), and how many Modal nodes were made.
+  uint32_t next_node_id = 2;
+  borrow::BorrowCell<node_table::NodeTable> nodes;
+  uint64_t modal_count = 0;
+  // The virtualised lists' script records, by list node id (list_table.h).
+  list_table::ListTable lists;
+  // The prop protocol's warnings, each logged once.
+  protocol::WarningSink warnings;
+  // Parent kinds (kind & 63) already warned about text outside a Text.
+  uint64_t text_warnings = 0;
+  // The root node (id 1) that the set-up makes.
+  handles::HeldValue root_node;
+  // The onDismiss handlers of removed Modal nodes, oldest first (at most 16),
+  // so that a dismissal reported after the removal still finds its handler.
+  borrow::BorrowCell<std::vector<std::pair<uint32_t, handles::Value>>> dismiss_keepers;
+  // The platform ("ios" 0, "android" 1, "macos" 2, "windows" 3, "linux" 4,
+  // "web" 5) and the desktop flag. The runner is a Windows desktop: the
+  // context set-up writes 3 and true, the platform snapshot the same later.
+  uint8_t platform = 0;
+  bool desktop = false;
+  // The platform description that `qel/device`'s `platform` reports.
+  PlatformDescription platform_description;
+  // The animated-value class, made on first use, and its prototype.
+  JSClassID animated_value_class = 0;
+  handles::HeldValue animated_value_prototype;
+
+  // Native functions and classes, callback handles and the call queue, and
+  // the module loader's table (native_functions.h, callbacks.h,
+  // modules/loader.h); released at teardown by `release_context_data`.
+  native_functions::NativeTables natives;
+  callbacks::CallbackState callbacks;
+  modules::loader::ModuleTable modules;
+  // Menu items' `onSelect` functions by (node id, slot) (menus.h).
+  menus::ItemCallbacks item_callbacks;
+  // Whether the root node's "onMenu" handler, which calls those functions,
+  // is installed.
+  bool menu_handler = false;
+
+  // The Blob and File classes, made on first use, their prototypes, and the
+  // registered `blob:` object URLs.
+  JSClassID blob_class = 0;
+  JSClassID file_class = 0;
+  handles::HeldValue blob_prototype;
+  handles::HeldValue file_prototype;
+  borrow::BorrowCell<std::vector<web::blob::ObjectUrl>> object_urls;
+
+  // The Buffer class (the global's, kept for the `buffer` module) and the
+  // URL classes, made once (standard/node_modules.h).
+  handles::HeldValue buffer_class;
+  handles::HeldValue url_classes;
+
+  // The hot-update registry behind `__qel_hot` (hot.h).
+  borrow::BorrowCell<modules::hot::HotState> hot;
+};
+
+// The state of a context (its opaque value), or null.
+JsContextState* context_state(JSContext* ctx);
+// The state registered for a runtime, or null.
+JsContextState* context_state_lookup(JSRuntime* rt);
+// Makes `state` the context's opaque value and registers it for the
+// context's runtime.
+JsContextState& attach(JSContext* ctx, std::unique_ptr<JsContextState> state);
+// Teardown: runs the dispose callbacks, unregisters, detaches and frees the
+// state with the script values it holds. Nothing when the context has none.
+void release_context_data(JSContext* ctx);
+
+}  // namespace qel_js::context::state

@@ -1,0 +1,120 @@
+#include "qel_js/ui/mount.h"
+
+#include <vector>
+
+#include "qel_core/element/owner.h"
+#include "qel_core/element/reactive.h"
+#include "qel_js/dom/dom.h"
+#include "qel_js/dom/children.h"
+#include "qel_js/context/handles.h"
+
+namespace qel_js::inline ui::mount {
+namespace {
+
+namespace reactive = qel_core::element::reactive;
+
+// Slots of the dispose function's data.
+enum DisposeData { kOwnerTag, kOwnerIndex, kOwnerGeneration, kChildrenBefore, kDisposeDataCount };
+
+// The root node's children, in order, as new references.
+std::vector<JSValue> root_children(JSContext* ctx) {
+  std::vector<JSValue> children;
+  handles::Value root(ctx, dom::root_node(ctx));
+  if (const dom::NodeRecord* record = dom::node_of(ctx, root.get())) {
+    for (const dom::NodeRecord* c = record->first_child; c != nullptr; c = c->next)
+      children.push_back(JS_DupValue(ctx, c->object));
+  }
+  return children;
+}
+
+void free_values(JSContext* ctx, std::vector<JSValue>& values) {
+  for (JSValue v : values) JS_FreeValue(ctx, v);
+  values.clear();
+}
+
+// Disposes the mount's owner (once), then removes every child of the root
+// that was not there before the mount, stopping at the first removal that
+// fails.
+JSValue dispose(JSContext* ctx, JSValueConst, int, JSValueConst*, int, JSValueConst* data) noexcept {
+  uint32_t tag = 0, index = 0, generation = 0;
+  JS_ToUint32(ctx, &tag, data[kOwnerTag]);
+  JS_ToUint32(ctx, &index, data[kOwnerIndex]);
+  JS_ToUint32(ctx, &generation, data[kOwnerGeneration]);
+  const reactive::OptionalHandle owner{tag, index, generation};
+  {
+    const reactive::ObserverGuard guard = reactive::suspend_observer();
+    if (qel_core::element::owner::is_live_handle(owner)) qel_core::element::owner::dispose_owner_handle(owner);
+    reactive::restore_observer(guard);
+  }
+  std::vector<JSValue> now = root_children(ctx);
+  handles::Value root(ctx, dom::root_node(ctx));
+  JSValue result = JS_UNDEFINED;
+  for (JSValue child : now) {
+    bool was_there = false;
+    for (uint32_t i = 0;; ++i) {
+      handles::Value before(ctx, JS_GetPropertyUint32(ctx, data[kChildrenBefore], i));
+      if (JS_IsUndefined(before.get())) break;
+      if (JS_IsStrictEqual(ctx, before.get(), child)) {
+        was_there = true;
+        break;
+      }
+    }
+    if (was_there) continue;
+    if (!dom::remove_child(ctx, root.get(), child)) {
+      result = JS_EXCEPTION;
+      break;
+    }
+  }
+  free_values(ctx, now);
+  return result;
+}
+
+}  // namespace
+
+JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
+  JSValueConst component = argc > 0 ? argv[0] : JS_UNDEFINED;
+  JSValueConst options = argc > 1 ? argv[1] : JS_UNDEFINED;
+
+  std::vector<JSValue> before = root_children(ctx);
+
+  // The body runs with a new owner current and an effect batch open, so the
+  // component's effects run once, after its whole tree was built.
+  reactive::NewOwnerGuard scope = reactive::enter_new_owner();
+  const reactive::OptionalHandle owner = scope.new_owner;
+  bool failed = false;
+  {
+    JSValue props = JS_IsObject(options) ? JS_DupValue(ctx, options) : JS_NewObject(ctx);
+    const reactive::ObserverGuard untracked = reactive::suspend_observer();
+    handles::Value result(ctx, JS_Call(ctx, component, JS_UNDEFINED, 1, &props));
+    reactive::restore_observer(untracked);
+    JS_FreeValue(ctx, props);
+    if (JS_IsException(result.get())) {
+      failed = true;
+    } else {
+      handles::Value root(ctx, dom::root_node(ctx));
+      failed = !dom::insert_child_value(ctx, root.get(), result.get(), JS_UNDEFINED);
+    }
+  }
+  reactive::leave_new_owner(scope);
+
+  if (failed) {
+    // Nothing the component made stays behind: its owner goes with every
+    // computation and cleanup under it.
+    free_values(ctx, before);
+    const reactive::ObserverGuard guard = reactive::suspend_observer();
+    qel_core::element::owner::dispose_owner_handle(owner);
+    reactive::restore_observer(guard);
+    return JS_EXCEPTION;
+  }
+
+  JSValue recorded = JS_NewArray(ctx);
+  for (uint32_t i = 0; i < before.size(); ++i) JS_SetPropertyUint32(ctx, recorded, i, JS_DupValue(ctx, before[i]));
+  free_values(ctx, before);
+  JSValue data[kDisposeDataCount] = {JS_NewUint32(ctx, owner.tag), JS_NewUint32(ctx, owner.index),
+                                     JS_NewUint32(ctx, owner.generation), recorded};
+  JSValue function = JS_NewCFunctionData(ctx, dispose, 0, 0, kDisposeDataCount, data);
+  for (JSValue v : data) JS_FreeValue(ctx, v);
+  return function;
+}
+
+}  // namespace qel_js::ui::mount

@@ -1,0 +1,86 @@
+#include "qel_js/ui/mount.h"
+
+#include <gtest/gtest.h>
+
+#include "qel_js/dom/test_support.h"
+
+namespace qel_js::inline ui::mount {
+namespace {
+
+namespace op = qel_core::op_record;
+using qel_core::node_id::kNoNode;
+using qel_core::op_record::OpRecord;
+
+class MountTest : public testing::DomFixture {
+ protected:
+  void SetUp() override {
+    DomFixture::SetUp();
+    host::enter_lock_only(host(), [&](JSContext* ctx) {
+      handles::Value global = handles::global_object(ctx);
+      JS_SetPropertyStr(ctx, global.get(), "mount", JS_NewCFunction(ctx, mount, "mount", 2));
+    });
+  }
+  void expect_no_errors() { ASSERT_TRUE(errors.empty()) << errors[0].text; }
+};
+
+TEST_F(MountTest, InsertsTheComponentsResultUnderTheRootAndDisposeRemovesOnlyWhatItAdded) {
+  run("globalThis.before = element('view'); insert(root, before);"
+      "globalThis.dispose = mount(() => { const v = element('view'); return [v, 'hi']; });");
+  expect_no_errors();
+  // before 2; the component's view 4 and text 6 go under the root after it.
+  EXPECT_EQ(take_ops(), (std::vector<OpRecord>{OpRecord{op::CreateElement{2, 0}},
+                                               OpRecord{op::InsertChild{0, kNoNode, 1, 2}},
+                                               OpRecord{op::CreateElement{4, 0}},
+                                               OpRecord{op::InsertChild{0, kNoNode, 1, 4}},
+                                               OpRecord{op::CreateText{"hi", 6}},
+                                               OpRecord{op::InsertChild{0, kNoNode, 1, 6}}}));
+  run("dispose();");
+  expect_no_errors();
+  EXPECT_EQ(take_ops(), (std::vector<OpRecord>{OpRecord{op::RemoveChild{1, 4}}, OpRecord{op::RemoveChild{1, 6}}}));
+  // A second call finds nothing more to remove.
+  run("dispose();");
+  EXPECT_TRUE(take_ops().empty());
+}
+
+TEST_F(MountTest, DisposeAlsoRemovesChildrenTheTreeAddedLater) {
+  run("globalThis.dispose = mount(() => element('view'));"
+      "globalThis.late = element('view'); insert(root, late);");
+  expect_no_errors();
+  take_ops();
+  run("dispose();");
+  EXPECT_EQ(take_ops(), (std::vector<OpRecord>{OpRecord{op::RemoveChild{1, 2}}, OpRecord{op::RemoveChild{1, 4}}}));
+}
+
+TEST_F(MountTest, TheComponentGetsItsOptionsOrAnEmptyObject) {
+  run("globalThis.seen = [];"
+      "mount((p) => { seen.push(JSON.stringify(p)); return null; }, {a: 1});"
+      "mount((p) => { seen.push(JSON.stringify(p)); return null; }, 5);"
+      "mount((p) => { seen.push(JSON.stringify(p)); return null; });"
+      "globalThis.result = seen.join(' ');");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("result"), "{\"a\":1} {} {}");
+}
+
+TEST_F(MountTest, AThrowingComponentLeavesNoNodeAndNoEffectBehind) {
+  run("globalThis.s = signal(0); globalThis.runs = 0;"
+      "try { mount(() => { child(element('view'), () => { runs++; return String(s()); });"
+      "                     throw new Error('boom'); }); }"
+      "catch (e) { globalThis.caught = e.message; }");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("caught"), "boom");
+  for (const OpRecord& r : take_ops()) EXPECT_FALSE(r.get_if<op::InsertChild>() && r.get_if<op::InsertChild>()->parent == 1);
+  // The effect went with the mount's owner: writing its signal runs nothing.
+  run("const before = runs; s.set(1); globalThis.reran = runs !== before;");
+  EXPECT_EQ(eval_string("reran"), "false");
+}
+
+TEST_F(MountTest, ReadsInsideTheComponentAreNotTracked) {
+  run("globalThis.s = signal(0); globalThis.mounts = 0;"
+      "globalThis.outer = memo(() => { mount(() => { s(); mounts++; return null; }); return 1; }); outer();"
+      "s.set(1); outer(); globalThis.count = String(mounts);");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("count"), "1");
+}
+
+}  // namespace
+}  // namespace qel_js::ui::mount
