@@ -9,6 +9,7 @@
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/layout.h"
+#include "qel_core/frame/lists/row_layout.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 
 namespace qel_core::core::inline layout {
@@ -240,6 +241,7 @@ TEST_F(ListRowsTest, UnderATransitionGrowthAboveWrapsTheScrollByInTwoGroups) {
   const node_id::NodeId grown = core.tree().element(row_key(5)).id;
   frame::layout_stage(core);
   frame::root_layout(core);
+  frame::lists::layout_list_rows(core);
   vu::LayoutAnimation animation;
   animation.update = vu::LayoutTransition{};
   core.list_motion.transition = vu::Transaction{7, animation};

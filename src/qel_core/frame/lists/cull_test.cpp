@@ -77,9 +77,9 @@ TEST_P(CullTest, ChildrenFarFromTheVisibleAreaLoseTheirViews) {
   EXPECT_EQ(shown(), range(20, 70));
   EXPECT_TRUE(has(lines, fmt::format("RemoveView {}", children[19])));
   // Mounted again at its place among the views left in the scroll view
-  // (children 20 to 39 before it), with its frame.
-  const std::size_t inserted = GetParam() ? 21 : 20;
-  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {} at {}", children[40], kView, inserted)));
+  // (children 20 to 39 before it; the empty spacer at 0 went as well),
+  // with its frame.
+  EXPECT_TRUE(has(lines, fmt::format("InsertView {} in {} at 20", children[40], kView)));
   EXPECT_TRUE(has(lines, fmt::format("SetFrame {} 0 1600 300 40", children[40])));
 
   // Nothing moves: nothing is sent.

@@ -33,6 +33,7 @@ struct RowLayoutTest : ::testing::Test, testing::CoreFixture {
     content.left = content.right = 16;
     content.column_gap = 8;
     apply({op_record::SetNativeProp{id, pv(PropKind::ContentStyle, record(content))}});
+    apply({op_record::SetNativeProp{id, pv(PropKind::EstimatedItemSize, 30.0)}});
     apply({op_record::SetNativeProp{id, pv(PropKind::Count, std::int64_t{6})}});
   }
   void SetUp() override {
@@ -62,6 +63,16 @@ struct RowLayoutTest : ::testing::Test, testing::CoreFixture {
 // takes the whole inner width; placed rows sit in their columns at that
 // width.
 TEST_F(RowLayoutTest, RowsAreLaidOutAtTheColumnWidth) {
+  list().set_slot(list::SlotKind::Header, 0, rows[5]);
+  (void)step();
+  // The first two items show in the slots the pass bound, as the script
+  // renders them.
+  ASSERT_GE(list().pass.bindings.size(), 2u);
+  for (const list::RowBinding& b : list().pass.bindings) {
+    if (b.item > 1) continue;
+    list().set_slot(list::SlotKind::Cell, b.slot, rows[b.item]);
+    list().slots[b.slot].content_item = list().slots[b.slot].ready_item = b.item;
+  }
   struct Case {
     const char* name;
     bool terminal;
@@ -74,20 +85,13 @@ TEST_F(RowLayoutTest, RowsAreLaidOutAtTheColumnWidth) {
       core.tree().layout_tree().set_terminal(core::terminal::TerminalSettings{8, 16, 0});
       core.tree().layout_tree().clear_all_layouts();
     }
-    list().set_slot(list::SlotKind::Header, 0, rows[5]);
-    for (std::uint32_t item : {0u, 1u}) {
-      list().set_slot(list::SlotKind::Cell, item, rows[item]);
-      list().slots[item].bound_item = list().slots[item].content_item = list().slots[item].marked_item = item;
-    }
     list().dirty = true;
     (void)step();
     for (node_id::NodeId row : {rows[0], rows[1], rows[2]}) EXPECT_FLOAT_EQ(laid_out_width(row), c.column) << row;
     EXPECT_FLOAT_EQ(laid_out_width(rows[5]), 288.0f) << "the header spans the columns";
     // The second item sits in the second column, as wide as it was laid out.
-    if (!c.terminal) {
-      EXPECT_FLOAT_EQ(element(rows[1]).frame[0], 16.0f + c.column + 8.0f);
-      EXPECT_FLOAT_EQ(element(rows[1]).frame[2], c.column);
-    }
+    EXPECT_FLOAT_EQ(element(rows[1]).frame[2], c.column);
+    if (!c.terminal) EXPECT_FLOAT_EQ(element(rows[1]).frame[0], 16.0f + c.column + 8.0f);
   }
 }
 

@@ -45,18 +45,24 @@ std::vector<OpKind> kinds(const Drawing& d) {
   return out;
 }
 
-// A 200 x 100 canvas under the root.
+// A 200 x 100 canvas under the root. Canvases keep their layout apart from
+// their parent's, and the frame pipeline does not lay them out yet: the
+// test gives the canvas its laid-out box.
 class CanvasPaintTest : public ::testing::Test {
  public:
-  void SetUp() override {
-    fx.create(kCanvas, kCanvasKind);
-    fx.style(kCanvas, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100)}});
-    fx.insert(1, kCanvas);
+  void SetUp() override { make_canvas(kCanvas, {}); }
+  void make_canvas(NodeId id, const std::vector<testing::StyleProperty>& style) {
+    canvas = id;
+    fx.create(id, kCanvasKind);
+    restyle(style);
+    fx.insert(1, id);
+    set_box(200, 100);
   }
+  void set_box(float w, float h) { fx.core.tree().element_mut(fx.key(canvas)).window_rect = {0, 0, w, h}; }
   Drawing draw(canvas::DisplayList list) {
     auto d = std::make_shared<op_record::CanvasDrawing>();
     d->display = std::move(list);
-    fx.apply({op_record::SetCanvasDisplayList{d, kCanvas}});
+    fx.apply({op_record::SetCanvasDisplayList{d, canvas}});
     return d;
   }
   // The drawings of the next watch step's SetCanvas updates.
@@ -66,7 +72,7 @@ class CanvasPaintTest : public ::testing::Test {
     if (!batch) return out;
     for (const view_update::ViewUpdate& u : *batch) {
       if (const auto* c = u.get_if<view_update::SetCanvas>()) {
-        EXPECT_EQ(c->node, kCanvas);
+        EXPECT_EQ(c->node, canvas);
         out.push_back(std::dynamic_pointer_cast<const op_record::CanvasDrawing>(c->list));
       }
     }
@@ -80,7 +86,7 @@ class CanvasPaintTest : public ::testing::Test {
     all.insert(all.end(), more.begin(), more.end());
     for (const testing::StyleProperty& p : all) (void)style::apply_object_property(entries, scratch, p.name, p.value);
     op_record::SetStyle command;
-    command.node = kCanvas;
+    command.node = canvas;
     command.declarations = std::move(entries);
     fx.apply({std::move(command)});
   }
@@ -91,6 +97,7 @@ class CanvasPaintTest : public ::testing::Test {
   }
 
   testing::CoreFixture fx;
+  NodeId canvas = kCanvas;
 };
 
 TEST_F(CanvasPaintTest, ViewPaintsTakeTheElementsStyleValues) {
@@ -141,10 +148,10 @@ TEST_F(CanvasPaintTest, ViewPaintsTakeTheElementsStyleValues) {
       {"the style's dashes", {{"strokeDasharray", StyleInput::str("4 2")}}, {0, canvas::StrokeDashPaint{}},
        dash({4, 2})},
   };
+  NodeId next = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    restyle(c.style);
-    (void)sent();
+    make_canvas(next += 2, c.style);
     draw(marked(c.view));
     Drawing d = sent_one();
     ASSERT_TRUE(d);
@@ -180,7 +187,8 @@ TEST_F(CanvasPaintTest, FitMapsTheDrawingsBoxOntoTheLaidOutCanvas) {
   // A new size paints the fitted drawing again.
   draw(marked({0, cases[0].fit}));
   (void)sent();
-  fx.style(kCanvas, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(100)}});
+  set_box(100, 100);
+  canvas_resized(fx.core, fx.key(kCanvas));
   Drawing d = sent_one();
   ASSERT_TRUE(d);
   EXPECT_EQ(d->display.ops[1].values, (std::array<float, 6>{1, 0, 0, 1, 0, 0}));

@@ -25,7 +25,8 @@ std::string line(const vu::ViewUpdate& u) {
   if (const auto* by = u.get_if<vu::ScrollBy>()) return fmt::format("ScrollBy {} {} {}", by->node, by->dx, by->dy);
   if (const auto* c = u.get_if<vu::Command>()) {
     if (const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&c->command.args)) {
-      return fmt::format("ScrollTo {} {} {} animated {}", c->node, to->x, to->y, int(to->animated));
+      // + 0.0f: a start of minus zero prints as 0.
+      return fmt::format("ScrollTo {} {} {} animated {}", c->node, to->x + 0.0f, to->y + 0.0f, int(to->animated));
     }
   }
   if (const auto* s = u.get_if<vu::SetContentSize>()) return fmt::format("ContentSize {}", s->node);

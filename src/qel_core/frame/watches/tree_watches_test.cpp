@@ -69,11 +69,19 @@ class TreeWatchesTest : public ::testing::Test {
     return probe;
   }
 
-  void report_focus(NodeId id, bool focused) {
+  // The platform moves focus to `id`: the element that had it reports its
+  // blur, then `id` its focus.
+  void move_focus(NodeId id) {
+    if (focused_) report(*focused_, false);
+    report(id, true);
+    focused_ = id;
+  }
+  void report(NodeId id, bool focused) {
     (void)core::handle_event(nullptr, fx.core,
                              engine_event::EngineEvent(engine_event::InteractionState{
                                  id, std::uint16_t(focused ? core::kStateFocus : 0)}));
   }
+  std::optional<NodeId> focused_;
 
   static wr::TargetFn target(NodeId id) {
     return std::make_shared<const std::function<std::optional<NodeId>()>>([id] { return std::optional<NodeId>(id); });
@@ -179,26 +187,26 @@ TEST_F(TreeWatchesTest, AFailingCallbackEndsOnlyItsOwnWatch) {
 }
 
 TEST_F(TreeWatchesTest, AFocusWatchTakesItsFirstValueSilentlyAndThenHearsChanges) {
-  report_focus(4, true);
+  move_focus(4);
   (void)fx.step();
   std::vector<bool> heard;
   wr::WatchHandle handle = wr::watch_focus(
       *fx.executor, target(3), std::make_shared<const std::function<void(bool)>>([&](bool in) { heard.push_back(in); }));
   (void)fx.step();
   EXPECT_TRUE(heard.empty()) << "focus was inside at registration";
-  report_focus(5, true);
+  move_focus(5);
   (void)fx.step();
-  report_focus(4, true);
+  move_focus(4);
   (void)fx.step();
-  report_focus(5, true);
+  move_focus(5);
   (void)fx.step();
   // A move that keeps focus outside changes nothing for the watch.
-  report_focus(2, true);
+  move_focus(2);
   (void)fx.step();
   EXPECT_EQ(heard, (std::vector<bool>{false, true, false}));
   // A dropped watch hears nothing more.
   handle.remove();
-  report_focus(4, true);
+  move_focus(4);
   (void)fx.step();
   EXPECT_EQ(heard.size(), 3u);
 }
