@@ -381,6 +381,9 @@ OpResult Dispatcher::insert_child(NodeId parent, NodeId child, std::optional<Nod
 
 void Dispatcher::note_linked_child(std::uint32_t parent, std::uint32_t child, bool had_parent) {
   note_insertion(parent, child, had_parent);
+  for (NodeId id : {tree_.element(parent).id, tree_.element(child).id}) {
+    if (changed_ids_.empty() || changed_ids_.back() != id) changed_ids_.push_back(id);
+  }
   const core::ElementNode& inserted = tree_.element(child);
   if (inserted.node_kind == NodeKind::Overlay) flags_.overlay_refresh = true;
   if (inserted.scroll_view) flags_.bar_requests.push_back(child);

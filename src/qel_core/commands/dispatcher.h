@@ -187,6 +187,9 @@ enum class ViewRoute : std::uint8_t {
   Unhandled,      // nothing serves the kind yet: logged once, dropped
 };
 
+// A web view's own origin grant: its `allowOrigin` as applied, if any.
+std::optional<std::string_view> web_view_allowed_origin(const core::ElementNode& node);
+
 // The route of a view command, before the node check.
 ViewRoute view_route(const op_record::ViewCommand& command, bool node_live);
 
@@ -370,6 +373,7 @@ class Dispatcher {
   // everything is granted.
   void set_grants(access::GrantScope scope, access::ReadRoots roots);
   const access::GrantScope& grants() const { return grants_; }
+  const access::ReadRoots& read_roots() const { return read_roots_; }
   // Logs a warning the first time its text is seen, up to 256 texts (the
   // core's one set of warned texts).
   void warn_once(std::string text);
@@ -415,6 +419,12 @@ class Dispatcher {
   // graph.
   std::vector<op_record::AnimationOp>& forwarded_animations() { return forwarded_animations_; }
   const op_record::CanvasDrawing* canvas_list(NodeId id) const;
+  // A canvas element's drawing by element key, shared; none without one.
+  std::shared_ptr<const op_record::CanvasDrawing> canvas_drawing(std::uint32_t key) const;
+  // The ids of elements that child insertions and reorders touched (the
+  // parent and the child, an id equal to the last one not repeated) since
+  // the watch step's tree watches last took them.
+  std::vector<NodeId>& changed_ids() { return changed_ids_; }
   const std::optional<op_record::ViewCommand>& root_slot() const { return root_slot_; }
   std::optional<op_record::ViewCommand> take_root_slot() { return std::exchange(root_slot_, std::nullopt); }
   AppearanceTriple& appearance() { return appearance_; }
@@ -491,6 +501,7 @@ class Dispatcher {
   // View commands with their targets, in command order, until the frame
   // update carries them out.
   std::vector<op_record::ViewCommand>& view_commands() { return view_commands_; }
+  const std::vector<op_record::ViewCommand>& view_commands() const { return view_commands_; }
   // Keys of nodes whose hit slop changed, and of text elements whose text
   // must be fitted again; each key once.
   const NodeKeyList& hit_slop_changed() const { return hit_slop_changed_; }
@@ -627,6 +638,7 @@ class Dispatcher {
   std::uint32_t reach_consumers_ = 0;
   std::vector<op_record::AnimationOp> forwarded_animations_;
   std::unordered_map<std::uint32_t, std::shared_ptr<const op_record::CanvasDrawing>> canvas_lists_;
+  std::vector<NodeId> changed_ids_;
   CanvasImageService canvas_images_;
   CoreCommandRunner* command_runner_ = nullptr;
   std::optional<op_record::ViewCommand> root_slot_;

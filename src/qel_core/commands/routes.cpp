@@ -110,6 +110,11 @@ const op_record::CanvasDrawing* Dispatcher::canvas_list(NodeId id) const {
   return it == canvas_lists_.end() ? nullptr : it->second.get();
 }
 
+std::shared_ptr<const op_record::CanvasDrawing> Dispatcher::canvas_drawing(std::uint32_t key) const {
+  auto it = canvas_lists_.find(key);
+  return it == canvas_lists_.end() ? nullptr : it->second;
+}
+
 OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const op_record::CanvasDrawing> list) {
   std::optional<std::uint32_t> key = tree_.find(id);
   if (!key) return std::unexpected(unknown_node(id));
@@ -119,7 +124,7 @@ OpResult Dispatcher::set_canvas_display_list(NodeId id, std::shared_ptr<const op
   const op_record::CanvasDrawing* stored = found == canvas_lists_.end() ? nullptr : found->second.get();
   const bool stream_changed = stored ? stored->words != list->words : !list->words.empty();
   if (stored && *stored == *list) return {};
-  if (!stored && list->words.empty() && list->records.empty()) return {};
+  if (!stored && list->words.empty() && list->records.empty() && list->display.ops.empty()) return {};
   const auto old_size = stored ? stored->intrinsic_size() : std::nullopt;
   const auto new_size = list->intrinsic_size();
   if (const auto& layout = tree_.element(*key).layout; layout && old_size != new_size) {
@@ -229,7 +234,8 @@ ViewRoute view_route(const op_record::ViewCommand& command, bool node_live) {
       break;
     default: break;
   }
-  return op_record::platform_serves(command.kind) ? ViewRoute::Pending : ViewRoute::Unhandled;
+  const bool served = op_record::platform_serves(command.kind) || op_record::core_dispatches(command.kind);
+  return served ? ViewRoute::Pending : ViewRoute::Unhandled;
 }
 
 OpResult Dispatcher::apply_view_command(op_record::ViewCommand command) {

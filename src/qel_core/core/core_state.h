@@ -23,12 +23,14 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/core/components/services/app_language.h"
+#include "qel_core/core/components/services/pending_answers.h"
 #include "qel_core/core/components/instances/component_state.h"
 #include "qel_core/core/components/services/theme_application.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instances/instance_updates.h"
 #include "qel_core/core/slot_providers.h"
 #include "qel_core/core/pointer_query.h"
+#include "qel_core/core/request_state.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/core/focus_records.h"
 #include "qel_core/core/layout/text_invalidation.h"
@@ -394,6 +396,14 @@ struct CoreState {
   // mode leave their `nested_lists`.
   std::vector<std::uint32_t> nested_scrollers;
 
+  // Canvas paint and tree watches: the canvas elements whose drawings wait
+  // for layout (the canvas phase paints them); the text inputs that report
+  // their scroll because a scroll watch targets them (ascending, no
+  // repeats); the elements the order watches' marking found touched.
+  std::vector<std::uint32_t> deferred_canvases;
+  std::vector<node_id::NodeId> scroll_reporting_inputs;
+  std::unordered_set<std::uint32_t> watch_touched;
+
   // Pointer queries waiting for the frame update, and the hovered elements
   // of each window root, innermost first (a root whose list empties
   // leaves the map). The hit list and the id lists the pointer phase
@@ -489,6 +499,11 @@ struct CoreState {
   // Shared-element transitions: the running ones by element id, and the
   // elements they raised.
   shared::RunningTransitions running_transitions;
+
+  // The node request dispatch and the focus moves: handlers, the menu
+  // signal and the focus move records; the answers the script waits for.
+  RequestState requests;
+  components::PendingAnswers pending_answers;
 };
 
 // The element and layout node counts.

@@ -102,6 +102,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     if (n.listeners.words[0] != 0 || n.listeners.words[1] != 0) bits |= dirty::kEventMask;
     if (node_extra_or_default(n).animated) bits |= dirty::kAnimationBindings;
     if (n.node_kind == NodeKind::Text) bits |= dirty::kTextContent | dirty::kTextLayout;
+    if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
     // The spans of a text element are its text, not views; its attachments

@@ -69,6 +69,16 @@ struct InputRecord {
   std::string accessory_view_id;
   // The input's own scroll-bar look (the `scrollbar` prop), none unset.
   std::shared_ptr<const void> scrollbar;
+  // Scroll reporting: `bar_mode` 1 asks for a built-in bar, which follows
+  // the input's scroll, and makes the input a candidate for reporting its
+  // scroll while a scroll watch targets it (`report_scroll`); whether a
+  // built-in bar is shown; the last reported metrics (offset x and y,
+  // content width and height, viewport width and height) once known.
+  std::uint8_t bar_mode = 0;
+  bool builtin_bar = false;
+  bool report_scroll = false;
+  bool scroll_metrics_known = false;
+  std::array<float, 6> scroll_metrics{};
 };
 
 // --- Scroll views -----------------------------------------------------------

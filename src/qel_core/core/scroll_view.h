@@ -54,6 +54,16 @@ struct BuiltinBar {
   ScrollbarChoice made_from;
 };
 
+// A scroll the core asked for: `state` 1 while the UI thread has not
+// confirmed it, with its sequence and offset.
+struct ProgrammaticScroll {
+  std::uint32_t state = 0;
+  std::uint32_t sequence = 0;
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const ProgrammaticScroll&, const ProgrammaticScroll&) = default;
+};
+
 struct ScrollViewRecord {
   bool horizontal = false;
   // top, right, bottom, left
@@ -93,6 +103,26 @@ struct ScrollViewRecord {
   float pending_target = 0;
   // Listed among the scroll views the cull pass visits.
   bool cull_registered = false;
+  // Where the element's content updates were queued: the position in the
+  // view updates of the frame with that serial.
+  bool queued_mark = false;
+  std::uint64_t queued_serial = 0;
+  std::uint64_t queued_position = 0;
+  // The programmatic scrolls the UI thread has not confirmed yet: the
+  // sequence counter and the steps, relative or absolute (animated or
+  // not), in order.
+  struct ScrollStep {
+    std::uint32_t sequence = 0;
+    bool absolute = false;
+    bool animated = false;
+    float value = 0;
+    friend bool operator==(const ScrollStep&, const ScrollStep&) = default;
+  };
+  std::uint32_t scroll_sequence = 0;
+  // The scroll the node request dispatch last forwarded, until the UI
+  // thread confirms it.
+  ProgrammaticScroll programmatic;
+  std::vector<ScrollStep> scroll_steps;
 };
 
 struct ElementNode;

@@ -18,14 +18,6 @@ constexpr float kRemPixels = 16.0f;
 
 float linear_length(float angle, float w, float h) { return std::fabs(w * std::sin(angle)) + std::fabs(h * std::cos(angle)); }
 
-// The angle of the line towards a corner: from the diagonal's angle, by
-// which corner it is.
-float corner_angle(bool right, bool bottom, float w, float h) {
-  float theta = std::atan(std::fmax(h, kEpsilon) / std::fmax(w, kEpsilon)) * kRadiansToDegrees;
-  float degrees = right ? (bottom ? theta + 90.0f : 90.0f - theta) : (bottom ? 270.0f - theta : 270.0f + theta);
-  return degrees * kDegreesToRadians;
-}
-
 float radial_length(const css::Gradient& g, float w, float h) {
   float cx = g.geometry[0] * w, cy = g.geometry[1] * h;
   float near_x = std::fabs(std::fmin(cx, w - cx)), far_x = std::fabs(std::fmax(cx, w - cx));
@@ -41,6 +33,12 @@ float radial_length(const css::Gradient& g, float w, float h) {
 }
 
 }  // namespace
+
+float corner_angle(bool right, bool bottom, float w, float h) {
+  float theta = std::atan(std::fmax(h, kEpsilon) / std::fmax(w, kEpsilon)) * kRadiansToDegrees;
+  float degrees = right ? (bottom ? theta + 90.0f : 90.0f - theta) : (bottom ? 270.0f - theta : 270.0f + theta);
+  return degrees * kDegreesToRadians;
+}
 
 float gradient_length(const css::Gradient& g, float w, float h) {
   switch (g.kind) {

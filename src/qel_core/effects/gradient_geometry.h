@@ -18,6 +18,10 @@ struct ResolvedStop {
   friend bool operator==(const ResolvedStop&, const ResolvedStop&) = default;
 };
 
+// The angle, in radians clockwise from up, of a line towards a corner of a
+// w by h box: from the diagonal's angle atan(h / w), by which corner it is.
+float corner_angle(bool right, bool bottom, float w, float h);
+
 // The line length of a linear gradient, the (horizontal) radius of a
 // radial one, 0 for a conic one.
 float gradient_length(const css::Gradient& gradient, float width, float height);

@@ -4,6 +4,7 @@
 
 #include "qel_core/element/owner.h"
 #include "qel_core/element/timer.h"
+#include "qel_core/element/watch_registry.h"
 #include "qel_core/time.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -82,7 +83,9 @@ std::string failure_text(std::exception_ptr error) {
 }
 
 TaskExecutor::TaskExecutor()
-    : wake_(std::make_shared<WakeState>()), timers_(std::make_shared<timer::TimerMap>()) {}
+    : watches(std::make_shared<watch_registry::WatchRegistry>()),
+      wake_(std::make_shared<WakeState>()),
+      timers_(std::make_shared<timer::TimerMap>()) {}
 
 TaskExecutor::~TaskExecutor() = default;
 

@@ -427,6 +427,10 @@ namespace qel_core::element::timer {
 class TimerMap;
 }  // namespace qel_core::element::timer
 
+namespace qel_core::element::watch_registry {
+struct WatchRegistry;
+}  // namespace qel_core::element::watch_registry
+
 namespace qel_core::element::task {
 
 struct BackgroundDeadline {
@@ -488,6 +492,9 @@ class TaskExecutor : public std::enable_shared_from_this<TaskExecutor> {
 
   SoundBookkeeping sounds;
   DriverMap drivers;
+  // The tree watches components registered (watch_registry.h), evaluated
+  // by the watch step.
+  std::shared_ptr<watch_registry::WatchRegistry> watches;
 
   // Appends the record, then calls the notify hook outside every lock.
   void enqueue_and_notify(TaskRecord record);

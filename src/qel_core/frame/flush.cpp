@@ -4,6 +4,7 @@
 
 #include "qel_core/core/paint_records.h"
 #include "qel_core/frame/frame_update.h"
+#include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/batch_order.h"
 #include "qel_util/log.h"
@@ -80,6 +81,11 @@ void drain_dirty_nodes(core::CoreState& core) {
     // or both, send one SetPaint.
     if ((bits & (core::dirty::kPaint | core::dirty::kAccessibilityLabel)) != 0) {
       updates.emplace_back(vu::SetPaint{m.id, transitions::paint_record_with_reading_order(tree, key)});
+    }
+    // A new drawing, or a style change of a drawing that uses the
+    // element's values, is painted (or waits for layout).
+    if (m.node_kind == core::NodeKind::Canvas && (bits & (core::dirty::kCanvas | core::dirty::kPaint)) != 0) {
+      paint::flush_canvas(core, key, (bits & core::dirty::kCanvas) != 0);
     }
     if ((bits & core::dirty::kTextLayout) != 0 && !m.text_layout_queued) {
       tree.element_mut(key).text_layout_queued = true;

@@ -14,10 +14,13 @@
 #include "qel_core/frame/lists/row_layout.h"
 #include "qel_core/frame/overlay_pass.h"
 #include "qel_core/frame/overlay_placement.h"
+#include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/pointer.h"
 #include "qel_core/frame/scroll/follow.h"
 #include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/frame/scroll/sticky.h"
+#include "qel_core/frame/requests/dispatch.h"
+#include "qel_core/frame/requests/focus_moves.h"
 #include "qel_core/frame/slot_changes.h"
 #include "qel_core/frame/view_update_compaction.h"
 #include "qel_core/style/classes/classes.h"
@@ -68,10 +71,6 @@ void restyle_phase(core::CoreState& core) {
     cx.pointer_events_changed.clear();
   }
 }
-
-// Phase 35, until the node request dispatch checks grants and answers:
-// every request is released, so nothing unchecked reaches the UI thread.
-void release_node_requests(core::CoreState& core) { core.dispatcher.node_requests().clear(); }
 
 }  // namespace
 
@@ -136,17 +135,20 @@ void frame_update(core::CoreState& core) {
   layout_scroll_bars(core);
   // 23. Overlay placement.
   place_overlays(core);
-  // 24. Canvas paint: nothing of its own exists yet.
+  // 24. Canvas paint: the drawings that waited for their canvas's size.
+  paint::paint_deferred_canvases(core);
   // 25. Text measuring.
   measure_text(core);
   // 26. Inline attachment placement.
   place_attachments(core);
   // 27. Status bar and orientation; 28. closed windows and quit; 29. window
   // attributes; 30. measurement queries; 31. reveal requests; 32.
-  // press-at-point; 33. orphaned downloads; 34. focus moves: not queued yet.
+  // press-at-point; 33. orphaned downloads: not queued yet.
+  // 34. Focus moves.
+  requests::move_focus(core);
   // 35. Node request dispatch; the node events about nodes released this
   // turn are dropped before the turn sends the list.
-  release_node_requests(core);
+  requests::dispatch_node_requests(core);
   core.dispatcher.node_events().prune();
 }
 

@@ -6,6 +6,7 @@
 #include "qel_core/core/layout/root_layout.h"
 #include "qel_core/frame/flush.h"
 #include "qel_core/frame/lists/anchoring.h"
+#include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/relations.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_util/panic.h"
@@ -210,6 +211,7 @@ void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<f
     n.text_layout_queued = true;
     core.text_layout_queue.push_back(key);
   }
+  const bool resized = frame[2] != n.frame[2] || frame[3] != n.frame[3];
   n.frame = frame;
   ++core.geometry_generation;
   if (!core.dispatcher.follow().list.empty()) core.follow_dirty = true;
@@ -217,6 +219,7 @@ void set_node_frame(core::CoreState& core, std::uint32_t key, const std::array<f
   marks.traversal_order_dirty = true;
   if (!marks.layout_animations.empty()) marks.moved_elements.push_back(key);
   if (!n.mounted || key == core.root_key) return;
+  if (resized && n.node_kind == core::NodeKind::Canvas) paint::canvas_resized(core, key);
   core.view_updates().emplace_back(vu::SetFrame{{frame[0], frame[1], frame[2], frame[3]}, n.id});
 }
 

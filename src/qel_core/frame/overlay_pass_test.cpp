@@ -51,13 +51,16 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
   insert(3, 5);
   create(7, kModalKind);
   insert(3, 7);
+  create(8);  // a pressable inside the modal
+  insert(7, 8);
+  listen(8, 0);
   create(9);
   insert(3, 9);
   EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3"}));  // mounted with its parent
   hide(3);
   EXPECT_EQ(step_about(7), (Lines{"RemoveView 7"}));
   EXPECT_TRUE(core.overlay_visibility_changed);
-  EXPECT_TRUE(core.focus_candidates.empty());
+  EXPECT_FALSE(core.requests.auto_focused.has_value());
   // Hidden it stays detached, whatever else changes around it.
   style(3, {{"display", StyleInput::str("none")}, {"width", StyleInput::num(40)}});
   EXPECT_EQ(step_about(7), Lines{});
@@ -66,7 +69,10 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
   EXPECT_EQ(std::count(moved.begin(), moved.end(), "RemoveView 7"), 1);
   show(3);
   EXPECT_EQ(step_about(7), (Lines{"InsertView 7 in 3 at 1"}));
-  EXPECT_EQ(core.focus_candidates, (std::vector<std::pair<std::uint32_t, node_id::NodeId>>{{key(7), 7}}));
+  // Shown again, the modal is a candidate of the automatic focus, which the
+  // focus moves of the same frame take.
+  EXPECT_EQ(core.requests.auto_focused, 8u);
+  EXPECT_TRUE(core.focus_candidates.empty());
   EXPECT_EQ(step_about(7), Lines{});
 }
 

@@ -10,6 +10,8 @@
 #include "qel_core/frame/transitions/layout_animations.h"
 #include "qel_core/frame/transitions/shader_refresh.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
+#include "qel_core/frame/scroll/scroll_requests.h"
+#include "qel_core/frame/watches/tree_watches.h"
 #include "qel_util/panic.h"
 
 namespace qel_core::frame {
@@ -49,10 +51,11 @@ bool settle_list_windows(core::CoreState& core) {
 
 // One settle cycle: whether the frame update must run again.
 bool settle_cycle(core::CoreState& core) {
-  // Tree watches (order, focus and scroll watches) have no registry yet.
+  const bool watched = watches::run_tree_watches(core);
   const bool list_rerun = settle_list_windows(core);
   if (list_rerun) return true;
-  if (std::exchange(core.list_viewport_changed, false)) return true;
+  // New orders, focus or scroll reports, or a list viewport that changed.
+  if (std::exchange(core.list_viewport_changed, false) || watched) return true;
   if (std::exchange(core.cull_changed, false)) return true;
   if (std::exchange(core.estimates_changed, false)) return true;
   return !core.frame_callbacks.empty() || !core.dispatcher.flags().bar_requests.empty();
@@ -91,8 +94,10 @@ std::optional<std::vector<vu::ViewUpdate>> watch_step(core::CoreState& core) {
     if (!settle_cycle(core)) break;
     frame_update(core);
   }
-  // After the cycles: the quit-listener setting again, with one more frame
-  // update when it changed.
+  // After the cycles: the core's own scroll moves become scroll updates,
+  // then the quit-listener setting again, with one more frame update when
+  // it changed.
+  scroll::apply_scroll_requests(core);
   if (sync_quit_listener_prop(core)) frame_update(core);
   // The accessibility relations against the settled tree, with the flush
   // of what that changed.

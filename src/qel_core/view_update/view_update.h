@@ -499,14 +499,26 @@ struct SetInputValue {
 };
 
 // A view command with its arguments; `code` is the `op_record::ViewCommandKind`.
+// A scroll (`ScrollTo`) carries its offset, a web view's `Load` its URL as
+// the text; other commands whose payload the core does not read carry the
+// script's payload record as it stood, shared (`Boxed`, its type given by
+// the code).
 struct ViewCommand {
   struct Range {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     friend bool operator==(const Range&, const Range&) = default;
   };
+  // `ScrollTo` (code 14): the content offset to scroll to.
+  struct ScrollTo {
+    float x = 0;
+    float y = 0;
+    std::uint8_t animated = 0;
+    friend bool operator==(const ScrollTo&, const ScrollTo&) = default;
+  };
   std::uint8_t code = 0;
-  std::variant<std::monostate, Range, std::string> args;
+  using Boxed = std::shared_ptr<const void>;
+  std::variant<std::monostate, Range, std::string, ScrollTo, Boxed> args;
 };
 
 // --- Animation ------------------------------------------------------------

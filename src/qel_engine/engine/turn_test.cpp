@@ -520,14 +520,19 @@ TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
       answers.push_back(std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "value");
     };
     state->host_calls.push_back({7, "f", qel_util::JsonValue(1)});
-    (void)commit(*state);
+    const auto output = commit(*state);
     EXPECT_EQ(handler->calls.size(), c.handled ? 1u : 0u);
     EXPECT_EQ(answers, std::string(c.answer).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.answer});
-    auto& commands = state->dispatcher->view_commands();
-    ASSERT_EQ(commands.size(), static_cast<size_t>(c.root_commands));
+    // A call given to node 1 leaves with the frame as a forwarded command.
+    std::vector<qel_core::view_update::Command> forwarded;
+    for (const auto& u : output.value_or(std::vector<qel_core::view_update::ViewUpdate>{})) {
+      if (const auto* command = u.get_if<qel_core::view_update::Command>()) forwarded.push_back(*command);
+    }
+    EXPECT_TRUE(state->dispatcher->view_commands().empty());
+    ASSERT_EQ(forwarded.size(), static_cast<size_t>(c.root_commands));
     if (c.root_commands > 0) {
-      EXPECT_EQ(commands[0].kind, qel_core::op_record::ViewCommandKind::HostCall);
-      EXPECT_EQ(commands[0].node, 1u);
+      EXPECT_EQ(forwarded[0].command.code, qel_core::op_record::to_byte(qel_core::op_record::ViewCommandKind::HostCall));
+      EXPECT_EQ(forwarded[0].node, 1u);
     }
     if (c.handled) {
       // The embedder's answer comes back as an engine message.

@@ -436,6 +436,14 @@ void hand_off(Pass& p) {
     list.sent_extent = extent;
     list.sent_cross = p.cross;
     vu::SetContentSize size{node.id, list.axis == 0 ? p.cross : extent, list.axis == 0 ? extent : p.cross};
+    // Where the list's content changed in this frame, for the placing of a
+    // scroll adjustment that must come before it (the scroll requests).
+    if (ScrollViewRecord* record = p.core.tree().element_mut(p.key).scroll_view.get();
+        record && !(record->queued_mark && record->queued_serial == p.core.frame_serial)) {
+      record->queued_mark = true;
+      record->queued_serial = p.core.frame_serial;
+      record->queued_position = p.core.view_updates().size();
+    }
     p.core.view_updates().emplace_back(size);
   }
 }

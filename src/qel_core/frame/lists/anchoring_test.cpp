@@ -47,18 +47,24 @@ struct AnchoringTest : ::testing::Test, testing::CoreFixture {
 
 // The row at 480 is the first one visible at offset 500: a 100-point row
 // inserted above it moves it, and the offset with it, by 100; the UI
-// thread is asked to shift by as much.
+// thread is asked to shift by as much (`ScrollBy`).
 TEST_F(AnchoringTest, ContentInsertedAboveKeepsTheVisibleRowStill) {
   scroll_to(500);
   (void)step();
   EXPECT_FLOAT_EQ(offset(), 500) << "nothing moved";
   EXPECT_TRUE(core.scroll_requests.empty());
   (void)add_row(100, rows[0]);
-  (void)step();
+  // The watch step's scroll requests hand the pending shift on.
+  std::optional<std::vector<view_update::ViewUpdate>> batch = frame::watch_step(core);
+  ASSERT_TRUE(batch);
+  std::vector<float> shifts;
+  for (const view_update::ViewUpdate& u : *batch) {
+    if (const auto* by = u.get_if<view_update::ScrollBy>(); by && by->node == kView) shifts.push_back(by->dy);
+  }
   EXPECT_FLOAT_EQ(offset(), 600);
-  EXPECT_EQ(core.scroll_requests, (std::vector<std::uint32_t>{key(kView)}));
-  EXPECT_EQ(scroll().pending_kind, parent_viewport::kAdjustOnly);
-  EXPECT_FLOAT_EQ(scroll().pending_adjust, 100);
+  EXPECT_EQ(shifts, std::vector<float>{100});
+  EXPECT_TRUE(core.scroll_requests.empty());
+  EXPECT_EQ(scroll().pending_kind, parent_viewport::kNoPendingScroll);
   EXPECT_FLOAT_EQ(core.tree().element(key(rows[12])).frame[1], 580) << "the anchor row";
 }
 

@@ -191,6 +191,15 @@ bool paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
   return x == y && a.pointer_events == b.pointer_events && a.z_index == b.z_index;
 }
 
+// The values a canvas's drawing may use in place of its own: fill,
+// stroke, stroke width and dashes, and the current colour.
+bool shape_paint_equal(const ComputedStyle& a, const ComputedStyle& b) {
+  const bool same_dashes = a.stroke_dasharray == b.stroke_dasharray ||
+                           (a.stroke_dasharray && b.stroke_dasharray && *a.stroke_dasharray == *b.stroke_dasharray);
+  return a.fill == b.fill && a.stroke == b.stroke && a.stroke_width == b.stroke_width && same_dashes &&
+         a.color == b.color;
+}
+
 bool transform_equal(const ComputedStyle& a, const ComputedStyle& b) {
   if (a.transform_runs != b.transform_runs) return false;
   const std::size_t n = std::min(a.transform_step_count(), a.transform_steps.size());
@@ -702,11 +711,14 @@ void Resolver::install(std::uint32_t key, std::shared_ptr<const ComputedStyle> s
   // A node that never had a style keeps none while its result changes
   // nothing of the default.
   const bool stays_default = !stored && layout.get() == tree_.layout_tree().default_style().get() &&
-                             paint_equal(old, *style) && transform_equal(old, *style) && text_equal(old, *style) &&
+                             paint_equal(old, *style) && shape_paint_equal(old, *style) &&
+                             transform_equal(old, *style) && text_equal(old, *style) &&
                              old.object_fit == style->object_fit && old.object_position == style->object_position;
   if (stored.get() != style.get() && !stays_default) {
     std::uint32_t bits = 0;
     if (!paint_equal(old, *style)) bits |= kPaintChanged | kPaintRecord;
+    // A canvas paints its drawing again with the new values.
+    if (n.node_kind == NodeKind::Canvas && !shape_paint_equal(old, *style)) bits |= kPaintRecord;
     if (!transform_equal(old, *style) || displays_none(old) != displays_none(*style)) bits |= kPaintChanged;
     // How media content fills its box: an image draws its content again, a
     // video player is told.

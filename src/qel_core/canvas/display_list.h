@@ -1,0 +1,196 @@
+// A canvas's recorded operations as the core paints them: the operation
+// list, the animated-value slots and node records the list carries, and
+// the view paints, the places where the list uses a value of the canvas
+// element itself (its fill, stroke, stroke width and dashes, its current
+// colour, its laid-out size, its background). Painting replaces every view
+// paint by plain operations with the element's present values; the UI
+// thread replays the painted list.
+//
+// Records are shared with the UI thread once sent and never changed after;
+// shared payloads (dash lists, gradients, paths, texts, images) are
+// atomically counted, and copying an operation takes one more reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qel_core::canvas {
+
+inline constexpr std::string_view kLogTarget = "qel_core::canvas";
+
+enum class OpKind : std::uint8_t {
+  Save = 0,
+  Restore = 1,
+  Translate = 2,
+  Scale = 3,
+  Rotate = 4,
+  Transform = 5,
+  SetTransform = 6,
+  BeginPath = 7,
+  Path = 8,
+  Fill = 9,
+  Stroke = 10,
+  Clip = 11,
+  FillRect = 12,
+  StrokeRect = 13,
+  ClearRect = 14,
+  FillStyle = 15,
+  StrokeStyle = 16,
+  LineWidth = 17,
+  LineCap = 18,
+  LineJoin = 19,
+  MiterLimit = 20,
+  LineDash = 21,
+  LineDashOffset = 22,
+  GlobalAlpha = 23,
+  Composite = 24,
+  ShadowColor = 25,
+  ShadowBlur = 26,
+  ShadowOffset = 27,
+  Font = 28,
+  FontVariantNumeric = 29,
+  TextAlign = 30,
+  TextBaseline = 31,
+  FillText = 32,
+  StrokeText = 33,
+  DrawImage = 34,
+};
+
+// A gradient as the canvas fills with it; stops are (offset, colour) in
+// offset order, offsets within [0, 1], colours 0xRRGGBBAA.
+struct LinearShape {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const LinearShape&, const LinearShape&) = default;
+};
+// Both circles share the centre; the inner radius is 0.
+struct RadialShape {
+  float inner_radius = 0, outer_radius = 0, cx = 0, cy = 0;
+  friend bool operator==(const RadialShape&, const RadialShape&) = default;
+};
+// The start angle counts from the x axis, in radians.
+struct ConicShape {
+  float start_angle = 0, cx = 0, cy = 0;
+  friend bool operator==(const ConicShape&, const ConicShape&) = default;
+};
+struct CanvasGradient {
+  std::variant<LinearShape, RadialShape, ConicShape> shape;
+  std::vector<std::pair<float, std::uint32_t>> stops;
+  friend bool operator==(const CanvasGradient&, const CanvasGradient&) = default;
+};
+
+// A fill or stroke paint: a colour, a slot reference (the script's side
+// writes those) or a gradient.
+enum class PaintKind : std::uint16_t { Color = 0, Slot = 1, Gradient = 2 };
+struct Paint {
+  PaintKind kind = PaintKind::Color;
+  std::uint32_t value = 0;  // the colour, or the slot
+  std::shared_ptr<const CanvasGradient> gradient;
+  friend bool operator==(const Paint&, const Paint&) = default;
+};
+
+using DashList = std::shared_ptr<const std::vector<float>>;
+
+// One operation. The fields used depend on the kind: `values` carries the
+// numbers (the six matrix values a to f of Transform, the width of
+// LineWidth), `rule` the fill rule of Fill, `slot` a number bound to an
+// animated value, `paint` FillStyle and StrokeStyle, `dash` LineDash and
+// `payload` the other shared payloads (paths, texts, images).
+struct CanvasOp {
+  OpKind kind = OpKind::Save;
+  std::uint8_t rule = 0;
+  std::array<float, 6> values{};
+  std::optional<std::uint32_t> slot;
+  Paint paint;
+  DashList dash;
+  std::shared_ptr<const void> payload;
+  friend bool operator==(const CanvasOp&, const CanvasOp&) = default;
+};
+
+// The records of nodes a list refers to, carried unchanged.
+struct CanvasNode {
+  std::array<std::uint32_t, 4> words{};
+  friend bool operator==(const CanvasNode&, const CanvasNode&) = default;
+};
+
+// Paint kinds of a fallback or style paint: not set (only in a style),
+// none (transparent), the current colour; any other value stands for the
+// colour beside it.
+inline constexpr std::int32_t kPaintNotSet = -1;
+inline constexpr std::int32_t kPaintNone = 0;
+inline constexpr std::int32_t kPaintCurrentColor = 1;
+inline constexpr std::int32_t kPaintColor = 2;
+
+struct FallbackPaint {
+  std::int32_t kind = kPaintNone;
+  std::uint32_t color = 0;
+  friend bool operator==(const FallbackPaint&, const FallbackPaint&) = default;
+};
+
+struct FillPaint {
+  FallbackPaint fallback;
+  friend bool operator==(const FillPaint&, const FillPaint&) = default;
+};
+struct StrokePaint {
+  FallbackPaint fallback;
+  friend bool operator==(const StrokePaint&, const StrokePaint&) = default;
+};
+struct StrokeWidthPaint {
+  friend bool operator==(const StrokeWidthPaint&, const StrokeWidthPaint&) = default;
+};
+struct StrokeDashPaint {
+  friend bool operator==(const StrokeDashPaint&, const StrokeDashPaint&) = default;
+};
+struct FillCurrentColor {
+  friend bool operator==(const FillCurrentColor&, const FillCurrentColor&) = default;
+};
+struct StrokeCurrentColor {
+  friend bool operator==(const StrokeCurrentColor&, const StrokeCurrentColor&) = default;
+};
+// Maps the drawing's own box onto the element's box; alignments are 0
+// start, 0.5 centre, 1 end; without `uniform` each axis stretches alone.
+struct FitPaint {
+  bool uniform = false;
+  bool cover = false;
+  float align_x = 0, align_y = 0;
+  float view_x = 0, view_y = 0, view_width = 0, view_height = 0;
+  friend bool operator==(const FitPaint&, const FitPaint&) = default;
+};
+// Fills the area (drawing coordinates) with the element's background
+// colour and background-image gradients.
+struct BackgroundPaint {
+  float x = 0, y = 0, width = 0, height = 0;
+  std::uint8_t rule = 0;
+  friend bool operator==(const BackgroundPaint&, const BackgroundPaint&) = default;
+};
+
+struct ViewPaint {
+  // The index in `ops` of the operation the view paint stands for.
+  std::uint32_t op = 0;
+  std::variant<FillPaint, StrokePaint, StrokeWidthPaint, StrokeDashPaint, FillCurrentColor, StrokeCurrentColor, FitPaint,
+               BackgroundPaint>
+      paint;
+  friend bool operator==(const ViewPaint&, const ViewPaint&) = default;
+};
+
+struct DisplayList {
+  std::vector<CanvasOp> ops;
+  std::vector<std::uint32_t> slots;
+  std::vector<CanvasNode> nodes;
+  std::vector<ViewPaint> view_paints;
+  friend bool operator==(const DisplayList&, const DisplayList&) = default;
+
+  bool has_fit() const {
+    for (const ViewPaint& v : view_paints) {
+      if (std::holds_alternative<FitPaint>(v.paint)) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace qel_core::canvas

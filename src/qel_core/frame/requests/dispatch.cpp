@@ -1,0 +1,413 @@
+#include "qel_core/frame/requests/dispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_core/access/capabilities.h"
+#include "qel_core/access/denied_message.h"
+#include "qel_core/core/components/services/media_grant.h"
+#include "qel_core/core/components/services/pending_answers.h"
+#include "qel_core/core/core_state.h"
+#include "qel_core/core/menu.h"
+#include "qel_core/core/warn_once.h"
+#include "qel_core/op_record/op_record.h"
+
+namespace qel_core::frame::requests {
+
+namespace {
+
+namespace op = op_record;
+namespace vu = view_update;
+namespace components = core::components;
+using op::ViewCommand;
+using Kind = op::ViewCommandKind;
+
+// What became of one request.
+enum class Outcome : std::uint8_t { Done, HeldBack, Forward };
+
+std::string refusal(std::string_view format) { return fmt::format(fmt::runtime(format), access::kManifestName); }
+
+// A prop's or a phase's request in the form of the script's view commands.
+std::optional<ViewCommand> as_view_command(const core::NodeRequest& request) {
+  const std::optional<Kind> kind = op::view_command_of(request.kind);
+  if (!kind) return std::nullopt;
+  ViewCommand command{*kind, request.node, {}};
+  if (*kind == Kind::LayoutAnimation) command.code = static_cast<std::uint8_t>(request.kind);
+  switch (*kind) {
+    case Kind::ScrollTo:
+      command.data = op::ScrollCommand{request.values[0], request.values[1], request.animated != 0};
+      break;
+    case Kind::ZoomTo: command.data = op::ScrollCommand{request.values[0], 0, request.animated != 0}; break;
+    case Kind::SetSelection: command.data = op::RangeCommand{request.words[0], request.words[1]}; break;
+    default: break;
+  }
+  return command;
+}
+
+bool is_scroll_request(Kind kind) {
+  return kind == Kind::ScrollTo || kind == Kind::ScrollToIndex || kind == Kind::ScrollToEnd;
+}
+
+bool in_parent_viewport(const core::CoreState& core, std::uint32_t key) {
+  const auto& lists = core.tree().viewports().parent_lists;
+  return std::find(lists.begin(), lists.end(), key) != lists.end();
+}
+
+// The main window's menu signal follows the script's menu (SetMenu) and its
+// labels (SetMenuLabels), whether or not the request is granted.
+void mirror_main_menu(core::CoreState& core, const op::WindowCommand& window) {
+  namespace reactive = element::reactive;
+  reactive::RuntimeScope scope(*core.reactive_runtime);
+  core::RequestState& state = core.requests;
+  if (!state.menu_signal) {
+    reactive::OwnerBatchGuard guard = reactive::enter_owner_batch(reactive::OptionalHandle{});
+    state.menu_signal = reactive::create_signal(reactive::make_value<core::MainMenu>(), reactive::Equality::Always,
+                                                nullptr);
+    reactive::leave_owner_batch(guard);
+  }
+  core::MainMenu next;
+  if (auto taken = reactive::take_value(*state.menu_signal); taken && *taken) {
+    if (const auto* held = reactive::value_as<core::MainMenu>(*taken)) next = *held;
+  }
+  if (window.form == op::kSetMenuForm) {
+    next.menu = window.menu;
+  } else {
+    next.labels = window.menu_strings ? std::make_shared<const i18n::MenuStrings>(*window.menu_strings) : nullptr;
+  }
+  reactive::set_value(*state.menu_signal, reactive::make_value<core::MainMenu>(std::move(next)));
+}
+
+// The icons of a menu, a popup menu or the tray go through the media grant:
+// a refused icon is removed (its refusal logged once), the request goes on.
+void grant_icons(core::CoreState& core, op::WindowCommand& window) {
+  if (access::capabilities_unrestricted(core.dispatcher.grants())) return;
+  if (window.form != op::kSetMenuForm && window.form != op::kPopupMenuForm && window.form != op::kSetTrayForm) return;
+  const core::menu::CheckContext context{core, core.dispatcher.read_roots()};
+  if (window.form == op::kSetTrayForm && window.icon) core::menu::check_icon(context, window.icon);
+  if (window.menu) window.menu = core::menu::snapshot_with_granted_icons(*window.menu, context);
+}
+
+// Whether a desktop request needs the `application` grant.
+bool needs_application(const ViewCommand& command, const op::WindowCommand& window) {
+  switch (window.form) {
+    case op::kOpenWindowForm:
+    case op::kSetAttributesForm:
+    case op::kSetQuitModeForm:
+    case op::kMenuStringsForm:
+    case op::kPopupMenuForm:
+    case op::kClosePopupMenuForm: return false;
+    case op::kWindowRequestForm:
+      if (command.node != node_id::kRootNode) return false;
+      return window.inner != op::kSetContentSize && window.inner != op::kSetPlacement;
+    default: return true;
+  }
+}
+
+bool is_clipboard(Kind kind) {
+  return kind == Kind::SetClipboard || kind == Kind::SetClipboardItem || kind == Kind::ReadClipboard ||
+         kind == Kind::SetClipboardImage || kind == Kind::ReadClipboardImage || kind == Kind::ReadClipboardFiles;
+}
+
+std::uint32_t read_id(const ViewCommand& command) {
+  const auto* read = std::get_if<op::ClipboardReadCommand>(&command.data);
+  return read ? read->id : 0;
+}
+
+// The clipboard refusal settles what the script waits for: a write with
+// status 1, a read with the empty answer (an image write waits for nothing).
+void answer_refused_clipboard(core::CoreState& core, const ViewCommand& command) {
+  switch (command.kind) {
+    case Kind::SetClipboard:
+    case Kind::SetClipboardItem: components::answer_clipboard_write(core, components::kClipboardRefused); break;
+    case Kind::ReadClipboard:
+    case Kind::ReadClipboardImage:
+    case Kind::ReadClipboardFiles: components::answer_clipboard_read(core, read_id(command), {}); break;
+    default: break;
+  }
+}
+
+bool host_function_granted(const access::GrantScope& grants, std::string_view name) {
+  return access::host_allows(grants.main, name) && (!grants.second || access::host_allows(*grants.second, name));
+}
+
+// The grant checks: a refused request is logged once, answered where the
+// script waits, and dropped (false).
+bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& command) {
+  const access::GrantScope& grants = core.dispatcher.grants();
+  switch (command.kind) {
+    case Kind::SendInput:
+      if (access::webview_input_granted(grants)) return true;
+      core::warn_once(core, refusal(kWebViewInputRefused));
+      return false;
+    case Kind::Load: {
+      const auto* load = std::get_if<op::TextCommand>(&command.data);
+      const std::string url = load ? load->text : std::string();
+      const core::ElementNode& node = core.tree().element(key);
+      if (access::webview_url_granted(grants, url, commands::web_view_allowed_origin(node))) return true;
+      core::warn_once(core, access::webview_host_denied_message(kWebPageWords, url));
+      return false;
+    }
+    case Kind::StatusBar:
+      if (access::status_bar_granted(grants)) return true;
+      core::warn_once(core, refusal(kStatusBarRefused));
+      return false;
+    case Kind::Desktop: {
+      const auto* window = std::get_if<op::WindowCommand>(&command.data);
+      if (window == nullptr || !needs_application(command, *window) || access::application_granted(grants)) {
+        return true;
+      }
+      core::warn_once(core, refusal(kApplicationRefused));
+      return false;
+    }
+    case Kind::HostCall:
+    case Kind::HostPost: {
+      const auto* message = std::get_if<op::HostMessageCommand>(&command.data);
+      const std::string name = message ? message->name : std::string();
+      if (host_function_granted(grants, name)) return true;
+      std::string text = fmt::format(fmt::runtime(kHostFunctionRefused), name, access::kManifestName);
+      core::warn_once(core, text);
+      if (command.kind == Kind::HostCall && message && message->call) {
+        components::answer_host_call(core, *message->call, std::move(text));
+      }
+      return false;
+    }
+    default:
+      if (!is_clipboard(command.kind) || access::clipboard_granted(grants)) return true;
+      answer_refused_clipboard(core, command);
+      core::warn_once(core, refusal(kClipboardRefused));
+      return false;
+  }
+}
+
+// A clipboard request passed its grant: an installed handler serves it here
+// (Done); without one it goes to the UI thread, a write answered as handed
+// over unless the UI thread's reply answers it.
+Outcome serve_clipboard(core::CoreState& core, const ViewCommand& command) {
+  std::shared_ptr<core::ClipboardHandler> handler = core.requests.clipboard_handler;
+  const auto* texts = std::get_if<op::TextCommand>(&command.data);
+  const bool write = command.kind == Kind::SetClipboard || command.kind == Kind::SetClipboardItem;
+  if (!handler) {
+    if (write && !core.requests.platform_answers_clipboard_writes) {
+      components::answer_clipboard_write(core, components::kClipboardHandedOver);
+    }
+    return Outcome::Forward;
+  }
+  switch (command.kind) {
+    case Kind::SetClipboard:
+      handler->write_text(texts ? texts->text : std::string());
+      components::answer_clipboard_write(core, components::kClipboardWritten);
+      break;
+    case Kind::SetClipboardItem:
+      handler->write_content(texts ? std::optional<std::string>(texts->text) : std::nullopt,
+                             texts ? texts->second : std::nullopt);
+      components::answer_clipboard_write(core, components::kClipboardWritten);
+      break;
+    case Kind::ReadClipboard: {
+      std::optional<std::string> text = handler->read_text();
+      components::ClipboardReadAnswer answer;
+      answer.has_text = text.has_value();
+      const auto* read = std::get_if<op::ClipboardReadCommand>(&command.data);
+      if (!(read && read->has_only)) answer.text = std::move(text);
+      components::answer_clipboard_read(core, read_id(command), std::move(answer));
+      break;
+    }
+    case Kind::SetClipboardImage: handler->write_content(std::nullopt, std::nullopt); break;
+    default: components::answer_clipboard_read(core, read_id(command), {}); break;
+  }
+  return Outcome::Done;
+}
+
+// The content size of a scroll view, once it was laid out.
+std::optional<std::array<float, 4>> scroll_geometry(const core::CoreState& core, const core::ElementNode& node) {
+  if (!node.layout) return std::nullopt;
+  const core::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
+  if (!layout.last_layout) return std::nullopt;
+  const qel_layout::LayoutResult& r = layout.layout;
+  if (std::isnan(r.content_size.width) || std::isnan(r.content_size.height)) return std::nullopt;
+  return std::array<float, 4>{r.size.width, r.size.height, r.content_size.width, r.content_size.height};
+}
+
+// A scroll the script asked of a scroll view: the view's programmatic
+// scroll takes it (the UI thread confirms it later), and the lists it
+// windows record it as a step and update their windows.
+void record_scroll_to(core::CoreState& core, std::uint32_t key, const op::ScrollCommand& scroll) {
+  core::ElementNode& node = core.tree().element_mut(key);
+  core::ScrollViewRecord& record = *node.scroll_view;
+  const std::uint32_t sequence = ++record.scroll_sequence;
+  if (!record.nested_lists.empty()) {
+    if (scroll.animated) {
+      if (!record.scroll_steps.empty() && record.scroll_steps.back().animated) record.scroll_steps.pop_back();
+    } else {
+      record.scroll_steps.clear();
+    }
+    record.scroll_steps.push_back({sequence, true, scroll.animated, record.horizontal ? scroll.x : scroll.y});
+    auto& lists = core.dispatcher.lists();
+    for (std::uint32_t list : record.nested_lists) {
+      if (auto it = lists.find(list); it != lists.end() && it->second) it->second->dirty = true;
+    }
+  }
+  record.programmatic = {1, sequence, scroll.x, scroll.y};
+}
+
+// What the UI thread gets of a request's payload.
+vu::ViewCommand forwarded(ViewCommand& command) {
+  vu::ViewCommand out;
+  out.code = command.written_code();
+  std::visit(
+      [&](auto& data) {
+        using T = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          out.args = std::monostate{};
+        } else if constexpr (std::is_same_v<T, op::ScrollCommand>) {
+          if (command.kind == Kind::ScrollTo) {
+            out.args = vu::ViewCommand::ScrollTo{data.x, data.y, static_cast<std::uint8_t>(data.animated)};
+          } else {
+            out.args = vu::ViewCommand::Boxed(std::make_shared<const T>(data));
+          }
+        } else if constexpr (std::is_same_v<T, op::RangeCommand>) {
+          out.args = vu::ViewCommand::Range{data.start, data.end};
+        } else if constexpr (std::is_same_v<T, op::TextCommand>) {
+          if (command.kind == Kind::Load) {
+            out.args = std::move(data.text);
+          } else {
+            out.args = vu::ViewCommand::Boxed(std::make_shared<const T>(std::move(data)));
+          }
+        } else {
+          out.args = vu::ViewCommand::Boxed(std::make_shared<const T>(std::move(data)));
+        }
+      },
+      command.data);
+  return out;
+}
+
+// The forward step: a scroll to the end becomes a scroll to the end's
+// offset, an index scroll nothing served is dropped, and a scroll of a
+// scroll view is recorded before it leaves.
+Outcome prepare_forward(core::CoreState& core, std::uint32_t key, ViewCommand& command) {
+  const core::ElementNode& node = core.tree().element(key);
+  if (command.kind == Kind::ScrollToIndex) return Outcome::Done;
+  if (command.kind == Kind::ScrollToEnd) {
+    if (!node.scroll_view) return Outcome::Done;
+    const auto geometry = scroll_geometry(core, node);
+    if (!geometry) return Outcome::Done;
+    const auto [width, height, content_width, content_height] = *geometry;
+    const auto* end = std::get_if<op::ScrollCommand>(&command.data);
+    op::ScrollCommand scroll{0, 0, end && end->animated};
+    if (node.scroll_view->horizontal) {
+      scroll.x = std::max(0.0f, content_width - width);
+    } else {
+      scroll.y = std::max(0.0f, content_height - height);
+    }
+    command.kind = Kind::ScrollTo;
+    command.data = scroll;
+  }
+  if (command.kind == Kind::ScrollTo && node.node_kind == core::NodeKind::Scroll && node.scroll_view) {
+    if (const auto* scroll = std::get_if<op::ScrollCommand>(&command.data)) record_scroll_to(core, key, *scroll);
+  }
+  return Outcome::Forward;
+}
+
+Outcome handle(core::CoreState& core, ViewCommand& command) {
+  // 1. Measurements are answered whether or not the element still exists.
+  if (command.kind == Kind::Measure || command.kind == Kind::MeasureScrollPosition) {
+    const auto* request = std::get_if<op::ViewOperand>(&command.data);
+    core.dispatcher.measure_answers().push_back(
+        {command.node, request ? request->value : 0, command.kind == Kind::MeasureScrollPosition});
+    return Outcome::Done;
+  }
+  // 2. The element must exist and be mounted.
+  const std::optional<std::uint32_t> key = core.dispatcher.key_of(command.node);
+  if (!key || !core.tree().element(*key).mounted) return Outcome::Done;
+  auto* window = std::get_if<op::WindowCommand>(&command.data);
+  // 3. Window requests of secondary windows go to the desktop handler.
+  if (command.kind == Kind::Desktop && window && command.node != node_id::kRootNode && core.requests.desktop_handler &&
+      (window->form == op::kOpenWindowForm || window->form == op::kSetAttributesForm ||
+       window->form == op::kWindowRequestForm)) {
+    std::shared_ptr<core::DesktopHandler> handler = core.requests.desktop_handler;
+    handler->handle_window_request(command.node, std::move(*window));
+    return Outcome::Done;
+  }
+  // 4. A list windowed by an enclosing scroll view: its viewport serves its
+  // scroll requests.
+  if (is_scroll_request(command.kind) && core.tree().element(*key).node_kind == core::NodeKind::List &&
+      in_parent_viewport(core, *key)) {
+    return Outcome::HeldBack;
+  }
+  // 5. The source of an image-info request goes through the media grant.
+  if (command.kind == Kind::ImageInfo) {
+    if (auto* info = std::get_if<op::TextCommand>(&command.data)) {
+      const components::MediaGrant grant = components::grant_media_source(core.dispatcher.read_roots(), info->text);
+      if (std::holds_alternative<components::Refused>(grant)) {
+        std::string text = access::file_source_denied_message(kImageInfoWords, info->text);
+        components::answer_image_info(core, info->id, text);
+        core::warn_once(core, std::move(text));
+        return Outcome::Done;
+      }
+      if (const auto* g = std::get_if<components::Granted>(&grant); g && g->rewritten) info->text = *g->rewritten;
+    }
+  }
+  // 6. Desktop requests: icons through the media grant, the main window's
+  // menu into its signal.
+  if (command.kind == Kind::Desktop && window) {
+    grant_icons(core, *window);
+    if (command.node == node_id::kRootNode &&
+        (window->form == op::kSetMenuForm || window->form == op::kMenuStringsForm)) {
+      mirror_main_menu(core, *window);
+    }
+  }
+  // 7. Grants.
+  if (!granted(core, *key, command)) return Outcome::Done;
+  // 8. The clipboard handler.
+  if (is_clipboard(command.kind) && serve_clipboard(core, command) == Outcome::Done) return Outcome::Done;
+  // 9. Forward.
+  return prepare_forward(core, *key, command);
+}
+
+void forward(core::CoreState& core, ViewCommand& command) {
+  const node_id::NodeId node = command.node;
+  core.view_updates().emplace_back(vu::Command{node, forwarded(command)});
+}
+
+}  // namespace
+
+void dispatch_node_requests(core::CoreState& core) {
+  std::vector<core::NodeRequest> requests = std::move(core.dispatcher.node_requests());
+  core.dispatcher.node_requests().clear();
+  std::vector<ViewCommand> commands = std::move(core.dispatcher.view_commands());
+  core.dispatcher.view_commands().clear();
+  std::vector<core::NodeRequest> held_requests;
+  std::vector<ViewCommand> held_commands;
+
+  // The props' and phases' requests first, then the script's view
+  // commands, each queue in its order.
+  for (core::NodeRequest& request : requests) {
+    std::optional<ViewCommand> command = as_view_command(request);
+    if (!command) continue;
+    switch (handle(core, *command)) {
+      case Outcome::HeldBack: held_requests.push_back(request); break;
+      case Outcome::Forward: forward(core, *command); break;
+      case Outcome::Done: break;
+    }
+  }
+  for (ViewCommand& command : commands) {
+    switch (handle(core, command)) {
+      case Outcome::HeldBack: held_commands.push_back(std::move(command)); break;
+      case Outcome::Forward: forward(core, command); break;
+      case Outcome::Done: break;
+    }
+  }
+  // Held-back requests wait for the next frame update, after what was
+  // queued meanwhile.
+  auto& request_queue = core.dispatcher.node_requests();
+  request_queue.insert(request_queue.end(), held_requests.begin(), held_requests.end());
+  auto& command_queue = core.dispatcher.view_commands();
+  command_queue.insert(command_queue.end(), std::make_move_iterator(held_commands.begin()),
+                       std::make_move_iterator(held_commands.end()));
+}
+
+}  // namespace qel_core::frame::requests

@@ -1,0 +1,40 @@
+// The node request dispatch, the frame update's last phase: every request
+// about an element queued during the turn (the script's view commands with
+// their targets, and the requests of props and earlier phases) is checked
+// once per frame update. A request for an element that is gone or not
+// mounted is dropped; the scroll requests of a list windowed by an
+// enclosing scroll view are held back for the next frame update; the
+// requests that reach outside the application are checked against its
+// grants (a refusal is logged once and, where the script waits, answered);
+// clipboard requests are served by an installed clipboard handler; the main
+// window's menu is mirrored into a signal; everything else goes to the UI
+// thread as a forwarded command (`view_update::Command`, tag 45).
+#pragma once
+
+#include <string_view>
+
+namespace qel_core::core {
+struct CoreState;
+}
+
+namespace qel_core::frame::requests {
+
+inline constexpr std::string_view kLogTarget = "qel_core::frame::requests";
+
+// The refusal texts.
+inline constexpr std::string_view kWebViewInputRefused =
+    "trusted web view input is not granted: add `\"input\": true` to capabilities.webview in {}";
+inline constexpr std::string_view kStatusBarRefused =
+    "the status bar is not granted: add `\"statusBar\": true` to capabilities in {}";
+inline constexpr std::string_view kClipboardRefused =
+    "the clipboard is not granted: add `\"clipboard\": true` to capabilities in {}";
+inline constexpr std::string_view kApplicationRefused =
+    "the application (its main window, menu, tray, global shortcuts, quitting and restarting) is not granted: add "
+    "`\"application\": true` to capabilities in {}";
+inline constexpr std::string_view kHostFunctionRefused = "qel/host: `{}` is not granted: add it to capabilities.host in {}";
+inline constexpr std::string_view kWebPageWords = "the web page";
+inline constexpr std::string_view kImageInfoWords = "Image.getSize / prefetch of";
+
+void dispatch_node_requests(core::CoreState& core);
+
+}  // namespace qel_core::frame::requests

@@ -1,0 +1,232 @@
+#include "qel_core/frame/requests/focus_moves.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "qel_core/core/core_state.h"
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/op_record/op_record.h"
+#include "qel_core/style/classes/classes.h"
+
+namespace qel_core::frame::requests {
+
+namespace {
+
+using core::ElementNode;
+using core::ElementTree;
+using core::NodeKind;
+using op_record::ViewCommandKind;
+using node_id::NodeId;
+
+// A modal's sheet option 7 holds its `autoFocus` negated: set means off.
+constexpr std::size_t kSheetAutoFocusOff = 7;
+constexpr std::uint32_t kFocusCode = static_cast<std::uint32_t>(ViewCommandKind::Focus);
+constexpr std::uint32_t kBlurCode = static_cast<std::uint32_t>(ViewCommandKind::Blur);
+
+bool live_as(const ElementTree& tree, std::uint32_t key, NodeId id) {
+  return tree.contains(key) && tree.element(key).id == id;
+}
+
+// Whether `key` is `ancestor` or lies below it.
+bool inside(const ElementTree& tree, std::uint32_t key, std::uint32_t ancestor) {
+  for (std::uint32_t k = key; k != core::kNoNode; k = tree.element(k).parent) {
+    if (k == ancestor) return true;
+  }
+  return false;
+}
+
+// The element that has focus, when one other than the root has it.
+std::optional<std::pair<std::uint32_t, NodeId>> focused(const core::CoreState& core) {
+  const style::classes::FocusRecord& focus = core.tree().class_context().focus;
+  if (!focus.focused_not_root || !live_as(core.tree(), focus.key, focus.id)) return std::nullopt;
+  return std::pair{focus.key, focus.id};
+}
+
+bool disabled(const ElementNode& node) { return (node.class_state.state_flags & core::kStateDisabled) != 0; }
+
+// Whether a live element may take the focus; `inherited_disabled` says
+// that an ancestor is disabled (the focus move counts that, the modal
+// auto-focus does not), and the focus move leaves out inline text.
+bool is_candidate(const ElementNode& node, bool inherited_disabled, bool in_move) {
+  if (inherited_disabled || disabled(node)) return false;
+  if (in_move && node.node_kind == NodeKind::Text && node.inline_text) return false;
+  const std::uint8_t focusable = node.interaction ? node.interaction->focusable : 2;
+  if (node.input) return focusable != 0;
+  if (focusable == 1) return true;
+  return focusable == 2 && node.listeners.has(static_cast<std::uint8_t>(event_kind::EventKind::Press));
+}
+
+// The cuts of a scope walk: nested modals, overlays (none names an owner
+// the walk could follow) and hidden subtrees.
+bool cut(const ElementTree& tree, const ElementNode& node) {
+  return node.node_kind == NodeKind::Modal || node.node_kind == NodeKind::Overlay || core::displays_none(tree, node);
+}
+
+// Depth first in document order over the children of `start` (and `start`
+// itself first when `include_start`), calling visit(key, inherited
+// disabled) for each element the cuts leave, with an explicit stack.
+template <class Visit>
+void walk_scope(const ElementTree& tree, std::uint32_t start, bool include_start, std::uint32_t cut_key, Visit visit) {
+  std::vector<std::pair<std::uint32_t, bool>> stack;
+  auto push_children = [&](std::uint32_t key, bool off) {
+    const ElementNode& node = tree.element(key);
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+      const ElementNode* child = tree.contains(*it) ? &tree.element(*it) : nullptr;
+      if (child && child->parent == key) stack.emplace_back(*it, off);
+    }
+  };
+  if (include_start) {
+    // The start is where the walk begins: no cut but the given one applies.
+    if (start == cut_key) return;
+    visit(start, false);
+    push_children(start, disabled(tree.element(start)));
+  } else {
+    push_children(start, false);
+  }
+  while (!stack.empty()) {
+    const auto [key, off] = stack.back();
+    stack.pop_back();
+    const ElementNode& node = tree.element(key);
+    if (key == cut_key || cut(tree, node)) continue;
+    visit(key, off);
+    push_children(key, off || disabled(node));
+  }
+}
+
+// Whether a `Focus` is queued or already forwarded this turn for an element
+// that `accept` takes (given its key).
+template <class Accept>
+bool focus_on_its_way(const core::CoreState& core, Accept accept) {
+  auto mapped_and_accepted = [&](NodeId id) {
+    const std::optional<std::uint32_t> key = core.dispatcher.key_of(id);
+    return key && accept(*key);
+  };
+  for (const core::NodeRequest& r : core.dispatcher.node_requests()) {
+    if (r.kind == kFocusCode && mapped_and_accepted(r.node)) return true;
+  }
+  for (const op_record::ViewCommand& c : core.dispatcher.view_commands()) {
+    if (c.kind == ViewCommandKind::Focus && mapped_and_accepted(c.node)) return true;
+  }
+  for (const view_update::ViewUpdate& u : core.dispatcher.tree().view_updates()) {
+    const auto* command = u.get_if<view_update::Command>();
+    if (command && command->command.code == kFocusCode && mapped_and_accepted(command->node)) return true;
+  }
+  return false;
+}
+
+void queue(core::CoreState& core, NodeId id, std::uint32_t code) {
+  core.dispatcher.node_requests().push_back({.node = id, .kind = code});
+}
+
+void auto_focus_modals(core::CoreState& core) {
+  std::vector<std::pair<std::uint32_t, NodeId>> candidates = std::move(core.focus_candidates);
+  core.focus_candidates.clear();
+  if (core.requests.platform_kind < core::kPlatformMacos) return;
+  const ElementTree& tree = core.tree();
+  for (const auto& [key, id] : candidates) {
+    if (!live_as(tree, key, id)) continue;
+    const ElementNode& modal = tree.element(key);
+    if (modal.node_kind != NodeKind::Modal || !modal.mounted || modal.parent == core::kNoNode ||
+        !core::is_shown(tree, key)) {
+      continue;
+    }
+    if (core.requests.modal_windows.contains(id)) continue;
+    if (modal.screen && modal.screen->sheet[kSheetAutoFocusOff] != 0) continue;
+    if (auto f = focused(core); f && inside(tree, f->first, key)) continue;
+    if (focus_on_its_way(core, [&](std::uint32_t k) { return inside(tree, k, key); })) continue;
+    std::optional<NodeId> target;
+    bool input_takes_it = false;
+    walk_scope(tree, key, false, core::kNoNode, [&](std::uint32_t k, bool) {
+      const ElementNode& node = tree.element(k);
+      if (node.input && node.input->auto_focus) input_takes_it = true;
+      if (!target && is_candidate(node, false, false)) target = node.id;
+    });
+    if (!target || input_takes_it) continue;
+    queue(core, *target, kFocusCode);
+    core.requests.auto_focused = *target;
+  }
+}
+
+// A closing scope on a platform that goes back to the saved focus: the
+// saved element gets it again when it is still there, connected, and
+// outside the scope; otherwise focus inside the closing scope is dropped.
+void restore_saved_focus(core::CoreState& core, const core::SavedFocus& saved, std::optional<std::uint32_t> scope) {
+  const ElementTree& tree = core.tree();
+  if (saved.had_focus && live_as(tree, saved.key, saved.id) && inside(tree, saved.key, core.root_key) &&
+      !(scope && inside(tree, saved.key, *scope))) {
+    queue(core, saved.id, kFocusCode);
+    return;
+  }
+  if (!scope) return;
+  if (auto f = focused(core); f && inside(tree, f->first, *scope)) queue(core, f->second, kBlurCode);
+}
+
+void run_focus_move(core::CoreState& core) {
+  std::optional<core::FocusMove> move = std::exchange(core.requests.focus_move, std::nullopt);
+  if (!move) return;
+  const ElementTree& tree = core.tree();
+  const NodeId from = move->from;
+  // The saved focus of the scope `from` owns is used up by every move.
+  std::optional<core::SavedFocus> saved;
+  auto& saved_list = core.requests.saved_focus;
+  if (auto it = std::find_if(saved_list.begin(), saved_list.end(),
+                             [&](const core::SavedFocus& s) { return s.owner == from; });
+      it != saved_list.end()) {
+    saved = *it;
+    *it = saved_list.back();
+    saved_list.pop_back();
+  }
+  const std::optional<std::uint32_t> scope = move->scope ? core.dispatcher.key_of(*move->scope) : std::nullopt;
+  if (focus_on_its_way(core, [&](std::uint32_t k) { return !scope || inside(tree, k, *scope); })) return;
+
+  if (move->mode == core::FocusMove::kReturn) {
+    if (!saved) {
+      queue(core, from, kFocusCode);
+    } else if ((core.requests.platform_kind & 0x5) != 0) {
+      queue(core, from, kFocusCode);
+      core.requests.focus_restored = from;
+    } else {
+      restore_saved_focus(core, *saved, scope);
+    }
+    return;
+  }
+  const std::optional<std::uint32_t> start = core.dispatcher.key_of(from);
+  if (!start) return;
+  // The scope root: the nearest modal at or above the element, else the top
+  // of its tree.
+  std::uint32_t root = *start;
+  while (tree.element(root).node_kind != NodeKind::Modal && tree.element(root).parent != core::kNoNode) {
+    root = tree.element(root).parent;
+  }
+  std::vector<NodeId> ids;
+  std::optional<std::size_t> position;
+  {
+    walk_scope(tree, root, true, scope.value_or(core::kNoNode), [&](std::uint32_t k, bool off) {
+      const ElementNode& node = tree.element(k);
+      if (k == *start) {
+        position = ids.size();
+        ids.push_back(node.id);
+      } else if (is_candidate(node, off, true)) {
+        ids.push_back(node.id);
+      }
+    });
+  }
+  if (position && ids.size() >= 2) {
+    const std::size_t n = ids.size();
+    const std::size_t next = move->mode == core::FocusMove::kForward ? (*position + 1) % n : (*position + n - 1) % n;
+    queue(core, ids[next], kFocusCode);
+    return;
+  }
+  if (auto f = focused(core); f && f->second == from) return;
+  queue(core, from, kFocusCode);
+}
+
+}  // namespace
+
+void move_focus(core::CoreState& core) {
+  auto_focus_modals(core);
+  run_focus_move(core);
+}
+
+}  // namespace qel_core::frame::requests

@@ -1,0 +1,240 @@
+// Focus moves through the frame: the modal auto-focus after a modal is shown
+// again, and the focus moves components ask for, read back as the `Focus`
+// and `Blur` requests that the frame forwards.
+#include "qel_core/frame/requests/focus_moves.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "qel_core/event_kind/event_kind.h"
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/style/classes/classes.h"
+
+namespace qel_core::frame::requests {
+namespace {
+
+namespace vu = view_update;
+using style::StyleInput;
+using Lines = std::vector<std::string>;
+
+constexpr std::uint8_t kInputKind = 6;
+constexpr std::uint8_t kModalKind = 9;
+constexpr std::uint8_t kPress = static_cast<std::uint8_t>(event_kind::EventKind::Press);
+
+struct Scene {
+  testing::CoreFixture fx;
+
+  void button(node_id::NodeId id, node_id::NodeId parent) {
+    fx.create(id);
+    fx.insert(parent, id);
+    fx.listen(id, kPress);
+  }
+  void view(node_id::NodeId id, node_id::NodeId parent, std::uint8_t kind = testing::kViewKind) {
+    fx.create(id, kind);
+    fx.insert(parent, id);
+  }
+  void disable(node_id::NodeId id) {
+    const std::uint32_t key = fx.key(id);
+    const std::uint16_t flags = fx.core.tree().element(key).class_state.state_flags;
+    fx.core.tree().classes().set_state_flags(key, flags | core::kStateDisabled);
+  }
+  void focus(node_id::NodeId id) {
+    style::classes::FocusRecord& f = fx.core.tree().class_context().focus;
+    f.focused_not_root = true;
+    f.key = fx.key(id);
+    f.id = id;
+  }
+  void hide(node_id::NodeId id) { fx.style(id, {{"display", StyleInput::str("none")}}); }
+  void show(node_id::NodeId id) { fx.style(id, {{"display", StyleInput::str("flex")}}); }
+  // The focus requests one watch step forwards: "Focus 9", "Blur 4".
+  Lines requests() {
+    Lines out;
+    std::optional<std::vector<vu::ViewUpdate>> batch = frame::watch_step(fx.core);
+    if (!batch) return out;
+    for (const vu::ViewUpdate& u : *batch) {
+      const auto* c = u.get_if<vu::Command>();
+      if (c && c->command.code == 10) out.push_back(fmt::format("Focus {}", c->node));
+      if (c && c->command.code == 11) out.push_back(fmt::format("Blur {}", c->node));
+    }
+    return out;
+  }
+  Lines move(node_id::NodeId from, std::uint8_t mode, std::optional<node_id::NodeId> scope = std::nullopt) {
+    fx.core.requests.focus_move = core::FocusMove{scope, from, mode};
+    return requests();
+  }
+};
+
+// A modal (7) inside a view (3) that starts hidden; showing the view shows
+// the modal again, which makes it a candidate of the automatic focus.
+TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
+  struct Case {
+    std::string name;
+    std::function<void(Scene&)> build;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      {"the first pressable inside a plain view",
+       [](Scene& s) {
+         s.view(8, 7);
+         s.view(9, 8);  // not focusable
+         s.button(10, 8);
+         s.button(11, 7);
+       },
+       {"Focus 10"}},
+      {"a disabled button is passed over",
+       [](Scene& s) {
+         s.button(10, 7);
+         s.disable(10);
+         s.button(11, 7);
+       },
+       {"Focus 11"}},
+      {"a text input with autoFocus takes it itself, even after a button",
+       [](Scene& s) {
+         s.button(10, 7);
+         s.view(12, 7, kInputKind);
+         s.fx.core.tree().element_mut(s.fx.key(12)).input->auto_focus = 1;
+       },
+       {}},
+      {"a nested modal's content is its own: each modal focuses its first",
+       [](Scene& s) {
+         s.view(13, 7, kModalKind);
+         s.button(14, 13);
+         s.button(15, 7);
+       },
+       {"Focus 15", "Focus 14"}},
+      {"phones give no automatic focus",
+       [](Scene& s) {
+         s.button(10, 7);
+         s.fx.core.requests.platform_kind = core::kPlatformAndroid;
+       },
+       {}},
+      {"focus already inside stays",
+       [](Scene& s) {
+         s.button(10, 7);
+         s.button(11, 7);
+         s.focus(11);
+       },
+       {}},
+      {"a modal shown in a window of its own is left to it",
+       [](Scene& s) {
+         s.button(10, 7);
+         s.fx.core.requests.modal_windows.insert(7);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s;
+    s.view(3, 1);
+    s.hide(3);
+    s.view(7, 3, kModalKind);
+    c.build(s);
+    (void)s.requests();
+    s.show(3);
+    EXPECT_EQ(s.requests(), c.expected);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(s.fx.core.requests.auto_focused.has_value());
+    } else {
+      EXPECT_EQ(fmt::format("Focus {}", s.fx.core.requests.auto_focused.value_or(0)), c.expected.back());
+    }
+  }
+}
+
+// Three buttons (10, 11, 12) under the root with a scope element (20)
+// between the first two that holds a button (21).
+struct MoveScene : Scene {
+  MoveScene() {
+    button(10, 1);
+    view(20, 1);
+    button(21, 20);
+    button(11, 1);
+    view(30, 1);
+    button(12, 30);
+    (void)requests();
+  }
+};
+
+TEST(FocusMove, MovesWrapAndSkipTheScope) {
+  struct Case {
+    std::string name;
+    node_id::NodeId from;
+    std::uint8_t mode;
+    std::optional<node_id::NodeId> scope;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"forward", 10, core::FocusMove::kForward, std::nullopt, {"Focus 21"}},
+      {"forward from the last wraps to the first", 12, core::FocusMove::kForward, std::nullopt, {"Focus 10"}},
+      {"backward from the first wraps to the last", 10, core::FocusMove::kBackward, std::nullopt, {"Focus 12"}},
+      {"a given scope and its subtree are skipped", 10, core::FocusMove::kForward, 20, {"Focus 11"}},
+      {"from inside the skipped scope: the element itself", 21, core::FocusMove::kForward, 20, {"Focus 21"}},
+      {"backward from inside a plain view", 12, core::FocusMove::kBackward, std::nullopt, {"Focus 11"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoveScene s;
+    EXPECT_EQ(s.move(c.from, c.mode, c.scope), c.expected);
+    EXPECT_FALSE(s.fx.core.requests.focus_move.has_value()) << "taken";
+  }
+}
+
+TEST(FocusMove, DisabledSubtreesAndTheOnlyCandidate) {
+  MoveScene s;
+  s.disable(30);
+  EXPECT_EQ(s.move(11, core::FocusMove::kForward), Lines{"Focus 10"}) << "below a disabled element counts as disabled";
+  // A modal as the scope root: its own buttons only.
+  s.view(40, 1, kModalKind);
+  s.button(41, 40);
+  (void)s.requests();
+  EXPECT_EQ(s.move(41, core::FocusMove::kForward), Lines{"Focus 41"}) << "the only candidate, not focused";
+  s.focus(41);
+  EXPECT_EQ(s.move(41, core::FocusMove::kForward), Lines{}) << "already focused";
+}
+
+TEST(FocusMove, AQueuedFocusInsideTheScopeWins) {
+  MoveScene s;
+  s.fx.core.dispatcher.node_requests().push_back(
+      {.node = 21, .kind = static_cast<std::uint32_t>(op_record::ViewCommandKind::Focus)});
+  EXPECT_EQ(s.move(10, core::FocusMove::kForward, 20), Lines{"Focus 21"}) << "only the queued one";
+}
+
+TEST(FocusMove, ReturnsGoBackToTheElementOrTheSavedFocus) {
+  {
+    MoveScene s;
+    EXPECT_EQ(s.move(11, core::FocusMove::kReturn), Lines{"Focus 11"}) << "nothing saved";
+  }
+  {
+    MoveScene s;
+    s.fx.core.requests.saved_focus.push_back({11, true, s.fx.key(12), 12});
+    EXPECT_EQ(s.move(11, core::FocusMove::kReturn, 20), Lines{"Focus 11"});
+    EXPECT_EQ(s.fx.core.requests.focus_restored, 11u);
+    EXPECT_TRUE(s.fx.core.requests.saved_focus.empty()) << "the saved entry is used up";
+  }
+  {
+    // A platform that returns to the saved focus: the saved element was
+    // removed and the focus is inside the closing scope, which drops it.
+    MoveScene s;
+    s.fx.core.requests.platform_kind = core::kPlatformMacos;
+    s.fx.core.requests.saved_focus.push_back({20, true, s.fx.key(12), 12});
+    s.fx.remove(30, 12);
+    s.fx.release(12);
+    s.focus(21);
+    EXPECT_EQ(s.move(20, core::FocusMove::kReturn, 20), Lines{"Blur 21"});
+  }
+  {
+    MoveScene s;
+    s.fx.core.requests.platform_kind = core::kPlatformIos;
+    s.fx.core.requests.saved_focus.push_back({20, true, s.fx.key(11), 11});
+    s.focus(21);
+    EXPECT_EQ(s.move(20, core::FocusMove::kReturn, 20), Lines{"Focus 11"}) << "the saved element, outside the scope";
+  }
+}
+
+}  // namespace
+}  // namespace qel_core::frame::requests

@@ -1,0 +1,113 @@
+#include "qel_core/frame/scroll/scroll_requests.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "qel_core/parent_viewport/parent_viewport.h"
+
+namespace qel_core::frame::scroll {
+
+namespace pv = parent_viewport;
+namespace vu = view_update;
+using core::ElementNode;
+using core::ScrollViewRecord;
+using node_id::NodeId;
+
+namespace {
+
+// Whether a queued update moves the element's offset.
+bool moves_offset(const vu::ViewUpdate& u, NodeId id) {
+  if (const auto* by = u.get_if<vu::ScrollBy>()) return by->node == id && (by->dx != 0 || by->dy != 0);
+  if (const auto* command = u.get_if<vu::Command>()) return command->node == id && command->command.code == kScrollToCode;
+  return false;
+}
+
+bool content_size_of(const vu::ViewUpdate& u, NodeId id) {
+  const auto* size = u.get_if<vu::SetContentSize>();
+  return size && size->node == id;
+}
+
+// A negative adjustment of content that changed earlier in this frame goes
+// after the element's last offset move and before its next content size,
+// so that the UI shifts the offset while the old content is still in
+// place; any other adjustment goes last.
+void place_adjustment(std::vector<vu::ViewUpdate>& updates, vu::ScrollBy by, float adjust,
+                      std::optional<std::uint64_t> mark) {
+  if (!(adjust < 0) || !mark) {
+    updates.emplace_back(by);
+    return;
+  }
+  std::uint64_t start = *mark;
+  for (std::size_t i = updates.size(); i-- > 0;) {
+    if (moves_offset(updates[i], by.node)) {
+      start = std::max<std::uint64_t>(start, i + 1);
+      break;
+    }
+  }
+  if (start >= updates.size()) {
+    updates.emplace_back(by);
+    return;
+  }
+  auto at = std::find_if(updates.begin() + static_cast<std::ptrdiff_t>(start), updates.end(),
+                         [&](const vu::ViewUpdate& u) { return content_size_of(u, by.node); });
+  updates.insert(at, vu::ViewUpdate(by));
+}
+
+}  // namespace
+
+void apply_scroll_requests(core::CoreState& core) {
+  if (core.scroll_requests.empty()) return;
+  std::vector<std::uint32_t> keys = std::move(core.scroll_requests);
+  core.scroll_requests.clear();
+  core::ElementTree& tree = core.tree();
+  std::vector<vu::ViewUpdate>& updates = core.view_updates();
+  for (std::uint32_t key : keys) {
+    if (!tree.contains(key)) continue;
+    ElementNode& n = tree.element_mut(key);
+    ScrollViewRecord* record = n.scroll_view.get();
+    if (!record) continue;
+    const std::uint8_t kind = std::exchange(record->pending_kind, pv::kNoPendingScroll);
+    if (kind == pv::kNoPendingScroll) continue;
+    const float adjust = record->pending_adjust;
+    const float target = record->pending_target;
+    const NodeId id = n.id;
+    std::optional<std::uint64_t> mark;
+    if (record->queued_mark && record->queued_serial == core.frame_serial) mark = record->queued_position;
+    commands::ListState* list = core.dispatcher.list_state(id);
+    const bool horizontal = list ? list->axis != 0 : record->horizontal;
+    if (kind != pv::kMoveToTarget && adjust != 0) {
+      if (list) {
+        list->scroll_by(adjust);
+      } else {
+        record->scroll_steps.push_back({++record->scroll_sequence, false, false, adjust});
+      }
+      place_adjustment(updates,
+                       vu::ScrollBy{id, horizontal ? adjust : 0.0f, horizontal ? 0.0f : adjust}, adjust, mark);
+    }
+    if (kind == pv::kAdjustOnly) continue;
+    const float to = pv::clamp_to_range(adjust + target, pv::scroll_range(core, key));
+    const bool animated = kind == pv::kAdjustAndAnimate;
+    if (list) {
+      if (!animated) list->set_offset_now(to);
+      list->scroll_to(to, animated);
+    } else {
+      ScrollViewRecord& r = *tree.element_mut(key).scroll_view;
+      // An animated step replaces the last animated one; a jump clears the
+      // steps before it.
+      if (!animated) r.scroll_steps.clear();
+      else if (!r.scroll_steps.empty() && r.scroll_steps.back().absolute && r.scroll_steps.back().animated)
+        r.scroll_steps.pop_back();
+      r.scroll_steps.push_back({++r.scroll_sequence, true, animated, to});
+    }
+    vu::ViewCommand command{kScrollToCode, vu::ViewCommand::ScrollTo{horizontal ? to : 0.0f, horizontal ? 0.0f : to,
+                                                                      static_cast<std::uint8_t>(animated)}};
+    updates.emplace_back(vu::Command{id, std::move(command)});
+  }
+  // The queue keeps its storage for the next watch step.
+  keys.clear();
+  if (core.scroll_requests.empty()) core.scroll_requests = std::move(keys);
+}
+
+}  // namespace qel_core::frame::scroll
