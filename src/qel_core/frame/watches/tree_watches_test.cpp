@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "qel_core/core/handle_event.h"
+#include "qel_core/core/events/handle_event.h"
 #include "qel_core/element/watch_registry.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/declared_value.h"
