@@ -187,13 +187,9 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
 }
 
 std::optional<std::string> RequestHost::granted_url(std::string_view method, std::string_view url) const {
-  (void)method;
+  // A fetch speaks http or https, whatever the grants allow.
   const auto parsed = parse_granted_url(url);
-  if (!parsed) return std::nullopt;
-  const bool allowed = qel_core::access::capabilities_unrestricted(*grants_) ||
-                       (manifest::network_allows(grants_->main, parsed->hostname()) &&
-                        (!grants_->second || manifest::network_allows(*grants_->second, parsed->hostname())));
-  if (!allowed) return std::nullopt;
+  if (!parsed || !qel_core::access::network_grant(*grants_, method, url, *parsed)) return std::nullopt;
   return std::string(parsed->href());
 }
 

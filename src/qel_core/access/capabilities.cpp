@@ -48,6 +48,29 @@ bool host_matches(std::string_view pattern, std::string_view host, std::string_v
   return pattern == host || pattern == host_and_port;
 }
 
+bool is_network_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
+}
+
+bool set_grants_network(const Capabilities& set, const url::Url& target) {
+  if (set.all) return true;
+  if (!is_network_scheme(target.scheme()) || target.hostname().empty()) return false;
+  const std::string_view host = target.hostname();
+  const std::string_view host_and_port = target.host();
+  return std::ranges::any_of(set.network.hosts, [&](const std::string& listed) {
+    std::string pattern(listed);
+    for (char& ch : pattern) ch = url::ascii_lower(ch);
+    return host_matches(pattern, host, host_and_port);
+  });
+}
+
+// A flag of every set: a set that grants everything grants it.
+template <class Flag>
+bool every_set(const GrantScope& scope, Flag flag) {
+  auto grants = [&](const Capabilities& c) { return c.all || flag(c); };
+  return grants(scope.main) && (!scope.second || grants(*scope.second));
+}
+
 bool restricted_set_grants_host(const Capabilities& set, const url::Url& page,
                                 std::optional<std::string_view> origin_grant) {
   if (set.all) return true;
@@ -84,7 +107,7 @@ CapabilitiesRead read_capabilities(const JsonValue& document) {
   Capabilities& c = read.capabilities;
   c.document = document;
   if (const JsonValue* network = document.get("network"); network && network->is_object()) {
-    c.network_hosts = string_list(network->get("hosts"), "network.hosts", read.warnings);
+    c.network.hosts = string_list(network->get("hosts"), "network.hosts", read.warnings);
   }
   c.host_functions = string_list(document.get("host"), "host", read.warnings);
   if (const JsonValue* fs = document.get("fs"); fs && fs->is_object()) {
@@ -102,6 +125,7 @@ CapabilitiesRead read_capabilities(const JsonValue& document) {
         }
       }
       if (const JsonValue* runtime = webview->get("runtimeOrigin")) grant.runtime_origin = runtime->as_bool().value_or(false);
+      if (const JsonValue* input = webview->get("input")) grant.input = input->as_bool().value_or(false);
       c.webview = std::move(grant);
     } else if (webview->as_bool().value_or(false)) {
       // `"webview": true` grants the section without hosts.
@@ -110,12 +134,19 @@ CapabilitiesRead read_capabilities(const JsonValue& document) {
       read.warnings.push_back(fmt::format("capabilities.webview: expected an object, got {}", kind_phrase(*webview)));
     }
   }
+  auto flag = [&](const char* key) {
+    const JsonValue* value = document.get(key);
+    return value != nullptr && value->as_bool().value_or(false);
+  };
+  c.clipboard = flag("clipboard");
+  c.status_bar = flag("statusBar");
+  c.application = flag("application");
   return read;
 }
 
 bool network_allows(const Capabilities& capabilities, std::string_view host) {
   if (capabilities.all) return true;
-  return std::ranges::any_of(capabilities.network_hosts,
+  return std::ranges::any_of(capabilities.network.hosts,
                              [&](const std::string& granted) { return same_without_case(granted, host); });
 }
 
@@ -132,14 +163,17 @@ bool capabilities_unrestricted(const GrantScope& scope) {
 }
 
 bool web_views_granted(const GrantScope& scope) {
-  auto grants = [](const Capabilities& c) { return c.all || c.webview.has_value(); };
+  return every_set(scope, [](const Capabilities& c) { return c.webview.has_value(); });
+}
+
+// The two flags of the `webview` section are never implied: the grants
+// that allow everything leave them off.
+bool webview_flag(const GrantScope& scope, bool WebViewGrant::*flag) {
+  auto grants = [&](const Capabilities& c) { return c.webview && (*c.webview).*flag; };
   return grants(scope.main) && (!scope.second || grants(*scope.second));
 }
 
-bool runtime_origins_granted(const GrantScope& scope) {
-  auto grants = [](const Capabilities& c) { return c.all || (c.webview && c.webview->runtime_origin); };
-  return grants(scope.main) && (!scope.second || grants(*scope.second));
-}
+bool runtime_origins_granted(const GrantScope& scope) { return webview_flag(scope, &WebViewGrant::runtime_origin); }
 
 bool webview_host_granted(const WebViewGrant* grant, std::string_view text,
                           std::optional<std::string_view> origin_grant) {
@@ -161,6 +195,36 @@ bool webview_host_granted(const GrantScope& scope, std::string_view text,
   if (!page) return false;
   return restricted_set_grants_host(scope.main, *page, origin_grant) &&
          (!scope.second || restricted_set_grants_host(*scope.second, *page, origin_grant));
+}
+
+bool network_grant(const GrantScope& scope, std::string_view method, std::string_view url,
+                   const url::Url& parsed) {
+  // No rule narrows by method or by the text beyond its parsed form yet.
+  (void)method;
+  (void)url;
+  return set_grants_network(scope.main, parsed) && (!scope.second || set_grants_network(*scope.second, parsed));
+}
+
+bool clipboard_granted(const GrantScope& scope) {
+  return every_set(scope, [](const Capabilities& c) { return c.clipboard; });
+}
+
+bool status_bar_granted(const GrantScope& scope) {
+  return every_set(scope, [](const Capabilities& c) { return c.status_bar; });
+}
+
+bool application_granted(const GrantScope& scope) {
+  return every_set(scope, [](const Capabilities& c) { return c.application; });
+}
+
+bool webview_input_granted(const GrantScope& scope) { return webview_flag(scope, &WebViewGrant::input); }
+
+bool webview_url_granted(const GrantScope& scope, std::string_view url,
+                         std::optional<std::string_view> allowed_origin) {
+  // The view's own origin counts only where every set lets web views name
+  // origins at run time.
+  if (!runtime_origins_granted(scope)) allowed_origin.reset();
+  return webview_host_granted(scope, url, allowed_origin);
 }
 
 std::string webview_host_denied_message(std::string_view what, std::string_view url) {

@@ -185,6 +185,9 @@ enum class ViewRoute : std::uint8_t {
   Unhandled,      // nothing serves the kind yet: logged once, dropped
 };
 
+// A web view's own origin grant: its `allowOrigin` as applied, if any.
+std::optional<std::string_view> web_view_allowed_origin(const core::ElementNode& node);
+
 // The route of a view command, before the node check.
 ViewRoute view_route(const op_record::ViewCommand& command, bool node_live);
 
@@ -367,6 +370,7 @@ class Dispatcher {
   // everything is granted.
   void set_grants(access::GrantScope scope, access::ReadRoots roots);
   const access::GrantScope& grants() const { return grants_; }
+  const access::ReadRoots& read_roots() const { return read_roots_; }
   // Logs a warning the first time its text is seen, up to 256 texts (the
   // core's one set of warned texts).
   void warn_once(std::string text);
@@ -488,6 +492,7 @@ class Dispatcher {
   // View commands with their targets, in command order, until the frame
   // update carries them out.
   std::vector<op_record::ViewCommand>& view_commands() { return view_commands_; }
+  const std::vector<op_record::ViewCommand>& view_commands() const { return view_commands_; }
   // Keys of nodes whose hit slop changed, and of text elements whose text
   // must be fitted again; each key once.
   const NodeKeyList& hit_slop_changed() const { return hit_slop_changed_; }

@@ -229,7 +229,8 @@ ViewRoute view_route(const op_record::ViewCommand& command, bool node_live) {
       break;
     default: break;
   }
-  return op_record::platform_serves(command.kind) ? ViewRoute::Pending : ViewRoute::Unhandled;
+  const bool served = op_record::platform_serves(command.kind) || op_record::core_dispatches(command.kind);
+  return served ? ViewRoute::Pending : ViewRoute::Unhandled;
 }
 
 OpResult Dispatcher::apply_view_command(op_record::ViewCommand command) {

@@ -62,6 +62,17 @@ const std::string* shared_text_of(const prop::PropValue& v) {
 
 }  // namespace
 
+std::optional<std::string_view> web_view_allowed_origin(const core::ElementNode& node) {
+  std::optional<std::string_view> own_origin;
+  if (const core::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr) {
+    for (const prop::PropValue& entry : record->values) {
+      if (entry.sub_kind != kAllowOriginSubKind) continue;
+      if (const std::string* origin = shared_text_of(entry)) own_origin = *origin;
+    }
+  }
+  return own_origin;
+}
+
 void Dispatcher::set_grants(access::GrantScope scope, access::ReadRoots roots) {
   grants_ = std::move(scope);
   read_roots_ = std::move(roots);
@@ -130,14 +141,7 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
     return;
   }
   if (kind != NodeKind::WebView) return;
-  // The web view's own origin grant: its `allowOrigin`, once applied.
-  std::optional<std::string_view> own_origin;
-  if (const core::ElementRecord* record = node.extra ? node.extra->element_record.get() : nullptr) {
-    for (const prop::PropValue& entry : record->values) {
-      if (entry.sub_kind != kAllowOriginSubKind) continue;
-      if (const std::string* origin = shared_text_of(entry)) own_origin = *origin;
-    }
-  }
+  const std::optional<std::string_view> own_origin = web_view_allowed_origin(node);
   if ((sub == kSrcSubKind || sub == kBaseUrlSubKind) && text && access::runtime_origins_granted(grants_) &&
       !access::webview_host_granted(grants_, *text, own_origin)) {
     const std::pair<std::uint32_t, NodeId> entry{key, id};

@@ -23,12 +23,14 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/core/components/services/app_language.h"
+#include "qel_core/core/components/services/pending_answers.h"
 #include "qel_core/core/components/instances/component_state.h"
 #include "qel_core/core/components/services/theme_application.h"
 #include "qel_core/core_call/core_call.h"
 #include "qel_core/core/components/instances/instance_updates.h"
 #include "qel_core/core/slot_providers.h"
 #include "qel_core/core/pointer_query.h"
+#include "qel_core/core/request_state.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/core/focus_records.h"
 #include "qel_core/core/layout/text_invalidation.h"
@@ -447,6 +449,11 @@ struct CoreState {
   // through it (`core::fetches`), and it serves the core's downloads on
   // queue 0. A request the table no longer needs is cancelled there.
   std::shared_ptr<net::request_link::RequestLink> request_host;
+
+  // The node request dispatch and the focus moves: handlers, the menu
+  // signal and the focus move records; the answers the script waits for.
+  RequestState requests;
+  components::PendingAnswers pending_answers;
 };
 
 // The element and layout node counts.

@@ -54,6 +54,27 @@ struct BuiltinBar {
   ScrollbarChoice made_from;
 };
 
+// A scroll the core asked for: `state` 1 while the UI thread has not
+// confirmed it, with its sequence and offset.
+struct ProgrammaticScroll {
+  std::uint32_t state = 0;
+  std::uint32_t sequence = 0;
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const ProgrammaticScroll&, const ProgrammaticScroll&) = default;
+};
+
+// A scroll step recorded for the lists a scroll view windows: its sequence,
+// whether it is absolute (1) or relative, animated, and the offset along the
+// view's axis.
+struct ScrollStep {
+  std::uint32_t sequence = 0;
+  std::uint8_t absolute = 1;
+  bool animated = false;
+  float offset = 0;
+  friend bool operator==(const ScrollStep&, const ScrollStep&) = default;
+};
+
 struct ScrollViewRecord {
   bool horizontal = false;
   // top, right, bottom, left
@@ -81,6 +102,12 @@ struct ScrollViewRecord {
   ScrollbarChoice bar_choice;
   std::optional<BuiltinBar> bar;
   std::array<float, 4> bar_insets{0, 0, 0, 0};
+  // Scrolls the core asked of the platform: the sequence counter each
+  // request bumps, the programmatic scroll the UI thread has not confirmed
+  // yet, and the steps recorded for the lists the view windows.
+  std::uint32_t scroll_sequence = 0;
+  ProgrammaticScroll programmatic;
+  std::vector<ScrollStep> scroll_steps;
 };
 
 struct ElementNode;

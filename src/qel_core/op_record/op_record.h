@@ -46,6 +46,11 @@
 #include "qel_core/view_update/view_update.h"
 #include "qel_util/json.h"
 
+namespace qel_core::core::menu {
+struct MenuItem;
+using MenuItems = std::vector<MenuItem>;
+}  // namespace qel_core::core::menu
+
 namespace qel_core::op_record {
 
 namespace style = qel_core::style;
@@ -211,6 +216,22 @@ constexpr bool platform_serves(ViewCommandKind kind) {
     case ViewCommandKind::OpenEditMenu:
     case ViewCommandKind::CloseEditMenu: return false;
     default: return true;
+  }
+}
+
+// Whether the core's node request dispatch serves the kind although the
+// platform does not carry it out yet: it turns scroll requests into the
+// offsets it records and forwards, and checks web-view input and loading
+// and image information against the grants.
+constexpr bool core_dispatches(ViewCommandKind kind) {
+  switch (kind) {
+    case ViewCommandKind::ScrollTo:
+    case ViewCommandKind::ScrollToIndex:
+    case ViewCommandKind::ScrollToEnd:
+    case ViewCommandKind::SendInput:
+    case ViewCommandKind::Load:
+    case ViewCommandKind::ImageInfo: return true;
+    default: return false;
   }
 }
 
@@ -517,13 +538,36 @@ struct ViewOperand {
   friend bool operator==(const ViewOperand&, const ViewOperand&) = default;
 };
 
-// A window command (kind 71): its form and, for form 2, the inner request;
-// form 12 (kMenuStringsForm) carries the standard menu items' labels.
+// A window command (kind 71, a desktop request): its form (the desktop
+// request: 0 OpenWindow, 1 SetAttributes, 2 Request, 3 Quit, 4 Restart, 5
+// SetQuitMode, 6 SetQuitOnRequest, 7 SetQuitRequestOptions, 8
+// CancelQuitRequest, 9 SetMenu, 10 SetMenuBar, 11 PerformMenuRole, 12
+// SetMenuLabels, 13 PopupMenu, 14 ClosePopupMenu, 15 SetTray, 16
+// RegisterGlobalShortcut, 17 UnregisterGlobalShortcut) and, for form 2, the
+// inner window request (`WindowRequestTag`); form 12 (kMenuStringsForm)
+// carries the standard menu items' labels; SetMenu, PopupMenu and SetTray
+// their menu (SetTray also its icon source).
+inline constexpr std::uint8_t kOpenWindowForm = 0;
+inline constexpr std::uint8_t kSetAttributesForm = 1;
+inline constexpr std::uint8_t kWindowRequestForm = 2;
+inline constexpr std::uint8_t kSetQuitModeForm = 5;
+inline constexpr std::uint8_t kSetMenuForm = 9;
 inline constexpr std::uint8_t kMenuStringsForm = 12;
+inline constexpr std::uint8_t kPopupMenuForm = 13;
+inline constexpr std::uint8_t kClosePopupMenuForm = 14;
+inline constexpr std::uint8_t kSetTrayForm = 15;
+// Window requests (the inner byte of form 2): SetBounds 0 or 1, Show 2, Hide
+// 3, Focus 4, Close 5, Minimize 6, Restore 7, SetMode 8, SetContentSize 10,
+// SetPlacement 11, Center 12, RequestAttention 13.
+inline constexpr std::uint8_t kShowWindow = 2;
+inline constexpr std::uint8_t kSetContentSize = 10;
+inline constexpr std::uint8_t kSetPlacement = 11;
 struct WindowCommand {
   std::uint8_t form = 0;
   std::uint8_t inner = 0;
   std::shared_ptr<const i18n::MenuStrings> menu_strings;
+  std::shared_ptr<const core::menu::MenuItems> menu;
+  element::prop::SharedText icon;
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
 };
 
@@ -539,13 +583,44 @@ struct TokensCommand {
   friend bool operator==(const TokensCommand&, const TokensCommand&) = default;
 };
 
+// Payloads of the requests the core's node request dispatch reads.
+// 14 ScrollTo {x, y, animated}, 34 ScrollToEnd {animated}, 32 ZoomTo (the
+// scale in x).
+struct ScrollCommand {
+  float x = 0;
+  float y = 0;
+  bool animated = false;
+  friend bool operator==(const ScrollCommand&, const ScrollCommand&) = default;
+};
+// 29 Load {url}, 54 SetClipboard {text}, 55 SetClipboardItem {text, second
+// text}, 50 ImageInfo {id, uri}.
+struct TextCommand {
+  std::string text;
+  std::optional<std::string> second;
+  std::uint32_t id = 0;
+  friend bool operator==(const TextCommand&, const TextCommand&) = default;
+};
+// 56 ReadClipboard {id, has_only}, 58 ReadClipboardImage {id}, 59
+// ReadClipboardFiles {id}.
+struct ClipboardReadCommand {
+  std::uint32_t id = 0;
+  bool has_only = false;
+  friend bool operator==(const ClipboardReadCommand&, const ClipboardReadCommand&) = default;
+};
+// 44 SetSelection {start, end} (UTF-16).
+struct RangeCommand {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  friend bool operator==(const RangeCommand&, const RangeCommand&) = default;
+};
+
 // A view command (tags 0 to 77): the tag is its kind. Layout animations
 // (codes 0 to 9) carry their sub-kind as the code; `code` keeps it.
 struct ViewCommand {
   ViewCommandKind kind = ViewCommandKind::ExitApp;
   NodeId node = 0;
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
-               TokensCommand, TextLocaleCommand>
+               TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

@@ -495,14 +495,25 @@ struct SetInputValue {
 };
 
 // A view command with its arguments; `code` is the `op_record::ViewCommandKind`.
+// A scroll (`ScrollTo`) carries its offset, a web view's `Load` its URL as
+// the text; other commands whose payload the core does not read carry the
+// script's payload record as it stood, shared (`Boxed`, its type given by
+// the code).
 struct ViewCommand {
   struct Range {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     friend bool operator==(const Range&, const Range&) = default;
   };
+  struct Offset {
+    float x = 0;
+    float y = 0;
+    bool animated = false;
+    friend bool operator==(const Offset&, const Offset&) = default;
+  };
+  using Boxed = std::shared_ptr<const void>;
   std::uint8_t code = 0;
-  std::variant<std::monostate, Range, std::string> args;
+  std::variant<std::monostate, Range, std::string, Offset, Boxed> args;
 };
 
 // --- Animation ------------------------------------------------------------
