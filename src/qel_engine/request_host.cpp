@@ -303,8 +303,12 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
       drop_pending(key);
       return Delivery{net::Error{std::move(failure)}};
     }
-    const bool typed = std::ranges::any_of(head->headers, [](const auto& h) { return iequals(h.first, "content-type"); });
-    if (!typed) head->headers.emplace_back("content-type", std::string(mime::type_for_path(url_before_query(*entry.asset_url))));
+    const bool typed =
+        std::ranges::any_of(head->headers, [](const auto& h) { return iequals(h.first, "content-type"); });
+    if (!typed) {
+      head->headers.emplace_back("content-type",
+                                 std::string(mime::type_for_path(url_before_query(*entry.asset_url))));
+    }
   }
   if (!entry.stored_request) return Delivery{std::move(part)};
 
@@ -337,6 +341,8 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
 }
 
 std::string_view url_before_query(std::string_view url) { return url.substr(0, url.find('?')); }
+
+bool same_header_name(std::string_view a, std::string_view b) { return iequals(a, b); }
 
 bool keep_on_method_change(std::string_view name) {
   return !iequals(name, "content-length") && !iequals(name, "content-type");

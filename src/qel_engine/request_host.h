@@ -188,6 +188,8 @@ class RequestHost final : public qel_core::net::request_link::RequestLink {
 
 // Helpers of the per-turn driver's redirect and response steps.
 std::string_view url_before_query(std::string_view url);
+// Header names compare ignoring ASCII case.
+bool same_header_name(std::string_view a, std::string_view b);
 bool keep_on_method_change(std::string_view header_name);
 bool keep_across_origins(std::string_view header_name);
 net::UrlRequest copy_for_send(const net::UrlRequest& request);

@@ -68,7 +68,8 @@ bool run_record(CoreState& core, task::TaskRecord& record) {
   // The waiting task: the request table's outcome becomes the reply.
   core.executor->insert_task(
       task::kCoreOwnerTag,
-      task::make_future([slot = std::move(*slot), reply = std::move(fetch->reply), limit](const task::Waker& waker) mutable {
+      task::make_future([slot = std::move(*slot), reply = std::move(fetch->reply),
+                         limit](const task::Waker& waker) mutable {
         std::optional<core_requests::Outcome> outcome = task::await_reply(slot, waker);
         if (!outcome) return task::Poll::Pending;
         task::complete_reply(std::move(reply), to_reply(std::move(*outcome), limit));

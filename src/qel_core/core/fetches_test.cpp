@@ -61,7 +61,8 @@ class CoreFetches : public ::testing::Test {
     return reply;
   }
   void answer(ee::RequestKey key, net::UrlResponsePart part) {
-    EXPECT_TRUE(handle_event(nullptr, f.core, ee::AssetResponse{key, 1, std::make_unique<net::UrlResponsePart>(std::move(part))}));
+    auto boxed = std::make_unique<net::UrlResponsePart>(std::move(part));
+    EXPECT_TRUE(handle_event(nullptr, f.core, ee::AssetResponse{key, 1, std::move(boxed)}));
     f.executor->run_ready();
   }
 
@@ -74,7 +75,8 @@ TEST_F(CoreFetches, ADownloadGoesToTheHostOnTheCoresQueueAndFollowsRedirects) {
   ASSERT_EQ(host->submitted.size(), 1u);
   const FakeHost::Submitted& sent = host->submitted[0];
   EXPECT_EQ(sent.queue, net::core_requests::kCoreQueue);
-  EXPECT_EQ(sent.request, (net::UrlRequest{"POST", "https://a.test/f", {{"x", "1"}}, std::vector<std::uint8_t>{7}, true, false}));
+  EXPECT_EQ(sent.request,
+            (net::UrlRequest{"POST", "https://a.test/f", {{"x", "1"}}, std::vector<std::uint8_t>{7}, true, false}));
   const ee::RequestKey key{sent.queue, sent.id};
   answer(key, net::Head{200, "OK", "https://a.test/f", {}});
   answer(key, net::Body{{1, 2}});
@@ -113,7 +115,8 @@ TEST_F(CoreFetches, FailuresAndRefusalsReachTheAskerAsTheirKinds) {
        task::NetworkRefusal{"hop not granted"}},
       {"a failure", std::nullopt, Delivery{net::UrlResponsePart{net::Error{"too many redirects"}}}, {},
        task::TransportFailure{"too many redirects"}},
-      {"a body over the limit", std::nullopt, std::nullopt, 1, task::TransportFailure{"the response is longer than 1 bytes"}},
+      {"a body over the limit", std::nullopt, std::nullopt, 1,
+       task::TransportFailure{"the response is longer than 1 bytes"}},
       {"a body at the limit", std::nullopt, std::nullopt, 2, task::HttpResponse{200, {1, 2}}},
   };
   for (const Case& c : cases) {
@@ -154,14 +157,16 @@ class FetchRecorder final : public ScriptDelivery {
   void run_frame_callbacks() override {}
   void update_displays(const element::ambient::DisplayList&) override {}
   void run_touch_dispatch(node_id::NodeId, event_kind::EventKind, const element_event::EventPayload&) override {}
-  void deliver_fetch(std::uint32_t request, Delivery outcome) override { fetches.emplace_back(request, std::move(outcome)); }
+  void deliver_fetch(std::uint32_t request, Delivery outcome) override {
+    fetches.emplace_back(request, std::move(outcome));
+  }
   std::vector<std::pair<std::uint32_t, Delivery>> fetches;
 };
 
 TEST_F(CoreFetches, TheScriptsQueueIsDeliveredToTheScriptAndAssetResultsToTheHost) {
   FetchRecorder script;
-  EXPECT_TRUE(handle_event(&script, f.core,
-                           ee::AssetResponse{{kScriptQueue, 9}, 1, std::make_unique<net::UrlResponsePart>(net::End{})}));
+  auto end = std::make_unique<net::UrlResponsePart>(net::End{});
+  EXPECT_TRUE(handle_event(&script, f.core, ee::AssetResponse{{kScriptQueue, 9}, 1, std::move(end)}));
   ASSERT_EQ(script.fetches.size(), 1u);
   EXPECT_EQ(script.fetches[0], (std::pair<std::uint32_t, Delivery>{9, net::UrlResponsePart{net::End{}}}));
   EXPECT_TRUE(f.core.core_requests.size() == 0);

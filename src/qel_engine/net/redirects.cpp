@@ -8,13 +8,6 @@
 namespace qel_engine::net::redirects {
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 // The Location resolved against the URL that answered.
 std::string resolve(std::string_view location, std::string_view base) {
   if (auto base_url = qel_core::url::parse(base)) {
@@ -31,7 +24,8 @@ bool is_redirect_status(uint16_t status) {
 
 Hop next_hop(const UrlRequest& request, uint64_t redirects, const Head& head) {
   if (!is_redirect_status(head.status)) return Deliver{};
-  const auto location = std::ranges::find_if(head.headers, [](const auto& h) { return ascii_iequals(h.first, "location"); });
+  const auto location =
+      std::ranges::find_if(head.headers, [](const auto& h) { return same_header_name(h.first, "location"); });
   if (location == head.headers.end()) return Deliver{};
   if (redirects >= kMaxRedirects) return Fail{std::string(kTooManyRedirects)};
 

@@ -53,7 +53,9 @@ Chain parse_chain(const std::string& text) {
 class ChainServers {
  public:
   explicit ChainServers(const Chain& chain)
-      : chain_(chain), first_([this](const auto& r) { return route(r); }), second_([this](const auto& r) { return route(r); }) {}
+      : chain_(chain),
+        first_([this](const auto& r) { return route(r); }),
+        second_([this](const auto& r) { return route(r); }) {}
 
   std::string start_url() const { return first_.url("/hop/0"); }
 
@@ -69,8 +71,9 @@ class ChainServers {
           if (!headers.empty()) headers += ",";
           headers += name;
         }
-        by_hop[std::stoi(request.target.substr(5))] =
-            request.method + " " + (request.body.empty() ? "-" : request.body) + " " + (headers.empty() ? "-" : headers);
+        by_hop[std::stoi(request.target.substr(5))] = request.method + " " +
+                                                       (request.body.empty() ? "-" : request.body) + " " +
+                                                       (headers.empty() ? "-" : headers);
       }
     }
     std::vector<std::string> out;

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "qel_engine/testing/loopback_server.h"
+
 namespace qel_engine::testing {
 
 class RoutingServer {
@@ -35,15 +37,7 @@ class RoutingServer {
   using Route = std::function<std::string(const Request&)>;
 
   explicit RoutingServer(Route route) : route_(std::move(route)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 16);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = listen_on_loopback(port_, 16);
     thread_ = std::thread([this] { serve(); });
   }
   ~RoutingServer() {
