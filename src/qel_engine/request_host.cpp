@@ -1,5 +1,6 @@
 #include "qel_engine/request_host.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -9,6 +10,7 @@
 #include "qel_core/url/percent_encoding.h"
 #include "qel_core/url/url.h"
 #include "qel_engine/mime.h"
+#include "qel_engine/net/redirects.h"
 
 namespace qel_engine {
 namespace {
@@ -139,7 +141,7 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
     asset_url += rest.substr(0, rest.find_first_of("#?"));
 
     const uint64_t number = ++request_counter_;
-    insert_pending(key, PendingRequest{std::nullopt, std::nullopt, nullptr, number, true});
+    replace_pending(key, PendingRequest{std::nullopt, std::nullopt, nullptr, number, true});
     if (!is_asset_path(asset_url)) {
       send_part(key, number, net::Error{fmt::format(fmt::runtime(kAssetPathRefusal), url)});
       return std::nullopt;
@@ -169,16 +171,12 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
     return std::nullopt;
   }
 
-  const manifest::Capabilities all = manifest::allow_all_capabilities();
-  if (grants_->main == all && (!grants_->second || *grants_->second == all)) {
-    start_network_request(queue, id, std::move(request), std::nullopt);
-    return std::nullopt;
-  }
-  const auto parsed = parse_granted_url(request.url);
-  const bool granted = parsed && manifest::network_allows(grants_->main, parsed->hostname()) &&
-                       (!grants_->second || manifest::network_allows(*grants_->second, parsed->hostname()));
-  if (!granted) return network_refusal(request.method, request.url);
-  if (parsed->href() != request.url) request.url = std::string(parsed->href());
+  // Every request goes out as parsed, http and https only, whatever the
+  // grants; one that follows redirects is stored for them and sent as one
+  // that follows none.
+  std::optional<std::string> sent_url = granted_url(request.method, request.url);
+  if (!sent_url) return network_refusal(request.method, request.url);
+  request.url = std::move(*sent_url);
   if (request.follow_redirects) {
     net::UrlRequest to_send = copy_for_send(request);
     start_network_request(queue, id, std::move(to_send), std::move(request));
@@ -188,16 +186,26 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
   return std::nullopt;
 }
 
+std::optional<std::string> RequestHost::granted_url(std::string_view method, std::string_view url) const {
+  // A fetch speaks http or https, whatever the grants allow.
+  const auto parsed = parse_granted_url(url);
+  if (!parsed || !qel_core::access::network_grant(*grants_, method, url, *parsed)) return std::nullopt;
+  return std::string(parsed->href());
+}
+
 void RequestHost::start_network_request(uint32_t queue, uint32_t id, net::UrlRequest to_send,
                                         std::optional<net::UrlRequest> to_store) {
   const engine_event::RequestKey key{queue, id};
   const uint64_t number = ++request_counter_;
-  if (!network_) {
-    send_part(key, number, net::Error{std::string(kNoNetworkStack)});
-    return;
-  }
-  auto handle = network_->start(std::move(to_send), Responder(engine_sender_, key, wake_hook_, number));
-  insert_pending(key, PendingRequest{std::move(to_store), std::nullopt, std::move(handle), number, false});
+  std::unique_ptr<RunningRequest> handle;
+  if (network_) handle = network_->start(std::move(to_send), Responder(engine_sender_, key, wake_hook_, number));
+  replace_pending(key, PendingRequest{std::move(to_store), std::nullopt, std::move(handle), number, false});
+  if (!network_) send_part(key, number, net::Error{std::string(kNoNetworkStack)});
+}
+
+void RequestHost::replace_pending(engine_event::RequestKey key, PendingRequest entry) {
+  std::optional<PendingRequest> replaced = insert_pending(key, std::move(entry));
+  if (replaced && replaced->handle) replaced->handle->abort();
 }
 
 void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
@@ -233,10 +241,7 @@ void RequestHost::deliver_asset_result(uint32_t queue, uint32_t id, uint64_t req
   send_part(key, request_number, net::End{});
 }
 
-void RequestHost::cancel_request(uint32_t queue, uint32_t id) {
-  auto entry = remove_pending(engine_event::RequestKey{queue, id});
-  if (entry && entry->handle) entry->handle->abort();
-}
+void RequestHost::cancel_request(uint32_t queue, uint32_t id) { drop_pending(engine_event::RequestKey{queue, id}); }
 
 std::optional<PendingRequest> RequestHost::remove_pending(engine_event::RequestKey key) {
   auto it = pending_.find(key);
@@ -259,7 +264,85 @@ const PendingRequest* RequestHost::find_pending(engine_event::RequestKey key) co
   return it == pending_.end() ? nullptr : &it->second;
 }
 
+RequestHost::~RequestHost() {
+  for (auto& [key, entry] : pending_) {
+    if (entry.handle) entry.handle->abort();
+  }
+}
+
+void RequestHost::drop_pending(engine_event::RequestKey key) {
+  auto entry = remove_pending(key);
+  if (entry && entry->handle) entry->handle->abort();
+}
+
+void RequestHost::finish_asset_load(engine_event::AssetRequest result) {
+  if (!result.load) return;
+  engine_event::AssetLoadResult& load = *result.load;
+  deliver_asset_result(load.key.queue, load.key.id, load.request_number, std::move(load.request),
+                       std::move(load.result));
+}
+
+std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answer) {
+  const engine_event::RequestKey key = answer.key;
+  auto it = pending_.find(key);
+  if (it == pending_.end() || it->second.request_number != answer.request_number || !answer.part) {
+    return std::nullopt;  // cancelled, replaced or redirected since
+  }
+  net::UrlResponsePart& part = *answer.part;
+  net::Head* head = std::get_if<net::Head>(&part);
+  if (head == nullptr) {
+    // Body parts pass; the last part ends the request.
+    if (!std::holds_alternative<net::Body>(part)) pending_.erase(it);
+    return Delivery{std::move(part)};
+  }
+
+  PendingRequest& entry = it->second;
+  if (entry.asset_url) {
+    if (head->status < 200 || head->status > 299) {
+      std::string failure = fmt::format(fmt::runtime(kPathStatusFailure), *entry.asset_url, head->status);
+      drop_pending(key);
+      return Delivery{net::Error{std::move(failure)}};
+    }
+    const bool typed =
+        std::ranges::any_of(head->headers, [](const auto& h) { return iequals(h.first, "content-type"); });
+    if (!typed) {
+      head->headers.emplace_back("content-type",
+                                 std::string(mime::type_for_path(url_before_query(*entry.asset_url))));
+    }
+  }
+  if (!entry.stored_request) return Delivery{std::move(part)};
+
+  net::redirects::Hop hop = net::redirects::next_hop(*entry.stored_request, entry.redirects, *head);
+  if (std::holds_alternative<net::redirects::Deliver>(hop)) {
+    head->redirected = entry.redirects != 0;
+    return Delivery{std::move(part)};
+  }
+  if (auto* fail = std::get_if<net::redirects::Fail>(&hop)) {
+    drop_pending(key);
+    return Delivery{net::Error{std::move(fail->message)}};
+  }
+  net::UrlRequest next = std::move(std::get<net::redirects::Follow>(hop).request);
+  std::optional<std::string> url = granted_url(next.method, next.url);
+  if (!url) {
+    drop_pending(key);
+    return Delivery{network_refusal(next.method, next.url)};
+  }
+  next.url = std::move(*url);
+  const uint64_t redirects = entry.redirects + 1;
+  std::optional<std::string> asset_url = std::move(entry.asset_url);
+  drop_pending(key);
+  net::UrlRequest to_send = copy_for_send(next);
+  start_network_request(key.queue, key.id, std::move(to_send), std::move(next));
+  if (auto again = pending_.find(key); again != pending_.end()) {
+    again->second.redirects = redirects;
+    again->second.asset_url = std::move(asset_url);
+  }
+  return std::nullopt;
+}
+
 std::string_view url_before_query(std::string_view url) { return url.substr(0, url.find('?')); }
+
+bool same_header_name(std::string_view a, std::string_view b) { return iequals(a, b); }
 
 bool keep_on_method_change(std::string_view name) {
   return !iequals(name, "content-length") && !iequals(name, "content-type");

@@ -3,9 +3,13 @@
 // `asset:` URLs are read from the engine's AssetSource on a blocking job of
 // the task runtime and answered with a synthetic response; other URLs go to
 // the NetworkStack (one "qel-fetch" thread each) once the application's
-// network grants allow them. Every answer part arrives on the engine's own
-// channel (an AssetResponse, or an AssetRequest for an asset load result),
-// followed by a wake-up of the engine loop. Engine thread only.
+// network grants allow them: http and https URLs only, sent as parsed.
+// Every answer part arrives on the engine's own channel (an AssetResponse,
+// or an AssetRequest for an asset load result), followed by a wake-up of
+// the engine loop, and is handed back to the host by the core (`complete`),
+// which drops parts of requests cancelled or replaced since, follows
+// redirects itself (each hop under the network grant; the stack follows
+// none) and ends the request with its last part. Engine thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "qel_core/access/capabilities.h"
 #include "qel_core/engine_event/engine_event.h"
+#include "qel_core/net/request_link.h"
 #include "qel_engine/manifest_readers.h"
 #include "qel_engine/net/fetch.h"
 #include "qel_engine/tasks.h"
@@ -34,6 +40,7 @@ inline constexpr std::string_view kNoAssetSource = "this host cannot load assets
 inline constexpr std::string_view kNoNetworkStack = "this host has no network stack";
 inline constexpr std::string_view kNetworkRefusal = "fetch {} {} is not granted: {}";
 inline constexpr std::string_view kAddHostHint = "add `{}` to capabilities.network in qel.json";
+inline constexpr std::string_view kPathStatusFailure = "{}: HTTP {}";
 inline constexpr std::string_view kNoHostHint =
     "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as `%5C` and no "
     "control characters";
@@ -108,37 +115,50 @@ class FolderAssetSource final : public AssetSource {
   std::filesystem::path folder_;
 };
 
-struct Grants {
-  manifest::Capabilities main = manifest::allow_all_capabilities();
-  std::optional<manifest::Capabilities> second;
-};
+// The application's grants and the optional second set that narrows them.
+using Grants = qel_core::access::GrantScope;
 
 struct PendingRequest {
+  // The request to re-issue at a redirect (its URL the one last asked);
+  // none: a redirect answer goes to the asker as it is.
   std::optional<net::UrlRequest> stored_request;
+  // The asset URL a fallback fetch answers for: the answer must have a 2xx
+  // status, its failures name the asset, and a missing content type is
+  // derived from the asset's path.
   std::optional<std::string> asset_url;
   std::unique_ptr<RunningRequest> handle;  // null: the inert handle of an asset request
   uint64_t request_number = 0;
   bool is_asset = false;
+  // Redirects followed so far.
+  uint64_t redirects = 0;
 };
 
-struct Refusal {
-  std::string message;
-  std::string url;
-  friend bool operator==(const Refusal&, const Refusal&) = default;
-};
+using Refusal = qel_core::net::request_link::Refusal;
+using Delivery = qel_core::net::request_link::Delivery;
 
-class RequestHost {
+class RequestHost final : public qel_core::net::request_link::RequestLink {
  public:
   RequestHost(engine_event::EngineSender sender, RuntimeHandleSource runtime, std::shared_ptr<WakeHook> wake_hook,
               std::shared_ptr<const Grants> grants, std::shared_ptr<NetworkStack> network,
               std::shared_ptr<AssetSource> assets);
+  // Stops every request still in flight.
+  ~RequestHost() override;
+  RequestHost(const RequestHost&) = delete;
+  RequestHost& operator=(const RequestHost&) = delete;
 
-  std::optional<Refusal> submit_request(uint32_t queue, uint32_t id, net::UrlRequest request);
+  std::optional<Refusal> submit_request(uint32_t queue, uint32_t id, net::UrlRequest request) override;
   void start_network_request(uint32_t queue, uint32_t id, net::UrlRequest to_send,
                              std::optional<net::UrlRequest> to_store);
   void deliver_asset_result(uint32_t queue, uint32_t id, uint64_t request_number, net::UrlRequest request,
                             engine_event::AssetLoad result);
-  void cancel_request(uint32_t queue, uint32_t id);
+  void cancel_request(uint32_t queue, uint32_t id) override;
+
+  // The core's handling of an answer part: the part of the request in
+  // flight under its key and number (others are dropped), checked for an
+  // asset's fallback, and a redirect followed under the network grant.
+  std::optional<Delivery> complete(engine_event::AssetResponse& answer) override;
+  void finish_asset_load(engine_event::AssetRequest result) override;
+  bool requests_pending() const override { return !pending_.empty(); }
 
   std::optional<PendingRequest> remove_pending(engine_event::RequestKey key);
   std::optional<PendingRequest> insert_pending(engine_event::RequestKey key, PendingRequest entry);
@@ -147,6 +167,14 @@ class RequestHost {
 
  private:
   void send_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part);
+  // The URL as a request of `method` goes out to it (the parsed
+  // serialization of an http or https URL), or none when the grants refuse
+  // it.
+  std::optional<std::string> granted_url(std::string_view method, std::string_view url) const;
+  // Removes the entry and stops its running request.
+  void drop_pending(engine_event::RequestKey key);
+  // Enters the request under its key; one it replaces is stopped.
+  void replace_pending(engine_event::RequestKey key, PendingRequest entry);
 
   engine_event::EngineSender engine_sender_;
   RuntimeHandleSource runtime_;
@@ -160,6 +188,8 @@ class RequestHost {
 
 // Helpers of the per-turn driver's redirect and response steps.
 std::string_view url_before_query(std::string_view url);
+// Header names compare ignoring ASCII case.
+bool same_header_name(std::string_view a, std::string_view b);
 bool keep_on_method_change(std::string_view header_name);
 bool keep_across_origins(std::string_view header_name);
 net::UrlRequest copy_for_send(const net::UrlRequest& request);

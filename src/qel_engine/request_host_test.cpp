@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "qel_engine/testing/loopback_server.h"
@@ -200,15 +202,35 @@ TEST_F(RequestHostTest, ASecondRequestUnderTheSameKeyReplacesTheFirst) {
   EXPECT_EQ(bodies, std::vector<std::string>{"22"});
 }
 
-TEST_F(RequestHostTest, UnrestrictedGrantsSendTheRequestUnchanged) {
+// Every grant still sends only parsed http and https URLs, and the host
+// follows the redirects itself.
+TEST_F(RequestHostTest, UnrestrictedGrantsSendOnlyHttpUrlsAsParsed) {
   auto host = make_host();
   UrlRequest request = get("HTTP://Example.com:80/a\\b");
   request.follow_redirects = true;
   EXPECT_EQ(host->submit_request(1, 3, request), std::nullopt);
   ASSERT_EQ(stack_->started.size(), 1u);
-  EXPECT_EQ(stack_->started[0], request);
+  EXPECT_EQ(stack_->started[0].url, "http://example.com/a/b");
+  EXPECT_FALSE(stack_->started[0].follow_redirects);
+  ASSERT_TRUE(host->find_pending({1, 3})->stored_request.has_value());
   host->cancel_request(1, 3);
   EXPECT_EQ(stack_->aborts, 1);
+  for (const char* url : {"file:///etc/passwd", "smb://server/share", "ftp://example.com/", "data:,x"}) {
+    auto refusal = host->submit_request(1, 4, get(url));
+    ASSERT_TRUE(refusal.has_value()) << url;
+    EXPECT_EQ(refusal->url, url);
+  }
+  EXPECT_EQ(stack_->started.size(), 1u);
+  EXPECT_FALSE(host->requests_pending());
+}
+
+TEST_F(RequestHostTest, ASecondNetworkRequestUnderTheSameKeyStopsTheFirst) {
+  auto host = make_host();
+  host->submit_request(0, 2, get("http://a.test/one"));
+  host->submit_request(0, 2, get("http://a.test/two"));
+  EXPECT_EQ(stack_->aborts, 1);
+  host.reset();
+  EXPECT_EQ(stack_->aborts, 2) << "a host that goes away stops what is still in flight";
 }
 
 TEST_F(RequestHostTest, RestrictedGrantsCheckTheHostAndFollowRedirectsThemselves) {
@@ -302,9 +324,13 @@ TEST(NetworkRefusal, NamesTheHostToGrantOrExplainsWhyThereIsNone) {
 TEST_F(RequestHostTest, WithoutANetworkStackEveryRequestFails) {
   auto host = make_host(std::make_shared<Grants>(), true, /*with_network=*/false);
   host->submit_request(1, 4, get("http://example.com/"));
-  auto parts = answer(*host, {1, 4});
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(std::get<net::Error>(parts[0]).message, "this host has no network stack");
+  auto event = receiver_->recv_for(5s);
+  ASSERT_TRUE(event && event->get_if<AssetResponse>());
+  // The failure is the request's own answer: the core gets it and the
+  // request ends.
+  EXPECT_EQ(host->complete(*event->get_if<AssetResponse>()),
+            (Delivery{net::UrlResponsePart{net::Error{"this host has no network stack"}}}));
+  EXPECT_FALSE(host->requests_pending());
 }
 
 TEST_F(RequestHostTest, TheFetchStackAnswersThroughTheEngineChannel) {
@@ -317,6 +343,147 @@ TEST_F(RequestHostTest, TheFetchStackAnswersThroughTheEngineChannel) {
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(std::get<net::Head>(parts[0]).status, 200);
   EXPECT_EQ(std::get<net::Body>(parts[1]).bytes, std::vector<uint8_t>({'h', 'i'}));
+}
+
+// --- Completions ----------------------------------------------------------
+
+// An answer part for the request now in flight under `key`.
+AssetResponse part_for(const RequestHost& host, RequestKey key, net::UrlResponsePart part) {
+  const PendingRequest* entry = host.find_pending(key);
+  return AssetResponse{key, entry ? entry->request_number : 0, std::make_unique<net::UrlResponsePart>(std::move(part))};
+}
+
+net::Head head(uint16_t status, std::string url, net::HeaderList headers = {}) {
+  return net::Head{status, "S", std::move(url), std::move(headers)};
+}
+
+UrlRequest following(std::string method, std::string url, net::RequestBody body = {}) {
+  return UrlRequest{std::move(method), std::move(url), {{"Authorization", "a"}, {"x-keep", "k"}}, std::move(body),
+                    true, false};
+}
+
+std::shared_ptr<Grants> granting(std::string_view hosts_json) {
+  auto grants = std::make_shared<Grants>();
+  grants->main = manifest::read_capabilities(
+                     qel_util::json::parse(fmt::format(R"({{"network": {{"hosts": {}}}}})", hosts_json)).value())
+                     ->capabilities;
+  return grants;
+}
+
+TEST_F(RequestHostTest, ARedirectIsReissuedUnderTheSameKeyAndItsOldPartsAreDropped) {
+  auto host = make_host();
+  const RequestKey key{0, 4};
+  ASSERT_EQ(host->submit_request(0, 4, following("POST", "https://a.test/start", std::vector<uint8_t>{'x'})),
+            std::nullopt);
+  const uint64_t first = host->find_pending(key)->request_number;
+  AssetResponse moved = part_for(*host, key, head(302, "https://a.test/start", {{"Location", "/next"}}));
+  EXPECT_EQ(host->complete(moved), std::nullopt) << "the chain goes on: nothing for the asker yet";
+  EXPECT_EQ(stack_->aborts, 1) << "the redirect's own request is stopped";
+  ASSERT_EQ(stack_->started.size(), 2u);
+  EXPECT_EQ(stack_->started[1].method, "GET");
+  EXPECT_EQ(stack_->started[1].url, "https://a.test/next");
+  EXPECT_FALSE(stack_->started[1].follow_redirects) << "the stack never follows";
+  ASSERT_NE(host->find_pending(key), nullptr);
+  EXPECT_NE(host->find_pending(key)->request_number, first);
+  EXPECT_EQ(host->find_pending(key)->redirects, 1u);
+
+  // A late body part of the first request belongs to no request in flight.
+  AssetResponse late{key, first, std::make_unique<net::UrlResponsePart>(net::Body{{'z'}})};
+  EXPECT_EQ(host->complete(late), std::nullopt);
+
+  AssetResponse done = part_for(*host, key, head(200, "https://a.test/next"));
+  std::optional<Delivery> delivered = host->complete(done);
+  ASSERT_TRUE(delivered.has_value());
+  const auto& final_head = std::get<net::Head>(std::get<net::UrlResponsePart>(*delivered));
+  EXPECT_EQ(final_head.status, 200);
+  EXPECT_TRUE(final_head.redirected);
+  AssetResponse body = part_for(*host, key, net::Body{{'o', 'k'}});
+  EXPECT_EQ(host->complete(body), (Delivery{net::UrlResponsePart{net::Body{{'o', 'k'}}}}));
+  EXPECT_TRUE(host->requests_pending());
+  AssetResponse end = part_for(*host, key, net::End{});
+  EXPECT_EQ(host->complete(end), (Delivery{net::UrlResponsePart{net::End{}}}));
+  EXPECT_FALSE(host->requests_pending()) << "the end removes the request";
+  EXPECT_EQ(stack_->aborts, 1);
+}
+
+TEST_F(RequestHostTest, RedirectChainsEndWithTheirReasons) {
+  struct Case {
+    const char* name;
+    UrlRequest request;
+    net::Head answer;
+    std::string grants;  // the network hosts granted; empty: everything
+    std::optional<Delivery> delivered;
+  };
+  const std::string kStreamed = "cannot follow a redirect with a streamed request body";
+  const Case cases[] = {
+      {"a streamed body at 307", following("POST", "https://a.test/", net::StreamedBody{}),
+       head(307, "https://a.test/", {{"location", "/n"}}), "", Delivery{net::Error{kStreamed}}},
+      {"https to an http host without a grant", following("GET", "https://a.test/x"),
+       head(302, "https://a.test/x", {{"Location", "http://b.test/y"}}), R"(["a.test"])",
+       Delivery{Refusal{"fetch GET http://b.test/y is not granted: add `b.test` to capabilities.network in qel.json",
+                        "http://b.test/y"}}},
+      {"a file URL, even with every grant", following("GET", "https://a.test/x"),
+       head(302, "https://a.test/x", {{"Location", "file:///etc/passwd"}}), "",
+       Delivery{Refusal{"fetch GET file:///etc/passwd is not granted: it names no host a grant could add: write it "
+                        "as an http(s) URL with a host, a backslash as `%5C` and no control characters",
+                        "file:///etc/passwd"}}},
+      {"a 301 without a Location", following("GET", "https://a.test/x"), head(301, "https://a.test/x"), "",
+       Delivery{net::UrlResponsePart{head(301, "https://a.test/x")}}},
+  };
+  uint32_t id = 0;
+  for (const Case& c : cases) {
+    auto host = make_host(c.grants.empty() ? std::make_shared<Grants>() : granting(c.grants));
+    const RequestKey key{1, ++id};
+    ASSERT_EQ(host->submit_request(key.queue, key.id, c.request), std::nullopt) << c.name;
+    const size_t started = stack_->started.size();
+    AssetResponse answer = part_for(*host, key, c.answer);
+    EXPECT_EQ(host->complete(answer), c.delivered) << c.name;
+    EXPECT_EQ(stack_->started.size(), started) << c.name << ": nothing more is sent";
+    const bool ends = !std::holds_alternative<net::UrlResponsePart>(*c.delivered) ||
+                      !std::holds_alternative<net::Head>(std::get<net::UrlResponsePart>(*c.delivered));
+    EXPECT_EQ(host->find_pending(key) == nullptr, ends) << c.name;
+  }
+}
+
+// An asset source whose files are fetched from a development server.
+class FallbackAssets final : public AssetSource {
+ public:
+  engine_event::AssetLoad load(const std::string& url) override { return url + ": not in the folder"; }
+  std::optional<std::string> fallback_url(const std::string& url) override {
+    return "http://dev.test/" + url.substr(kAssetScheme.size() + 1);
+  }
+};
+
+TEST_F(RequestHostTest, AFetchedAssetNeedsA2xxAndGetsItsTypeFromThePath) {
+  auto host = std::make_unique<RequestHost>(*sender_, RuntimeHandleSource::provider(), std::make_shared<WakeHook>(),
+                                            std::make_shared<Grants>(), stack_, std::make_shared<FallbackAssets>());
+  // Runs the asset load, and answers the fallback fetch it starts with `answer`.
+  const auto fetched = [&](uint32_t id, std::string url, net::Head answer) {
+    const RequestKey key{0, id};
+    host->submit_request(0, id, get(url));
+    auto event = receiver_->recv_for(5s);
+    EXPECT_TRUE(event && event->get_if<AssetRequest>());
+    if (!event || !event->get_if<AssetRequest>()) return std::optional<Delivery>{};
+    host->finish_asset_load(std::move(*event->get_if<AssetRequest>()));
+    EXPECT_EQ(stack_->started.back().url, "http://dev.test/" + std::string(url_before_query(url)).substr(7));
+    AssetResponse part = part_for(*host, key, std::move(answer));
+    return host->complete(part);
+  };
+  EXPECT_EQ(fetched(1, "asset:/js/app.js", head(404, "http://dev.test/js/app.js")),
+            (Delivery{net::Error{"asset:/js/app.js: HTTP 404"}}));
+  EXPECT_EQ(host->find_pending({0, 1}), nullptr);
+  EXPECT_EQ(stack_->aborts, 1);
+  EXPECT_EQ(fetched(2, "asset:/js/app.js", head(302, "http://dev.test/js/app.js", {{"location", "/x"}})),
+            (Delivery{net::Error{"asset:/js/app.js: HTTP 302"}}));
+
+  const auto typed = fetched(3, "asset:/js/app.js?v=1", head(200, "http://dev.test/js/app.js"));
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(std::get<net::Head>(std::get<net::UrlResponsePart>(*typed)).headers,
+            (net::HeaderList{{"content-type", "text/javascript; charset=utf-8"}}));
+  const auto kept = fetched(4, "asset:/a.png", head(200, "http://dev.test/a.png", {{"Content-Type", "x/y"}}));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(std::get<net::Head>(std::get<net::UrlResponsePart>(*kept)).headers,
+            (net::HeaderList{{"Content-Type", "x/y"}}));
 }
 
 TEST(RequestHelpers, HeadersAndUrls) {

@@ -2,6 +2,7 @@
 
 #include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/components/props/component_props.h"
+#include "qel_core/core/fetches.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/shared_transitions.h"
 #include "qel_util/log.h"
@@ -34,10 +35,15 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
     executor->set_request_runner([this](element::task::TaskRecord record) {
       if (frame::transitions::run_transition_record(*this, record)) return;
       if (components::run_core_record(*this, record)) return;
+      if (fetches::run_record(*this, record)) return;
       QEL_DEBUG(components::kCallsLogTarget, "no runner takes a task record of kind {}",
                 static_cast<unsigned>(record.kind));
     });
   }
+  // A request of the core's queue that nobody waits for any more stops.
+  core_requests.set_release_hook([this](std::uint32_t id) {
+    if (request_host) request_host->cancel_request(net::core_requests::kCoreQueue, id);
+  });
   if (settings.terminal) tree().layout_tree().set_terminal(settings.terminal);
   windows.emplace(node_id::kRootNode, WindowRecord{});
   // The elements the dispatcher makes itself take ids from the core's one

@@ -43,6 +43,7 @@
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_core/list/window.h"
 #include "qel_core/net/core_requests.h"
+#include "qel_core/net/request_link.h"
 #include "qel_core/runtime/storage.h"
 #include "qel_core/shared/transition_state.h"
 #include "qel_core/node_id/node_id.h"
@@ -148,6 +149,13 @@ class ScriptDelivery {
   // the script's completion callbacks, in one script entry.
   virtual void deliver_animation_completions(std::vector<engine_event::AnimationResult> results) {
     (void)results;
+  }
+  // An answer part, or the refusal of a redirect, of the script's fetch
+  // `request` (the request host's queue 1). No script fetch reads them
+  // yet: they are released.
+  virtual void deliver_fetch(std::uint32_t request, net::request_link::Delivery outcome) {
+    (void)request;
+    (void)outcome;
   }
 };
 
@@ -499,6 +507,11 @@ struct CoreState {
   // Shared-element transitions: the running ones by element id, and the
   // elements they raised.
   shared::RunningTransitions running_transitions;
+  // The engine's table of URL requests in flight (set by the engine at
+  // start; none in a bare core): answer parts and asset results go
+  // through it (`core::fetches`), and it serves the core's downloads on
+  // queue 0. A request the table no longer needs is cancelled there.
+  std::shared_ptr<net::request_link::RequestLink> request_host;
 
   // The node request dispatch and the focus moves: handlers, the menu
   // signal and the focus move records; the answers the script waits for.

@@ -16,6 +16,13 @@ void RequestTable::complete(std::unordered_map<std::uint32_t, Entry>::iterator i
   element::task::complete_reply(std::move(slot), std::move(outcome));
 }
 
+std::uint32_t RequestTable::take_id() {
+  do {
+    ++last_id_;
+  } while (last_id_ == 0 || entries_.contains(last_id_));
+  return last_id_;
+}
+
 bool RequestTable::apply_response_part(std::uint32_t id, UrlResponsePart part) {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return false;

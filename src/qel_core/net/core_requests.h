@@ -60,6 +60,9 @@ class RequestTable {
   // a request with that id is waited for already.
   std::optional<Slot> add(std::uint32_t id);
 
+  // A request id that no request waits under now (never 0).
+  std::uint32_t take_id();
+
   // Applies one answer part to request `id`. True while the request stays
   // open; false when it was completed, was not known, or its waiting task
   // is gone (then the entry is dropped with the part).
@@ -87,6 +90,7 @@ class RequestTable {
 
   std::unordered_map<std::uint32_t, Entry> entries_;
   ReleaseHook release_;
+  std::uint32_t last_id_ = 0;
 };
 
 }  // namespace qel_core::net::core_requests

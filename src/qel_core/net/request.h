@@ -36,6 +36,9 @@ struct Head {
   std::string status_text;
   std::string url;
   HeaderList headers;
+  // Set on the final head of a request that followed one or more
+  // redirects.
+  bool redirected = false;
   friend bool operator==(const Head&, const Head&) = default;
 };
 struct Body {

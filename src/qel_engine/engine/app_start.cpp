@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "os/env/env.h"
+#include "qel_engine/request_host.h"
 
 namespace qel_engine::engine {
 
@@ -16,6 +17,10 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   setup.host_link = config.host_link;
   setup.host_call_counter = config.host_call_counter;
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
+  // `asset:` URLs name the files of the app's assets folder.
+  if (!config.assets_location.folder.empty()) {
+    setup.asset_source = std::make_shared<FolderAssetSource>(config.assets_location.folder);
+  }
   // Shipped apps run no code from strings.
   setup.no_code_from_strings = switched_on(os::env::get_raw(kCodeFromStringsVariable)) ? 0 : 1;
   if (const auto* compiled = std::get_if<CompiledCode>(&app.code)) {

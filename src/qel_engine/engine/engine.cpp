@@ -280,8 +280,11 @@ bool settle(EngineState& state, Settle& request, EventReceiver& receiver) {
   }
   const std::optional<Instant> next = next_wakeup(state);
   const Instant now = engine_now(state);
-  const bool idle = !failed && receiver.is_empty() && (!next || *next > now);
-  if (request.report) request.report(SettleReport{.idle = idle, .next_instant = next, .loading = false});
+  // URL requests in flight will post their answers: the engine is busy.
+  const bool loading = state.core_state && state.core_state->request_host &&
+                       state.core_state->request_host->requests_pending();
+  const bool idle = !failed && !loading && receiver.is_empty() && (!next || *next > now);
+  if (request.report) request.report(SettleReport{.idle = idle, .next_instant = next, .loading = loading});
   return !failed;
 }
 

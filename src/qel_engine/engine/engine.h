@@ -49,6 +49,11 @@
 #include "qel_util/clock.h"
 #include "qel_util/error.h"
 
+namespace qel_engine {
+class AssetSource;
+class NetworkStack;
+}  // namespace qel_engine
+
 namespace qel_engine::engine {
 
 using qel_core::engine_event::EngineEvent;
@@ -215,6 +220,10 @@ struct EngineSetup {
   // The platform's loader of named assets; none: this host cannot load
   // assets (the UI sets' fonts and the script's `font` files fail).
   std::shared_ptr<assets::AssetLoader> asset_host;
+  // Where the request host reads `asset:` URLs (none: they fail), and the
+  // stack its network requests run on (none: libcurl's).
+  std::shared_ptr<AssetSource> asset_source;
+  std::shared_ptr<NetworkStack> network_stack;
 };
 
 struct EngineStart {

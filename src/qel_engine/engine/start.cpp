@@ -15,6 +15,7 @@
 #include "qel_engine/start_slots.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/engine/start_events.h"
+#include "qel_engine/request_host.h"
 #include "qel_core/core/components/lists/component_lists.h"
 #include "qel_core/frame/lists/list_window_settle.h"
 #include "qel_js/ui/list_rows.h"
@@ -214,6 +215,20 @@ void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const std::opt
   dispatcher.set_grants(std::move(scope), std::move(roots));
 }
 
+// The engine's table of URL requests in flight, in the core state: it
+// answers on the engine's channel, under the application's grants, with
+// the tasks runtime for asset reads.
+void set_up_request_host(EngineState& state, const EngineStart& record) {
+  const EngineSetup& setup = record.setup;
+  auto grants = std::make_shared<Grants>();
+  if (setup.capabilities) grants->main = *setup.capabilities;
+  std::shared_ptr<NetworkStack> network = setup.network_stack;
+  if (!network) network = std::make_shared<FetchNetworkStack>();
+  state.core_state->request_host =
+      std::make_shared<RequestHost>(record.sender, RuntimeHandleSource::provider(), std::make_shared<WakeHook>(),
+                                    std::move(grants), std::move(network), setup.asset_source);
+}
+
 void report_start_failure(EngineState& state, const std::string& text) {
   QEL_ERROR(kScriptLogTarget, kFailedToStart, text);
   error::ScriptError record = error::from_script_message(error::ScriptErrorKind::Bundle, text);
@@ -338,6 +353,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
   state->core_state->settle_list_window = qel_core::frame::lists::settle_list_window;
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);
+  set_up_request_host(*state, record);
   set_up_components(*state);
   // The UI sets' registrations join the libraries' (a name two sets use
   // stops the thread); their fonts load once the text engine is set up.

@@ -187,8 +187,8 @@ int on_progress(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-const std::shared_ptr<const HttpAgents>& agents() {
-  static const std::shared_ptr<const HttpAgents> shared = std::make_shared<const HttpAgents>();
+const std::shared_ptr<const HttpAgent>& agent() {
+  static const std::shared_ptr<const HttpAgent> shared = std::make_shared<const HttpAgent>();
   return shared;
 }
 
@@ -214,8 +214,10 @@ void run_request(const HttpAgent& agent, UrlRequest request, std::shared_ptr<Con
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, agent.max_redirects > 0 ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, agent.max_redirects);
+  // http and https only; a redirect is answered as it came.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(agent.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(agent.stall_timeout.count()));
@@ -300,8 +302,7 @@ void RequestHandle::abort() && {
 }
 
 RequestHandle start_fetch(UrlRequest request, PartSink sink) {
-  std::shared_ptr<const HttpAgents> shared = agents();
-  const HttpAgent& agent = request.follow_redirects ? shared->follow : shared->no_follow;
+  std::shared_ptr<const HttpAgent> shared = agent();
   auto control = std::make_shared<Control>();
   std::optional<qel_util::Sender<BodyChunk>> sender;
   std::optional<qel_util::Receiver<BodyChunk>> receiver;
@@ -312,10 +313,10 @@ RequestHandle start_fetch(UrlRequest request, PartSink sink) {
   }
   auto shared_sink = std::make_shared<PartSink>(std::move(sink));
   try {
-    std::thread([shared, &agent, request = std::move(request), control, receiver = std::move(receiver),
+    std::thread([shared, request = std::move(request), control, receiver = std::move(receiver),
                  shared_sink]() mutable {
       qel_util::thread::set_current_name(kFetchThreadName);
-      run_request(agent, std::move(request), std::move(control), std::move(receiver), *shared_sink);
+      run_request(*shared, std::move(request), std::move(control), std::move(receiver), *shared_sink);
     }).detach();
   } catch (const std::system_error& e) {
     (*shared_sink)(Error{fmt::format(fmt::runtime(kStartFailure), e.what())});

@@ -1,7 +1,9 @@
 // Network requests on libcurl, each on a thread of its own.
 //
-// `HttpAgents` are the two process-wide request settings: the first follows
-// at most 20 redirects, the second none. Every socket that libcurl opens for
+// `HttpAgent` is the process-wide request setting. A request speaks http or
+// https only and libcurl follows no redirect: a redirect answer is handed
+// on as it came, and the request host decides whether the next hop is
+// sent (under the network grant). Every socket that libcurl opens for
 // a request is created by our open-socket callback, which registers it in the
 // request's Control (through the thread's current control), and closed by our
 // close-socket callback; so `abort` on the request's handle shuts the socket
@@ -39,19 +41,16 @@ using qel_core::net::UrlResponsePart;
 inline constexpr std::string_view kFetchThreadName = "qel-fetch";
 
 struct HttpAgent {
-  long max_redirects = 0;
   std::chrono::seconds connect_timeout{30};
   // A transfer that moves no byte for this long fails.
   std::chrono::seconds stall_timeout{60};
 };
 
-struct HttpAgents {
-  HttpAgent follow{20};
-  HttpAgent no_follow{0};
-};
+// The schemes a request may use, as libcurl names them.
+inline constexpr const char* kAllowedProtocols = "http,https";
 
 // Built once, on first use.
-const std::shared_ptr<const HttpAgents>& agents();
+const std::shared_ptr<const HttpAgent>& agent();
 
 // Receives the parts of one answer, in order, on the request's thread.
 using PartSink = std::function<void(UrlResponsePart)>;
@@ -60,7 +59,7 @@ using PartSink = std::function<void(UrlResponsePart)>;
 using BodyChunk = std::optional<std::vector<uint8_t>>;
 
 // Runs one request on the calling thread: sets the thread's current control,
-// performs the request with `agent`, reads a streamed body from `chunks`,
+// performs the request with `agent` (a URL of another scheme fails), reads a streamed body from `chunks`,
 // holds back reading the response while the control's flow is 1, and
 // answers through `sink`: Head, Body parts, End; or one Error.
 void run_request(const HttpAgent& agent, UrlRequest request, std::shared_ptr<Control> control,
@@ -87,9 +86,9 @@ class RequestHandle {
   std::optional<qel_util::Sender<BodyChunk>> chunks_;
 };
 
-// Starts a "qel-fetch" thread for the request, with the first agent when it
-// follows redirects and the second otherwise. When the thread cannot start,
-// `sink` gets one Error "cannot start the request: {}".
+// Starts a "qel-fetch" thread for the request with the agent; a request's
+// `follow_redirects` is the request host's, never libcurl's. When the thread
+// cannot start, `sink` gets one Error "cannot start the request: {}".
 RequestHandle start_fetch(UrlRequest request, PartSink sink);
 
 }  // namespace qel_engine::net

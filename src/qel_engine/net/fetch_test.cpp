@@ -189,5 +189,30 @@ TEST(Fetch, AConnectionThatFailsAnswersOneError) {
   EXPECT_TRUE(std::holds_alternative<Error>(got[0]));
 }
 
+// The stack speaks http and https only and hands a redirect on as it came:
+// the request host decides about the next hop.
+TEST(Fetch, ARedirectIsAnsweredAsItCameAndOtherSchemesFail) {
+  testing::LoopbackServer server(
+      "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  Parts moved;
+  UrlRequest following{"GET", server.url("/x"), {}, {}, true, false};
+  RequestHandle handle = start_fetch(following, moved.sink());
+  ASSERT_TRUE(moved.wait_done(5s));
+  auto got = moved.snapshot();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(std::get<Head>(got[0]).status, 302);
+  EXPECT_EQ(std::get<Head>(got[0]).url, server.url("/x"));
+  EXPECT_TRUE(std::holds_alternative<End>(got[1]));
+
+  for (const char* url : {"file:///etc/passwd", "smb://127.0.0.1/share", "ftp://127.0.0.1/", "gopher://127.0.0.1/"}) {
+    Parts refused;
+    RequestHandle other = start_fetch(UrlRequest{"GET", url, {}, {}, false, false}, refused.sink());
+    ASSERT_TRUE(refused.wait_done(5s)) << url;
+    auto parts = refused.snapshot();
+    ASSERT_EQ(parts.size(), 1u) << url;
+    EXPECT_TRUE(std::holds_alternative<Error>(parts[0])) << url;
+  }
+}
+
 }  // namespace
 }  // namespace qel_engine::net

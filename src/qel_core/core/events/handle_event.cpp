@@ -11,6 +11,7 @@
 #include "qel_core/core/events/event_prep.h"
 #include "qel_core/core/events/press_outside.h"
 #include "qel_core/core/events/selection_ends.h"
+#include "qel_core/core/fetches.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -257,14 +258,13 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
                              press_outside::collect_for_node(core, press.node, press.position.x, press.position.y));
       return true;
     }
-    case ee::EngineEventTag::AssetResponse: {
-      // Parts of the core's own requests; the script's go to its fetches.
-      ee::AssetResponse& answer = *event.get_if<ee::AssetResponse>();
-      if (answer.key.queue == net::core_requests::kCoreQueue && answer.part) {
-        core.core_requests.answer(answer.key.id, std::move(*answer.part));
-      }
+    case ee::EngineEventTag::AssetResponse:
+      // Through the request host's table to the asker.
+      fetches::complete(host, core, *event.get_if<ee::AssetResponse>());
       return true;
-    }
+    case ee::EngineEventTag::AssetRequest:
+      fetches::start(core, *event.get_if<ee::AssetRequest>());
+      return true;
     case ee::EngineEventTag::HotUpdate:
       // Unchanged, for the next turn to apply.
       core.hot_updates.push_back(std::move(*event.get_if<ee::HotUpdate>()));

@@ -1,0 +1,54 @@
+// The core's link to the engine's request host: the one table of URL
+// requests in flight (the script's fetches on queue 1, the core's own
+// requests on queue 0), which starts requests under the network grant,
+// answers them in parts and follows their redirects itself.
+//
+// The engine makes the host and puts it in `CoreState::request_host`; the
+// core's message handling hands it every answer part (kind 63) and asset
+// load result (kind 64) and delivers what it gives back to the asker.
+// Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "qel_core/engine_event/engine_event.h"
+#include "qel_core/net/request.h"
+
+namespace qel_core::net::request_link {
+
+// A request that the network grant refused: the message and the refused
+// URL.
+struct Refusal {
+  std::string message;
+  std::string url;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+// What an answer part becomes for its asker: a part to hand on as it is,
+// or the refusal of a redirect's target.
+using Delivery = std::variant<UrlResponsePart, Refusal>;
+
+class RequestLink {
+ public:
+  virtual ~RequestLink() = default;
+
+  // Starts a request under (queue, id), replacing one in flight there; a
+  // refusal answers at once and starts nothing.
+  virtual std::optional<Refusal> submit_request(std::uint32_t queue, std::uint32_t id, UrlRequest request) = 0;
+  // One answer part of a request in flight: none when it belongs to no
+  // request in flight (cancelled, replaced, or followed to a redirect's
+  // target since) or when it continues a redirect chain; else what the
+  // asker gets. `End`, `Error` and refusals end the request.
+  virtual std::optional<Delivery> complete(engine_event::AssetResponse& answer) = 0;
+  // An asset read on the blocking pool: answered as parts of its request.
+  virtual void finish_asset_load(engine_event::AssetRequest result) = 0;
+  // The asker no longer needs the request: it is stopped and forgotten.
+  virtual void cancel_request(std::uint32_t queue, std::uint32_t id) = 0;
+  // Whether any request is in flight.
+  virtual bool requests_pending() const = 0;
+};
+
+}  // namespace qel_core::net::request_link
