@@ -1,5 +1,6 @@
-// Paced attaching: 5,000 elements inserted into a mounted scroll view's
-// content below its visible area wait to be mounted, at most 32 a frame.
+// Paced attaching: 5,000 elements inserted into the content element of a
+// mounted scroll view, most of them below its visible area, wait to be
+// mounted, at most 32 a frame.
 // Each iteration makes them and runs watch steps (one frame each) until
 // every one is mounted; the counters report the frames that took and the
 // time of one such frame.
@@ -36,7 +37,7 @@ void BM_PacedAttaching(benchmark::State& state) {
       const NodeId id = 100 + 2 * static_cast<NodeId>(i);
       f->create(id);
       f->style(id, {{"height", StyleInput::num(10)}, {"flexShrink", StyleInput::num(0)}});
-      f->insert(2, id);
+      f->insert(4, id);
     }
     state.ResumeTiming();
     int count = 0;
@@ -45,7 +46,7 @@ void BM_PacedAttaching(benchmark::State& state) {
       benchmark::DoNotOptimize(qel_core::frame::watch_step(f->core));
       ++count;
     }
-    frame_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
+    if (count > 0) frame_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
     frames += count;
     state.PauseTiming();
     f.reset();

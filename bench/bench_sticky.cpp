@@ -20,7 +20,9 @@ void BM_StickyRanges(benchmark::State& state) {
   qel_core::frame::testing::CoreFixture f;
   f.core.tree().set_attach_waiting(false);
   f.create(2, kScrollKind);
-  f.style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(400)}});
+  // A viewport as tall as the content, so that the cull pass keeps every
+  // box mounted and each sticky element has its range computed.
+  f.style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(100.0f * kSticky)}});
   f.insert(1, 2);
   for (int i = 0; i < kSticky; ++i) {
     const NodeId box = 100 + 4 * static_cast<NodeId>(i);
@@ -39,6 +41,8 @@ void BM_StickyRanges(benchmark::State& state) {
     qel_core::frame::scroll::update_sticky(f.core, true);
     benchmark::DoNotOptimize(f.core.sticky_work.data());
   }
+  // The ranges of the last pass: one per sticky element.
+  state.counters["ranges"] = static_cast<double>(f.core.sticky_work.size());
   state.SetItemsProcessed(state.iterations() * kSticky);
 }
 BENCHMARK(BM_StickyRanges);
