@@ -33,10 +33,13 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
-# The tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer. An
+# instrumented compile of the largest test files takes over 2 GB, so the
+# jobs follow the memory (one per 2.5 GB) rather than the cores.
+ASAN_JOBS ?= $(shell awk '/MemTotal/ { j = int($$2 / 2500000); print (j < 1) ? 1 : j }' /proc/meminfo)
 asan-test:
 	LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) \
-	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan
+	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan JOBS=$(ASAN_JOBS)
 
 # The fuzz targets (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
 # in their own build folder; `make fuzz` runs each for FUZZ_SECONDS.
