@@ -90,8 +90,10 @@ TEST_F(CoreFetches, ADownloadGoesToTheHostOnTheCoresQueueAndFollowsRedirects) {
   // The completed request is released once.
   EXPECT_EQ(host->cancelled, (std::vector<ee::RequestKey>{key}));
   // A second download takes another id.
+  // (`sent` refers into the list the second submission may move.)
   (void)ask(task::HttpRequest{"GET", "https://a.test/g", {}, {}, {}});
-  EXPECT_NE(host->submitted[1].id, sent.id);
+  ASSERT_EQ(host->submitted.size(), 2u);
+  EXPECT_NE(host->submitted[1].id, key.id);
 }
 
 TEST_F(CoreFetches, FailuresAndRefusalsReachTheAskerAsTheirKinds) {
