@@ -21,7 +21,8 @@ bool is_awaited(const se::SurfaceEvent& event, qel_core::node_id::NodeId window_
 
 }  // namespace
 
-void drain_until_frame(Surface& surface, qel_core::node_id::NodeId window_id, float width, float height) {
+void drain_until_frame(Surface& surface, qel_core::node_id::NodeId window_id, float width, float height,
+                       std::chrono::milliseconds wait) {
   if (!(height > 0) || !(width > 0) || surface.waiting_for_resized_frame || surface.draining ||
       surface.mount_table.is_borrowed()) {
     return;
@@ -32,7 +33,7 @@ void drain_until_frame(Surface& surface, qel_core::node_id::NodeId window_id, fl
   std::optional<SurfaceEventReceiver> receiver = surface.event_receiver.take();
   if (!receiver) return;
   surface.draining = true;
-  const auto deadline = std::chrono::steady_clock::now() + kResizeFrameWait;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   bool frame_update = false;
   for (;;) {
     auto event = receiver->recv_until(deadline);

@@ -19,6 +19,9 @@ namespace qel_platform_windows::surface {
 
 inline constexpr std::chrono::milliseconds kResizeFrameWait{16};
 
-void drain_until_frame(Surface& surface, qel_core::node_id::NodeId window_id, float width, float height);
+// `wait` is the longest wait (kResizeFrameWait unless a test needs one that
+// load cannot outrun).
+void drain_until_frame(Surface& surface, qel_core::node_id::NodeId window_id, float width, float height,
+                       std::chrono::milliseconds wait = kResizeFrameWait);
 
 }  // namespace qel_platform_windows::surface

@@ -39,9 +39,9 @@ class ResizeWaitTest : public testing::UiFixture {
   }
   static se::SurfaceEvent text(std::string t) { return se::SurfaceEvent{se::ErrorText{.text = std::move(t)}}; }
   // How long one wait for window 1 at 300 x 200 took.
-  std::chrono::milliseconds wait() {
+  std::chrono::milliseconds wait(std::chrono::milliseconds longest = kResizeFrameWait) {
     const auto start = std::chrono::steady_clock::now();
-    drain_until_frame(*surface, 1, 300, 200);
+    drain_until_frame(*surface, 1, 300, 200, longest);
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
 
@@ -74,7 +74,8 @@ TEST_F(ResizeWaitTest, AWaitWithoutTheFrameMarksTheEngineBehindUntilItsNextFrame
   // Behind: the next resize does not wait at all.
   EXPECT_LT(wait(), std::chrono::milliseconds(5));
   // A frame-done report brings the waits back; a frame that comes within
-  // the wait ends it early.
+  // the wait ends it early (a long wait here, so that a loaded machine's
+  // late thread start cannot outrun it).
   send(done(1, 10, 10));
   drain_surface_events(*surface);
   EXPECT_FALSE(surface->waiting_for_resized_frame);
@@ -82,9 +83,9 @@ TEST_F(ResizeWaitTest, AWaitWithoutTheFrameMarksTheEngineBehindUntilItsNextFrame
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     send(done(1, 300, 200));
   });
-  const auto took = wait();
+  const auto took = wait(std::chrono::milliseconds(5000));
   engine_side.join();
-  EXPECT_LT(took, std::chrono::milliseconds(15));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
   EXPECT_FALSE(surface->waiting_for_resized_frame);
 }
 
