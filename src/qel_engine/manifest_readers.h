@@ -20,7 +20,6 @@ using qel_core::access::allow_all_capabilities;
 using qel_core::access::Capabilities;
 using qel_core::access::CapabilitiesRead;
 using qel_core::access::host_allows;
-using qel_core::access::network_allows;
 
 // `s` with A-Z made a-z; other bytes unchanged. Extensions, schemes and
 // granted hosts are compared in this form.

@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/url/url.h"
+
 namespace qel_engine::manifest {
 namespace {
+
+// Whether the grants let a GET reach https://{host}/.
+bool network_allows(const Capabilities& capabilities, std::string_view host) {
+  const std::string url = "https://" + std::string(host) + "/";
+  const auto parsed = qel_core::url::parse(url);
+  return parsed && qel_core::access::network_grant({capabilities, std::nullopt}, "GET", url, *parsed);
+}
 
 TEST(NetworkAllows, GrantedHostsMatchWholeNamesWhateverTheirCase) {
   const Capabilities granted =

@@ -144,12 +144,6 @@ CapabilitiesRead read_capabilities(const JsonValue& document) {
   return read;
 }
 
-bool network_allows(const Capabilities& capabilities, std::string_view host) {
-  if (capabilities.all) return true;
-  return std::ranges::any_of(capabilities.network.hosts,
-                             [&](const std::string& granted) { return same_without_case(granted, host); });
-}
-
 bool host_allows(const Capabilities& capabilities, std::string_view name) {
   if (capabilities.all) return true;
   return std::ranges::any_of(capabilities.host_functions, [&](std::string_view granted) {

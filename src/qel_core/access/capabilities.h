@@ -75,9 +75,6 @@ struct CapabilitiesRead {
 };
 CapabilitiesRead read_capabilities(const qel_util::JsonValue& document);
 
-// Whether a request may reach `host` (ASCII lower case): everything is
-// granted, or `network.hosts` names it (compared without case).
-bool network_allows(const Capabilities& capabilities, std::string_view host);
 // Whether the script may call the embedding application's function `name`:
 // an entry equals it, or ends in "*" and the name begins with what precedes
 // the star.

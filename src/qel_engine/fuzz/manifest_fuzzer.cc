@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "qel_core/access/capabilities.h"
+#include "qel_core/url/url.h"
 #include "qel_engine/bundle.h"
 #include "qel_engine/manifest_readers.h"
 
@@ -23,7 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LoadedApp app;
   if (!read_bundle_texts(app, capabilities, manifest_text)) return 0;
   if (app.capabilities) {
-    (void)manifest::network_allows(*app.capabilities, "example.com");
+    const std::string url = "https://example.com/";
+    if (const auto parsed = qel_core::url::parse(url)) {
+      (void)qel_core::access::network_grant({*app.capabilities, std::nullopt}, "GET", url, *parsed);
+    }
     (void)manifest::host_allows(*app.capabilities, "save");
   }
   return 0;

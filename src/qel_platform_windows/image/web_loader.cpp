@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "qel_core/url/url.h"
+#include "qel_core/access/capabilities.h"
 #include "qel_engine/net/fetch.h"
+#include "qel_engine/net/redirects.h"
 
 namespace qel_platform_windows::image {
 namespace {
@@ -17,9 +19,26 @@ namespace {
 namespace loader = qel_core::image::loader;
 namespace net = qel_engine::net;
 
-// One web load, shared by its request's thread and the cancel action.
-struct Transfer {
+// The host named in a refusal: the URL's host in lower case, or the text
+// itself when it does not parse.
+std::string refused_host(std::string_view url) {
+  auto parsed = qel_core::url::parse(url);
+  return parsed ? qel_engine::manifest::ascii_lower(std::string(parsed->hostname())) : std::string(url);
+}
+
+// Whether the grants let a GET reach `url`: the same host patterns as the
+// script's own requests.
+bool granted(const qel_core::access::GrantScope& grants, std::string_view url) {
+  auto parsed = qel_core::url::parse(url);
+  return parsed && qel_core::access::network_grant(grants, "GET", url, *parsed);
+}
+
+// One web load, shared by its requests' threads and the cancel action. A
+// redirect starts a new request for the next hop (each hop under the
+// grant); the parts of an earlier hop that still arrive are dropped.
+struct Transfer : std::enable_shared_from_this<Transfer> {
   std::string uri;
+  std::shared_ptr<const qel_core::access::GrantScope> grants;
   loader::ProgressSink progress;
   std::mutex mutex;
   // Guarded by mutex:
@@ -27,7 +46,10 @@ struct Transfer {
   std::optional<net::RequestHandle> request;
   bool aborted = false;
   std::atomic<bool> ended{false};
-  // The request's thread only:
+  // The hop whose parts count.
+  std::atomic<uint64_t> hop{0};
+  // The current hop's thread only:
+  net::UrlRequest sent;
   std::vector<uint8_t> bytes;
   uint64_t total = 0;
 
@@ -49,9 +71,43 @@ struct Transfer {
     if (completion && result) completion(std::move(*result));
   }
 
-  void on_part(net::UrlResponsePart part) {
-    if (ended) return;  // ended early: the rest is dropped
+  // Sends `next` as hop `number`; the hop before it is aborted.
+  void start(net::UrlRequest next, uint64_t number) {
+    sent = next;
+    hop = number;
+    std::weak_ptr<Transfer> self = weak_from_this();
+    net::RequestHandle handle = net::start_fetch(std::move(next), [self, number](net::UrlResponsePart part) {
+      if (auto transfer = self.lock()) transfer->on_part(number, std::move(part));
+    });
+    std::optional<net::RequestHandle> previous;
+    {
+      std::lock_guard lock(mutex);
+      if (aborted) {
+        previous.emplace(std::move(handle));  // cancelled meanwhile
+      } else {
+        previous = std::exchange(request, std::move(handle));
+      }
+    }
+    if (previous) std::move(*previous).abort();
+  }
+
+  void on_part(uint64_t number, net::UrlResponsePart part) {
+    if (ended || number != hop) return;  // ended early or an earlier hop: dropped
     if (const auto* head = std::get_if<net::Head>(&part)) {
+      net::redirects::Hop next = net::redirects::next_hop(sent, number, *head);
+      if (auto* fail = std::get_if<net::redirects::Fail>(&next)) {
+        finish(std::unexpected(std::move(fail->message)), true);
+        return;
+      }
+      if (auto* follow = std::get_if<net::redirects::Follow>(&next)) {
+        if (!granted(*grants, follow->request.url)) {
+          finish(std::unexpected(fmt::format(fmt::runtime(kNetworkNotGranted), refused_host(follow->request.url))),
+                 true);
+          return;
+        }
+        start(std::move(follow->request), number + 1);
+        return;
+      }
       if (head->status < 200 || head->status > 299) {
         finish(std::unexpected(fmt::format(fmt::runtime(kHttpStatus), head->status, uri)), true);
         return;
@@ -77,33 +133,27 @@ struct Transfer {
 
 class FetchLoader final : public loader::WebLoader {
  public:
-  explicit FetchLoader(qel_engine::manifest::Capabilities capabilities) : capabilities_(std::move(capabilities)) {}
+  explicit FetchLoader(qel_engine::manifest::Capabilities capabilities)
+      : grants_(std::make_shared<const qel_core::access::GrantScope>(
+            qel_core::access::GrantScope{std::move(capabilities), std::nullopt})) {}
 
   std::move_only_function<void()> load(const std::string& uri, loader::ProgressSink progress,
                                        loader::LoadCompletion done) override {
-    auto parsed = qel_core::url::parse(uri);
-    const std::string host = parsed ? qel_engine::manifest::ascii_lower(std::string(parsed->hostname())) : uri;
-    if (!parsed || !qel_engine::manifest::network_allows(capabilities_, host)) {
-      done(std::unexpected(fmt::format(fmt::runtime(kNetworkNotGranted), host)));
+    if (!granted(*grants_, uri)) {
+      done(std::unexpected(fmt::format(fmt::runtime(kNetworkNotGranted), refused_host(uri))));
       return {};
     }
     auto transfer = std::make_shared<Transfer>();
     transfer->uri = uri;
+    transfer->grants = grants_;
     transfer->progress = std::move(progress);
     transfer->done = std::move(done);
-    net::RequestHandle handle = net::start_fetch(
-        net::UrlRequest{"GET", uri, {}, {}, /*follow_redirects=*/true, false},
-        [transfer](net::UrlResponsePart part) { transfer->on_part(std::move(part)); });
-    {
-      std::lock_guard lock(transfer->mutex);
-      // A load that ended already (or failed to start) needs no handle.
-      if (transfer->done) transfer->request.emplace(std::move(handle));
-    }
+    transfer->start(net::UrlRequest{"GET", uri, {}, {}, /*follow_redirects=*/false, false}, 0);
     return [transfer] { transfer->finish(std::nullopt, true); };
   }
 
  private:
-  const qel_engine::manifest::Capabilities capabilities_;
+  const std::shared_ptr<const qel_core::access::GrantScope> grants_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Web images: the image loader's web addresses fetched through the network
-// layer's requests (a "qel-fetch" thread each, redirects followed), within
-// the application's network grant. A body is kept in memory up to 256 MiB;
+// layer's requests (a "qel-fetch" thread each), within the application's
+// network grant: the host patterns of the script's own requests, checked
+// again at every redirect hop (followed here, up to the same limit). A body is kept in memory up to 256 MiB;
 // an answer other than 2xx fails with its status.
 #pragma once
 

@@ -88,6 +88,42 @@ TEST_F(WebLoaderTest, StatusesAndUngrantedHostsFail) {
   EXPECT_EQ(std::get<std::string>(*none), "no loader serves https://example.org/x.png");
 }
 
+std::string redirect_to(const std::string& location) {
+  return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// The grant of these hosts (host and port patterns, as the script's own
+// requests read them).
+qel_engine::manifest::Capabilities hosts(const std::vector<std::string>& granted) {
+  std::string list;
+  for (const std::string& h : granted) list += (list.empty() ? "\"" : ", \"") + h + "\"";
+  return qel_engine::manifest::read_capabilities(
+             *qel_util::json::parse(fmt::format(R"({{"network": {{"hosts": [{}]}}}})", list)))
+      ->capabilities;
+}
+// "127.0.0.1:port" of a server.
+std::string host_of(const LoopbackServer& server) {
+  const std::string url = server.url("");
+  return url.substr(std::string_view("http://").size());
+}
+
+TEST_F(WebLoaderTest, RedirectsAreFollowedHopByHopUnderTheHostPatterns) {
+  LoopbackServer image(png_answer(5, 3));
+  LoopbackServer moved(redirect_to(image.url("/b.png")));
+  ImageResult r = load(moved.url("/a.png"), hosts({host_of(moved), host_of(image)}));
+  ASSERT_TRUE(std::holds_alternative<CacheHit>(r)) << std::get<std::string>(r);
+  EXPECT_EQ(std::get<CacheHit>(r).frame->width, 5u);
+  EXPECT_NE(image.request_text().find("GET /b.png"), std::string::npos);
+
+  // A hop to a host (and port) the grant does not name fails before it is
+  // asked.
+  LoopbackServer unasked(png_answer(5, 3));
+  LoopbackServer elsewhere(redirect_to(unasked.url("/c.png")));
+  r = load(elsewhere.url("/a.png"), hosts({host_of(elsewhere)}));
+  EXPECT_EQ(std::get<std::string>(r), "network access to 127.0.0.1 is not granted");
+  EXPECT_FALSE(unasked.request_received());
+}
+
 TEST_F(WebLoaderTest, AReleasedWebLoadNeverCompletes) {
   LoopbackServer silent;  // reads the request, never answers
   bool completed = false;
