@@ -1,4 +1,5 @@
 #include "qel_core/element/ambient.h"
+#include "qel_core/element/reactive_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,8 @@ TEST_F(AmbientTest, FirstSetDerivesEveryProperty) {
   EXPECT_EQ(property<Idiom>(Property::EffectiveIdiom).value(), Idiom::Phone);
   EXPECT_EQ(environment().value(), e);
   // Every memo subscribes to the environment signal; none has an owner.
-  EXPECT_EQ(rt_.nodes[rt_.ambient.environment.index].subscribers.size(), r::AmbientSlots::kPropertyCount);
-  for (r::ReactiveHandle m : rt_.ambient.properties) EXPECT_EQ(rt_.nodes[m.index].owner, r::kNone);
+  EXPECT_EQ(r::slot_subscribers(rt_, rt_.ambient.environment.index).size(), r::AmbientSlots::kPropertyCount);
+  for (r::ReactiveHandle m : rt_.ambient.properties) EXPECT_EQ(r::slot_owner(rt_, m.index), r::kNone);
 }
 
 TEST_F(AmbientTest, OneChangedPropertyWakesOnlyItsReaders) {
@@ -119,11 +120,11 @@ TEST_F(AmbientTest, NotANumberNotifiesOnEverySet) {
 
 TEST_F(AmbientTest, ChangedRecordOverwritesItsCellInPlace) {
   ASSERT_TRUE(set_environment(rt_, sample()));
-  const r::ValueBox* cell = rt_.nodes[rt_.ambient.environment.index].value.get();
+  const r::ValueBox* cell = r::slot_value(rt_, rt_.ambient.environment.index).get();
   AmbientEnvironment e = sample();
   e.wake_count = 3;
   ASSERT_TRUE(set_environment(rt_, e));
-  EXPECT_EQ(rt_.nodes[rt_.ambient.environment.index].value.get(), cell);
+  EXPECT_EQ(r::slot_value(rt_, rt_.ambient.environment.index).get(), cell);
   EXPECT_EQ(property<uint32_t>(Property::WakeCount).value(), 3u);
 }
 

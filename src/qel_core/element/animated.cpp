@@ -6,6 +6,7 @@
 
 #include "qel_core/element/ambient.h"
 #include "qel_util/panic.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::animated {
 
@@ -49,8 +50,8 @@ struct OwnerKey {
 OwnerKey current_owner_key() {
   r::ReactiveRuntime& rt = r::current_runtime();
   if (rt.owner == r::kDetached) return {1, r::kDetached, 0};
-  if (rt.owner < rt.nodes.size() && rt.nodes[rt.owner].kind != r::NodeKind::Free) {
-    return {1, rt.owner, rt.nodes[rt.owner].generation};
+  if (rt.owner < rt.nodes.size() && r::slot_kind(rt, rt.owner) != r::NodeKind::Free) {
+    return {1, rt.owner, r::slot_generation(rt, rt.owner)};
   }
   return {0, 0, 0};
 }
@@ -100,7 +101,7 @@ uint64_t description_hash(const task::AnimationDescription& d) {
 task::AnimatedNodeRef peek_node(r::ReactiveHandle node) {
   r::ReactiveRuntime* rt = r::try_current_runtime();
   if (!rt || !rt->alive(node)) return nullptr;
-  const task::AnimatedNodeRef* record = r::value_as<task::AnimatedNodeRef>(rt->nodes[node.index].value);
+  const task::AnimatedNodeRef* record = r::value_as<task::AnimatedNodeRef>(r::slot_value(*rt, node.index));
   return record ? *record : nullptr;
 }
 
@@ -133,7 +134,7 @@ Acquired acquire_driver(AnimatedValue target, task::AnimationDescription descrip
     if (entry != list.end()) {
       r::ReactiveRuntime& rt = r::current_runtime();
       std::erase_if(entry->users, [&rt](const task::DriverUser& u) {
-        return !rt.alive(u.signal_index, u.signal_generation) || !rt.nodes[u.signal_index].value;
+        return !rt.alive(u.signal_index, u.signal_generation) || !r::slot_value(rt, u.signal_index);
       });
       for (const task::DriverUser& u : entry->users) {
         bool mine = owner.flag == 1 ? (u.owner_flag == 1 && u.owner_index == owner.index &&
@@ -197,7 +198,7 @@ void queue_command(task::TaskExecutor& executor, uint8_t sub_kind, uint32_t id, 
 const AnimatedValueRef* animated_record(r::ReactiveHandle handle) {
   r::ReactiveRuntime& rt = r::current_runtime();
   if (!rt.alive(handle)) return nullptr;
-  return r::value_as<AnimatedValueRef>(rt.nodes[handle.index].value);
+  return r::value_as<AnimatedValueRef>(r::slot_value(rt, handle.index));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "qel_core/element/owner.h"
 #include "qel_core/element/task.h"
 #include "qel_util/panic.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::animated {
 
@@ -94,7 +95,7 @@ inline constexpr std::string_view kPositionSubject = "a position";
 template <class T>
 T read_position(const PositionHandle& h) {
   reactive::ReactiveRuntime& rt = reactive::current_runtime();
-  if (h.owner.present() && rt.live(h.owner.handle()) && rt.nodes[h.owner.index].value) {
+  if (h.owner.present() && rt.live(h.owner.handle()) && reactive::slot_value(rt, h.owner.index)) {
     auto before = reactive::get<T>(h.position, kPositionSubject, false);
     if (!before) qel_util::invariant_stop(before.error().text);
     owner::refresh_node(h.owner.handle());

@@ -1,4 +1,5 @@
 #include "qel_core/element/animated.h"
+#include "qel_core/element/reactive_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ TEST_F(AnimatedValueTest, PositionsReadThroughALiveOwner) {
   r::ReactiveHandle position = r::create_signal(r::make_value<float>(12.0f), r::Equality::Always, nullptr);
   EXPECT_EQ(read_position<float>(PositionHandle{{}, position}), 12.0f);
   uint32_t owner = r::create_owner();
-  PositionHandle with_dead_owner{r::OptionalHandle::of({owner, rt_.nodes[owner].generation}), position};
+  PositionHandle with_dead_owner{r::OptionalHandle::of({owner, r::slot_generation(rt_, owner)}), position};
   r::dispose_node(owner);
   EXPECT_EQ(read_position<float>(with_dead_owner), 12.0f);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qel_core/element/owner.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::builder {
 namespace {
@@ -115,7 +116,7 @@ TEST(BuilderTest, AModalListensToInsetsWithTheOwnerOfTheCall) {
   EXPECT_EQ(none.kind(), c::BuilderKind::Plain);
 
   uint32_t o = r::create_owner();
-  r::OptionalHandle owner = r::OptionalHandle::of({o, rt.nodes[o].generation});
+  r::OptionalHandle owner = r::OptionalHandle::of({o, r::slot_generation(rt, o)});
   r::EnterOwnerGuard g = r::enter_owner(owner);
   c::ElementBuilder owned = modal_builder();
   r::restore_owner(g);

@@ -4,6 +4,7 @@
 
 #include "qel_core/element/owner.h"
 #include "qel_core/element/prop.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::flow {
 
@@ -27,7 +28,7 @@ r::Computed run_in_scope(const c::ChildSinkRef& sink, bool untracked, Render ren
   uint32_t scope = r::create_owner();
   r::OptionalHandle scope_handle = r::OptionalHandle::detached();
   if (scope != r::kDetached) {
-    scope_handle = r::OptionalHandle::of({scope, r::current_runtime().nodes[scope].generation});
+    scope_handle = r::OptionalHandle::of({scope, r::slot_generation(r::current_runtime(), scope)});
   }
   r::on_cleanup(r::make_cleanup([scope_handle] { owner::dispose_owner_handle(scope_handle); }));
 

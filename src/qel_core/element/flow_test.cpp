@@ -7,6 +7,7 @@
 
 #include "qel_core/core/components/flow/flow_table.h"
 #include "qel_core/element/owner.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::flow {
 namespace {
@@ -40,7 +41,7 @@ class FlowTest : public ::testing::Test {
   void SetUp() override {
     r::set_current_runtime(&rt_);
     uint32_t o = r::create_owner();
-    owner_ = r::OptionalHandle::of({o, rt_.nodes[o].generation});
+    owner_ = r::OptionalHandle::of({o, r::slot_generation(rt_, o)});
   }
   void TearDown() override {
     owner::dispose_owner_handle(owner_);

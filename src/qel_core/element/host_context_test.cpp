@@ -4,6 +4,7 @@
 
 #include "qel_core/element/owner.h"
 #include "qel_core/element/task.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::host_context {
 namespace {
@@ -16,7 +17,7 @@ class HostContextTest : public ::testing::Test {
   void TearDown() override { r::set_current_runtime(nullptr); }
   r::OptionalHandle new_owner() {
     const uint32_t o = r::create_owner();
-    return r::OptionalHandle::of({o, runtime.nodes[o].generation});
+    return r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
   }
   r::ReactiveRuntime runtime;
 };
@@ -53,9 +54,9 @@ TEST_F(HostContextTest, OwnersMadeAfterTheProvideFindItAndEarlierOnesDoNot) {
     r::restore_owner(g);
   }
   // A write of an equal value notifies nobody: the signal keeps its cell.
-  const r::ValueRef cell = runtime.nodes[made.first.index].value;
+  const r::ValueRef cell = r::slot_value(runtime, made.first.index);
   (void)r::write_typed<int>(made.first, 1);
-  EXPECT_EQ(runtime.nodes[made.first.index].value.get(), cell.get());
+  EXPECT_EQ(r::slot_value(runtime, made.first.index).get(), cell.get());
   element::owner::dispose_owner_handle(host);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel_core/element/child_ids.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::once {
 namespace {
@@ -33,7 +34,7 @@ class OnceTest : public ::testing::Test {
     qel_util::log::set_logger(&logger_, qel_util::log::Level::Trace);
     r::set_current_runtime(&rt_);
     anchor_ = r::OptionalHandle::of({r::create_owner(), 1});
-    anchor_.generation = rt_.nodes[anchor_.index].generation;
+    anchor_.generation = r::slot_generation(rt_, anchor_.index);
   }
   void TearDown() override {
     r::set_current_runtime(nullptr);
@@ -88,7 +89,7 @@ TEST_F(OnceTest, DeadKeyAnchorDisposesTheNewViewAtOnce) {
 TEST_F(OnceTest, AbsentKeyAnchorUsesTheFallback) {
   ViewState state = ViewState::create(r::OptionalHandle{}, 1);
   r::OptionalHandle fallback = r::OptionalHandle::of({r::create_owner(), 0});
-  fallback.generation = rt_.nodes[fallback.index].generation;
+  fallback.generation = r::slot_generation(rt_, fallback.index);
   r::adopt_owner(state, anchor_, fallback);
   EXPECT_EQ(state.owner, anchor_);
   EXPECT_EQ(state.fallback_anchor, fallback);
@@ -101,7 +102,7 @@ TEST_F(OnceTest, AdoptingAnEnclosingOwnerKeepsTheOwnerButSetsTheFallback) {
   r::OwnerGuard g = r::push_owner(anchor_.index);
   uint32_t inner = r::create_owner();
   r::pop_owner(g);
-  r::OptionalHandle inner_h = r::OptionalHandle::of({inner, rt_.nodes[inner].generation});
+  r::OptionalHandle inner_h = r::OptionalHandle::of({inner, r::slot_generation(rt_, inner)});
   ViewState state = ViewState::create(inner_h, 1);
   r::adopt_owner(state, anchor_, anchor_);
   EXPECT_EQ(state.owner, inner_h);

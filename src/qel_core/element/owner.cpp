@@ -1,4 +1,5 @@
 #include "qel_core/element/owner.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::owner {
 
@@ -8,8 +9,8 @@ namespace {
 
 r::OptionalHandle handle_of(const r::ReactiveRuntime& rt) {
   if (rt.owner == r::kDetached) return r::OptionalHandle::detached();
-  if (rt.owner >= rt.nodes.size() || rt.nodes[rt.owner].kind == r::NodeKind::Free) return {};
-  return r::OptionalHandle::of({rt.owner, rt.nodes[rt.owner].generation});
+  if (rt.owner >= rt.nodes.size() || r::slot_kind(rt, rt.owner) == r::NodeKind::Free) return {};
+  return r::OptionalHandle::of({rt.owner, r::slot_generation(rt, rt.owner)});
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ void dispose_owner_handle(r::OptionalHandle handle) {
 
 void refresh_node(r::ReactiveHandle node) {
   r::ReactiveRuntime& rt = r::current_runtime();
-  if (!rt.alive(node) || !rt.nodes[node.index].value) return;
+  if (!rt.alive(node) || !r::slot_value(rt, node.index)) return;
   r::untracked([&] { r::update_node(node.index); });
 }
 
@@ -45,9 +46,9 @@ std::optional<r::ReactiveHandle> nearest_registered_owner(r::OptionalHandle hand
   while (rt->live(at)) {
     auto it = rt->boundaries.find(r::OptionalHandle::of(at));
     if (it != rt->boundaries.end()) return it->second;
-    const r::ReactiveNode& node = rt->nodes[at.index];
-    if (node.owner > r::kMaxSlotIndex) return std::nullopt;
-    at = {node.owner, node.owner_generation};
+    const r::ReactiveHandle above = r::slot_owner_link(*rt, at.index);
+    if (above.index > r::kMaxSlotIndex) return std::nullopt;
+    at = above;
   }
   return std::nullopt;
 }

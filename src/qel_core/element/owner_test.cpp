@@ -1,4 +1,5 @@
 #include "qel_core/element/owner.h"
+#include "qel_core/element/reactive_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ class OwnerTest : public ::testing::Test {
  protected:
   void SetUp() override { r::set_current_runtime(&rt_); }
   void TearDown() override { r::set_current_runtime(nullptr); }
-  r::OptionalHandle handle(uint32_t index) { return r::OptionalHandle::of({index, rt_.nodes[index].generation}); }
+  r::OptionalHandle handle(uint32_t index) { return r::OptionalHandle::of({index, r::slot_generation(rt_, index)}); }
   static r::TypeId key() { return r::type_id<int>(); }
   std::optional<int> context_value() {
     r::ValueRef v = r::use_context(key());

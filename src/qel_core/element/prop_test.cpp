@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel_util/log.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::prop {
 namespace {
@@ -275,12 +276,12 @@ TEST_F(PropTest, DynamicEntryChecksTheValueType) {
 
 TEST_F(PropTest, TypedWriteOverwritesAnUnsharedCellInPlace) {
   PropSlot slot = own_slot<int32_t>(1, eq_count);
-  const r::ValueBox* cell = rt_.nodes[slot.index].value.get();
+  const r::ValueBox* cell = r::slot_value(rt_, slot.index).get();
   ASSERT_TRUE(r::set_count_value(slot.index, slot.generation, 2));
-  EXPECT_EQ(rt_.nodes[slot.index].value.get(), cell);
-  r::ValueRef held = rt_.nodes[slot.index].value;  // now shared: a new cell
+  EXPECT_EQ(r::slot_value(rt_, slot.index).get(), cell);
+  r::ValueRef held = r::slot_value(rt_, slot.index);  // now shared: a new cell
   ASSERT_TRUE(r::set_count_value(slot.index, slot.generation, 3));
-  EXPECT_NE(rt_.nodes[slot.index].value.get(), cell);
+  EXPECT_NE(r::slot_value(rt_, slot.index).get(), cell);
   EXPECT_EQ(*r::value_as<int32_t>(held), 2);
 }
 

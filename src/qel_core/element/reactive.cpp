@@ -1,4 +1,5 @@
 #include "qel_core/element/reactive.h"
+#include "qel_core/element/reactive_slots.h"
 #include "qel_core/element/reactive_typed.h"
 
 #include "qel_core/element/task.h"
@@ -1153,9 +1154,11 @@ void flush_batch(BatchToken token) {
     recycle(rt, std::move(*taken));
     drain_memo_queue();
   }
+  end_flush_count(rt);
+}
+
+void end_flush_count(ReactiveRuntime& rt) {
   if (rt.run_counter >= kRunawayLimit + 1) {
-    // What the guard dropped is picked up again by the next write that
-    // reaches it.
     for (ReactiveNode& n : rt.nodes) {
       if (n.is_computation() && !n.disposed && n.state != NodeState::Clean) n.stale = 1;
     }

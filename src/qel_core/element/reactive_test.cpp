@@ -1,4 +1,5 @@
 #include "qel_core/element/reactive.h"
+#include "qel_core/element/reactive_slots.h"
 #include "qel_core/element/reactive_typed.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ TEST_F(ReactiveTest, ReusedSlotGetsNewGenerationAndWrapsPastZero) {
   EXPECT_FALSE(rt_.alive(a));
   EXPECT_TRUE(rt_.alive(b));
 
-  rt_.nodes[b.index].generation = 0xFFFFFFFF;
+  set_slot_generation_for_test(rt_, b.index, 0xFFFFFFFF);
   dispose_node(b.index);
   ReactiveHandle c = int_signal(3);
   EXPECT_EQ(c.index, b.index);
@@ -251,19 +252,19 @@ TEST_F(ReactiveTest, ReadsRecordOneEdgePerImmediateRepeat) {
     (void)get<int>(m);
   });
   uint32_t e1 = static_cast<uint32_t>(rt_.nodes.size() - 1);
-  EXPECT_EQ(rt_.nodes[e1].sources.size(), 1u);
+  EXPECT_EQ(slot_sources(rt_, e1).size(), 1u);
   effect([&] {
     (void)get<int>(a);
     (void)get<int>(b);
     (void)get<int>(a);
   });
   uint32_t e2 = static_cast<uint32_t>(rt_.nodes.size() - 1);
-  EXPECT_EQ(rt_.nodes[e2].sources.size(), 3u);
+  EXPECT_EQ(slot_sources(rt_, e2).size(), 3u);
   // Twin positions agree on both sides.
-  for (const ReactiveNode& n : rt_.nodes) {
-    for (const Edge& e : n.sources) {
-      const Edge& twin = rt_.nodes[e.node].subscribers[e.twin];
-      EXPECT_EQ(&rt_.nodes[twin.node], &n);
+  for (uint32_t i = 0; i < slot_count(rt_); ++i) {
+    for (const Edge& e : slot_sources(rt_, i)) {
+      const Edge& twin = slot_subscribers(rt_, e.node)[e.twin];
+      EXPECT_EQ(twin.node, i);
     }
   }
 }
@@ -378,7 +379,7 @@ TEST_F(ReactiveTest, RunawayEffectIsCutLoggedOnceAndLeftStale) {
   EXPECT_EQ(logger_.records[0].target, "js");
   EXPECT_EQ(logger_.records[0].level, qel_util::log::Level::Error);
   EXPECT_EQ(logger_.records[0].message, "potential infinite loop: an effect keeps changing what it reads");
-  EXPECT_EQ(rt_.nodes[e].stale, 1);
+  EXPECT_EQ(slot_stale(rt_, e), 1);
   EXPECT_EQ(rt_.run_counter, 0u);
   EXPECT_FALSE(rt_.effect_queue);
   EXPECT_FALSE(rt_.memo_queue);
@@ -407,14 +408,14 @@ TEST_F(ReactiveTest, FailingMemoKeepsValueIsInvalidAndLosesItsChildren) {
   EXPECT_EQ(seen, 100);
   EXPECT_FALSE(rt_.alive(first_child));
   EXPECT_FALSE(rt_.alive(made));
-  EXPECT_EQ(rt_.nodes[m.index].invalid, 1);
+  EXPECT_EQ(slot_invalid(rt_, m.index), 1);
   ASSERT_EQ(rt_.failures.size(), 1u);
   EXPECT_EQ(rt_.failures[0].text, "boom");
   EXPECT_EQ(rt_.failures[0].owner, m.index);
   // The next read runs it again.
-  rt_.nodes[s.index].value = make_value<int>(3);
+  set_slot_value_for_test(rt_, s.index, make_value<int>(3));
   EXPECT_EQ(read(m), 300);
-  EXPECT_EQ(rt_.nodes[m.index].invalid, 0);
+  EXPECT_EQ(slot_invalid(rt_, m.index), 0);
 }
 
 TEST_F(ReactiveTest, ComputationDisposedDuringItsRunEndsSilently) {
@@ -527,15 +528,14 @@ TEST_F(ReactiveTest, PendingOwnerRunsBeforeTheEffectsItOwns) {
 // else is: each subscriber entry has the source entry that names it back.
 void ExpectEdgesPaired(const ReactiveRuntime& rt) {
   size_t sources = 0, subscribers = 0;
-  for (uint32_t i = 0; i < rt.nodes.size(); ++i) {
-    const ReactiveNode& n = rt.nodes[i];
-    sources += n.sources.size();
-    subscribers += n.subscribers.size();
-    for (uint32_t p = 0; p < n.sources.size(); ++p) {
-      const Edge& e = n.sources[p];
-      ASSERT_LT(e.twin, rt.nodes[e.node].subscribers.size());
-      EXPECT_EQ(rt.nodes[e.node].subscribers[e.twin].node, i);
-      EXPECT_EQ(rt.nodes[e.node].subscribers[e.twin].twin, p);
+  for (uint32_t i = 0; i < slot_count(rt); ++i) {
+    sources += slot_sources(rt, i).size();
+    subscribers += slot_subscribers(rt, i).size();
+    for (uint32_t p = 0; p < slot_sources(rt, i).size(); ++p) {
+      const Edge& e = slot_sources(rt, i)[p];
+      ASSERT_LT(e.twin, slot_subscribers(rt, e.node).size());
+      EXPECT_EQ(slot_subscribers(rt, e.node)[e.twin].node, i);
+      EXPECT_EQ(slot_subscribers(rt, e.node)[e.twin].twin, p);
     }
   }
   EXPECT_EQ(sources, subscribers);
@@ -598,7 +598,7 @@ TEST_F(ReactiveTest, MemoFollowsTheSourcesOfItsLatestRun) {
     // One edge per read, repeats that follow each other counted once.
     size_t reads = 1;
     for (size_t k = 0; k < c.after.size(); ++k) reads += k == 0 || c.after[k] != c.after[k - 1];
-    EXPECT_EQ(rt.nodes[m.index].sources.size(), reads);
+    EXPECT_EQ(slot_sources(rt, m.index).size(), reads);
   }
 }
 
@@ -660,7 +660,7 @@ TEST_F(ReactiveTest, SourceDisposedDuringTheRunThatReadItKeepsTheOtherEdges) {
     EXPECT_EQ(runs, before + (i < 3 ? 1 : 0));
   }
   EXPECT_EQ(seen, 102);
-  EXPECT_EQ(rt_.nodes[rt_.nodes.size() - 1].sources.size(), 3u);
+  EXPECT_EQ(slot_sources(rt_, rt_.nodes.size() - 1).size(), 3u);
   ExpectEdgesPaired(rt_);
 }
 
@@ -1068,7 +1068,7 @@ TEST_F(ReactiveTest, TypedNodesFollowTheSourcesOfTheirLatestRun) {
     write(right, 11);
     EXPECT_EQ(runs, 4);
     EXPECT_EQ(seen, 11);
-    EXPECT_EQ(rt.nodes[node.index].sources.size(), 2u);
+    EXPECT_EQ(slot_sources(rt, node.index).size(), 2u);
     if (kind == NodeKind::Memo) {
       EXPECT_EQ(get<int>(node).value(), 11);
     }
@@ -1081,12 +1081,12 @@ TEST_F(ReactiveTest, TypedNodesFollowTheSourcesOfTheirLatestRun) {
 // the signal to a new cell. An equal write notifies nobody.
 TEST_F(ReactiveTest, AnIntegerWriteStaysInItsCellUnlessTheCellIsHeld) {
   ReactiveHandle s = create_signal(make_value<uint64_t>(0), Equality::Custom, equal_as<uint64_t>);
-  EXPECT_EQ(rt_.nodes[s.index].value->type(), integer_type_id());
+  EXPECT_EQ(slot_value(rt_, s.index)->type(), integer_type_id());
   std::vector<uint64_t> seen;
   seen.reserve(8);
   effect([&] { seen.push_back(get<uint64_t>(s).value()); });
   for (uint64_t v = 1; v < 4; ++v) set_signal_value(s, v);  // warm the flush's queues
-  const ValueBox* cell = rt_.nodes[s.index].value.get();
+  const ValueBox* cell = slot_value(rt_, s.index).get();
   const long before = qel_testing::thread_allocations();
   set_signal_value(s, 4);
   set_signal_value(s, 4);
@@ -1096,13 +1096,13 @@ TEST_F(ReactiveTest, AnIntegerWriteStaysInItsCellUnlessTheCellIsHeld) {
 #else
   (void)before;
 #endif
-  EXPECT_EQ(rt_.nodes[s.index].value.get(), cell);
+  EXPECT_EQ(slot_value(rt_, s.index).get(), cell);
   EXPECT_EQ(seen, (std::vector<uint64_t>{0, 1, 2, 3, 4}));
 
-  ValueRef held = rt_.nodes[s.index].value;
+  ValueRef held = slot_value(rt_, s.index);
   set_signal_value(s, 7);
   EXPECT_EQ(*value_as<uint64_t>(held), 4u);
-  EXPECT_NE(rt_.nodes[s.index].value.get(), held.get());
+  EXPECT_NE(slot_value(rt_, s.index).get(), held.get());
   EXPECT_EQ(seen.back(), 7u);
 }
 
@@ -1116,7 +1116,7 @@ TEST_F(ReactiveTest, TypedMemoStoresInPlaceAndLeavesAHeldCellAlone) {
   std::string seen;
   create_typed_effect(NodeKind::Effect, [&] { seen = **get_ref<std::string>(text); });
   for (int v = 1; v < 4; ++v) write(s, v);
-  const ValueBox* cells[] = {rt_.nodes[doubled.index].value.get(), rt_.nodes[text.index].value.get()};
+  const ValueBox* cells[] = {slot_value(rt_, doubled.index).get(), slot_value(rt_, text.index).get()};
   const long before = qel_testing::thread_allocations();
   write(s, 4);
   write(s, 5);
@@ -1126,14 +1126,14 @@ TEST_F(ReactiveTest, TypedMemoStoresInPlaceAndLeavesAHeldCellAlone) {
 #else
   (void)before;
 #endif
-  EXPECT_EQ(rt_.nodes[doubled.index].value.get(), cells[0]);
-  EXPECT_EQ(rt_.nodes[text.index].value.get(), cells[1]);
+  EXPECT_EQ(slot_value(rt_, doubled.index).get(), cells[0]);
+  EXPECT_EQ(slot_value(rt_, text.index).get(), cells[1]);
   EXPECT_EQ(seen, "10");
 
-  ValueRef held = rt_.nodes[text.index].value;
+  ValueRef held = slot_value(rt_, text.index);
   write(s, 6);
   EXPECT_EQ(*value_as<std::string>(held), "10");
-  EXPECT_NE(rt_.nodes[text.index].value.get(), held.get());
+  EXPECT_NE(slot_value(rt_, text.index).get(), held.get());
   EXPECT_EQ(seen, "12");
   EXPECT_EQ(get<int>(doubled).value(), 12);
 }
@@ -1280,15 +1280,15 @@ TEST_F(ReactiveTest, TypedClosureFailuresAreRecordedAndAMemoKeepsItsValue) {
   write(s, 2);
   EXPECT_EQ(seen, 100);
   EXPECT_FALSE(rt_.alive(made));
-  EXPECT_EQ(rt_.nodes[m.index].invalid, 1);
+  EXPECT_EQ(slot_invalid(rt_, m.index), 1);
   ASSERT_EQ(rt_.failures.size(), 2u);
   EXPECT_EQ(rt_.failures[0].text, "memo failed");
   EXPECT_EQ(rt_.failures[0].owner, m.index);
   EXPECT_EQ(rt_.failures[1].text, "effect failed");
   EXPECT_EQ(rt_.failures[1].owner, e.index);
-  rt_.nodes[s.index].value = make_value<int>(3);
+  set_slot_value_for_test(rt_, s.index, make_value<int>(3));
   EXPECT_EQ(get<int>(m).value(), 300);
-  EXPECT_EQ(rt_.nodes[m.index].invalid, 0);
+  EXPECT_EQ(slot_invalid(rt_, m.index), 0);
 }
 
 // A typed closure whose node is disposed in the middle of its call lives
@@ -1352,10 +1352,10 @@ TEST_F(ReactiveTest, InPlaceReadsAnswerAsCountedReads) {
 
   const BatchToken token = begin_batch();
   write(s, 2);
-  EXPECT_NE(rt_.nodes[typed.index].state, NodeState::Clean);
+  EXPECT_NE(slot_state(rt_, typed.index), NodeState::Clean);
   const int* in_place = get_ref<int>(typed, "a memo", false).value();
   EXPECT_EQ(*in_place, 30);
-  EXPECT_EQ(in_place, value_as<int>(rt_.nodes[typed.index].value));
+  EXPECT_EQ(in_place, value_as<int>(slot_value(rt_, typed.index)));
   end_batch(token);
   EXPECT_EQ(typed_runs, 2);
   EXPECT_EQ(get<int>(typed).value(), 30);
@@ -1488,8 +1488,8 @@ TEST_F(ReactiveTest, ReadsAfterARunDisposedItsNodeRecordNoEdge) {
     ASSERT_EQ(runs, 1);
     write(a, 1);
     EXPECT_EQ(runs, 2);
-    EXPECT_TRUE(rt.nodes[a.index].subscribers.empty());
-    EXPECT_TRUE(rt.nodes[b.index].subscribers.empty());
+    EXPECT_TRUE(slot_subscribers(rt, a.index).empty());
+    EXPECT_TRUE(slot_subscribers(rt, b.index).empty());
     int later_runs = 0;
     ReactiveHandle later = create_typed_effect(NodeKind::Effect, [&] { ++later_runs; });
     EXPECT_EQ(later.index, self.index);
@@ -1531,20 +1531,125 @@ TEST_F(ReactiveTest, TypedMemoPulledOutsideTheFlushTellsItsSubscribers) {
 
   fail = true;
   write(s, 3);
-  EXPECT_EQ(rt_.nodes[m.index].invalid, 1);
+  EXPECT_EQ(slot_invalid(rt_, m.index), 1);
   EXPECT_EQ(seen, (std::vector<int>{2, 4}));
   fail = false;
   EXPECT_EQ(get<int>(m, "a memo", false).value(), 6);
   EXPECT_EQ(seen, (std::vector<int>{2, 4, 6}));
   EXPECT_EQ(memo_runs, 4);
 
-  ValueRef held = rt_.nodes[m.index].value;
+  ValueRef held = slot_value(rt_, m.index);
   write(s, 5);
   EXPECT_EQ(*value_as<int>(held), 6);
-  EXPECT_NE(rt_.nodes[m.index].value.get(), held.get());
+  EXPECT_NE(slot_value(rt_, m.index).get(), held.get());
   EXPECT_EQ(seen, (std::vector<int>{2, 4, 6, 10}));
   EXPECT_EQ(rt_.failures.size(), 1u);
   ExpectEdgesPaired(rt_);
+}
+
+// Nodes made in the middle of a wave move every slot to a larger arena: the
+// nodes queued after the one that made them still run once each, in queue
+// order, with the new value, and a memo that switched sources in that wave
+// follows the new one and drops the old. Both the counted closures and the
+// typed ones that the flush starts itself.
+TEST_F(ReactiveTest, NodesMadeDuringAWaveLeaveTheRestOfTheWaveIntact) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed closures" : "counted closures");
+    ReactiveRuntime rt;
+    set_current_runtime(&rt);
+    const ReactiveHandle s = create_typed_signal<int>(0);
+    const ReactiveHandle a = create_typed_signal<int>(10);
+    const ReactiveHandle b = create_typed_signal<int>(20);
+    // Reads a while s is even, b while it is odd.
+    auto choose = [s, a, b]() -> std::expected<int, Failure> { return read(read(s) % 2 == 0 ? a : b); };
+    const ReactiveHandle pick = typed ? create_typed_memo<int>(choose) : int_memo(choose);
+    std::vector<std::pair<int, int>> log;  // (effect, what it read)
+    std::vector<ReactiveHandle> made;
+    for (int i = 0; i < 8; ++i) {
+      auto body = [&log, &made, i, s, pick] {
+        const int v = read(s);
+        if (i == 3 && v == 1) {
+          for (int k = 0; k < 5000; ++k) made.push_back(create_typed_signal<int>(k));
+        }
+        log.emplace_back(i, v * 1000 + read(pick));
+      };
+      if (typed) {
+        create_typed_effect(NodeKind::Effect, body);
+      } else {
+        effect(body);
+      }
+    }
+    const size_t slots_before = slot_count(rt);
+    auto each_once = [](int value) {
+      std::vector<std::pair<int, int>> all;
+      for (int i = 0; i < 8; ++i) all.emplace_back(i, value);
+      return all;
+    };
+    log.clear();
+
+    write(s, 1);
+    EXPECT_EQ(log, each_once(1020));
+    ASSERT_GE(slot_count(rt), slots_before + 5000);
+    log.clear();
+    write(a, 11);
+    EXPECT_TRUE(log.empty()) << "the memo dropped the source it no longer reads";
+    write(b, 21);
+    EXPECT_EQ(log, each_once(1021));
+    ExpectEdgesPaired(rt);
+    set_current_runtime(&rt_);
+  }
+}
+
+// A slot freed and used again, from the free list or appended again after a
+// trim, keeps none of its last node's facts: the typed, owned effect that
+// held it had an owner, a cleanup and a direct closure; the counted effect
+// that takes the slot hears only its own source and runs its own closure.
+TEST_F(ReactiveTest, ASlotUsedAgainKeepsNoneOfItsLastNodesFacts) {
+  for (const bool trim : {false, true}) {
+    SCOPED_TRACE(trim ? "appended after a trim" : "from the free list");
+    ReactiveRuntime rt;
+    set_current_runtime(&rt);
+    const ReactiveHandle a = int_signal(1);
+    const ReactiveHandle b = int_signal(2);
+    int old_runs = 0;
+    const uint32_t owner = create_owner();
+    ReactiveHandle old;
+    {
+      OwnerGuard g = push_owner(owner);
+      old = create_typed_effect(NodeKind::Effect, [&old_runs, a] {
+        ++old_runs;
+        (void)read(a);
+        on_cleanup(make_cleanup([] {}));
+      });
+      pop_owner(g);
+    }
+    write(a, 3);
+    ASSERT_EQ(old_runs, 2);
+    dispose_node(owner);
+    if (trim) {
+      ASSERT_TRUE(trim_arena(rt));
+    }
+    // The owner's slot goes first, then the effect's.
+    (void)int_signal(0);
+    std::vector<int> seen;
+    const ReactiveHandle now = create_effect(NodeKind::Effect, make_compute([&seen, b](ValueRef) -> Computed {
+                                               seen.push_back(read(b));
+                                               return ValueRef();
+                                             }));
+    ASSERT_EQ(now.index, old.index);
+    EXPECT_GT(now.generation, old.generation);
+    EXPECT_EQ(slot_owner(rt, now.index), kNone);
+    EXPECT_TRUE(slot_cleanups(rt, now.index).empty());
+
+    write(a, 4);
+    EXPECT_EQ(old_runs, 2);
+    EXPECT_EQ(seen, std::vector<int>{2});
+    write(b, 5);
+    write(b, 6);
+    EXPECT_EQ(seen, (std::vector<int>{2, 5, 6}));
+    ExpectEdgesPaired(rt);
+    set_current_runtime(&rt_);
+  }
 }
 
 }  // namespace

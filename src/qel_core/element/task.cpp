@@ -8,6 +8,7 @@
 #include "qel_core/time.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::task {
 
@@ -358,7 +359,8 @@ void enqueue_and_notify(TaskExecutor& executor, TaskRecord record) { executor.en
 void spawn_local_keyed(reactive::ReactiveHandle ref, ElementCommand command) {
   reactive::ReactiveRuntime* rt = reactive::try_current_runtime();
   if (!rt || !rt->alive(ref)) return;
-  const element_ref::ElementRef* value = reactive::value_as<element_ref::ElementRef>(rt->nodes[ref.index].value);
+  const element_ref::ElementRef* value =
+      reactive::value_as<element_ref::ElementRef>(reactive::slot_value(*rt, ref.index));
   if (!value) return;
   std::shared_ptr<TaskExecutor> executor = value->executor.lock();
   if (!executor) return;
@@ -378,7 +380,7 @@ namespace qel_core::element::element_ref {
 NodeId node_id(reactive::ReactiveHandle ref) {
   reactive::ReactiveRuntime* rt = reactive::try_current_runtime();
   if (!rt || !rt->alive(ref)) return {};
-  const ElementRef* value = reactive::value_as<ElementRef>(rt->nodes[ref.index].value);
+  const ElementRef* value = reactive::value_as<ElementRef>(reactive::slot_value(*rt, ref.index));
   if (!value || value->node_id == 0) return {};
   return {true, value->node_id};
 }

@@ -12,6 +12,7 @@
 #include "qel_core/element/picker.h"
 #include "qel_core/element/script_call.h"
 #include "testing/allocation_counter.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::element::task {
 namespace {
@@ -542,7 +543,7 @@ TEST_F(FrameTest, DeferredClosuresRunForLiveOwnersAtTheNextWatchStep) {
   uint32_t owner = r::create_owner();
   uint32_t dying = r::create_owner();
   {
-    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({owner, rt_.nodes[owner].generation}));
+    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({owner, r::slot_generation(rt_, owner)}));
     push_pending(*executor_, [&] {
       log.push_back(rt_.owner == owner ? "owned" : "wrong owner");
       push_pending(*executor_, [&] { log.push_back("queued by a closure"); });
@@ -550,7 +551,7 @@ TEST_F(FrameTest, DeferredClosuresRunForLiveOwnersAtTheNextWatchStep) {
     r::restore_owner(g);
   }
   {
-    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({dying, rt_.nodes[dying].generation}));
+    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({dying, r::slot_generation(rt_, dying)}));
     push_pending(*executor_, [&] { log.push_back("disposed owner ran"); });
     r::restore_owner(g);
   }

@@ -13,6 +13,7 @@
 #include "qel_core/element/task.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_util/log.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::frame {
 
@@ -43,9 +44,9 @@ std::optional<node_id::NodeId> owning_host(const r::ReactiveRuntime& rt,
                                            r::ReactiveHandle at) {
   while (rt.live(at)) {
     if (auto hit = hosts.find(at.index); hit != hosts.end()) return hit->second;
-    const r::ReactiveNode& node = rt.nodes[at.index];
-    if (node.owner > r::kMaxSlotIndex) return std::nullopt;
-    at = {node.owner, node.owner_generation};
+    const r::ReactiveHandle above = r::slot_owner_link(rt, at.index);
+    if (above.index > r::kMaxSlotIndex) return std::nullopt;
+    at = above;
   }
   return std::nullopt;
 }
@@ -66,7 +67,7 @@ bool route_binding_failures(core::CoreState& core) {
   }
   for (r::FailureEntry& failure : taken) {
     const bool has_owner = failure.owner <= r::kMaxSlotIndex && failure.owner < rt.nodes.size();
-    const r::ReactiveHandle owner_handle{failure.owner, has_owner ? rt.nodes[failure.owner].generation : 0};
+    const r::ReactiveHandle owner_handle{failure.owner, has_owner ? r::slot_generation(rt, failure.owner) : 0};
     std::optional<node_id::NodeId> host;
     if (has_owner) host = owning_host(rt, hosts, owner_handle);
     components::ComponentInstance* instance = host ? state.find(*host) : nullptr;

@@ -13,6 +13,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 #include "testing/capturing_logger.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::frame {
 namespace {
@@ -109,7 +110,7 @@ TEST_F(ComponentPass, ABindingFailureGoesToTheBoundaryTheComponentOrTheLog) {
     logger.lines.clear();
     r::RuntimeScope scope(runtime);
     const std::uint32_t root = r::create_owner();
-    const r::OptionalHandle root_owner = r::OptionalHandle::of({root, runtime.nodes[root].generation});
+    const r::OptionalHandle root_owner = r::OptionalHandle::of({root, r::slot_generation(runtime, root)});
     std::uint32_t inner = 0;
     {
       r::EnterOwnerGuard in_root = r::enter_owner(root_owner);
@@ -155,7 +156,7 @@ TEST_F(ComponentPass, AnAfterRenderClosureRunsUnderItsOwnerAndSeesTheWorkItQueue
   mount(c::ComponentObjectBox{std::make_unique<Probe>([&] { ++built; })});
   r::RuntimeScope scope(runtime);
   const std::uint32_t o = r::create_owner();
-  const r::OptionalHandle handle = r::OptionalHandle::of({o, runtime.nodes[o].generation});
+  const r::OptionalHandle handle = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
   r::OptionalHandle seen;
   {
     r::EnterOwnerGuard in = r::enter_owner(handle);

@@ -6,6 +6,7 @@
 #include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/text_block.h"
 #include "testing/capturing_logger.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::frame {
 namespace {
@@ -156,7 +157,7 @@ TEST_F(WatchStep, AClosureWhoseOwnerWasDisposedIsDroppedUnrun) {
   {
     r::RuntimeScope scope(runtime);
     const std::uint32_t dying = r::create_owner();
-    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({dying, runtime.nodes[dying].generation}));
+    r::EnterOwnerGuard g = r::enter_owner(r::OptionalHandle::of({dying, r::slot_generation(runtime, dying)}));
     element::task::push_pending(*executor, [&] { ran.push_back("owned by the disposed owner"); });
     r::restore_owner(g);
     element::task::push_pending(*executor, [&] { ran.push_back("without owner"); });

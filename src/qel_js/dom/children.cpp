@@ -10,6 +10,7 @@
 #include "qel_js/protocol/style.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/context/state.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_js::dom {
 
@@ -227,7 +228,7 @@ JsResult<reactive::ReactiveHandle> create_render_effect(JSContext* ctx, EffectBo
   reactive::ComputeRef compute(effect);
   const uint32_t owner = rt.owner;
   const uint32_t index = reactive::create_computation(reactive::NodeKind::RenderEffect, std::move(compute));
-  const reactive::ReactiveHandle handle{index, rt.nodes[index].generation};
+  const reactive::ReactiveHandle handle{index, reactive::slot_generation(rt, index)};
   // Listed for teardown; dead entries go whenever the list would grow.
   auto& listed = st.script_nodes;
   if (!listed.empty() && listed.size() == listed.capacity()) {

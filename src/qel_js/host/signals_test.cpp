@@ -3,6 +3,7 @@
 #include "qel_js/ui/device.h"
 #include "qel_js/ui/signals.h"
 #include "qel_js/test_support.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_js::host {
 namespace {
@@ -117,7 +118,7 @@ TEST_F(CollectionTest, ACollectionTrimsTheTrailingFreeSlotsAndNewSlotsStartAbove
             "ok: made");
   ASSERT_GE(reactive_runtime.nodes.size(), before + 100000);
   const uint32_t probe = static_cast<uint32_t>(before + 50000);
-  const uint32_t old_generation = reactive_runtime.nodes[probe].generation;
+  const uint32_t old_generation = reactive::slot_generation(reactive_runtime, probe);
   // The signals go; their slots stay in the arena until a collection.
   run("globalThis.kept = null;");
   EXPECT_GE(reactive_runtime.nodes.size(), before + 100000);
@@ -130,7 +131,7 @@ TEST_F(CollectionTest, ACollectionTrimsTheTrailingFreeSlotsAndNewSlotsStartAbove
                        "for (let i = 0; i < 60000; i++) kept.push(signal(i)); globalThis.out = kept[59999]();"),
             "ok: 59999");
   ASSERT_GT(reactive_runtime.nodes.size(), probe);
-  EXPECT_GT(reactive_runtime.nodes[probe].generation, old_generation);
+  EXPECT_GT(reactive::slot_generation(reactive_runtime, probe), old_generation);
 }
 
 TEST_F(CollectionTest, NoTrimWhileAComputationRuns) {

@@ -6,6 +6,7 @@
 #include "qel_js/context/handles.h"
 #include "qel_core/element/reactive_typed.h"
 #include "qel_js/host/host.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_js::inline ui::signals {
 
@@ -262,7 +263,8 @@ void mark_signal_wrapper(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) n
   // Each cell and each closure of a script node holds its own reference,
   // kept for the wrapper that owns the node.
   const reactive::ReactiveNode& node = st->reactive->nodes[h->index];
-  if (const ScriptValue* held = reactive::value_as<ScriptValue>(node.value)) JS_MarkValue(rt, held->get(), mark);
+  if (const ScriptValue* held = reactive::value_as<ScriptValue>(reactive::slot_value(*st->reactive, h->index)))
+    JS_MarkValue(rt, held->get(), mark);
   if (const auto* memo = dynamic_cast<const ScriptMemo*>(node.compute.get()))
     JS_MarkValue(rt, memo->closure().function(), mark);
   if (const auto* equals = dynamic_cast<const ScriptEquals*>(node.equality_check.get()))
@@ -403,8 +405,9 @@ std::optional<Equality> equality_of_options(JSContext* ctx, JSValueConst options
 void keep_exception(JSContext* ctx, state::JsContextState& st, handles::Value exception, uint32_t node,
                     bool to_boundary) {
   const reactive::ReactiveRuntime& rt = *st.reactive;
-  if (to_boundary && real(rt, node) && rt.nodes[node].kind != reactive::NodeKind::Free && !rt.nodes[node].disposed) {
-    for (const reactive::ContextCell* c = rt.nodes[node].context.get(); c != nullptr; c = c->next.get()) {
+  if (to_boundary && real(rt, node) && reactive::slot_kind(rt, node) != reactive::NodeKind::Free &&
+      !reactive::slot_disposed(rt, node)) {
+    for (const reactive::ContextCell* c = reactive::slot_context(rt, node).get(); c != nullptr; c = c->next.get()) {
       if (c->key != kBoundaryKey) continue;
       const ScriptValue* target = reactive::value_as<ScriptValue>(c->value);
       if (target == nullptr) break;
@@ -440,11 +443,7 @@ JSValue finish_call(JSContext* ctx, state::JsContextState& st, JSValue result) {
       }
     }
   }
-  if (rt.run_counter > reactive::kRunawayLimit) {
-    for (reactive::ReactiveNode& n : rt.nodes)
-      if (n.is_computation() && !n.disposed && n.state != reactive::NodeState::Clean) n.stale = 1;
-  }
-  rt.run_counter = 0;
+  reactive::end_flush_count(rt);
   if (st.compute_depth == 0) {
     // Writes may queue further deliveries; each round takes the whole list.
     while (!st.error_deliveries.empty()) {
@@ -477,12 +476,12 @@ bool is_live(const state::JsContextState& st, ReactiveHandle handle) {
 
 JSValue current_value(JSContext* ctx, const state::JsContextState& st, ReactiveHandle handle) {
   if (!is_live(st, handle)) return JS_UNDEFINED;
-  const ScriptValue* held = reactive::value_as<ScriptValue>(st.reactive->nodes[handle.index].value);
+  const ScriptValue* held = reactive::value_as<ScriptValue>(reactive::slot_value(*st.reactive, handle.index));
   return held != nullptr ? JS_DupValue(ctx, held->get()) : JS_UNDEFINED;
 }
 
 void write_signal(JSContext* ctx, state::JsContextState& st, ReactiveHandle handle, JSValueConst value) {
-  if (!is_live(st, handle) || st.reactive->nodes[handle.index].kind != reactive::NodeKind::Signal) return;
+  if (!is_live(st, handle) || reactive::slot_kind(*st.reactive, handle.index) != reactive::NodeKind::Signal) return;
   reactive::RuntimeScope scope(*st.reactive);
   // A live handle cannot fail.
   (void)reactive::write_typed<ScriptValue>(handle, ScriptValue(ctx, JS_DupValue(ctx, value)));

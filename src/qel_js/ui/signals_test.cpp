@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qel_js/test_support.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_js::inline ui::signals {
 namespace {
@@ -92,7 +93,9 @@ TEST_F(SignalTest, CallingAResourceCallsItsReadFunction) {
 
 size_t live_nodes(const reactive::ReactiveRuntime& rt) {
   size_t n = 0;
-  for (const reactive::ReactiveNode& node : rt.nodes) n += node.kind != reactive::NodeKind::Free ? 1 : 0;
+  for (uint32_t i = 0; i < reactive::slot_count(rt); ++i) {
+    n += reactive::slot_kind(rt, i) != reactive::NodeKind::Free ? 1 : 0;
+  }
   return n;
 }
 

@@ -8,6 +8,7 @@
 #include "qel_core/core/components/lists/component_lists.h"
 #include "qel_core/element/owner.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::frame::lists {
 namespace {
@@ -22,7 +23,7 @@ struct ListWindowSettle : ::testing::Test, testing::CoreFixture {
   void SetUp() override {
     r::set_current_runtime(&runtime);
     const std::uint32_t o = r::create_owner();
-    owner = r::OptionalHandle::of({o, runtime.nodes[o].generation});
+    owner = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
     entered = r::enter_owner(owner);
     create(c::testing::kHost);
     insert(1, c::testing::kHost);

@@ -7,6 +7,7 @@
 
 #include "qel_core/commands/batch.h"
 #include "qel_core/core/components/flow/flow_update_fixture.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::core::components::inline flow {
 namespace {
@@ -145,7 +146,7 @@ TEST_F(ChildrenUpdateTest, AFlowWhoseOwnerIsGoneIsForgottenAndPlacesNothing) {
 TEST_F(ChildrenUpdateTest, ChildrenBuiltUnderAGoneOrNoOwnerAreLeftOut) {
   open_flow(kHost);
   uint32_t o = r::create_owner();
-  const r::OptionalHandle gone = r::OptionalHandle::of({o, runtime.nodes[o].generation});
+  const r::OptionalHandle gone = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
   element::owner::dispose_owner_handle(gone);
   element::flow::ChildList list;
   list.push_back(built("a", owner));

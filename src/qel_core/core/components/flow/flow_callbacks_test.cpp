@@ -5,6 +5,7 @@
 #include "qel_core/core/components/instances/component_test_support.h"
 #include "qel_core/element/flow.h"
 #include "qel_core/element/owner.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::core::components::inline flow {
 namespace {
@@ -17,7 +18,7 @@ class FlowCallbacksTest : public ::testing::Test {
   void SetUp() override {
     r::set_current_runtime(&rt);
     uint32_t o = r::create_owner();
-    owner = r::OptionalHandle::of({o, rt.nodes[o].generation});
+    owner = r::OptionalHandle::of({o, r::slot_generation(rt, o)});
     entered = r::enter_owner(owner);
   }
   void TearDown() override {

@@ -8,6 +8,7 @@
 
 #include "qel_core/element/owner.h"
 #include "qel_util/panic.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::core::components::inline flow {
 
@@ -23,7 +24,7 @@ constexpr std::string_view kSignalWord = "a signal";
 
 r::OptionalHandle handle_of(uint32_t index) {
   if (index == r::kDetached) return r::OptionalHandle::detached();
-  return r::OptionalHandle::of({index, r::current_runtime().nodes[index].generation});
+  return r::OptionalHandle::of({index, r::slot_generation(r::current_runtime(), index)});
 }
 
 // Writes an item signal when the value differs; a dead signal is misuse.

@@ -12,6 +12,7 @@
 #include "qel_core/core/components/rows/placement.h"
 #include "qel_core/element/owner.h"
 #include "qel_util/log.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::core::components::testing {
 
@@ -91,7 +92,7 @@ class ComponentFixture : public ::testing::Test {
     qel_util::log::set_logger(&logger, qel_util::log::Level::Trace);
     r::set_current_runtime(&runtime);
     uint32_t o = r::create_owner();
-    owner = r::OptionalHandle::of({o, runtime.nodes[o].generation});
+    owner = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
     entered = r::enter_owner(owner);
     EXPECT_TRUE(d.apply_op({op_record::CreateElement{kHost, element_kind::kView}}));
     EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, node_id::kRootNode, kHost}}));

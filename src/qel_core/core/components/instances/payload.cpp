@@ -4,6 +4,7 @@
 
 #include "qel_core/element/owner.h"
 #include "qel_util/log.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::core::components::inline instances {
 
@@ -15,7 +16,7 @@ reactive::OptionalHandle stored_owner() {
   reactive::ReactiveRuntime* rt = reactive::try_current_runtime();
   if (rt == nullptr || rt->owner == reactive::kNone || rt->owner == reactive::kNone - 1) return {};
   if (rt->owner == reactive::kDetached) return reactive::OptionalHandle::detached();
-  return reactive::OptionalHandle::of({rt->owner, rt->nodes[rt->owner].generation});
+  return reactive::OptionalHandle::of({rt->owner, reactive::slot_generation(*rt, rt->owner)});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "qel_core/core/components/instances/update_passes.h"
 #include "qel_core/list/list_state.h"
 #include "qel_core/prop_value/prop_value.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::core::components::inline lists {
 namespace {
@@ -328,27 +329,27 @@ TEST_F(ComponentLists, ThePropsOfAMountAreDiffedAgainstTheLastOne) {
 TEST_F(ComponentLists, TheOwnersCleanupDisposesTheRowScopesOnlyForItsOwnMount) {
   rows->keys = keys(0, 10);
   const uint32_t a = r::create_owner();
-  const r::OptionalHandle owner_a = r::OptionalHandle::of({a, runtime.nodes[a].generation});
+  const r::OptionalHandle owner_a = r::OptionalHandle::of({a, r::slot_generation(runtime, a)});
   ListSpec s = spec();
   s.owner = owner_a;
   mount_list(state, list, kHost, std::move(s));
-  const size_t cleanups = runtime.nodes[a].cleanups.size();
+  const size_t cleanups = r::slot_cleanups(runtime, a).size();
   ListSpec again = spec();
   again.owner = owner_a;
   mount_list(state, list, kHost, std::move(again));
-  EXPECT_EQ(runtime.nodes[a].cleanups.size(), cleanups) << "the same owner registers no second cleanup";
+  EXPECT_EQ(r::slot_cleanups(runtime, a).size(), cleanups) << "the same owner registers no second cleanup";
   materialise({{0, 0}, {1, 1}});
   ASSERT_EQ(record().row_scopes->rows.size(), 2u);
 
   // Mounted under another owner since: the old owner's cleanup keeps them.
   const uint32_t b = r::create_owner();
   ListSpec moved = spec();
-  moved.owner = r::OptionalHandle::of({b, runtime.nodes[b].generation});
+  moved.owner = r::OptionalHandle::of({b, r::slot_generation(runtime, b)});
   mount_list(state, list, kHost, std::move(moved));
   run_queued_instances(state);
   element::owner::dispose_owner_handle(owner_a);
   EXPECT_EQ(record().row_scopes->rows.size(), 2u);
-  element::owner::dispose_owner_handle(r::OptionalHandle::of({b, runtime.nodes[b].generation}));
+  element::owner::dispose_owner_handle(r::OptionalHandle::of({b, r::slot_generation(runtime, b)}));
   EXPECT_TRUE(record().row_scopes->rows.empty());
 }
 

@@ -9,6 +9,7 @@
 #include "qel_core/core/dispatch_context.h"
 #include "qel_core/element/owner.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::core::components::inline props {
 namespace {
@@ -133,10 +134,10 @@ TEST_F(Listening, HandlersRunInOrderAndADisposedOwnerIsSkipped) {
   ComponentInstance& host = add_instance(10);
   state.owner_hosts[11] = 10;
   const uint32_t o = r::create_owner();
-  const r::OptionalHandle dead = r::OptionalHandle::of({o, runtime.nodes[o].generation});
+  const r::OptionalHandle dead = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
   element::owner::dispose_owner_handle(dead);
   const uint32_t l = r::create_owner();
-  const r::OptionalHandle live = r::OptionalHandle::of({l, runtime.nodes[l].generation});
+  const r::OptionalHandle live = r::OptionalHandle::of({l, r::slot_generation(runtime, l)});
   host.handler_table[11] = {HandlerEntry{kPress, handler("first"), {}}, HandlerEntry{kPress, handler("dead"), dead},
                             HandlerEntry{kLayout, handler("layout"), {}},
                             HandlerEntry{kPress, handler("owned", [&] {

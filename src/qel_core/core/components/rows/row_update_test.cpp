@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "qel_core/core/components/flow/flow_update_fixture.h"
+#include "qel_core/element/reactive_slots.h"
 
 namespace qel_core::core::components::inline rows {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(RowUpdateTest, StaleHintsFindIndexedKeysAndDropTheRest) {
   take_sent();
   const std::vector<NodeId> before = children_of(parent);
   uint32_t o = r::create_owner();
-  const r::OptionalHandle gone = r::OptionalHandle::of({o, runtime.nodes[o].generation});
+  const r::OptionalHandle gone = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
   element::owner::dispose_owner_handle(gone);
 
   std::vector<element::flow::RowPatch> patches;
