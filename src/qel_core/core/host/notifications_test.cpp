@@ -83,7 +83,7 @@ struct ModalityFixture : HostFixture {
     (void)step();
   }
   bool holds_visible_mark() const {
-    return core.tree().element(key(2)).class_state.state_flags & utility::kStateFocusVisible;
+    return core.tree().element(key(2)).class_state.state_flags & style::utility::kStateFocusVisible;
   }
 };
 

@@ -21,7 +21,7 @@ bool listens_for_downloads(const core::CoreState& core, node_id::NodeId id) {
 }
 
 qel_util::JsonValue end_payload(const downloads::DownloadAction& action) {
-  qel_util::JsonObject fields;
+  qel_util::json::JsonObject fields;
   fields.emplace("id", qel_util::JsonValue(action.id));
   fields.emplace("reason", qel_util::JsonValue(action.reason));
   fields.emplace("message", qel_util::JsonValue(action.message));
