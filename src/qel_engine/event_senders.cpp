@@ -45,6 +45,13 @@ std::optional<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::
   return release_locked(key);
 }
 
+void DownloadCleanupRegistry::download_ended(uint32_t node_id, std::string_view download_id) {
+  std::lock_guard lock(mutex_);
+  Key key{node_id, std::string(download_id)};
+  (void)release_locked(key);
+  entries_.erase(key);
+}
+
 std::vector<DownloadCleanupRegistry::StagedDownload> DownloadCleanupRegistry::shut_down() {
   std::lock_guard lock(mutex_);
   shutting_down_ = true;

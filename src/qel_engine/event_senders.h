@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "qel_core/downloads/downloads.h"
 #include "qel_core/element/ambient.h"
 #include "qel_core/engine_event/engine_event.h"
 
@@ -33,8 +34,9 @@ inline constexpr qel_core::event_kind::EventKind kDownloadAnsweredKind = qel_cor
 // stays only while its download runs: a download that ended or a stop
 // request that was answered releases it, and once the coordinator has shut
 // down a released entry leaves the registry for its clean-up. Nothing stages
-// downloads yet, so releasing hands back none today.
-class DownloadCleanupRegistry {
+// downloads yet, so releasing hands back none today. A download that the
+// core's coordinator ends (`download_ended`) leaves the registry at once.
+class DownloadCleanupRegistry final : public qel_core::downloads::DownloadStaging {
  public:
   struct StagedDownload {
     uint32_t node_id = 0;
@@ -50,6 +52,8 @@ class DownloadCleanupRegistry {
   // A stop request of that node was answered: as record_outcome for its
   // download. An unknown id, or one of another node, changes nothing.
   std::optional<StagedDownload> mark_answered(uint32_t node_id, uint64_t request_id);
+  // The coordinator ended the download: its requests and its entry go.
+  void download_ended(uint32_t node_id, std::string_view download_id) override;
   // The coordinator's teardown: the released entries, taken out; later
   // releases hand their entries back at once.
   std::vector<StagedDownload> shut_down();

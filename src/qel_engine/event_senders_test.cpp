@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/requests/orphaned_downloads.h"
+
 namespace qel_engine::event_senders {
 namespace {
 
@@ -115,6 +118,40 @@ TEST(DownloadCleanupRegistry, EndedAndAnsweredDownloadsLeaveNoEntry) {
   EXPECT_FALSE(registry.holds(2, "running"));
   EXPECT_FALSE(registry.tracks_request(13));
   EXPECT_EQ(registry.record_outcome(2, "running"), std::nullopt);
+}
+
+TEST(DownloadCleanupRegistry, DownloadsTheCoreEndsForADroppedListenerLeaveNoEntry) {
+  qel_core::frame::testing::CoreFixture f;
+  auto registry = std::make_shared<DownloadCleanupRegistry>();
+  f.core.downloads.staging = registry;
+  f.create(5);
+  f.insert(qel_core::node_id::kRootNode, 5);
+  f.listen(5, qel_core::event_kind::to_byte(EventKind::Download));
+  f.listen(5, qel_core::event_kind::to_byte(EventKind::DownloadEnd));
+  (void)f.step();
+  for (const char* id : {"a", "b", "c"}) {
+    registry->stage({5, id});
+    f.core.downloads.downloads.push_back({5, id, 1, nullptr});
+  }
+  registry->stage({6, "other"});
+  registry->track_request(20, 5, "b");
+
+  f.apply({qel_core::op_record::SetEventListening{5, qel_core::event_kind::to_byte(EventKind::Download), 0}});
+  (void)f.step();
+  std::vector<std::string> ended;
+  for (const auto& e : f.core.script_events) {
+    const auto* event = std::get_if<ElementEvent>(&e.record);
+    if (event == nullptr || event->kind != EventKind::DownloadEnd) continue;
+    const JsonValue& v = std::get<Json>(event->payload).value;
+    EXPECT_EQ(*v.get("reason")->as_number()->as_u64(), qel_core::frame::requests::kListenerRemovedReason);
+    EXPECT_EQ(*v.get("message")->as_string(), "the download listener was removed");
+    ended.push_back(*v.get("id")->as_string());
+  }
+  EXPECT_EQ(ended, (std::vector<std::string>{"a", "b", "c"}));
+  for (const char* id : {"a", "b", "c"}) EXPECT_FALSE(registry->holds(5, id)) << id;
+  EXPECT_FALSE(registry->tracks_request(20));
+  EXPECT_TRUE(registry->holds(6, "other"));
+  EXPECT_TRUE(registry->shut_down().empty()) << "nothing released was left for the teardown";
 }
 
 TEST(EventSenders, ASendToAStoppedEngineIsDropped) {

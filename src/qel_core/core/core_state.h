@@ -33,6 +33,8 @@
 #include "qel_core/core/request_state.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/core/focus_records.h"
+#include "qel_core/core/host/host_state.h"
+#include "qel_core/downloads/downloads.h"
 #include "qel_core/core/layout/text_invalidation.h"
 #include "qel_core/core/layout/text_lines.h"
 #include "qel_core/core/list_frame_records.h"
@@ -157,6 +159,21 @@ class ScriptDelivery {
     (void)request;
     (void)outcome;
   }
+  // The host channel and the notifications, each in a script entry of its
+  // own: an embedding application's event for the script's listeners of
+  // its name (kept for a later listener when none listens), the answer to
+  // one of the script's host calls, a loaded chunk for the script's
+  // waiting imports, the input modality ("pointer" or "keyboard").
+  virtual void deliver_host_event(std::string name, qel_util::JsonValue value) {
+    (void)name;
+    (void)value;
+  }
+  virtual void deliver_host_reply(std::uint64_t call, engine_event::HostResult result) {
+    (void)call;
+    (void)result;
+  }
+  virtual void deliver_chunk(engine_event::ChunkLoaded chunk) { (void)chunk; }
+  virtual void set_input_modality(bool pointer) { (void)pointer; }
 };
 
 // A call on a component host that waits while the host is busy: the host's
@@ -517,6 +534,12 @@ struct CoreState {
   // signal and the focus move records; the answers the script waits for.
   RequestState requests;
   components::PendingAnswers pending_answers;
+
+  // The host channel's and the script notifications' records (animation
+  // waits, input modality, the core's host call answers, id streams).
+  host::HostState host_state;
+  // The downloads of the web view elements.
+  downloads::DownloadTable downloads;
 };
 
 // The element and layout node counts.

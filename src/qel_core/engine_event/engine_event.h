@@ -352,11 +352,31 @@ struct AssetRequest {
   std::unique_ptr<AssetLoadResult> load;
 };
 
-// An event from the embedding application for the script.
-struct HostEvent {
-  static constexpr EngineEventTag kTag = EngineEventTag::HostEvent;
+// An event from the embedding application for the script; the two kinds
+// are handled alike.
+template <EngineEventTag Tag>
+struct HostEventOf {
+  static constexpr EngineEventTag kTag = Tag;
   std::string name;
   qel_util::JsonValue payload;
+};
+using HostEvent = HostEventOf<EngineEventTag::HostEvent>;
+using HostEventSecondForm = HostEventOf<EngineEventTag::HostEventSecondForm>;
+
+// The kind of the latest input: true when it came from a pointer, false
+// when it came from the keyboard.
+struct InteractionFlag {
+  static constexpr EngineEventTag kTag = EngineEventTag::InteractionFlag;
+  bool pointer = false;
+};
+
+// One message of a host id stream: a part of its text (none: nothing to
+// add), the stream's id, and whether the stream ends with it.
+struct ServiceText {
+  static constexpr EngineEventTag kTag = EngineEventTag::ServiceText;
+  std::optional<std::string> text;
+  node_id::NodeId id = 0;
+  bool done = false;
 };
 
 // A host call's outcome: its value, or an error text.
@@ -447,7 +467,8 @@ struct EngineEvent {
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
                                InteractionState, ThemeTokensReport, ChunkLoaded, FontData,
-                               ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition>;
+                               ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition,
+                               HostEventSecondForm, InteractionFlag, ServiceText>;
 
   Payload payload;
 

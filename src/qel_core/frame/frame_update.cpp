@@ -21,6 +21,7 @@
 #include "qel_core/frame/scroll/sticky.h"
 #include "qel_core/frame/requests/dispatch.h"
 #include "qel_core/frame/requests/focus_moves.h"
+#include "qel_core/frame/requests/orphaned_downloads.h"
 #include "qel_core/frame/slot_changes.h"
 #include "qel_core/frame/view_update_compaction.h"
 #include "qel_core/style/classes/classes.h"
@@ -143,7 +144,9 @@ void frame_update(core::CoreState& core) {
   place_attachments(core);
   // 27. Status bar and orientation; 28. closed windows and quit; 29. window
   // attributes; 30. measurement queries; 31. reveal requests; 32.
-  // press-at-point; 33. orphaned downloads: not queued yet.
+  // press-at-point: not queued yet.
+  // 33. Orphaned downloads.
+  requests::end_orphaned_downloads(core);
   // 34. Focus moves.
   requests::move_focus(core);
   // 35. Node request dispatch; the node events about nodes released this

@@ -2,7 +2,6 @@
 
 #include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/events/deliver_events.h"
-#include "qel_core/core/font_queue.h"
 #include "qel_core/core/events/handle_event.h"
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/ui/components.h"
@@ -21,7 +20,7 @@ namespace ev = qel_core::element_event;
 // The script side of the core's deliveries, over the engine's script host.
 class HostDelivery final : public qel_core::core::ScriptDelivery {
  public:
-  explicit HostDelivery(qel_js::host::JsHost& host) : host_(host) {}
+  HostDelivery(EngineState& state, qel_js::host::JsHost& host) : state_(state), host_(host) {}
 
   // An element event goes to the node's handler of its kind.
   void deliver(ev::ElementEvent event) override {
@@ -67,7 +66,20 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
     qel_js::host::update_displays(host_, records);
   }
 
+  // The host channel's messages go through the engine's host steps.
+  void deliver_host_event(std::string name, qel_util::JsonValue value) override {
+    engine::deliver_host_event(state_, std::move(name), std::move(value));
+  }
+  void deliver_host_reply(uint64_t call, qel_core::engine_event::HostResult result) override {
+    engine::deliver_host_reply(state_, call, std::move(result));
+  }
+  void deliver_chunk(qel_core::engine_event::ChunkLoaded chunk) override {
+    engine::deliver_chunk(state_, std::move(chunk));
+  }
+  void set_input_modality(bool pointer) override { qel_js::host::set_input_modality(host_, pointer); }
+
  private:
+  EngineState& state_;
   qel_js::host::JsHost& host_;
 };
 
@@ -85,7 +97,7 @@ void deliver_core_events(EngineState& state) {
     qel_core::core::deliver_events(core, nullptr);
     return;
   }
-  HostDelivery delivery(*state.host);
+  HostDelivery delivery(state, *state.host);
   qel_core::core::deliver_events(core, &delivery);
 }
 
@@ -100,42 +112,12 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
       // core notes the tick for the commit's row budget).
       state.frame_requested = false;
       break;
-    // The host channel's messages belong to the engine's host steps.
-    case Tag::HostEvent: {
-      auto* host_event = event.get_if<qel_core::engine_event::HostEvent>();
-      deliver_host_event(state, std::move(host_event->name), std::move(host_event->payload));
-      return true;
-    }
-    case Tag::HostCallAnswerForNative: {
-      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForNative>();
-      answer_host_call(state, answer->call_id, std::move(answer->result));
-      return true;
-    }
-    case Tag::ChunkLoaded:
-      deliver_chunk(state, std::move(*event.get_if<qel_core::engine_event::ChunkLoaded>()));
-      return true;
-    case Tag::FontData: {
-      // Registered now or queued behind the fonts that wait; a failure is
-      // only logged.
-      auto* font = event.get_if<qel_core::engine_event::FontData>();
-      if (!font->bytes || !state.core_state) return true;
-      if (std::optional<std::string> error =
-              qel_core::core::font_queue::register_or_queue(*state.core_state, *font->bytes, {})) {
-        QEL_ERROR(kLogTarget, fonts::kFontFailed, *error);
-      }
-      return true;
-    }
-    case Tag::HostCallAnswerForScript: {
-      auto* answer = event.get_if<qel_core::engine_event::HostCallAnswerForScript>();
-      deliver_host_reply(state, answer->call_id, std::move(answer->result));
-      return true;
-    }
     default:
       break;
   }
   if (!core_) return event.tag() != Tag::Stop;
   if (!script_live(host)) return qel_core::core::handle_event(nullptr, *core_, std::move(event));
-  HostDelivery delivery(*host);
+  HostDelivery delivery(state, *host);
   return qel_core::core::handle_event(&delivery, *core_, std::move(event));
 }
 

@@ -184,6 +184,9 @@ struct EngineSetup {
   std::shared_ptr<CoreHandler> core;
   qel_core::text::SharedTextSystem text_system;
   qel_core::core::CoreSettings core_settings;
+  // The UI side's bookkeeping of the files its web views write for
+  // downloads; the core's download coordinator tells it of every end.
+  std::shared_ptr<qel_core::downloads::DownloadStaging> download_staging;
   // The application's host channel, which outlives engine restarts; none:
   // no channel (the engine keeps no host events).
   std::shared_ptr<host_channel::HostLink> host_link;
@@ -244,7 +247,6 @@ struct CoreHostCall {
   std::string name;
   qel_util::JsonValue arguments;
 };
-using HostAnswer = std::function<void(qel_core::engine_event::HostResult)>;
 
 // A URL that core code asked the embedding application to open.
 struct UrlRequest {
@@ -315,12 +317,12 @@ struct EngineState {
   uint64_t produced_frames = 0;
   uint64_t produced_items = 0;
   // The commit's host steps: URLs to open (and the ids whose requester
-  // waits), core host calls and posts, the answers that their callers wait
-  // for, and whether calls without an embedding application go to node 1.
+  // waits), core host calls and posts (the answers their callers wait for
+  // are the core's, `qel_core::core::host::expect_native_answer`), and
+  // whether calls without an embedding application go to node 1.
   std::vector<UrlRequest> url_requests;
   std::unordered_set<uint32_t> url_waiters;
   std::vector<CoreHostCall> host_calls;
-  std::unordered_map<uint64_t, HostAnswer> host_answers;
   bool local_host = false;
   // Timed element work that the event handling records (the mouse moves
   // wait in the core state): the throttled scroll events by node; one touch

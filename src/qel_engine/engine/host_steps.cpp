@@ -3,6 +3,7 @@
 // back as engine messages.
 #include <utility>
 
+#include "qel_core/core/host/channel.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_util/log.h"
 
@@ -76,9 +77,7 @@ namespace op = qel_core::op_record;
 
 constexpr const char* kUnhandledCall = "host.call(\"{}\"): the embedding app handles no \"{}\"";
 constexpr const char* kDroppedPost = "qel/host: the embedding app handles no \"{}\"; the post was dropped";
-constexpr const char* kDroppedAnswer = "qel/host: dropped the answer to call {}";
 constexpr const char* kUrlHandlerPanicked = "qel/device: the embedding app's URL handler panicked";
-constexpr std::string_view kCallsLogTarget = "qel_core::core::components::services";
 
 // Applies a view command for node 1 at once; its result is not examined.
 void give_to_root(EngineState& state, op::ViewCommandKind kind, decltype(op::ViewCommand::data) data) {
@@ -89,14 +88,8 @@ void give_to_root(EngineState& state, op::ViewCommandKind kind, decltype(op::Vie
 }  // namespace
 
 void answer_host_call(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result) {
-  auto it = state.host_answers.find(call_id);
-  if (it == state.host_answers.end()) {
-    QEL_DEBUG(kCallsLogTarget, kDroppedAnswer, call_id);
-    return;
-  }
-  HostAnswer answer = std::move(it->second);
-  state.host_answers.erase(it);
-  if (answer) answer(std::move(result));
+  if (!state.core_state) return;
+  qel_core::core::host::native_call_answer(*state.core_state, call_id, std::move(result));
 }
 
 bool open_urls(EngineState& state) {

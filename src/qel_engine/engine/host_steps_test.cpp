@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,39 @@ TEST_F(HostChannelStepsTest, EventsBeforeAnyListenerAreKeptForTheFirstOne) {
   });
   deliver_host_event(*state, "ping", qel_util::JsonValue(3));
   EXPECT_EQ(js_lines(), (std::vector<std::string>{"after on", "heard 1", "heard 3"}));
+}
+
+TEST_F(HostChannelStepsTest, HostEventsThroughTheTurnReachListenersAndTheUnheardKeepTheNewest256) {
+  start_with(R"(
+    host.on('news', p => console.log('news ' + JSON.stringify(p)));
+    globalThis.pings = [];
+    globalThis.listen = () => host.on('ping', p => pings.push(p));
+  )");
+  using qel_core::engine_event::HostEvent;
+  using qel_core::engine_event::HostEventSecondForm;
+  (void)record->sender.send(EngineEvent(HostEvent{"news", qel_util::JsonValue(1)}));
+  (void)record->sender.send(EngineEvent(HostEventSecondForm{"news", qel_util::JsonValue("two")}));
+  for (int i = 0; i < 257; ++i) (void)record->sender.send(EngineEvent(HostEvent{"ping", qel_util::JsonValue(i)}));
+  advance(0ms);
+  EXPECT_EQ(js_lines(), (std::vector<std::string>{"news 1", "news \"two\""}));
+  std::vector<std::string> warnings;
+  for (const std::string& line : logger.lines)
+    if (line.starts_with("WARN ")) warnings.push_back(line);
+  EXPECT_EQ(warnings, std::vector<std::string>{"WARN qel_js::context::host_channel: qel/host: the app did not listen "
+                                               "to the embedding app's events; the oldest kept (\"ping\") was "
+                                               "dropped"});
+
+  // A listener that comes later hears the 256 newest, oldest first.
+  qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
+    JSValue r = JS_Eval(ctx, "listen();", 9, "t.js", 0);
+    JS_FreeValue(ctx, r);
+  });
+  qel_js::host::enter_js(*state->host, [](JSContext* ctx) {
+    const char* code = "console.log('heard ' + pings.length + ' from ' + pings[0] + ' to ' + pings[pings.length - 1]);";
+    JSValue r = JS_Eval(ctx, code, std::strlen(code), "t.js", 0);
+    JS_FreeValue(ctx, r);
+  });
+  EXPECT_EQ(js_lines().back(), "heard 256 from 1 to 256");
 }
 
 }  // namespace

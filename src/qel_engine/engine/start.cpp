@@ -351,6 +351,7 @@ std::unique_ptr<EngineState> start(EngineStart& record) {
                                                                   setup.text_system, core_settings);
   state->core_state->quit_listeners_flag = state->quit_listeners;
   state->core_state->settle_list_window = qel_core::frame::lists::settle_list_window;
+  state->core_state->downloads.staging = setup.download_staging;
   state->dispatcher = &state->core_state->dispatcher;
   hand_over_grants(*state->dispatcher, setup.capabilities);
   set_up_request_host(*state, record);

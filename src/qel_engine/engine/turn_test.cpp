@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/core/host/channel.h"
 #include "qel_core/element/timer.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
@@ -516,9 +517,9 @@ TEST_F(TurnTest, CoreHostCallsGoToTheEmbedderOrAreAnsweredHere) {
     setup.local_host = c.local_host;
     start_here(std::move(setup));
     std::vector<std::string> answers;
-    state->host_answers[7] = [&](qel_core::engine_event::HostResult r) {
+    qel_core::core::host::expect_native_answer(*state->core_state, 7, [&](qel_core::engine_event::HostResult r) {
       answers.push_back(std::holds_alternative<std::string>(r) ? std::get<std::string>(r) : "value");
-    };
+    });
     state->host_calls.push_back({7, "f", qel_util::JsonValue(1)});
     const auto output = commit(*state);
     EXPECT_EQ(handler->calls.size(), c.handled ? 1u : 0u);

@@ -54,6 +54,7 @@ void start_engine(Surface& surface, EngineLaunch launch) {
   auto [engine_tx, engine_rx] = qel_util::channel<engine_event::EngineEvent>();
   auto wake_flag = std::make_shared<std::atomic<bool>>(false);
   auto coalescing = std::make_shared<qel_engine::event_senders::DownloadCleanupRegistry>();
+  launch.setup.download_staging = coalescing;
 
   // The messages that waited for an engine, before the thread exists. The
   // surface holds no theme tokens yet, so 68 is not sent.

@@ -12,6 +12,8 @@
 #include "qel_core/core/events/press_outside.h"
 #include "qel_core/core/events/selection_ends.h"
 #include "qel_core/core/fetches.h"
+#include "qel_core/core/host/channel.h"
+#include "qel_core/core/host/notifications.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -147,15 +149,41 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
     case ee::EngineEventTag::FrameTick:
       handle_frame_tick(host, core);
       return true;
-    case ee::EngineEventTag::FrameResultList: {
-      // No native code waits for an animation yet, so every result is
-      // unclaimed: those of the script's animations (even ids) go to its
-      // completion callbacks, the others are dropped.
-      std::vector<ee::AnimationResult>& results = event.get_if<ee::FrameResultList>()->results;
-      std::erase_if(results, [](const ee::AnimationResult& r) { return r.animation_id % 2 != 0; });
-      if (host) host->deliver_animation_completions(std::move(results));
+    case ee::EngineEventTag::FrameResultList:
+      host::animations_finished(host, core, std::move(event.get_if<ee::FrameResultList>()->results));
+      return true;
+    case ee::EngineEventTag::InteractionFlag:
+      host::input_modality(host, core, event.get_if<ee::InteractionFlag>()->pointer);
+      return true;
+    case ee::EngineEventTag::ChunkLoaded:
+      host::chunk_loaded(host, std::move(*event.get_if<ee::ChunkLoaded>()));
+      return true;
+    case ee::EngineEventTag::FontData:
+      host::font_data(core, std::move(*event.get_if<ee::FontData>()));
+      return true;
+    case ee::EngineEventTag::HostEvent: {
+      ee::HostEvent& e = *event.get_if<ee::HostEvent>();
+      host::host_event(host, std::move(e.name), std::move(e.payload));
       return true;
     }
+    case ee::EngineEventTag::HostEventSecondForm: {
+      ee::HostEventSecondForm& e = *event.get_if<ee::HostEventSecondForm>();
+      host::host_event(host, std::move(e.name), std::move(e.payload));
+      return true;
+    }
+    case ee::EngineEventTag::HostCallAnswerForScript: {
+      ee::HostCallAnswerForScript& answer = *event.get_if<ee::HostCallAnswerForScript>();
+      host::script_call_answer(host, answer.call_id, std::move(answer.result));
+      return true;
+    }
+    case ee::EngineEventTag::HostCallAnswerForNative: {
+      ee::HostCallAnswerForNative& answer = *event.get_if<ee::HostCallAnswerForNative>();
+      host::native_call_answer(core, answer.call_id, std::move(answer.result));
+      return true;
+    }
+    case ee::EngineEventTag::ServiceText:
+      host::id_message(core, std::move(*event.get_if<ee::ServiceText>()));
+      return true;
     case ee::EngineEventTag::ScrollOffset: {
       // Hit testing and scroll anchoring read the reported position.
       const ee::ScrollOffset& report = *event.get_if<ee::ScrollOffset>();
