@@ -36,7 +36,7 @@ JSValue object_of(JSContext* ctx, std::span<const Property> properties) {
 template <size_t N>
 JSValue text_of(JSContext* ctx, const ambient::ShortText<N>& text, const char* fallback) {
   const std::string_view bytes = text.view();
-  if (!qel_util::is_valid_utf8(bytes)) return JS_NewString(ctx, fallback);
+  if (!qel_util::utf::is_valid_utf8(bytes)) return JS_NewString(ctx, fallback);
   return JS_NewStringLen(ctx, bytes.data(), bytes.size());
 }
 

@@ -36,8 +36,11 @@ void put_forced_language_first(CoreState& core, ambient::LocaleSettings& setting
 
 // A new font scale measures the text again and rebuilds the menus (their
 // item titles are drawn at the scale).
-void apply_font_scale(CoreState& core, float reported) {
+void apply_font_scale(CoreState& core, float& reported) {
   const float scale = usable_font_scale(reported);
+  // Components and the script see the scale in use, not an unusable one
+  // (a NaN would also never compare equal and notify on every record).
+  reported = scale;
   if (scale == core.font_scale) return;
   core.font_scale = scale;
   remeasure_text_nodes(core);
