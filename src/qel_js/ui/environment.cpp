@@ -1,5 +1,6 @@
 #include "qel_js/ui/environment.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -86,18 +87,17 @@ JSValue edges_value(JSContext* ctx, const ambient::Edges& e) {
   return object_of(ctx, p);
 }
 
-JSValue regions_value(JSContext* ctx, const ambient::ReservedRegions& regions) {
+// An array of `count` items made by `item(i)`; undefined (the exception
+// dropped) when it cannot be built.
+template <class Item>
+JSValue array_of(JSContext* ctx, std::size_t count, Item item) {
   JSValue array = JS_NewArray(ctx);
   if (JS_IsException(array)) {
     handles::take_exception(ctx);
     return JS_UNDEFINED;
   }
-  const std::size_t count = std::min<std::size_t>(regions.count, regions.regions.size());
   for (std::size_t i = 0; i < count; ++i) {
-    const ambient::ReservedRegion& region = regions.regions[i];
-    const Property p[] = {{"kind", JS_NewString(ctx, region.kind == 1 ? "division" : "occlusion")},
-                          {"bounds", rect_value(ctx, region.rect)}};
-    if (JS_SetPropertyUint32(ctx, array, static_cast<uint32_t>(i), object_of(ctx, p)) < 0) {
+    if (JS_SetPropertyUint32(ctx, array, static_cast<uint32_t>(i), item(i)) < 0) {
       handles::take_exception(ctx);
       JS_FreeValue(ctx, array);
       return JS_UNDEFINED;
@@ -106,16 +106,18 @@ JSValue regions_value(JSContext* ctx, const ambient::ReservedRegions& regions) {
   return array;
 }
 
+JSValue regions_value(JSContext* ctx, const ambient::ReservedRegions& regions) {
+  return array_of(ctx, std::min<std::size_t>(regions.count, regions.regions.size()), [&](std::size_t i) {
+    const ambient::ReservedRegion& region = regions.regions[i];
+    const Property p[] = {{"kind", JS_NewString(ctx, region.kind == 1 ? "division" : "occlusion")},
+                          {"bounds", rect_value(ctx, region.rect)}};
+    return object_of(ctx, p);
+  });
+}
+
 JSValue locale_settings_value(JSContext* ctx, const ambient::LocaleSettings& s) {
-  JSValue languages = JS_NewArray(ctx);
-  if (JS_IsException(languages)) {
-    handles::take_exception(ctx);
-    return JS_UNDEFINED;
-  }
-  const std::size_t count = std::min<std::size_t>(s.language_count, s.languages.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    (void)JS_SetPropertyUint32(ctx, languages, static_cast<uint32_t>(i), text_of(ctx, s.languages[i], kFallbackLocale));
-  }
+  JSValue languages = array_of(ctx, std::min<std::size_t>(s.language_count, s.languages.size()),
+                               [&](std::size_t i) { return text_of(ctx, s.languages[i], kFallbackLocale); });
   const Property p[] = {{"languages", languages},
                         {"timeZone", text_of(ctx, s.time_zone, kFallbackTimeZone)},
                         {"hourCycle", JS_NewString(ctx, hour_cycle_name(s.hour_cycle))},
