@@ -174,6 +174,13 @@ class ScriptDelivery {
   }
   virtual void deliver_chunk(engine_event::ChunkLoaded chunk) { (void)chunk; }
   virtual void set_input_modality(bool pointer) { (void)pointer; }
+  // Hands the script the environment just applied (the `generation`th
+  // record), in one script entry: its device values follow it.
+  virtual void environment_snapshot(const element::ambient::AmbientEnvironment& environment,
+                                    std::uint64_t generation) {
+    (void)environment;
+    (void)generation;
+  }
 };
 
 // A call on a component host that waits while the host is busy: the host's
@@ -323,6 +330,36 @@ struct CoreState {
   std::array<bool, 4> pass_requests{false, false, false, false};
   bool app_menus_dirty = false;
   std::uint64_t app_menu_rebuilds = 0;
+  // Environment reports and their application (core/reports/): the
+  // window part of the last record applied (none: no window); the record
+  // held back while only the window's geometry moves, and when it is due;
+  // the values the application forces over the platform's; whether shaders
+  // are suppressed (no shader device); the last record applied, and how
+  // many were; the language the application puts first; whether the
+  // layout direction goes to the root as a command instead of being read
+  // from it.
+  std::optional<element::ambient::WindowState> environment_current;
+  std::optional<element::ambient::AmbientEnvironment> environment_pending;
+  std::optional<time::Instant> environment_deadline;
+  struct EnvironmentOverrides {
+    std::optional<element::ambient::ShortText<15>> locale;
+    struct Languages {
+      std::array<element::ambient::ShortText<15>, 8> tags{};
+      std::uint8_t count = 0;
+    };
+    std::optional<Languages> languages;
+    std::optional<element::ambient::ShortText<63>> time_zone;
+    std::optional<std::uint8_t> temperature_unit;
+    std::optional<std::uint8_t> measurement_system;
+    std::optional<std::uint8_t> hour_cycle;
+    std::optional<std::uint8_t> first_day_of_week;
+    std::optional<bool> rtl;
+  } environment_overrides;
+  bool environment_suppress = false;
+  element::ambient::AmbientEnvironment environment_stored;
+  std::uint64_t environment_applications = 0;
+  std::optional<element::ambient::ShortText<15>> forced_language;
+  bool direction_by_command = false;
   // The application's key-value storage, made on first use.
   std::shared_ptr<runtime::storage::Storage> storage;
   // The main window's placement was reported as changed once.

@@ -129,10 +129,9 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
   // variants touch.
   style::classes::Resolver classes = core.tree().classes();
   style::utility::Environment class_env = core.tree().class_context().environment;
-  // The root's `appearance` may choose a scheme of its own.
-  commands::RootSettings& root = core.dispatcher.root_settings();
-  root.system_dark = environment.color_scheme != 0;
-  class_env.dark = root.dark() ? 1 : 0;
+  // The record's scheme is the one in force: the application's choice was
+  // laid over the system's before it came here.
+  class_env.dark = environment.color_scheme ? 1 : 0;
   class_env.reduced_motion = environment.reduce_motion ? 1 : 0;
   classes.set_environment(class_env);
   if (old.window_size != environment.window_size) {
@@ -179,6 +178,12 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
     save_window_placement(core, node_id::kRootNode,
                           {p[0], p[1], p[2], p[3], window->mode, window->placement_changed});
   }
+}
+
+void refresh_with_window_size(CoreState& core, float width, float height) {
+  ambient::AmbientEnvironment environment = core.environment;
+  environment.window_size = {width, height};
+  set_environment(core, environment);
 }
 
 }  // namespace qel_core::core

@@ -20,6 +20,11 @@ inline constexpr std::uint16_t kDependsWindowSize = 0x06;
 
 void set_environment(CoreState& core, const element::ambient::AmbientEnvironment& environment);
 
+// The main window's new size: the environment in force, with its window
+// size replaced, is applied through `set_environment` (classes that read
+// the window size restyle, the components' ambient signal follows).
+void refresh_with_window_size(CoreState& core, float width, float height);
+
 // The root is laid out at the window's size: a new positive size marks it
 // for layout again.
 void set_root_size(CoreState& core, float width, float height);

@@ -406,6 +406,21 @@ struct EnvironmentProvider {
   std::shared_ptr<const element::ambient::AmbientEnvironment> environment;
 };
 
+// A boxed environment record: the box is freed where the record's type is
+// complete (engine_event.cpp), so this header needs only its declaration.
+struct AmbientEnvironmentDelete {
+  void operator()(element::ambient::AmbientEnvironment* environment) const;
+};
+using AmbientEnvironmentBox = std::unique_ptr<element::ambient::AmbientEnvironment, AmbientEnvironmentDelete>;
+AmbientEnvironmentBox box_environment(const element::ambient::AmbientEnvironment& environment);
+
+// The main window's environment as the platform reports it now: held back
+// while only the window's geometry moves, applied at once otherwise.
+struct EnvironmentRecord {
+  static constexpr EngineEventTag kTag = EngineEventTag::EnvironmentRecord;
+  AmbientEnvironmentBox environment;
+};
+
 // The key tables that waited for an engine: two tables of text entries and a
 // set of texts.
 struct KeyTablesRecord {
@@ -468,7 +483,7 @@ struct EngineEvent {
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
                                InteractionState, ThemeTokensReport, ChunkLoaded, FontData,
                                ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition,
-                               HostEventSecondForm, InteractionFlag, ServiceText>;
+                               HostEventSecondForm, InteractionFlag, ServiceText, EnvironmentRecord>;
 
   Payload payload;
 

@@ -3,11 +3,13 @@
 #include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/events/deliver_events.h"
 #include "qel_core/core/events/handle_event.h"
+#include "qel_core/core/reports/environment_reports.h"
 #include "qel_engine/engine/turn_end.h"
 #include "qel_js/ui/components.h"
 #include "qel_js/ui/events.h"
 #include "qel_js/host/frames.h"
 #include "qel_js/host/host.h"
+#include "qel_js/ui/environment.h"
 #include "qel_js/ui/window.h"
 #include "qel_util/log.h"
 
@@ -45,6 +47,11 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
   // A call's answer settles the script's promise in an entry of its own.
   void answer_call(qel_core::core::CallAnswer answer) override {
     qel_js::components::answer_core_call(host_, answer.call, std::move(answer.result));
+  }
+
+  void environment_snapshot(const qel_core::element::ambient::AmbientEnvironment& environment,
+                            uint64_t generation) override {
+    qel_js::host::environment_snapshot(host_, environment, generation);
   }
 
   void update_displays(const qel_core::element::ambient::DisplayList& displays) override {
@@ -99,6 +106,24 @@ void deliver_core_events(EngineState& state) {
   }
   HostDelivery delivery(state, *state.host);
   qel_core::core::deliver_events(core, &delivery);
+}
+
+void apply_due_environment(EngineState& state) {
+  if (!state.core_state) return;
+  qel_core::core::CoreState& core = *state.core_state;
+  if (!qel_core::core::reports::environment_due(core)) return;
+  if (!script_live(state.host.get())) {
+    qel_core::core::reports::apply_due_environment(nullptr, core);
+    return;
+  }
+  HostDelivery delivery(*state.host);
+  qel_core::core::reports::apply_due_environment(&delivery, core);
+}
+
+void give_script_environment(EngineState& state, qel_js::host::JsHost& host) {
+  if (!state.core_state || state.core_state->environment_applications == 0) return;
+  const qel_core::core::CoreState& core = *state.core_state;
+  qel_js::host::environment_snapshot(host, core.environment, core.environment_applications);
 }
 
 void CoreEventHandler::start(EngineState& state) { core_ = state.core_state.get(); }

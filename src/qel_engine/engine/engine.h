@@ -519,6 +519,12 @@ void deliver_element_event(EngineState& state, const qel_core::element_event::El
 // element events, the answers of the calls it ran) are delivered through
 // the script host (`qel_core::core::deliver_events`).
 void deliver_core_events(EngineState& state);
+// The turn's step for a held-back environment record: applied once its
+// hold-off has ended, the script given its snapshot.
+void apply_due_environment(EngineState& state);
+// The script's first environment: the record the core applied before the
+// script existed (nothing when none was).
+void give_script_environment(EngineState& state, qel_js::host::JsHost& host);
 
 // The commit's host steps; each answers whether it found work for another
 // pass: a URL without a handler, or a call or post the core handled itself.

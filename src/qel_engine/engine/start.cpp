@@ -284,6 +284,8 @@ bool bring_up_script(EngineState& state, const EngineSetup& setup) {
   host::enter_lock_only(*js, [](JSContext* ctx) { qel_js::modules::loader::install(JS_GetRuntime(ctx)); });
   // The interrupt check now also answers the UI thread's stop request.
   js->cells->stop = state.stop_requested;
+  // The bundle reads the environment the window reported before it ran.
+  give_script_environment(state, *js);
 
   const Instant eval_start = std::chrono::steady_clock::now();
   std::optional<std::string> failure;

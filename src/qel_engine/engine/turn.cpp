@@ -383,6 +383,7 @@ void run_turn(EngineState& state) {
     run_script_timers(state, timer_now);
     run_pending_jobs(state);
   }
+  apply_due_environment(state);
   run_script_tasks(state);
   fonts::load_fonts(state);
   // What the per-turn work queued for handlers and the script.

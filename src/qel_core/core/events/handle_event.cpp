@@ -14,6 +14,7 @@
 #include "qel_core/core/fetches.h"
 #include "qel_core/core/host/channel.h"
 #include "qel_core/core/host/notifications.h"
+#include "qel_core/core/reports/environment_reports.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -220,12 +221,19 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       return true;
     }
     case ee::EngineEventTag::EnvironmentProvider: {
-      // The main window's environment: what depends on its changed parts is
-      // invalidated, and the record is published to the ambient signal.
+      // The surface's shared record is an environment report like 43.
       const auto& environment = event.get_if<ee::EnvironmentProvider>()->environment;
-      if (environment) set_environment(core, *environment);
+      if (environment) reports::environment_report(host, core, *environment);
       return true;
     }
+    case ee::EngineEventTag::EnvironmentRecord: {
+      const auto& environment = event.get_if<ee::EnvironmentRecord>()->environment;
+      if (environment) reports::environment_report(host, core, std::move(*environment));
+      return true;
+    }
+    case ee::EngineEventTag::EnvironmentChanged:
+      reports::environment_refresh(host, core);
+      return true;
     case ee::EngineEventTag::ScreensReport: {
       ee::ScreensReport& report = *event.get_if<ee::ScreensReport>();
       core.displays = report.screens;
