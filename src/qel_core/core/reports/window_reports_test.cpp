@@ -95,15 +95,20 @@ TEST_F(WindowReports, AManualClockMovesTheDeadlineButStartsNoLiveResize) {
   time::set_thread_clock(previous);
 }
 
-// The root is laid out at a new size and the frame carries its frame; the
+// The root is laid out at a new size (the window is the root's own frame:
+// what the UI thread gets is the frame of the element that fills it); the
 // same size again only moves the deadline and the reported size.
 TEST_F(WindowReports, ANewSizeLaysTheRootOutAndTheSameSizeSendsNothing) {
-  lay_out();
+  create(5);
+  style(5, {{"width", StyleInput::str("100%")}, {"height", StyleInput::str("100%")}});
+  insert(1, 5);
+  EXPECT_EQ(only(step(), "SetFrame 5"), (Lines{"SetFrame 5 0 0 800 600"}));
   ASSERT_TRUE(send(ee::RootSize{{300, 200}}));
   EXPECT_TRUE(core.anchors_requested);
   EXPECT_TRUE(core.layout_needed);
   EXPECT_FLOAT_EQ(core.environment.window_size.width, 300);
-  EXPECT_EQ(only(step(), "SetFrame 1"), (Lines{"SetFrame 1 0 0 300 200"}));
+  EXPECT_EQ(core.tree().class_context().viewport_width, 300) << "classes read the new viewport";
+  EXPECT_EQ(only(step(), "SetFrame 5"), (Lines{"SetFrame 5 0 0 300 200"}));
 
   core.anchors_requested = false;
   ASSERT_TRUE(send(ee::RootSize{{300, 200}}));
