@@ -70,6 +70,23 @@ TEST_F(WindowReports, ABurstOfResizesIsOneLiveResize) {
   EXPECT_EQ(core.live_resize, 0u);
 }
 
+// A live resize leaves laid-out text at its old width; its end lays the
+// text out again at the width the resize ended with.
+TEST_F(WindowReports, TheEndOfALiveResizeLaysItsStaleTextOutAgain) {
+  paragraph(3, 5, "aaaa bbbb cccc dddd eeee");
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 800 18"}));
+  window_resized(core, system_at(0), {800, 600});
+  window_resized(core, system_at(10), {100, 600});
+  ASSERT_EQ(core.live_resize, 1u);
+  EXPECT_EQ(only(step(), "SetTextLayout"), Lines{}) << "the text waits while the window is being resized";
+  EXPECT_TRUE(end_expired_holds(core, at_ms(130)));
+  // Seven points a character: three words on the first line.
+  const Lines after = only(step(), "SetTextLayout");
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0].starts_with("SetTextLayout 3 lines 2 box 0 0 100")) << after[0];
+}
+
 TEST_F(WindowReports, TheLayoutEpochSkipsZeroWhenItWraps) {
   core.layout_epoch = std::numeric_limits<std::uint32_t>::max();
   note_resize(core, system_at(0));
