@@ -5,6 +5,7 @@
 
 #include "qel_core/core/events/handle_event.h"
 #include "qel_core/core/reports/environment_reports.h"
+#include "qel_core/core/reports/window_reports.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
@@ -101,6 +102,7 @@ std::optional<Instant> next_timed_work(const EngineState& state) {
   if (state.pending_touch) take(engine_now(state));
   if (const qel_core::core::CoreState* core = state.core_state.get()) {
     if (auto due = qel_core::core::reports::environment_due(*core)) take(qel_core::time::to_steady(*due));
+    if (const auto hold = qel_core::core::reports::next_hold_deadline(*core)) take(qel_core::time::to_steady(*hold));
   }
   return earliest;
 }
