@@ -48,6 +48,8 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
     qel_js::components::answer_core_call(host_, answer.call, std::move(answer.result));
   }
 
+  void set_pacing_flag(std::uint8_t value) override { host_.shared->pacing_flag = value; }
+
   void update_displays(const qel_core::element::ambient::DisplayList& displays) override {
     std::vector<qel_js::window::DisplayRecord> records;
     if (displays) {
