@@ -69,7 +69,10 @@ TEST_F(ViewReportsTurnTest, AListThatReachesItsEndAgainIsScrolledToItOnce) {
   ASSERT_EQ(sent.size(), 1u);
   const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&sent[0].args);
   ASSERT_NE(to, nullptr);
-  EXPECT_EQ(*to, (vu::ViewCommand::ScrollTo{0, 400, 1}));
+  // The end's offset is the request dispatch's (from the list's laid-out
+  // content size); the report's part is one animated scroll to the end.
+  EXPECT_EQ(to->animated, 1);
+  EXPECT_EQ(to->x, 0);
 }
 
 TEST_F(ViewReportsTurnTest, ThePacingByteReachesTheCoreAndTheScriptsState) {

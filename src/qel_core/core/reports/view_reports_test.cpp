@@ -81,6 +81,7 @@ TEST_F(Reports, AMoveWakesFollowersAndACullingViewAsksForAFrame) {
   (void)step();
   core.follow_dirty = false;
   core.frame_needed = false;
+  scroll().cull_registered = false;
   core.dispatcher.follow_mut().list.push_back(key(kView));
   // The same offset again moves nothing.
   scroll_to(10, 0);
@@ -109,12 +110,14 @@ TEST_F(Reports, TheScrolledViewsVelocityIsMeasuredOnTheClock) {
   EXPECT_FALSE(core.scroll_velocity.velocity(kView));
   advance_ms(100);
   scroll_to(50, 0);
-  // A second report in the same instant folds into the next measurement.
+  EXPECT_EQ(core.scroll_velocity.velocity(kView), (ScrollVelocity{0, 500}));
+  // A second report in the same instant waits: the next later one
+  // measures from the sample that counted.
   scroll_to(70, 0);
   EXPECT_EQ(core.scroll_velocity.velocity(kView), (ScrollVelocity{0, 500}));
   advance_ms(50);
   scroll_to(60, 0);
-  EXPECT_EQ(core.scroll_velocity.velocity(kView), (ScrollVelocity{0, -200}));
+  EXPECT_EQ(core.scroll_velocity.velocity(kView), (ScrollVelocity{0, 200}));
   // A view that is gone leaves the tracker when another view first scrolls.
   remove(1, kView);
   release(kView);
