@@ -66,6 +66,11 @@ struct ListState : list::ListState {
   std::uint32_t scroller = 0xFFFFFFFF;
   std::uint32_t scroller_depth = 0;
   std::uint8_t scroller_mode = 2;
+  // Reaching the end: the position (among the list's queued node requests)
+  // of each ScrollToEnd the end reports queued, and the end state (2 once
+  // a report said the list left its end).
+  std::vector<std::uint32_t> end_requests;
+  std::uint32_t end_state = 0;
 };
 
 // A slot waits for settling once its binding was sent (the list layout

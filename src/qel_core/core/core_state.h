@@ -30,6 +30,7 @@
 #include "qel_core/core/components/instances/instance_updates.h"
 #include "qel_core/core/slot_providers.h"
 #include "qel_core/core/pointer_query.h"
+#include "qel_core/core/reports/scroll_velocity.h"
 #include "qel_core/core/request_state.h"
 #include "qel_core/core/scroll_view.h"
 #include "qel_core/core/focus_records.h"
@@ -181,6 +182,8 @@ class ScriptDelivery {
     (void)environment;
     (void)generation;
   }
+  // The platform's pacing byte, for the script's own state.
+  virtual void set_pacing_flag(std::uint8_t value) { (void)value; }
 };
 
 // A call on a component host that waits while the host is busy: the host's
@@ -614,6 +617,13 @@ struct CoreState {
   host::HostState host_state;
   // The downloads of the web view elements.
   downloads::DownloadTable downloads;
+  // View reports (src/qel_core/core/reports/view_reports.h): the ids of the
+  // last visible-nodes report, the keys of text inputs whose reported value
+  // waits for them to be mounted (each once), and the velocity of scrolled
+  // views.
+  std::vector<node_id::NodeId> reported_ids;
+  std::vector<std::uint32_t> text_input_queue;
+  reports::VelocityTracker scroll_velocity;
 };
 
 // The element and layout node counts.

@@ -50,4 +50,11 @@ std::vector<list::StickyRecord> sticky_records(const CoreState& core, std::uint3
   return out;
 }
 
+void mark_windowed_lists(CoreState& core, const ScrollViewRecord& scroll) {
+  auto& lists = core.dispatcher.lists();
+  for (std::uint32_t list : scroll.nested_lists) {
+    if (auto it = lists.find(list); it != lists.end() && it->second) it->second->dirty = true;
+  }
+}
+
 }  // namespace qel_core::core::parent_viewport

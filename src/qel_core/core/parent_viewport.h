@@ -16,4 +16,8 @@ namespace qel_core::core::parent_viewport {
 // scroll view record. A dead key stops the thread.
 std::vector<list::StickyRecord> sticky_records(const CoreState& core, std::uint32_t viewport);
 
+// Marks every list that the scroll view windows (its `nested_lists`) for a
+// window update at the view's new offset.
+void mark_windowed_lists(CoreState& core, const ScrollViewRecord& scroll);
+
 }  // namespace qel_core::core::parent_viewport

@@ -79,6 +79,13 @@ struct InputRecord {
   bool report_scroll = false;
   bool scroll_metrics_known = false;
   std::array<float, 6> scroll_metrics{};
+  // The value the UI side reported is none (no text), not the empty text.
+  bool text_absent = false;
+  // The reported value changed while the input was not mounted: its text
+  // block waits (`text_pending`), and the input is listed once in the
+  // core's `text_input_queue` (`text_queued`).
+  bool text_pending = false;
+  bool text_queued = false;
 };
 
 // --- Scroll views -----------------------------------------------------------
@@ -122,6 +129,7 @@ struct ScrollSettings {
 // command order for the frame update's request dispatch.
 inline constexpr std::uint32_t kRequestScrollTo = 14;   // values: x, y
 inline constexpr std::uint32_t kRequestZoomTo = 32;     // values[0]: the scale
+inline constexpr std::uint32_t kRequestScrollToEnd = 34; // animated
 inline constexpr std::uint32_t kRequestSelection = 44;  // words: start, end
 struct NodeRequest {
   node_id::NodeId node = 0;

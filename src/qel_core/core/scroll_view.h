@@ -123,6 +123,11 @@ struct ScrollViewRecord {
   // thread confirms it.
   ProgrammaticScroll programmatic;
   std::vector<ScrollStep> scroll_steps;
+  // How far the last scroll report moved the view on its own (the platform
+  // or the user, not a scroll the core asked for): the new offset less the
+  // one before; (0, 0) after a report that confirmed a programmatic scroll.
+  float last_delta_x = 0;
+  float last_delta_y = 0;
 };
 
 struct ElementNode;

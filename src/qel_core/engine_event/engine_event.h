@@ -170,6 +170,39 @@ struct TextFieldMetrics {
   SizeF viewport_size;
 };
 
+// The nodes the UI side reports as visible (none: it reports no list).
+struct NodeList {
+  static constexpr EngineEventTag kTag = EngineEventTag::NodeList;
+  std::optional<std::vector<node_id::NodeId>> nodes;
+};
+
+// The platform's pacing byte: nonzero paces attaching by distance.
+struct SettingsByte {
+  static constexpr EngineEventTag kTag = EngineEventTag::SettingsByte;
+  std::uint8_t value = 0;
+};
+
+// A native text input's value as the UI side holds it (none: no text).
+struct TextInputValue {
+  static constexpr EngineEventTag kTag = EngineEventTag::TextInputValue;
+  std::optional<std::string> text;
+  node_id::NodeId node = 0;
+};
+
+// One value a scroll view reports (its zoom scale).
+struct ScrollValue {
+  static constexpr EngineEventTag kTag = EngineEventTag::ScrollValue;
+  node_id::NodeId node = 0;
+  float value = 0;
+};
+
+// The size a view that the UI side measures took.
+struct MeasuredSize {
+  static constexpr EngineEventTag kTag = EngineEventTag::MeasuredSize;
+  SizeF size;
+  node_id::NodeId node = 0;
+};
+
 struct AnimationResult {
   bool has_value = false;
   float value = 0;
@@ -516,7 +549,8 @@ struct KeyTables {
 };
 
 struct EngineEvent {
-  using Payload = std::variant<ElementEventMessage, ScrollOffset, ViewValue, TextFieldMetrics, FrameResultList, RootSize, Wake,
+  using Payload = std::variant<ElementEventMessage, ScrollOffset, ViewValue, TextFieldMetrics, NodeList,
+                               SettingsByte, TextInputValue, ScrollValue, MeasuredSize, FrameResultList, RootSize, Wake,
                                EnvironmentChanged, ViewFrame, ExternalAnchorArea, PopupPressPosition, FrameTick,
                                AssetResponse, AssetRequest, HostEvent, HostCallAnswerForScript,
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,

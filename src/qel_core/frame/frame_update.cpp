@@ -17,6 +17,7 @@
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/pointer.h"
 #include "qel_core/frame/scroll/follow.h"
+#include "qel_core/core/reports/view_reports.h"
 #include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/frame/scroll/sticky.h"
 #include "qel_core/frame/requests/dispatch.h"
@@ -130,6 +131,8 @@ void frame_update(core::CoreState& core) {
   lists::run_second_cull(core, estimate_changed);
   // 20. Paced attaching.
   scroll::attach_waiting(core);
+  // The text inputs whose reported value waited for them to be mounted.
+  core::reports::refresh_mounted_inputs(core);
   // 21. Follow.
   scroll::follow_targets(core, layout_ran);
   // 22. Built-in scroll bar layout.

@@ -53,6 +53,7 @@ class HostDelivery final : public qel_core::core::ScriptDelivery {
                             uint64_t generation) override {
     qel_js::host::environment_snapshot(host_, environment, generation);
   }
+  void set_pacing_flag(std::uint8_t value) override { host_.shared->pacing_flag = value; }
 
   void update_displays(const qel_core::element::ambient::DisplayList& displays) override {
     std::vector<qel_js::window::DisplayRecord> records;

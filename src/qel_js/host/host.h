@@ -129,6 +129,9 @@ struct JsHostShared : qel_util::RcCounted {
   std::shared_ptr<host_channel::Channel> channel;
   // The `process` global's one-shot installer mark.
   bool process_installed = false;
+  // The platform's pacing byte as last reported (nonzero: attaching is
+  // paced by distance from the visible area).
+  std::uint8_t pacing_flag = 1;
   // The clock the host was given (deterministic runs and tests); none: the
   // real clock, and the script's Date and performance stay the engine's.
   const qel_util::Clock* clock_override = nullptr;

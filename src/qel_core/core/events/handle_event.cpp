@@ -16,6 +16,7 @@
 #include "qel_core/core/host/notifications.h"
 #include "qel_core/core/reports/environment_reports.h"
 #include "qel_core/core/reports/window_reports.h"
+#include "qel_core/core/reports/view_reports.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -186,33 +187,30 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
     case ee::EngineEventTag::ServiceText:
       host::id_message(core, std::move(*event.get_if<ee::ServiceText>()));
       return true;
-    case ee::EngineEventTag::ScrollOffset: {
-      // Hit testing and scroll anchoring read the reported position.
-      const ee::ScrollOffset& report = *event.get_if<ee::ScrollOffset>();
-      if (std::optional<std::uint32_t> key = core.tree().find(report.node)) {
-        if (ScrollViewRecord* scroll = core.tree().element_mut(*key).scroll_view.get()) {
-          const bool moved = !scroll->position_valid || scroll->reported_x != report.offset.x ||
-                             scroll->reported_y != report.offset.y;
-          scroll->reported_x = report.offset.x;
-          scroll->reported_y = report.offset.y;
-          scroll->position_valid = true;
-          // The overlays anchored inside the view are placed again; the
-          // next layout anchors the view at its new offset, and a view
-          // that culls its children needs a frame.
-          if (moved) {
-            (void)anchor_updates::replace_after_scroll(core, *key);
-            core.anchors_requested = true;
-            if (scroll->cull_registered) core.frame_needed = true;
-          }
-        }
-        // A list keeps its own offset, corrected by the scroll commands the
-        // platform has not applied yet.
-        if (commands::ListState* list = core.dispatcher.list_state(report.node)) {
-          list_scrolled(*list, report.offset.x, report.offset.y, report.sequence);
-        }
-      }
+    case ee::EngineEventTag::ScrollOffset:
+      reports::scroll_report(core, *event.get_if<ee::ScrollOffset>());
       return true;
-    }
+    case ee::EngineEventTag::ViewValue:
+      reports::end_report(core, *event.get_if<ee::ViewValue>());
+      return true;
+    case ee::EngineEventTag::NodeList:
+      reports::visible_nodes_report(core, *event.get_if<ee::NodeList>());
+      return true;
+    case ee::EngineEventTag::SettingsByte:
+      reports::pacing_report(host, core, *event.get_if<ee::SettingsByte>());
+      return true;
+    case ee::EngineEventTag::TextFieldMetrics:
+      reports::input_scroll_report(core, *event.get_if<ee::TextFieldMetrics>());
+      return true;
+    case ee::EngineEventTag::TextInputValue:
+      reports::input_value_report(core, *event.get_if<ee::TextInputValue>());
+      return true;
+    case ee::EngineEventTag::ScrollValue:
+      reports::input_metric_report(core, *event.get_if<ee::ScrollValue>());
+      return true;
+    case ee::EngineEventTag::MeasuredSize:
+      reports::measured_size_report(core, *event.get_if<ee::MeasuredSize>());
+      return true;
     case ee::EngineEventTag::RootSize:
       reports::window_resized(core, reports::thread_clock(), event.get_if<ee::RootSize>()->size);
       return true;

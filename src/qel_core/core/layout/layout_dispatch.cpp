@@ -167,6 +167,14 @@ LayoutOutput LayoutTree::leaf_layout(LayoutContext& context, NodeKey key, const 
     const auto* fixed = static_cast<const FixedSize*>(n.measure->record.get());
     FixedMeasure measure(fixed->width, fixed->height);
     out = qel_layout::compute_leaf_layout(inputs, style, &measure);
+  } else if (n.measure && n.measure->kind == kReportedSizeMeasure) {
+    const auto* reported = static_cast<const ReportedSize*>(n.measure->record.get());
+    if (reported && reported->present) {
+      FixedMeasure measure(reported->width, reported->height);
+      out = qel_layout::compute_leaf_layout(inputs, style, &measure);
+    } else {
+      out = qel_layout::compute_leaf_layout(inputs, style, nullptr);
+    }
   } else if (n.measure && context.services()) {
     ContextMeasure measure(*context.services(), key, *n.measure);
     out = qel_layout::compute_leaf_layout(inputs, style, &measure);

@@ -62,6 +62,15 @@ struct FixedSize final : MeasureRecord {
   float height = 0;
 };
 
+// A leaf that the UI side measures (a native view): laid out at the size
+// the UI side last reported, or from its style alone before any report.
+inline constexpr std::uint32_t kReportedSizeMeasure = 2;
+struct ReportedSize final : MeasureRecord {
+  bool present = false;
+  float width = 0;
+  float height = 0;
+};
+
 // The caller's measuring of leaves with a measure context: the content-box
 // size when known, else within the available content-box space.
 class MeasureServices {

@@ -14,6 +14,7 @@
 #include "qel_core/core/components/services/pending_answers.h"
 #include "qel_core/core/core_state.h"
 #include "qel_core/core/menu.h"
+#include "qel_core/core/parent_viewport.h"
 #include "qel_core/core/warn_once.h"
 #include "qel_core/op_record/op_record.h"
 
@@ -43,6 +44,7 @@ std::optional<ViewCommand> as_view_command(const core::NodeRequest& request) {
       command.data = op::ScrollCommand{request.values[0], request.values[1], request.animated != 0};
       break;
     case Kind::ZoomTo: command.data = op::ScrollCommand{request.values[0], 0, request.animated != 0}; break;
+    case Kind::ScrollToEnd: command.data = op::ScrollCommand{0, 0, request.animated != 0}; break;
     case Kind::SetSelection: command.data = op::RangeCommand{request.words[0], request.words[1]}; break;
     default: break;
   }
@@ -246,10 +248,7 @@ void record_scroll_to(core::CoreState& core, std::uint32_t key, const op::Scroll
       record.scroll_steps.clear();
     }
     record.scroll_steps.push_back({sequence, true, scroll.animated, record.horizontal ? scroll.x : scroll.y});
-    auto& lists = core.dispatcher.lists();
-    for (std::uint32_t list : record.nested_lists) {
-      if (auto it = lists.find(list); it != lists.end() && it->second) it->second->dirty = true;
-    }
+    core::parent_viewport::mark_windowed_lists(core, record);
   }
   record.programmatic = {1, sequence, scroll.x, scroll.y};
 }

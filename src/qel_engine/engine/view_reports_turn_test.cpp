@@ -1,0 +1,88 @@
+// View reports through the engine's turn: a script builds a list and a
+// scroll view with `qel:rt`, the UI side's reports reach the core through
+// the engine's dispatch, and the turn's view updates at the surface sink
+// carry what the reports asked for.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/script_engine.h"
+
+namespace qel_engine::engine {
+namespace {
+
+namespace ee = qel_core::engine_event;
+namespace vu = qel_core::view_update;
+using qel_core::node_id::NodeId;
+
+struct RecordingSink final : SurfaceSink {
+  std::vector<std::vector<ViewUpdate>> batches;
+  void show_error(const error::ScriptError&) override {}
+  void submit_view_ops(std::vector<ViewUpdate> updates) override { batches.push_back(std::move(updates)); }
+};
+
+// A 200-point list of 20 rows of 30 points (content 600).
+constexpr const char* kScript = R"(
+  import { element, append, prop } from 'qel:rt';
+  const list = element('list');
+  prop(list, 'style', {width: 300, height: 200});
+  prop(list, 'count', 20);
+  append(root, list);
+  for (let i = 0; i < 20; i++) {
+    const row = element('view');
+    prop(row, 'style', {height: 30});
+    append(list, row);
+  }
+)";
+
+struct ViewReportsTurnTest : ::testing::Test, testing::ScriptEngine {
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  NodeId list = 0;
+  void SetUp() override {
+    start_with(kScript, sink);
+    ASSERT_TRUE(state);
+    run_turn(*state);
+    list = state->dispatcher->child_ids(1).at(0);
+  }
+  void TearDown() override { stop(); }
+  bool report(EngineEvent event) { return dispatch_event(*state, std::move(event), record->receiver); }
+  // The commands the turns sent for `node` so far.
+  std::vector<vu::ViewCommand> commands_for(NodeId node) const {
+    std::vector<vu::ViewCommand> out;
+    for (const std::vector<ViewUpdate>& batch : sink->batches) {
+      for (const ViewUpdate& u : batch) {
+        if (const auto* c = u.get_if<vu::Command>(); c && c->node == node) out.push_back(c->command);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(ViewReportsTurnTest, AListThatReachesItsEndAgainIsScrolledToItOnce) {
+  ASSERT_TRUE(report(ee::ViewValue{list, 0, 0}));
+  ASSERT_TRUE(report(ee::ViewValue{list, ee::ViewValue::kStateAtEnd, 0}));
+  ASSERT_TRUE(report(ee::ViewValue{list, ee::ViewValue::kStateAtEnd, 0}));
+  run_turn(*state);
+  const std::vector<vu::ViewCommand> sent = commands_for(list);
+  ASSERT_EQ(sent.size(), 1u);
+  const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&sent[0].args);
+  ASSERT_NE(to, nullptr);
+  // The end's offset is the request dispatch's (from the list's laid-out
+  // content size); the report's part is one animated scroll to the end.
+  EXPECT_EQ(to->animated, 1);
+  EXPECT_EQ(to->x, 0);
+}
+
+TEST_F(ViewReportsTurnTest, ThePacingByteReachesTheCoreAndTheScriptsState) {
+  ASSERT_TRUE(report(ee::SettingsByte{0}));
+  EXPECT_FALSE(state->core_state->pace_by_distance);
+  EXPECT_EQ(state->host->shared->pacing_flag, 0);
+  ASSERT_TRUE(report(ee::SettingsByte{1}));
+  EXPECT_TRUE(state->core_state->pace_by_distance);
+  EXPECT_EQ(state->host->shared->pacing_flag, 1);
+}
+
+}  // namespace
+}  // namespace qel_engine::engine
