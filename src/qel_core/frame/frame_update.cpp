@@ -16,6 +16,9 @@
 #include "qel_core/frame/overlay_placement.h"
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/pointer.h"
+#include "qel_core/frame/queries/measurement.h"
+#include "qel_core/frame/queries/press.h"
+#include "qel_core/frame/queries/reveal.h"
 #include "qel_core/frame/scroll/follow.h"
 #include "qel_core/frame/scroll/pacing.h"
 #include "qel_core/frame/scroll/sticky.h"
@@ -142,8 +145,13 @@ void frame_update(core::CoreState& core) {
   // 26. Inline attachment placement.
   place_attachments(core);
   // 27. Status bar and orientation; 28. closed windows and quit; 29. window
-  // attributes; 30. measurement queries; 31. reveal requests; 32.
-  // press-at-point; 33. orphaned downloads: not queued yet.
+  // attributes; 33. orphaned downloads: not queued yet.
+  // 30. Measurement queries.
+  queries::answer_measurement_queries(core);
+  // 31. Reveal requests.
+  queries::turn_reveals_into_scrolls(core);
+  // 32. Press-at-point requests.
+  queries::answer_press_queries(core);
   // 34. Focus moves.
   requests::move_focus(core);
   // 35. Node request dispatch; the node events about nodes released this
