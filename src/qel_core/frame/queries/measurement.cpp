@@ -139,8 +139,17 @@ std::string subtree_text(const core::CoreState& core, node_id::NodeId id) {
     if (core::displays_none(tree, node)) continue;
     if (node.node_kind == core::NodeKind::TextNode) out += node.text;
     if (node.node_kind == core::NodeKind::Input && node.input) out += node.input->text;
-    // Pushed last child first, so that the first child is visited next.
-    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) stack.push_back(*it);
+    // A text element's only text child waits in the dispatcher until the
+    // element gets a second child.
+    if (const std::optional<node_id::NodeId> deferred = core.dispatcher.deferred_child(key)) {
+      const auto it = core.dispatcher.pending_text().find(*deferred);
+      if (it != core.dispatcher.pending_text().end()) out += it->second.text;
+    }
+    // Pushed last child first, so that the first child is visited next;
+    // entries whose element moved elsewhere are stale.
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+      if (tree.contains(*it) && tree.element(*it).parent == key) stack.push_back(*it);
+    }
   }
   return out;
 }

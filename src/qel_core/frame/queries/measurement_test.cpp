@@ -70,7 +70,7 @@ struct Scene : testing::CoreFixture {
       const auto* answer = std::get_if<core::CallAnswer>(&e.record);
       if (!answer) continue;
       const auto* json = answer->result ? std::get_if<qel_util::JsonValue>(&*answer->result) : nullptr;
-      out.push_back(fmt::format("{}: {}", answer->call, json ? json->to_string() : "no json"));
+      out.push_back(fmt::format("{}: {}", answer->call, json ? qel_util::json::to_string(*json) : "no json"));
     }
     return out;
   }
@@ -201,8 +201,9 @@ TEST(MeasurementQueries, TheScriptsMeasureRequestsAreAnsweredAsJsonUnderTheirCal
   EXPECT_EQ(f.call_answers(),
             (std::vector<std::string>{
                 R"(8: null)",
-                R"(7: {"bounds":{"origin":{"x":0,"y":100},"size":{"height":50,"width":80}},"pagePosition":{"x":10,"y":80}})",
-                R"(9: {"index":3,"offset":10})", R"(10: null)"}));
+                R"(7: {"bounds":{"origin":{"x":0.0,"y":100.0},"size":{"height":50.0,"width":80.0}},)"
+                R"("pagePosition":{"x":10.0,"y":80.0}})",
+                R"(9: {"index":3,"offset":10.0})", R"(10: null)"}));
   EXPECT_TRUE(f.core.dispatcher.view_commands().empty());
 }
 
