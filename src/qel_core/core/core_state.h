@@ -44,6 +44,7 @@
 #include "qel_core/element/task.h"
 #include "qel_core/element_event/element_event.h"
 #include "qel_core/engine_event/engine_event.h"
+#include "qel_core/frame/queries/query_records.h"
 #include "qel_core/list/window.h"
 #include "qel_core/net/core_requests.h"
 #include "qel_core/net/request_link.h"
@@ -479,6 +480,13 @@ struct CoreState {
     std::vector<PointerHit> hits;
     std::vector<node_id::NodeId> hovered;
   } pointer_scratch;
+  // The questions about elements and the presses at a point that wait for
+  // the frame update's query phases (frame/queries/), in arrival order.
+  std::vector<frame::queries::FrameQuery> frame_queries;
+  std::vector<frame::queries::ListPositionQuery> list_position_queries;
+  std::vector<frame::queries::TransitionQuery> transition_queries;
+  std::vector<frame::queries::TextQuery> text_queries;
+  std::vector<frame::queries::PressQuery> press_queries;
   // Built-in scroll bars: the component library's makers (the default bar,
   // and bars given as a component type; without the second the first
   // serves), the theme handed to every maker, and the views that have a

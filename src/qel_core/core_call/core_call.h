@@ -58,8 +58,11 @@ struct AnswerRequest {
 
 struct PickerRequest;  // core/components/picker_tasks.h
 struct PointerQueryRequest;  // core/pointer_query.h
+struct QueryRequest;         // frame/queries/query_records.h
 struct ServiceRequest {
-  std::variant<AnswerRequest, std::shared_ptr<PickerRequest>, std::shared_ptr<PointerQueryRequest>> request;
+  std::variant<AnswerRequest, std::shared_ptr<PickerRequest>, std::shared_ptr<PointerQueryRequest>,
+               std::shared_ptr<QueryRequest>>
+      request;
 };
 using ServiceRequests = std::vector<ServiceRequest>;
 

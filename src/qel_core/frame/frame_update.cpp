@@ -16,6 +16,9 @@
 #include "qel_core/frame/overlay_placement.h"
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/pointer.h"
+#include "qel_core/frame/queries/measurement.h"
+#include "qel_core/frame/queries/press.h"
+#include "qel_core/frame/queries/reveal.h"
 #include "qel_core/frame/scroll/follow.h"
 #include "qel_core/core/reports/view_reports.h"
 #include "qel_core/frame/scroll/pacing.h"
@@ -146,8 +149,13 @@ void frame_update(core::CoreState& core) {
   // 26. Inline attachment placement.
   place_attachments(core);
   // 27. Status bar and orientation; 28. closed windows and quit; 29. window
-  // attributes; 30. measurement queries; 31. reveal requests; 32.
-  // press-at-point: not queued yet.
+  // attributes: not queued yet.
+  // 30. Measurement queries.
+  queries::answer_measurement_queries(core);
+  // 31. Reveal requests.
+  queries::turn_reveals_into_scrolls(core);
+  // 32. Press-at-point requests.
+  queries::answer_press_queries(core);
   // 33. Orphaned downloads.
   requests::end_orphaned_downloads(core);
   // 34. Focus moves.

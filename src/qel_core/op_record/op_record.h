@@ -597,6 +597,19 @@ struct ScrollCommand {
   bool animated = false;
   friend bool operator==(const ScrollCommand&, const ScrollCommand&) = default;
 };
+// 33 Reveal {vertical, horizontal, animated}: where the element is to
+// stand in each scroll view on the way to its window, along that view's
+// axis (0 start, 1 center, 2 end, 3 nearest).
+inline constexpr std::uint8_t kRevealStart = 0;
+inline constexpr std::uint8_t kRevealCenter = 1;
+inline constexpr std::uint8_t kRevealEnd = 2;
+inline constexpr std::uint8_t kRevealNearest = 3;
+struct RevealCommand {
+  std::uint8_t vertical = kRevealStart;
+  std::uint8_t horizontal = kRevealNearest;
+  bool animated = true;
+  friend bool operator==(const RevealCommand&, const RevealCommand&) = default;
+};
 // 29 Load {url}, 54 SetClipboard {text}, 55 SetClipboardItem {text, second
 // text}, 50 ImageInfo {id, uri}.
 struct TextCommand {
@@ -625,7 +638,8 @@ struct ViewCommand {
   ViewCommandKind kind = ViewCommandKind::ExitApp;
   NodeId node = 0;
   std::variant<std::monostate, OpenUrlCommand, HostMessageCommand, AppearanceCommand, ViewOperand, WindowCommand,
-               TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand>
+               TokensCommand, TextLocaleCommand, ScrollCommand, TextCommand, ClipboardReadCommand, RangeCommand,
+               RevealCommand>
       data;
   std::optional<std::uint8_t> code;
   // The code the record is written with.

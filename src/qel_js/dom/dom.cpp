@@ -14,6 +14,7 @@
 #include "qel_js/protocol/style.h"
 #include "qel_js/protocol/warnings.h"
 #include "qel_js/context/state.h"
+#include "qel_js/dom/node_methods.h"
 
 namespace qel_js::dom {
 
@@ -190,6 +191,7 @@ void install_class_hooks() {
 void complete_class_hooks(state::ElementClassHooks& hooks) {
   if (hooks.finalizer[0] == nullptr) hooks.finalizer[0] = node_finalizer;
   if (hooks.mark[0] == nullptr) hooks.mark[0] = node_mark;
+  if (hooks.node_method == nullptr) hooks.node_method = call_node_method;
   // Context objects own their default value.
   if (hooks.finalizer[4] == nullptr) hooks.finalizer[4] = context_objects::finalizer();
   if (hooks.mark[4] == nullptr) hooks.mark[4] = context_objects::mark();

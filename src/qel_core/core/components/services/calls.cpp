@@ -11,6 +11,7 @@
 #include "qel_core/core/components/services/picker_tasks.h"
 #include "qel_core/core/components/instances/queued_work.h"
 #include "qel_core/core/pointer_query.h"
+#include "qel_core/frame/queries/queue.h"
 #include "qel_util/log.h"
 
 namespace qel_core::core::components::inline services {
@@ -153,6 +154,12 @@ void run_service_request(CoreState& core, core_call::ServiceRequest request) {
   if (auto* pointer = std::get_if<std::shared_ptr<core_call::PointerQueryRequest>>(&request.request);
       pointer && *pointer) {
     core.pointer_queries.push_back(std::move((*pointer)->query));
+    return;
+  }
+  // A question about an element, or a press at a point, waits for the
+  // frame update's query phases.
+  if (auto* query = std::get_if<std::shared_ptr<core_call::QueryRequest>>(&request.request); query && *query) {
+    frame::queries::queue_query(core, std::move(**query));
   }
 }
 

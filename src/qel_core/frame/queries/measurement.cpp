@@ -1,0 +1,180 @@
+#include "qel_core/frame/queries/measurement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "qel_core/core/components/services/calls.h"
+#include "qel_core/core/layout/measure.h"
+#include "qel_core/frame/transitions/timing.h"
+#include "qel_core/op_record/op_record.h"
+
+namespace qel_core::frame::queries {
+
+namespace {
+
+using qel_util::json::JsonObject;
+using qel_util::json::JsonValue;
+using Kind = op_record::ViewCommandKind;
+
+// The timing kind of a timed (cubic-curve) transition; every other kind is a
+// spring.
+constexpr std::uint8_t kTimedTransition = 2;
+
+// Whether the chain of parents from `key` reaches the root.
+bool connected_to_root(const core::CoreState& core, std::uint32_t key) {
+  const core::ElementTree& tree = core.tree();
+  for (std::uint32_t at = key;;) {
+    if (at == core.root_key) return true;
+    const std::uint32_t parent = tree.element(at).parent;
+    if (parent == core::kNoNode) return false;
+    at = parent;
+  }
+}
+
+// Answers every entry of a queue taken whole, in order, with `answer`.
+template <class T, class Answer>
+void answer_queue(core::CoreState& core, std::vector<QueryEntry<T>>& field, Answer&& answer) {
+  if (field.empty()) return;
+  std::vector<QueryEntry<T>> queue = std::move(field);
+  field.clear();
+  for (QueryEntry<T>& entry : queue) element::task::complete_reply(std::move(entry.reply), answer(core, entry.node));
+}
+
+JsonValue point(float x, float y) { return JsonObject{{"x", JsonValue(double{x})}, {"y", JsonValue(double{y})}}; }
+
+// The script's measurements, queued by the view commands of kinds 52 and 53:
+// those the dispatcher answered at once and those still waiting among the
+// view commands (taken out, the others keep their order).
+void answer_script_measurements(core::CoreState& core) {
+  std::vector<commands::MeasureAnswer> answers = std::move(core.dispatcher.measure_answers());
+  core.dispatcher.measure_answers().clear();
+  auto& pending = core.dispatcher.view_commands();
+  const auto is_measurement = [](const op_record::ViewCommand& c) {
+    return c.kind == Kind::Measure || c.kind == Kind::MeasureScrollPosition;
+  };
+  if (std::any_of(pending.begin(), pending.end(), is_measurement)) {
+    std::vector<op_record::ViewCommand> kept;
+    kept.reserve(pending.size());
+    for (op_record::ViewCommand& c : pending) {
+      if (!is_measurement(c)) {
+        kept.push_back(std::move(c));
+        continue;
+      }
+      const auto* operand = std::get_if<op_record::ViewOperand>(&c.data);
+      answers.push_back({c.node, operand ? operand->value : 0, c.kind == Kind::MeasureScrollPosition});
+    }
+    pending = std::move(kept);
+  }
+  for (const commands::MeasureAnswer& a : answers) {
+    JsonValue value = a.scroll_position ? scroll_position_answer(core, a.node) : measure_answer(core, a.node);
+    core::components::answer_script_call(core, a.request, core_call::CallResult(std::move(value)));
+  }
+}
+
+}  // namespace
+
+FrameAnswer measure_frame(const core::CoreState& core, node_id::NodeId id) {
+  const core::ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> key = tree.find(id);
+  if (!key) return {};
+  const std::optional<std::array<float, 2>> origin = core::measure::absolute_origin(tree, core.root_key, *key);
+  if (!origin) return {};
+  return {true, tree.element(*key).frame, *origin};
+}
+
+ListPosition list_position(const core::CoreState& core, node_id::NodeId id) {
+  const core::ElementTree& tree = core.tree();
+  const std::optional<std::uint32_t> key = tree.find(id);
+  if (!key) return {};
+  const core::ElementNode& node = tree.element(*key);
+  if (node.node_kind != core::NodeKind::List || !node.mounted || !connected_to_root(core, *key)) return {};
+  const auto& lists = core.dispatcher.lists();
+  const auto it = lists.find(*key);
+  if (it == lists.end() || !it->second) return {};
+  const commands::ListState& list = *it->second;
+  const float viewport = list.viewport;
+  if (list.count == 0 || !(viewport > 0)) return {};
+  const auto layout = list.content_layout();
+  const float offset = list.scroll_offset;
+  const float content = layout.content_end;
+  float t = offset;
+  if (list.inverted) {
+    t = std::max(content, viewport) - offset - viewport;
+  } else if (list.end_aligned) {
+    t = offset - std::max(viewport - content, 0.0f);
+  }
+  const std::uint32_t last_row = list.rows() - 1;
+  const std::uint32_t row = std::min(list.row_at_offset(std::max(t - layout.items_start, 0.0f)), last_row);
+  const std::uint64_t first = static_cast<std::uint64_t>(row) * list.columns;
+  const auto item = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, list.count - 1));
+  return {true, item, t - list.row_start(item).start};
+}
+
+time::Duration transition_length(const core::CoreState& core, node_id::NodeId id) {
+  const std::optional<std::uint32_t> key = core.tree().find(id);
+  if (!key) return {};
+  const style::ComputedStyle* s = core::node_extra_or_default(core.tree().element(*key)).computed_style.get();
+  if (!s || !s->transition) return {};
+  const style::TransitionRecord& t = *s->transition;
+  const float run = t.timing_kind == kTimedTransition ? std::max(t.duration, 0.0f)
+                                                        : transitions::spring_settling_ms(t.spring.a, t.spring.b, t.spring.c);
+  const double ms = static_cast<double>(run) + std::max(t.delay, 0.0f);
+  // NaN fails the comparison and counts as no time.
+  if (!(ms > 0)) return {};
+  return time::Duration::from_nanos(static_cast<std::uint64_t>(std::llround(ms * 1e6)));
+}
+
+std::string subtree_text(const core::CoreState& core, node_id::NodeId id) {
+  const core::ElementTree& tree = core.tree();
+  std::string out;
+  const std::optional<std::uint32_t> start = tree.find(id);
+  if (!start) return out;
+  std::vector<std::uint32_t> stack{*start};
+  while (!stack.empty()) {
+    const std::uint32_t key = stack.back();
+    stack.pop_back();
+    const core::ElementNode& node = tree.element(key);
+    if (core::displays_none(tree, node)) continue;
+    if (node.node_kind == core::NodeKind::TextNode) out += node.text;
+    if (node.node_kind == core::NodeKind::Input && node.input) out += node.input->text;
+    // A text element's only text child waits in the dispatcher until the
+    // element gets a second child.
+    if (const std::optional<node_id::NodeId> deferred = core.dispatcher.deferred_child(key)) {
+      const auto it = core.dispatcher.pending_text().find(*deferred);
+      if (it != core.dispatcher.pending_text().end()) out += it->second.text;
+    }
+    // Pushed last child first, so that the first child is visited next;
+    // entries whose element moved elsewhere are stale.
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+      if (tree.contains(*it) && tree.element(*it).parent == key) stack.push_back(*it);
+    }
+  }
+  return out;
+}
+
+JsonValue measure_answer(const core::CoreState& core, node_id::NodeId id) {
+  const FrameAnswer a = measure_frame(core, id);
+  if (!a.found) return nullptr;
+  JsonObject bounds{{"origin", point(a.frame[0], a.frame[1])},
+                    {"size", JsonObject{{"width", JsonValue(double{a.frame[2]})},
+                                        {"height", JsonValue(double{a.frame[3]})}}}};
+  return JsonObject{{"bounds", std::move(bounds)}, {"pagePosition", point(a.origin[0], a.origin[1])}};
+}
+
+JsonValue scroll_position_answer(const core::CoreState& core, node_id::NodeId id) {
+  const ListPosition p = list_position(core, id);
+  if (!p.found || !std::isfinite(p.offset)) return nullptr;
+  return JsonObject{{"index", JsonValue(p.item)}, {"offset", JsonValue(double{p.offset})}};
+}
+
+void answer_measurement_queries(core::CoreState& core) {
+  answer_queue(core, core.frame_queries, measure_frame);
+  answer_queue(core, core.list_position_queries, list_position);
+  answer_queue(core, core.transition_queries, transition_length);
+  answer_queue(core, core.text_queries, subtree_text);
+  answer_script_measurements(core);
+}
+
+}  // namespace qel_core::frame::queries
