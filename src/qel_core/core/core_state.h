@@ -588,6 +588,43 @@ struct CoreState {
   // queue 0. A request the table no longer needs is cancelled there.
   std::shared_ptr<net::request_link::RequestLink> request_host;
 
+  // Window reports (src/qel_core/core/reports/window_reports.h). The end of
+  // the current burst of resizes (a live resize runs while `live_resize`
+  // is 1, until the turn finds this deadline passed); the main window's size
+  // as last reported; each secondary window's, in report order.
+  struct WindowSize {
+    node_id::NodeId window = 0;
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+  };
+  std::optional<time::Instant> resize_deadline;
+  std::optional<std::array<float, 2>> reported_window_size;
+  std::vector<WindowSize> window_sizes;
+  // The side record of each separately laid-out root (the main root and the
+  // windows of the window table), by root NodeId: its reported size and
+  // insets (top, right, bottom, left), and its inset value.
+  struct RootState {
+    bool size_present = false;
+    std::array<float, 2> size{0, 0};
+    std::array<float, 4> insets{0, 0, 0, 0};
+    std::optional<float> inset_value;
+  };
+  std::unordered_map<node_id::NodeId, RootState> root_states;
+  // Elements that keep their pressed bit until a deadline, after an
+  // interaction report asked for the hold.
+  struct TimedFocus {
+    std::uint32_t key = 0;
+    node_id::NodeId id = 0;
+    time::Instant deadline;
+  };
+  std::vector<TimedFocus> timed_focus;
+  // The anchors the windows reported, at most one per window id (the
+  // overlay placement reads them; the palette in force is
+  // `theme.override_tokens`).
+  std::vector<overlay::ExternalAnchorEntry>& window_anchors() { return tree().overlays().external_anchors; }
+  const std::vector<overlay::ExternalAnchorEntry>& window_anchors() const { return tree().overlays().external_anchors; }
+
   // The node request dispatch and the focus moves: handlers, the menu
   // signal and the focus move records; the answers the script waits for.
   RequestState requests;

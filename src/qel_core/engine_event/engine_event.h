@@ -225,6 +225,46 @@ struct ExternalAnchorPoint {
   PointF point;
 };
 
+// The area an overlay's own window may take, as the platform measured it
+// for an overlay anchored to a point: the area's origin (x, y), whether the
+// platform knows it (`known` 0: no limits), and its size.
+struct OverlaySpaceReport {
+  static constexpr EngineEventTag kTag = EngineEventTag::OverlaySpaceReport;
+  node_id::NodeId overlay = 0;
+  PointF origin;
+  std::uint8_t known = 0;
+  SizeF size;
+};
+
+// A window root's inset value: it counts when `flag` is set and the value
+// is zero or a positive finite number.
+struct NodeValue {
+  static constexpr EngineEventTag kTag = EngineEventTag::NodeValue;
+  std::uint32_t flag = 0;
+  float value = 0;
+  node_id::NodeId node = 0;
+};
+
+// An interaction state like InteractionState's, whose change the platform
+// asks to hold back for `hold`: until it passes, the element keeps its
+// pressed bit (bit 0).
+struct InteractionStateWithHold {
+  static constexpr EngineEventTag kTag = EngineEventTag::InteractionStateWithHold;
+  std::chrono::nanoseconds hold{0};
+  node_id::NodeId target = 0;
+  std::uint16_t state = 0;
+};
+
+// Every text block is laid out again (fonts or the text scale changed).
+struct TextRefresh {
+  static constexpr EngineEventTag kTag = EngineEventTag::TextRefresh;
+};
+
+// As TextRefresh, and every mounted element is measured and laid out again.
+struct TextRefreshWithRemeasure {
+  static constexpr EngineEventTag kTag = EngineEventTag::TextRefreshWithRemeasure;
+};
+
 // A press at a window position, outside any element the engine knows of.
 struct PressPosition {
   static constexpr EngineEventTag kTag = EngineEventTag::PressPosition;
@@ -447,7 +487,9 @@ struct EngineEvent {
                                HostCallAnswerForNative, AdvanceClock, RunClosure, Settle, CountersQuery, Stop,
                                ScreensReport, PerfRecorderSwitch, EnvironmentProvider, KeyTables, HotUpdate,
                                InteractionState, ThemeTokensReport, ChunkLoaded, FontData,
-                               ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition>;
+                               ExternalAnchor, ExternalAnchorPoint, PressPosition, NodePointerPosition,
+                               OverlaySpaceReport, NodeValue, InteractionStateWithHold, TextRefresh,
+                               TextRefreshWithRemeasure>;
 
   Payload payload;
 

@@ -103,12 +103,21 @@ std::array<float, 2> place_overlay(core::CoreState& core, std::uint32_t key, con
   const float h = rect[3];
   const float anchor_top = anchor.rect[1];
   const float anchor_bottom = anchor.rect[1] + anchor.rect[3];
-  const float below = std::max(0.0f, window_h - anchor_bottom);
-  const float above = std::max(0.0f, anchor_top);
+  // The room around the anchor: the window's, narrowed by the area the
+  // platform reported for the overlay's own window.
+  float left = 0, top = 0, right = window_w, bottom = window_h;
+  if (const std::optional<std::array<float, 4>>& limits = core.tree().overlays().records.at(key).area_limits) {
+    left = std::max(left, anchor.rect[0] - (*limits)[0]);
+    top = std::max(top, anchor_top - (*limits)[1]);
+    right = std::min(right, anchor.rect[0] + (*limits)[2]);
+    bottom = std::min(bottom, anchor_bottom + (*limits)[3]);
+  }
+  const float below = std::max(0.0f, bottom - anchor_bottom);
+  const float above = std::max(0.0f, anchor_top - top);
   const std::uint8_t side = (h > below && above > below) ? overlay::kSideTop : overlay::kSideBottom;
-  const float x = std::clamp(anchor.rect[0], 0.0f, std::max(0.0f, window_w - w));
+  const float x = std::clamp(anchor.rect[0], left, std::max(left, right - w));
   float y = side == overlay::kSideBottom ? anchor_bottom : anchor_top - h;
-  y = std::clamp(y, 0.0f, std::max(0.0f, window_h - h));
+  y = std::clamp(y, top, std::max(top, bottom - h));
   const std::array<float, 4> bounds{x, y, w, h};
   const std::array<float, 2> available{window_w, side == overlay::kSideBottom ? below : above};
 

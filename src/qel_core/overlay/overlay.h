@@ -138,6 +138,11 @@ struct OverlayRecord {
   std::array<float, 2> available{};
   // Placed against the external anchor with this id instead.
   std::optional<std::int32_t> external_anchor;
+  // For an overlay placed against an anchor point: the room its window may
+  // take on each side of the point (left, up, right, down), from the
+  // platform's area report; an infinite side has no limit. None: only the
+  // main window limits it.
+  std::optional<std::array<float, 4>> area_limits;
 };
 
 // Kind 2: no host; an odd kind hosts a content element.

@@ -104,7 +104,7 @@ TEST_F(ComponentPassTurn, ASelfQueueingClosureIsCappedAndTheNextTurnsFrameGoesOn
   start_with(Leaves::SelfQueueingClosure);
   turn(kMount);
   EXPECT_GE(lines_starting("ERROR js: the component phase stopped after 1000 cycles"), 1u);
-  EXPECT_TRUE(engine.state->core_state->frame_needed);
+  EXPECT_TRUE(engine.state->frame_requested) << "the carried work asks for the next frame";
   const int first = *runs;
   EXPECT_GT(first, 0);
   const size_t mark = sink->batches.size();

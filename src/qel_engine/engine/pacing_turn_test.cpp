@@ -4,6 +4,7 @@
 // once; a turn that no tick started mounts nothing off-screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ class PacingTurns : public ::testing::Test {
     }
     return ids;
   }
+  // Whether the turns since the last call asked the UI thread for a frame.
+  bool asked_for_frame() {
+    const std::vector<std::string> calls = sink->take_calls();
+    return std::find(calls.begin(), calls.end(), "frame") != calls.end();
+  }
   static std::vector<NodeId> slice(const std::vector<NodeId>& ids, std::size_t from, std::size_t count) {
     return {ids.begin() + static_cast<std::ptrdiff_t>(from), ids.begin() + static_cast<std::ptrdiff_t>(from + count)};
   }
@@ -105,17 +111,23 @@ TEST_F(PacingTurns, OffScreenContentArrivesThirtyTwoViewsPerTickedFrame) {
   const std::vector<NodeId> nearest = slice(waiting, 0, 32);
   first.insert(first.end(), nearest.begin(), nearest.end());
   EXPECT_EQ(inserted(), first) << "the visible ones first, outside the budget";
+  // The waiting views ask for the frames that mount them.
+  EXPECT_TRUE(asked_for_frame());
   // A turn that no tick started mounts nothing off-screen.
   run_turn(*engine.state);
   EXPECT_TRUE(inserted().empty());
   tick();
   EXPECT_EQ(inserted(), slice(waiting, 32, 32));
+  EXPECT_TRUE(asked_for_frame());
   tick();
   EXPECT_EQ(inserted(), slice(waiting, 64, 32));
   tick();
   EXPECT_EQ(inserted(), slice(waiting, 96, 4));
+  // The last ones are mounted: nothing asks for another frame.
+  (void)asked_for_frame();
   tick();
   EXPECT_TRUE(inserted().empty());
+  EXPECT_FALSE(asked_for_frame());
 }
 
 }  // namespace

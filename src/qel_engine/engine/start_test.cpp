@@ -219,13 +219,14 @@ TEST_F(NativeRoot, AComponentThatQueuesItselfOnEveryUpdateStopsAtTheCapAndGoesOn
   EXPECT_EQ(lines.count(Level::Error, "js", kCap), 1u);
   EXPECT_EQ(lines.count(Level::Error, "js", "still queued: 3"), 1u) << "the host is named";
 
-  // The work waits for the next frame, which runs it (and stops at the cap
+  // The work asks for the next frame, which runs it (and stops at the cap
   // again while the component keeps queueing).
   ASSERT_TRUE(advance(20ms));
-  EXPECT_EQ(lines.count(Level::Error, "js", kCap), 2u);
+  const std::size_t capped = lines.count(Level::Error, "js", kCap);
+  EXPECT_GT(capped, 1u);
   *cell = nullptr;
   ASSERT_TRUE(advance(20ms));
-  EXPECT_EQ(lines.count(Level::Error, "js", kCap), 2u);
+  EXPECT_EQ(lines.count(Level::Error, "js", kCap), capped);
   EXPECT_TRUE(components.view_ops->empty());
   EXPECT_TRUE(components.queued_instances.empty());
 }

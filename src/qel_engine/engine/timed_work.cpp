@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "qel_core/core/events/handle_event.h"
+#include "qel_core/core/reports/window_reports.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_core/time.h"
 #include "qel_engine/engine/engine.h"
@@ -98,6 +99,9 @@ std::optional<Instant> next_timed_work(const EngineState& state) {
              : engine_now(state));
   }
   if (state.pending_touch) take(engine_now(state));
+  if (const qel_core::core::CoreState* core = state.core_state.get()) {
+    if (const auto hold = qel_core::core::reports::next_hold_deadline(*core)) take(qel_core::time::to_steady(*hold));
+  }
   return earliest;
 }
 

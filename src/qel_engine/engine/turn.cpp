@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/core/reports/window_reports.h"
 #include "qel_core/core/components/instances/host_elements.h"
 #include "qel_core/core/events/deliver_events.h"
 #include "qel_core/frame/watch.h"
@@ -383,6 +384,8 @@ void run_turn(EngineState& state) {
     run_script_timers(state, timer_now);
     run_pending_jobs(state);
   }
+  // A live resize whose burst is over, and interaction holds that are due.
+  if (state.core_state) (void)qel_core::core::reports::end_expired_holds(*state.core_state, qel_core::time::monotonic_now());
   run_script_tasks(state);
   fonts::load_fonts(state);
   // What the per-turn work queued for handlers and the script.

@@ -76,6 +76,7 @@ bool frame_work_waits(EngineState& state) {
   if (state.host && !state.host->shared->timers.frames.borrow()->callbacks.empty()) return true;
   if (state.core_state) {
     const qel_core::core::CoreState& core = *state.core_state;
+    if (core.frame_needed || core.tree().frame_needed()) return true;
     // A waiter whose task let go of it waits for nothing.
     if (std::any_of(core.frame_waiters.begin(), core.frame_waiters.end(),
                     [](const auto& cell) { return cell.use_count() > 1; }))
@@ -95,7 +96,15 @@ void finish_turn(EngineState& state) {
     report_event_count(state);
   }
   if (script) load_requested_chunks(state);
-  if (!state.frame_requested && frame_work_waits(state)) {
+  const bool waits = frame_work_waits(state);
+  // The frame pipeline's own requests for another frame (paced attaching,
+  // changed size estimates, paced paint) are answered by the tick asked
+  // for here; the next frame update raises them again while work remains.
+  if (state.core_state) {
+    state.core_state->frame_needed = false;
+    state.core_state->tree().set_frame_needed(false);
+  }
+  if (!state.frame_requested && waits) {
     state.frame_requested = true;
     if (state.sink) state.sink->request_frame();
   }

@@ -35,7 +35,8 @@ inline constexpr std::string_view kNoChunkLoading = "this host does not load chu
 // Whether work waits for the next frame tick: animation-frame callbacks,
 // a next-frame waiter whose task still holds it, queued element events,
 // queued component updates, the script's pending core calls, lists that
-// wait to settle, and list rows waiting for the script.
+// wait to settle, list rows waiting for the script, and the frame
+// pipeline's request for another frame.
 bool frame_work_waits(EngineState& state);
 
 // One chunk load's outcome (tag 66) for the script: a loaded chunk (its

@@ -12,6 +12,7 @@
 #include "qel_core/core/events/press_outside.h"
 #include "qel_core/core/events/selection_ends.h"
 #include "qel_core/core/fetches.h"
+#include "qel_core/core/reports/window_reports.h"
 #include "qel_core/event_kind/event_kind.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
@@ -183,14 +184,27 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       }
       return true;
     }
-    case ee::EngineEventTag::RootSize: {
-      const ee::RootSize& report = *event.get_if<ee::RootSize>();
-      set_root_size(core, report.size.width, report.size.height);
-      // The UI thread waits for the frame of this size; the turn that makes
-      // it tells it so.
-      core.root_point = CoreState::SizeReport{node_id::kRootNode, report.size.width, report.size.height};
+    case ee::EngineEventTag::RootSize:
+      reports::window_resized(core, reports::thread_clock(), event.get_if<ee::RootSize>()->size);
       return true;
-    }
+    case ee::EngineEventTag::ViewFrame:
+      reports::window_size_report(core, reports::thread_clock(), *event.get_if<ee::ViewFrame>());
+      return true;
+    case ee::EngineEventTag::OverlaySpaceReport:
+      reports::overlay_area_report(core, *event.get_if<ee::OverlaySpaceReport>());
+      return true;
+    case ee::EngineEventTag::NodeValue:
+      reports::inset_report(core, *event.get_if<ee::NodeValue>());
+      return true;
+    case ee::EngineEventTag::InteractionStateWithHold:
+      reports::timed_focus_report(core, reports::thread_clock(), *event.get_if<ee::InteractionStateWithHold>());
+      return true;
+    case ee::EngineEventTag::TextRefresh:
+      reports::text_relayout(core);
+      return true;
+    case ee::EngineEventTag::TextRefreshWithRemeasure:
+      reports::full_relayout(core);
+      return true;
     case ee::EngineEventTag::EnvironmentProvider: {
       // The main window's environment: what depends on its changed parts is
       // invalidated, and the record is published to the ambient signal.
@@ -205,43 +219,29 @@ bool handle_event(ScriptDelivery* host, CoreState& core, ee::EngineEvent event) 
       if (host) host->update_displays(report.screens);
       return true;
     }
-    case ee::EngineEventTag::InteractionState: {
-      // A known target takes the reported state; the focus pass of the next
-      // frame update turns a focus change into the focus chain's events.
-      const ee::InteractionState& report = *event.get_if<ee::InteractionState>();
-      if (std::optional<std::uint32_t> key = core.tree().find(report.target)) {
-        core.tree().classes().update_interaction_state(*key, report.state);
-      }
+    case ee::EngineEventTag::InteractionState:
+      // The focus pass of the next frame update turns a focus change into
+      // the focus chain's events.
+      reports::focus_report(core, *event.get_if<ee::InteractionState>());
       return true;
-    }
-    case ee::EngineEventTag::ThemeTokens: {
-      // The platform's tokens lay over the application's; while they are
-      // installed the root's text takes the theme's foreground.
-      components::TokensRef tokens = std::move(event.get_if<ee::ThemeTokensReport>()->tokens);
-      const bool installed = tokens != nullptr;
-      components::set_override_tokens(core, std::move(tokens));
-      std::vector<std::string> root_classes;
-      if (installed) root_classes.emplace_back(kThemeForegroundClass);
-      core.tree().classes().set_extra_classes(core.root_key, std::move(root_classes));
+    case ee::EngineEventTag::ThemeTokens:
+      reports::palette_report(core, *event.get_if<ee::ThemeTokensReport>());
       return true;
-    }
     case ee::EngineEventTag::ExternalAnchor: {
       const ee::ExternalAnchor& report = *event.get_if<ee::ExternalAnchor>();
-      (void)anchor_updates::set_external_anchor(core, anchor_updates::kMainWindowAnchor,
-                                                rect_anchor(report.present, report.rect));
+      reports::anchor_report(core, anchor_updates::kMainWindowAnchor, rect_anchor(report.present, report.rect));
       return true;
     }
     case ee::EngineEventTag::ExternalAnchorArea: {
       const ee::ExternalAnchorArea& report = *event.get_if<ee::ExternalAnchorArea>();
-      (void)anchor_updates::set_external_anchor(core, static_cast<std::int32_t>(report.window),
-                                                rect_anchor(report.present, report.area));
+      reports::anchor_report(core, static_cast<std::int32_t>(report.window), rect_anchor(report.present, report.area));
       return true;
     }
     case ee::EngineEventTag::ExternalAnchorPoint: {
       const ee::ExternalAnchorPoint& report = *event.get_if<ee::ExternalAnchorPoint>();
       std::optional<overlay::ExternalAnchor> anchor;
       if (report.present) anchor = overlay::ExternalAnchor{true, {report.point.x, report.point.y, 0, 0}};
-      (void)anchor_updates::set_external_anchor(core, report.id, anchor);
+      reports::anchor_report(core, report.id, anchor);
       return true;
     }
     case ee::EngineEventTag::PressPosition:

@@ -72,21 +72,22 @@ void invalidate_text_layouts(CoreState& core) {
   }
 }
 
+std::uint32_t remeasure_bits(const ElementNode& n) {
+  if (n.inline_text) return 0;
+  if (n.node_kind == NodeKind::Text) return core::dirty::kTextContent;
+  // Inputs keep no text block of their own in the core yet: the frame
+  // update builds it again from the queued mark.
+  if (n.node_kind == NodeKind::Input) return core::dirty::kTextBlockState | core::dirty::kInputProps;
+  return 0;
+}
+
 void remeasure_text_nodes(CoreState& core) {
   ElementTree& tree = core.tree();
-  std::vector<std::uint32_t> keys;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> marks;
   tree.for_each_element([&](std::uint32_t key, const ElementNode& n) {
-    if ((n.node_kind == NodeKind::Text || n.node_kind == NodeKind::Input) && !n.inline_text) keys.push_back(key);
+    if (const std::uint32_t bits = remeasure_bits(n)) marks.emplace_back(key, bits);
   });
-  for (std::uint32_t key : keys) {
-    if (tree.element(key).node_kind == NodeKind::Text) {
-      tree.invalidate_node(key, core::dirty::kTextContent);
-    } else {
-      // Inputs keep no text block of their own in the core yet: the frame
-      // update builds it again from the queued mark.
-      tree.invalidate_node(key, core::dirty::kTextBlockState | core::dirty::kInputProps);
-    }
-  }
+  for (const auto& [key, bits] : marks) tree.invalidate_node(key, bits);
 }
 
 }  // namespace qel_core::core::layout

@@ -20,6 +20,7 @@
 
 namespace qel_core::core {
 struct CoreState;
+struct ElementNode;
 }  // namespace qel_core::core
 
 namespace qel_core::core::inline layout {
@@ -60,5 +61,10 @@ void invalidate_text_layouts(CoreState& core);
 // every text element that is not a span of another (dirty 0x4) and every
 // input element (its text again, 0x200000, then 0x200) is measured again.
 void remeasure_text_nodes(CoreState& core);
+
+// The dirty bits that measure an element's text again: a text element that
+// is not a span of another its block, an input its text state and props;
+// 0 for other elements.
+std::uint32_t remeasure_bits(const ElementNode& node);
 
 }  // namespace qel_core::core::layout

@@ -250,13 +250,7 @@ void send_changed(core::CoreState& core) {
     core::ScrollViewRecord* scroll = tree.element_mut(key).scroll_view.get();
     if (!scroll) qel_util::invariant_stop("scroll");
     if (records == scroll->sent_sticky) continue;
-    vu::SetStickyList update{n.id, {}};
-    update.entries.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const list::StickyRecord& r = records[i];
-      update.entries.emplace_back(vu::StickyEntry{static_cast<std::uint32_t>(i), static_cast<node_id::NodeId>(r.node),
-                                                  r.stick_at, r.release_at, r.pair[0] != 0, r.pair[1]});
-    }
+    vu::SetStickyList update = sticky_list_update(n.id, records);
     scroll->sent_sticky = std::move(records);
     core.view_updates().emplace_back(std::move(update));
   }
@@ -268,6 +262,17 @@ void send_changed(core::CoreState& core) {
 }
 
 }  // namespace
+
+vu::SetStickyList sticky_list_update(node_id::NodeId container, const std::vector<list::StickyRecord>& records) {
+  vu::SetStickyList update{container, {}};
+  update.entries.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const list::StickyRecord& r = records[i];
+    update.entries.emplace_back(vu::StickyEntry{static_cast<std::uint32_t>(i), static_cast<node_id::NodeId>(r.node),
+                                                r.stick_at, r.release_at, r.pair[0] != 0, r.pair[1]});
+  }
+  return update;
+}
 
 void update_sticky(core::CoreState& core, bool laid_out) {
   take_style_changes(core);

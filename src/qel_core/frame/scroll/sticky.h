@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "qel_core/core/core_state.h"
 
@@ -38,5 +39,8 @@ inline constexpr float kBarStickyEnd = 1e9f;
 // computed again for every scroll container concerned; last, every
 // container whose list changed since it was last sent gets a SetStickyList.
 void update_sticky(core::CoreState& core, bool laid_out);
+
+// The SetStickyList that carries a container's complete list of ranges.
+view_update::SetStickyList sticky_list_update(node_id::NodeId container, const std::vector<list::StickyRecord>& records);
 
 }  // namespace qel_core::frame::scroll
