@@ -5,6 +5,8 @@
 // listeners once and queues one quit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,23 @@ class WindowsTurn : public ::testing::Test {
     ASSERT_TRUE(engine.state);
   }
   qel_core::core::CoreState& core() { return *engine.state->core_state; }
+  // The script builds a window's root element under node 1; the test then
+  // does what the desktop module does when the script opens the window and
+  // listens for the last one closing (the listener counts in `closes`).
+  NodeId open_window() {
+    const std::vector<NodeId> before = engine.state->dispatcher->child_ids(1);
+    engine.run_with_rt("const w = element('view'); prop(w, 'style', { width: 300, height: 200 }); append(root, w);");
+    (void)turn();
+    NodeId win = 0;
+    for (NodeId id : engine.state->dispatcher->child_ids(1)) {
+      if (std::find(before.begin(), before.end(), id) == before.end()) win = id;
+    }
+    EXPECT_NE(win, 0u) << "the script's element is under the root";
+    core().windows.emplace(win, qel_core::core::WindowRecord{});
+    core().desktop_windows.emplace(win, qel_core::core::DesktopWindow{"tools"});
+    core().last_window_listeners.listeners.push_back(std::make_shared<std::function<void()>>([this] { ++closes; }));
+    return win;
+  }
   // The window requests of the batches one turn sent.
   Lines turn() {
     sink->batches.clear();
@@ -49,36 +68,25 @@ class WindowsTurn : public ::testing::Test {
     return lines;
   }
 
+  int closes = 0;
   std::shared_ptr<qel_engine::testing::RecordingSink> sink = std::make_shared<qel_engine::testing::RecordingSink>();
   qel_engine::testing::ScriptEngine engine;
 };
 
 TEST_F(WindowsTurn, AttributesPrecedeTheShowAndTheLastWindowQuitsOnce) {
-  start(R"(
-    import { element, append, prop } from 'qel:rt';
-    const win = element('view');
-    prop(win, 'style', { width: 300, height: 200 });
-    append(root, win);
-  )",
-        QuitMode::last_window_closed);
+  start(qel_engine::testing::kRtBundle, QuitMode::last_window_closed);
   EXPECT_EQ(core().quit_mode, qel_core::core::kQuitModeLastWindowClosed) << "the manifest's mode reached the core";
-  const NodeId win = engine.state->dispatcher->child_ids(1).back();
-  (void)turn();
+  const NodeId win = open_window();
+  const std::string id = std::to_string(win);
 
-  // What the desktop module does when the script opens the window, sets
-  // two of its attributes, listens for the last window and shows it.
-  core().windows.emplace(win, qel_core::core::WindowRecord{});
-  core().desktop_windows.emplace(win, qel_core::core::DesktopWindow{"tools"});
-  int closes = 0;
-  core().last_window_listeners.listeners.push_back(std::make_shared<std::function<void()>>([&] { ++closes; }));
+  // Two attributes change and a show is queued in the same turn.
   qel_core::style::WindowAttributes change;
   change.title = "Tools";
   change.resizable = 0;
   ASSERT_TRUE(qel_core::frame::windows::queue_window_attributes(core(), win, change));
   engine.queue(op::OpRecord{op::ViewCommand{op::ViewCommandKind::Desktop, win,
                                             op::WindowCommand{.form = op::kWindowRequestForm, .inner = op::kShowWindow}}});
-  EXPECT_EQ(turn(), (Lines{"SetAttributes " + std::to_string(win) + " title=Tools resizable=0",
-                           "Request " + std::to_string(win) + " 2"}));
+  EXPECT_EQ(turn(), (Lines{"SetAttributes " + id + " title=Tools resizable=0", "Request " + id + " 2"}));
   EXPECT_EQ(turn(), Lines{}) << "nothing new to send";
 
   // The script removes the window's root: the listeners run once, one quit.
@@ -92,13 +100,7 @@ TEST_F(WindowsTurn, AttributesPrecedeTheShowAndTheLastWindowQuitsOnce) {
 
 TEST_F(WindowsTurn, AnExplicitQuitModeRunsTheListenersAndDoesNotQuit) {
   start(qel_engine::testing::kRtBundle, QuitMode::explicit_quit);
-  engine.run_with_rt("const w = element('view'); append(root, w);");
-  (void)turn();
-  const NodeId win = engine.state->dispatcher->child_ids(1).back();
-  core().windows.emplace(win, qel_core::core::WindowRecord{});
-  core().desktop_windows.emplace(win, qel_core::core::DesktopWindow{"tools"});
-  int closes = 0;
-  core().last_window_listeners.listeners.push_back(std::make_shared<std::function<void()>>([&] { ++closes; }));
+  const NodeId win = open_window();
   engine.queue(op::OpRecord{op::RemoveChild{1, win}});
   EXPECT_EQ(turn(), Lines{});
   EXPECT_EQ(closes, 1);

@@ -1,5 +1,6 @@
 #include "qel_core/frame/windows/closed_windows.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,9 @@ bool close_removed_windows(core::CoreState& core) {
     quit_requested = quit_requested || it->second.quit_when_closed;
     core.windows.erase(it);
     core.desktop_windows.erase(window);
+    std::erase_if(core.window_anchors(), [&](const overlay::ExternalAnchorEntry& e) {
+      return static_cast<node_id::NodeId>(e.id) == window;
+    });
   }
   if (!had_desktop_windows || !core.desktop_windows.empty()) return true;
   run_last_window_listeners(core);

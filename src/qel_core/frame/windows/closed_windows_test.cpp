@@ -60,11 +60,21 @@ TEST_F(ClosedWindows, AWindowWhoseRootIsDetachedOrReleasedIsForgottenAndTheOther
   open_window(60);
   (void)step();
   ASSERT_EQ(open_ids(), (std::vector<NodeId>{1, 20, 40, 60}));
+  // The anchors the platform reported for the windows.
+  for (std::int32_t window : {60, 20, 40}) {
+    fx.core.window_anchors().push_back({window, {false, {1, 2, 3, 4}}});
+  }
+  auto anchored = [&] {
+    std::vector<std::int32_t> ids;
+    for (const overlay::ExternalAnchorEntry& e : fx.core.window_anchors()) ids.push_back(e.id);
+    return ids;
+  };
 
   fx.remove(node_id::kRootNode, 20);
   EXPECT_EQ(step(), Lines{}) << "other desktop windows are open: no quit";
   EXPECT_EQ(open_ids(), (std::vector<NodeId>{1, 40, 60}));
   EXPECT_FALSE(fx.core.desktop_windows.contains(20));
+  EXPECT_EQ(anchored(), (std::vector<std::int32_t>{60, 40})) << "the others keep their order";
 
   fx.remove(node_id::kRootNode, 40);
   fx.release(40);
@@ -72,6 +82,7 @@ TEST_F(ClosedWindows, AWindowWhoseRootIsDetachedOrReleasedIsForgottenAndTheOther
   EXPECT_EQ(open_ids(), (std::vector<NodeId>{1, 60})) << "the main window's record stays with its root";
   EXPECT_EQ(fx.core.desktop_windows.size(), 1u);
   EXPECT_TRUE(fx.core.desktop_windows.contains(60));
+  EXPECT_EQ(anchored(), std::vector<std::int32_t>{60});
   EXPECT_EQ(heard, 0);
 }
 
