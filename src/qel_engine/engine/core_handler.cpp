@@ -134,6 +134,9 @@ bool CoreEventHandler::handle_event(qel_js::host::JsHost* host, EngineState& sta
       break;
   }
   if (!core_) return event.tag() != Tag::Stop;
+  // The core's handlers read the engine's clock, as the turn's steps do:
+  // a deadline a report sets is compared on the same clock.
+  ThreadClockScope clock_scope(state.clock);
   if (!script_live(host)) return qel_core::core::handle_event(nullptr, *core_, std::move(event));
   HostDelivery delivery(*host);
   return qel_core::core::handle_event(&delivery, *core_, std::move(event));

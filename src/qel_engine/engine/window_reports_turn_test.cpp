@@ -1,5 +1,6 @@
 // Window reports through the engine's turns: a new main window size reaches
-// the UI thread as the root's frame in the next batch, a repeated one sends
+// the UI thread in the next batch as the frame of the element that fills
+// the root (the window is the root's own frame), a repeated one sends
 // nothing, and the turn clears the resize deadline once it passed.
 #include <gtest/gtest.h>
 
@@ -20,14 +21,20 @@ namespace vu = qel_core::view_update;
 class WindowReportsTurn : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine.start_with("", sink);
+    engine.start_with(R"(
+      import { element, append, prop } from 'qel:rt';
+      const page = element('view');
+      prop(page, 'style', { width: '100%', height: '100%' });
+      append(root, page);
+    )", sink);
     ASSERT_TRUE(engine.state);
+    page = engine.state->dispatcher->child_ids(1).at(0);
     (void)turn();
   }
   void TearDown() override { engine.stop(); }
   bool dispatch(EngineEvent event) { return dispatch_event(*engine.state, std::move(event), engine.record->receiver); }
-  // The batches the turn handed to the sink, as the root's frames in them
-  // ("w x h"); one entry per batch.
+  // The batches the turn handed to the sink, as the frames of the root's
+  // child in them ("w x h"); one entry per batch.
   std::vector<std::vector<std::string>> turn() {
     sink->batches.clear();
     run_turn(*engine.state);
@@ -35,7 +42,7 @@ class WindowReportsTurn : public ::testing::Test {
     for (const std::vector<ViewUpdate>& batch : sink->batches) {
       std::vector<std::string> frames;
       for (const ViewUpdate& u : batch) {
-        if (const auto* f = u.get_if<vu::SetFrame>(); f && f->node == 1) {
+        if (const auto* f = u.get_if<vu::SetFrame>(); f && f->node == page) {
           frames.push_back(std::to_string(int(f->frame.width)) + " x " + std::to_string(int(f->frame.height)));
         }
       }
@@ -45,6 +52,7 @@ class WindowReportsTurn : public ::testing::Test {
   }
 
   testing::ScriptEngine engine;
+  qel_core::node_id::NodeId page = 0;
   std::shared_ptr<testing::RecordingSink> sink = std::make_shared<testing::RecordingSink>();
 };
 

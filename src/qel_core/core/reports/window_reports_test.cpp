@@ -70,6 +70,23 @@ TEST_F(WindowReports, ABurstOfResizesIsOneLiveResize) {
   EXPECT_EQ(core.live_resize, 0u);
 }
 
+// A live resize leaves laid-out text at its old width; its end lays the
+// text out again at the width the resize ended with.
+TEST_F(WindowReports, TheEndOfALiveResizeLaysItsStaleTextOutAgain) {
+  paragraph(3, 5, "aaaa bbbb cccc dddd eeee");
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetTextLayout"), (Lines{"SetTextLayout 3 lines 1 box 0 0 800 18"}));
+  window_resized(core, system_at(0), {800, 600});
+  window_resized(core, system_at(10), {100, 600});
+  ASSERT_EQ(core.live_resize, 1u);
+  EXPECT_EQ(only(step(), "SetTextLayout"), Lines{}) << "the text waits while the window is being resized";
+  EXPECT_TRUE(end_expired_holds(core, at_ms(130)));
+  // Seven points a character: three words on the first line.
+  const Lines after = only(step(), "SetTextLayout");
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_TRUE(after[0].starts_with("SetTextLayout 3 lines 2 box 0 0 100")) << after[0];
+}
+
 TEST_F(WindowReports, TheLayoutEpochSkipsZeroWhenItWraps) {
   core.layout_epoch = std::numeric_limits<std::uint32_t>::max();
   note_resize(core, system_at(0));
@@ -95,15 +112,20 @@ TEST_F(WindowReports, AManualClockMovesTheDeadlineButStartsNoLiveResize) {
   time::set_thread_clock(previous);
 }
 
-// The root is laid out at a new size and the frame carries its frame; the
+// The root is laid out at a new size (the window is the root's own frame:
+// what the UI thread gets is the frame of the element that fills it); the
 // same size again only moves the deadline and the reported size.
 TEST_F(WindowReports, ANewSizeLaysTheRootOutAndTheSameSizeSendsNothing) {
-  lay_out();
+  create(5);
+  style(5, {{"width", StyleInput::str("100%")}, {"height", StyleInput::str("100%")}});
+  insert(1, 5);
+  EXPECT_EQ(only(step(), "SetFrame 5"), (Lines{"SetFrame 5 0 0 800 600"}));
   ASSERT_TRUE(send(ee::RootSize{{300, 200}}));
   EXPECT_TRUE(core.anchors_requested);
   EXPECT_TRUE(core.layout_needed);
   EXPECT_FLOAT_EQ(core.environment.window_size.width, 300);
-  EXPECT_EQ(only(step(), "SetFrame 1"), (Lines{"SetFrame 1 0 0 300 200"}));
+  EXPECT_EQ(core.tree().class_context().viewport_width, 300) << "classes read the new viewport";
+  EXPECT_EQ(only(step(), "SetFrame 5"), (Lines{"SetFrame 5 0 0 300 200"}));
 
   core.anchors_requested = false;
   ASSERT_TRUE(send(ee::RootSize{{300, 200}}));
