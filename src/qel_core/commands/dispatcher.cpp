@@ -427,6 +427,8 @@ OpResult Dispatcher::remove_child(NodeId parent, NodeId child) {
   if (tree_.element(*child_key).parent != *parent_key) return std::unexpected(not_a_child(child));
   note_overlay_tree_change();
   tree_.detach_node_by_key(*child_key);
+  // A removed subtree may take registered status-bar settings with it.
+  if (!pending_status_bars_.empty()) flags_.status_bar = true;
   return {};
 }
 

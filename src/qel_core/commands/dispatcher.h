@@ -100,7 +100,9 @@ struct FrameFlags {
   bool modal_changed = false;
   // A node asks for its classes again.
   bool restyle_pending = false;
-  // Work of the status-bar and sticky-header steps.
+  // Work of the status-bar and sticky-header steps. `status_bar`: a
+  // status-bar setting was given, changed or dropped, or the tree changed
+  // while settings exist.
   bool status_bar = false;
   bool sticky = false;
   // Re-examine every overlay.

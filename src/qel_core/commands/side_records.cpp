@@ -181,7 +181,10 @@ void Dispatcher::forget_side_records(std::uint32_t key) {
     --modal_count_;
     flags_.modal_changed = true;
   }
-  if (status_bars_.erase(id) > 0) erase_all(pending_status_bars_, id);
+  if (status_bars_.erase(id) > 0) {
+    erase_all(pending_status_bars_, id);
+    flags_.status_bar = true;
+  }
   if (std::find(sticky_list_.begin(), sticky_list_.end(), key) != sticky_list_.end()) {
     erase_all(sticky_list_, key);
     flags_.sticky = true;
@@ -213,6 +216,9 @@ void Dispatcher::add_web_evaluation(NodeId node, EvaluationAnswer answer) {
 }
 
 void Dispatcher::set_status_bar(NodeId screen, std::optional<element::prop::PropValue> setting) {
+  // The status-bar phase registers a new setting, and updates or drops the
+  // stack entry of a registered one.
+  flags_.status_bar = true;
   if (!setting) {
     if (status_bars_.erase(screen) > 0) erase_all(pending_status_bars_, screen);
     return;

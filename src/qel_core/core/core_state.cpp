@@ -19,7 +19,8 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
       text_system(std::move(text_system_in)),
       settings(settings_in),
       window_size{settings_in.window_width, settings_in.window_height},
-      device_scale(settings_in.device_scale) {
+      device_scale(settings_in.device_scale),
+      quit_mode(settings_in.quit_mode) {
   std::optional<std::uint32_t> root = dispatcher.key_of(node_id::kRootNode);
   if (!root) qel_util::invariant_stop("root layout");
   root_key = *root;

@@ -50,6 +50,7 @@
 #include "qel_core/net/request_link.h"
 #include "qel_core/runtime/storage.h"
 #include "qel_core/shared/transition_state.h"
+#include "qel_core/style/window_attributes.h"
 #include "qel_core/node_id/node_id.h"
 #include "qel_core/text/measuring.h"
 #include "qel_core/text/text_system.h"
@@ -94,6 +95,63 @@ struct WindowRecord {
   bool content_size_sent = false;
   float sent_width = 0;
   float sent_height = 0;
+  // Closing this window quits the application (whatever the quit mode,
+  // unless a quit mode was set at run time).
+  bool quit_when_closed = false;
+  // The attribute changes not sent yet, and what the platform was told;
+  // the frame update's attribute sync sends the difference once a frame.
+  style::WindowAttributes pending;
+  style::WindowAttributes sent;
+};
+
+// A window the script opened through the desktop module, by its root's
+// NodeId: its label.
+struct DesktopWindow {
+  std::string label;
+};
+
+// The quit modes: the manifest's `quitMode` (`platform`, `lastWindowClosed`,
+// `explicit`), and the marker of no run-time override.
+inline constexpr std::uint8_t kQuitModePlatform = 0;
+inline constexpr std::uint8_t kQuitModeLastWindowClosed = 1;
+inline constexpr std::uint8_t kQuitModeExplicit = 2;
+inline constexpr std::uint8_t kNoQuitModeOverride = 0xFF;
+
+// A status-bar setting as elements and the application give it: the content
+// style (0 default, 1 light, 2 dark; 0xFF unset), hidden and animated (0
+// false, 1 true, 2 unset).
+struct StatusBarSetting {
+  std::uint8_t style = 0xFF;
+  std::uint8_t hidden = 2;
+  std::uint8_t animated = 2;
+  friend bool operator==(const StatusBarSetting&, const StatusBarSetting&) = default;
+};
+
+// One registered status-bar setting: its registration number, its element
+// (id and key) and the setting.
+struct StatusBarEntry {
+  std::uint64_t serial = 0;
+  node_id::NodeId node = 0;
+  std::uint32_t key = 0;
+  StatusBarSetting setting;
+};
+
+// The status bar's effective configuration, every field set.
+struct StatusBarConfig {
+  std::uint8_t style = 0;
+  bool hidden = false;
+  bool animated = false;
+  friend bool operator==(const StatusBarConfig&, const StatusBarConfig&) = default;
+};
+
+// The status-bar stack: the settings of connected elements, oldest first,
+// the last registration number, whether the stack changed since the last
+// fold, and the configuration sent last (none before the first send).
+struct StatusBarState {
+  std::vector<StatusBarEntry> stack;
+  std::uint64_t serial = 0;
+  bool dirty = false;
+  std::optional<StatusBarConfig> sent;
 };
 
 // A host name registration: which node holds the name, and whether the
@@ -263,6 +321,8 @@ struct CoreSettings {
   bool perf_trace = false;
   // The main window restores its bounds: its placement is saved.
   bool placement_saving = false;
+  // The manifest's quit mode (kQuitModePlatform ... kQuitModeExplicit).
+  std::uint8_t quit_mode = kQuitModePlatform;
 };
 
 struct CoreState {
@@ -526,6 +586,21 @@ struct CoreState {
     element::task::BorrowFlag borrow;
     std::vector<std::shared_ptr<std::function<void()>>> listeners;
   } quit_listeners;
+
+  // The window phases of the frame update (src/qel_core/frame/windows/):
+  // the status-bar stack and the orientations sent last (0: none); the
+  // windows opened through the desktop module; the manifest's quit mode,
+  // the one set at run time (kNoQuitModeOverride: none); the listeners
+  // called when the last desktop window closed.
+  StatusBarState status_bar;
+  std::uint8_t orientation_sent = 0;
+  std::unordered_map<node_id::NodeId, DesktopWindow> desktop_windows;
+  std::uint8_t quit_mode = kQuitModePlatform;
+  std::uint8_t quit_mode_override = kNoQuitModeOverride;
+  struct LastWindowListeners {
+    element::task::BorrowFlag borrow;
+    std::vector<std::shared_ptr<std::function<void()>>> listeners;
+  } last_window_listeners;
 
   // Script calls the core runs: the native component hosts by node, the
   // host calls waiting for a busy host, the services behind the answer

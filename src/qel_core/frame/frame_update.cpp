@@ -28,6 +28,9 @@
 #include "qel_core/frame/requests/orphaned_downloads.h"
 #include "qel_core/frame/slot_changes.h"
 #include "qel_core/frame/view_update_compaction.h"
+#include "qel_core/frame/windows/attribute_sync.h"
+#include "qel_core/frame/windows/closed_windows.h"
+#include "qel_core/frame/windows/status_bar.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/frame/text_measure.h"
 #include "qel_util/log.h"
@@ -148,8 +151,12 @@ void frame_update(core::CoreState& core) {
   measure_text(core);
   // 26. Inline attachment placement.
   place_attachments(core);
-  // 27. Status bar and orientation; 28. closed windows and quit; 29. window
-  // attributes: not queued yet.
+  // 27. Status bar and orientation requests.
+  windows::update_status_bar(core);
+  windows::update_orientations(core);
+  // 28. Closed windows, last-window listeners and quit; 29. window
+  // attribute sync, skipped when the core keeps no window.
+  if (windows::close_removed_windows(core)) windows::sync_window_attributes(core);
   // 30. Measurement queries.
   queries::answer_measurement_queries(core);
   // 31. Reveal requests.

@@ -44,6 +44,7 @@
 #include "qel_core/style/style_equality.h"
 #include "qel_core/style/style_value.h"
 #include "qel_core/style/tokens/tokens.h"
+#include "qel_core/style/window_attributes.h"
 #include "qel_core/view_update/view_update.h"
 #include "qel_util/json.h"
 
@@ -528,7 +529,9 @@ struct HostMessageCommand {
 };
 
 // The root's appearance (kind 38 for node 1): a first byte of 2 and a
-// second of 2 keep the stored byte, a third of 255 keeps it.
+// second of 2 keep the stored byte, a third of 255 keeps it. The bytes are
+// the status bar's hidden, animated and style; the status bar's effective
+// configuration (kind 35) carries all three set.
 struct AppearanceCommand {
   std::uint8_t first = 2;
   std::uint8_t second = 2;
@@ -537,7 +540,8 @@ struct AppearanceCommand {
 };
 
 // A small operand of a view command: the responder byte (41), the request
-// id of a measure (52, 53).
+// id of a measure (52, 53), the supported orientations (70: bits 1
+// portrait, 2 portrait upside down, 4 landscape left, 8 landscape right).
 struct ViewOperand {
   std::uint32_t value = 0;
   friend bool operator==(const ViewOperand&, const ViewOperand&) = default;
@@ -551,10 +555,12 @@ struct ViewOperand {
 // RegisterGlobalShortcut, 17 UnregisterGlobalShortcut) and, for form 2, the
 // inner window request (`WindowRequestTag`); form 12 (kMenuStringsForm)
 // carries the standard menu items' labels; SetMenu, PopupMenu and SetTray
-// their menu (SetTray also its icon source).
+// their menu (SetTray also its icon source); SetAttributes the attributes
+// that change.
 inline constexpr std::uint8_t kOpenWindowForm = 0;
 inline constexpr std::uint8_t kSetAttributesForm = 1;
 inline constexpr std::uint8_t kWindowRequestForm = 2;
+inline constexpr std::uint8_t kQuitForm = 3;
 inline constexpr std::uint8_t kSetQuitModeForm = 5;
 inline constexpr std::uint8_t kSetMenuForm = 9;
 inline constexpr std::uint8_t kMenuStringsForm = 12;
@@ -573,6 +579,7 @@ struct WindowCommand {
   std::shared_ptr<const i18n::MenuStrings> menu_strings;
   std::shared_ptr<const core::menu::MenuItems> menu;
   element::prop::SharedText icon;
+  std::shared_ptr<const style::WindowAttributes> attributes;
   friend bool operator==(const WindowCommand&, const WindowCommand&) = default;
 };
 

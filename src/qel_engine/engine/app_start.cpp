@@ -17,6 +17,11 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   setup.host_link = config.host_link;
   setup.host_call_counter = config.host_call_counter;
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
+  // The manifest's quit mode (its codes are the core's); `platform` without
+  // one.
+  if (app.manifest.application && app.manifest.application->quit_mode) {
+    setup.core_settings.quit_mode = static_cast<std::uint8_t>(*app.manifest.application->quit_mode);
+  }
   // `asset:` URLs name the files of the app's assets folder.
   if (!config.assets_location.folder.empty()) {
     setup.asset_source = std::make_shared<FolderAssetSource>(config.assets_location.folder);

@@ -1,0 +1,97 @@
+#include "qel_core/frame/windows/attribute_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qel_core/frame/frame_test_support.h"
+#include "qel_core/frame/windows/windows_test_support.h"
+
+namespace qel_core::frame::windows {
+namespace {
+
+namespace op = op_record;
+using node_id::NodeId;
+using style::WindowAttributes;
+using Lines = std::vector<std::string>;
+
+struct AttributeSync : ::testing::Test {
+  frame::testing::CoreFixture fx;
+
+  void open_window(NodeId id) {
+    fx.create(id);
+    fx.insert(node_id::kRootNode, id);
+    fx.core.windows.emplace(id, core::WindowRecord{});
+  }
+  void change(NodeId window, const WindowAttributes& attributes) {
+    ASSERT_TRUE(queue_window_attributes(fx.core, window, attributes));
+  }
+  void show(NodeId window) {
+    fx.apply({op::ViewCommand{op::ViewCommandKind::Desktop, window,
+                              op::WindowCommand{.form = op::kWindowRequestForm, .inner = op::kShowWindow}}});
+  }
+  Lines step() {
+    std::optional<std::vector<view_update::ViewUpdate>> out = watch_step(fx.core);
+    return out ? testing::window_requests(*out) : Lines{};
+  }
+};
+
+WindowAttributes titled(std::string title) {
+  WindowAttributes a;
+  a.title = std::move(title);
+  return a;
+}
+
+TEST_F(AttributeSync, OneRequestCarriesWhatChangedSinceTheLastSend) {
+  WindowAttributes first = titled("Main");
+  first.resizable = 0;
+  first.min_size = style::WindowSize{320, 200};
+  change(1, first);
+  EXPECT_EQ(step(), Lines{"SetAttributes 1 title=Main min_size=320x200 resizable=0"});
+  EXPECT_EQ(step(), Lines{}) << "the pending changes were taken";
+
+  // The same title again is no change; a flag that differs is, and so is a
+  // size limit that is cleared.
+  WindowAttributes again = titled("Main");
+  again.resizable = 1;
+  again.min_size = std::optional<style::WindowSize>{};
+  change(1, again);
+  EXPECT_EQ(step(), Lines{"SetAttributes 1 resizable=1"});
+  ASSERT_TRUE(fx.core.windows.at(1).sent.min_size.has_value());
+  EXPECT_FALSE(fx.core.windows.at(1).sent.min_size->has_value()) << "the clear reached the sent record";
+
+  change(1, titled("Main"));
+  EXPECT_EQ(step(), Lines{});
+  EXPECT_EQ(fx.core.windows.at(1).sent.title, "Main");
+  EXPECT_EQ(fx.core.windows.at(1).sent.resizable, 1);
+}
+
+TEST_F(AttributeSync, TheRequestPrecedesTheWindowsQueuedRequestsAndWindowsGoInIdOrder) {
+  for (NodeId id : {40, 30, 20, 10}) open_window(id);
+  (void)step();
+  show(30);
+  show(20);
+  WindowAttributes resizable;
+  resizable.resizable = 1;
+  change(30, resizable);
+  change(20, titled("Tools"));
+  change(40, titled("Inspector"));
+  change(10, titled("Palette"));
+  EXPECT_EQ(step(), (Lines{"SetAttributes 30 resizable=1", "Request 30 2", "SetAttributes 20 title=Tools",
+                           "Request 20 2", "SetAttributes 10 title=Palette", "SetAttributes 40 title=Inspector"}));
+  EXPECT_FALSE(queue_window_attributes(fx.core, 50, titled("nobody"))) << "no record for that window";
+}
+
+TEST_F(AttributeSync, AClosedWindowsPendingChangesGoWithIt) {
+  open_window(20);
+  (void)step();
+  change(20, titled("Tools"));
+  fx.remove(node_id::kRootNode, 20);
+  EXPECT_EQ(step(), Lines{});
+  EXPECT_FALSE(fx.core.windows.contains(20));
+}
+
+}  // namespace
+}  // namespace qel_core::frame::windows
