@@ -117,7 +117,7 @@ void apply_due_environment(EngineState& state) {
     qel_core::core::reports::apply_due_environment(nullptr, core);
     return;
   }
-  HostDelivery delivery(*state.host);
+  HostDelivery delivery(state, *state.host);
   qel_core::core::reports::apply_due_environment(&delivery, core);
 }
 

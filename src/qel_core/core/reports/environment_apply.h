@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "qel_core/core/core_state.h"
+#include "qel_core/core/reports/log.h"
 
 namespace qel_core::core::reports {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::reports";
 inline constexpr std::string_view kTooManyLanguages = "an environment record holds more than 8 languages";
 
 // Stores, reacts and publishes `record`, then gives the script (when there

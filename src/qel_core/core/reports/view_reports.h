@@ -10,11 +10,11 @@
 #pragma once
 
 #include "qel_core/core/core_state.h"
+#include "qel_core/core/reports/log.h"
 #include "qel_core/engine_event/engine_event.h"
 
 namespace qel_core::core::reports {
 
-inline constexpr const char* kLogTarget = "qel_core::core::reports";
 
 // The scroll view takes the reported offset; the programmatic scroll and
 // the pending scroll steps the report confirms (sequence not above the

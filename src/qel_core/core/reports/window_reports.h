@@ -15,12 +15,12 @@
 #include <string_view>
 
 #include "qel_core/core/core_state.h"
+#include "qel_core/core/reports/log.h"
 #include "qel_core/engine_event/engine_event.h"
 #include "qel_core/time.h"
 
 namespace qel_core::core::reports {
 
-inline constexpr std::string_view kLogTarget = "qel_core::core::reports";
 // How long after a resize the next one still belongs to the same burst.
 inline constexpr time::Duration kResizeBurst{0, 120'000'000};
 // An area edge closer than this to the window's edge limits nothing.
