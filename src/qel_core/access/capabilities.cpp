@@ -34,10 +34,6 @@ std::vector<std::string> string_list(const JsonValue* value, std::string_view wh
   return out;
 }
 
-bool same_without_case(std::string_view granted, std::string_view asked) {
-  return std::ranges::equal(granted, asked, [](char g, char a) { return url::ascii_lower(g) == url::ascii_lower(a); });
-}
-
 // A host (with its port, when the pattern names one) against one pattern.
 bool host_matches(std::string_view pattern, std::string_view host, std::string_view host_and_port) {
   if (pattern == "*") return true;
