@@ -3,7 +3,11 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 APP ?= $(BUILD)/examples/hello
-JOBS ?= $(shell nproc)
+TEST_JOBS ?= $(shell nproc)
+# Build jobs: one per core, at most one per 2 GB of memory (the largest test
+# files take about 2 GB each to compile, and a warm cache leaves them to
+# compile together).
+JOBS ?= $(shell awk -v cores=$$(nproc) '/MemTotal/ { j = int($$2 / 2000000); if (j > cores) j = cores; print (j < 1) ? 1 : j }' /proc/meminfo)
 
 .PHONY: run test bench deps build asan-test fuzz fuzz-build clean
 
@@ -31,7 +35,7 @@ run: build
 	fi
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 # The tests under AddressSanitizer and UndefinedBehaviorSanitizer. An
 # instrumented compile of the largest test files takes over 2 GB, so the
