@@ -43,7 +43,7 @@ test: build
 ASAN_JOBS ?= $(shell awk '/MemTotal/ { j = int($$2 / 2500000); print (j < 1) ? 1 : j }' /proc/meminfo)
 asan-test:
 	LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) \
-	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan JOBS=$(ASAN_JOBS)
+	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan JOBS=$(ASAN_JOBS) TEST_JOBS=$(ASAN_JOBS)
 
 # The fuzz targets (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
 # in their own build folder; `make fuzz` runs each for FUZZ_SECONDS.
