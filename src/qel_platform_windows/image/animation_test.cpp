@@ -163,10 +163,12 @@ TEST_F(LargeAnimationTest, TheDrawingSideStartsTheWorkerWhichEndsAfterTwoIdleSec
     std::lock_guard lock(stream->mutex);
     EXPECT_EQ(stream->current_index, 2u);
   }
+  // The worker takes its idle deadline from the clock as it goes to sleep, so
+  // the clock moves only once it sleeps.
   ASSERT_TRUE(poll([&] {
     std::lock_guard lock(stream->mutex);
-    return stream->queue.size() == 2 && !stream->notified;
-  })) << "frames 3 and 4 decoded, then the worker waits";
+    return stream->queue.size() == 2 && !stream->notified && clock->sleepers_for_testing() == 1;
+  })) << "frames 3 and 4 decoded, then the worker sleeps on the clock";
   clock->advance(std::chrono::milliseconds(1999));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   {
