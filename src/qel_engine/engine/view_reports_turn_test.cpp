@@ -23,12 +23,13 @@ struct RecordingSink final : SurfaceSink {
   void submit_view_ops(std::vector<ViewUpdate> updates) override { batches.push_back(std::move(updates)); }
 };
 
-// A 200-point list of 20 rows of 30 points (content 600).
+// A 200-point list of 20 rows estimated at 30 points (content 600).
 constexpr const char* kScript = R"(
   import { element, append, prop } from 'qel:rt';
   const list = element('list');
   prop(list, 'style', {width: 300, height: 200});
   prop(list, 'count', 20);
+  prop(list, 'estimatedItemSize', 30);
   append(root, list);
   for (let i = 0; i < 20; i++) {
     const row = element('view');
@@ -69,10 +70,11 @@ TEST_F(ViewReportsTurnTest, AListThatReachesItsEndAgainIsScrolledToItOnce) {
   ASSERT_EQ(sent.size(), 1u);
   const auto* to = std::get_if<vu::ViewCommand::ScrollTo>(&sent[0].args);
   ASSERT_NE(to, nullptr);
-  // The end's offset is the request dispatch's (from the list's laid-out
-  // content size); the report's part is one animated scroll to the end.
+  // One animated scroll to the end: the list's content (600) less its
+  // height (200).
   EXPECT_EQ(to->animated, 1);
   EXPECT_EQ(to->x, 0);
+  EXPECT_EQ(to->y, 400);
 }
 
 TEST_F(ViewReportsTurnTest, ThePacingByteReachesTheCoreAndTheScriptsState) {

@@ -224,14 +224,22 @@ Outcome serve_clipboard(core::CoreState& core, const ViewCommand& command) {
   return Outcome::Done;
 }
 
-// The content size of a scroll view, once it was laid out.
-std::optional<std::array<float, 4>> scroll_geometry(const core::CoreState& core, const core::ElementNode& node) {
+// A scroll view's size and content size, once it was laid out. A list's
+// rows are not laid out inside its box: its content size is the one the
+// list layout last sent to the UI thread.
+std::optional<std::array<float, 4>> scroll_geometry(core::CoreState& core, node_id::NodeId id,
+                                                    const core::ElementNode& node) {
   if (!node.layout) return std::nullopt;
   const core::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
   if (!layout.last_layout) return std::nullopt;
   const qel_layout::LayoutResult& r = layout.layout;
-  if (std::isnan(r.content_size.width) || std::isnan(r.content_size.height)) return std::nullopt;
-  return std::array<float, 4>{r.size.width, r.size.height, r.content_size.width, r.content_size.height};
+  qel_layout::AxisPair<float> content = r.content_size;
+  if (const commands::ListState* list = core.dispatcher.list_state(id)) {
+    content = list->axis == 0 ? qel_layout::AxisPair<float>{list->sent_cross, list->sent_extent}
+                              : qel_layout::AxisPair<float>{list->sent_extent, list->sent_cross};
+  }
+  if (std::isnan(content.width) || std::isnan(content.height)) return std::nullopt;
+  return std::array<float, 4>{r.size.width, r.size.height, content.width, content.height};
 }
 
 // A scroll the script asked of a scroll view: the view's programmatic
@@ -292,7 +300,7 @@ Outcome prepare_forward(core::CoreState& core, std::uint32_t key, ViewCommand& c
   if (command.kind == Kind::ScrollToIndex) return Outcome::Done;
   if (command.kind == Kind::ScrollToEnd) {
     if (!node.scroll_view) return Outcome::Done;
-    const auto geometry = scroll_geometry(core, node);
+    const auto geometry = scroll_geometry(core, command.node, node);
     if (!geometry) return Outcome::Done;
     const auto [width, height, content_width, content_height] = *geometry;
     const auto* end = std::get_if<op::ScrollCommand>(&command.data);
