@@ -9,6 +9,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/core/layout/measure.h"
+#include "qel_core/core_call/testing/queueing_call.h"
 #include "qel_core/frame/frame_test_support.h"
 
 namespace qel_core::frame {
@@ -214,13 +215,7 @@ TEST(PointerQueries, TheWatchStepAnswersAQueryQueuedByACoreCallsServiceRequest) 
   core::PointerReply reply = element::task::make_reply<std::uint8_t>();
   auto request = std::make_shared<core_call::PointerQueryRequest>();
   request->query = {at(120, 130), node_id::kRootNode, reply};
-  op_record::CoreCall call;
-  call.call = std::make_shared<core_call::CallBody>(
-      [request](core_call::ServiceRequests& requests) -> std::expected<core_call::CallResult, std::string> {
-        requests.push_back({request});
-        return core_call::CallResult{};
-      });
-  f.apply({std::move(call)});
+  f.apply({core_call::testing::queueing_call(request)});
   (void)f.step();
   EXPECT_EQ(reply->value, std::optional<std::uint8_t>(0));
   EXPECT_EQ(f.hovered(), (std::vector<NodeId>{3, 2}));

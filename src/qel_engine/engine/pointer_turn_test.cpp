@@ -9,6 +9,7 @@
 #include "qel_core/core/components/instances/instance.h"
 #include "qel_core/core/components/instances/payload.h"
 #include "qel_core/core/pointer_query.h"
+#include "qel_core/core_call/testing/queueing_call.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_js/host/host.h"
@@ -79,14 +80,7 @@ struct PointerTurnTest : ::testing::Test, testing::ScriptEngine {
       request->query.pointer = pointer;
     }
     request->query.reply = reply;
-    qel_core::op_record::CoreCall call;
-    call.call = std::make_shared<qel_core::core_call::CallBody>(
-        [request](qel_core::core_call::ServiceRequests& requests)
-            -> std::expected<qel_core::core_call::CallResult, std::string> {
-          requests.push_back({request});
-          return qel_core::core_call::CallResult{};
-        });
-    queue({std::move(call)});
+    queue({qel_core::core_call::testing::queueing_call(request)});
     return reply;
   }
 };

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/commands/prop_test_values.h"
+#include "qel_core/core_call/testing/queueing_call.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/queries/queue.h"
@@ -215,13 +216,7 @@ TEST(MeasurementQueries, ACoreCallQueuesAQuestionThatTheWatchStepAnswers) {
   bool woken = false;
   reply->waker = element::task::Waker{std::make_shared<const std::function<void()>>([&] { woken = true; })};
   auto request = std::make_shared<core_call::QueryRequest>(core_call::QueryRequest{FrameQuery{4, reply}});
-  op::CoreCall call;
-  call.call = std::make_shared<core_call::CallBody>(
-      [request](core_call::ServiceRequests& requests) -> std::expected<core_call::CallResult, std::string> {
-        requests.push_back({request});
-        return core_call::CallResult{};
-      });
-  f.apply({std::move(call)});
+  f.apply({core_call::testing::queueing_call(request)});
   (void)f.step();
   EXPECT_TRUE(woken);
   ASSERT_TRUE(reply->value);
