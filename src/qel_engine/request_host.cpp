@@ -174,7 +174,7 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
   // Every request goes out as parsed, http and https only, whatever the
   // grants; one that follows redirects is stored for them and sent as one
   // that follows none.
-  std::optional<std::string> sent_url = granted_url(request.method, request.url);
+  std::optional<std::string> sent_url = granted_url(*grants_, request.method, request.url);
   if (!sent_url) return network_refusal(request.method, request.url);
   request.url = std::move(*sent_url);
   if (request.follow_redirects) {
@@ -186,10 +186,10 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
   return std::nullopt;
 }
 
-std::optional<std::string> RequestHost::granted_url(std::string_view method, std::string_view url) const {
+std::optional<std::string> granted_url(const Grants& grants, std::string_view method, std::string_view url) {
   // A fetch speaks http or https, whatever the grants allow.
   const auto parsed = parse_granted_url(url);
-  if (!parsed || !qel_core::access::network_grant(*grants_, method, url, *parsed)) return std::nullopt;
+  if (!parsed || !qel_core::access::network_grant(grants, method, url, *parsed)) return std::nullopt;
   return std::string(parsed->href());
 }
 
@@ -322,7 +322,7 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
     return Delivery{net::Error{std::move(fail->message)}};
   }
   net::UrlRequest next = std::move(std::get<net::redirects::Follow>(hop).request);
-  std::optional<std::string> url = granted_url(next.method, next.url);
+  std::optional<std::string> url = granted_url(*grants_, next.method, next.url);
   if (!url) {
     drop_pending(key);
     return Delivery{network_refusal(next.method, next.url)};

@@ -118,6 +118,10 @@ class FolderAssetSource final : public AssetSource {
 // The application's grants and the optional second set that narrows them.
 using Grants = qel_core::access::GrantScope;
 
+// The URL a request of `method` goes out to: the parsed serialization of an
+// http or https URL the grants let it reach, or none.
+std::optional<std::string> granted_url(const Grants& grants, std::string_view method, std::string_view url);
+
 struct PendingRequest {
   // The request to re-issue at a redirect (its URL the one last asked);
   // none: a redirect answer goes to the asker as it is.
@@ -167,10 +171,6 @@ class RequestHost final : public qel_core::net::request_link::RequestLink {
 
  private:
   void send_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part);
-  // The URL as a request of `method` goes out to it (the parsed
-  // serialization of an http or https URL), or none when the grants refuse
-  // it.
-  std::optional<std::string> granted_url(std::string_view method, std::string_view url) const;
   // Removes the entry and stops its running request.
   void drop_pending(engine_event::RequestKey key);
   // Enters the request under its key; one it replaces is stopped.

@@ -183,6 +183,9 @@ void set_environment(CoreState& core, const ambient::AmbientEnvironment& environ
 void refresh_with_window_size(CoreState& core, float width, float height) {
   ambient::AmbientEnvironment environment = core.environment;
   environment.window_size = {width, height};
+  // The application may have chosen another appearance since the record
+  // was applied.
+  environment.color_scheme = core.dispatcher.root_settings().dark();
   set_environment(core, environment);
 }
 

@@ -1,6 +1,7 @@
 #include "qel_core/core/parent_viewport.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "qel_core/core/layout/measure.h"
 #include "qel_util/panic.h"
@@ -55,6 +56,23 @@ void mark_windowed_lists(CoreState& core, const ScrollViewRecord& scroll) {
   for (std::uint32_t list : scroll.nested_lists) {
     if (auto it = lists.find(list); it != lists.end() && it->second) it->second->dirty = true;
   }
+}
+
+std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, std::uint32_t key) {
+  const auto& lists = core.dispatcher.lists();
+  if (auto it = lists.find(key); it != lists.end() && it->second) {
+    const commands::ListState& list = *it->second;
+    if (std::isnan(list.sent_extent) || std::isnan(list.sent_cross)) return std::nullopt;
+    return list.axis == 0 ? qel_layout::AxisPair<float>{list.sent_cross, list.sent_extent}
+                          : qel_layout::AxisPair<float>{list.sent_extent, list.sent_cross};
+  }
+  const ElementNode& node = core.tree().element(key);
+  if (!node.layout) return std::nullopt;
+  const LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
+  if (!layout.last_layout) return std::nullopt;
+  const qel_layout::AxisPair<float>& size = layout.layout.content_size;
+  if (std::isnan(size.width) || std::isnan(size.height)) return std::nullopt;
+  return size;
 }
 
 }  // namespace qel_core::core::parent_viewport

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "qel_core/core/core_state.h"
@@ -19,5 +20,10 @@ std::vector<list::StickyRecord> sticky_records(const CoreState& core, std::uint3
 // Marks every list that the scroll view windows (its `nested_lists`) for a
 // window update at the view's new offset.
 void mark_windowed_lists(CoreState& core, const ScrollViewRecord& scroll);
+
+// The size of the content an element scrolls over: a list's as its layout
+// last sent it to the UI thread (its rows are not laid out in its box), any
+// other element's as laid out; none while it is not known.
+std::optional<qel_layout::AxisPair<float>> content_size(const CoreState& core, std::uint32_t key);
 
 }  // namespace qel_core::core::parent_viewport

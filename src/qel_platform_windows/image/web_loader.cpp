@@ -12,6 +12,7 @@
 #include "qel_core/access/capabilities.h"
 #include "qel_engine/net/fetch.h"
 #include "qel_engine/net/redirects.h"
+#include "qel_engine/request_host.h"
 
 namespace qel_platform_windows::image {
 namespace {
@@ -24,13 +25,6 @@ namespace net = qel_engine::net;
 std::string refused_host(std::string_view url) {
   auto parsed = qel_core::url::parse(url);
   return parsed ? qel_engine::manifest::ascii_lower(std::string(parsed->hostname())) : std::string(url);
-}
-
-// Whether the grants let a GET reach `url`: the same host patterns as the
-// script's own requests.
-bool granted(const qel_core::access::GrantScope& grants, std::string_view url) {
-  auto parsed = qel_core::url::parse(url);
-  return parsed && qel_core::access::network_grant(grants, "GET", url, *parsed);
 }
 
 // One web load, shared by its requests' threads and the cancel action. A
@@ -100,11 +94,13 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         return;
       }
       if (auto* follow = std::get_if<net::redirects::Follow>(&next)) {
-        if (!granted(*grants, follow->request.url)) {
+        std::optional<std::string> url = qel_engine::granted_url(*grants, "GET", follow->request.url);
+        if (!url) {
           finish(std::unexpected(fmt::format(fmt::runtime(kNetworkNotGranted), refused_host(follow->request.url))),
                  true);
           return;
         }
+        follow->request.url = std::move(*url);
         start(std::move(follow->request), number + 1);
         return;
       }
@@ -139,7 +135,8 @@ class FetchLoader final : public loader::WebLoader {
 
   std::move_only_function<void()> load(const std::string& uri, loader::ProgressSink progress,
                                        loader::LoadCompletion done) override {
-    if (!granted(*grants_, uri)) {
+    std::optional<std::string> url = qel_engine::granted_url(*grants_, "GET", uri);
+    if (!url) {
       done(std::unexpected(fmt::format(fmt::runtime(kNetworkNotGranted), refused_host(uri))));
       return {};
     }
@@ -148,7 +145,7 @@ class FetchLoader final : public loader::WebLoader {
     transfer->grants = grants_;
     transfer->progress = std::move(progress);
     transfer->done = std::move(done);
-    transfer->start(net::UrlRequest{"GET", uri, {}, {}, /*follow_redirects=*/false, false}, 0);
+    transfer->start(net::UrlRequest{"GET", std::move(*url), {}, {}, /*follow_redirects=*/false, false}, 0);
     return [transfer] { transfer->finish(std::nullopt, true); };
   }
 

@@ -122,6 +122,12 @@ TEST_F(WebLoaderTest, RedirectsAreFollowedHopByHopUnderTheHostPatterns) {
   r = load(elsewhere.url("/a.png"), hosts({host_of(elsewhere)}));
   EXPECT_EQ(std::get<std::string>(r), "network access to 127.0.0.1 is not granted");
   EXPECT_FALSE(unasked.request_received());
+
+  // An image is fetched over http or https only, even from a granted host.
+  LoopbackServer socket(redirect_to("ws://" + host_of(unasked) + "/c.png"));
+  r = load(socket.url("/a.png"), hosts({host_of(socket), host_of(unasked)}));
+  EXPECT_EQ(std::get<std::string>(r), "network access to 127.0.0.1 is not granted");
+  EXPECT_FALSE(unasked.request_received());
 }
 
 TEST_F(WebLoaderTest, AReleasedWebLoadNeverCompletes) {

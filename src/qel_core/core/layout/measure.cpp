@@ -215,6 +215,13 @@ bool hit_test(const ElementTree& tree, std::uint32_t key, float x, float y, bool
   return true;
 }
 
+bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t key) {
+  for (std::uint32_t at = key; at != kNoNode; at = tree.element(at).parent) {
+    if (at == root_key) return true;
+  }
+  return false;
+}
+
 std::optional<std::array<float, 2>> absolute_origin(const ElementTree& tree, std::uint32_t root_key,
                                                     std::uint32_t key) {
   const ElementNode& target = tree.element(key);

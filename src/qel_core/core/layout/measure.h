@@ -59,6 +59,9 @@ std::optional<HitResult> hit_topmost(const ElementTree& tree, std::uint32_t key,
 bool hit_test(const ElementTree& tree, std::uint32_t key, float x, float y, bool is_root,
               std::vector<PointerHit>& hits);
 
+// Whether `root_key` is the element or one of its ancestors.
+bool reaches_root(const ElementTree& tree, std::uint32_t root_key, std::uint32_t key);
+
 // The element's origin in window coordinates: the positions of the element
 // and its ancestors up to `root_key`, less the scroll offsets (zoom applied)
 // of the scroll views on the way. None when the element is not mounted, not

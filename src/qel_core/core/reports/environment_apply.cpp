@@ -47,24 +47,12 @@ void apply_font_scale(CoreState& core, float& reported) {
   rebuild_app_menus(core);
 }
 
-// The class variants that follow the appearance: dark unless the
-// application chose one of its own.
-void apply_appearance(CoreState& core, bool system_dark) {
-  commands::RootSettings& root = core.dispatcher.root_settings();
-  root.system_dark = system_dark;
-  style::utility::Environment env = core.tree().class_context().environment;
-  env.dark = root.dark() ? 1 : 0;
-  core.tree().classes().set_environment(env);
-}
-
 // The safe-area insets in use; floats compare by value, so -0 equals 0
 // and a NaN never equals anything.
 void apply_insets(CoreState& core, const ambient::Edges& area) {
   const std::array<float, 4> insets{area.top, area.right, area.bottom, area.left};
   std::array<float, 4>& in_use = core.components.window_insets;
-  bool same = true;
-  for (std::size_t i = 0; i < insets.size(); ++i) same = same && insets[i] == in_use[i];
-  if (same) return;
+  if (insets == in_use) return;
   in_use = insets;
   core.layout_needed = true;
 }
@@ -78,7 +66,6 @@ void apply_environment(ScriptDelivery* host, CoreState& core, ambient::AmbientEn
   ++core.environment_applications;
   put_forced_language_first(core, record.locale_settings);
   apply_font_scale(core, record.font_scale);
-  apply_appearance(core, record.color_scheme);
   apply_insets(core, record.safe_area);
   publish_environment(core, record);
   if (host) host->environment_snapshot(core.environment, core.environment_applications);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/core/environment.h"
 #include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/style/classes/node_style.h"
@@ -265,6 +267,20 @@ TEST_F(EnvironmentReports, TheApplicationsAppearanceWinsOverTheSystems) {
     EXPECT_EQ(core.dispatcher.root_settings().system_dark, c.system_dark);
     EXPECT_EQ(core.tree().class_context().environment.dark, c.seen_dark ? 1 : 0);
   }
+}
+
+// A resize refreshes the environment with the window's new size: the
+// scheme the application chose after the last record stays in force.
+TEST_F(EnvironmentReports, AResizeKeepsTheAppearanceTheApplicationChoseSince) {
+  Env e = record_at(0, 0);
+  e.color_scheme = false;
+  report(e);
+  apply({op_record::SetNativeProp(node_id::kRootNode, commands::testing::pv(prop_value::PropKind::Appearance,
+                                                                            std::int64_t{2}))});
+  ASSERT_EQ(core.tree().class_context().environment.dark, 1);
+  core::refresh_with_window_size(core, 500, 400);
+  EXPECT_EQ(core.tree().class_context().environment.dark, 1);
+  EXPECT_FALSE(core.dispatcher.root_settings().system_dark);
 }
 
 TEST_F(EnvironmentReports, TheRootsLayoutDirectionLaysOverThePlatformsUnlessItFollows) {

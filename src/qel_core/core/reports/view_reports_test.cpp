@@ -7,6 +7,7 @@
 
 #include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/events/event_test_support.h"
+#include "qel_core/frame/requests/dispatch.h"
 
 namespace qel_core::core::reports {
 namespace {
@@ -182,6 +183,19 @@ TEST_F(EndReports, LeavingTheEndWithdrawsOnlyTheRequestsTheEndsQueued) {
   end(1);
   EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestScrollTo, kRequestZoomTo}));
   EXPECT_TRUE(list().end_requests.empty());
+}
+
+// Once the frame has sent the queued requests, the positions the end
+// reports recorded are gone with them: leaving the end later withdraws
+// nothing the script queued since.
+TEST_F(EndReports, LeavingTheEndAfterTheRequestsWereSentWithdrawsNothing) {
+  end(0);
+  end(ee::ViewValue::kStateAtEnd);
+  ASSERT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestScrollToEnd}));
+  frame::requests::dispatch_node_requests(core);
+  core.dispatcher.node_requests().push_back({.node = kList, .kind = kRequestZoomTo});
+  end(0);
+  EXPECT_EQ(kinds(), (std::vector<std::uint32_t>{kRequestZoomTo}));
 }
 
 TEST_F(EndReports, AListItsAncestorScrollsAndAPlainScrollViewReachNoEnd) {

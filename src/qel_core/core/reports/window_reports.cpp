@@ -36,33 +36,12 @@ bool keeps_root_state(const CoreState& core, node_id::NodeId window) {
   return window == node_id::kRootNode || core.windows.contains(window);
 }
 
-// Exact float comparison where NaN never equals.
-bool same_floats(const float* a, const float* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!(a[i] == b[i])) return false;
-  }
-  return true;
-}
-
 void set_state(CoreState& core, std::uint32_t key, std::uint16_t state) {
   core.tree().classes().update_interaction_state(key, state);
 }
 
 void drop_holds(CoreState& core, std::uint32_t key) {
   std::erase_if(core.timed_focus, [&](const CoreState::TimedFocus& f) { return f.key == key; });
-}
-
-// The content size a scroll view's content has: a list's as its layout last
-// sent it, a plain view's as laid out.
-std::pair<float, float> content_size(CoreState& core, const ElementNode& n) {
-  if (const commands::ListState* list = core.dispatcher.list_state(n.id);
-      list && !std::isnan(list->sent_extent) && !std::isnan(list->sent_cross)) {
-    return list->axis == 0 ? std::pair{list->sent_cross, list->sent_extent}
-                           : std::pair{list->sent_extent, list->sent_cross};
-  }
-  if (!n.layout) return {0, 0};
-  const qel_layout::LayoutResult& r = core.tree().layout_tree().node(*n.layout).layout;
-  return {r.content_size.width, r.content_size.height};
 }
 
 }  // namespace
@@ -81,7 +60,7 @@ void note_resize(CoreState& core, const ReportClock& clock) {
 void window_resized(CoreState& core, const ReportClock& clock, ee::SizeF size) {
   note_resize(core, clock);
   const std::array<float, 2> reported{size.width, size.height};
-  if (!same_floats(reported.data(), core.window_size.data(), 2)) {
+  if (!(reported == core.window_size)) {  // a NaN never equals
     ElementTree& tree = core.tree();
     if (!tree.contains(core.root_key)) qel_util::invariant_stop(kInvalidKey);
     const ElementNode& root = tree.element(core.root_key);
@@ -107,8 +86,7 @@ void window_size_report(CoreState& core, const ReportClock& clock, const ee::Vie
     CoreState::RootState& root = core.root_states[report.window];
     const std::array<float, 4> insets{report.insets.top, report.insets.right, report.insets.bottom,
                                       report.insets.left};
-    if (!root.size_present || !same_floats(root.size.data(), size.data(), 2) ||
-        !same_floats(root.insets.data(), insets.data(), 4)) {
+    if (!root.size_present || !(root.size == size) || !(root.insets == insets)) {
       root.size_present = true;
       root.size = size;
       root.insets = insets;
@@ -269,8 +247,9 @@ void full_relayout(CoreState& core) {
       scroll->queued_mark = true;
       scroll->queued_serial = core.frame_serial;
       scroll->queued_position = core.view_updates().size();
-      const auto [width, height] = content_size(core, n);
-      core.view_updates().emplace_back(vu::SetContentSize{n.id, width, height});
+      const qel_layout::AxisPair<float> size =
+          parent_viewport::content_size(core, key).value_or(qel_layout::AxisPair<float>{0, 0});
+      core.view_updates().emplace_back(vu::SetContentSize{n.id, size.width, size.height});
       std::vector<list::StickyRecord> records = parent_viewport::sticky_records(core, key);
       if (!records.empty()) {
         core.view_updates().emplace_back(frame::scroll::sticky_list_update(n.id, records));

@@ -8,6 +8,7 @@
 #include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/layout/measure.h"
 #include "qel_core/frame/transitions/timing.h"
+#include "qel_core/list/list_state.h"
 #include "qel_core/op_record/op_record.h"
 
 namespace qel_core::frame::queries {
@@ -21,17 +22,6 @@ using Kind = op_record::ViewCommandKind;
 // The timing kind of a timed (cubic-curve) transition; every other kind is a
 // spring.
 constexpr std::uint8_t kTimedTransition = 2;
-
-// Whether the chain of parents from `key` reaches the root.
-bool connected_to_root(const core::CoreState& core, std::uint32_t key) {
-  const core::ElementTree& tree = core.tree();
-  for (std::uint32_t at = key;;) {
-    if (at == core.root_key) return true;
-    const std::uint32_t parent = tree.element(at).parent;
-    if (parent == core::kNoNode) return false;
-    at = parent;
-  }
-}
 
 // Answers every entry of a queue taken whole, in order, with `answer`.
 template <class T, class Answer>
@@ -89,27 +79,13 @@ ListPosition list_position(const core::CoreState& core, node_id::NodeId id) {
   const std::optional<std::uint32_t> key = tree.find(id);
   if (!key) return {};
   const core::ElementNode& node = tree.element(*key);
-  if (node.node_kind != core::NodeKind::List || !node.mounted || !connected_to_root(core, *key)) return {};
+  if (node.node_kind != core::NodeKind::List || !node.mounted || !core::measure::reaches_root(tree, core.root_key, *key)) return {};
   const auto& lists = core.dispatcher.lists();
   const auto it = lists.find(*key);
   if (it == lists.end() || !it->second) return {};
-  const commands::ListState& list = *it->second;
-  const float viewport = list.viewport;
-  if (list.count == 0 || !(viewport > 0)) return {};
-  const auto layout = list.content_layout();
-  const float offset = list.scroll_offset;
-  const float content = layout.content_end;
-  float t = offset;
-  if (list.inverted) {
-    t = std::max(content, viewport) - offset - viewport;
-  } else if (list.end_aligned) {
-    t = offset - std::max(viewport - content, 0.0f);
-  }
-  const std::uint32_t last_row = list.rows() - 1;
-  const std::uint32_t row = std::min(list.row_at_offset(std::max(t - layout.items_start, 0.0f)), last_row);
-  const std::uint64_t first = static_cast<std::uint64_t>(row) * list.columns;
-  const auto item = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, list.count - 1));
-  return {true, item, t - list.row_start(item).start};
+  const std::optional<std::pair<std::uint32_t, float>> anchor = list::visible_anchor(*it->second);
+  if (!anchor) return {};
+  return {true, anchor->first, anchor->second};
 }
 
 time::Duration transition_length(const core::CoreState& core, node_id::NodeId id) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/core/parent_viewport.h"
 #include "qel_core/frame/queries/measurement.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
@@ -49,14 +50,10 @@ bool numeric(const std::array<float, 4>& f) {
   return !std::isnan(f[0]) && !std::isnan(f[1]) && !std::isnan(f[2]) && !std::isnan(f[3]);
 }
 
-// The laid-out content size of an element (width, height), when known.
-std::optional<std::array<float, 2>> content_size(const core::CoreState& core, const core::ElementNode& node) {
-  if (!node.layout) return std::nullopt;
-  const core::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
-  if (!layout.last_layout) return std::nullopt;
-  const auto& size = layout.layout.content_size;
-  if (std::isnan(size.width) || std::isnan(size.height)) return std::nullopt;
-  return std::array<float, 2>{size.width, size.height};
+// The size of the content a scroll view scrolls over, when known.
+std::optional<qel_layout::AxisPair<float>> content_size(const core::CoreState& core, const core::ElementNode& view) {
+  const std::optional<std::uint32_t> key = core.tree().find(view.id);
+  return key ? core::parent_viewport::content_size(core, *key) : std::nullopt;
 }
 
 // A live scroll view (a scroll element with its record), by id.
@@ -80,9 +77,9 @@ void note_scroll_request(RevealPass& pass, node_id::NodeId id, std::uint32_t kin
   const auto content = content_size(pass.core, *view);
   if (!content) return;
   if (view->scroll_view->horizontal) {
-    pass.record(id, std::max((*content)[0] - view->frame[2], 0.0f), 0);
+    pass.record(id, std::max(content->width - view->frame[2], 0.0f), 0);
   } else {
-    pass.record(id, 0, std::max((*content)[1] - view->frame[3], 0.0f));
+    pass.record(id, 0, std::max(content->height - view->frame[3], 0.0f));
   }
 }
 
@@ -97,8 +94,8 @@ OffsetRange offset_range(const core::CoreState& core, const core::ElementNode& v
   // Insets: top, right, bottom, left.
   OffsetRange r{{-s.content_insets[3], -s.content_insets[0]}, {kUnbounded, kUnbounded}};
   if (const auto content = content_size(core, view)) {
-    r.max[0] = std::max(r.min[0], (*content)[0] + s.content_insets[1] - view.frame[2]);
-    r.max[1] = std::max(r.min[1], (*content)[1] + s.content_insets[2] - view.frame[3]);
+    r.max[0] = std::max(r.min[0], content->width + s.content_insets[1] - view.frame[2]);
+    r.max[1] = std::max(r.min[1], content->height + s.content_insets[2] - view.frame[3]);
   }
   return r;
 }

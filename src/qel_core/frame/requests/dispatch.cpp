@@ -224,24 +224,6 @@ Outcome serve_clipboard(core::CoreState& core, const ViewCommand& command) {
   return Outcome::Done;
 }
 
-// A scroll view's size and content size, once it was laid out. A list's
-// rows are not laid out inside its box: its content size is the one the
-// list layout last sent to the UI thread.
-std::optional<std::array<float, 4>> scroll_geometry(core::CoreState& core, node_id::NodeId id,
-                                                    const core::ElementNode& node) {
-  if (!node.layout) return std::nullopt;
-  const core::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
-  if (!layout.last_layout) return std::nullopt;
-  const qel_layout::LayoutResult& r = layout.layout;
-  qel_layout::AxisPair<float> content = r.content_size;
-  if (const commands::ListState* list = core.dispatcher.list_state(id)) {
-    content = list->axis == 0 ? qel_layout::AxisPair<float>{list->sent_cross, list->sent_extent}
-                              : qel_layout::AxisPair<float>{list->sent_extent, list->sent_cross};
-  }
-  if (std::isnan(content.width) || std::isnan(content.height)) return std::nullopt;
-  return std::array<float, 4>{r.size.width, r.size.height, content.width, content.height};
-}
-
 // A scroll the script asked of a scroll view: the view's programmatic
 // scroll takes it (the UI thread confirms it later), and the lists it
 // windows record it as a step and update their windows.
@@ -300,15 +282,15 @@ Outcome prepare_forward(core::CoreState& core, std::uint32_t key, ViewCommand& c
   if (command.kind == Kind::ScrollToIndex) return Outcome::Done;
   if (command.kind == Kind::ScrollToEnd) {
     if (!node.scroll_view) return Outcome::Done;
-    const auto geometry = scroll_geometry(core, command.node, node);
-    if (!geometry) return Outcome::Done;
-    const auto [width, height, content_width, content_height] = *geometry;
+    const auto content = core::parent_viewport::content_size(core, key);
+    if (!content || !node.layout) return Outcome::Done;
+    const qel_layout::AxisPair<float>& size = core.tree().layout_tree().node(*node.layout).layout.size;
     const auto* end = std::get_if<op::ScrollCommand>(&command.data);
     op::ScrollCommand scroll{0, 0, end && end->animated};
     if (node.scroll_view->horizontal) {
-      scroll.x = std::max(0.0f, content_width - width);
+      scroll.x = std::max(0.0f, content->width - size.width);
     } else {
-      scroll.y = std::max(0.0f, content_height - height);
+      scroll.y = std::max(0.0f, content->height - size.height);
     }
     command.kind = Kind::ScrollTo;
     command.data = scroll;
@@ -385,6 +367,11 @@ void forward(core::CoreState& core, ViewCommand& command) {
 void dispatch_node_requests(core::CoreState& core) {
   std::vector<core::NodeRequest> requests = std::move(core.dispatcher.node_requests());
   core.dispatcher.node_requests().clear();
+  // The end reports recorded positions in the queue just taken: they name
+  // nothing in the next one.
+  for (auto& [key, list] : core.dispatcher.lists()) {
+    if (list) list->end_requests.clear();
+  }
   std::vector<ViewCommand> commands = std::move(core.dispatcher.view_commands());
   core.dispatcher.view_commands().clear();
   std::vector<core::NodeRequest> held_requests;

@@ -6,6 +6,7 @@
 
 #include "qel_core/commands/prop_forms.h"
 #include "qel_core/core/core_state.h"
+#include "qel_core/core/layout/measure.h"
 #include "qel_core/op_record/op_record.h"
 #include "qel_core/prop_value/prop_value.h"
 #include "qel_util/panic.h"
@@ -34,15 +35,6 @@ std::optional<StatusBarSetting> element_setting(const core::CoreState& core, nod
   const auto* record = commands::record_of<prop_value::StatusBarSettings>(it->second);
   if (record == nullptr) return std::nullopt;
   return StatusBarSetting{record->foreground, record->hidden, record->animated};
-}
-
-// Whether the element's parent chain reaches the root.
-bool connected(const core::ElementTree& tree, std::uint32_t key) {
-  const std::uint32_t root = tree.root();
-  for (std::uint32_t at = key; at != core::kNoNode; at = tree.element(at).parent) {
-    if (at == root) return true;
-  }
-  return false;
 }
 
 // Drops the stack entries of an element; true when there were any.
@@ -83,7 +75,7 @@ void register_elements(core::CoreState& core) {
     if (!key) qel_util::invariant_stop(kInvalidKey);
     const bool registered =
         std::any_of(state.stack.begin(), state.stack.end(), [&](const StatusBarEntry& e) { return e.node == id; });
-    const bool is_connected = connected(tree, *key);
+    const bool is_connected = core::measure::reaches_root(tree, tree.root(), *key);
     if (is_connected && !registered) {
       const std::optional<StatusBarSetting> setting = element_setting(core, id);
       if (!setting) continue;
