@@ -1,12 +1,12 @@
 #include "qel_js/dom/node_methods.h"
 
-#include <array>
 #include <string_view>
 
 #include "qel_js/context/handles.h"
 #include "qel_js/context/native_functions.h"
 #include "qel_js/context/state.h"
 #include "qel_js/dom/dom.h"
+#include "qel_js/protocol/values.h"
 #include "qel_js/ui/components.h"
 
 namespace qel_js::dom {
@@ -16,8 +16,6 @@ namespace {
 namespace op = qel_core::op_record;
 using Kind = op::ViewCommandKind;
 
-constexpr std::array<std::string_view, 4> kAlignments = {"start", "center", "end", "nearest"};
-
 enum class Read : uint8_t { Kept, Set, Invalid, Thrown };
 
 // One alignment property of the options: undefined and null keep `out`.
@@ -25,20 +23,11 @@ Read read_alignment(JSContext* ctx, JSValueConst options, const char* name, uint
   handles::Value value(ctx, JS_GetPropertyStr(ctx, options, name));
   if (value.is_exception()) return Read::Thrown;
   if (JS_IsUndefined(value.get()) || JS_IsNull(value.get())) return Read::Kept;
-  if (!JS_IsString(value.get())) return Read::Invalid;
-  size_t length = 0;
-  const char* text = JS_ToCStringLen(ctx, &length, value.get());
-  if (text == nullptr) return Read::Thrown;
-  const std::string_view word(text, length);
-  Read result = Read::Invalid;
-  for (size_t i = 0; i < kAlignments.size(); ++i) {
-    if (word == kAlignments[i]) {
-      out = static_cast<uint8_t>(i);
-      result = Read::Set;
-    }
-  }
-  JS_FreeCString(ctx, text);
-  return result;
+  const uint8_t code =
+      protocol::keyword_code(ctx, value.get(), {{"start", 0}, {"center", 1}, {"end", 2}, {"nearest", 3}});
+  if (code == 255) return Read::Invalid;
+  out = code;
+  return Read::Set;
 }
 
 JSValue queue(JSContext* ctx, op::ViewCommand command) {
