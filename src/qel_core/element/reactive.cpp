@@ -18,14 +18,8 @@ namespace {
 // the record itself never moves during an operation, only its node vector
 // may grow, so nodes are always reached by index after user code ran.
 
-// Whether an index names a slot of the arena: index < size, by comparing
-// byte offsets (the node size is not a power of two, and a count would take
-// a division on every check).
-[[gnu::always_inline]] inline bool real(const ReactiveRuntime& rt, uint32_t index) {
-  const auto bytes = static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(rt.nodes.end())) -
-                                         reinterpret_cast<const char*>(rt.nodes.data()));
-  return static_cast<size_t>(index) * sizeof(ReactiveNode) < bytes;
-}
+// Whether an index names a slot of the arena.
+[[gnu::always_inline]] inline bool real(const ReactiveRuntime& rt, uint32_t index) { return index < rt.arena_size; }
 
 // ReactiveRuntime::alive, with the check above.
 [[gnu::always_inline]] inline bool alive_at(const ReactiveRuntime& rt, uint32_t index, uint32_t generation) {
@@ -227,7 +221,7 @@ void record_failure(ReactiveRuntime& rt, const Failure& failure) {
     rt.effect_queue_first_pass = 0;
   }
   rt.effect_queue->push_back(index);
-  if (rt.nodes[index].kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
+  if (kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
 }
 
 // Brings a check-state node's sources up to date inside a batch of its own,
@@ -250,19 +244,15 @@ void trip_guard(ReactiveRuntime& rt) {
   }
 }
 
-// How far ahead a walk over `count` nodes asks for the nodes it will reach.
-// A wave that fits the caches gains nothing from asking early; a wider one
-// waits on memory for every node unless the request goes out several nodes
-// before the node is reached.
-// A flush step (a run) takes long enough for a request a dozen nodes ahead
-// to arrive; a marking step is a few instructions and asks further ahead.
+// A walk over more than `kWideWave` nodes asks for the nodes it will reach
+// ahead of reaching them: a wave that fits the caches gains nothing from
+// asking early, a wider one waits on memory for every node unless the
+// request goes out several nodes before. A flush step (a run) takes long
+// enough for a request a dozen nodes ahead to arrive; a marking step is a
+// few instructions and asks further ahead.
 constexpr uint32_t kWideWave = 4096;
 constexpr uint32_t kFarAhead = 12;
 constexpr uint32_t kFarAheadMarking = 48;
-[[gnu::always_inline]] inline uint32_t prefetch_distance(size_t count, uint32_t far = kFarAhead) {
-  return count > kWideWave ? far : 1;
-}
-
 // Asks for a queued node's first line (all that the run of an effect without
 // owner or children touches) ahead of its update, and for the line of the
 // closure of a node half as far ahead, whose own line was asked for earlier.
@@ -270,7 +260,7 @@ constexpr uint32_t kFarAheadMarking = 48;
                                                   uint32_t ahead) {
   if (i + ahead < q.size()) __builtin_prefetch(&rt.nodes[q[i + ahead]], 1);
   const size_t half = i + (ahead + 1) / 2;
-  if (ahead > 1 && half < q.size()) __builtin_prefetch(rt.nodes[q[half]].compute.get());
+  if (half < q.size()) __builtin_prefetch(rt.nodes[q[half]].compute.get());
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -406,6 +396,7 @@ uint32_t alloc_node(NodeKind kind) {
   ReactiveRuntime& rt = current_runtime();
   if (rt.free_slots.empty()) {
     rt.nodes.emplace_back();
+    rt.arena_size = static_cast<uint32_t>(rt.nodes.size());
     ReactiveNode& n = rt.nodes.back();
     n.kind = kind;
     n.generation = rt.next_generation;
@@ -596,6 +587,7 @@ bool trim_arena(ReactiveRuntime& rt) {
     rt.nodes.pop_back();
   }
   const uint32_t length = static_cast<uint32_t>(rt.nodes.size());
+  rt.arena_size = length;
   std::erase_if(rt.free_slots, [length](uint32_t index) { return index >= length; });
   // Reused from the back: the lowest free index goes first.
   std::sort(rt.free_slots.begin(), rt.free_slots.end(), std::greater<>());
@@ -916,8 +908,9 @@ namespace {
 // position to visit stay in registers; a node is pushed on the stack only
 // when the walk goes down before its last subscriber, so a chain walks
 // without touching the stack. A node already marked is not entered again,
-// so each edge is walked once.
-void walk_descendants(ReactiveRuntime& rt, uint32_t n) {
+// so each edge is walked once. The memos it reaches go into `memos` when
+// given, else into the memo queue.
+void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue* memos) {
   std::vector<Edge>& stack = rt.mark_stack;
   const size_t base = stack.size();
   uint32_t node = n;
@@ -936,7 +929,11 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n) {
     if (!markable(e, sn)) continue;
     if (sn.state != NodeState::Clean && !sn.stale) continue;
     if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
-    enqueue(rt, e.node, sn.kind);
+    if (memos != nullptr && sn.kind == NodeKind::Memo) {
+      memos->push_back(e.node);
+    } else {
+      enqueue(rt, e.node, sn.kind);
+    }
     sn.stale = 0;
     if ((sn.links & kLinkSubscribers) == 0) continue;
     // Down into sn; the rest of this node's subscribers wait on the stack.
@@ -946,19 +943,31 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n) {
   }
 }
 
-// Puts the direct memo subscribers that mark_subscribers set aside (from
-// position `from` of the marking stack) into the memo queue at `at`, ahead
-// of the memos its walks queued since, keeping the order of both.
-void queue_set_aside(ReactiveRuntime& rt, size_t from, size_t at) {
-  std::vector<Edge>& aside = rt.mark_stack;
-  Queue& q = *rt.memo_queue;
-  const size_t moved = aside.size() - from;
-  const size_t walked = q.size() - at;
-  q.resize(q.size() + moved);
-  std::copy_backward(q.begin() + static_cast<std::ptrdiff_t>(at),
-                     q.begin() + static_cast<std::ptrdiff_t>(at + walked), q.end());
-  for (size_t k = 0; k < moved; ++k) q[at + k] = aside[from + k].node;
-  aside.resize(from);
+// mark_subscribers' pass over the subscribers of a node, asking for each
+// subscriber's line well ahead when the list is wide (`kWide`). The memos
+// the walks reach collect in `walked`, taken at the first walk.
+template <bool kWide>
+[[gnu::always_inline]] inline void mark_each(ReactiveRuntime& rt, const Edge* edges, uint32_t count,
+                                             std::optional<Queue>& walked) {
+  // Marking makes no node, so the arena stays where it is.
+  ReactiveNode* const nodes = rt.nodes.data();
+  for (uint32_t i = 0; i < count; ++i) {
+    const Edge e = edges[i];
+    if constexpr (kWide) {
+      if (i + kFarAheadMarking < count) __builtin_prefetch(&nodes[edges[i + kFarAheadMarking].node], 1);
+    }
+    ReactiveNode& sn = nodes[e.node];
+    if (!markable(e, sn)) continue;
+    if (sn.state == NodeState::Clean || sn.stale) {
+      enqueue(rt, e.node, sn.kind);
+      sn.stale = 0;
+      if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node)) {
+        if (!walked) walked = take_spare(rt);
+        walk_descendants(rt, e.node, &*walked);
+      }
+    }
+    sn.state = NodeState::Dirty;
+  }
 }
 }  // namespace
 
@@ -970,42 +979,28 @@ void mark_subscribers(uint32_t n) {
   const uint32_t count = subs.size();
   // One pass over the subscribers, each walk made when its node is met, so
   // effects queue in the order of a plain depth-first walk. The memos among
-  // the subscribers still run before everything the walks reach: once a
-  // walk has queued memos, the direct memos that follow are set aside (on
-  // the marking stack, below any walk) and go into the memo queue ahead of
-  // the walked ones at the end. A memo that reads several of them (a
+  // the subscribers still run before everything the walks reach: the memos
+  // a walk reaches wait in a list of their own and join the memo queue
+  // behind the direct ones at the end. A memo that reads several of them (a
   // diamond's sum) then starts once they are all up to date, instead of
   // pulling each of them from inside its own run.
-  std::vector<Edge>& aside = rt.mark_stack;
-  const size_t aside_base = aside.size();
-  constexpr size_t kNoWalk = ~size_t{0};
-  size_t walked_from = kNoWalk;
-  const uint32_t ahead = prefetch_distance(count, kFarAheadMarking);
-  for (uint32_t i = 0; i < count; ++i) {
-    const Edge e = edges[i];
-    if (i + ahead < count) __builtin_prefetch(&rt.nodes[edges[i + ahead].node], 1);
-    ReactiveNode& sn = rt.nodes[e.node];
-    if (!markable(e, sn)) continue;
-    if (sn.state == NodeState::Clean || sn.stale) {
-      if (walked_from != kNoWalk && sn.kind == NodeKind::Memo) {
-        aside.push_back({e.node, 0});
-      } else {
-        enqueue(rt, e.node, sn.kind);
-      }
-      sn.stale = 0;
-      if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node)) {
-        if (walked_from == kNoWalk) walked_from = rt.memo_queue ? rt.memo_queue->size() : 0;
-        walk_descendants(rt, e.node);
-      }
-    }
-    rt.nodes[e.node].state = NodeState::Dirty;
+  std::optional<Queue> walked;
+  if (count > kWideWave) {
+    mark_each<true>(rt, edges, count, walked);
+  } else {
+    mark_each<false>(rt, edges, count, walked);
   }
-  if (aside.size() > aside_base) queue_set_aside(rt, aside_base, walked_from);
+  if (!walked) return;
+  if (!walked->empty()) {
+    if (!rt.memo_queue) rt.memo_queue = take_spare(rt);
+    rt.memo_queue->insert(rt.memo_queue->end(), walked->begin(), walked->end());
+  }
+  recycle(rt, std::move(*walked));
 }
 
 void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
-  if (walk_would_mark(rt, n)) walk_descendants(rt, n);
+  if (walk_would_mark(rt, n)) walk_descendants(rt, n, nullptr);
 }
 
 void queue_memo(uint32_t index) { enqueue(current_runtime(), index, NodeKind::Memo); }
@@ -1058,16 +1053,52 @@ void swap_effect_queue() {
 }
 
 namespace {
-// run_node for a dirty typed computation that the flush runs itself, with
-// neither owner nor anything owned, no dependents listed and no run of its
-// own in progress: what run_node would check is known here, so the run
-// starts at once.
-[[gnu::always_inline]] inline void run_direct_from_flush(ReactiveRuntime& rt, uint32_t n, ReactiveNode& node) {
+// The leading bytes of a node (kind, state, disposed, invalid, stale,
+// equality, links) in one load.
+static_assert(offsetof(ReactiveNode, state) == 1 && offsetof(ReactiveNode, disposed) == 2 &&
+              offsetof(ReactiveNode, links) == 6);
+constexpr uint64_t kHeadState = uint64_t{0xFF} << 8;
+constexpr uint64_t kHeadDisposed = uint64_t{0xFF} << 16;
+constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} << 48;
+[[gnu::always_inline]] inline uint64_t head_of(const ReactiveNode& node) {
+  uint64_t head;
+  std::memcpy(&head, &node, sizeof(head));
+  return head;
+}
+
+// Whether the flush runs a queued node itself: dirty, not disposed, with a
+// typed closure (only computations have one) and neither owner nor anything
+// owned.
+[[gnu::always_inline]] inline bool direct_from_flush(const ReactiveNode& node) {
+  return (head_of(node) & (kHeadState | kHeadDisposed | kHeadLinks)) ==
+         ((uint64_t{static_cast<uint8_t>(NodeState::Dirty)} << 8) | (uint64_t{kLinkDirect} << 48));
+}
+
+// The frame for the runs a flush loop starts itself, when nothing is current
+// (the loop runs at the top): what every such run shares is set once, the
+// rest by each run. Null when something is current. Every run puts the
+// observer, owner and current computation back at its end, so what the loop
+// found at its start holds at each of its steps.
+struct TopFrame {
   RunFrame frame;
+  bool top;
+  explicit TopFrame(const ReactiveRuntime& rt) : top((rt.observer & rt.owner & rt.current) >= kDetached) {
+    frame.outer_cursor = kNotRunning;
+    frame.from_top = true;
+    frame.observer.index = rt.observer;
+    frame.owner.index = rt.owner;
+    frame.current.index = rt.current;
+  }
+  RunFrame* get() { return top ? &frame : nullptr; }
+};
+
+// run_node for a queued node that `direct_from_flush` takes, with no run of
+// its own in progress, no dependents listed and nothing current: what
+// run_node would check is known here, so the run starts at once.
+[[gnu::always_inline]] inline void run_direct_from_flush(ReactiveRuntime& rt, uint32_t n, ReactiveNode& node,
+                                                         RunFrame& frame) {
   frame.node = n;
   frame.generation = node.generation;
-  frame.outer_cursor = kNotRunning;
-  frame.from_top = true;
   node.invalid = 0;
   node.stale = 0;
   node.read_cursor = 0;
@@ -1075,9 +1106,6 @@ namespace {
   frame.epoch = rt.epoch;
   auto* direct = static_cast<DirectCompute*>(node.compute.get());
   frame.compute = direct;
-  frame.observer.index = rt.observer;
-  frame.owner.index = rt.owner;
-  frame.current.index = rt.current;
   rt.observer = n;
   rt.owner = n;
   rt.current = n;
@@ -1088,32 +1116,54 @@ namespace {
 
 // update_node for a queued node: a dirty computation with no owner runs at
 // once, anything else takes the whole of update_node.
-[[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n) {
+[[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n, RunFrame* top) {
   ReactiveNode& node = rt.nodes[n];
-  if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed && node.is_computation()) {
-    if ((node.links & (kLinkOwns | kLinkDirect)) == kLinkDirect && node.read_cursor == kNotRunning &&
-        rt.dependents.empty() && (rt.observer & rt.owner & rt.current) >= kDetached) {
-      run_direct_from_flush(rt, n, node);
-    } else {
-      run_node(n);
-    }
+  if (top != nullptr && direct_from_flush(node) && node.read_cursor == kNotRunning && rt.dependents.empty())
+      [[likely]] {
+    run_direct_from_flush(rt, n, node, *top);
+  } else if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed &&
+             node.is_computation()) {
+    run_node(n);
   } else {
     update_node(n);
+  }
+}
+
+// One pass of the flush over a taken effect queue: every node, or with
+// `only` set, those whose kind-is-effect matches it. A wave wider than the
+// caches asks for its nodes ahead of their runs (`kWide`).
+template <bool kWide>
+void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only) {
+  TopFrame frame(rt);
+  RunFrame* const top = frame.get();
+  const size_t count = q.size();
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t n = q[i];
+    if constexpr (kWide) prefetch_queued(rt, q, i, kFarAhead);
+    if (only >= 0 && (rt.nodes[n].kind == NodeKind::Effect) != (only == 1)) continue;
+    if (count_update(rt)) [[likely]] {
+      update_queued(rt, n, top);
+    } else {
+      trip_guard(rt);
+    }
   }
 }
 }  // namespace
 
 void drain_memo_queue() {
   ReactiveRuntime& rt = current_runtime();
+  TopFrame frame(rt);
+  RunFrame* const top = frame.get();
   // The length is re-read every step: updates append to the queue.
   for (size_t i = 0; rt.memo_queue && i < rt.memo_queue->size(); ++i) {
-    uint32_t n = (*rt.memo_queue)[i];
-    prefetch_queued(rt, *rt.memo_queue, i, prefetch_distance(rt.memo_queue->size()));
-    if (!count_update(rt)) {
+    const Queue& q = *rt.memo_queue;
+    const uint32_t n = q[i];
+    if (q.size() > kWideWave) prefetch_queued(rt, q, i, kFarAhead);
+    if (!count_update(rt)) [[unlikely]] {
       trip_guard(rt);
       break;
     }
-    update_queued(rt, n);
+    update_queued(rt, n, top);
   }
   if (rt.memo_queue) recycle(rt, std::move(*take(rt.memo_queue)));
 }
@@ -1134,21 +1184,13 @@ void flush_batch(BatchToken token) {
     swap_effect_queue();
     ++rt.epoch;
     // Memos and render effects first, then effects, each in queue order.
+    const bool wide = taken->size() > kWideWave;
     for (int pass = two_passes ? 0 : 1; pass < 2; ++pass) {
-      const size_t count = taken->size();
-      const uint32_t ahead = prefetch_distance(count);
-      for (size_t i = 0; i < count; ++i) {
-        uint32_t n = (*taken)[i];
-        prefetch_queued(rt, *taken, i, ahead);
-        if (two_passes) {
-          bool is_effect = rt.nodes[n].kind == NodeKind::Effect;
-          if (is_effect != (pass == 1)) continue;
-        }
-        if (count_update(rt)) {
-          update_queued(rt, n);
-        } else {
-          trip_guard(rt);
-        }
+      const int only = two_passes ? pass : -1;
+      if (wide) {
+        run_effect_pass<true>(rt, *taken, only);
+      } else {
+        run_effect_pass<false>(rt, *taken, only);
       }
     }
     recycle(rt, std::move(*taken));

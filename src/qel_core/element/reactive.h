@@ -504,6 +504,9 @@ struct OwnerKeyHash {
 
 struct ReactiveRuntime {
   std::vector<ReactiveNode> nodes;
+  // `nodes.size()`, kept beside the vector so that checking an index is one
+  // compare (the node size is not a power of two).
+  uint32_t arena_size = 0;
   std::vector<uint32_t> free_slots;
   std::vector<Queue> spare_queues;
   std::optional<Queue> memo_queue;
@@ -552,7 +555,7 @@ struct ReactiveRuntime {
   ~ReactiveRuntime();
 
   bool alive(uint32_t index, uint32_t generation) const {
-    return index < nodes.size() && nodes[index].generation == generation &&
+    return index < arena_size && nodes[index].generation == generation &&
            nodes[index].kind != NodeKind::Free;
   }
   bool alive(ReactiveHandle h) const { return alive(h.index, h.generation); }
@@ -661,7 +664,7 @@ void link_read(ReactiveRuntime& rt, uint32_t index);
 // only moves the cursor on; anything else takes the general path.
 inline void record_read(ReactiveRuntime& rt, uint32_t index) {
   const uint32_t o = rt.observer;
-  if (o >= rt.nodes.size()) return;
+  if (o >= rt.arena_size) return;
   ReactiveNode& obs = rt.nodes[o];
   const uint32_t c = obs.read_cursor;
   if (c < obs.sources.size() && obs.sources[c].node == index && !obs.disposed && !rt.nodes[index].disposed) {
@@ -695,7 +698,7 @@ inline ValueRef track_and_get(uint32_t index) {
 inline std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t generation, std::string_view what,
                                                    bool tracked, TypeId type) {
   ReactiveRuntime* rt = detail::t_runtime;
-  if (rt != nullptr && index < rt->nodes.size()) [[likely]] {
+  if (rt != nullptr && index < rt->arena_size) [[likely]] {
     ReactiveNode& n = rt->nodes[index];
     if (n.generation == generation && detail::readable_as_is(n) && n.value && n.value->type() == type) [[likely]] {
       if (tracked) detail::record_read(*rt, index);
@@ -728,7 +731,7 @@ std::expected<T, Failure> get(ReactiveHandle h, std::string_view what = "a signa
   // The common case copies the value straight out of its cell, taking no
   // reference on it.
   ReactiveRuntime* rt = detail::t_runtime;
-  if (rt != nullptr && h.index < rt->nodes.size()) [[likely]] {
+  if (rt != nullptr && h.index < rt->arena_size) [[likely]] {
     ReactiveNode& n = rt->nodes[h.index];
     if (n.generation == h.generation && detail::readable_as_is(n) && n.value && n.value->type() == type_id<T>())
         [[likely]] {

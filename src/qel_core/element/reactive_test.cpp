@@ -1652,5 +1652,34 @@ TEST_F(ReactiveTest, ASlotUsedAgainKeepsNoneOfItsLastNodesFacts) {
   }
 }
 
+// Trimming gives back the arena's trailing slots: a handle into them reads
+// as dead, typed or not, inside a computation (its failure answered) and by
+// `alive`, until a node is made at that index again, which only its own
+// handle reaches.
+TEST_F(ReactiveTest, HandlesIntoTrimmedSlotsReadAsDead) {
+  const ReactiveHandle kept = create_typed_signal<int>(1);
+  const ReactiveHandle gone = create_typed_signal<int>(2);
+  dispose_node(gone.index);
+  ASSERT_TRUE(trim_arena(rt_));
+  ASSERT_EQ(slot_count(rt_), gone.index);
+  EXPECT_EQ(rt_.arena_size, gone.index);
+  EXPECT_FALSE(rt_.alive(gone));
+  std::vector<std::string> failures;
+  create_typed_effect(NodeKind::Effect, [&]() -> Done {
+    if (auto v = get_ref<int>(gone, "the gone signal"); !v) failures.push_back(v.error().text);
+    if (auto v = get<int>(gone, "the gone signal"); !v) failures.push_back(v.error().text);
+    if (auto v = get<int>({gone.index + 1, gone.generation}, "past the arena"); !v) failures.push_back(v.error().text);
+    return {};
+  });
+  EXPECT_EQ(failures, (std::vector<std::string>{"the gone signal read or written after its owner was disposed",
+                                                "the gone signal read or written after its owner was disposed",
+                                                "past the arena read or written after its owner was disposed"}));
+  const ReactiveHandle again = create_typed_signal<int>(3);
+  ASSERT_EQ(again.index, gone.index + 1);
+  EXPECT_FALSE(rt_.alive(gone));
+  EXPECT_EQ(**get_ref<int>(again, "a signal", false), 3);
+  EXPECT_EQ(**get_ref<int>(kept, "a signal", false), 1);
+}
+
 }  // namespace
 }  // namespace qel_core::element::reactive

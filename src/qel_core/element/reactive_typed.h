@@ -42,12 +42,9 @@ static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, state)
   return (head & ~static_cast<uint32_t>(NodeKind::Memo)) == 0;
 }
 
-// Whether an index names a slot of the arena: index < size, by byte offsets
-// (a node is not a power of two in size, and a count would take a division).
+// Whether an index names a slot of the arena.
 [[gnu::always_inline]] inline bool in_arena(const ReactiveRuntime& rt, uint32_t index) {
-  return static_cast<size_t>(index) * sizeof(ReactiveNode) <
-         static_cast<size_t>(reinterpret_cast<const char*>(std::to_address(rt.nodes.end())) -
-                             reinterpret_cast<const char*>(rt.nodes.data()));
+  return index < rt.arena_size;
 }
 
 // `record_read` for a node that the read found readable as it is, so not
@@ -189,7 +186,7 @@ class DirectCompute : public Compute {
   // the node's later runs take `direct`.
   static void mark_direct() {
     ReactiveRuntime* rt = detail::t_runtime;
-    if (rt != nullptr && rt->current < rt->nodes.size()) rt->nodes[rt->current].links |= kLinkDirect;
+    if (rt != nullptr && rt->current < rt->arena_size) rt->nodes[rt->current].links |= kLinkDirect;
   }
 };
 
@@ -218,7 +215,10 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
   rt.observer = frame.observer.index;
   rt.owner = frame.owner.index;
   rt.current = frame.current.index;
-  if (node.run_stamp != frame.stamp || node.verified_at > frame.epoch + 1) {
+  // A run of the node nested in this one gave it a new stamp. With none,
+  // nothing confirmed the node meanwhile either: only a run's end sets its
+  // verified epoch, and epochs only grow, so no later one can be there yet.
+  if (node.run_stamp != frame.stamp) {
     step = StoreStep::None;
     return true;
   }
@@ -309,14 +309,10 @@ template <class T>
   if (step == StoreStep::Compare) {
     const ReactiveNode& node = t_runtime->nodes[n];
     if (const ValueBox* old = node.value.get()) {
-      if (node.equality == Equality::Flag) {
-        if (*static_cast<const uint8_t*>(old->data()) == *reinterpret_cast<const uint8_t*>(std::addressof(value)))
-          return;
-      } else if (node.equality == Equality::Custom) {
-        bool compared = false;
+      if (node.equality == Equality::Custom) {
         if constexpr (std::equality_comparable<T>) {
           if (!node.equality_check && node.equality_fn == &equal_as<T>) {
-            if (old->type() == type_id<T>()) {
+            if (old->type() == type_id<T>()) [[likely]] {
               // The node's own cell, of T: compared and, when the node alone
               // holds it, overwritten without a second look at its type.
               T& held = static_cast<Boxed<T>*>(const_cast<ValueBox*>(old))->value;
@@ -325,24 +321,26 @@ template <class T>
                 // Looked up again: T's == is the type's own code.
                 ReactiveRuntime& rt = *t_runtime;
                 ReactiveNode& now = rt.nodes[n];
-                if (now.value.get() == old && now.value.use_count() == 1) {
+                if (now.value.get() == old && now.value.use_count() == 1) [[likely]] {
                   held = std::move(value);
                   if ((now.links & kLinkSubscribers) != 0) notify_changed<T>(rt, n, frame.generation);
                   return;
                 }
               }
             }
-            compared = true;
+            commit_value<T>(n, frame.generation, value, true);
+            return;
           }
         }
-        if (!compared) {
-          Boxed<T> probe(std::move(value));
-          const WriteAnswer answer = check_custom_equality(n, frame.generation, probe);
-          if (answer == WriteAnswer::Gone || answer == WriteAnswer::Equal) return;
-          commit_value<T>(n, frame.generation, probe.value, true);
-          return;
-        }
+        Boxed<T> probe(std::move(value));
+        const WriteAnswer answer = check_custom_equality(n, frame.generation, probe);
+        if (answer == WriteAnswer::Gone || answer == WriteAnswer::Equal) return;
+        commit_value<T>(n, frame.generation, probe.value, true);
+        return;
       }
+      if (node.equality == Equality::Flag &&
+          *static_cast<const uint8_t*>(old->data()) == *reinterpret_cast<const uint8_t*>(std::addressof(value)))
+        return;
     }
   }
   commit_value<T>(n, frame.generation, value, step == StoreStep::Compare);
