@@ -19,7 +19,7 @@ namespace {
 // may grow, so nodes are always reached by index after user code ran.
 
 // Whether an index names a slot of the arena.
-[[gnu::always_inline]] inline bool real(const ReactiveRuntime& rt, uint32_t index) { return index < rt.arena_size; }
+[[gnu::always_inline]] inline bool real(const ReactiveRuntime& rt, uint32_t index) { return detail::in_arena(rt, index); }
 
 // ReactiveRuntime::alive, with the check above.
 [[gnu::always_inline]] inline bool alive_at(const ReactiveRuntime& rt, uint32_t index, uint32_t generation) {

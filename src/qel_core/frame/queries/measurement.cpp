@@ -79,7 +79,9 @@ ListPosition list_position(const core::CoreState& core, node_id::NodeId id) {
   const std::optional<std::uint32_t> key = tree.find(id);
   if (!key) return {};
   const core::ElementNode& node = tree.element(*key);
-  if (node.node_kind != core::NodeKind::List || !node.mounted || !core::measure::reaches_root(tree, core.root_key, *key)) return {};
+  if (node.node_kind != core::NodeKind::List || !node.mounted || !core::measure::reaches_root(tree, core.root_key, *key)) {
+    return {};
+  }
   const auto& lists = core.dispatcher.lists();
   const auto it = lists.find(*key);
   if (it == lists.end() || !it->second) return {};

@@ -284,7 +284,9 @@ Outcome prepare_forward(core::CoreState& core, std::uint32_t key, ViewCommand& c
     if (!node.scroll_view) return Outcome::Done;
     const auto content = core::parent_viewport::content_size(core, key);
     if (!content || !node.layout) return Outcome::Done;
-    const qel_layout::AxisPair<float>& size = core.tree().layout_tree().node(*node.layout).layout.size;
+    const core::LayoutNode& layout = core.tree().layout_tree().node(*node.layout);
+    if (!layout.last_layout) return Outcome::Done;
+    const qel_layout::AxisPair<float>& size = layout.layout.size;
     const auto* end = std::get_if<op::ScrollCommand>(&command.data);
     op::ScrollCommand scroll{0, 0, end && end->animated};
     if (node.scroll_view->horizontal) {
