@@ -1154,16 +1154,24 @@ void drain_memo_queue() {
   ReactiveRuntime& rt = current_runtime();
   TopFrame frame(rt);
   RunFrame* const top = frame.get();
-  // The length is re-read every step: updates append to the queue.
-  for (size_t i = 0; rt.memo_queue && i < rt.memo_queue->size(); ++i) {
-    const Queue& q = *rt.memo_queue;
-    const uint32_t n = q[i];
-    if (q.size() > kWideWave) prefetch_queued(rt, q, i, kFarAhead);
-    if (!count_update(rt)) [[unlikely]] {
-      trip_guard(rt);
-      break;
+  // Updates append to the queue and may move its buffer, or take it: the
+  // queue is looked up every step, its length each time the loop reaches
+  // the end it knew.
+  size_t i = 0;
+  bool tripped = false;
+  while (!tripped && rt.memo_queue && i < rt.memo_queue->size()) {
+    const size_t end = rt.memo_queue->size();
+    const bool wide = end > kWideWave;
+    for (; i < end && rt.memo_queue; ++i) {
+      const Queue& q = *rt.memo_queue;
+      if (wide) prefetch_queued(rt, q, i, kFarAhead);
+      if (!count_update(rt)) [[unlikely]] {
+        trip_guard(rt);
+        tripped = true;
+        break;
+      }
+      update_queued(rt, q[i], top);
     }
-    update_queued(rt, n, top);
   }
   if (rt.memo_queue) recycle(rt, std::move(*take(rt.memo_queue)));
 }
@@ -1289,8 +1297,9 @@ SavedNode saved_of(const RunFrame::Mark& m) { return {m.index, m.generation, m.r
 // which come back unchanged), and stamps the run.
 [[gnu::always_inline]] inline void begin_run(ReactiveRuntime& rt, RunFrame& frame) {
   // All three markers (none or detached) in one test; a stale index past
-  // the arena takes the saving path, which keeps it as it is.
-  frame.from_top = (rt.observer & rt.owner & rt.current) >= kDetached;
+  // the arena takes the saving path, which keeps it as it is, as does a run
+  // nested in a run of the same node.
+  frame.from_top = frame.outer_cursor == kNotRunning && (rt.observer & rt.owner & rt.current) >= kDetached;
   if (frame.from_top) {
     frame.observer.index = rt.observer;
     frame.owner.index = rt.owner;

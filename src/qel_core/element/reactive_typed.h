@@ -141,8 +141,9 @@ struct RunFrame {
   uint32_t generation;
   // The read cursor of a run of the same node that this run interrupted.
   uint32_t outer_cursor;
-  // Started by the flush itself: no observer, owner or computation current
-  // (only the marks' indices are kept then).
+  // Started by the flush itself, or with no observer, owner or computation
+  // current and no run of the same node interrupted: only the marks'
+  // indices are kept then.
   bool from_top;
   uint64_t epoch;
   uint64_t stamp;
@@ -197,8 +198,8 @@ namespace detail {
 // is set. Answers what is left to do with the result.
 StoreStep finish_run(RunFrame& frame, const Failure* failure);
 
-// The common end of a run, with its checks folded: a run that the flush
-// itself started, not nested in a run of the same node, with a result,
+// The common end of a run, with its checks folded: a run started at the top
+// (`from_top`, so not nested in a run of the same node), with a result,
 // nothing parked, every edge read again, and its node still the current
 // computation. That last one says the node is alive with its generation and
 // not disposed: a disposal of the current computation makes the current one
@@ -207,8 +208,7 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
 [[gnu::always_inline]] inline bool end_run_fast(RunFrame& frame, StoreStep& step) {
   ReactiveRuntime& rt = *t_runtime;
   const uint32_t n = frame.node;
-  if (!frame.from_top || frame.outer_cursor != kNotRunning || rt.current != n || !rt.retired_computes.empty())
-    return false;
+  if (!frame.from_top || rt.current != n || !rt.retired_computes.empty()) return false;
   ReactiveNode& node = rt.nodes[n];
   if (node.read_cursor < node.sources.size()) return false;
   node.read_cursor = kNotRunning;
@@ -307,7 +307,7 @@ template <class T>
 [[gnu::always_inline]] inline void store_result(const RunFrame& frame, StoreStep step, T& value) {
   const uint32_t n = frame.node;
   if (step == StoreStep::Compare) {
-    const ReactiveNode& node = t_runtime->nodes[n];
+    ReactiveNode& node = t_runtime->nodes[n];
     if (const ValueBox* old = node.value.get()) {
       if (node.equality == Equality::Custom) {
         if constexpr (std::equality_comparable<T>) {
@@ -318,10 +318,11 @@ template <class T>
               T& held = static_cast<Boxed<T>*>(const_cast<ValueBox*>(old))->value;
               if (held == value) return;
               if constexpr (std::is_trivially_destructible_v<T> && std::is_move_assignable_v<T>) {
-                // Looked up again: T's == is the type's own code.
+                // Looked up again unless T is a scalar: another T's == is
+                // the type's own code, which may change the runtime.
                 ReactiveRuntime& rt = *t_runtime;
-                ReactiveNode& now = rt.nodes[n];
-                if (now.value.get() == old && now.value.use_count() == 1) [[likely]] {
+                ReactiveNode& now = std::is_scalar_v<T> ? node : rt.nodes[n];
+                if ((std::is_scalar_v<T> || now.value.get() == old) && now.value.use_count() == 1) [[likely]] {
                   held = std::move(value);
                   if ((now.links & kLinkSubscribers) != 0) notify_changed<T>(rt, n, frame.generation);
                   return;
