@@ -1132,20 +1132,33 @@ struct TopFrame {
 // One pass of the flush over a taken effect queue: every node, or with
 // `only` set, those whose kind-is-effect matches it. A wave wider than the
 // caches asks for its nodes ahead of their runs (`kWide`).
-template <bool kWide>
-void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only) {
-  TopFrame frame(rt);
-  RunFrame* const top = frame.get();
+template <bool kWide, int kOnly>
+void run_effect_pass(ReactiveRuntime& rt, const Queue& q, RunFrame* top) {
   const size_t count = q.size();
   for (size_t i = 0; i < count; ++i) {
     const uint32_t n = q[i];
     if constexpr (kWide) prefetch_queued(rt, q, i, kFarAhead);
-    if (only >= 0 && (rt.nodes[n].kind == NodeKind::Effect) != (only == 1)) continue;
+    if constexpr (kOnly >= 0) {
+      if ((rt.nodes[n].kind == NodeKind::Effect) != (kOnly == 1)) continue;
+    }
     if (count_update(rt)) [[likely]] {
       update_queued(rt, n, top);
     } else {
       trip_guard(rt);
     }
+  }
+}
+
+template <bool kWide>
+void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only) {
+  TopFrame frame(rt);
+  RunFrame* const top = frame.get();
+  if (only < 0) {
+    run_effect_pass<kWide, -1>(rt, q, top);
+  } else if (only == 0) {
+    run_effect_pass<kWide, 0>(rt, q, top);
+  } else {
+    run_effect_pass<kWide, 1>(rt, q, top);
   }
 }
 }  // namespace
@@ -1154,7 +1167,8 @@ void drain_memo_queue() {
   ReactiveRuntime& rt = current_runtime();
   TopFrame frame(rt);
   RunFrame* const top = frame.get();
-  // Updates append to the queue and may move its buffer, or take it: the
+  // Updates append to the queue and may move its buffer, or take it, but
+  // never shorten it (a pull sets it aside and puts it back as it was): the
   // queue is looked up every step, its length each time the loop reaches
   // the end it knew.
   size_t i = 0;
