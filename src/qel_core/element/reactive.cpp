@@ -1085,9 +1085,9 @@ struct TopFrame {
   explicit TopFrame(const ReactiveRuntime& rt) : top((rt.observer & rt.owner & rt.current) >= kDetached) {
     frame.outer_cursor = kNotRunning;
     frame.from_top = true;
-    frame.observer.index = rt.observer;
-    frame.owner.index = rt.owner;
-    frame.current.index = rt.current;
+    frame.observer = rt.observer;
+    frame.owner = rt.owner;
+    frame.current = rt.current;
   }
   RunFrame* get() { return top ? &frame : nullptr; }
 };
@@ -1303,8 +1303,12 @@ void check_sources(uint32_t n, uint32_t excluded) {
 }
 
 namespace {
-RunFrame::Mark mark_of(const SavedNode& s) { return {s.index, s.generation, s.run_stamp}; }
-SavedNode saved_of(const RunFrame::Mark& m) { return {m.index, m.generation, m.run_stamp}; }
+// Keeps a saved node in a frame, as its index and its mark.
+void keep(const SavedNode& s, uint32_t& index, RunFrame::Mark& mark) {
+  index = s.index;
+  mark = {s.generation, s.run_stamp};
+}
+SavedNode saved_of(uint32_t index, const RunFrame::Mark& m) { return {index, m.generation, m.run_stamp}; }
 
 // Makes node frame.node the observer, owner and current computation, saving
 // what was (a run of the flush itself has nothing to save but the markers,
@@ -1315,13 +1319,13 @@ SavedNode saved_of(const RunFrame::Mark& m) { return {m.index, m.generation, m.r
   // nested in a run of the same node.
   frame.from_top = frame.outer_cursor == kNotRunning && (rt.observer & rt.owner & rt.current) >= kDetached;
   if (frame.from_top) {
-    frame.observer.index = rt.observer;
-    frame.owner.index = rt.owner;
-    frame.current.index = rt.current;
+    frame.observer = rt.observer;
+    frame.owner = rt.owner;
+    frame.current = rt.current;
   } else {
-    frame.observer = mark_of(save(rt, rt.observer));
-    frame.owner = mark_of(save(rt, rt.owner));
-    frame.current = mark_of(save(rt, rt.current));
+    keep(save(rt, rt.observer), frame.observer, frame.observer_mark);
+    keep(save(rt, rt.owner), frame.owner, frame.owner_mark);
+    keep(save(rt, rt.current), frame.current, frame.current_mark);
   }
   const uint32_t n = frame.node;
   rt.observer = n;
@@ -1411,18 +1415,18 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure) {
   frame.nested_hold.reset();
 
   if (frame.from_top) {
-    rt.observer = frame.observer.index;
-    rt.owner = frame.owner.index;
-    rt.current = frame.current.index;
+    rt.observer = frame.observer;
+    rt.owner = frame.owner;
+    rt.current = frame.current;
   } else {
-    rt.observer = restored(rt, saved_of(frame.observer), kNone);
-    rt.owner = restored(rt, saved_of(frame.owner), kDetached);
-    if (!real(rt, frame.current.index)) {
-      rt.current = frame.current.index;
+    rt.observer = restored(rt, saved_of(frame.observer, frame.observer_mark), kNone);
+    rt.owner = restored(rt, saved_of(frame.owner, frame.owner_mark), kDetached);
+    if (!real(rt, frame.current)) {
+      rt.current = frame.current;
     } else {
-      const ReactiveNode& c = rt.nodes[frame.current.index];
-      bool alive = c.kind != NodeKind::Free && c.generation == frame.current.generation && !c.disposed;
-      rt.current = alive ? frame.current.index : kDetached;
+      const ReactiveNode& c = rt.nodes[frame.current];
+      bool alive = c.kind != NodeKind::Free && c.generation == frame.current_mark.generation && !c.disposed;
+      rt.current = alive ? frame.current : kDetached;
     }
   }
 

@@ -147,16 +147,21 @@ struct RunFrame {
   bool from_top;
   uint64_t epoch;
   uint64_t stamp;
-  // The observer, owner and current computation the run replaced, as
-  // `SavedNode`s hold them; set when the run starts (so left unset here).
+  // The observer, owner and current computation the run replaced, set when
+  // the run starts (so left unset here): their indices side by side, as the
+  // runtime holds them, so that a run puts all three back in two moves; a
+  // run that saved them (not from the top) keeps their generations and run
+  // stamps, as `SavedNode`s hold them, apart.
+  uint32_t observer;
+  uint32_t owner;
+  uint32_t current;
   struct Mark {
-    uint32_t index;
     uint32_t generation;
     uint64_t run_stamp;
   };
-  Mark observer;
-  Mark owner;
-  Mark current;
+  Mark observer_mark;
+  Mark owner_mark;
+  Mark current_mark;
   Compute* compute;
   // A run nested in a run of the same node holds its closure. Optional, so
   // that the frames of other runs end without a release to call.
@@ -212,9 +217,9 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
   ReactiveNode& node = rt.nodes[n];
   if (node.read_cursor < node.sources.size()) return false;
   node.read_cursor = kNotRunning;
-  rt.observer = frame.observer.index;
-  rt.owner = frame.owner.index;
-  rt.current = frame.current.index;
+  rt.observer = frame.observer;
+  rt.owner = frame.owner;
+  rt.current = frame.current;
   // A run of the node nested in this one gave it a new stamp. With none,
   // nothing confirmed the node meanwhile either: only a run's end sets its
   // verified epoch, and epochs only grow, so no later one can be there yet.
