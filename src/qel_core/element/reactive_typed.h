@@ -309,7 +309,7 @@ template <class T>
 // value in a cell on the stack. Nothing is allocated unless another holder
 // shares the node's cell.
 template <class T>
-[[gnu::always_inline]] inline void store_result(const RunFrame& frame, StoreStep step, T& value) {
+[[gnu::noinline]] void store_result_general(const RunFrame& frame, StoreStep step, T& value) {
   const uint32_t n = frame.node;
   if (step == StoreStep::Compare) {
     ReactiveNode& node = t_runtime->nodes[n];
@@ -351,6 +351,40 @@ template <class T>
   }
   commit_value<T>(n, frame.generation, value, step == StoreStep::Compare);
 }
+
+// `store_result_general` with the common case in place: a later result of a
+// memo of a scalar T equal by T's own ==, in the node's own cell that only
+// the node holds. Every call it makes is its last step, so a run that ends
+// with it keeps nothing but its frame across calls.
+template <class T>
+[[gnu::always_inline]] inline void store_result(const RunFrame& frame, StoreStep step, T& value) {
+  if constexpr (std::is_scalar_v<T>) {
+    if (step == StoreStep::Compare) {
+      ReactiveRuntime& rt = *t_runtime;
+      const uint32_t n = frame.node;
+      ReactiveNode& node = rt.nodes[n];
+      ValueBox* const old = node.value.get();
+      if (old != nullptr && node.equality == Equality::Custom && !node.equality_check &&
+          node.equality_fn == &equal_as<T> && old->type() == type_id<T>() && node.value.use_count() == 1)
+          [[likely]] {
+        T& held = static_cast<Boxed<T>*>(old)->value;
+        if (held == value) return;
+        held = value;
+        if ((node.links & kLinkSubscribers) != 0) notify_changed<T>(rt, n, frame.generation);
+        return;
+      }
+    }
+  }
+  store_result_general<T>(frame, step, value);
+}
+
+// The end of a typed run that `end_run_fast` does not take, and the store of
+// its result.
+template <class T>
+[[gnu::noinline]] void end_and_store(RunFrame& frame, const Failure* failure, T* value) {
+  const StoreStep step = finish_run(frame, failure);
+  if (step != StoreStep::None) store_result_general<T>(frame, step, *value);
+}
 }  // namespace detail
 
 // A memo's closure over a value type T. `f` answers a T or a
@@ -382,19 +416,41 @@ class TypedMemo final : public DirectCompute {
     }
   }
 
+  // Whether `f` answers a plain T, which cannot fail.
+  static constexpr bool kAnswersValue = [] {
+    if constexpr (kTakesPrevious) {
+      return !std::is_same_v<std::remove_cvref_t<std::invoke_result_t<F&, const T*>>, std::expected<T, Failure>>;
+    } else {
+      return !std::is_same_v<std::remove_cvref_t<std::invoke_result_t<F&>>, std::expected<T, Failure>>;
+    }
+  }();
+
   static void run_direct(DirectCompute& self, RunFrame& frame) {
-    std::expected<T, Failure> result = [&]() -> std::expected<T, Failure> {
+    auto answer = [&]() {
       if constexpr (kTakesPrevious) {
         // Held for the call: the function may write or dispose its own node.
         ValueRef previous = detail::t_runtime->nodes[frame.node].value;
-        return static_cast<TypedMemo&>(self).call(value_as<T>(previous));
+        return static_cast<TypedMemo&>(self).f_(value_as<T>(previous));
       } else {
-        return static_cast<TypedMemo&>(self).call(nullptr);
+        return static_cast<TypedMemo&>(self).f_();
       }
-    }();
-    // The closure may be gone from here on (released with a disposed node).
-    const StoreStep step = detail::end_run(frame, result ? nullptr : &result.error());
-    if (step != StoreStep::None) detail::store_result<T>(frame, step, *result);
+    };
+    // The closure may be gone once it has answered (released with a
+    // disposed node).
+    if constexpr (kAnswersValue) {
+      // A plain T, held as it is: nothing to destroy when the run is over.
+      T result = answer();
+      StoreStep step;
+      if (detail::end_run_fast(frame, step)) [[likely]] {
+        if (step != StoreStep::None) detail::store_result<T>(frame, step, result);
+      } else {
+        detail::end_and_store<T>(frame, nullptr, &result);
+      }
+    } else {
+      std::expected<T, Failure> result = answer();
+      const StoreStep step = detail::end_run(frame, result ? nullptr : &result.error());
+      if (step != StoreStep::None) detail::store_result<T>(frame, step, *result);
+    }
   }
 
   F f_;
