@@ -220,8 +220,10 @@ void record_failure(ReactiveRuntime& rt, const Failure& failure) {
     rt.effect_queue = take_spare(rt);
     rt.effect_queue_first_pass = 0;
   }
-  rt.effect_queue->push_back(index);
+  // Counted before the append, so that the kind need not outlive the
+  // append's possible growth.
   if (kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
+  rt.effect_queue->push_back(index);
 }
 
 // Brings a check-state node's sources up to date inside a batch of its own,
