@@ -303,13 +303,13 @@ template <class T>
   if (notify) notify_changed<T>(rt, n, generation);
 }
 
-// Stores a typed run's result by `step`, deciding a change as
-// `store_and_notify` decides it for a new cell; a node whose equality is
-// T's own == compares in place, any other custom equality is asked with the
-// value in a cell on the stack. Nothing is allocated unless another holder
-// shares the node's cell.
+// Stores a typed run's result by `step` (see `store_result` for the common
+// case), deciding a change as `store_and_notify` decides it for a new cell;
+// a node whose equality is T's own == compares in place, any other custom
+// equality is asked with the value in a cell on the stack. Nothing is
+// allocated unless another holder shares the node's cell.
 template <class T>
-[[gnu::noinline]] void store_result_general(const RunFrame& frame, StoreStep step, T& value) {
+[[gnu::always_inline]] inline void store_result_any(const RunFrame& frame, StoreStep step, T& value) {
   const uint32_t n = frame.node;
   if (step == StoreStep::Compare) {
     ReactiveNode& node = t_runtime->nodes[n];
@@ -352,10 +352,15 @@ template <class T>
   commit_value<T>(n, frame.generation, value, step == StoreStep::Compare);
 }
 
-// `store_result_general` with the common case in place: a later result of a
-// memo of a scalar T equal by T's own ==, in the node's own cell that only
-// the node holds. Every call it makes is its last step, so a run that ends
-// with it keeps nothing but its frame across calls.
+template <class T>
+[[gnu::noinline]] void store_result_general(const RunFrame& frame, StoreStep step, T& value) {
+  store_result_any<T>(frame, step, value);
+}
+
+// `store_result_any`, with the common case of a scalar T in place: a later
+// result of a memo equal by T's own ==, in the node's own cell that only
+// the node holds. Each call it makes for a scalar is its last step, so a
+// run that ends with it keeps nothing but its frame across calls.
 template <class T>
 [[gnu::always_inline]] inline void store_result(const RunFrame& frame, StoreStep step, T& value) {
   if constexpr (std::is_scalar_v<T>) {
@@ -374,8 +379,10 @@ template <class T>
         return;
       }
     }
+    store_result_general<T>(frame, step, value);
+  } else {
+    store_result_any<T>(frame, step, value);
   }
-  store_result_general<T>(frame, step, value);
 }
 
 // The end of a typed run that `end_run_fast` does not take, and the store of
