@@ -255,14 +255,14 @@ void trip_guard(ReactiveRuntime& rt) {
 constexpr uint32_t kWideWave = 4096;
 constexpr uint32_t kFarAhead = 12;
 constexpr uint32_t kFarAheadMarking = 48;
-// Asks for a queued node's first line (all that the run of an effect without
-// owner or children touches) ahead of its update, and for the line of the
-// closure of a node half as far ahead, whose own line was asked for earlier.
-[[gnu::always_inline]] inline void prefetch_queued(const ReactiveRuntime& rt, const Queue& q, size_t i,
-                                                  uint32_t ahead) {
-  if (i + ahead < q.size()) __builtin_prefetch(&rt.nodes[q[i + ahead]], 1);
-  const size_t half = i + (ahead + 1) / 2;
-  if (half < q.size()) __builtin_prefetch(rt.nodes[q[half]].compute.get());
+// Asks for the first line of the node queued `kFarAhead` places after i
+// (all that the run of an effect without owner or children touches), and
+// for the line of the closure of the node half as far ahead, whose own line
+// was asked for earlier. The loops ask while there are nodes that far
+// ahead, and go on without asking for the last ones.
+[[gnu::always_inline]] inline void prefetch_queued(const ReactiveRuntime& rt, const Queue& q, size_t i) {
+  __builtin_prefetch(&rt.nodes[q[i + kFarAhead]], 1);
+  __builtin_prefetch(rt.nodes[q[i + (kFarAhead + 1) / 2]].compute.get());
 }
 
 bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit + 1; }
@@ -948,28 +948,35 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue* memos) {
 // mark_subscribers' pass over the subscribers of a node, asking for each
 // subscriber's line well ahead when the list is wide (`kWide`). The memos
 // the walks reach collect in `walked`, taken at the first walk.
+// Marks one subscriber (reached by edge e) for mark_each.
+[[gnu::always_inline]] inline void mark_one(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e,
+                                            std::optional<Queue>& walked) {
+  ReactiveNode& sn = nodes[e.node];
+  if (!markable(e, sn)) return;
+  if (sn.state == NodeState::Clean || sn.stale) {
+    enqueue(rt, e.node, sn.kind);
+    sn.stale = 0;
+    if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node)) {
+      if (!walked) walked = take_spare(rt);
+      walk_descendants(rt, e.node, &*walked);
+    }
+  }
+  sn.state = NodeState::Dirty;
+}
+
 template <bool kWide>
 [[gnu::always_inline]] inline void mark_each(ReactiveRuntime& rt, const Edge* edges, uint32_t count,
                                              std::optional<Queue>& walked) {
   // Marking makes no node, so the arena stays where it is.
   ReactiveNode* const nodes = rt.nodes.data();
-  for (uint32_t i = 0; i < count; ++i) {
-    const Edge e = edges[i];
-    if constexpr (kWide) {
-      if (i + kFarAheadMarking < count) __builtin_prefetch(&nodes[edges[i + kFarAheadMarking].node], 1);
+  uint32_t i = 0;
+  if constexpr (kWide) {
+    for (; i + kFarAheadMarking < count; ++i) {
+      __builtin_prefetch(&nodes[edges[i + kFarAheadMarking].node], 1);
+      mark_one(rt, nodes, edges[i], walked);
     }
-    ReactiveNode& sn = nodes[e.node];
-    if (!markable(e, sn)) continue;
-    if (sn.state == NodeState::Clean || sn.stale) {
-      enqueue(rt, e.node, sn.kind);
-      sn.stale = 0;
-      if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node)) {
-        if (!walked) walked = take_spare(rt);
-        walk_descendants(rt, e.node, &*walked);
-      }
-    }
-    sn.state = NodeState::Dirty;
   }
+  for (; i < count; ++i) mark_one(rt, nodes, edges[i], walked);
 }
 }  // namespace
 
@@ -1134,21 +1141,29 @@ struct TopFrame {
 // One pass of the flush over a taken effect queue: every node, or with
 // `only` set, those whose kind-is-effect matches it. A wave wider than the
 // caches asks for its nodes ahead of their runs (`kWide`).
+template <int kOnly>
+[[gnu::always_inline]] inline void effect_step(ReactiveRuntime& rt, uint32_t n, RunFrame* top) {
+  if constexpr (kOnly >= 0) {
+    if ((rt.nodes[n].kind == NodeKind::Effect) != (kOnly == 1)) return;
+  }
+  if (count_update(rt)) [[likely]] {
+    update_queued(rt, n, top);
+  } else {
+    trip_guard(rt);
+  }
+}
+
 template <bool kWide, int kOnly>
 void run_effect_pass(ReactiveRuntime& rt, const Queue& q, RunFrame* top) {
   const size_t count = q.size();
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t n = q[i];
-    if constexpr (kWide) prefetch_queued(rt, q, i, kFarAhead);
-    if constexpr (kOnly >= 0) {
-      if ((rt.nodes[n].kind == NodeKind::Effect) != (kOnly == 1)) continue;
-    }
-    if (count_update(rt)) [[likely]] {
-      update_queued(rt, n, top);
-    } else {
-      trip_guard(rt);
+  size_t i = 0;
+  if constexpr (kWide) {
+    for (; i + kFarAhead < count; ++i) {
+      prefetch_queued(rt, q, i);
+      effect_step<kOnly>(rt, q[i], top);
     }
   }
+  for (; i < count; ++i) effect_step<kOnly>(rt, q[i], top);
 }
 
 template <bool kWide>
@@ -1165,6 +1180,32 @@ void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only) {
 }
 }  // namespace
 
+namespace {
+// Updates the memo queue's entries from i up to `end`, or until the queue
+// is taken; answers whether the runaway guard stopped them. A wide wave
+// asks for nodes ahead while there are that many before `end`.
+template <bool kWide>
+bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame* top) {
+  // The position in a register of its own while the updates run.
+  size_t i = from;
+  bool tripped = false;
+  for (; i < end && rt.memo_queue; ++i) {
+    const Queue& q = *rt.memo_queue;
+    if constexpr (kWide) {
+      if (i + kFarAhead < end) prefetch_queued(rt, q, i);
+    }
+    if (!count_update(rt)) [[unlikely]] {
+      trip_guard(rt);
+      tripped = true;
+      break;
+    }
+    update_queued(rt, q[i], top);
+  }
+  from = i;
+  return tripped;
+}
+}  // namespace
+
 void drain_memo_queue() {
   ReactiveRuntime& rt = current_runtime();
   TopFrame frame(rt);
@@ -1177,17 +1218,7 @@ void drain_memo_queue() {
   bool tripped = false;
   while (!tripped && rt.memo_queue && i < rt.memo_queue->size()) {
     const size_t end = rt.memo_queue->size();
-    const bool wide = end > kWideWave;
-    for (; i < end && rt.memo_queue; ++i) {
-      const Queue& q = *rt.memo_queue;
-      if (wide) prefetch_queued(rt, q, i, kFarAhead);
-      if (!count_update(rt)) [[unlikely]] {
-        trip_guard(rt);
-        tripped = true;
-        break;
-      }
-      update_queued(rt, q[i], top);
-    }
+    tripped = end > kWideWave ? drain_stretch<true>(rt, i, end, top) : drain_stretch<false>(rt, i, end, top);
   }
   if (rt.memo_queue) recycle(rt, std::move(*take(rt.memo_queue)));
 }
