@@ -50,6 +50,13 @@ namespace {
   return still_same(rt, s) ? s.index : fallback;
 }
 
+// Keeps a saved node in a frame, as its index and its mark.
+void keep(const SavedNode& s, uint32_t& index, RunFrame::Mark& mark) {
+  index = s.index;
+  mark = {s.generation, s.run_stamp};
+}
+SavedNode saved_of(uint32_t index, const RunFrame::Mark& m) { return {index, m.generation, m.run_stamp}; }
+
 template <class T>
 void clear_and_bound(SmallList<T>& v) {
   v.clear_and_bound(kKeptListCapacity);
@@ -1083,22 +1090,28 @@ constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} <
          ((uint64_t{static_cast<uint8_t>(NodeState::Dirty)} << 8) | (uint64_t{kLinkDirect} << 48));
 }
 
-// The frame for the runs a flush loop starts itself, when nothing is current
-// (the loop runs at the top): what every such run shares is set once, the
-// rest by each run. Null when something is current. Every run puts the
-// observer, owner and current computation back at its end, so what the loop
-// found at its start holds at each of its steps.
-struct TopFrame {
+// The frame for the runs a flush loop starts itself: what every such run
+// shares is set once, the rest by each run. A loop at the top (nothing
+// current) keeps only the markers' indices, and its runs end with the
+// checks folded; any other keeps them as a run saves them, and its runs end
+// the general way. Every run puts the observer, owner and current
+// computation back at its end, so what the loop found at its start holds at
+// each of its steps.
+struct LoopFrame {
   RunFrame frame;
-  bool top;
-  explicit TopFrame(const ReactiveRuntime& rt) : top((rt.observer & rt.owner & rt.current) >= kDetached) {
+  explicit LoopFrame(const ReactiveRuntime& rt) {
     frame.outer_cursor = kNotRunning;
-    frame.from_top = true;
-    frame.observer = rt.observer;
-    frame.owner = rt.owner;
-    frame.current = rt.current;
+    frame.from_top = (rt.observer & rt.owner & rt.current) >= kDetached;
+    if (frame.from_top) {
+      frame.observer = rt.observer;
+      frame.owner = rt.owner;
+      frame.current = rt.current;
+    } else {
+      keep(save(rt, rt.observer), frame.observer, frame.observer_mark);
+      keep(save(rt, rt.owner), frame.owner, frame.owner_mark);
+      keep(save(rt, rt.current), frame.current, frame.current_mark);
+    }
   }
-  RunFrame* get() { return top ? &frame : nullptr; }
 };
 
 // run_node for a queued node that `direct_from_flush` takes, with no run of
@@ -1125,11 +1138,10 @@ struct TopFrame {
 
 // update_node for a queued node: a dirty computation with no owner runs at
 // once, anything else takes the whole of update_node.
-[[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n, RunFrame* top) {
+[[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
   ReactiveNode& node = rt.nodes[n];
-  if (top != nullptr && direct_from_flush(node) && node.read_cursor == kNotRunning && rt.dependents.empty())
-      [[likely]] {
-    run_direct_from_flush(rt, n, node, *top);
+  if (direct_from_flush(node) && node.read_cursor == kNotRunning && rt.dependents.empty()) [[likely]] {
+    run_direct_from_flush(rt, n, node, frame);
   } else if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed &&
              node.is_computation()) {
     run_node(n);
@@ -1142,40 +1154,39 @@ struct TopFrame {
 // `only` set, those whose kind-is-effect matches it. A wave wider than the
 // caches asks for its nodes ahead of their runs (`kWide`).
 template <int kOnly>
-[[gnu::always_inline]] inline void effect_step(ReactiveRuntime& rt, uint32_t n, RunFrame* top) {
+[[gnu::always_inline]] inline void effect_step(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
   if constexpr (kOnly >= 0) {
     if ((rt.nodes[n].kind == NodeKind::Effect) != (kOnly == 1)) return;
   }
   if (count_update(rt)) [[likely]] {
-    update_queued(rt, n, top);
+    update_queued(rt, n, frame);
   } else {
     trip_guard(rt);
   }
 }
 
 template <bool kWide, int kOnly>
-void run_effect_pass(ReactiveRuntime& rt, const Queue& q, RunFrame* top) {
+void run_effect_pass(ReactiveRuntime& rt, const Queue& q, RunFrame& frame) {
   const size_t count = q.size();
   size_t i = 0;
   if constexpr (kWide) {
     for (; i + kFarAhead < count; ++i) {
       prefetch_queued(rt, q, i);
-      effect_step<kOnly>(rt, q[i], top);
+      effect_step<kOnly>(rt, q[i], frame);
     }
   }
-  for (; i < count; ++i) effect_step<kOnly>(rt, q[i], top);
+  for (; i < count; ++i) effect_step<kOnly>(rt, q[i], frame);
 }
 
 template <bool kWide>
 void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only) {
-  TopFrame frame(rt);
-  RunFrame* const top = frame.get();
+  LoopFrame loop(rt);
   if (only < 0) {
-    run_effect_pass<kWide, -1>(rt, q, top);
+    run_effect_pass<kWide, -1>(rt, q, loop.frame);
   } else if (only == 0) {
-    run_effect_pass<kWide, 0>(rt, q, top);
+    run_effect_pass<kWide, 0>(rt, q, loop.frame);
   } else {
-    run_effect_pass<kWide, 1>(rt, q, top);
+    run_effect_pass<kWide, 1>(rt, q, loop.frame);
   }
 }
 }  // namespace
@@ -1185,7 +1196,7 @@ namespace {
 // is taken; answers whether the runaway guard stopped them. A wide wave
 // asks for nodes ahead while there are that many before `end`.
 template <bool kWide>
-bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame* top) {
+bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame& frame) {
   // The position in a register of its own while the updates run.
   size_t i = from;
   bool tripped = false;
@@ -1199,7 +1210,7 @@ bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame* top)
       tripped = true;
       break;
     }
-    update_queued(rt, q[i], top);
+    update_queued(rt, q[i], frame);
   }
   from = i;
   return tripped;
@@ -1208,8 +1219,7 @@ bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame* top)
 
 void drain_memo_queue() {
   ReactiveRuntime& rt = current_runtime();
-  TopFrame frame(rt);
-  RunFrame* const top = frame.get();
+  LoopFrame loop(rt);
   // Updates append to the queue and may move its buffer, or take it, but
   // never shorten it (a pull sets it aside and puts it back as it was): the
   // queue is looked up every step, its length each time the loop reaches
@@ -1218,7 +1228,8 @@ void drain_memo_queue() {
   bool tripped = false;
   while (!tripped && rt.memo_queue && i < rt.memo_queue->size()) {
     const size_t end = rt.memo_queue->size();
-    tripped = end > kWideWave ? drain_stretch<true>(rt, i, end, top) : drain_stretch<false>(rt, i, end, top);
+    tripped = end > kWideWave ? drain_stretch<true>(rt, i, end, loop.frame)
+                              : drain_stretch<false>(rt, i, end, loop.frame);
   }
   if (rt.memo_queue) recycle(rt, std::move(*take(rt.memo_queue)));
 }
@@ -1336,12 +1347,6 @@ void check_sources(uint32_t n, uint32_t excluded) {
 }
 
 namespace {
-// Keeps a saved node in a frame, as its index and its mark.
-void keep(const SavedNode& s, uint32_t& index, RunFrame::Mark& mark) {
-  index = s.index;
-  mark = {s.generation, s.run_stamp};
-}
-SavedNode saved_of(uint32_t index, const RunFrame::Mark& m) { return {index, m.generation, m.run_stamp}; }
 
 // Makes node frame.node the observer, owner and current computation, saving
 // what was (a run of the flush itself has nothing to save but the markers,
