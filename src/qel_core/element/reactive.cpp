@@ -57,6 +57,27 @@ void keep(const SavedNode& s, uint32_t& index, RunFrame::Mark& mark) {
 }
 SavedNode saved_of(uint32_t index, const RunFrame::Mark& m) { return {index, m.generation, m.run_stamp}; }
 
+// Whether the observer, owner and current computation are all markers (none
+// or detached), in one test; a stale index past the arena is not.
+[[gnu::always_inline]] inline bool markers_at_top(const ReactiveRuntime& rt) {
+  return (rt.observer & rt.owner & rt.current) >= kDetached;
+}
+
+// Keeps the observer, owner and current computation in a frame: only their
+// indices for a run at the top (`top`), else as a run saves them.
+[[gnu::always_inline]] inline void keep_markers(const ReactiveRuntime& rt, RunFrame& frame, bool top) {
+  frame.from_top = top;
+  if (top) {
+    frame.observer = rt.observer;
+    frame.owner = rt.owner;
+    frame.current = rt.current;
+  } else {
+    keep(save(rt, rt.observer), frame.observer, frame.observer_mark);
+    keep(save(rt, rt.owner), frame.owner, frame.owner_mark);
+    keep(save(rt, rt.current), frame.current, frame.current_mark);
+  }
+}
+
 template <class T>
 void clear_and_bound(SmallList<T>& v) {
   v.clear_and_bound(kKeptListCapacity);
@@ -1101,16 +1122,7 @@ struct LoopFrame {
   RunFrame frame;
   explicit LoopFrame(const ReactiveRuntime& rt) {
     frame.outer_cursor = kNotRunning;
-    frame.from_top = (rt.observer & rt.owner & rt.current) >= kDetached;
-    if (frame.from_top) {
-      frame.observer = rt.observer;
-      frame.owner = rt.owner;
-      frame.current = rt.current;
-    } else {
-      keep(save(rt, rt.observer), frame.observer, frame.observer_mark);
-      keep(save(rt, rt.owner), frame.owner, frame.owner_mark);
-      keep(save(rt, rt.current), frame.current, frame.current_mark);
-    }
+    keep_markers(rt, frame, markers_at_top(rt));
   }
 };
 
@@ -1352,19 +1364,9 @@ namespace {
 // what was (a run of the flush itself has nothing to save but the markers,
 // which come back unchanged), and stamps the run.
 [[gnu::always_inline]] inline void begin_run(ReactiveRuntime& rt, RunFrame& frame) {
-  // All three markers (none or detached) in one test; a stale index past
-  // the arena takes the saving path, which keeps it as it is, as does a run
-  // nested in a run of the same node.
-  frame.from_top = frame.outer_cursor == kNotRunning && (rt.observer & rt.owner & rt.current) >= kDetached;
-  if (frame.from_top) {
-    frame.observer = rt.observer;
-    frame.owner = rt.owner;
-    frame.current = rt.current;
-  } else {
-    keep(save(rt, rt.observer), frame.observer, frame.observer_mark);
-    keep(save(rt, rt.owner), frame.owner, frame.owner_mark);
-    keep(save(rt, rt.current), frame.current, frame.current_mark);
-  }
+  // A stale index past the arena takes the saving path, which keeps it as
+  // it is, as does a run nested in a run of the same node.
+  keep_markers(rt, frame, frame.outer_cursor == kNotRunning && markers_at_top(rt));
   const uint32_t n = frame.node;
   rt.observer = n;
   rt.owner = n;
