@@ -1656,6 +1656,52 @@ TEST_F(ReactiveTest, ASlotUsedAgainKeepsNoneOfItsLastNodesFacts) {
 // as dead, typed or not, inside a computation (its failure answered) and by
 // `alive`, until a node is made at that index again, which only its own
 // handle reaches.
+// A flush that starts while an owner is current (a write under an owner, as
+// components write) runs its typed memos and effects in its loops, puts the
+// owner back after every run, and puts back the detached marker once a run
+// has disposed that owner.
+TEST_F(ReactiveTest, AFlushUnderACurrentOwnerPutsTheOwnerBackAfterEachRun) {
+  ReactiveHandle s = create_typed_signal<int>(0);
+  ReactiveHandle doubled = create_typed_memo<int>([&] { return typed_read(s) * 2; });
+  const uint32_t owner = create_owner();
+  bool dispose_owner = false;
+  std::vector<int> seen;
+  std::vector<uint32_t> owners_seen;
+  create_typed_effect(NodeKind::Effect, [&] {
+    seen.push_back(typed_read(doubled));
+    if (dispose_owner) dispose_node(owner);
+  });
+  create_typed_effect(NodeKind::Effect, [&] {
+    seen.push_back(typed_read(s));
+    owners_seen.push_back(rt_.owner);
+  });
+  seen.clear();
+  owners_seen.clear();
+
+  OwnerGuard g = push_owner(owner);
+  write(s, 1);
+  EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+  EXPECT_EQ(rt_.owner, owner);
+  EXPECT_EQ(rt_.observer, kNone);
+  EXPECT_EQ(get<int>(doubled, "a memo", false).value(), 2);
+
+  dispose_owner = true;
+  seen.clear();
+  write(s, 2);
+  EXPECT_EQ(seen, (std::vector<int>{4, 2}));
+  EXPECT_EQ(rt_.owner, kDetached);
+  EXPECT_EQ(rt_.observer, kNone);
+  pop_owner(g);
+
+  // Each effect ran as its own owner; the next write runs both again.
+  ASSERT_EQ(owners_seen.size(), 2u);
+  EXPECT_NE(owners_seen[0], owner);
+  seen.clear();
+  write(s, 3);
+  EXPECT_EQ(seen, (std::vector<int>{6, 3}));
+  ExpectEdgesPaired(rt_);
+}
+
 TEST_F(ReactiveTest, HandlesIntoTrimmedSlotsReadAsDead) {
   const ReactiveHandle kept = create_typed_signal<int>(1);
   const ReactiveHandle gone = create_typed_signal<int>(2);
