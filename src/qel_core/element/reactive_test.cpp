@@ -1656,6 +1656,26 @@ TEST_F(ReactiveTest, ASlotUsedAgainKeepsNoneOfItsLastNodesFacts) {
 // as dead, typed or not, inside a computation (its failure answered) and by
 // `alive`, until a node is made at that index again, which only its own
 // handle reaches.
+// A typed memo's closure may answer a T, a value that converts to one, or a
+// std::expected of either; each later answer is compared and stored alike.
+TEST_F(ReactiveTest, ATypedMemoTakesEachFormOfAnswer) {
+  ReactiveHandle s = create_typed_signal<int>(1);
+  const ReactiveHandle memos[] = {
+      create_typed_memo<int>([&] { return typed_read(s) + 1; }),
+      create_typed_memo<int>([&] { return static_cast<long>(typed_read(s)) + 2; }),
+      create_typed_memo<int>([&]() -> std::expected<int, Failure> { return typed_read(s) + 3; }),
+      create_typed_memo<int>([&]() -> std::expected<long, Failure> { return typed_read(s) + 4; }),
+  };
+  int runs = 0;
+  create_typed_effect(NodeKind::Effect, [&] {
+    for (ReactiveHandle m : memos) (void)typed_read(m);
+    ++runs;
+  });
+  for (int v : {5, 5, 7}) write(s, v);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(get<int>(memos[i], "a memo", false).value(), 7 + i + 1);
+  EXPECT_EQ(runs, 3);
+}
+
 // A flush that starts while an owner is current (a write under an owner, as
 // components write) runs its typed memos and effects in its loops, puts the
 // owner back after every run, and puts back the detached marker once a run

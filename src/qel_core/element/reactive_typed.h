@@ -394,6 +394,14 @@ template <class T>
 }
 }  // namespace detail
 
+namespace detail {
+// Whether a type is a `std::expected`.
+template <class A>
+inline constexpr bool kIsExpected = false;
+template <class V, class E>
+inline constexpr bool kIsExpected<std::expected<V, E>> = true;
+}  // namespace detail
+
 // A memo's closure over a value type T. `f` answers a T or a
 // `std::expected<T, Failure>`; it is called with the previous value (a
 // `const T*`, null before the first) when it takes one, else with nothing.
@@ -423,14 +431,11 @@ class TypedMemo final : public DirectCompute {
     }
   }
 
-  // Whether `f` answers a plain T, which cannot fail.
-  static constexpr bool kAnswersValue = [] {
-    if constexpr (kTakesPrevious) {
-      return !std::is_same_v<std::remove_cvref_t<std::invoke_result_t<F&, const T*>>, std::expected<T, Failure>>;
-    } else {
-      return !std::is_same_v<std::remove_cvref_t<std::invoke_result_t<F&>>, std::expected<T, Failure>>;
-    }
-  }();
+  // What `f` answers, and whether that is a value for a T, which cannot
+  // fail (not a `std::expected`, which may hold a failure).
+  using Answer = std::remove_cvref_t<
+      typename std::conditional_t<kTakesPrevious, std::invoke_result<F&, const T*>, std::invoke_result<F&>>::type>;
+  static constexpr bool kAnswersValue = !detail::kIsExpected<Answer>;
 
   static void run_direct(DirectCompute& self, RunFrame& frame) {
     auto answer = [&]() {
