@@ -234,10 +234,31 @@ bool display_run() {
   return found;
 }
 
+// X errors on the test's own connection, counted instead of ending the
+// process (Xlib's default): a window that the test found can be gone by the
+// time it is used.
+int g_x_errors = 0;
+int count_x_error(Display*, XErrorEvent*) {
+  ++g_x_errors;
+  return 0;
+}
+
+// The window's top left corner on the root, when the window still exists.
+std::optional<std::pair<int, int>> window_origin(Display* x, ::Window window) {
+  const int before = g_x_errors;
+  int wx = 0, wy = 0;
+  ::Window child;
+  const bool same_screen = XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
+  XSync(x, False);
+  if (!same_screen || g_x_errors != before) return std::nullopt;
+  return std::pair{wx, wy};
+}
+
 TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) {
   if (!display_run()) GTEST_SKIP() << "needs a display and QEL_OS_BACKEND=sdl (the xvfb-run CI stage)";
   Display* x = XOpenDisplay(nullptr);
   ASSERT_NE(x, nullptr);
+  XSetErrorHandler(count_x_error);
   // Declared after the display, so that a failed check waits (at most the
   // run's limit) for the runner before the display closes.
   struct CloseDisplay {
@@ -266,9 +287,17 @@ TEST_F(FirstFrameTest, TheHelloPageShowsInAnSdlWindowAndClosingItExitsWithZero) 
   ASSERT_TRUE(window && frame) << "the page's frame and its window did not both come";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the X server draws what SDL sent
 
-  int wx = 0, wy = 0;
-  ::Window child;
-  XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
+  // The window found first may have been replaced since (SDL makes a window
+  // again when its renderer needs another visual): it is looked up again
+  // until its corner can be read.
+  std::optional<std::pair<int, int>> origin;
+  const auto found_by = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (; std::chrono::steady_clock::now() < found_by; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    window = find_window(x, DefaultRootWindow(x), kWindowTitle);
+    if (window && (origin = window_origin(x, window))) break;
+  }
+  ASSERT_TRUE(origin) << "the window went away before its corner could be read";
+  const auto [wx, wy] = *origin;
   const fs::path shot = scratch_.path() / "screen.png";
   ASSERT_EQ(std::system(fmt::format("import -window root '{}'", shot.string()).c_str()), 0);
   const std::optional<Image> screen = load_image(shot, &error);
