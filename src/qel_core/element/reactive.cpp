@@ -973,9 +973,6 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue* memos) {
   }
 }
 
-// mark_subscribers' pass over the subscribers of a node, asking for each
-// subscriber's line well ahead when the list is wide (`kWide`). The memos
-// the walks reach collect in `walked`, taken at the first walk.
 // Marks one subscriber (reached by edge e) for mark_each.
 [[gnu::always_inline]] inline void mark_one(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e,
                                             std::optional<Queue>& walked) {
@@ -992,6 +989,9 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue* memos) {
   sn.state = NodeState::Dirty;
 }
 
+// mark_subscribers' pass over the subscribers of a node, asking for each
+// subscriber's line well ahead when the list is wide (`kWide`). The memos
+// the walks reach collect in `walked`, taken at the first walk.
 template <bool kWide>
 [[gnu::always_inline]] inline void mark_each(ReactiveRuntime& rt, const Edge* edges, uint32_t count,
                                              std::optional<Queue>& walked) {
@@ -1162,9 +1162,8 @@ struct LoopFrame {
   }
 }
 
-// One pass of the flush over a taken effect queue: every node, or with
-// `only` set, those whose kind-is-effect matches it. A wave wider than the
-// caches asks for its nodes ahead of their runs (`kWide`).
+// One step of an effect pass: the node, unless `kOnly` (0 or 1) leaves out
+// its kind, with the runaway guard's count.
 template <int kOnly>
 [[gnu::always_inline]] inline void effect_step(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
   if constexpr (kOnly >= 0) {
@@ -1177,6 +1176,9 @@ template <int kOnly>
   }
 }
 
+// One pass of the flush over a taken effect queue: every node, or with
+// `kOnly` set, those whose kind-is-effect matches it. A wave wider than the
+// caches asks for its nodes ahead of their runs (`kWide`).
 template <bool kWide, int kOnly>
 void run_effect_pass(ReactiveRuntime& rt, const Queue& q, RunFrame& frame) {
   const size_t count = q.size();
@@ -1204,8 +1206,9 @@ void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only) {
 }  // namespace
 
 namespace {
-// Updates the memo queue's entries from i up to `end`, or until the queue
-// is taken; answers whether the runaway guard stopped them. A wide wave
+// Updates the memo queue's entries from `from` up to `end`, or until the
+// queue is taken, and leaves `from` where it stopped; answers whether the
+// runaway guard stopped them. A wide wave
 // asks for nodes ahead while there are that many before `end`.
 template <bool kWide>
 bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame& frame) {

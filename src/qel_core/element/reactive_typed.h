@@ -312,7 +312,7 @@ template <class T>
 [[gnu::always_inline]] inline void store_result_any(const RunFrame& frame, StoreStep step, T& value) {
   const uint32_t n = frame.node;
   if (step == StoreStep::Compare) {
-    ReactiveNode& node = t_runtime->nodes[n];
+    const ReactiveNode& node = t_runtime->nodes[n];
     if (const ValueBox* old = node.value.get()) {
       if (node.equality == Equality::Custom) {
         if constexpr (std::equality_comparable<T>) {
@@ -323,11 +323,10 @@ template <class T>
               T& held = static_cast<Boxed<T>*>(const_cast<ValueBox*>(old))->value;
               if (held == value) return;
               if constexpr (std::is_trivially_destructible_v<T> && std::is_move_assignable_v<T>) {
-                // Looked up again unless T is a scalar: another T's == is
-                // the type's own code, which may change the runtime.
+                // Looked up again: T's == is the type's own code.
                 ReactiveRuntime& rt = *t_runtime;
-                ReactiveNode& now = std::is_scalar_v<T> ? node : rt.nodes[n];
-                if ((std::is_scalar_v<T> || now.value.get() == old) && now.value.use_count() == 1) [[likely]] {
+                ReactiveNode& now = rt.nodes[n];
+                if (now.value.get() == old && now.value.use_count() == 1) [[likely]] {
                   held = std::move(value);
                   if ((now.links & kLinkSubscribers) != 0) notify_changed<T>(rt, n, frame.generation);
                   return;
@@ -386,15 +385,25 @@ template <class T>
 }
 
 // The end of a typed run that `end_run_fast` does not take, and the store of
-// its result.
+// its result (none after a failure: `finish_run` then answers no step).
 template <class T>
 [[gnu::noinline]] void end_and_store(RunFrame& frame, const Failure* failure, T* value) {
   const StoreStep step = finish_run(frame, failure);
   if (step != StoreStep::None) store_result_general<T>(frame, step, *value);
 }
-}  // namespace detail
 
-namespace detail {
+// Ends a typed memo's run and stores its result: the value, or the failure
+// (value null). Every call is the last step, as in `store_result`.
+template <class T>
+[[gnu::always_inline]] inline void end_and_store_result(RunFrame& frame, const Failure* failure, T* value) {
+  StoreStep step;
+  if (failure == nullptr && end_run_fast(frame, step)) [[likely]] {
+    if (step != StoreStep::None) store_result<T>(frame, step, *value);
+  } else {
+    end_and_store<T>(frame, failure, value);
+  }
+}
+
 // Whether a type is a `std::expected`.
 template <class A>
 inline constexpr bool kIsExpected = false;
@@ -423,28 +432,27 @@ class TypedMemo final : public DirectCompute {
  private:
   static constexpr bool kTakesPrevious = std::is_invocable_v<F&, const T*>;
 
-  std::expected<T, Failure> call([[maybe_unused]] const T* previous) {
+  // What `f` answers, as a value (a copy of anything it answers by
+  // reference, whose holder may not outlive the call): a value for a T, or
+  // a `std::expected`.
+  auto call([[maybe_unused]] const T* previous) {
     if constexpr (kTakesPrevious) {
       return f_(previous);
     } else {
       return f_();
     }
   }
-
-  // What `f` answers, and whether that is a value for a T, which cannot
-  // fail (not a `std::expected`, which may hold a failure).
-  using Answer = std::remove_cvref_t<
-      typename std::conditional_t<kTakesPrevious, std::invoke_result<F&, const T*>, std::invoke_result<F&>>::type>;
-  static constexpr bool kAnswersValue = !detail::kIsExpected<Answer>;
+  static constexpr bool kAnswersValue = !detail::kIsExpected<std::remove_cvref_t<decltype(
+      std::declval<TypedMemo&>().call(nullptr))>>;
 
   static void run_direct(DirectCompute& self, RunFrame& frame) {
     auto answer = [&]() {
       if constexpr (kTakesPrevious) {
         // Held for the call: the function may write or dispose its own node.
         ValueRef previous = detail::t_runtime->nodes[frame.node].value;
-        return static_cast<TypedMemo&>(self).f_(value_as<T>(previous));
+        return static_cast<TypedMemo&>(self).call(value_as<T>(previous));
       } else {
-        return static_cast<TypedMemo&>(self).f_();
+        return static_cast<TypedMemo&>(self).call(nullptr);
       }
     };
     // The closure may be gone once it has answered (released with a
@@ -452,16 +460,10 @@ class TypedMemo final : public DirectCompute {
     if constexpr (kAnswersValue) {
       // A plain T, held as it is: nothing to destroy when the run is over.
       T result = answer();
-      StoreStep step;
-      if (detail::end_run_fast(frame, step)) [[likely]] {
-        if (step != StoreStep::None) detail::store_result<T>(frame, step, result);
-      } else {
-        detail::end_and_store<T>(frame, nullptr, &result);
-      }
+      detail::end_and_store_result<T>(frame, nullptr, &result);
     } else {
       std::expected<T, Failure> result = answer();
-      const StoreStep step = detail::end_run(frame, result ? nullptr : &result.error());
-      if (step != StoreStep::None) detail::store_result<T>(frame, step, *result);
+      detail::end_and_store_result<T>(frame, result ? nullptr : &result.error(), result ? &*result : nullptr);
     }
   }
 
