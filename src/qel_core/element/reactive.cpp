@@ -1162,34 +1162,61 @@ struct LoopFrame {
   }
 }
 
+// Whether `count` more updates keep the flush under the runaway limit. A
+// loop that knows how many it will run counts them all before it starts
+// when they fit, so that its steps need not count; the updates that nested
+// flushes run meanwhile still count their own, so the limit holds, only
+// reached a little earlier when a flush runs away. Near the limit a loop
+// counts each step, so the guard stops it exactly there.
+[[gnu::always_inline]] inline bool fits_under_guard(const ReactiveRuntime& rt, size_t count) {
+  return count <= kRunawayLimit && rt.run_counter + count <= kRunawayLimit;
+}
+
 // One step of an effect pass: the node, unless `kOnly` (0 or 1) leaves out
-// its kind, with the runaway guard's count.
-template <int kOnly>
-[[gnu::always_inline]] inline void effect_step(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
+// its kind, with the runaway guard's count unless the pass counted ahead
+// (`kCounted`). Answers whether it left the node out.
+template <int kOnly, bool kCounted>
+[[gnu::always_inline]] inline bool effect_step(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
   if constexpr (kOnly >= 0) {
-    if ((rt.nodes[n].kind == NodeKind::Effect) != (kOnly == 1)) return;
+    if ((rt.nodes[n].kind == NodeKind::Effect) != (kOnly == 1)) return true;
   }
-  if (count_update(rt)) [[likely]] {
+  if (kCounted || count_update(rt)) [[likely]] {
     update_queued(rt, n, frame);
   } else {
     trip_guard(rt);
   }
+  return false;
 }
 
-// One pass of the flush over a taken effect queue: every node, or with
-// `kOnly` set, those whose kind-is-effect matches it. A wave wider than the
-// caches asks for its nodes ahead of their runs (`kWide`).
-template <bool kWide, int kOnly>
-void run_effect_pass(ReactiveRuntime& rt, const Queue& q, RunFrame& frame) {
+template <bool kWide, int kOnly, bool kCounted>
+[[gnu::always_inline]] inline size_t effect_steps(ReactiveRuntime& rt, const Queue& q, RunFrame& frame) {
   const size_t count = q.size();
+  size_t left_out = 0;
   size_t i = 0;
   if constexpr (kWide) {
     for (; i + kFarAhead < count; ++i) {
       prefetch_queued(rt, q, i);
-      effect_step<kOnly>(rt, q[i], frame);
+      left_out += effect_step<kOnly, kCounted>(rt, q[i], frame);
     }
   }
-  for (; i < count; ++i) effect_step<kOnly>(rt, q[i], frame);
+  for (; i < count; ++i) left_out += effect_step<kOnly, kCounted>(rt, q[i], frame);
+  return left_out;
+}
+
+// One pass of the flush over a taken effect queue: every node, or with
+// `kOnly` set, those whose kind-is-effect matches it. A wave wider than the
+// caches asks for its nodes ahead of their runs (`kWide`). A pass counts
+// its whole queue ahead when it fits, and gives back the count of the nodes
+// it left out once it is over.
+template <bool kWide, int kOnly>
+void run_effect_pass(ReactiveRuntime& rt, const Queue& q, RunFrame& frame) {
+  const size_t count = q.size();
+  if (fits_under_guard(rt, count)) {
+    rt.run_counter += count;
+    rt.run_counter -= effect_steps<kWide, kOnly, true>(rt, q, frame);
+  } else {
+    effect_steps<kWide, kOnly, false>(rt, q, frame);
+  }
 }
 
 template <bool kWide>
@@ -1208,9 +1235,10 @@ void run_effect_pass(ReactiveRuntime& rt, const Queue& q, int only) {
 namespace {
 // Updates the memo queue's entries from `from` up to `end`, or until the
 // queue is taken, and leaves `from` where it stopped; answers whether the
-// runaway guard stopped them. A wide wave
-// asks for nodes ahead while there are that many before `end`.
-template <bool kWide>
+// runaway guard stopped them. A wide wave asks for nodes ahead while there
+// are that many before `end`. With `kCounted` the stretch was counted
+// ahead, and the caller gives back the count of what it did not reach.
+template <bool kWide, bool kCounted>
 bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame& frame) {
   // The position in a register of its own while the updates run.
   size_t i = from;
@@ -1220,7 +1248,7 @@ bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame& fram
     if constexpr (kWide) {
       if (i + kFarAhead < end) prefetch_queued(rt, q, i);
     }
-    if (!count_update(rt)) [[unlikely]] {
+    if (!kCounted && !count_update(rt)) [[unlikely]] {
       trip_guard(rt);
       tripped = true;
       break;
@@ -1229,6 +1257,16 @@ bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame& fram
   }
   from = i;
   return tripped;
+}
+
+template <bool kWide>
+bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame& frame) {
+  if (!fits_under_guard(rt, end - from)) return drain_stretch<kWide, false>(rt, from, end, frame);
+  rt.run_counter += end - from;
+  drain_stretch<kWide, true>(rt, from, end, frame);
+  // `from` is where the stretch stopped: what lies beyond it did not run.
+  rt.run_counter -= end - from;
+  return false;
 }
 }  // namespace
 

@@ -391,6 +391,33 @@ TEST_F(ReactiveTest, RunawayEffectIsCutLoggedOnceAndLeftStale) {
   EXPECT_EQ(logger_.records.size(), 2u);
 }
 
+// Wide waves of render effects and effects that each write what they all
+// read: every pass of the flush is far from the limit until the last ones,
+// and the queue is run in two passes (render effects first), each leaving
+// half of the queue out. The guard still cuts the flush after exactly the
+// limit's number of runs.
+TEST_F(ReactiveTest, RunawayWaveOfBothKindsIsCutAtTheLimit) {
+  constexpr int kEach = 64;
+  ReactiveHandle s = int_signal(0);
+  uint64_t runs = 0;
+  for (int i = 0; i < 2 * kEach; ++i) {
+    effect(
+        [&] {
+          ++runs;
+          int v = read(s);
+          if (v > 0) write(s, v + 1);
+        },
+        i % 2 == 0 ? NodeKind::RenderEffect : NodeKind::Effect);
+  }
+  runs = 0;
+  write(s, 1);
+  EXPECT_EQ(runs, kRunawayLimit);
+  ASSERT_EQ(logger_.records.size(), 1u);
+  EXPECT_EQ(logger_.records[0].message, "potential infinite loop: an effect keeps changing what it reads");
+  EXPECT_EQ(rt_.run_counter, 0u);
+  EXPECT_FALSE(rt_.effect_queue);
+}
+
 TEST_F(ReactiveTest, FailingMemoKeepsValueIsInvalidAndLosesItsChildren) {
   ReactiveHandle s = int_signal(1);
   ReactiveHandle made;
