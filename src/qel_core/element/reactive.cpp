@@ -426,6 +426,7 @@ uint32_t alloc_node(NodeKind kind) {
   ReactiveRuntime& rt = current_runtime();
   if (rt.free_slots.empty()) {
     rt.nodes.emplace_back();
+    rt.cleanups.emplace_back();
     rt.arena_size = static_cast<uint32_t>(rt.nodes.size());
     ReactiveNode& n = rt.nodes.back();
     n.kind = kind;
@@ -442,7 +443,7 @@ uint32_t alloc_node(NodeKind kind) {
   ContextRef context = std::move(n.context);
   EqualityCheckRef check = std::move(n.equality_check);
   std::vector<CleanupBox> left_over;
-  if (!n.cleanups.empty()) left_over = std::move(n.cleanups);
+  if (!rt.cleanups[index].empty()) left_over = std::move(rt.cleanups[index]);
   n.kind = kind;
   n.links = 0;
   n.generation = n.generation == 0xFFFFFFFF ? 1 : n.generation + 1;
@@ -456,7 +457,7 @@ uint32_t alloc_node(NodeKind kind) {
   n.owner = kNone;
   n.owner_generation = 0;
   clear_and_bound(n.children);
-  clear_and_bound(n.cleanups);
+  clear_and_bound(rt.cleanups[index]);
   n.run_stamp = 0;
   n.disposed = 0;
   n.invalid = 0;
@@ -541,9 +542,9 @@ void clean_owned(ReactiveRuntime& rt, uint32_t n, uint32_t generation) {
   }
 
   // Newest cleanup first; each runs at most once, a failing one is recorded.
-  while (alive_at(rt, n, generation) && !rt.nodes[n].cleanups.empty()) {
-    CleanupBox cleanup = std::move(rt.nodes[n].cleanups.back());
-    rt.nodes[n].cleanups.pop_back();
+  while (alive_at(rt, n, generation) && !rt.cleanups[n].empty()) {
+    CleanupBox cleanup = std::move(rt.cleanups[n].back());
+    rt.cleanups[n].pop_back();
     Done done = cleanup->run();
     if (!done) record_failure(rt, done.error());
   }
@@ -551,7 +552,7 @@ void clean_owned(ReactiveRuntime& rt, uint32_t n, uint32_t generation) {
   if (alive_at(rt, n, generation)) {
     ReactiveNode& node = rt.nodes[n];
     node.state = NodeState::Clean;
-    if (node.children.empty() && node.cleanups.empty()) node.links &= ~kLinkOwns;
+    if (node.children.empty() && rt.cleanups[n].empty()) node.links &= ~kLinkOwns;
   }
 }
 }  // namespace
@@ -609,12 +610,15 @@ bool trim_arena(ReactiveRuntime& rt) {
   // The trailing free slots go; a later slot at one of their indices must
   // not repeat a generation a stale handle may still carry.
   std::vector<ReactiveNode> removed;
+  std::vector<std::vector<CleanupBox>> removed_cleanups;
   while (!rt.nodes.empty() && rt.nodes.back().kind == NodeKind::Free) {
     uint32_t above = rt.nodes.back().generation + 1;
     if (above == 0) above = 1;
     if (above > rt.next_generation) rt.next_generation = above;
     removed.push_back(std::move(rt.nodes.back()));
     rt.nodes.pop_back();
+    if (!rt.cleanups.back().empty()) removed_cleanups.push_back(std::move(rt.cleanups.back()));
+    rt.cleanups.pop_back();
   }
   const uint32_t length = static_cast<uint32_t>(rt.nodes.size());
   rt.arena_size = length;
@@ -630,6 +634,7 @@ bool trim_arena(ReactiveRuntime& rt) {
     }
   };
   shrink(rt.nodes);
+  shrink(rt.cleanups);
   shrink(rt.free_slots);
   // Spare queues sized for the larger graph go with it.
   const size_t bound = spare_queue_bound(rt);
@@ -637,6 +642,7 @@ bool trim_arena(ReactiveRuntime& rt) {
   // The removed slots' contents are released last: their destructors may
   // re-enter the runtime, which is consistent again by now.
   removed.clear();
+  removed_cleanups.clear();
   return true;
 }
 
@@ -697,7 +703,7 @@ class RegisteredCleanup final : public Cleanup {
 void on_cleanup(CleanupBox cleanup) {
   ReactiveRuntime& rt = current_runtime();
   if (real(rt, rt.owner)) {
-    rt.nodes[rt.owner].cleanups.push_back(std::move(cleanup));
+    rt.cleanups[rt.owner].push_back(std::move(cleanup));
     rt.nodes[rt.owner].links |= kLinkOwns;
   } else if (rt.owner == kDetached) {
     Done done = cleanup->run();
@@ -722,7 +728,7 @@ void drop_cleanup_handle(CleanupRegistration& registration) {
   OptionalHandle node = std::exchange(registration.node, OptionalHandle{OptionalHandle::kTaken, 0, 0});
   if (node.present() && registration.flag && registration.flag->registered) {
     if (ReactiveRuntime* rt = try_current_runtime(); rt && rt->live(node.handle())) {
-      std::vector<CleanupBox>& list = rt->nodes[node.index].cleanups;
+      std::vector<CleanupBox>& list = rt->cleanups[node.index];
       auto it = std::find_if(list.begin(), list.end(),
                              [&](const CleanupBox& c) { return c.get() == registration.identity; });
       if (it != list.end()) {

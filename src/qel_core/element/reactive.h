@@ -431,11 +431,12 @@ inline constexpr uint8_t kLinkOwner = 1;        // `owner` names a node
 inline constexpr uint8_t kLinkOwns = 2;         // children or cleanups to clean
 inline constexpr uint8_t kLinkSubscribers = 4;  // the subscriber list is not empty
 
-// One arena slot. Everything that marking, the flush, a tracked read and the
-// run of an effect without owner or children touch (and write) is in the
-// first cache line, so a wide wave moves one line per node; the owner link,
-// subscribers and equality functions that memos and owned nodes read are in
-// the second; cleanups lie beyond.
+// One arena slot, two cache lines. Everything that marking, the flush, a
+// tracked read and the run of an effect without owner or children touch
+// (and write) is in the first, so a wide wave moves one line per node; the
+// owner link, subscribers and equality functions that memos and owned nodes
+// read are in the second. A slot's cleanups are kept beside the arena
+// (`ReactiveRuntime::cleanups`), which keeps the slot at a power of two.
 struct alignas(64) ReactiveNode {
   NodeKind kind = NodeKind::Free;
   NodeState state = NodeState::Clean;
@@ -463,8 +464,6 @@ struct alignas(64) ReactiveNode {
   EqualityCheckRef equality_check;
   SmallList<uint32_t> children;
   ContextRef context;
-
-  std::vector<CleanupBox> cleanups;
 
   bool is_computation() const {
     return kind == NodeKind::Memo || kind == NodeKind::RenderEffect || kind == NodeKind::Effect;
@@ -504,6 +503,9 @@ struct OwnerKeyHash {
 
 struct ReactiveRuntime {
   std::vector<ReactiveNode> nodes;
+  // The cleanups of each slot, newest last, by the slot's index: as long as
+  // `nodes`, and looked at only when a node's `kLinkOwns` bit is set.
+  std::vector<std::vector<CleanupBox>> cleanups;
   // `nodes.size()`, kept beside the vector so that checking an index is one
   // compare (the node size is not a power of two).
   uint32_t arena_size = 0;

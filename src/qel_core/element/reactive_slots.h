@@ -31,7 +31,7 @@ inline ReactiveHandle slot_owner_link(const ReactiveRuntime& rt, uint32_t i) {
 inline const EdgeList& slot_sources(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].sources; }
 inline const EdgeList& slot_subscribers(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].subscribers; }
 inline const std::vector<CleanupBox>& slot_cleanups(const ReactiveRuntime& rt, uint32_t i) {
-  return rt.nodes[i].cleanups;
+  return rt.cleanups[i];
 }
 inline const ContextRef& slot_context(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].context; }
 
