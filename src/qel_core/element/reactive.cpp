@@ -552,7 +552,8 @@ void clean_owned(ReactiveRuntime& rt, uint32_t n, uint32_t generation) {
   if (alive_at(rt, n, generation)) {
     ReactiveNode& node = rt.nodes[n];
     node.state = NodeState::Clean;
-    if (node.children.empty() && rt.cleanups[n].empty()) node.links &= ~kLinkOwns;
+    if (node.children.empty() && rt.cleanups[n].empty() && (rt.dependents.empty() || !rt.dependents.contains(n)))
+      node.links &= ~kLinkOwns;
   }
 }
 }  // namespace
@@ -657,6 +658,8 @@ void dispose_with(OptionalHandle anchor, OptionalHandle key) {
     std::erase_if(list, [&rt](ReactiveHandle h) { return !rt.live(h); });
   }
   list.push_back(a);
+  // The key's next clean disposes the list: the key has something to clean.
+  rt.nodes[k.index].links |= kLinkOwns;
 }
 
 std::optional<ReactiveHandle> owner_of(ReactiveHandle h) {
@@ -931,8 +934,22 @@ namespace {
 
 // Whether a walk from node n would mark anything: a subscriber that counts
 // and is clean or stale. Most often none is (the other paths of a diamond).
-[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveRuntime& rt, uint32_t n) {
-  for (const Edge& e : rt.nodes[n].subscribers) {
+// A single subscriber found marked already is kept in `settled`: within one
+// marking pass a marked node stays marked (marking runs no user code and
+// only marks), so a node whose single subscriber it is too need not look at
+// it again (the memos of a diamond share their sum).
+[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveRuntime& rt, uint32_t n, uint32_t& settled) {
+  const EdgeList& subs = rt.nodes[n].subscribers;
+  if (subs.size() == 1) {
+    const Edge e = subs[0];
+    if (e.node == settled) return false;
+    const ReactiveNode& sn = rt.nodes[e.node];
+    if (!markable(e, sn)) return false;
+    if (sn.state == NodeState::Clean || sn.stale) return true;
+    settled = e.node;
+    return false;
+  }
+  for (const Edge& e : subs) {
     const ReactiveNode& sn = rt.nodes[e.node];
     if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale)) return true;
   }
@@ -981,13 +998,13 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue* memos) {
 
 // Marks one subscriber (reached by edge e) for mark_each.
 [[gnu::always_inline]] inline void mark_one(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e,
-                                            std::optional<Queue>& walked) {
+                                            std::optional<Queue>& walked, uint32_t& settled) {
   ReactiveNode& sn = nodes[e.node];
   if (!markable(e, sn)) return;
   if (sn.state == NodeState::Clean || sn.stale) {
     enqueue(rt, e.node, sn.kind);
     sn.stale = 0;
-    if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node)) {
+    if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node, settled)) {
       if (!walked) walked = take_spare(rt);
       walk_descendants(rt, e.node, &*walked);
     }
@@ -1003,14 +1020,15 @@ template <bool kWide>
                                              std::optional<Queue>& walked) {
   // Marking makes no node, so the arena stays where it is.
   ReactiveNode* const nodes = rt.nodes.data();
+  uint32_t settled = kNone;
   uint32_t i = 0;
   if constexpr (kWide) {
     for (; i + kFarAheadMarking < count; ++i) {
       __builtin_prefetch(&nodes[edges[i + kFarAheadMarking].node], 1);
-      mark_one(rt, nodes, edges[i], walked);
+      mark_one(rt, nodes, edges[i], walked, settled);
     }
   }
-  for (; i < count; ++i) mark_one(rt, nodes, edges[i], walked);
+  for (; i < count; ++i) mark_one(rt, nodes, edges[i], walked, settled);
 }
 }  // namespace
 
@@ -1043,7 +1061,8 @@ void mark_subscribers(uint32_t n) {
 
 void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
-  if (walk_would_mark(rt, n)) walk_descendants(rt, n, nullptr);
+  uint32_t settled = kNone;
+  if (walk_would_mark(rt, n, settled)) walk_descendants(rt, n, nullptr);
 }
 
 void queue_memo(uint32_t index) { enqueue(current_runtime(), index, NodeKind::Memo); }
@@ -1111,7 +1130,7 @@ constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} <
 
 // Whether the flush runs a queued node itself: dirty, not disposed, with a
 // typed closure (only computations have one) and neither owner nor anything
-// owned.
+// to clean (`kLinkOwns`).
 [[gnu::always_inline]] inline bool direct_from_flush(const ReactiveNode& node) {
   return (head_of(node) & (kHeadState | kHeadDisposed | kHeadLinks)) ==
          ((uint64_t{static_cast<uint8_t>(NodeState::Dirty)} << 8) | (uint64_t{kLinkDirect} << 48));
@@ -1133,7 +1152,7 @@ struct LoopFrame {
 };
 
 // run_node for a queued node that `direct_from_flush` takes, with no run of
-// its own in progress, no dependents listed and nothing current: what
+// its own in progress and nothing current: what
 // run_node would check is known here, so the run starts at once.
 [[gnu::always_inline]] inline void run_direct_from_flush(ReactiveRuntime& rt, uint32_t n, ReactiveNode& node,
                                                          RunFrame& frame) {
@@ -1158,7 +1177,7 @@ struct LoopFrame {
 // once, anything else takes the whole of update_node.
 [[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
   ReactiveNode& node = rt.nodes[n];
-  if (direct_from_flush(node) && node.read_cursor == kNotRunning && rt.dependents.empty()) [[likely]] {
+  if (direct_from_flush(node) && node.read_cursor == kNotRunning) [[likely]] {
     run_direct_from_flush(rt, n, node, frame);
   } else if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed &&
              node.is_computation()) {
@@ -1452,7 +1471,7 @@ void run_node(uint32_t n) {
     frame.outer_cursor = node.read_cursor;
     node.read_cursor = 0;
   }
-  if ((rt.nodes[n].links & kLinkOwns) == 0 && rt.dependents.empty()) {
+  if ((rt.nodes[n].links & kLinkOwns) == 0) {
     rt.nodes[n].state = NodeState::Clean;
   } else {
     clean_owned(rt, n, frame.generation);

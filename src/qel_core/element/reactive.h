@@ -428,7 +428,7 @@ inline constexpr uint64_t kNeverVerified = 0;
 // a set bit whose fact has become false again only costs a look at the cold
 // field.
 inline constexpr uint8_t kLinkOwner = 1;        // `owner` names a node
-inline constexpr uint8_t kLinkOwns = 2;         // children or cleanups to clean
+inline constexpr uint8_t kLinkOwns = 2;         // children, cleanups or listed dependents to clean
 inline constexpr uint8_t kLinkSubscribers = 4;  // the subscriber list is not empty
 
 // One arena slot, two cache lines. Everything that marking, the flush, a

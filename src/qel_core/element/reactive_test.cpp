@@ -195,25 +195,34 @@ TEST_F(ReactiveTest, DroppedCleanupRegistrationRemovesOnlyItsOwnCallback) {
   EXPECT_EQ(ran, (std::vector<int>{3, 1}));
 }
 
+// The key is a memo over a general closure, or over a typed one (which the
+// flush runs itself once it has run once): either way its rerun disposes
+// the anchor, and only once.
 TEST_F(ReactiveTest, DisposeWithDisposesAnchorOnKeyRerunOnce) {
-  ReactiveHandle s = int_signal(0);
-  int runs = 0;
-  std::vector<ReactiveHandle> anchors;
-  ReactiveHandle key = create_memo_here(make_compute([&](ValueRef) -> Computed {
-                                          ++runs;
-                                          return make_value<int>(get<int>(s).value());
-                                        }),
-                                        equal_as<int>);
-  ReactiveHandle anchor = int_signal(7);
-  dispose_with(OptionalHandle::of(anchor), OptionalHandle::of(key));
-  effect([&] { (void)get<int>(key); });
-  write(s, 1);
-  EXPECT_EQ(runs, 2);
-  EXPECT_FALSE(rt_.alive(anchor));
-  ReactiveHandle other = int_signal(8);  // may reuse the anchor's slot
-  write(s, 2);
-  EXPECT_EQ(runs, 3);
-  EXPECT_TRUE(rt_.alive(other));
+  for (bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed key" : "general key");
+    ReactiveHandle s = int_signal(0);
+    int runs = 0;
+    auto body = [&] {
+      ++runs;
+      return get<int>(s).value();
+    };
+    ReactiveHandle key = typed ? create_typed_memo<int>(body)
+                               : create_memo_here(make_compute([&](ValueRef) -> Computed {
+                                                    return make_value<int>(body());
+                                                  }),
+                                                  equal_as<int>);
+    ReactiveHandle anchor = int_signal(7);
+    dispose_with(OptionalHandle::of(anchor), OptionalHandle::of(key));
+    effect([&] { (void)get<int>(key); });
+    write(s, 1);
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(rt_.alive(anchor));
+    ReactiveHandle other = int_signal(8);  // may reuse the anchor's slot
+    write(s, 2);
+    EXPECT_EQ(runs, 3);
+    EXPECT_TRUE(rt_.alive(other));
+  }
 }
 
 TEST_F(ReactiveTest, OwnerOfAnswersLiveOwnersOnly) {
@@ -649,6 +658,34 @@ TEST_F(ReactiveTest, WriteToASourceNotReadAgainYetDoesNotRequeueTheRun) {
   EXPECT_EQ(read(a), 1);
   write(a, 5);  // no longer a source
   EXPECT_EQ(runs, 2);
+  ExpectEdgesPaired(rt_);
+}
+
+// A write inside a run marks the running reader through a memo it has read
+// again at once (it becomes check), though a memo of the same write that it
+// has not read again yet (and that the write reaches first) passes it over;
+// it runs once more and sees the change.
+TEST_F(ReactiveTest, WriteInsideARunMarksTheReaderThroughTheMemoItReadAgain) {
+  ReactiveHandle s = int_signal(0);
+  ReactiveHandle go = int_signal(0);
+  // Made first, so the write reaches it first.
+  ReactiveHandle late = int_memo([&]() -> std::expected<int, Failure> { return read(s); });
+  ReactiveHandle early = int_memo([&]() -> std::expected<int, Failure> { return read(s) * 10; });
+  std::vector<int> seen;
+  uint32_t reader = kNone;
+  NodeState after_write = NodeState::Clean;
+  effect([&] {
+    seen.push_back(read(early));
+    if (read(go) == 1 && seen.size() == 2) {
+      write(s, 5);
+      after_write = slot_state(rt_, reader);
+    }
+    (void)read(late);
+  });
+  reader = static_cast<uint32_t>(slot_count(rt_) - 1);
+  write(go, 1);
+  EXPECT_EQ(after_write, NodeState::Check);
+  EXPECT_EQ(seen, (std::vector<int>{0, 0, 50}));
   ExpectEdgesPaired(rt_);
 }
 

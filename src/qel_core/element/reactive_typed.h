@@ -205,15 +205,17 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
 
 // The common end of a run, with its checks folded: a run started at the top
 // (`from_top`, so not nested in a run of the same node), with a result,
-// nothing parked, every edge read again, and its node still the current
-// computation. That last one says the node is alive with its generation and
-// not disposed: a disposal of the current computation makes the current one
-// the detached marker, and a run that ends puts back only a node that is
-// still itself. Answers false, having changed nothing, for any other end.
+// every edge read again, and its node still the current computation. That
+// last one says the node is alive with its generation and not disposed: a
+// disposal of the current computation makes the current one the detached
+// marker, and a run that ends puts back only a node that is still itself.
+// So its closure is not parked either: only the disposal of a running node
+// parks the node's closure. Answers false, having changed nothing, for any
+// other end.
 [[gnu::always_inline]] inline bool end_run_fast(RunFrame& frame, StoreStep& step) {
   ReactiveRuntime& rt = *t_runtime;
   const uint32_t n = frame.node;
-  if (!frame.from_top || rt.current != n || !rt.retired_computes.empty()) return false;
+  if (!frame.from_top || rt.current != n) return false;
   ReactiveNode& node = rt.nodes[n];
   if (node.read_cursor < node.sources.size()) return false;
   node.read_cursor = kNotRunning;
@@ -223,13 +225,14 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
   // A run of the node nested in this one gave it a new stamp. With none,
   // nothing confirmed the node meanwhile either: only a run's end sets its
   // verified epoch, and epochs only grow, so no later one can be there yet.
+  // Nor did anything mark it invalid: only a failed end of one of its runs
+  // does, and this run cleared the mark when it began.
   if (node.run_stamp != frame.stamp) {
     step = StoreStep::None;
     return true;
   }
   const bool first_run = node.verified_at == kNeverVerified;
   node.verified_at = frame.epoch + 1;
-  node.invalid = 0;
   step = first_run || node.kind != NodeKind::Memo ? StoreStep::Replace : StoreStep::Compare;
   return true;
 }
