@@ -961,15 +961,17 @@ namespace {
 // position to visit stay in registers; a node is pushed on the stack only
 // when the walk goes down before its last subscriber, so a chain walks
 // without touching the stack. A node already marked is not entered again,
-// so each edge is walked once. The memos it reaches go into `memos` when
-// given, else into the memo queue.
-void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue* memos) {
+// so each edge is walked once. The memos it reaches go into `memos`, the
+// other nodes into the effect queue.
+void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
   std::vector<Edge>& stack = rt.mark_stack;
   const size_t base = stack.size();
+  // Marking makes no node, so the arena stays where it is.
+  ReactiveNode* const nodes = rt.nodes.data();
   uint32_t node = n;
   uint32_t pos = 0;
   for (;;) {
-    const EdgeList& subs = rt.nodes[node].subscribers;
+    const EdgeList& subs = nodes[node].subscribers;
     if (pos >= subs.size()) {
       if (stack.size() == base) return;
       node = stack.back().node;
@@ -978,12 +980,12 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue* memos) {
       continue;
     }
     const Edge e = subs[pos++];
-    ReactiveNode& sn = rt.nodes[e.node];
+    ReactiveNode& sn = nodes[e.node];
     if (!markable(e, sn)) continue;
     if (sn.state != NodeState::Clean && !sn.stale) continue;
     if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
-    if (memos != nullptr && sn.kind == NodeKind::Memo) {
-      memos->push_back(e.node);
+    if (sn.kind == NodeKind::Memo) {
+      memos.push_back(e.node);
     } else {
       enqueue(rt, e.node, sn.kind);
     }
@@ -1006,7 +1008,7 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue* memos) {
     sn.stale = 0;
     if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node, settled)) {
       if (!walked) walked = take_spare(rt);
-      walk_descendants(rt, e.node, &*walked);
+      walk_descendants(rt, e.node, *walked);
     }
   }
   sn.state = NodeState::Dirty;
@@ -1032,6 +1034,18 @@ template <bool kWide>
 }
 }  // namespace
 
+namespace {
+// Appends the memos a marking walk reached to the memo queue, in the order
+// the walk reached them, and gives their list back.
+void queue_walked(ReactiveRuntime& rt, Queue walked) {
+  if (!walked.empty()) {
+    if (!rt.memo_queue) rt.memo_queue = take_spare(rt);
+    rt.memo_queue->insert(rt.memo_queue->end(), walked.begin(), walked.end());
+  }
+  recycle(rt, std::move(walked));
+}
+}  // namespace
+
 void mark_subscribers(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   // No user code runs while marking: the list stays where it is.
@@ -1051,18 +1065,16 @@ void mark_subscribers(uint32_t n) {
   } else {
     mark_each<false>(rt, edges, count, walked);
   }
-  if (!walked) return;
-  if (!walked->empty()) {
-    if (!rt.memo_queue) rt.memo_queue = take_spare(rt);
-    rt.memo_queue->insert(rt.memo_queue->end(), walked->begin(), walked->end());
-  }
-  recycle(rt, std::move(*walked));
+  if (walked) queue_walked(rt, std::move(*walked));
 }
 
 void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   uint32_t settled = kNone;
-  if (walk_would_mark(rt, n, settled)) walk_descendants(rt, n, nullptr);
+  if (!walk_would_mark(rt, n, settled)) return;
+  Queue walked = take_spare(rt);
+  walk_descendants(rt, n, walked);
+  queue_walked(rt, std::move(walked));
 }
 
 void queue_memo(uint32_t index) { enqueue(current_runtime(), index, NodeKind::Memo); }

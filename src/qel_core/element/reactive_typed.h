@@ -211,7 +211,9 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
 // marker, and a run that ends puts back only a node that is still itself.
 // So its closure is not parked either: only the disposal of a running node
 // parks the node's closure. Answers false, having changed nothing, for any
-// other end.
+// other end. `kRanBefore` says that the node has finished a run before
+// (see `end_and_store_result`), so that this is not its first.
+template <bool kRanBefore = false>
 [[gnu::always_inline]] inline bool end_run_fast(RunFrame& frame, StoreStep& step) {
   ReactiveRuntime& rt = *t_runtime;
   const uint32_t n = frame.node;
@@ -231,7 +233,7 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
     step = StoreStep::None;
     return true;
   }
-  const bool first_run = node.verified_at == kNeverVerified;
+  const bool first_run = !kRanBefore && node.verified_at == kNeverVerified;
   node.verified_at = frame.epoch + 1;
   step = first_run || node.kind != NodeKind::Memo ? StoreStep::Replace : StoreStep::Compare;
   return true;
@@ -395,12 +397,18 @@ template <class T>
   if (step != StoreStep::None) store_result_general<T>(frame, step, *value);
 }
 
-// Ends a typed memo's run and stores its result: the value, or the failure
-// (value null). Every call is the last step, as in `store_result`.
+// Ends a typed memo's direct run and stores its result: the value, or the
+// failure (value null). Every call is the last step, as in `store_result`.
+// A direct run whose end is the common one is not its node's first: the
+// first run goes through `Compute::run`, which marks the node direct as it
+// starts, so a direct run that started with the node not running (the
+// common end's `from_top`) started after the first run had ended, and every
+// end of a run sets the verified epoch, or leaves it to the nested run of
+// the node that did.
 template <class T>
 [[gnu::always_inline]] inline void end_and_store_result(RunFrame& frame, const Failure* failure, T* value) {
   StoreStep step;
-  if (failure == nullptr && end_run_fast(frame, step)) [[likely]] {
+  if (failure == nullptr && end_run_fast<true>(frame, step)) [[likely]] {
     if (step != StoreStep::None) store_result<T>(frame, step, *value);
   } else {
     end_and_store<T>(frame, failure, value);
