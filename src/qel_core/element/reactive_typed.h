@@ -247,18 +247,28 @@ template <bool kRanBefore = false>
   return finish_run(frame, failure);
 }
 
-// Makes the subscribers of n dirty while each of them is marked already (not
-// clean, not stale, no walk pending), as marking would; answers false at the
-// first one that needs the whole of `mark_subscribers`, which does the rest
-// (setting dirty again what this made dirty changes nothing). A subscriber
-// that is disposed, or running and not yet reading n again, is passed over.
+// Makes subscriber e of a changed node dirty when it is marked already (not
+// clean, not stale, no walk pending), as marking would, and answers true;
+// answers false when it needs the whole of `mark_subscribers`. A subscriber
+// that is disposed, or running and not yet reading the node again, is
+// passed over.
+[[gnu::always_inline]] inline bool mark_marked(ReactiveRuntime& rt, Edge e) {
+  ReactiveNode& sn = rt.nodes[e.node];
+  if (sn.disposed || e.twin >= sn.read_cursor) return true;
+  if (sn.state == NodeState::Clean || sn.stale != 0) return false;
+  sn.state = NodeState::Dirty;
+  return true;
+}
+
+// `mark_marked` over the subscribers of n; answers false at the first one
+// that needs the whole of `mark_subscribers`, which does the rest (setting
+// dirty again what this made dirty changes nothing). A single subscriber
+// (a chain's next memo, a diamond's sum) is taken without the loop.
 [[gnu::always_inline]] inline bool mark_marked_subscribers(ReactiveRuntime& rt, uint32_t n) {
   const EdgeList& subs = rt.nodes[n].subscribers;
+  if (subs.size() == 1) return mark_marked(rt, subs[0]);
   for (const Edge& e : subs) {
-    ReactiveNode& sn = rt.nodes[e.node];
-    if (sn.disposed || e.twin >= sn.read_cursor) continue;
-    if (sn.state == NodeState::Clean || sn.stale != 0) return false;
-    sn.state = NodeState::Dirty;
+    if (!mark_marked(rt, e)) return false;
   }
   return true;
 }
