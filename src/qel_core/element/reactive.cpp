@@ -1127,6 +1127,9 @@ void swap_effect_queue() {
 }
 
 namespace {
+// A node is two cache lines: its address is one shift of its index.
+static_assert(sizeof(ReactiveNode) == 128);
+
 // The leading bytes of a node (kind, state, disposed, invalid, stale,
 // equality, links) in one load.
 static_assert(offsetof(ReactiveNode, state) == 1 && offsetof(ReactiveNode, disposed) == 2 &&
@@ -1201,10 +1204,13 @@ struct LoopFrame {
 
 // Whether `count` more updates keep the flush under the runaway limit. A
 // loop that knows how many it will run counts them all before it starts
-// when they fit, so that its steps need not count; the updates that nested
-// flushes run meanwhile still count their own, so the limit holds, only
-// reached a little earlier when a flush runs away. Near the limit a loop
-// counts each step, so the guard stops it exactly there.
+// when they fit, so that its steps need not count. The flush as a whole
+// still runs at most the limit's number: the updates that nested flushes
+// run meanwhile count their own, against a count that holds the loop's
+// already. So a runaway may be stopped up to a loop's width early, and a
+// loop counted ahead finishes its steps when a nested flush (a pull that
+// set its queue aside) trips the guard; the next loop stops. Near the
+// limit a loop counts each step, so the guard stops it exactly there.
 [[gnu::always_inline]] inline bool fits_under_guard(const ReactiveRuntime& rt, size_t count) {
   return count <= kRunawayLimit && rt.run_counter + count <= kRunawayLimit;
 }

@@ -507,7 +507,7 @@ struct ReactiveRuntime {
   // `nodes`, and looked at only when a node's `kLinkOwns` bit is set.
   std::vector<std::vector<CleanupBox>> cleanups;
   // `nodes.size()`, kept beside the vector so that checking an index is one
-  // compare (the node size is not a power of two).
+  // compare (the vector's size is the distance of its ends over the node's).
   uint32_t arena_size = 0;
   std::vector<uint32_t> free_slots;
   std::vector<Queue> spare_queues;
