@@ -945,13 +945,13 @@ namespace {
     if (e.node == settled) return false;
     const ReactiveNode& sn = rt.nodes[e.node];
     if (!markable(e, sn)) return false;
-    if (sn.state == NodeState::Clean || sn.stale) return true;
+    if (detail::unmarked(sn)) return true;
     settled = e.node;
     return false;
   }
   for (const Edge& e : subs) {
     const ReactiveNode& sn = rt.nodes[e.node];
-    if (markable(e, sn) && (sn.state == NodeState::Clean || sn.stale)) return true;
+    if (markable(e, sn) && detail::unmarked(sn)) return true;
   }
   return false;
 }
@@ -982,7 +982,7 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
     const Edge e = subs[pos++];
     ReactiveNode& sn = nodes[e.node];
     if (!markable(e, sn)) continue;
-    if (sn.state != NodeState::Clean && !sn.stale) continue;
+    if (!detail::unmarked(sn)) continue;
     if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
     if (sn.kind == NodeKind::Memo) {
       memos.push_back(e.node);
@@ -1003,7 +1003,7 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
                                             std::optional<Queue>& walked, uint32_t& settled) {
   ReactiveNode& sn = nodes[e.node];
   if (!markable(e, sn)) return;
-  if (sn.state == NodeState::Clean || sn.stale) {
+  if (detail::unmarked(sn)) {
     enqueue(rt, e.node, sn.kind);
     sn.stale = 0;
     if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node, settled)) {
@@ -1539,9 +1539,7 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure) {
   frame.nested_hold.reset();
 
   if (frame.from_top) {
-    rt.observer = frame.observer;
-    rt.owner = frame.owner;
-    rt.current = frame.current;
+    detail::put_back_markers(rt, frame);
   } else {
     rt.observer = restored(rt, saved_of(frame.observer, frame.observer_mark), kNone);
     rt.owner = restored(rt, saved_of(frame.owner, frame.owner_mark), kDetached);

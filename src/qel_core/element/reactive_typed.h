@@ -197,6 +197,14 @@ class DirectCompute : public Compute {
 };
 
 namespace detail {
+// Puts back the observer, owner and current computation that a run started
+// at the top (`from_top`) found: markers, kept as they were.
+[[gnu::always_inline]] inline void put_back_markers(ReactiveRuntime& rt, const RunFrame& frame) {
+  rt.observer = frame.observer;
+  rt.owner = frame.owner;
+  rt.current = frame.current;
+}
+
 // Ends a run after its closure was called (`failure` when it answered one):
 // the edges it did not read again go, a failure is recorded, the observer,
 // owner and current computation come back, and the node's verified epoch
@@ -221,9 +229,7 @@ template <bool kRanBefore = false>
   ReactiveNode& node = rt.nodes[n];
   if (node.read_cursor < node.sources.size()) return false;
   node.read_cursor = kNotRunning;
-  rt.observer = frame.observer;
-  rt.owner = frame.owner;
-  rt.current = frame.current;
+  put_back_markers(rt, frame);
   // A run of the node nested in this one gave it a new stamp. With none,
   // nothing confirmed the node meanwhile either: only a run's end sets its
   // verified epoch, and epochs only grow, so no later one can be there yet.
@@ -247,6 +253,12 @@ template <bool kRanBefore = false>
   return finish_run(frame, failure);
 }
 
+// Whether marking takes node sn again when it reaches it: clean, or stale
+// (left pending by a runaway flush). Any other is marked already.
+[[gnu::always_inline]] inline bool unmarked(const ReactiveNode& sn) {
+  return sn.state == NodeState::Clean || sn.stale != 0;
+}
+
 // Makes subscriber e of a changed node dirty when it is marked already (not
 // clean, not stale, no walk pending), as marking would, and answers true;
 // answers false when it needs the whole of `mark_subscribers`. A subscriber
@@ -255,7 +267,7 @@ template <bool kRanBefore = false>
 [[gnu::always_inline]] inline bool mark_marked(ReactiveRuntime& rt, Edge e) {
   ReactiveNode& sn = rt.nodes[e.node];
   if (sn.disposed || e.twin >= sn.read_cursor) return true;
-  if (sn.state == NodeState::Clean || sn.stale != 0) return false;
+  if (unmarked(sn)) return false;
   sn.state = NodeState::Dirty;
   return true;
 }
@@ -318,6 +330,13 @@ template <class T>
   if (notify) notify_changed<T>(rt, n, generation);
 }
 
+// Whether a node decides a change of its value by T's own == alone: custom
+// equality by `equal_as<T>`, with no stateful check.
+template <class T>
+[[gnu::always_inline]] inline bool equal_by_own_eq(const ReactiveNode& node) {
+  return node.equality == Equality::Custom && !node.equality_check && node.equality_fn == &equal_as<T>;
+}
+
 // Stores a typed run's result by `step` (see `store_result` for the common
 // case), deciding a change as `store_and_notify` decides it for a new cell;
 // a node whose equality is T's own == compares in place, any other custom
@@ -331,7 +350,7 @@ template <class T>
     if (const ValueBox* old = node.value.get()) {
       if (node.equality == Equality::Custom) {
         if constexpr (std::equality_comparable<T>) {
-          if (!node.equality_check && node.equality_fn == &equal_as<T>) {
+          if (equal_by_own_eq<T>(node)) {
             if (old->type() == type_id<T>()) [[likely]] {
               // The node's own cell, of T: compared and, when the node alone
               // holds it, overwritten without a second look at its type.
@@ -383,8 +402,7 @@ template <class T>
       const uint32_t n = frame.node;
       ReactiveNode& node = rt.nodes[n];
       ValueBox* const old = node.value.get();
-      if (old != nullptr && node.equality == Equality::Custom && !node.equality_check &&
-          node.equality_fn == &equal_as<T> && old->type() == type_id<T>() && node.value.use_count() == 1)
+      if (old != nullptr && equal_by_own_eq<T>(node) && old->type() == type_id<T>() && node.value.use_count() == 1)
           [[likely]] {
         T& held = static_cast<Boxed<T>*>(old)->value;
         if (held == value) return;
