@@ -1185,7 +1185,7 @@ struct LoopFrame {
   rt.current = n;
   frame.stamp = ++rt.run_stamp_counter;
   node.run_stamp = frame.stamp;
-  direct->direct(*direct, frame);
+  if (!direct->direct(*direct, frame)) (void)detail::end_run(rt, frame, nullptr);
 }
 
 // update_node for a queued node: a dirty computation with no owner runs at
@@ -1512,13 +1512,13 @@ void run_node(uint32_t n) {
   if ((rt.nodes[n].links & kLinkDirect) != 0) {
     auto* direct = static_cast<DirectCompute*>(compute);
     begin_run(rt, frame);
-    direct->direct(*direct, frame);
+    if (!direct->direct(*direct, frame)) (void)detail::end_run(rt, frame, nullptr);
     return;
   }
   ValueRef previous = rt.nodes[n].value;
   begin_run(rt, frame);
   Computed result = compute->run(std::move(previous));
-  const StoreStep step = detail::end_run(frame, result ? nullptr : &result.error());
+  const StoreStep step = detail::end_run(rt, frame, result ? nullptr : &result.error());
   if (step == StoreStep::None) return;
   if (step == StoreStep::Replace) {
     ValueRef old = std::exchange(rt.nodes[n].value, std::move(*result));

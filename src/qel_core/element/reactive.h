@@ -151,17 +151,26 @@ constexpr TypeId type_id() {
   return detail::kTypeId<std::remove_cvref_t<T>>;
 }
 
-// The shared cell that a node's value lives in.
+// The shared cell that a node's value lives in. It keeps the address of
+// its type's id, which every cell of one type shares: a typed read tells
+// its type by one compare of that address.
 class ValueBox : public qel_util::RcCounted {
  public:
-  explicit ValueBox(TypeId type) : type_(type) {}
+  explicit ValueBox(const TypeId& type) : type_(&type) {}
   virtual ~ValueBox() = default;
-  TypeId type() const { return type_; }
+  TypeId type() const { return *type_; }
+  // Whether the cell holds a T: by the id's address, else (an id of T kept
+  // at another address) by the id itself.
+  template <class T>
+  bool holds() const {
+    const TypeId& id = detail::kTypeId<std::remove_cvref_t<T>>;
+    return type_ == &id || *type_ == id;
+  }
   // Address of the held value, for equality functions that compare raw data.
   virtual const void* data() const = 0;
 
  private:
-  TypeId type_;
+  const TypeId* type_;
 };
 
 using ValueRef = qel_util::Rc<ValueBox>;
@@ -180,7 +189,7 @@ template <class T>
 class Boxed final : public ValueBox {
  public:
   template <class... Args>
-  explicit Boxed(Args&&... args) : ValueBox(type_id<T>()), value(std::forward<Args>(args)...) {}
+  explicit Boxed(Args&&... args) : ValueBox(detail::kTypeId<std::remove_cvref_t<T>>), value(std::forward<Args>(args)...) {}
   const void* data() const override { return &value; }
 
   static void* operator new(size_t size) { return detail::box_alloc(size); }
@@ -197,7 +206,7 @@ ValueRef make_value(Args&&... args) {
 // The held T, or null when the cell holds another type (or is null).
 template <class T>
 T* value_as(const ValueBox* box) {
-  if (box == nullptr || box->type() != type_id<T>()) return nullptr;
+  if (box == nullptr || !box->holds<T>()) return nullptr;
   return &static_cast<Boxed<T>*>(const_cast<ValueBox*>(box))->value;
 }
 template <class T>
@@ -735,7 +744,7 @@ std::expected<T, Failure> get(ReactiveHandle h, std::string_view what = "a signa
   ReactiveRuntime* rt = detail::t_runtime;
   if (rt != nullptr && h.index < rt->arena_size) [[likely]] {
     ReactiveNode& n = rt->nodes[h.index];
-    if (n.generation == h.generation && detail::readable_as_is(n) && n.value && n.value->type() == type_id<T>())
+    if (n.generation == h.generation && detail::readable_as_is(n) && n.value && n.value->holds<T>())
         [[likely]] {
       if (tracked) detail::record_read(*rt, h.index);
       return static_cast<const Boxed<T>*>(n.value.get())->value;

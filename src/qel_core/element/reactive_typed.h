@@ -81,7 +81,7 @@ template <class T>
   if (n.generation != generation || !readable_by_head(n)) [[unlikely]]
     return nullptr;
   const ValueBox* box = n.value.get();
-  if (box == nullptr || box->type() != type_id<T>()) [[unlikely]]
+  if (box == nullptr || !box->holds<T>()) [[unlikely]]
     return nullptr;
   if (tracked) record_readable(*rt, index);
   return &static_cast<const Boxed<T>*>(box)->value;
@@ -174,11 +174,14 @@ struct RunFrame {
 inline constexpr uint8_t kLinkDirect = 8;
 
 // A closure that runs without the virtual call, answering no cell: `direct`
-// calls the closure's function with the record as its context, ends the run
-// (`detail::finish_run`) and stores a memo's value in place itself.
+// calls the closure's function with the record as its context. A memo's
+// ends the run and stores its value in place itself, as does an effect's
+// whose closure failed, and answers true; an effect's whose closure
+// answered answers false, leaving the end of the run (`detail::end_run`)
+// to its caller.
 class DirectCompute : public Compute {
  public:
-  using Run = void (*)(DirectCompute& self, RunFrame& frame);
+  using Run = bool (*)(DirectCompute& self, RunFrame& frame);
   const Run direct;
 
   // Made and dropped with computations: from the cells' block lists (the
@@ -222,8 +225,7 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
 // other end. `kRanBefore` says that the node has finished a run before
 // (see `end_and_store_result`), so that this is not its first.
 template <bool kRanBefore = false>
-[[gnu::always_inline]] inline bool end_run_fast(RunFrame& frame, StoreStep& step) {
-  ReactiveRuntime& rt = *t_runtime;
+[[gnu::always_inline]] inline bool end_run_fast(ReactiveRuntime& rt, RunFrame& frame, StoreStep& step) {
   const uint32_t n = frame.node;
   if (!frame.from_top || rt.current != n) return false;
   ReactiveNode& node = rt.nodes[n];
@@ -246,9 +248,10 @@ template <bool kRanBefore = false>
 }
 
 // Ends a run: the common end in place, any other through `finish_run`.
-[[gnu::always_inline]] inline StoreStep end_run(RunFrame& frame, const Failure* failure) {
+// `rt` is the current runtime.
+[[gnu::always_inline]] inline StoreStep end_run(ReactiveRuntime& rt, RunFrame& frame, const Failure* failure) {
   StoreStep step;
-  if (failure == nullptr && end_run_fast(frame, step)) [[likely]]
+  if (failure == nullptr && end_run_fast(rt, frame, step)) [[likely]]
     return step;
   return finish_run(frame, failure);
 }
@@ -259,6 +262,17 @@ template <bool kRanBefore = false>
   return sn.state == NodeState::Clean || sn.stale != 0;
 }
 
+// A node's state, disposed and stale bytes, by one load of its leading
+// bytes; `kMarksOf<S>` is that of a node in state S, not disposed, not stale.
+static_assert(offsetof(ReactiveNode, stale) == 4);
+[[gnu::always_inline]] inline uint64_t marks_of(const ReactiveNode& n) {
+  uint64_t head;
+  std::memcpy(&head, &n, sizeof(head));
+  return head & ((uint64_t{0xFF} << 8) | (uint64_t{0xFF} << 16) | (uint64_t{0xFF} << 32));
+}
+template <NodeState S>
+inline constexpr uint64_t kMarksOf = uint64_t{static_cast<uint8_t>(S)} << 8;
+
 // Makes subscriber e of a changed node dirty when it is marked already (not
 // clean, not stale, no walk pending), as marking would, and answers true;
 // answers false when it needs the whole of `mark_subscribers`. A subscriber
@@ -266,6 +280,15 @@ template <bool kRanBefore = false>
 // passed over.
 [[gnu::always_inline]] inline bool mark_marked(ReactiveRuntime& rt, Edge e) {
   ReactiveNode& sn = rt.nodes[e.node];
+  // The common states told by one load: dirty already (a diamond's sum after
+  // the first of its memos that changed), or to check (a chain's next memo),
+  // not disposed and not stale.
+  const uint64_t marks = marks_of(sn);
+  if (marks == kMarksOf<NodeState::Dirty>) return true;
+  if (marks == kMarksOf<NodeState::Check>) {
+    if (e.twin < sn.read_cursor) sn.state = NodeState::Dirty;
+    return true;
+  }
   if (sn.disposed || e.twin >= sn.read_cursor) return true;
   if (unmarked(sn)) return false;
   sn.state = NodeState::Dirty;
@@ -292,7 +315,7 @@ template <class T>
 [[gnu::always_inline]] inline ValueRef put_value(ReactiveNode& node, T& value) {
   ValueBox* box = node.value.get();
   if constexpr (std::is_move_assignable_v<T>) {
-    if (box != nullptr && node.value.use_count() == 1 && box->type() == type_id<T>()) {
+    if (box != nullptr && node.value.use_count() == 1 && box->holds<T>()) {
       T& held = static_cast<Boxed<T>*>(box)->value;
       if constexpr (std::is_trivially_destructible_v<T>) {
         held = std::move(value);
@@ -351,7 +374,7 @@ template <class T>
       if (node.equality == Equality::Custom) {
         if constexpr (std::equality_comparable<T>) {
           if (equal_by_own_eq<T>(node)) {
-            if (old->type() == type_id<T>()) [[likely]] {
+            if (old->holds<T>()) [[likely]] {
               // The node's own cell, of T: compared and, when the node alone
               // holds it, overwritten without a second look at its type.
               T& held = static_cast<Boxed<T>*>(const_cast<ValueBox*>(old))->value;
@@ -402,7 +425,7 @@ template <class T>
       const uint32_t n = frame.node;
       ReactiveNode& node = rt.nodes[n];
       ValueBox* const old = node.value.get();
-      if (old != nullptr && equal_by_own_eq<T>(node) && old->type() == type_id<T>() && node.value.use_count() == 1)
+      if (old != nullptr && equal_by_own_eq<T>(node) && old->holds<T>() && node.value.use_count() == 1)
           [[likely]] {
         T& held = static_cast<Boxed<T>*>(old)->value;
         if (held == value) return;
@@ -436,7 +459,7 @@ template <class T>
 template <class T>
 [[gnu::always_inline]] inline void end_and_store_result(RunFrame& frame, const Failure* failure, T* value) {
   StoreStep step;
-  if (failure == nullptr && end_run_fast<true>(frame, step)) [[likely]] {
+  if (failure == nullptr && end_run_fast<true>(*t_runtime, frame, step)) [[likely]] {
     if (step != StoreStep::None) store_result<T>(frame, step, *value);
   } else {
     end_and_store<T>(frame, failure, value);
@@ -484,7 +507,7 @@ class TypedMemo final : public DirectCompute {
   static constexpr bool kAnswersValue = !detail::kIsExpected<std::remove_cvref_t<decltype(
       std::declval<TypedMemo&>().call(nullptr))>>;
 
-  static void run_direct(DirectCompute& self, RunFrame& frame) {
+  static bool run_direct(DirectCompute& self, RunFrame& frame) {
     auto answer = [&]() {
       if constexpr (kTakesPrevious) {
         // Held for the call: the function may write or dispose its own node.
@@ -504,6 +527,7 @@ class TypedMemo final : public DirectCompute {
       std::expected<T, Failure> result = answer();
       detail::end_and_store_result<T>(frame, result ? nullptr : &result.error(), result ? &*result : nullptr);
     }
+    return true;
   }
 
   F f_;
@@ -534,9 +558,14 @@ class TypedEffect final : public DirectCompute {
     }
   }
 
-  static void run_direct(DirectCompute& self, RunFrame& frame) {
+  // A run that answered leaves its end to the caller, which holds the
+  // runtime and the node in registers already; a failed one ends here.
+  static bool run_direct(DirectCompute& self, RunFrame& frame) {
     Done done = static_cast<TypedEffect&>(self).call();
-    detail::end_run(frame, done ? nullptr : &done.error());
+    if (done) [[likely]]
+      return false;
+    (void)detail::finish_run(frame, &done.error());
+    return true;
   }
 
   F f_;
