@@ -1183,8 +1183,7 @@ struct LoopFrame {
   rt.observer = n;
   rt.owner = n;
   rt.current = n;
-  frame.stamp = ++rt.run_stamp_counter;
-  node.run_stamp = frame.stamp;
+  frame.stamp = ++node.run_stamp;
   if (!direct->direct(*direct, frame)) (void)detail::end_run(rt, frame, nullptr);
 }
 
@@ -1455,8 +1454,7 @@ namespace {
   rt.observer = n;
   rt.owner = n;
   rt.current = n;
-  frame.stamp = ++rt.run_stamp_counter;
-  rt.nodes[n].run_stamp = frame.stamp;
+  frame.stamp = ++rt.nodes[n].run_stamp;
   rt.nodes[n].invalid = 0;
 }
 

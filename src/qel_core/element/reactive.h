@@ -464,6 +464,9 @@ struct alignas(64) ReactiveNode {
   ComputeRef compute;
   ValueRef value;
   uint64_t verified_at = kNeverVerified;
+  // How many runs the node has started since its slot took it: a run tells
+  // by it whether another run of the node started meanwhile, and a saved
+  // node whether it is still in the same run.
   uint64_t run_stamp = 0;
 
   uint32_t owner = kNone;
@@ -525,7 +528,6 @@ struct ReactiveRuntime {
   std::unordered_map<uint32_t, std::vector<ReactiveHandle>> dependents;
   uint64_t epoch = 0;
   uint64_t run_counter = 0;
-  uint64_t run_stamp_counter = 0;
   uint32_t observer = kNone;
   uint32_t owner = kNone;
   uint32_t current = kNone;
