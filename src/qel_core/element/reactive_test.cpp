@@ -689,6 +689,45 @@ TEST_F(ReactiveTest, WriteInsideARunMarksTheReaderThroughTheMemoItReadAgain) {
   ExpectEdgesPaired(rt_);
 }
 
+// A memo that changes in the middle of a reader's run, before the run has
+// read it again, leaves the reader as it was: a reader to check (through a
+// memo it has read again) is checked afterwards, not run again.
+TEST_F(ReactiveTest, MemoChangedBeforeTheRunningReaderReadsItAgainLeavesTheReaderToCheck) {
+  ReactiveHandle phase = int_signal(0);
+  ReactiveHandle x = int_signal(0);
+  ReactiveHandle y = int_signal(0);
+  ReactiveHandle same = int_memo([&]() -> std::expected<int, Failure> { return read(x) * 0; });
+  ReactiveHandle changed = int_memo([&]() -> std::expected<int, Failure> { return read(y); });
+  ReactiveHandle pulled;
+  int runs = 0;
+  int seen = 0;
+  uint32_t reader = kNone;
+  NodeState after_pull = NodeState::Clean;
+  // The reader subscribes to `changed` before `pulled` does, so a change of
+  // `changed` reaches it first.
+  effect([&] {
+    ++runs;
+    (void)read(same);
+    if (read(phase) == 0) {
+      seen = read(changed);
+      return;
+    }
+    if (runs == 2) {
+      write(x, 1);  // marks the reader to check, through `same`
+      write(y, 7);
+      seen = read(pulled);  // brings `changed` up to date: it changes
+      after_pull = slot_state(rt_, reader);
+    }
+  });
+  reader = static_cast<uint32_t>(slot_count(rt_) - 1);
+  pulled = int_memo([&]() -> std::expected<int, Failure> { return read(changed) + 1; });
+  write(phase, 1);
+  EXPECT_EQ(after_pull, NodeState::Check);
+  EXPECT_EQ(seen, 8);
+  EXPECT_EQ(runs, 2);
+  ExpectEdgesPaired(rt_);
+}
+
 // A source disposed in the middle of a run, after the run read it, keeps
 // the edges the run read apart from those it has not read yet: an edge the
 // run never reads again goes when it ends.
