@@ -938,19 +938,20 @@ namespace {
 // marking pass a marked node stays marked (marking runs no user code and
 // only marks), so a node whose single subscriber it is too need not look at
 // it again (the memos of a diamond share their sum).
-[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveRuntime& rt, uint32_t n, uint32_t& settled) {
-  const EdgeList& subs = rt.nodes[n].subscribers;
+[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveNode* nodes, const ReactiveNode& node,
+                                                   uint32_t& settled) {
+  const EdgeList& subs = node.subscribers;
   if (subs.size() == 1) {
     const Edge e = subs[0];
     if (e.node == settled) return false;
-    const ReactiveNode& sn = rt.nodes[e.node];
+    const ReactiveNode& sn = nodes[e.node];
     if (!markable(e, sn)) return false;
     if (detail::unmarked(sn)) return true;
     settled = e.node;
     return false;
   }
   for (const Edge& e : subs) {
-    const ReactiveNode& sn = rt.nodes[e.node];
+    const ReactiveNode& sn = nodes[e.node];
     if (markable(e, sn) && detail::unmarked(sn)) return true;
   }
   return false;
@@ -1006,7 +1007,7 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
   if (detail::unmarked(sn)) {
     enqueue(rt, e.node, sn.kind);
     sn.stale = 0;
-    if ((sn.links & kLinkSubscribers) && walk_would_mark(rt, e.node, settled)) {
+    if ((sn.links & kLinkSubscribers) && walk_would_mark(nodes, sn, settled)) {
       if (!walked) walked = take_spare(rt);
       walk_descendants(rt, e.node, *walked);
     }
@@ -1071,7 +1072,7 @@ void mark_subscribers(uint32_t n) {
 void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   uint32_t settled = kNone;
-  if (!walk_would_mark(rt, n, settled)) return;
+  if (!walk_would_mark(rt.nodes.data(), rt.nodes[n], settled)) return;
   Queue walked = take_spare(rt);
   walk_descendants(rt, n, walked);
   queue_walked(rt, std::move(walked));
@@ -1157,14 +1158,45 @@ constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} <
 // checks folded; any other keeps them as a run saves them, and its runs end
 // the general way. Every run puts the observer, owner and current
 // computation back at its end, so what the loop found at its start holds at
-// each of its steps.
+// each of its steps; but an effect's run that a loop at the top ends itself
+// leaves them to the loop's next run, which sets all three as it starts
+// (`end_effect_run`). The loop puts them back before any other step, and as
+// it stops.
 struct LoopFrame {
+  ReactiveRuntime& rt;
   RunFrame frame;
-  explicit LoopFrame(const ReactiveRuntime& rt) {
+  explicit LoopFrame(ReactiveRuntime& runtime) : rt(runtime) {
     frame.outer_cursor = kNotRunning;
     keep_markers(rt, frame, markers_at_top(rt));
   }
+  LoopFrame(const LoopFrame&) = delete;
+  LoopFrame& operator=(const LoopFrame&) = delete;
+  ~LoopFrame() { put_back(rt, frame); }
+
+  // Puts back what a loop at the top found (any other loop's runs put back
+  // their own).
+  [[gnu::always_inline]] static void put_back(ReactiveRuntime& rt, const RunFrame& frame) {
+    if (frame.from_top) detail::put_back_markers(rt, frame);
+  }
 };
+
+// The end of an effect's run that a flush loop started and the closure
+// answered (see `detail::end_run_fast`): at the top, with every edge read
+// again and the node still the current computation, the run ends here and
+// leaves the observer, owner and current computation to the loop (see
+// `LoopFrame`); any other end puts them back the general way.
+[[gnu::always_inline]] inline void end_effect_run(ReactiveRuntime& rt, RunFrame& frame) {
+  const uint32_t n = frame.node;
+  if (frame.from_top && rt.current == n) [[likely]] {
+    ReactiveNode& node = rt.nodes[n];
+    if (node.read_cursor >= node.sources.size()) [[likely]] {
+      node.read_cursor = kNotRunning;
+      if (node.run_stamp == frame.stamp) node.verified_at = frame.epoch + 1;
+      return;
+    }
+  }
+  (void)detail::finish_run(frame, nullptr);
+}
 
 // run_node for a queued node that `direct_from_flush` takes, with no run of
 // its own in progress and nothing current: what
@@ -1184,7 +1216,7 @@ struct LoopFrame {
   rt.owner = n;
   rt.current = n;
   frame.stamp = ++node.run_stamp;
-  if (!direct->direct(*direct, frame)) (void)detail::end_run(rt, frame, nullptr);
+  if (!direct->direct(*direct, frame)) end_effect_run(rt, frame);
 }
 
 // update_node for a queued node: a dirty computation with no owner runs at
@@ -1193,8 +1225,11 @@ struct LoopFrame {
   ReactiveNode& node = rt.nodes[n];
   if (direct_from_flush(node) && node.read_cursor == kNotRunning) [[likely]] {
     run_direct_from_flush(rt, n, node, frame);
-  } else if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed &&
-             node.is_computation()) {
+    return;
+  }
+  LoopFrame::put_back(rt, frame);
+  if (node.state == NodeState::Dirty && (node.links & kLinkOwner) == 0 && !node.disposed &&
+      node.is_computation()) {
     run_node(n);
   } else {
     update_node(n);
@@ -1225,6 +1260,7 @@ template <int kOnly, bool kCounted>
   if (kCounted || count_update(rt)) [[likely]] {
     update_queued(rt, n, frame);
   } else {
+    LoopFrame::put_back(rt, frame);
     trip_guard(rt);
   }
   return false;
@@ -1291,6 +1327,7 @@ bool drain_stretch(ReactiveRuntime& rt, size_t& from, size_t end, RunFrame& fram
       if (i + kFarAhead < end) prefetch_queued(rt, q, i);
     }
     if (!kCounted && !count_update(rt)) [[unlikely]] {
+      LoopFrame::put_back(rt, frame);
       trip_guard(rt);
       tripped = true;
       break;

@@ -1137,6 +1137,34 @@ int typed_read(ReactiveHandle h) { return *get_ref<int>(h).value(); }
 // A node made by the typed closures follows the sources of its latest run,
 // for each kind: a switch to another signal drops the first one (its writes
 // no longer run the node) and the new one is heard.
+// The flush ends the runs of typed effects in its own loop. Between such a
+// run and a step the loop does not take itself (an effect that owns a
+// cleanup), and after the loop, nothing is current: a cleanup's read and a
+// read after the write subscribe nobody, and a node made after it has no
+// owner.
+TEST_F(ReactiveTest, TypedEffectPassLeavesNothingCurrentBeforeItsOtherStepsAndAfterIt) {
+  ReactiveHandle s = create_typed_signal<int>(0);
+  ReactiveHandle t = create_typed_signal<int>(0);
+  int runs = 0;
+  // In the flush's order: run by the loop, taken the general way, run by the
+  // loop (the last step).
+  create_typed_effect(NodeKind::Effect, [&] { (void)typed_read(s), ++runs; });
+  create_typed_effect(NodeKind::Effect, [&] {
+    (void)typed_read(s);
+    on_cleanup(make_cleanup([&] { (void)typed_read(t); }));
+  });
+  create_typed_effect(NodeKind::Effect, [&] { (void)typed_read(s), ++runs; });
+  write(s, 1);
+  EXPECT_EQ(runs, 4);
+  (void)typed_read(t);
+  const ReactiveHandle made = create_typed_signal<int>(0);
+  EXPECT_EQ(slot_owner(rt_, made.index), kNone);
+  write(t, 1);
+  EXPECT_EQ(runs, 4);
+  EXPECT_TRUE(slot_subscribers(rt_, t.index).empty());
+  ExpectEdgesPaired(rt_);
+}
+
 TEST_F(ReactiveTest, TypedNodesFollowTheSourcesOfTheirLatestRun) {
   for (const NodeKind kind : {NodeKind::Memo, NodeKind::RenderEffect, NodeKind::Effect}) {
     SCOPED_TRACE(static_cast<int>(kind));
