@@ -1134,9 +1134,11 @@ static_assert(sizeof(ReactiveNode) == 128);
 // The leading bytes of a node (kind, state, disposed, invalid, stale,
 // equality, links) in one load.
 static_assert(offsetof(ReactiveNode, state) == 1 && offsetof(ReactiveNode, disposed) == 2 &&
+              offsetof(ReactiveNode, invalid) == 3 && offsetof(ReactiveNode, stale) == 4 &&
               offsetof(ReactiveNode, links) == 6);
 constexpr uint64_t kHeadState = uint64_t{0xFF} << 8;
 constexpr uint64_t kHeadDisposed = uint64_t{0xFF} << 16;
+constexpr uint64_t kHeadInvalidStale = uint64_t{0xFFFF} << 24;
 constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} << 48;
 [[gnu::always_inline]] inline uint64_t head_of(const ReactiveNode& node) {
   uint64_t head;
@@ -1144,11 +1146,12 @@ constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} <
   return head;
 }
 
-// Whether the flush runs a queued node itself: dirty, not disposed, with a
-// typed closure (only computations have one) and neither owner nor anything
-// to clean (`kLinkOwns`).
+// Whether the flush runs a queued node itself: dirty, not disposed, neither
+// invalid nor stale (so that the run need not clear them), with a typed
+// closure (only computations have one) and neither owner nor anything to
+// clean (`kLinkOwns`).
 [[gnu::always_inline]] inline bool direct_from_flush(const ReactiveNode& node) {
-  return (head_of(node) & (kHeadState | kHeadDisposed | kHeadLinks)) ==
+  return (head_of(node) & (kHeadState | kHeadDisposed | kHeadInvalidStale | kHeadLinks)) ==
          ((uint64_t{static_cast<uint8_t>(NodeState::Dirty)} << 8) | (uint64_t{kLinkDirect} << 48));
 }
 
@@ -1205,8 +1208,6 @@ struct LoopFrame {
                                                          RunFrame& frame) {
   frame.node = n;
   frame.generation = node.generation;
-  node.invalid = 0;
-  node.stale = 0;
   node.read_cursor = 0;
   node.state = NodeState::Clean;
   frame.epoch = rt.epoch;

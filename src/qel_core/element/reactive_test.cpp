@@ -1422,6 +1422,33 @@ TEST_F(ReactiveTest, TypedClosureFailuresAreRecordedAndAMemoKeepsItsValue) {
   EXPECT_EQ(slot_invalid(rt_, m.index), 0);
 }
 
+// A typed memo whose run failed stays marked invalid until a run of it
+// succeeds; when that run is the flush's, a read after it takes the value as
+// it is, running nothing again.
+TEST_F(ReactiveTest, TypedMemoRunByTheFlushAfterAFailureIsValidAgain) {
+  ReactiveHandle s = create_typed_signal<int>(0);
+  int runs = 0;
+  ReactiveHandle m = create_typed_memo<int>([&]() -> std::expected<int, Failure> {
+    ++runs;
+    const int v = typed_read(s);
+    if (v == 1) return std::unexpected(Failure{"one"});
+    return v * 10;
+  });
+  int seen = 0;
+  create_typed_effect(NodeKind::Effect, [&] {
+    if (auto v = get_ref<int>(m)) seen = **v;
+  });
+  write(s, 1);
+  EXPECT_EQ(slot_invalid(rt_, m.index), 1);
+  EXPECT_EQ(runs, 2);
+  write(s, 2);
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(seen, 20);
+  EXPECT_EQ(slot_invalid(rt_, m.index), 0);
+  EXPECT_EQ(typed_read(m), 20);
+  EXPECT_EQ(runs, 3);
+}
+
 // A typed closure whose node is disposed in the middle of its call lives
 // until the call is over, and its next touch of a dead handle ends the run
 // silently; a memo's previous value stays readable through the call.

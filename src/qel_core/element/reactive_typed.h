@@ -262,16 +262,18 @@ template <bool kRanBefore = false>
   return sn.state == NodeState::Clean || sn.stale != 0;
 }
 
-// A node's state, disposed and stale bytes, by one load of its leading
-// bytes; `kMarksOf<S>` is that of a node in state S, not disposed, not stale.
-static_assert(offsetof(ReactiveNode, stale) == 4);
-[[gnu::always_inline]] inline uint64_t marks_of(const ReactiveNode& n) {
-  uint64_t head;
-  std::memcpy(&head, &n, sizeof(head));
-  return head & ((uint64_t{0xFF} << 8) | (uint64_t{0xFF} << 16) | (uint64_t{0xFF} << 32));
+// A node's state, disposed and stale bytes, by one load of the four bytes
+// from its state on (state, disposed, invalid, stale); `kMarksOf<S>` is that
+// of a node in state S, not disposed, not stale.
+static_assert(offsetof(ReactiveNode, state) == 1 && offsetof(ReactiveNode, disposed) == 2 &&
+              offsetof(ReactiveNode, stale) == 4);
+[[gnu::always_inline]] inline uint32_t marks_of(const ReactiveNode& n) {
+  uint32_t marks;
+  std::memcpy(&marks, reinterpret_cast<const unsigned char*>(&n) + offsetof(ReactiveNode, state), sizeof(marks));
+  return marks & 0xFF00FFFFu;
 }
 template <NodeState S>
-inline constexpr uint64_t kMarksOf = uint64_t{static_cast<uint8_t>(S)} << 8;
+inline constexpr uint32_t kMarksOf = static_cast<uint8_t>(S);
 
 // Makes subscriber e of a changed node dirty when it is marked already (not
 // clean, not stale, no walk pending), as marking would, and answers true;
@@ -283,7 +285,7 @@ inline constexpr uint64_t kMarksOf = uint64_t{static_cast<uint8_t>(S)} << 8;
   // The common states told by one load: dirty already (a diamond's sum after
   // the first of its memos that changed), or to check (a chain's next memo),
   // not disposed and not stale.
-  const uint64_t marks = marks_of(sn);
+  const uint32_t marks = marks_of(sn);
   if (marks == kMarksOf<NodeState::Dirty>) return true;
   if (marks == kMarksOf<NodeState::Check>) {
     if (e.twin < sn.read_cursor) sn.state = NodeState::Dirty;
