@@ -156,7 +156,6 @@ constexpr TypeId type_id() {
 // its type by one compare of that address.
 class ValueBox : public qel_util::RcCounted {
  public:
-  explicit ValueBox(const TypeId& type) : type_(&type) {}
   virtual ~ValueBox() = default;
   TypeId type() const { return *type_; }
   // Whether the cell holds a T: by the id's address, else (an id of T kept
@@ -168,6 +167,10 @@ class ValueBox : public qel_util::RcCounted {
   }
   // Address of the held value, for equality functions that compare raw data.
   virtual const void* data() const = 0;
+
+ protected:
+  // `type` is a type's static id (`detail::kTypeId`), which outlives the cell.
+  explicit ValueBox(const TypeId& type) : type_(&type) {}
 
  private:
   const TypeId* type_;
@@ -189,7 +192,8 @@ template <class T>
 class Boxed final : public ValueBox {
  public:
   template <class... Args>
-  explicit Boxed(Args&&... args) : ValueBox(detail::kTypeId<std::remove_cvref_t<T>>), value(std::forward<Args>(args)...) {}
+  explicit Boxed(Args&&... args)
+      : ValueBox(detail::kTypeId<std::remove_cvref_t<T>>), value(std::forward<Args>(args)...) {}
   const void* data() const override { return &value; }
 
   static void* operator new(size_t size) { return detail::box_alloc(size); }
