@@ -236,7 +236,8 @@ template <bool kRanBefore = false>
   // nothing confirmed the node meanwhile either: only a run's end sets its
   // verified epoch, and epochs only grow, so no later one can be there yet.
   // Nor did anything mark it invalid: only a failed end of one of its runs
-  // does, and this run cleared the mark when it began.
+  // does, and the run began with the mark clear (`run_node` clears it, and
+  // the flush runs a node itself only without it).
   if (node.run_stamp != frame.stamp) {
     step = StoreStep::None;
     return true;
