@@ -1189,16 +1189,9 @@ struct LoopFrame {
 // leaves the observer, owner and current computation to the loop (see
 // `LoopFrame`); any other end puts them back the general way.
 [[gnu::always_inline]] inline void end_effect_run(ReactiveRuntime& rt, RunFrame& frame) {
-  const uint32_t n = frame.node;
-  if (frame.from_top && rt.current == n) [[likely]] {
-    ReactiveNode& node = rt.nodes[n];
-    if (node.read_cursor >= node.sources.size()) [[likely]] {
-      node.read_cursor = kNotRunning;
-      if (node.run_stamp == frame.stamp) node.verified_at = frame.epoch + 1;
-      return;
-    }
-  }
-  (void)detail::finish_run(frame, nullptr);
+  StoreStep unused;
+  if (!detail::end_run_fast<false, true>(rt, frame, unused)) [[unlikely]]
+    (void)detail::finish_run(frame, nullptr);
 }
 
 // run_node for a queued node that `direct_from_flush` takes, with no run of

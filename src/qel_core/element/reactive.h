@@ -152,18 +152,17 @@ constexpr TypeId type_id() {
 }
 
 // The shared cell that a node's value lives in. It keeps the address of
-// its type's id, which every cell of one type shares: a typed read tells
+// its type's id (`detail::kTypeId<T>`, an inline variable: one address in
+// the program), which every cell of one type shares, so a typed read tells
 // its type by one compare of that address.
 class ValueBox : public qel_util::RcCounted {
  public:
   virtual ~ValueBox() = default;
   TypeId type() const { return *type_; }
-  // Whether the cell holds a T: by the id's address, else (an id of T kept
-  // at another address) by the id itself.
+  // Whether the cell holds a T.
   template <class T>
   bool holds() const {
-    const TypeId& id = detail::kTypeId<std::remove_cvref_t<T>>;
-    return type_ == &id || *type_ == id;
+    return type_ == &detail::kTypeId<std::remove_cvref_t<T>>;
   }
   // Address of the held value, for equality functions that compare raw data.
   virtual const void* data() const = 0;

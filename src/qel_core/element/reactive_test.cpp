@@ -1134,9 +1134,6 @@ TEST_F(ReactiveTest, WideMemoWaveRunsEachNodeOnceInOrder) {
 
 int typed_read(ReactiveHandle h) { return *get_ref<int>(h).value(); }
 
-// A node made by the typed closures follows the sources of its latest run,
-// for each kind: a switch to another signal drops the first one (its writes
-// no longer run the node) and the new one is heard.
 // The flush ends the runs of typed effects in its own loop. Between such a
 // run and a step the loop does not take itself (an effect that owns a
 // cleanup), and after the loop, nothing is current: a cleanup's read and a
@@ -1165,6 +1162,9 @@ TEST_F(ReactiveTest, TypedEffectPassLeavesNothingCurrentBeforeItsOtherStepsAndAf
   ExpectEdgesPaired(rt_);
 }
 
+// A node made by the typed closures follows the sources of its latest run,
+// for each kind: a switch to another signal drops the first one (its writes
+// no longer run the node) and the new one is heard.
 TEST_F(ReactiveTest, TypedNodesFollowTheSourcesOfTheirLatestRun) {
   for (const NodeKind kind : {NodeKind::Memo, NodeKind::RenderEffect, NodeKind::Effect}) {
     SCOPED_TRACE(static_cast<int>(kind));

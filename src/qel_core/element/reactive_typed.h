@@ -223,15 +223,17 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
 // So its closure is not parked either: only the disposal of a running node
 // parks the node's closure. Answers false, having changed nothing, for any
 // other end. `kRanBefore` says that the node has finished a run before
-// (see `end_and_store_result`), so that this is not its first.
-template <bool kRanBefore = false>
+// (see `end_and_store_result`), so that this is not its first. With
+// `kLeave` the observer, owner and current computation stay as the run set
+// them, for a flush loop at the top that puts them back itself.
+template <bool kRanBefore = false, bool kLeave = false>
 [[gnu::always_inline]] inline bool end_run_fast(ReactiveRuntime& rt, RunFrame& frame, StoreStep& step) {
   const uint32_t n = frame.node;
   if (!frame.from_top || rt.current != n) return false;
   ReactiveNode& node = rt.nodes[n];
   if (node.read_cursor < node.sources.size()) return false;
   node.read_cursor = kNotRunning;
-  put_back_markers(rt, frame);
+  if constexpr (!kLeave) put_back_markers(rt, frame);
   // A run of the node nested in this one gave it a new stamp. With none,
   // nothing confirmed the node meanwhile either: only a run's end sets its
   // verified epoch, and epochs only grow, so no later one can be there yet.
@@ -292,10 +294,8 @@ inline constexpr uint32_t kMarksOf = static_cast<uint8_t>(S);
     if (e.twin < sn.read_cursor) sn.state = NodeState::Dirty;
     return true;
   }
-  if (sn.disposed || e.twin >= sn.read_cursor) return true;
-  if (unmarked(sn)) return false;
-  sn.state = NodeState::Dirty;
-  return true;
+  // Disposed, or clean or stale (unmarked): passed over, or left to marking.
+  return sn.disposed || e.twin >= sn.read_cursor;
 }
 
 // `mark_marked` over the subscribers of n; answers false at the first one
