@@ -689,6 +689,34 @@ TEST_F(ReactiveTest, WriteInsideARunMarksTheReaderThroughTheMemoItReadAgain) {
   ExpectEdgesPaired(rt_);
 }
 
+// Marking below one node: everything under it becomes to check (the node
+// itself stays as it is), each node queued once, the memos in the memo
+// queue in the walk's order and the effects in the effect queue; a second
+// marking finds them marked. Nothing changed, so the flush runs nothing.
+TEST_F(ReactiveTest, MarkDescendantsMarksEveryNodeBelowToCheckOnce) {
+  ReactiveHandle s = int_signal(1);
+  ReactiveHandle a = int_memo([&]() -> std::expected<int, Failure> { return read(s); });
+  ReactiveHandle b = int_memo([&]() -> std::expected<int, Failure> { return read(a) + read(s); });
+  int runs = 0;
+  effect([&] { (void)read(b), ++runs; });
+  const uint32_t e = static_cast<uint32_t>(slot_count(rt_) - 1);
+  const BatchToken token = begin_batch();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    mark_descendants(s.index);
+    EXPECT_EQ(slot_state(rt_, s.index), NodeState::Clean);
+    for (uint32_t n : {a.index, b.index, e}) EXPECT_EQ(slot_state(rt_, n), NodeState::Check);
+    ASSERT_TRUE(rt_.memo_queue && rt_.effect_queue);
+    EXPECT_EQ(std::vector<uint32_t>(rt_.memo_queue->begin(), rt_.memo_queue->end()),
+              (std::vector<uint32_t>{a.index, b.index}));
+    EXPECT_EQ(std::vector<uint32_t>(rt_.effect_queue->begin(), rt_.effect_queue->end()), std::vector<uint32_t>{e});
+  }
+  end_batch(token);
+  EXPECT_EQ(runs, 1);
+  for (uint32_t n : {a.index, b.index, e}) EXPECT_EQ(slot_state(rt_, n), NodeState::Clean);
+  ExpectEdgesPaired(rt_);
+}
+
 // A memo that changes in the middle of a reader's run, before the run has
 // read it again, leaves the reader as it was: a reader to check (through a
 // memo it has read again) is checked afterwards, not run again.
