@@ -8,7 +8,9 @@ namespace os::window::testing {
 
 // Destroys the calling thread's windows without messages, unregisters every
 // class, clears the thread's hooks and timers, and puts the quota, the timer
-// id rule and the headless backend back. Fixtures call it.
+// id rule and the headless backend back. Fixtures call it on the test's own
+// thread while no other thread uses the window system: the classes and the
+// backend are the process's, and a thread's end drops its own windows.
 void reset_for_testing();
 
 // Retrieves and dispatches (with translate_message) everything deliverable

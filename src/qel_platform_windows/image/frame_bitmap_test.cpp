@@ -84,8 +84,10 @@ TEST_F(FrameBitmapTest, ReleasingAFrameTellsEveryHoldingThreadOnce) {
       }
       other_dropped = !holds_frame_bitmap_for_testing(frame->id);
     }
+    // The thread's end drops its windows with its queue; the process-wide
+    // reset (classes, backend) is the fixture's, on the test's own thread,
+    // and would free the backend under the other UI threads.
     window::reset_ui_thread_for_testing();
-    os::window::testing::reset_for_testing();
   });
   while (step.load() != 1) std::this_thread::yield();
   {
@@ -128,7 +130,6 @@ TEST_F(FrameBitmapTest, AnEvictionPostsOneClosureToEachHoldingThread) {
       out.dropped = !holds_frame_bitmap_for_testing(frame->id);
     }
     window::reset_ui_thread_for_testing();
-    os::window::testing::reset_for_testing();
   };
   std::thread a(holder, std::ref(seen[0])), b(holder, std::ref(seen[1]));
   while (ready.load() != 2) std::this_thread::yield();
