@@ -47,21 +47,27 @@ static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, state)
   return index < rt.arena_size;
 }
 
-// `record_read` for a node that the read found readable as it is, so not
-// being disposed. The observer's own disposal needs no test either: a
-// disposal unlinks the node's sources before any user code runs, and a
-// disposed node gains no edge, so a disposed observer never finds an edge
-// at its cursor and goes the general way, which leaves it alone.
-[[gnu::always_inline]] inline void record_readable(ReactiveRuntime& rt, uint32_t index) {
+// `record_readable` is `record_read` for a node that the read found readable
+// as it is, so not being disposed. The observer's own disposal needs no test
+// either: a disposal unlinks the node's sources before any user code runs,
+// and a disposed node gains no edge, so a disposed observer never finds an
+// edge at its cursor and goes the general way, which leaves it alone.
+// `read_at_cursor` is its common case alone: no observer, or the observer's
+// edge at its cursor; false when the edge must be linked.
+[[gnu::always_inline]] inline bool read_at_cursor(ReactiveRuntime& rt, uint32_t index) {
   const uint32_t o = rt.observer;
-  if (!in_arena(rt, o)) return;
+  if (!in_arena(rt, o)) return true;
   ReactiveNode& obs = rt.nodes[o];
   const uint32_t c = obs.read_cursor;
   if (c < obs.sources.size() && obs.sources[c].node == index) [[likely]] {
     obs.read_cursor = c + 1;
-    return;
+    return true;
   }
-  link_read(rt, index);
+  return false;
+}
+[[gnu::always_inline]] inline void record_readable(ReactiveRuntime& rt, uint32_t index) {
+  if (!read_at_cursor(rt, index)) [[unlikely]]
+    link_read(rt, index);
 }
 
 // The common case of a typed read: the value of a signal or an up-to-date
@@ -83,7 +89,10 @@ template <class T>
   const ValueBox* box = n.value.get();
   if (box == nullptr || !box->holds<T>()) [[unlikely]]
     return nullptr;
-  if (tracked) record_readable(*rt, index);
+  // An edge to link goes the general way too: with no call left on it, the
+  // common path needs no frame.
+  if (tracked && !read_at_cursor(*rt, index)) [[unlikely]]
+    return nullptr;
   return &static_cast<const Boxed<T>*>(box)->value;
 }
 }  // namespace detail
@@ -94,7 +103,9 @@ template <class T>
 // of a dead handle (nothing holds the value any more).
 namespace detail {
 template <class T>
-[[gnu::noinline]] std::expected<const T*, Failure> get_ref_slow(ReactiveHandle h, std::string_view what, bool tracked) {
+// Cold, so that the common path of a read keeps no frame for it.
+[[gnu::noinline, gnu::cold]] std::expected<const T*, Failure> get_ref_slow(ReactiveHandle h, std::string_view what,
+                                                                         bool tracked) {
   auto v = read_typed(h.index, h.generation, what, tracked, type_id<T>());
   if (!v) return std::unexpected(std::move(v.error()));
   const ReactiveRuntime& rt = current_runtime();
