@@ -132,12 +132,14 @@ void attach_to_owner(ReactiveRuntime& rt, uint32_t index, bool share_context, bo
   if (!real(rt, owner)) return;
   ReactiveNode& o = rt.nodes[owner];
   ReactiveNode& n = rt.nodes[index];
-  if (share_context) n.context = o.context;
-  n.owner = owner;
-  n.owner_generation = o.generation;
+  ColdSlot& oc = rt.cold(owner);
+  ColdSlot& nc = rt.cold(index);
+  if (share_context) nc.context = oc.context;
+  nc.owner = owner;
+  nc.owner_generation = o.generation;
   n.links |= kLinkOwner;
   if (as_child) {
-    o.children.push_back(index);
+    oc.children.push_back(index);
     o.links |= kLinkOwns;
   }
 }
@@ -145,7 +147,7 @@ void attach_to_owner(ReactiveRuntime& rt, uint32_t index, bool share_context, bo
 // Swap-removes position `pos` of node `s`'s subscriber list and repoints the
 // twin of the entry that moved into it.
 void remove_subscriber_at(ReactiveRuntime& rt, uint32_t s, uint32_t pos) {
-  EdgeList& subs = rt.nodes[s].subscribers;
+  EdgeList& subs = rt.cold(s).subscribers;
   uint32_t last = subs.size() - 1;
   if (pos != last) {
     Edge moved = subs[last];
@@ -161,7 +163,7 @@ void move_source(ReactiveRuntime& rt, uint32_t r, uint32_t from, uint32_t to) {
   EdgeList& srcs = rt.nodes[r].sources;
   Edge moved = srcs[from];
   srcs[to] = moved;
-  rt.nodes[moved.node].subscribers[moved.twin].twin = to;
+  rt.cold(moved.node).subscribers[moved.twin].twin = to;
 }
 
 // Appends a copy of node r's source entry `pos` and repoints its twin to it;
@@ -170,7 +172,7 @@ void move_source_to_end(ReactiveRuntime& rt, uint32_t r, uint32_t pos) {
   EdgeList& srcs = rt.nodes[r].sources;
   const Edge moved = srcs[pos];
   srcs.push_back(moved);
-  rt.nodes[moved.node].subscribers[moved.twin].twin = srcs.size() - 1;
+  rt.cold(moved.node).subscribers[moved.twin].twin = srcs.size() - 1;
 }
 
 // Removes position `pos` of node r's source list. While r runs, the edges
@@ -213,9 +215,9 @@ void finish_reads(ReactiveRuntime& rt, uint32_t n, uint32_t outer_cursor) {
 }
 
 void unlink_subscribers(ReactiveRuntime& rt, uint32_t n) {
-  while (!rt.nodes[n].subscribers.empty()) {
-    Edge e = rt.nodes[n].subscribers.back();
-    rt.nodes[n].subscribers.pop_back();
+  while (!rt.cold(n).subscribers.empty()) {
+    Edge e = rt.cold(n).subscribers.back();
+    rt.cold(n).subscribers.pop_back();
     remove_source_at(rt, e.node, e.twin);
   }
   rt.nodes[n].links &= ~kLinkSubscribers;
@@ -300,7 +302,7 @@ bool count_update(ReactiveRuntime& rt) { return ++rt.run_counter < kRunawayLimit
 // the slot may since have been reused by an unrelated node.
 void dispose_child(ReactiveRuntime& rt, uint32_t owner, uint32_t child) {
   if (!real(rt, child)) return;
-  const ReactiveNode& c = rt.nodes[child];
+  const ColdSlot& c = rt.cold(child);
   if (c.owner != owner || c.owner_generation != rt.nodes[owner].generation) return;
   dispose_node(child);
 }
@@ -420,13 +422,71 @@ Failure dead_handle_failure(std::string_view what) {
 }
 
 // ---------------------------------------------------------------------------
+// The arena
+
+namespace {
+// The gap after the hot halves of a buffer of `capacity` slots that starts
+// the cold halves half a page (modulo the page size) after the hot ones.
+constexpr size_t kPage = 4096;
+size_t cold_gap(size_t capacity) {
+  const size_t hot_end = capacity * sizeof(ReactiveNode) % kPage;
+  return (kPage + kPage / 2 - hot_end) % kPage;
+}
+}  // namespace
+
+void NodeArena::emplace_back() {
+  if (size_ == capacity_) reallocate(capacity_ < 64 ? 64 : capacity_ * 2);
+  new (&hot_[size_]) ReactiveNode();
+  new (&cold_[size_]) ColdSlot();
+  ++size_;
+}
+
+void NodeArena::pop_back() {
+  --size_;
+  hot_[size_].~ReactiveNode();
+  cold_[size_].~ColdSlot();
+}
+
+void NodeArena::reallocate(size_t capacity) {
+  static_assert(std::is_nothrow_move_constructible_v<ReactiveNode> && std::is_nothrow_move_constructible_v<ColdSlot>);
+  const size_t hot_bytes = capacity * sizeof(ReactiveNode) + cold_gap(capacity);
+  auto* buffer = static_cast<std::byte*>(
+      ::operator new(hot_bytes + capacity * sizeof(ColdSlot), std::align_val_t{alignof(ReactiveNode)}));
+  auto* hot = reinterpret_cast<ReactiveNode*>(buffer);
+  auto* cold = reinterpret_cast<ColdSlot*>(buffer + hot_bytes);
+  for (size_t i = 0; i < size_; ++i) {
+    new (&hot[i]) ReactiveNode(std::move(hot_[i]));
+    new (&cold[i]) ColdSlot(std::move(cold_[i]));
+  }
+  const size_t size = size_;
+  release();
+  buffer_ = buffer;
+  hot_ = hot;
+  cold_ = cold;
+  size_ = size;
+  capacity_ = capacity;
+}
+
+void NodeArena::release() {
+  for (size_t i = 0; i < size_; ++i) {
+    hot_[i].~ReactiveNode();
+    cold_[i].~ColdSlot();
+  }
+  if (buffer_ != nullptr) ::operator delete(buffer_, std::align_val_t{alignof(ReactiveNode)});
+  buffer_ = nullptr;
+  hot_ = nullptr;
+  cold_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+// ---------------------------------------------------------------------------
 // Nodes and owners
 
 uint32_t alloc_node(NodeKind kind) {
   ReactiveRuntime& rt = current_runtime();
   if (rt.free_slots.empty()) {
     rt.nodes.emplace_back();
-    rt.cleanups.emplace_back();
+        rt.cleanups.emplace_back();
     rt.arena_size = static_cast<uint32_t>(rt.nodes.size());
     ReactiveNode& n = rt.nodes.back();
     n.kind = kind;
@@ -436,12 +496,13 @@ uint32_t alloc_node(NodeKind kind) {
   uint32_t index = rt.free_slots.back();
   rt.free_slots.pop_back();
   ReactiveNode& n = rt.nodes[index];
+  ColdSlot& c = rt.cold(index);
   // Whatever a freed slot still holds is released only after the slot is
   // consistent again, because destructors may re-enter the runtime.
   ValueRef value = std::move(n.value);
   ComputeRef compute = std::move(n.compute);
-  ContextRef context = std::move(n.context);
-  EqualityCheckRef check = std::move(n.equality_check);
+  ContextRef context = std::move(c.context);
+  EqualityCheckRef check = std::move(c.equality_check);
   std::vector<CleanupBox> left_over;
   if (!rt.cleanups[index].empty()) left_over = std::move(rt.cleanups[index]);
   n.kind = kind;
@@ -449,14 +510,14 @@ uint32_t alloc_node(NodeKind kind) {
   n.generation = n.generation == 0xFFFFFFFF ? 1 : n.generation + 1;
   n.state = NodeState::Clean;
   n.equality = Equality::SameInstance;
-  n.equality_fn = nullptr;
+  c.equality_fn = nullptr;
   n.verified_at = kNeverVerified;
   n.read_cursor = kNotRunning;
   clear_and_bound(n.sources);
-  clear_and_bound(n.subscribers);
-  n.owner = kNone;
-  n.owner_generation = 0;
-  clear_and_bound(n.children);
+  clear_and_bound(c.subscribers);
+  c.owner = kNone;
+  c.owner_generation = 0;
+  clear_and_bound(c.children);
   clear_and_bound(rt.cleanups[index]);
   n.run_stamp = 0;
   n.disposed = 0;
@@ -472,7 +533,7 @@ ReactiveHandle create_signal(ValueRef value, Equality mode, EqualityFn fn) {
     ReactiveNode& n = rt.nodes[index];
     n.value = std::move(value);
     n.equality = mode;
-    n.equality_fn = fn;
+    rt.cold(index).equality_fn = fn;
   }
   attach_to_owner(rt, index, false, true);
   uint32_t generation = rt.nodes[index].generation;
@@ -508,7 +569,7 @@ ReactiveHandle create_memo_here(ComputeRef compute, EqualityFn fn) {
   uint32_t owner = rt.owner;
   uint32_t index = create_computation(NodeKind::Memo, std::move(compute));
   rt.nodes[index].equality = Equality::Custom;
-  rt.nodes[index].equality_fn = fn;
+  rt.cold(index).equality_fn = fn;
   uint32_t generation = rt.nodes[index].generation;
   if (owner == kDetached) {
     dispose_node(index);
@@ -535,9 +596,9 @@ void clean_owned(ReactiveRuntime& rt, uint32_t n, uint32_t generation) {
   }
 
   // Newest child first; each disposal may change the list.
-  while (alive_at(rt, n, generation) && !rt.nodes[n].children.empty()) {
-    uint32_t child = rt.nodes[n].children.back();
-    rt.nodes[n].children.pop_back();
+  while (alive_at(rt, n, generation) && !rt.cold(n).children.empty()) {
+    uint32_t child = rt.cold(n).children.back();
+    rt.cold(n).children.pop_back();
     dispose_child(rt, n, child);
   }
 
@@ -552,7 +613,7 @@ void clean_owned(ReactiveRuntime& rt, uint32_t n, uint32_t generation) {
   if (alive_at(rt, n, generation)) {
     ReactiveNode& node = rt.nodes[n];
     node.state = NodeState::Clean;
-    if (node.children.empty() && rt.cleanups[n].empty() && (rt.dependents.empty() || !rt.dependents.contains(n)))
+    if (rt.cold(n).children.empty() && rt.cleanups[n].empty() && (rt.dependents.empty() || !rt.dependents.contains(n)))
       node.links &= ~kLinkOwns;
   }
 }
@@ -579,14 +640,15 @@ void dispose_node(uint32_t n) {
   unlink_subscribers(rt, n);
 
   ReactiveNode& node = rt.nodes[n];
+  ColdSlot& cold = rt.cold(n);
   node.state = NodeState::Clean;
   node.stale = 0;
   node.equality = Equality::SameInstance;
-  node.equality_fn = nullptr;
-  ContextRef context = std::move(node.context);
+  cold.equality_fn = nullptr;
+  ContextRef context = std::move(cold.context);
   ValueRef value = std::move(node.value);
   ComputeRef compute = std::move(node.compute);
-  EqualityCheckRef check = std::move(node.equality_check);
+  EqualityCheckRef check = std::move(cold.equality_check);
   // A node disposed in the middle of its own run: its closure is still being
   // called (without a reference of the run's own, see run_node).
   if (node.read_cursor != kNotRunning && compute) rt.retired_computes.push_back(std::move(compute));
@@ -603,7 +665,7 @@ void dispose_node(uint32_t n) {
 void set_equality_check(uint32_t index, EqualityCheckRef check) {
   ReactiveRuntime& rt = current_runtime();
   if (!real(rt, index)) qel_util::invariant_stop("reactive node index out of range");
-  EqualityCheckRef old = std::exchange(rt.nodes[index].equality_check, std::move(check));
+  EqualityCheckRef old = std::exchange(rt.cold(index).equality_check, std::move(check));
 }
 
 bool trim_arena(ReactiveRuntime& rt) {
@@ -611,12 +673,14 @@ bool trim_arena(ReactiveRuntime& rt) {
   // The trailing free slots go; a later slot at one of their indices must
   // not repeat a generation a stale handle may still carry.
   std::vector<ReactiveNode> removed;
+  std::vector<ColdSlot> removed_cold;
   std::vector<std::vector<CleanupBox>> removed_cleanups;
   while (!rt.nodes.empty() && rt.nodes.back().kind == NodeKind::Free) {
     uint32_t above = rt.nodes.back().generation + 1;
     if (above == 0) above = 1;
     if (above > rt.next_generation) rt.next_generation = above;
     removed.push_back(std::move(rt.nodes.back()));
+    removed_cold.push_back(std::move(rt.cold(static_cast<uint32_t>(rt.nodes.size() - 1))));
     rt.nodes.pop_back();
     if (!rt.cleanups.back().empty()) removed_cleanups.push_back(std::move(rt.cleanups.back()));
     rt.cleanups.pop_back();
@@ -626,15 +690,19 @@ bool trim_arena(ReactiveRuntime& rt) {
   std::erase_if(rt.free_slots, [length](uint32_t index) { return index >= length; });
   // Reused from the back: the lowest free index goes first.
   std::sort(rt.free_slots.begin(), rt.free_slots.end(), std::greater<>());
-  auto shrink = [](auto& list) {
-    if (list.capacity() > kTrimFloor && list.capacity() > 2 * list.size()) {
+  auto too_large = [](const auto& list) {
+    return list.capacity() > kTrimFloor && list.capacity() > 2 * list.size();
+  };
+  auto smaller_capacity = [](const auto& list) { return std::max(list.size() + list.size() / 4, kTrimFloor); };
+  auto shrink = [&](auto& list) {
+    if (too_large(list)) {
       std::remove_reference_t<decltype(list)> smaller;
-      smaller.reserve(std::max(list.size() + list.size() / 4, kTrimFloor));
+      smaller.reserve(smaller_capacity(list));
       for (auto& item : list) smaller.push_back(std::move(item));
       list.swap(smaller);
     }
   };
-  shrink(rt.nodes);
+  if (too_large(rt.nodes)) rt.nodes.reallocate(smaller_capacity(rt.nodes));
   shrink(rt.cleanups);
   shrink(rt.free_slots);
   // Spare queues sized for the larger graph go with it.
@@ -643,6 +711,7 @@ bool trim_arena(ReactiveRuntime& rt) {
   // The removed slots' contents are released last: their destructors may
   // re-enter the runtime, which is consistent again by now.
   removed.clear();
+  removed_cold.clear();
   removed_cleanups.clear();
   return true;
 }
@@ -665,7 +734,7 @@ void dispose_with(OptionalHandle anchor, OptionalHandle key) {
 std::optional<ReactiveHandle> owner_of(ReactiveHandle h) {
   ReactiveRuntime& rt = current_runtime();
   if (!alive_at(rt, h)) return std::nullopt;
-  uint32_t owner = rt.nodes[h.index].owner;
+  uint32_t owner = rt.cold(h.index).owner;
   if (!real(rt, owner)) return std::nullopt;
   return ReactiveHandle{owner, rt.nodes[owner].generation};
 }
@@ -747,16 +816,16 @@ void provide_context(TypeId key, ValueRef value) {
   ReactiveRuntime& rt = current_runtime();
   if (!real(rt, rt.owner)) return;
   auto cell = ContextRef::make();
-  cell->next = rt.nodes[rt.owner].context;
+  cell->next = rt.cold(rt.owner).context;
   cell->key = key;
   cell->value = std::move(value);
-  rt.nodes[rt.owner].context = std::move(cell);
+  rt.cold(rt.owner).context = std::move(cell);
 }
 
 ValueRef use_context(TypeId key) {
   ReactiveRuntime& rt = current_runtime();
   if (!real(rt, rt.owner)) return nullptr;
-  for (const ContextCell* c = rt.nodes[rt.owner].context.get(); c; c = c->next.get()) {
+  for (const ContextCell* c = rt.cold(rt.owner).context.get(); c; c = c->next.get()) {
     if (c->key == key) return c->value;
   }
   return nullptr;
@@ -782,7 +851,7 @@ void link_read(ReactiveRuntime& rt, uint32_t n) {
     obs.read_cursor = c + 1;
     return;
   }
-  EdgeList& subs = rt.nodes[n].subscribers;
+  EdgeList& subs = rt.cold(n).subscribers;
   const uint32_t twin = subs.size();
   if (c < size) {
     // A read in another order than the previous run's: the new edge takes
@@ -847,10 +916,10 @@ WriteAnswer check_custom_equality(uint32_t n, uint32_t generation, const ValueBo
     bool equal;
     {
       ValueRef current = rt.nodes[n].value;
-      if (EqualityCheckRef check = rt.nodes[n].equality_check) {
+      if (EqualityCheckRef check = rt.cold(n).equality_check) {
         equal = check->equal(*current, new_value);
       } else {
-        equal = rt.nodes[n].equality_fn(*current, new_value);
+        equal = rt.cold(n).equality_fn(*current, new_value);
       }
     }
     if (!alive_at(rt, n, generation) || rt.nodes[n].disposed) return WriteAnswer::Gone;
@@ -891,10 +960,10 @@ void store_and_notify(uint32_t n, ValueRef new_value) {
       } else {
         {
           ValueRef current = rt.nodes[n].value;
-          if (EqualityCheckRef check = rt.nodes[n].equality_check) {
+          if (EqualityCheckRef check = rt.cold(n).equality_check) {
             changed = !check->equal(*current, *new_value);
           } else {
-            changed = !rt.nodes[n].equality_fn(*current, *new_value);
+            changed = !rt.cold(n).equality_fn(*current, *new_value);
           }
         }
         if (!alive_at(rt, n, generation) || rt.nodes[n].disposed) return;
@@ -938,7 +1007,7 @@ namespace {
 // marking pass a marked node stays marked (marking runs no user code and
 // only marks), so a node whose single subscriber it is too need not look at
 // it again (the memos of a diamond share their sum).
-[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveNode* nodes, const ReactiveNode& node,
+[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveNode* nodes, const ColdSlot& node,
                                                    uint32_t& settled) {
   const EdgeList& subs = node.subscribers;
   if (subs.size() == 1) {
@@ -969,10 +1038,11 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
   const size_t base = stack.size();
   // Marking makes no node, so the arena stays where it is.
   ReactiveNode* const nodes = rt.nodes.data();
+  const ColdSlot* const cold = rt.nodes.cold_data();
   uint32_t node = n;
   uint32_t pos = 0;
   for (;;) {
-    const EdgeList& subs = nodes[node].subscribers;
+    const EdgeList& subs = cold[node].subscribers;
     if (pos >= subs.size()) {
       if (stack.size() == base) return;
       node = stack.back().node;
@@ -1007,7 +1077,7 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
   if (detail::unmarked(sn)) {
     enqueue(rt, e.node, sn.kind);
     sn.stale = 0;
-    if ((sn.links & kLinkSubscribers) && walk_would_mark(nodes, sn, settled)) {
+    if ((sn.links & kLinkSubscribers) && walk_would_mark(nodes, rt.cold(e.node), settled)) {
       if (!walked) walked = take_spare(rt);
       walk_descendants(rt, e.node, *walked);
     }
@@ -1050,7 +1120,7 @@ void queue_walked(ReactiveRuntime& rt, Queue walked) {
 void mark_subscribers(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   // No user code runs while marking: the list stays where it is.
-  const EdgeList& subs = rt.nodes[n].subscribers;
+  const EdgeList& subs = rt.cold(n).subscribers;
   const Edge* const edges = subs.data();
   const uint32_t count = subs.size();
   // One pass over the subscribers, each walk made when its node is met, so
@@ -1072,7 +1142,7 @@ void mark_subscribers(uint32_t n) {
 void mark_descendants(uint32_t n) {
   ReactiveRuntime& rt = current_runtime();
   uint32_t settled = kNone;
-  if (!walk_would_mark(rt.nodes.data(), rt.nodes[n], settled)) return;
+  if (!walk_would_mark(rt.nodes.data(), rt.cold(n), settled)) return;
   Queue walked = take_spare(rt);
   walk_descendants(rt, n, walked);
   queue_walked(rt, std::move(walked));
@@ -1128,8 +1198,8 @@ void swap_effect_queue() {
 }
 
 namespace {
-// A node is two cache lines: its address is one shift of its index.
-static_assert(sizeof(ReactiveNode) == 128);
+// Each half of a slot is a cache line: its address is one shift of its index.
+static_assert(sizeof(ReactiveNode) == 64 && sizeof(ColdSlot) == 64);
 
 // The leading bytes of a node (kind, state, disposed, invalid, stale,
 // equality, links) in one load.
@@ -1417,8 +1487,8 @@ void update_node(uint32_t n) {
     run_node(n);
     return;
   }
-  uint32_t m = rt.nodes[n].owner;
-  uint32_t mg = rt.nodes[n].owner_generation;
+  uint32_t m = rt.cold(n).owner;
+  uint32_t mg = rt.cold(n).owner_generation;
   for (;;) {
     if (!alive_at(rt, m, mg)) {
       run_node(n);
@@ -1430,19 +1500,19 @@ void update_node(uint32_t n) {
       return;
     }
     if (owner.is_computation() && owner.state != NodeState::Clean) break;
-    mg = owner.owner_generation;
-    m = owner.owner;
+    mg = rt.cold(m).owner_generation;
+    m = rt.cold(m).owner;
   }
   const uint32_t generation = rt.nodes[n].generation;
   OwnerChain chain;
-  m = rt.nodes[n].owner;
-  mg = rt.nodes[n].owner_generation;
+  m = rt.cold(n).owner;
+  mg = rt.cold(n).owner_generation;
   while (alive_at(rt, m, mg)) {
     const ReactiveNode& owner = rt.nodes[m];
     if (verified_since(owner, rt.epoch)) break;
     if (owner.is_computation() && owner.state != NodeState::Clean) chain.push({m, mg});
-    mg = owner.owner_generation;
-    m = owner.owner;
+    mg = rt.cold(m).owner_generation;
+    m = rt.cold(m).owner;
   }
   auto handle = [&rt, n](ReactiveHandle h) {
     if (!alive_at(rt, h) || rt.nodes[h.index].disposed) return;
@@ -1595,8 +1665,8 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure) {
   // No result: a memo keeps its previous value but loses what this run made,
   // and runs again at its next read.
   if (node.kind == NodeKind::Memo) {
-    SmallList<uint32_t> made = std::move(node.children);
-    rt.nodes[n].children.clear();
+    SmallList<uint32_t> made = std::move(rt.cold(n).children);
+    rt.cold(n).children.clear();
     for (uint32_t child : made) {
       if (alive_at(rt, n, generation)) dispose_child(rt, n, child);
     }

@@ -1,9 +1,10 @@
 // The engine thread's reactive runtime: signals, memos, effects and owners.
 //
-// One arena of `ReactiveNode` entries holds every node; a `ReactiveHandle`
-// names a node by its u32 slot index and the slot's u32 generation, so a
-// handle to a slot that was freed and reused reads as dead instead of
-// reaching the new occupant. Every dependency edge is stored twice, in the
+// One arena of slots holds every node (`NodeArena`: the hot half of each
+// slot, a `ReactiveNode`, beside the other hot halves, its cold half apart);
+// a `ReactiveHandle` names a node by its u32 slot index and the slot's u32
+// generation, so a handle to a slot that was freed and reused reads as dead
+// instead of reaching the new occupant. Every dependency edge is stored twice, in the
 // reader's source list and in the read node's subscriber list, and each entry
 // carries the position of its twin, so either side removes an edge in
 // constant time by swap-removal.
@@ -434,21 +435,22 @@ inline constexpr uint32_t kNotRunning = 0xFFFFFFFF;
 // epoch of its last finished run plus one.
 inline constexpr uint64_t kNeverVerified = 0;
 
-// Bits of a node's `links` byte: facts about its cold fields kept in the
-// first cache line, so that marking, the flush and a run need not load the
-// second one to learn them. Each bit is set whenever its fact becomes true;
+// Bits of a node's `links` byte: facts about the cold half of its slot kept
+// in the hot half, so that marking, the flush and a run need not load the
+// cold one to learn them. Each bit is set whenever its fact becomes true;
 // a set bit whose fact has become false again only costs a look at the cold
 // field.
 inline constexpr uint8_t kLinkOwner = 1;        // `owner` names a node
 inline constexpr uint8_t kLinkOwns = 2;         // children, cleanups or listed dependents to clean
 inline constexpr uint8_t kLinkSubscribers = 4;  // the subscriber list is not empty
 
-// One arena slot, two cache lines. Everything that marking, the flush, a
-// tracked read and the run of an effect without owner or children touch
-// (and write) is in the first, so a wide wave moves one line per node; the
-// owner link, subscribers and equality functions that memos and owned nodes
-// read are in the second. A slot's cleanups are kept beside the arena
-// (`ReactiveRuntime::cleanups`), which keeps the slot at a power of two.
+// One arena slot, in two halves of a cache line each (see `NodeArena`).
+// Everything that marking, the flush, a tracked read and the run of an
+// effect without owner or children touch (and write) is in the hot half,
+// so a wide wave moves one line per node, and the hot halves of neighbouring
+// slots are neighbours in memory; the owner link, subscribers and equality
+// functions that memos and owned nodes read are in the cold half. A slot's
+// cleanups are kept beside the arena (`ReactiveRuntime::cleanups`).
 struct alignas(64) ReactiveNode {
   NodeKind kind = NodeKind::Free;
   NodeState state = NodeState::Clean;
@@ -472,6 +474,13 @@ struct alignas(64) ReactiveNode {
   // node whether it is still in the same run.
   uint64_t run_stamp = 0;
 
+  bool is_computation() const {
+    return kind == NodeKind::Memo || kind == NodeKind::RenderEffect || kind == NodeKind::Effect;
+  }
+};
+
+// The cold half of an arena slot.
+struct alignas(64) ColdSlot {
   uint32_t owner = kNone;
   uint32_t owner_generation = 0;
   EdgeList subscribers;
@@ -479,10 +488,51 @@ struct alignas(64) ReactiveNode {
   EqualityCheckRef equality_check;
   SmallList<uint32_t> children;
   ContextRef context;
+};
 
-  bool is_computation() const {
-    return kind == NodeKind::Memo || kind == NodeKind::RenderEffect || kind == NodeKind::Effect;
-  }
+// The arena's slots: the hot halves of all slots side by side in one
+// buffer, then the cold halves. The cold halves start half a page (modulo
+// the page size) after the hot ones, so that the two halves of a slot never
+// sit at the same offset within their pages, which the processor's check
+// of a load against earlier stores mistakes for the same address (with the
+// halves at equal offsets the diamond of 1,000 memos ran about 3% slower).
+// Indices are stable; the buffer moves when it grows or shrinks.
+class NodeArena {
+ public:
+  NodeArena() = default;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+  ~NodeArena() { release(); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  ReactiveNode* data() { return hot_; }
+  const ReactiveNode* data() const { return hot_; }
+  ReactiveNode& operator[](size_t i) { return hot_[i]; }
+  const ReactiveNode& operator[](size_t i) const { return hot_[i]; }
+  ReactiveNode& back() { return hot_[size_ - 1]; }
+  ReactiveNode* begin() { return hot_; }
+  ReactiveNode* end() { return hot_ + size_; }
+  ColdSlot* cold_data() { return cold_; }
+  ColdSlot& cold(size_t i) { return cold_[i]; }
+  const ColdSlot& cold(size_t i) const { return cold_[i]; }
+
+  // Appends a fresh slot.
+  void emplace_back();
+  // Destroys the last slot.
+  void pop_back();
+  // Moves the slots into a buffer for `capacity` of them (at least size()).
+  void reallocate(size_t capacity);
+
+ private:
+  void release();
+
+  std::byte* buffer_ = nullptr;
+  ReactiveNode* hot_ = nullptr;
+  ColdSlot* cold_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 struct FailureEntry {
@@ -517,7 +567,7 @@ struct OwnerKeyHash {
 };
 
 struct ReactiveRuntime {
-  std::vector<ReactiveNode> nodes;
+  NodeArena nodes;
   // The cleanups of each slot, newest last, by the slot's index: as long as
   // `nodes`, and looked at only when a node's `kLinkOwns` bit is set.
   std::vector<std::vector<CleanupBox>> cleanups;
@@ -577,6 +627,9 @@ struct ReactiveRuntime {
   bool alive(ReactiveHandle h) const { return alive(h.index, h.generation); }
   // Alive and not being disposed.
   bool live(ReactiveHandle h) const { return alive(h) && !nodes[h.index].disposed; }
+  // The cold half of slot `index`.
+  ColdSlot& cold(uint32_t index) { return nodes.cold(index); }
+  const ColdSlot& cold(uint32_t index) const { return nodes.cold(index); }
 };
 
 // ---------------------------------------------------------------------------

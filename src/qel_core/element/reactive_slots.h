@@ -24,16 +24,16 @@ inline uint32_t slot_generation(const ReactiveRuntime& rt, uint32_t i) { return 
 inline const ValueRef& slot_value(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].value; }
 // The owner's slot index (`kNone` without one), and that with the owner's
 // generation when the link was made.
-inline uint32_t slot_owner(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].owner; }
+inline uint32_t slot_owner(const ReactiveRuntime& rt, uint32_t i) { return rt.cold(i).owner; }
 inline ReactiveHandle slot_owner_link(const ReactiveRuntime& rt, uint32_t i) {
-  return {rt.nodes[i].owner, rt.nodes[i].owner_generation};
+  return {rt.cold(i).owner, rt.cold(i).owner_generation};
 }
 inline const EdgeList& slot_sources(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].sources; }
-inline const EdgeList& slot_subscribers(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].subscribers; }
+inline const EdgeList& slot_subscribers(const ReactiveRuntime& rt, uint32_t i) { return rt.cold(i).subscribers; }
 inline const std::vector<CleanupBox>& slot_cleanups(const ReactiveRuntime& rt, uint32_t i) {
   return rt.cleanups[i];
 }
-inline const ContextRef& slot_context(const ReactiveRuntime& rt, uint32_t i) { return rt.nodes[i].context; }
+inline const ContextRef& slot_context(const ReactiveRuntime& rt, uint32_t i) { return rt.cold(i).context; }
 
 // Overwrites, for tests that put a slot into a state no operation reaches.
 inline void set_slot_generation_for_test(ReactiveRuntime& rt, uint32_t i, uint32_t generation) {

@@ -1310,21 +1310,24 @@ TEST_F(ReactiveTest, TypedMemoDecidesChangeByItsNodesEquality) {
   };
   struct Case {
     const char* name;
-    void (*configure)(ReactiveNode&);
+    void (*configure)(ReactiveRuntime&, uint32_t);
     bool stateful;
     std::vector<int> writes;
     int effect_runs;
   };
   const std::vector<Case> cases = {
       // The memo answers s % 4: 1, 5 (equal), 2 (changed), 6 (equal).
-      {"own ==", [](ReactiveNode&) {}, false, {5, 2, 6}, 2},
-      {"always", [](ReactiveNode& n) { n.equality = Equality::Always; }, false, {5, 2, 6}, 4},
-      {"function", [](ReactiveNode& n) { n.equality_fn = [](const ValueBox&, const ValueBox&) { return true; }; },
+      {"own ==", [](ReactiveRuntime&, uint32_t) {}, false, {5, 2, 6}, 2},
+      {"always", [](ReactiveRuntime& rt, uint32_t i) { rt.nodes[i].equality = Equality::Always; }, false, {5, 2, 6}, 4},
+      {"function",
+       [](ReactiveRuntime& rt, uint32_t i) {
+         rt.cold(i).equality_fn = [](const ValueBox&, const ValueBox&) { return true; };
+       },
        false, {5, 2, 6}, 1},
       // By halves: 1 and 1 equal, 1 and 2 differ (0 against 1), 2 and 2 equal.
-      {"check", [](ReactiveNode&) {}, true, {5, 2, 6}, 2},
+      {"check", [](ReactiveRuntime&, uint32_t) {}, true, {5, 2, 6}, 2},
       // The flag byte of 1 and of 257 is the same.
-      {"flag", [](ReactiveNode& n) { n.equality = Equality::Flag; }, false, {257, 2}, 2},
+      {"flag", [](ReactiveRuntime& rt, uint32_t i) { rt.nodes[i].equality = Equality::Flag; }, false, {257, 2}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1333,7 +1336,7 @@ TEST_F(ReactiveTest, TypedMemoDecidesChangeByItsNodesEquality) {
     ReactiveHandle s = create_typed_signal<int>(1);
     const bool flag = std::string_view(c.name) == "flag";
     ReactiveHandle m = create_typed_memo<int>([&] { return flag ? typed_read(s) : typed_read(s) % 4; });
-    c.configure(rt.nodes[m.index]);
+    c.configure(rt, m.index);
     qel_util::Rc<HalfEqual> check;
     if (c.stateful) {
       check = qel_util::Rc<HalfEqual>::make();
@@ -1905,6 +1908,44 @@ TEST_F(ReactiveTest, AFlushUnderACurrentOwnerPutsTheOwnerBackAfterEachRun) {
   seen.clear();
   write(s, 3);
   EXPECT_EQ(seen, (std::vector<int>{6, 3}));
+  ExpectEdgesPaired(rt_);
+}
+
+// The arena moves when it grows and when a trim shrinks it; a live graph
+// made before keeps both halves of its slots through both moves: the
+// memo's equality (no run for an equal result), its subscriber edge, the
+// effect's owner and the context it sees.
+TEST_F(ReactiveTest, AMovedArenaKeepsEveryLiveSlotWhole) {
+  constexpr TypeId key = type_id<struct MovedArenaKey>();
+  const ReactiveHandle s = create_typed_signal<int>(1);
+  const uint32_t owner = create_owner();
+  ReactiveHandle parity, effect;
+  std::vector<int> seen;
+  {
+    OwnerGuard g = push_owner(owner);
+    provide_context(key, make_value<int>(7));
+    parity = create_typed_memo<int>([s] { return typed_read(s) % 2; });
+    effect = create_typed_effect(NodeKind::Effect, [&seen, parity] {
+      ValueRef context = use_context(key);
+      seen.push_back(typed_read(parity) * 10 + (context ? *value_as<int>(context) : 0));
+    });
+    pop_owner(g);
+  }
+  ASSERT_EQ(seen, std::vector<int>{17});
+  const size_t capacity = rt_.nodes.capacity();
+  std::vector<ReactiveHandle> filler;
+  while (rt_.nodes.capacity() < 4 * std::max(capacity, kTrimFloor)) filler.push_back(create_typed_signal<int>(0));
+  write(s, 2);
+  write(s, 4);  // parity still 0: equal, the effect does not run
+  EXPECT_EQ(seen, (std::vector<int>{17, 7}));
+  for (ReactiveHandle h : filler) dispose_node(h.index);
+  ASSERT_TRUE(trim_arena(rt_));
+  ASSERT_LT(rt_.nodes.capacity(), 2 * std::max(capacity, kTrimFloor)) << "the trim moved the arena";
+  write(s, 5);
+  write(s, 7);
+  EXPECT_EQ(seen, (std::vector<int>{17, 7, 17}));
+  ASSERT_TRUE(owner_of(effect));
+  EXPECT_EQ(owner_of(effect)->index, owner);
   ExpectEdgesPaired(rt_);
 }
 

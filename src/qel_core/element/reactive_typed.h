@@ -314,7 +314,7 @@ inline constexpr uint32_t kMarksOf = static_cast<uint8_t>(S);
 // dirty again what this made dirty changes nothing). A single subscriber
 // (a chain's next memo, a diamond's sum) is taken without the loop.
 [[gnu::always_inline]] inline bool mark_marked_subscribers(ReactiveRuntime& rt, uint32_t n) {
-  const EdgeList& subs = rt.nodes[n].subscribers;
+  const EdgeList& subs = rt.cold(n).subscribers;
   if (subs.size() == 1) return mark_marked(rt, subs[0]);
   for (const Edge& e : subs) {
     if (!mark_marked(rt, e)) return false;
@@ -370,8 +370,9 @@ template <class T>
 // Whether a node decides a change of its value by T's own == alone: custom
 // equality by `equal_as<T>`, with no stateful check.
 template <class T>
-[[gnu::always_inline]] inline bool equal_by_own_eq(const ReactiveNode& node) {
-  return node.equality == Equality::Custom && !node.equality_check && node.equality_fn == &equal_as<T>;
+[[gnu::always_inline]] inline bool equal_by_own_eq(const ReactiveRuntime& rt, uint32_t n) {
+  const ColdSlot& cold = rt.cold(n);
+  return rt.nodes[n].equality == Equality::Custom && !cold.equality_check && cold.equality_fn == &equal_as<T>;
 }
 
 // Stores a typed run's result by `step` (see `store_result` for the common
@@ -387,7 +388,7 @@ template <class T>
     if (const ValueBox* old = node.value.get()) {
       if (node.equality == Equality::Custom) {
         if constexpr (std::equality_comparable<T>) {
-          if (equal_by_own_eq<T>(node)) {
+          if (equal_by_own_eq<T>(*t_runtime, n)) {
             if (old->holds<T>()) [[likely]] {
               // The node's own cell, of T: compared and, when the node alone
               // holds it, overwritten without a second look at its type.
@@ -439,7 +440,7 @@ template <class T>
       const uint32_t n = frame.node;
       ReactiveNode& node = rt.nodes[n];
       ValueBox* const old = node.value.get();
-      if (old != nullptr && equal_by_own_eq<T>(node) && old->holds<T>() && node.value.use_count() == 1)
+      if (old != nullptr && equal_by_own_eq<T>(rt, n) && old->holds<T>() && node.value.use_count() == 1)
           [[likely]] {
         T& held = static_cast<Boxed<T>*>(old)->value;
         if (held == value) return;

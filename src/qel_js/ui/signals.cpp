@@ -267,7 +267,7 @@ void mark_signal_wrapper(JSRuntime* rt, JSValueConst value, JS_MarkFunc* mark) n
     JS_MarkValue(rt, held->get(), mark);
   if (const auto* memo = dynamic_cast<const ScriptMemo*>(node.compute.get()))
     JS_MarkValue(rt, memo->closure().function(), mark);
-  if (const auto* equals = dynamic_cast<const ScriptEquals*>(node.equality_check.get()))
+  if (const auto* equals = dynamic_cast<const ScriptEquals*>(st->reactive->cold(h->index).equality_check.get()))
     JS_MarkValue(rt, equals->function(), mark);
 }
 
@@ -382,7 +382,7 @@ void set_equality(JSContext* ctx, state::JsContextState& st, ReactiveHandle hand
   reactive::RuntimeScope scope(*st.reactive);
   reactive::ReactiveNode& node = st.reactive->nodes[handle.index];
   node.equality = equality.mode == EqualityMode::Never ? reactive::Equality::Always : reactive::Equality::Custom;
-  node.equality_fn = equality.mode == EqualityMode::Truthiness ? truthy_equal : strict_equal;
+  st.reactive->cold(handle.index).equality_fn = equality.mode == EqualityMode::Truthiness ? truthy_equal : strict_equal;
   reactive::set_equality_check(
       handle.index, equality.mode == EqualityMode::Custom ? reactive::EqualityCheckRef(new ScriptEquals(ctx, equality.equals.get()))
                                                            : reactive::EqualityCheckRef());
