@@ -486,7 +486,7 @@ uint32_t alloc_node(NodeKind kind) {
   ReactiveRuntime& rt = current_runtime();
   if (rt.free_slots.empty()) {
     rt.nodes.emplace_back();
-        rt.cleanups.emplace_back();
+    rt.cleanups.emplace_back();
     rt.arena_size = static_cast<uint32_t>(rt.nodes.size());
     ReactiveNode& n = rt.nodes.back();
     n.kind = kind;
@@ -1001,15 +1001,16 @@ namespace {
   return !sn.disposed && edge_counts(e, sn);
 }
 
-// Whether a walk from node n would mark anything: a subscriber that counts
-// and is clean or stale. Most often none is (the other paths of a diamond).
+// Whether a walk from a node (its cold half) would mark anything: a
+// subscriber that counts and is clean or stale. Most often none is (the
+// other paths of a diamond).
 // A single subscriber found marked already is kept in `settled`: within one
 // marking pass a marked node stays marked (marking runs no user code and
 // only marks), so a node whose single subscriber it is too need not look at
 // it again (the memos of a diamond share their sum).
-[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveNode* nodes, const ColdSlot& node,
+[[gnu::always_inline]] inline bool walk_would_mark(const ReactiveNode* nodes, const ColdSlot& cold,
                                                    uint32_t& settled) {
-  const EdgeList& subs = node.subscribers;
+  const EdgeList& subs = cold.subscribers;
   if (subs.size() == 1) {
     const Edge e = subs[0];
     if (e.node == settled) return false;
