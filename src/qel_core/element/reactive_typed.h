@@ -233,8 +233,9 @@ StoreStep finish_run(RunFrame& frame, const Failure* failure);
 // marker, and a run that ends puts back only a node that is still itself.
 // So its closure is not parked either: only the disposal of a running node
 // parks the node's closure. Answers false, having changed nothing, for any
-// other end. `kRanBefore` says that the node has finished a run before
-// (see `end_and_store_result`), so that this is not its first. With
+// other end. `kRanBefore` says that the node is a memo that has finished a
+// run before (see `end_and_store_result`), so that this is not its first
+// and its result is compared. With
 // `kLeave` the observer, owner and current computation stay as the run set
 // them, for a flush loop at the top that puts them back itself.
 template <bool kRanBefore = false, bool kLeave = false>
@@ -255,9 +256,18 @@ template <bool kRanBefore = false, bool kLeave = false>
     step = StoreStep::None;
     return true;
   }
-  const bool first_run = !kRanBefore && node.verified_at == kNeverVerified;
-  node.verified_at = frame.epoch + 1;
-  step = first_run || node.kind != NodeKind::Memo ? StoreStep::Replace : StoreStep::Compare;
+  if constexpr (kRanBefore) {
+    node.verified_at = frame.epoch + 1;
+    // A memo's closure runs for its memo only. One disposed meanwhile holds
+    // no cell any more, so the compare finds none and the store is the plain
+    // one, with nothing to notify (its subscribers went with it), as any
+    // store into a disposed node.
+    step = StoreStep::Compare;
+  } else {
+    const bool first_run = node.verified_at == kNeverVerified;
+    node.verified_at = frame.epoch + 1;
+    step = first_run || node.kind != NodeKind::Memo ? StoreStep::Replace : StoreStep::Compare;
+  }
   return true;
 }
 
