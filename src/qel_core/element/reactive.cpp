@@ -487,7 +487,6 @@ uint32_t alloc_node(NodeKind kind) {
   if (rt.free_slots.empty()) {
     rt.nodes.emplace_back();
     rt.cleanups.emplace_back();
-    rt.arena_size = static_cast<uint32_t>(rt.nodes.size());
     ReactiveNode& n = rt.nodes.back();
     n.kind = kind;
     n.generation = rt.next_generation;
@@ -686,7 +685,6 @@ bool trim_arena(ReactiveRuntime& rt) {
     rt.cleanups.pop_back();
   }
   const uint32_t length = static_cast<uint32_t>(rt.nodes.size());
-  rt.arena_size = length;
   std::erase_if(rt.free_slots, [length](uint32_t index) { return index >= length; });
   // Reused from the back: the lowest free index goes first.
   std::sort(rt.free_slots.begin(), rt.free_slots.end(), std::greater<>());

@@ -4,10 +4,10 @@
 // slot, a `ReactiveNode`, beside the other hot halves, its cold half apart);
 // a `ReactiveHandle` names a node by its u32 slot index and the slot's u32
 // generation, so a handle to a slot that was freed and reused reads as dead
-// instead of reaching the new occupant. Every dependency edge is stored twice, in the
-// reader's source list and in the read node's subscriber list, and each entry
-// carries the position of its twin, so either side removes an edge in
-// constant time by swap-removal.
+// instead of reaching the new occupant. Every dependency edge is stored
+// twice, in the reader's source list and in the read node's subscriber
+// list, and each entry carries the position of its twin, so either side
+// removes an edge in constant time by swap-removal.
 //
 // The graph is push-pull. A write marks direct subscribers dirty and deeper
 // ones check, queueing each marked node once; the flush at the end of the
@@ -571,9 +571,6 @@ struct ReactiveRuntime {
   // The cleanups of each slot, newest last, by the slot's index: as long as
   // `nodes`, and looked at only when a node's `kLinkOwns` bit is set.
   std::vector<std::vector<CleanupBox>> cleanups;
-  // `nodes.size()`, kept beside the vector so that checking an index is one
-  // compare (the vector's size is the distance of its ends over the node's).
-  uint32_t arena_size = 0;
   std::vector<uint32_t> free_slots;
   std::vector<Queue> spare_queues;
   std::optional<Queue> memo_queue;
@@ -621,7 +618,7 @@ struct ReactiveRuntime {
   ~ReactiveRuntime();
 
   bool alive(uint32_t index, uint32_t generation) const {
-    return index < arena_size && nodes[index].generation == generation &&
+    return index < nodes.size() && nodes[index].generation == generation &&
            nodes[index].kind != NodeKind::Free;
   }
   bool alive(ReactiveHandle h) const { return alive(h.index, h.generation); }
@@ -733,7 +730,7 @@ void link_read(ReactiveRuntime& rt, uint32_t index);
 // only moves the cursor on; anything else takes the general path.
 inline void record_read(ReactiveRuntime& rt, uint32_t index) {
   const uint32_t o = rt.observer;
-  if (o >= rt.arena_size) return;
+  if (o >= rt.nodes.size()) return;
   ReactiveNode& obs = rt.nodes[o];
   const uint32_t c = obs.read_cursor;
   if (c < obs.sources.size() && obs.sources[c].node == index && !obs.disposed && !rt.nodes[index].disposed) {
@@ -767,7 +764,7 @@ inline ValueRef track_and_get(uint32_t index) {
 inline std::expected<ValueRef, Failure> read_typed(uint32_t index, uint32_t generation, std::string_view what,
                                                    bool tracked, TypeId type) {
   ReactiveRuntime* rt = detail::t_runtime;
-  if (rt != nullptr && index < rt->arena_size) [[likely]] {
+  if (rt != nullptr && index < rt->nodes.size()) [[likely]] {
     ReactiveNode& n = rt->nodes[index];
     if (n.generation == generation && detail::readable_as_is(n) && n.value && n.value->type() == type) [[likely]] {
       if (tracked) detail::record_read(*rt, index);
@@ -800,7 +797,7 @@ std::expected<T, Failure> get(ReactiveHandle h, std::string_view what = "a signa
   // The common case copies the value straight out of its cell, taking no
   // reference on it.
   ReactiveRuntime* rt = detail::t_runtime;
-  if (rt != nullptr && h.index < rt->arena_size) [[likely]] {
+  if (rt != nullptr && h.index < rt->nodes.size()) [[likely]] {
     ReactiveNode& n = rt->nodes[h.index];
     if (n.generation == h.generation && detail::readable_as_is(n) && n.value && n.value->holds<T>())
         [[likely]] {

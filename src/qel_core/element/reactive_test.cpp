@@ -1955,7 +1955,7 @@ TEST_F(ReactiveTest, HandlesIntoTrimmedSlotsReadAsDead) {
   dispose_node(gone.index);
   ASSERT_TRUE(trim_arena(rt_));
   ASSERT_EQ(slot_count(rt_), gone.index);
-  EXPECT_EQ(rt_.arena_size, gone.index);
+  EXPECT_EQ(rt_.nodes.size(), gone.index);
   EXPECT_FALSE(rt_.alive(gone));
   std::vector<std::string> failures;
   create_typed_effect(NodeKind::Effect, [&]() -> Done {

@@ -44,7 +44,7 @@ static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, state)
 
 // Whether an index names a slot of the arena.
 [[gnu::always_inline]] inline bool in_arena(const ReactiveRuntime& rt, uint32_t index) {
-  return index < rt.arena_size;
+  return index < rt.nodes.size();
 }
 
 // `record_readable` is `record_read` for a node that the read found readable
@@ -206,7 +206,7 @@ class DirectCompute : public Compute {
   // the node's later runs take `direct`.
   static void mark_direct() {
     ReactiveRuntime* rt = detail::t_runtime;
-    if (rt != nullptr && rt->current < rt->arena_size) rt->nodes[rt->current].links |= kLinkDirect;
+    if (rt != nullptr && rt->current < rt->nodes.size()) rt->nodes[rt->current].links |= kLinkDirect;
   }
 };
 
