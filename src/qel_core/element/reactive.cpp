@@ -1200,27 +1200,20 @@ namespace {
 // Each half of a slot is a cache line: its address is one shift of its index.
 static_assert(sizeof(ReactiveNode) == 64 && sizeof(ColdSlot) == 64);
 
-// The leading bytes of a node (kind, state, disposed, invalid, stale,
-// equality, links) in one load.
-static_assert(offsetof(ReactiveNode, state) == 1 && offsetof(ReactiveNode, disposed) == 2 &&
-              offsetof(ReactiveNode, invalid) == 3 && offsetof(ReactiveNode, stale) == 4 &&
-              offsetof(ReactiveNode, links) == 6);
-constexpr uint64_t kHeadState = uint64_t{0xFF} << 8;
+// Fields of a node's head (`detail::head_of`).
+static_assert(offsetof(ReactiveNode, disposed) == 2 && offsetof(ReactiveNode, invalid) == 3);
+using detail::head_of;
+using detail::kHeadState;
 constexpr uint64_t kHeadDisposed = uint64_t{0xFF} << 16;
 constexpr uint64_t kHeadInvalidStale = uint64_t{0xFFFF} << 24;
 constexpr uint64_t kHeadLinks = uint64_t{kLinkOwner | kLinkOwns | kLinkDirect} << 48;
-[[gnu::always_inline]] inline uint64_t head_of(const ReactiveNode& node) {
-  uint64_t head;
-  std::memcpy(&head, &node, sizeof(head));
-  return head;
-}
 
 // Whether the flush runs a queued node itself: dirty, not disposed, neither
 // invalid nor stale (so that the run need not clear them), with a typed
 // closure (only computations have one) and neither owner nor anything to
 // clean (`kLinkOwns`).
-[[gnu::always_inline]] inline bool direct_from_flush(const ReactiveNode& node) {
-  return (head_of(node) & (kHeadState | kHeadDisposed | kHeadInvalidStale | kHeadLinks)) ==
+[[gnu::always_inline]] inline bool direct_from_flush(uint64_t head) {
+  return (head & (kHeadState | kHeadDisposed | kHeadInvalidStale | kHeadLinks)) ==
          ((uint64_t{static_cast<uint8_t>(NodeState::Dirty)} << 8) | (uint64_t{kLinkDirect} << 48));
 }
 
@@ -1271,7 +1264,8 @@ struct LoopFrame {
   frame.node = n;
   frame.generation = node.generation;
   node.read_cursor = 0;
-  node.state = NodeState::Clean;
+  // Dirty, as `direct_from_flush` found it.
+  detail::change_state_by_head<NodeState::Dirty, NodeState::Clean>(node, head_of(node));
   frame.epoch = rt.epoch;
   auto* direct = static_cast<DirectCompute*>(node.compute.get());
   frame.compute = direct;
@@ -1286,7 +1280,7 @@ struct LoopFrame {
 // once, anything else takes the whole of update_node.
 [[gnu::always_inline]] inline void update_queued(ReactiveRuntime& rt, uint32_t n, RunFrame& frame) {
   ReactiveNode& node = rt.nodes[n];
-  if (direct_from_flush(node) && node.read_cursor == kNotRunning) [[likely]] {
+  if (direct_from_flush(head_of(node)) && node.read_cursor == kNotRunning) [[likely]] {
     run_direct_from_flush(rt, n, node, frame);
     return;
   }

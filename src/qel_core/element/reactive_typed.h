@@ -42,6 +42,32 @@ static_assert(offsetof(ReactiveNode, kind) == 0 && offsetof(ReactiveNode, state)
   return (head & ~static_cast<uint32_t>(NodeKind::Memo)) == 0;
 }
 
+// The leading eight bytes of a node (kind, state, disposed, invalid, stale,
+// equality, links) in one load.
+static_assert(offsetof(ReactiveNode, stale) == 4 && offsetof(ReactiveNode, equality) == 5 &&
+              offsetof(ReactiveNode, links) == 6);
+[[gnu::always_inline]] inline uint64_t head_of(const ReactiveNode& n) {
+  uint64_t head;
+  std::memcpy(&head, &n, sizeof(head));
+  return head;
+}
+inline constexpr uint64_t kHeadState = uint64_t{0xFF} << 8;
+
+// Changes a node's state from `kFrom` to `kTo` by a store of its whole head
+// (`head`, as just loaded, with nothing written to the node since: so in
+// state `kFrom`). The flush's look at a queued node and a read's test of a
+// node load the head, or its first four bytes, soon after a state change. A
+// load that a store in flight contains takes its value from that store, but
+// a load wider than the store waits until the store has reached the cache:
+// on a chain of memos, where each memo's end makes the next one dirty just
+// before the flush looks at it, a store of the state byte alone cost about a
+// tenth of the chain's time.
+template <NodeState kFrom, NodeState kTo>
+[[gnu::always_inline]] inline void change_state_by_head(ReactiveNode& n, uint64_t head) {
+  head ^= uint64_t{static_cast<uint8_t>(kFrom) ^ static_cast<uint8_t>(kTo)} << 8;
+  std::memcpy(static_cast<void*>(&n), &head, sizeof(head));
+}
+
 // Whether an index names a slot of the arena.
 [[gnu::always_inline]] inline bool in_arena(const ReactiveRuntime& rt, uint32_t index) {
   return index < rt.nodes.size();
@@ -312,7 +338,9 @@ inline constexpr uint32_t kMarksOf = static_cast<uint8_t>(S);
   const uint32_t marks = marks_of(sn);
   if (marks == kMarksOf<NodeState::Dirty>) return true;
   if (marks == kMarksOf<NodeState::Check>) {
-    if (e.twin < sn.read_cursor) sn.state = NodeState::Dirty;
+    // The flush looks at the node soon (a chain's next memo is the next in
+    // its queue).
+    if (e.twin < sn.read_cursor) change_state_by_head<NodeState::Check, NodeState::Dirty>(sn, head_of(sn));
     return true;
   }
   // Disposed, or clean or stale (unmarked): passed over, or left to marking.
