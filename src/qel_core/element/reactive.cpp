@@ -422,6 +422,25 @@ Failure dead_handle_failure(std::string_view what) {
 }
 
 // ---------------------------------------------------------------------------
+// Queues
+
+void Queue::grow(size_t wanted) {
+  const size_t capacity = std::max({wanted, 2 * capacity_, size_t{8}});
+  auto* buffer = static_cast<uint32_t*>(::operator new(capacity * sizeof(uint32_t)));
+  if (size_ != 0) std::memcpy(buffer, data_, size_ * sizeof(uint32_t));
+  ::operator delete(data_);
+  data_ = buffer;
+  capacity_ = capacity;
+}
+
+void Queue::append(const uint32_t* first, const uint32_t* last) {
+  const size_t count = static_cast<size_t>(last - first);
+  if (count == 0) return;
+  std::memcpy(room_for(count), first, count * sizeof(uint32_t));
+  size_ += count;
+}
+
+// ---------------------------------------------------------------------------
 // The arena
 
 namespace {
@@ -1068,17 +1087,85 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
   }
 }
 
-// Marks one subscriber (reached by edge e) for mark_each.
-[[gnu::always_inline]] inline void mark_one(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e,
-                                            std::optional<Queue>& walked, uint32_t& settled) {
+// Where a marking pass appends to the memo and effect queues, through plain
+// pointers into room made ahead, so that an append is one store. Each direct
+// subscriber appends at most one entry to each queue (a memo itself to the
+// memos and the node of its walk done in place to the effects, any other
+// node itself to the effects), so room for one entry a subscriber left
+// suffices. A walk appends effects by `enqueue`: the effects' end is taken
+// in before it and room made again after it (the memos it reaches wait in a
+// list of their own).
+struct MarkAppends {
+  uint32_t* memos = nullptr;
+  uint32_t* effects = nullptr;
+
+  void make_room(ReactiveRuntime& rt, size_t count) {
+    memos = rt.memo_queue->room_for(count);
+    effects = rt.effect_queue->room_for(count);
+  }
+  void take_in(ReactiveRuntime& rt) const {
+    rt.memo_queue->set_end(memos);
+    rt.effect_queue->set_end(effects);
+  }
+};
+
+// The walk from a memo whose single subscriber is reached by e, done in
+// place when it is that short: nothing when the subscriber does not count
+// or is marked already (kept in `settled` then, as `walk_would_mark` keeps
+// it), else the marking of a subscriber that is not a memo and has no
+// subscribers of its own, as the walk marks it. Answers false, having done
+// nothing, when the walk must go.
+[[gnu::always_inline]] inline bool mark_leaf_in_place(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e,
+                                                      MarkAppends& appends, uint32_t& settled) {
+  if (e.node == settled) return true;
+  ReactiveNode& sn = nodes[e.node];
+  if (!markable(e, sn)) return true;
+  if (!detail::unmarked(sn)) {
+    settled = e.node;
+    return true;
+  }
+  if (sn.kind == NodeKind::Memo || (sn.links & kLinkSubscribers) != 0) return false;
+  if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
+  if (sn.kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
+  *appends.effects++ = e.node;
+  sn.stale = 0;
+  return true;
+}
+
+// Marks one subscriber (reached by edge e) for mark_each; `left` is how
+// many subscribers come after it.
+template <bool kRoom>
+[[gnu::always_inline]] inline void mark_one(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e, uint32_t left,
+                                            MarkAppends& appends, std::optional<Queue>& walked,
+                                            uint32_t& settled) {
   ReactiveNode& sn = nodes[e.node];
   if (!markable(e, sn)) return;
   if (detail::unmarked(sn)) {
-    enqueue(rt, e.node, sn.kind);
+    const bool memo = sn.kind == NodeKind::Memo;
+    if constexpr (kRoom) {
+      if (memo) {
+        *appends.memos++ = e.node;
+      } else {
+        if (sn.kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
+        *appends.effects++ = e.node;
+      }
+    } else {
+      enqueue(rt, e.node, sn.kind);
+    }
     sn.stale = 0;
-    if ((sn.links & kLinkSubscribers) && walk_would_mark(nodes, rt.cold(e.node), settled)) {
-      if (!walked) walked = take_spare(rt);
-      walk_descendants(rt, e.node, *walked);
+    if ((sn.links & kLinkSubscribers) != 0) {
+      const ColdSlot& cold = rt.cold(e.node);
+      bool done = false;
+      if constexpr (kRoom) {
+        done = memo && cold.subscribers.size() == 1 &&
+               mark_leaf_in_place(rt, nodes, cold.subscribers[0], appends, settled);
+      }
+      if (!done && walk_would_mark(nodes, cold, settled)) {
+        if (!walked) walked = take_spare(rt);
+        if constexpr (kRoom) rt.effect_queue->set_end(appends.effects);
+        walk_descendants(rt, e.node, *walked);
+        if constexpr (kRoom) appends.effects = rt.effect_queue->room_for(left);
+      }
     }
   }
   sn.state = NodeState::Dirty;
@@ -1087,20 +1174,32 @@ void walk_descendants(ReactiveRuntime& rt, uint32_t n, Queue& memos) {
 // mark_subscribers' pass over the subscribers of a node, asking for each
 // subscriber's line well ahead when the list is wide (`kWide`). The memos
 // the walks reach collect in `walked`, taken at the first walk.
-template <bool kWide>
+template <bool kWide, bool kRoom>
 [[gnu::always_inline]] inline void mark_each(ReactiveRuntime& rt, const Edge* edges, uint32_t count,
                                              std::optional<Queue>& walked) {
   // Marking makes no node, so the arena stays where it is.
   ReactiveNode* const nodes = rt.nodes.data();
+  MarkAppends appends;
+  if constexpr (kRoom) appends.make_room(rt, count);
   uint32_t settled = kNone;
-  uint32_t i = 0;
+  const Edge* const end = edges + count;
+  const Edge* e = edges;
   if constexpr (kWide) {
-    for (; i + kFarAheadMarking < count; ++i) {
-      __builtin_prefetch(&nodes[edges[i + kFarAheadMarking].node], 1);
-      mark_one(rt, nodes, edges[i], walked, settled);
+    for (; e + kFarAheadMarking < end; ++e) {
+      __builtin_prefetch(&nodes[e[kFarAheadMarking].node], 1);
+      mark_one<kRoom>(rt, nodes, *e, static_cast<uint32_t>(end - e - 1), appends, walked, settled);
     }
   }
-  for (; i < count; ++i) mark_one(rt, nodes, edges[i], walked, settled);
+  for (; e != end; ++e) mark_one<kRoom>(rt, nodes, *e, static_cast<uint32_t>(end - e - 1), appends, walked, settled);
+  if constexpr (kRoom) appends.take_in(rt);
+}
+
+// mark_each appending by `enqueue`, for a batch that has not opened both
+// queues (a batch of effects alone opens no memo queue).
+template <bool kWide>
+[[gnu::noinline]] void mark_each_enqueueing(ReactiveRuntime& rt, const Edge* edges, uint32_t count,
+                                            std::optional<Queue>& walked) {
+  mark_each<kWide, false>(rt, edges, count, walked);
 }
 }  // namespace
 
@@ -1110,7 +1209,7 @@ namespace {
 void queue_walked(ReactiveRuntime& rt, Queue walked) {
   if (!walked.empty()) {
     if (!rt.memo_queue) rt.memo_queue = take_spare(rt);
-    rt.memo_queue->insert(rt.memo_queue->end(), walked.begin(), walked.end());
+    rt.memo_queue->append(walked.begin(), walked.end());
   }
   recycle(rt, std::move(walked));
 }
@@ -1130,10 +1229,17 @@ void mark_subscribers(uint32_t n) {
   // diamond's sum) then starts once they are all up to date, instead of
   // pulling each of them from inside its own run.
   std::optional<Queue> walked;
-  if (count > kWideWave) {
-    mark_each<true>(rt, edges, count, walked);
+  const bool wide = count > kWideWave;
+  if (!rt.memo_queue || !rt.effect_queue) [[unlikely]] {
+    if (wide) {
+      mark_each_enqueueing<true>(rt, edges, count, walked);
+    } else {
+      mark_each_enqueueing<false>(rt, edges, count, walked);
+    }
+  } else if (wide) {
+    mark_each<true, true>(rt, edges, count, walked);
   } else {
-    mark_each<false>(rt, edges, count, walked);
+    mark_each<false, true>(rt, edges, count, walked);
   }
   if (walked) queue_walked(rt, std::move(*walked));
 }

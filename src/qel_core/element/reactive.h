@@ -553,7 +553,73 @@ struct AmbientSlots {
   std::optional<ReactiveHandle> window_pulse;
 };
 
-using Queue = std::vector<uint32_t>;
+// A list of node indices that a flush runs in order: the few operations of
+// a vector of them, and room made ahead for appends written through a plain
+// pointer (`room_for`, then `set_end`), as a marking pass over a node's
+// subscribers appends.
+class Queue {
+ public:
+  Queue() noexcept = default;
+  Queue(const Queue& o) { append(o.begin(), o.end()); }
+  Queue(Queue&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)),
+        capacity_(std::exchange(o.capacity_, 0)) {}
+  Queue& operator=(const Queue& o) {
+    if (this != &o) {
+      Queue copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  Queue& operator=(Queue&& o) noexcept {
+    Queue moved(std::move(o));
+    swap(moved);
+    return *this;
+  }
+  ~Queue() { ::operator delete(data_); }
+
+  void swap(Queue& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  uint32_t* data() { return data_; }
+  const uint32_t* data() const { return data_; }
+  uint32_t* begin() { return data_; }
+  uint32_t* end() { return data_ + size_; }
+  const uint32_t* begin() const { return data_; }
+  const uint32_t* end() const { return data_ + size_; }
+  uint32_t& operator[](size_t i) { return data_[i]; }
+  const uint32_t& operator[](size_t i) const { return data_[i]; }
+
+  void clear() { size_ = 0; }
+  void push_back(uint32_t index) {
+    if (size_ == capacity_) [[unlikely]]
+      grow(size_ + 1);
+    data_[size_++] = index;
+  }
+  void append(const uint32_t* first, const uint32_t* last);
+  // Room for `count` more entries: the place of the first, to be written in
+  // order and taken in by `set_end` with the place after the last written.
+  uint32_t* room_for(size_t count) {
+    if (capacity_ - size_ < count) [[unlikely]]
+      grow(size_ + count);
+    return data_ + size_;
+  }
+  void set_end(const uint32_t* end) { size_ = static_cast<size_t>(end - data_); }
+
+ private:
+  // Moves the entries into a buffer for at least `wanted` of them.
+  void grow(size_t wanted);
+
+  uint32_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // Hash of an owner key as the boundary table stores it: {flag, index,
 // generation}, the flag being the optional handle's tag.

@@ -1567,6 +1567,20 @@ TEST_F(ReactiveTest, WalksBelowTheFirstLevelKeepTheDepthFirstOrder) {
   auto note = [](std::vector<std::string>& order, const char* name, int v) {
     order.push_back(std::string(name) + "=" + std::to_string(v));
   };
+  // What the wide mix below notes for s = v: each memo's readers in turn, in
+  // the order of the signal's subscribers.
+  auto wide_mix = [](int v) {
+    std::vector<std::string> order;
+    for (int i = 0; i < 30; ++i) {
+      const std::string name = std::to_string(i);
+      if (i % 3 == 0) {
+        for (const char* reader : {"a", "b"}) order.push_back(name + reader + "=" + std::to_string(v + i));
+      } else {
+        order.push_back(name + "=" + std::to_string(i % 3 == 1 ? v + i : v));
+      }
+    }
+    return order;
+  };
   const Case cases[] = {
       {"a branch resumes after going down its first subscriber",
        [&, this](ReactiveHandle s, std::vector<std::string>& order) {
@@ -1622,6 +1636,35 @@ TEST_F(ReactiveTest, WalksBelowTheFirstLevelKeepTheDepthFirstOrder) {
        },
        {"render=3", "effect=2"},
        {"render=4", "effect=3"}},
+      {"memos read by one effect each: the render effect runs first, the one under a held value not at all",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         ReactiveHandle a = create_typed_memo<int>([s] { return typed_read(s) + 1; });
+         create_typed_effect(NodeKind::Effect, [&, a] { note(order, "effect", typed_read(a)); });
+         ReactiveHandle held = create_typed_memo<int>([s] { return typed_read(s) / 4; });
+         create_typed_effect(NodeKind::Effect, [&, held] { note(order, "held", typed_read(held)); });
+         ReactiveHandle b = create_typed_memo<int>([s] { return typed_read(s) * 2; });
+         create_typed_effect(NodeKind::RenderEffect, [&, b] { note(order, "render", typed_read(b)); });
+       },
+       {"render=2", "effect=2"},
+       {"render=4", "effect=3"}},
+      {"a wide mix of memos read by two effects, memos read by one and effects",
+       [&, this](ReactiveHandle s, std::vector<std::string>& order) {
+         for (int i = 0; i < 30; ++i) {
+           const std::string name = std::to_string(i);
+           if (i % 3 == 0) {
+             ReactiveHandle m = create_typed_memo<int>([s, i] { return typed_read(s) + i; });
+             for (const char* reader : {"a", "b"}) {
+               create_typed_effect(NodeKind::Effect, [&, m, n = name + reader] { note(order, n.c_str(), typed_read(m)); });
+             }
+           } else if (i % 3 == 1) {
+             ReactiveHandle m = create_typed_memo<int>([s, i] { return typed_read(s) + i; });
+             create_typed_effect(NodeKind::Effect, [&, m, name] { note(order, name.c_str(), typed_read(m)); });
+           } else {
+             create_typed_effect(NodeKind::Effect, [&, s, name] { note(order, name.c_str(), typed_read(s)); });
+           }
+         }
+       },
+       wide_mix(1), wide_mix(2)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
