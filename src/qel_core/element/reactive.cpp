@@ -1018,25 +1018,27 @@ namespace {
   return !sn.disposed && edge_counts(e, sn);
 }
 
+// Whether a walk would mark a node's single subscriber (reached by e): it
+// counts and is clean or stale. One found marked already is kept in
+// `settled`: within one marking pass a marked node stays marked (marking
+// runs no user code and only marks), so a node whose single subscriber it
+// is too need not look at it again (the memos of a diamond share their sum).
+[[gnu::always_inline]] inline bool single_would_mark(const ReactiveNode* nodes, Edge e, uint32_t& settled) {
+  if (e.node == settled) return false;
+  const ReactiveNode& sn = nodes[e.node];
+  if (!markable(e, sn)) return false;
+  if (detail::unmarked(sn)) return true;
+  settled = e.node;
+  return false;
+}
+
 // Whether a walk from a node (its cold half) would mark anything: a
 // subscriber that counts and is clean or stale. Most often none is (the
 // other paths of a diamond).
-// A single subscriber found marked already is kept in `settled`: within one
-// marking pass a marked node stays marked (marking runs no user code and
-// only marks), so a node whose single subscriber it is too need not look at
-// it again (the memos of a diamond share their sum).
 [[gnu::always_inline]] inline bool walk_would_mark(const ReactiveNode* nodes, const ColdSlot& cold,
                                                    uint32_t& settled) {
   const EdgeList& subs = cold.subscribers;
-  if (subs.size() == 1) {
-    const Edge e = subs[0];
-    if (e.node == settled) return false;
-    const ReactiveNode& sn = nodes[e.node];
-    if (!markable(e, sn)) return false;
-    if (detail::unmarked(sn)) return true;
-    settled = e.node;
-    return false;
-  }
+  if (subs.size() == 1) return single_would_mark(nodes, subs[0], settled);
   for (const Edge& e : subs) {
     const ReactiveNode& sn = nodes[e.node];
     if (markable(e, sn) && detail::unmarked(sn)) return true;
@@ -1107,33 +1109,18 @@ struct MarkAppends {
     rt.memo_queue->set_end(memos);
     rt.effect_queue->set_end(effects);
   }
+  // `enqueue` of a node that is not a memo.
+  void append_effect(ReactiveRuntime& rt, uint32_t index, NodeKind kind) {
+    if (kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
+    *effects++ = index;
+  }
 };
 
-// The walk from a memo whose single subscriber is reached by e, done in
-// place when it is that short: nothing when the subscriber does not count
-// or is marked already (kept in `settled` then, as `walk_would_mark` keeps
-// it), else the marking of a subscriber that is not a memo and has no
-// subscribers of its own, as the walk marks it. Answers false, having done
-// nothing, when the walk must go.
-[[gnu::always_inline]] inline bool mark_leaf_in_place(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e,
-                                                      MarkAppends& appends, uint32_t& settled) {
-  if (e.node == settled) return true;
-  ReactiveNode& sn = nodes[e.node];
-  if (!markable(e, sn)) return true;
-  if (!detail::unmarked(sn)) {
-    settled = e.node;
-    return true;
-  }
-  if (sn.kind == NodeKind::Memo || (sn.links & kLinkSubscribers) != 0) return false;
-  if (sn.state == NodeState::Clean) sn.state = NodeState::Check;
-  if (sn.kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
-  *appends.effects++ = e.node;
-  sn.stale = 0;
-  return true;
-}
-
 // Marks one subscriber (reached by edge e) for mark_each; `left` is how
-// many subscribers come after it.
+// many subscribers come after it. With `kRoom` the queues have room made
+// ahead, and the walk from a memo whose single subscriber is no memo and
+// has no subscribers of its own is done in place: that subscriber is marked
+// as the walk would mark it.
 template <bool kRoom>
 [[gnu::always_inline]] inline void mark_one(ReactiveRuntime& rt, ReactiveNode* nodes, Edge e, uint32_t left,
                                             MarkAppends& appends, std::optional<Queue>& walked,
@@ -1146,8 +1133,7 @@ template <bool kRoom>
       if (memo) {
         *appends.memos++ = e.node;
       } else {
-        if (sn.kind != NodeKind::Effect) ++rt.effect_queue_first_pass;
-        *appends.effects++ = e.node;
+        appends.append_effect(rt, e.node, sn.kind);
       }
     } else {
       enqueue(rt, e.node, sn.kind);
@@ -1155,12 +1141,23 @@ template <bool kRoom>
     sn.stale = 0;
     if ((sn.links & kLinkSubscribers) != 0) {
       const ColdSlot& cold = rt.cold(e.node);
-      bool done = false;
-      if constexpr (kRoom) {
-        done = memo && cold.subscribers.size() == 1 &&
-               mark_leaf_in_place(rt, nodes, cold.subscribers[0], appends, settled);
+      bool walk;
+      if (kRoom && memo && cold.subscribers.size() == 1) {
+        const Edge only = cold.subscribers[0];
+        walk = single_would_mark(nodes, only, settled);
+        if (walk) {
+          ReactiveNode& leaf = nodes[only.node];
+          if (leaf.kind != NodeKind::Memo && (leaf.links & kLinkSubscribers) == 0) {
+            if (leaf.state == NodeState::Clean) leaf.state = NodeState::Check;
+            appends.append_effect(rt, only.node, leaf.kind);
+            leaf.stale = 0;
+            walk = false;
+          }
+        }
+      } else {
+        walk = walk_would_mark(nodes, cold, settled);
       }
-      if (!done && walk_would_mark(nodes, cold, settled)) {
+      if (walk) {
         if (!walked) walked = take_spare(rt);
         if constexpr (kRoom) rt.effect_queue->set_end(appends.effects);
         walk_descendants(rt, e.node, *walked);
