@@ -2,7 +2,10 @@
 # (scripts/setup-deps.sh), configure and build first.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
-APP ?= $(BUILD)/examples/hello
+APP ?= examples/hello
+# An example named by its source folder (examples/NAME) runs from its build
+# folder, where its bundle is compiled; any other folder runs as it is.
+APP_DIR = $(if $(wildcard $(BUILD)/$(APP)/bundle.qelc),$(BUILD)/$(APP),$(APP))
 TEST_JOBS ?= $(shell nproc)
 # Build jobs: one per core, at most one per 2 GB of memory (the largest test
 # files take about 2 GB each to compile, and a warm cache leaves them to
@@ -28,10 +31,10 @@ run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  mkdir -p "$(abspath $(FRAMES))"; \
 	  echo "no display: the window's frames go to $(abspath $(FRAMES)) as PNG files"; \
-	  QEL_OS_BACKEND=auto QEL_OS_FRAMES_DIR="$(abspath $(FRAMES))" QEL_APP_DIR="$(abspath $(APP))" \
+	  QEL_OS_BACKEND=auto QEL_OS_FRAMES_DIR="$(abspath $(FRAMES))" QEL_APP_DIR="$(abspath $(APP_DIR))" \
 	    $(BUILD)/src/runner/qel-runner; \
 	else \
-	  QEL_OS_BACKEND=auto QEL_APP_DIR="$(abspath $(APP))" $(BUILD)/src/runner/qel-runner; \
+	  QEL_OS_BACKEND=auto QEL_APP_DIR="$(abspath $(APP_DIR))" $(BUILD)/src/runner/qel-runner; \
 	fi
 
 test: build

@@ -41,7 +41,7 @@ Run run_once(const fs::path& frames) {
   fs::remove_all(frames);
   fs::create_directories(frames);
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  inotify_add_watch(watch, frames.c_str(), IN_CLOSE_WRITE);
+  inotify_add_watch(watch, frames.c_str(), IN_MOVED_TO);  // a frame file is renamed into place
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {

@@ -24,6 +24,7 @@
 
 #include "os/codec/codec.h"
 #include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/frames.h"
 #include "runner/testing/run_runner.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
@@ -38,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using qel_engine::testing::TempDir;
 using testing_support::run_runner;
+using namespace testing_support;  // frames, pixels and logged views
 
 constexpr int kTolerance = 8;  // per channel, against the golden frame
 constexpr auto kFirstFrameWithin = std::chrono::seconds(10);
@@ -46,69 +48,6 @@ constexpr std::string_view kWindowTitle = "Hello";
 
 const fs::path kExampleDir = QEL_HELLO_SOURCE_DIR;
 const fs::path kGolden = kExampleDir / "first-frame.png";
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-  bool near(Rgb o, int tolerance) const {
-    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
-  }
-};
-
-std::string hex(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
-
-std::vector<uint8_t> read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A decoded image with straight RGB reads.
-struct Image {
-  os::codec::Frame frame;
-  Rgb at(uint32_t x, uint32_t y) const {
-    const uint8_t* p = frame.pixels.data() + static_cast<size_t>(y) * frame.stride + static_cast<size_t>(x) * 4;
-    if (frame.format == os::codec::PixelFormat::rgba_straight) return {p[0], p[1], p[2]};
-    return {p[2], p[1], p[0]};
-  }
-};
-
-std::optional<Image> load_image(const fs::path& file, std::string* error) {
-  auto frame = os::codec::decode_raster(read_bytes(file));
-  if (!frame) {
-    *error = frame.error();
-    return std::nullopt;
-  }
-  return Image{std::move(*frame)};
-}
-
-// The highest-numbered frame file of the main window ("window-1-<n>.png").
-std::optional<fs::path> last_main_window_frame(const fs::path& dir) {
-  static const std::regex name(R"(window-1-(\d+)\.png)");
-  std::optional<fs::path> last;
-  uint64_t last_n = 0;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::smatch m;
-    const std::string file = entry.path().filename().string();
-    if (!std::regex_match(file, m, name)) continue;
-    const uint64_t n = std::stoull(m[1]);
-    if (!last || n > last_n) {
-      last = entry.path();
-      last_n = n;
-    }
-  }
-  return last;
-}
-
-// The view rectangles the close switch logs for the last frame, by node id.
-std::map<uint32_t, std::array<double, 4>> logged_views(const std::string& output) {
-  static const std::regex line(R"(close switch: view (\d+) at (\S+) (\S+) (\S+) (\S+))");
-  std::map<uint32_t, std::array<double, 4>> views;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    views[static_cast<uint32_t>(std::stoul(m[1]))] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
-                                                      std::stod(m[5])};
-  }
-  return views;
-}
 
 class FirstFrameTest : public ::testing::Test {
  protected:
@@ -131,14 +70,14 @@ class FirstFrameTest : public ::testing::Test {
 // button, its label, the label's text) and a pixel that shows its colour.
 constexpr Rgb kButtonFill{0xdb, 0xea, 0xfe};
 
-struct Box {
+struct PageBox {
   const char* name;       // the element's id in hello.html and reference.json
   uint32_t node;
   uint32_t x, y;          // a pixel inside the box that shows `colour`
   Rgb colour;
 };
 
-constexpr Box kBoxes[] = {
+constexpr PageBox kBoxes[] = {
     {"root", 2, 20, 20, {0xf4, 0xf5, 0xf7}},      // the page's background
     {"title", 4, 0, 0, {0x1f, 0x29, 0x33}},       // ink: its darkest pixel
     {"button", 8, 280, 208, kButtonFill},         // the fill inside the border
@@ -177,20 +116,13 @@ TEST_F(FirstFrameTest, TheHelloPageIsDrawnHeadlessAsTheBrowserLaysItOut) {
   }
   const std::optional<Image> golden = load_image(kGolden, &error);
   ASSERT_TRUE(golden) << kGolden << ": " << error;
-  ASSERT_EQ(golden->frame.width, frame->frame.width);
-  ASSERT_EQ(golden->frame.height, frame->frame.height);
-  uint32_t differ = 0;
-  for (uint32_t y = 0; y < frame->frame.height; ++y) {
-    for (uint32_t x = 0; x < frame->frame.width; ++x) {
-      if (!frame->at(x, y).near(golden->at(x, y), kTolerance)) ++differ;
-    }
-  }
+  const uint64_t differ = differing_pixels(*frame, *golden, kTolerance);
   EXPECT_EQ(differ, 0u) << "pixels of " << *file << " differ from " << kGolden;
 
   // Where the browser put each box of the HTML twin at the same viewport.
   const nlohmann::json reference = nlohmann::json::parse(read_bytes(kExampleDir / "reference.json"));
   const auto views = logged_views(run.output);
-  for (const Box& box : kBoxes) {
+  for (const PageBox& box : kBoxes) {
     SCOPED_TRACE(box.name);
     ASSERT_TRUE(views.contains(box.node)) << "no view for node " << box.node << " in\n" << run.output;
     const std::array<double, 4>& got = views.at(box.node);

@@ -199,10 +199,22 @@ class Presentation final : public clock::BlankListener {
                system_message(png.error().hr));
       return;
     }
+    // Written beside its name and renamed into place, so that a reader
+    // watching the folder never sees a frame half written.
     const std::filesystem::path path = std::filesystem::path(dir) / frame_file_name(w.number, w.frame);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    if (!file) QEL_WARN(kLogTarget, "the frame file {} could not be written", path.string());
+    std::filesystem::path partial = path;
+    partial += ".part";
+    {
+      std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+      if (!file) {
+        QEL_WARN(kLogTarget, "the frame file {} could not be written", path.string());
+        return;
+      }
+    }
+    std::error_code error;
+    std::filesystem::rename(partial, path, error);
+    if (error) QEL_WARN(kLogTarget, "the frame file {} could not be written: {}", path.string(), error.message());
   }
 
   std::mutex mutex_;

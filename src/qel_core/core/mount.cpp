@@ -103,6 +103,7 @@ void ElementTree::mount_subtree(std::uint32_t top, std::optional<std::uint32_t> 
     if (node_extra_or_default(n).animated) bits |= dirty::kAnimationBindings;
     if (n.node_kind == NodeKind::Text) bits |= dirty::kTextContent | dirty::kTextLayout;
     if (n.node_kind == NodeKind::Canvas) bits |= dirty::kCanvas;
+    if (n.node_kind == NodeKind::Image) bits |= dirty::kImage;
     invalidate_node(key, bits);
     if (n.layout) layout_.node_mut(*n.layout).changed = true;
     // The spans of a text element are its text, not views; its attachments

@@ -4,6 +4,7 @@
 
 #include "qel_core/core/paint_records.h"
 #include "qel_core/frame/frame_update.h"
+#include "qel_core/frame/image_update.h"
 #include "qel_core/frame/paint/canvas_paint.h"
 #include "qel_core/frame/text_block.h"
 #include "qel_core/frame/transitions/batch_order.h"
@@ -76,6 +77,11 @@ void drain_dirty_nodes(core::CoreState& core) {
     if ((bits & core::dirty::kAnimationBindings) != 0) updates.emplace_back(animation_bindings(core, m));
     if ((bits & core::dirty::kEventMask) != 0) {
       updates.emplace_back(vu::SetEventMask{m.id, sent_event_word(m), m.listeners.words[1]});
+    }
+    if ((bits & core::dirty::kImage) != 0) {
+      if (std::optional<vu::SetImageSource> image = image_update(m, core.device_scale)) {
+        updates.emplace_back(std::move(*image));
+      }
     }
     // The accessibility label travels inside the paint record: either bit,
     // or both, send one SetPaint.

@@ -136,6 +136,17 @@ struct CoreFixture {
     if (auto* p = u.get_if<vu::AnimationGraphOp>()) return fmt::format("Animate {} {}", p->op->sub_kind, p->op->id);
     if (auto* p = u.get_if<vu::Transaction>()) return describe_group(*p);
     if (auto* p = u.get_if<vu::RefreshShader>()) return fmt::format("RefreshShader {}", p->node);
+    if (auto* p = u.get_if<vu::SetImageSource>()) {
+      auto source = [](const std::optional<vu::ImageSourceSpec>& s) -> std::string {
+        if (!s) return "none";
+        if (s->bytes) return fmt::format("{} bytes", s->bytes->size());
+        return s->url ? *s->url : "no url";
+      };
+      std::string line = fmt::format("SetImageSource {} {} second {} fit {} blur {}", p->node, source(p->source),
+                                     source(p->second), p->display.fit, p->display.blur);
+      if (p->display.tint) line += fmt::format(" tint {:08x}", *p->display.tint);
+      return line;
+    }
     if (auto* p = u.get_if<vu::SetTraversalOrder>()) {
       std::string line = "SetTraversalOrder";
       for (node_id::NodeId id : p->nodes) line += fmt::format(" {}", id);

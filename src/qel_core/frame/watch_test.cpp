@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/commands/prop_test_values.h"
+#include "qel_core/element/ops.h"
 #include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/text_block.h"
 #include "testing/capturing_logger.h"
@@ -116,6 +118,42 @@ TEST_F(WatchStep, AViewMountedAgainIsMadeOnceAndToldEverythingAgain) {
   EXPECT_TRUE(only(again, "CreateView").empty());
   EXPECT_EQ(only(again, "InsertView"), (Lines{"InsertView 3 in 1"}));
   EXPECT_EQ(only(again, "SetFrame"), (Lines{"SetFrame 3 0 0 100 50", "SetFrame 5 0 0 20 10"}));
+}
+
+// An image's source goes out when its view is made, rewritten for the
+// display's scale when the asset has a variant for it, with how the view
+// shows it; a later source goes out again, and so does the whole record
+// when the view is mounted again.
+TEST_F(WatchStep, AnImagesSourceGoesOutWithItsViewWhenItChangesAndWhenMountedAgain) {
+  constexpr std::uint8_t kImageKind = 2;
+  auto image_src = [](std::string url, std::uint8_t variants) {
+    element::ops::ImageSource source;
+    source.url = std::move(url);
+    source.variants = variants;
+    return commands::testing::pv(prop_value::PropKind::ImageSource, commands::testing::record(std::move(source)));
+  };
+  core.device_scale = 2;
+  style(1, {{"flexDirection", StyleInput::str("column")}});
+  create(3, kImageKind);
+  style(3, {{"width", StyleInput::num(40)},
+            {"height", StyleInput::num(30)},
+            {"objectFit", StyleInput::str("contain")},
+            {"tintColor", StyleInput::str("#ff0000")}});
+  apply({op_record::SetNativeProp{3, image_src("asset:/icons/a.png", element::ops::variant::k1x |
+                                                                     element::ops::variant::k2x)}});
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetImageSource"),
+            (Lines{"SetImageSource 3 asset:/icons/a@2x.png second none fit 1 blur 0 tint ff0000ff"}));
+
+  apply({op_record::SetNativeProp{3, image_src("https://example.com/b.png", 0)}});
+  EXPECT_EQ(only(step(), "SetImageSource"),
+            (Lines{"SetImageSource 3 https://example.com/b.png second none fit 1 blur 0 tint ff0000ff"}));
+
+  remove(1, 3);
+  (void)step();
+  insert(1, 3);
+  EXPECT_EQ(only(step(), "SetImageSource"),
+            (Lines{"SetImageSource 3 https://example.com/b.png second none fit 1 blur 0 tint ff0000ff"}));
 }
 
 TEST_F(WatchStep, PaintAndAccessibilityLabelTogetherSendOneSetPaint) {

@@ -438,6 +438,9 @@ struct RefreshShader {
 // (width, height), a flag byte and an optional decoder object.
 struct ImageSourceSpec {
   std::shared_ptr<const std::string> url;
+  // The encoded image of a `data:` or `blob:` source, read on the engine
+  // thread; the URL then names nothing the loader can fetch.
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   std::optional<std::array<float, 2>> size;
   std::uint8_t flags = 0;
   std::shared_ptr<const void> decoder;

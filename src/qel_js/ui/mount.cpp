@@ -80,6 +80,9 @@ JSValue mount(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexce
   // The body runs with a new owner current and an effect batch open, so the
   // component's effects run once, after its whole tree was built.
   reactive::NewOwnerGuard scope = reactive::enter_new_owner();
+  // The owner outlives the body: the tree's effects keep running until the
+  // dispose function (or a failure below) disposes it.
+  scope.armed = false;
   const reactive::OptionalHandle owner = scope.new_owner;
   bool failed = false;
   {

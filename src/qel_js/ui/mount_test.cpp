@@ -74,6 +74,26 @@ TEST_F(MountTest, AThrowingComponentLeavesNoNodeAndNoEffectBehind) {
   EXPECT_EQ(eval_string("reran"), "false");
 }
 
+// The mounted tree stays live: its bound children follow their signals
+// after mount returns, and stop once the mount is disposed.
+TEST_F(MountTest, TheComponentsBoundChildrenKeepFollowingTheirSignalsUntilDispose) {
+  run("globalThis.count = signal(0); globalThis.seen = [];"
+      "globalThis.dispose = mount(() => {"
+      "  const label = memo(() => 'Ticks: ' + count());"
+      "  const t = element('text'); child(t, () => { seen.push(label()); return label(); }); return t; });");
+  expect_no_errors();
+  take_ops();
+  run("count.set(1); count.set(2);");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("seen.join('|')"), "Ticks: 0|Ticks: 1|Ticks: 2");
+  bool text_changed = false;
+  for (const OpRecord& r : take_ops()) text_changed = text_changed || r.get_if<op::SetText>() != nullptr;
+  EXPECT_TRUE(text_changed) << "the bound text child kept its first value";
+  run("dispose(); count.set(3);");
+  expect_no_errors();
+  EXPECT_EQ(eval_string("seen.join('|')"), "Ticks: 0|Ticks: 1|Ticks: 2");
+}
+
 TEST_F(MountTest, ReadsInsideTheComponentAreNotTracked) {
   run("globalThis.s = signal(0); globalThis.mounts = 0;"
       "globalThis.outer = memo(() => { mount(() => { s(); mounts++; return null; }); return 1; }); outer();"

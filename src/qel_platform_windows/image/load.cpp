@@ -42,6 +42,7 @@ struct Request {
   std::string text;  // the source's key text
   std::optional<qel_core::image::ImageSource> source;
   std::shared_ptr<const PreloadedPixels> preloaded;
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
   double density = 1;
   std::optional<std::pair<float, float>> declared;
   SizeRequest size;
@@ -128,9 +129,13 @@ loader::LoadHandle submit_load(const Request& r, loader::ProgressSink progress, 
     load.cancel();
     if (key) ImageService::process().decodes->withdraw(*key, sequence);
   };
-  if (r.preloaded) {
+  if (r.preloaded || r.bytes) {
     auto data = std::make_shared<LoadedData>();
-    data->preloaded = *r.preloaded;
+    if (r.preloaded) {
+      data->preloaded = *r.preloaded;
+    } else {
+      data->bytes = r.bytes;
+    }
     finish_load(r, state, sequence, std::move(data), std::move(completion));
     return loader::LoadHandle(std::move(cancel));
   }
@@ -285,7 +290,12 @@ std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSou
                                       UiCompletion completion, UiProgress progress) {
   Request r{.text = spec.text, .preloaded = spec.preloaded, .declared = spec.declared_size, .size = size,
             .still_only = still_only, .priority = priority};
-  if (!spec.preloaded) {
+  if (spec.bytes && !spec.preloaded) {
+    // Equal bytes share one cache entry, whichever element gave them.
+    r.bytes = spec.bytes;
+    const std::string_view content(reinterpret_cast<const char*>(spec.bytes->data()), spec.bytes->size());
+    r.text = fmt::format("bytes:{}:{:016x}", content.size(), std::hash<std::string_view>{}(content));
+  } else if (!spec.preloaded) {
     r.source = qel_core::style::resolve_asset_url(context.assets, spec.text);
     if (!r.source) {
       completion(fmt::format(fmt::runtime(kUnsupportedSource), spec.text));

@@ -32,6 +32,9 @@ struct ImageService {
 
 struct ImageSourceSpec {
   std::string text;
+  // The encoded image itself (a `data:` or `blob:` source read on the engine
+  // thread): decoded without a load, cached by its content.
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
   std::shared_ptr<const PreloadedPixels> preloaded;  // with it the text is not resolved
   std::optional<std::pair<float, float>> declared_size;  // layout units
 };

@@ -104,8 +104,8 @@ class ViewLoads final : public view::ImageLoads {
 
  private:
   static std::optional<ImageSourceSpec> spec_of(const view::ImageSlot& slot) {
-    if (!slot.source || !slot.source->url) return std::nullopt;
-    ImageSourceSpec spec{.text = *slot.source->url};
+    if (!slot.source || (!slot.source->url && !slot.source->bytes)) return std::nullopt;
+    ImageSourceSpec spec{.text = slot.source->url ? *slot.source->url : std::string(), .bytes = slot.source->bytes};
     if (slot.source->size) spec.declared_size = std::pair{(*slot.source->size)[0], (*slot.source->size)[1]};
     return spec;
   }

@@ -21,7 +21,9 @@ bool same_url(const std::shared_ptr<const std::string>& a, const std::shared_ptr
 
 bool same_source(const std::optional<vu::ImageSourceSpec>& a, const std::optional<vu::ImageSourceSpec>& b) {
   if (!a || !b) return !a && !b;
-  return same_url(a->url, b->url) && a->size == b->size && a->flags == b->flags && a->decoder == b->decoder;
+  const bool same_bytes = a->bytes == b->bytes || (a->bytes && b->bytes && *a->bytes == *b->bytes);
+  return same_url(a->url, b->url) && same_bytes && a->size == b->size && a->flags == b->flags &&
+         a->decoder == b->decoder;
 }
 
 // Hands the scroll code an offset to animate to.

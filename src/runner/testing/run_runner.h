@@ -1,6 +1,7 @@
 // Runs the qel-runner executable as a child process, for tests that go
 // through the whole program: arguments and environment in, exit status,
-// wall time and output out.
+// wall time and output out. `RunnerProcess` runs it in the background, for
+// tests that watch what it does while it runs; `run_runner` waits for it.
 #pragma once
 
 #include <signal.h>
@@ -28,64 +29,128 @@ struct RunResult {
   std::string output;
 };
 
-// Runs the qel-runner executable with extra arguments and environment
-// changes (nullopt unsets a variable). A run still going after `limit` is
-// killed (status 128 + SIGKILL).
-inline RunResult run_runner(const std::vector<std::string>& extra_args,
-                            const std::map<std::string, std::optional<std::string>>& env_changes,
-                            std::chrono::milliseconds limit = std::chrono::minutes(4)) {
-  std::vector<std::string> args{QEL_RUNNER_PATH};
-  args.insert(args.end(), extra_args.begin(), extra_args.end());
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    const std::string name = entry.substr(0, entry.find('='));
-    if (!env_changes.contains(name)) env.push_back(entry);
-  }
-  for (const auto& [name, value] : env_changes) {
-    if (value) env.push_back(name + "=" + *value);
-  }
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
-  char output_path[] = "/tmp/qel-runner-output-XXXXXX";
-  const int output_fd = ::mkstemp(output_path);
-  if (output_fd < 0) return {};
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
-  ::posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(output_fd);
-  if (spawned != 0) {
-    ::unlink(output_path);
-    return {};
-  }
-  int status = 0;
-  const auto deadline = start + limit;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
+// One runner process. Its output goes to a file, which `output()` reads at
+// any time; the destructor kills a process that is still running.
+class RunnerProcess {
+ public:
+  // Starts the runner with extra arguments and environment changes
+  // (nullopt unsets a variable). `started()` tells whether it started.
+  RunnerProcess(const std::vector<std::string>& extra_args, const EnvChanges& env_changes) {
+    std::vector<std::string> args{QEL_RUNNER_PATH};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry(*e);
+      const std::string name = entry.substr(0, entry.find('='));
+      if (!env_changes.contains(name)) env.push_back(entry);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (const auto& [name, value] : env_changes) {
+      if (value) env.push_back(name + "=" + *value);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    char output_path[] = "/tmp/qel-runner-output-XXXXXX";
+    const int output_fd = ::mkstemp(output_path);
+    if (output_fd < 0) return;
+    output_path_ = output_path;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+    ::posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
+    start_ = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(output_fd);
+    if (spawned == 0) pid_ = pid;
   }
-  RunResult result;
-  {
-    std::ifstream in(output_path);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+
+  RunnerProcess(const RunnerProcess&) = delete;
+  RunnerProcess& operator=(const RunnerProcess&) = delete;
+
+  ~RunnerProcess() {
+    kill();
+    if (!output_path_.empty()) ::unlink(output_path_.c_str());
   }
-  ::unlink(output_path);
-  result.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+
+  bool started() const { return pid_ > 0; }
+
+  // Whether the process still runs (reaping it when it has ended).
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    finish(status);
+    return false;
+  }
+
+  // Waits at most `limit` for the process to end; one still running then is
+  // killed (status 128 + SIGKILL).
+  RunResult wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return result();
+  }
+
+  // Ends a process that still runs (SIGKILL) and reaps it.
+  void kill() {
+    if (!running()) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    finish(status);
+  }
+
+  // What the process wrote so far.
+  std::string output() const {
+    if (output_path_.empty()) return {};
+    std::ifstream in(output_path_);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // The status (-1 while it runs or when it never started), the time from
+  // start to its end (or to now) and the output.
+  RunResult result() const {
+    RunResult r;
+    r.status = status_.value_or(-1);
+    r.took = std::chrono::duration_cast<std::chrono::milliseconds>(ended_.value_or(std::chrono::steady_clock::now()) -
+                                                                   start_);
+    r.output = output();
+    return r;
+  }
+
+ private:
+  void finish(int status) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ended_ = std::chrono::steady_clock::now();
+  }
+
+  pid_t pid_ = -1;
+  std::string output_path_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> ended_;
+  std::optional<int> status_;
+};
+
+// Runs the qel-runner executable to its end. A run still going after
+// `limit` is killed (status 128 + SIGKILL).
+inline RunResult run_runner(const std::vector<std::string>& extra_args, const EnvChanges& env_changes,
+                            std::chrono::milliseconds limit = std::chrono::minutes(4)) {
+  RunnerProcess process(extra_args, env_changes);
+  if (!process.started()) return {};
+  return process.wait(limit);
 }
 
 }  // namespace runner::testing_support

@@ -1,0 +1,58 @@
+#include "qel_core/frame/image_update.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "qel_core/element/ops.h"
+#include "qel_core/style/computed_style.h"
+
+namespace qel_core::frame {
+
+namespace vu = view_update;
+
+namespace {
+
+// The unset object fit (the parser's value for a null declaration) shows as
+// the default, cover.
+constexpr std::uint8_t kUnsetFit = 0xFF;
+constexpr std::uint8_t kCover = 0;
+
+}  // namespace
+
+std::optional<vu::ImageSourceSpec> image_source_spec(const element::prop::PropValue& value, float device_scale) {
+  const auto* shared = std::get_if<std::shared_ptr<const void>>(&value.payload);
+  if (shared == nullptr || !*shared) return std::nullopt;
+  const auto& source = *static_cast<const element::ops::ImageSource*>(shared->get());
+  vu::ImageSourceSpec spec;
+  if (source.bytes) {
+    spec.bytes = source.bytes;
+  } else if (source.url.empty()) {
+    return std::nullopt;
+  }
+  // An asset address with scale variants names the file for the scale;
+  // every other text stays as it is.
+  spec.url = element::ops::scaled_asset_url(std::make_shared<const std::string>(source.url), source.variants,
+                                            device_scale);
+  if (source.size) spec.size = std::array<float, 2>{source.size->width, source.size->height};
+  return spec;
+}
+
+std::optional<vu::SetImageSource> image_update(const core::ElementNode& node, float device_scale) {
+  const core::NodeExtra& extra = core::node_extra_or_default(node);
+  if (!extra.image) return std::nullopt;
+  const core::ImageRecord& image = *extra.image;
+  vu::SetImageSource update{.node = node.id,
+                            .source = image_source_spec(image.source, device_scale),
+                            .second = image_source_spec(image.placeholder, device_scale),
+                            .flags = image.svg_current_color};
+  update.display.blur = image.blur_radius;
+  update.display.fade_ms = image.fade_set ? image.fade_ms : 0;
+  if (const style::ComputedStyle* style = extra.computed_style.get()) {
+    update.display.fit = style->object_fit == kUnsetFit ? kCover : style->object_fit;
+    if (style->tint_color.present != 0) update.display.tint = style->tint_color.color;
+  }
+  return update;
+}
+
+}  // namespace qel_core::frame

@@ -1,0 +1,214 @@
+// Whole applications run headless through the runner past their first
+// frame: timers write signals, and the frames that follow show the bound
+// text, classes, styles and images change, in order. The examples under
+// examples/ run as they are; smaller applications are compiled here.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "os/codec/codec.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "runner/testing/scenario.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace testing_support;
+
+const fs::path kExamplesBuild = QEL_EXAMPLES_BUILD_DIR;
+const fs::path kExamplesSource = QEL_EXAMPLES_SOURCE_DIR;
+
+// An application directory made in a temporary folder: the script is
+// compiled into its bundle with qelc; assets go under assets/.
+class TestApp {
+ public:
+  TestApp(std::string_view script, std::string_view title = "Scenario", int width = 200, int height = 120) {
+    std::ofstream(dir_.path() / "main.js") << script;
+    std::ofstream(dir_.path() / "app.json") << fmt::format(
+        R"({{"id": "dev.qel.scenario", "name": "{}", "window": {{"title": "{}", "defaultSize": {{"width": {}, "height": {}}}}}}})",
+        title, title, width, height);
+    const std::string command = fmt::format("'{}' -o '{}' -n main.js '{}' 2>&1", QEL_QELC_PATH,
+                                            (dir_.path() / "bundle.qelc").string(), (dir_.path() / "main.js").string());
+    compiled_ = std::system(command.c_str()) == 0;
+  }
+  bool compiled() const { return compiled_; }
+  const fs::path& dir() const { return dir_.path(); }
+
+  // A PNG of one colour, `width` x `height`, with a 2 px frame of `edge`.
+  void write_png_asset(const std::string& name, uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const bool border = x < 2 || y < 2 || x + 2 >= width || y + 2 >= height;
+        const Rgb c = border ? edge : fill;
+        uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+        p[0] = static_cast<uint8_t>(c.r);
+        p[1] = static_cast<uint8_t>(c.g);
+        p[2] = static_cast<uint8_t>(c.b);
+        p[3] = 255;
+      }
+    }
+    const os::codec::FrameView frame{pixels, width, height, width * 4, os::codec::PixelFormat::rgba_straight};
+    auto png = os::codec::encode_png(frame);
+    ASSERT_TRUE(png);
+    fs::create_directories(dir_.path() / "assets");
+    std::ofstream out(dir_.path() / "assets" / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  }
+
+ private:
+  qel_engine::testing::TempDir dir_;
+  bool compiled_ = false;
+};
+
+// --- The counter example ------------------------------------------------------
+
+constexpr Rgb kEmerald{0x10, 0xb9, 0x81};  // bg-emerald-500: even ticks
+constexpr Rgb kAmber{0xfb, 0xbf, 0x24};    // bg-amber-400: odd ticks
+
+// Each tick's frame: the badge's colour says which tick it is, and the
+// golden shows its label.
+TEST(ScenarioTest, TheCounterShowsEachTickInOrder) {
+  const fs::path goldens = kExamplesSource / "counter" / "frames";
+  std::vector<Step> steps;
+  for (int tick = 0; tick <= 3; ++tick) {
+    steps.push_back({.name = fmt::format("Ticks: {}", tick),
+                     .pixels = {{"the badge", 160, 99, tick % 2 == 0 ? kEmerald : kAmber}},
+                     .golden = goldens / fmt::format("ticks-{}.png", tick),
+                     .within = 2s});
+  }
+  Scenario scenario(kExamplesBuild / "counter");
+  ASSERT_TRUE(scenario.run(steps));
+  // One frame a tick, none skipped: the label's frames follow each other.
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+}
+
+// --- Small applications ---------------------------------------------------------
+
+// A style object whose getter reads a signal: the box takes its new colour
+// in the frame after the timer flips it.
+TEST(ScenarioTest, AReactiveStyleChangesTheBoxsColourAfterItsTimer) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, spread } from "qel:rt";
+const on = signal(false);
+setTimeout(() => on.set(true), 150);
+mount(() => {
+  const box = element("view");
+  spread(box, { get style() {
+    return { width: "100%", height: "100%", backgroundColor: on() ? "#2563eb" : "#dc2626" };
+  } });
+  return box;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "red first", .pixels = {{"the box", 100, 60, {0xdc, 0x26, 0x26}}}},
+                            {.name = "blue after the timer", .pixels = {{"the box", 100, 60, {0x25, 0x63, 0xeb}}}}}));
+}
+
+// An image asset reaches the screen, drawn into its box; a later source
+// replaces it.
+TEST(ScenarioTest, AnAssetImageIsDrawnInItsBoxAndANewSourceReplacesIt) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const which = signal("asset:/check.png");
+setTimeout(() => which.set("asset:/other.png"), 200);
+mount(() => {
+  const page = element("view");
+  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 20 });
+  const image = element("image");
+  prop(image, "style", { width: 64, height: 64 });
+  spread(image, { get src() { return which(); } });
+  insert(page, image);
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  app.write_png_asset("check.png", 64, 64, {0x22, 0xc5, 0x5e}, {0x00, 0x00, 0x00});
+  app.write_png_asset("other.png", 64, 64, {0x93, 0x33, 0xea}, {0x00, 0x00, 0x00});
+  Scenario scenario(app.dir());
+  EXPECT_TRUE(scenario.run({{.name = "the first image",
+                             .pixels = {{"its middle", 52, 52, {0x22, 0xc5, 0x5e}}, {"its edge", 21, 52, {0, 0, 0}}}},
+                            {.name = "the second image", .pixels = {{"its middle", 52, 52, {0x93, 0x33, 0xea}}}}}));
+}
+
+// --- Faults that must not stop a running application ------------------------------
+
+// An effect that throws after the first frame is logged with its stack
+// under "js"; the other effects go on, and so does the window.
+TEST(ScenarioTest, AThrowingEffectIsLoggedAndTheOthersKeepRunning) {
+  TestApp app(R"(
+import { effect, mount, signal } from "qel";
+import { element, spread } from "qel:rt";
+const n = signal(0);
+const timer = setInterval(() => { n.set(n() + 1); if (n() === 3) clearInterval(timer); }, 100);
+mount(() => {
+  effect(() => { if (n() === 1) throw new Error("tick one went wrong"); });
+  const box = element("view");
+  spread(box, { get style() {
+    return { width: "100%", height: "100%", backgroundColor: n() >= 2 ? "#16a34a" : "#f1f5f9" };
+  } });
+  return box;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  Scenario scenario(app.dir());
+  ASSERT_TRUE(scenario.run({{.name = "the page", .pixels = {{"the box", 100, 60, {0xf1, 0xf5, 0xf9}}}},
+                            {.name = "after the throw", .pixels = {{"the box", 100, 60, {0x16, 0xa3, 0x4a}}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_NE(log.find("js: "), std::string::npos) << log;
+  EXPECT_NE(log.find("tick one went wrong"), std::string::npos) << log;
+  EXPECT_NE(log.find("main.js"), std::string::npos) << "no stack in\n" << log;
+}
+
+// A missing image and one whose bytes do not decode log one line each,
+// naming the source, and draw nothing in their boxes; the page goes on.
+TEST(ScenarioTest, AMissingOrUndecodableImageLogsItsSourceAndDrawsNothing) {
+  TestApp app(R"(
+import { mount, signal } from "qel";
+import { element, insert, prop, spread } from "qel:rt";
+const done = signal(false);
+setTimeout(() => done.set(true), 300);
+mount(() => {
+  const page = element("view");
+  spread(page, { get style() {
+    return { width: "100%", height: "100%", flexDirection: "row", gap: 8, padding: 8,
+             backgroundColor: done() ? "#fde68a" : "#ffffff" };
+  } });
+  for (const src of ["asset:/missing.png", "asset:/broken.png"]) {
+    const image = element("image");
+    prop(image, "style", { width: 40, height: 40 });
+    prop(image, "src", src);
+    insert(page, image);
+  }
+  return page;
+});
+)");
+  ASSERT_TRUE(app.compiled());
+  fs::create_directories(app.dir() / "assets");
+  std::ofstream(app.dir() / "assets" / "broken.png", std::ios::binary) << "\x89PNG\r\n\x1a\n-truncated";
+  Scenario scenario(app.dir());
+  constexpr Rgb kPage{0xfd, 0xe6, 0x8a};
+  ASSERT_TRUE(scenario.run({{.name = "the page goes on, nothing in the boxes",
+                             .pixels = {{"the page", 150, 100, kPage},
+                                        {"the first box", 28, 28, kPage},
+                                        {"the second box", 76, 28, kPage}}}}));
+  const std::string& log = scenario.result().output;
+  EXPECT_NE(log.find("missing.png"), std::string::npos) << log;
+  EXPECT_NE(log.find("broken.png"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace runner

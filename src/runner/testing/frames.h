@@ -1,0 +1,115 @@
+// What tests read of a headless run's output: the window frames the
+// runner wrote as PNG files ("window-<n>-<frame>.png"), their pixels, and
+// the view rectangles the close switch logs at Debug.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "os/codec/codec.h"
+
+namespace runner::testing_support {
+
+namespace fs = std::filesystem;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  bool near(Rgb o, int tolerance) const {
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance;
+  }
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+inline std::string hex(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
+
+inline std::vector<uint8_t> read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A decoded image with straight RGB reads.
+struct Image {
+  os::codec::Frame frame;
+  uint32_t width() const { return frame.width; }
+  uint32_t height() const { return frame.height; }
+  Rgb at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = frame.pixels.data() + static_cast<size_t>(y) * frame.stride + static_cast<size_t>(x) * 4;
+    if (frame.format == os::codec::PixelFormat::rgba_straight) return {p[0], p[1], p[2]};
+    return {p[2], p[1], p[0]};
+  }
+};
+
+inline std::optional<Image> load_image(const fs::path& file, std::string* error) {
+  auto frame = os::codec::decode_raster(read_bytes(file));
+  if (!frame) {
+    *error = frame.error();
+    return std::nullopt;
+  }
+  return Image{std::move(*frame)};
+}
+
+// How many pixels of two images of one size differ by more than
+// `tolerance` in a channel; every pixel when the sizes differ.
+inline uint64_t differing_pixels(const Image& a, const Image& b, int tolerance) {
+  if (a.width() != b.width() || a.height() != b.height()) {
+    return static_cast<uint64_t>(std::max(a.width(), b.width())) * std::max(a.height(), b.height());
+  }
+  uint64_t differ = 0;
+  for (uint32_t y = 0; y < a.height(); ++y) {
+    for (uint32_t x = 0; x < a.width(); ++x) {
+      if (!a.at(x, y).near(b.at(x, y), tolerance)) ++differ;
+    }
+  }
+  return differ;
+}
+
+// The file of frame `frame` (from 1) of window `window` (the main window is 1).
+inline fs::path frame_file(const fs::path& dir, uint32_t window, uint64_t frame) {
+  return dir / fmt::format("window-{}-{}.png", window, frame);
+}
+
+// The highest-numbered frame file of the main window ("window-1-<n>.png").
+inline std::optional<fs::path> last_main_window_frame(const fs::path& dir) {
+  static const std::regex name(R"(window-1-(\d+)\.png)");
+  std::optional<fs::path> last;
+  uint64_t last_n = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::smatch m;
+    const std::string file = entry.path().filename().string();
+    if (!std::regex_match(file, m, name)) continue;
+    const uint64_t n = std::stoull(m[1]);
+    if (!last || n > last_n) {
+      last = entry.path();
+      last_n = n;
+    }
+  }
+  return last;
+}
+
+// A view's rectangle in the window: x, y, width, height.
+using Box = std::array<double, 4>;
+
+// The view rectangles the close switch logs for the last frame, by node id.
+inline std::map<uint32_t, Box> logged_views(const std::string& output) {
+  static const std::regex line(R"(close switch: view (\d+) at (\S+) (\S+) (\S+) (\S+))");
+  std::map<uint32_t, Box> views;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    views[static_cast<uint32_t>(std::stoul(m[1]))] = {std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
+                                                      std::stod(m[5])};
+  }
+  return views;
+}
+
+}  // namespace runner::testing_support
