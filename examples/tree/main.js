@@ -1,6 +1,7 @@
 // A tree whose children change on timers: a folder row holds coloured
 // item rows; every 300 ms the next change runs: an item is inserted, one
-// moves to the end, one is removed, then a nested folder gains an item.
+// moves to the end, one is removed, then a nested folder gains an item and
+// loses it again.
 // Each item keeps its node (looked up by its key), so a move moves the
 // same view rather than making a new one.
 import { mount, signal } from "qel";
@@ -16,6 +17,7 @@ const changes = [
   () => items.set(["green", "amber", "red"]),   // red moves to the end
   () => items.set(["green", "red"]),            // amber is removed
   () => nested.set(["blue", "violet"]),         // the nested folder grows
+  () => nested.set(["blue"]),                   // and its last row goes
 ];
 let step = 0;
 const timer = setInterval(() => {

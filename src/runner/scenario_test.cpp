@@ -72,8 +72,8 @@ class TestApp {
 
 // --- The counter example ------------------------------------------------------
 
-constexpr Rgb kEmerald{0x10, 0xb9, 0x81};  // bg-emerald-500: even ticks
-constexpr Rgb kAmber{0xfb, 0xbf, 0x24};    // bg-amber-400: odd ticks
+constexpr Rgb kEmerald{0x00, 0xbc, 0x7d};  // bg-emerald-500: even ticks
+constexpr Rgb kAmber{0xff, 0xb9, 0x00};    // bg-amber-400: odd ticks
 
 // Each tick's frame: the badge's colour says which tick it is, and the
 // golden shows its label.
@@ -91,6 +91,33 @@ TEST(ScenarioTest, TheCounterShowsEachTickInOrder) {
   // One frame a tick, none skipped: the label's frames follow each other.
   const std::vector<uint64_t>& at = scenario.matched_frames();
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]);
+}
+
+// --- The tree example ------------------------------------------------------------
+
+// Each change of the tree's children shows in its own frame, in order, and
+// what moved or went leaves no stale pixels behind.
+TEST(ScenarioTest, TheTreesChildrenAreInsertedMovedAndRemovedInOrder) {
+  constexpr Rgb kRed{0xef, 0x44, 0x44}, kGreen{0x22, 0xc5, 0x5e}, kBlue{0x3b, 0x82, 0xf6}, kAmber{0xf5, 0x9e, 0x0b},
+      kViolet{0x8b, 0x5c, 0xf6}, kPage{0xf8, 0xfa, 0xfc};
+  // The rows' middles, one row every 28 points from y 46; x 150 is right of
+  // every label.
+  auto rows = [](std::vector<std::pair<uint32_t, Rgb>> at) {
+    std::vector<PixelAt> pixels;
+    for (const auto& [y, colour] : at) pixels.push_back({fmt::format("the row at y {}", y), 150, y, colour});
+    return pixels;
+  };
+  Scenario scenario(kExamplesBuild / "tree");
+  EXPECT_TRUE(scenario.run({
+      {.name = "the first tree", .pixels = rows({{46, kRed}, {74, kGreen}, {124, kBlue}, {152, kPage}})},
+      {.name = "amber inserted", .pixels = rows({{46, kRed}, {74, kGreen}, {102, kAmber}, {152, kBlue}})},
+      {.name = "red moved to the end", .pixels = rows({{46, kGreen}, {74, kAmber}, {102, kRed}, {152, kBlue}})},
+      {.name = "amber removed", .pixels = rows({{46, kGreen}, {74, kRed}, {102, kPage}, {124, kBlue}, {152, kPage}})},
+      {.name = "the nested folder grows", .pixels = rows({{124, kBlue}, {152, kViolet}})},
+      {.name = "its last row goes", .pixels = rows({{124, kBlue}, {152, kPage}})},
+  }));
+  const std::vector<uint64_t>& at = scenario.matched_frames();
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]) << "each change has a frame of its own";
 }
 
 // --- Small applications ---------------------------------------------------------

@@ -332,8 +332,13 @@ std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSou
   }
   const uint64_t id = ++t.next_id;
   t.callbacks.insert_or_assign(id, Waiting{std::move(completion), progress_id});
-  loader::LoadHandle load = submit_load(r, std::move(sink), [dispatcher, id](ImageResult result) {
+  loader::LoadHandle load = submit_load(r, std::move(sink), [dispatcher, id, named = spec.text](ImageResult result) {
     if (!dispatcher) return;
+    // A failure names the source it failed for, as the script wrote it.
+    if (auto* message = std::get_if<std::string>(&result);
+        message && !named.empty() && message->find(named) == std::string::npos) {
+      *message = fmt::format("`{}`: {}", named, *message);
+    }
     // A failed post drops the result; its callback waits for the handle.
     (void)run_loop::post_to(dispatcher, [id, result = std::move(result)]() mutable {
       complete_on_ui_thread(id, std::move(result));

@@ -113,7 +113,9 @@ TEST_F(LoadImageTest, BrokenFilesReachTheCompletionWithTheDecodersTexts) {
   ASSERT_TRUE(handle.has_value());
   ASSERT_TRUE(pump_until([&] { return !got.empty(); }));
   ASSERT_TRUE(std::holds_alternative<std::string>(got[0]));
-  EXPECT_NE(std::get<std::string>(got[0]).find("; PNG: "), std::string::npos) << std::get<std::string>(got[0]);
+  const std::string& message = std::get<std::string>(got[0]);
+  EXPECT_NE(message.find("; PNG: "), std::string::npos) << message;
+  EXPECT_TRUE(message.starts_with("`asset:/img/bad.png`: ")) << "the failure names its source: " << message;
 }
 
 // Progress reports arrive on this thread before the completion and never

@@ -57,6 +57,10 @@ Damage take_damage(PendingRepaint& pending, view::View& root) {
     if (const std::optional<view::PixelRect> damage = view::subtree_damage(*v)) {
       rects.push_back({damage->left, damage->top, damage->right, damage->bottom});
     }
+    // Where the view was drawn before it changed (it may have moved).
+    if (const std::optional<view::PixelRect> drawn = view::subtree_drawn_area(*v)) {
+      rects.push_back({drawn->left, drawn->top, drawn->right, drawn->bottom});
+    }
     const std::optional<Mat4> m = view::transform_of(*v);
     if (!m) continue;
     if (!keeps_boxes(*m)) return WholeWindow{};

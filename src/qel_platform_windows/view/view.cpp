@@ -128,6 +128,17 @@ std::optional<PixelRect> subtree_damage(View& view) {
   return damage;
 }
 
+std::optional<PixelRect> subtree_drawn_area(const View& view) {
+  // Drawing marks every ancestor of a drawn view drawn: an undrawn view has
+  // nothing drawn below it.
+  if (!view.drawn) return std::nullopt;
+  std::optional<PixelRect> area = view.visible_rect;
+  for (const auto& child : view.children()) {
+    if (auto a = subtree_drawn_area(*child)) unite_into(area, *a);
+  }
+  return area;
+}
+
 bool subtree_has_hosted(const View& view) {
   if (!view.hosted.empty()) return true;
   return std::ranges::any_of(view.children(), [](const ViewRef& c) { return subtree_has_hosted(*c); });
@@ -195,6 +206,7 @@ void remove_from_parent(View& view_in) {
   ViewRef view(&view_in);
   if (view->parent() != nullptr) {
     std::optional<PixelRect> damage = subtree_damage(*view);
+    if (auto drawn = subtree_drawn_area(*view)) unite_into(damage, *drawn);
     const bool hosted = subtree_has_hosted(*view);
     const std::uint64_t stamp = next_change_stamp();
     std::vector<ViewRef> shader_ancestors;  // rare: allocates only when one exists

@@ -260,6 +260,10 @@ bool is_focusable(const View& view);
 // its `subtree_damaged` is set; a view whose visited subtree yields nothing
 // loses its `subtree_damaged`.
 std::optional<PixelRect> subtree_damage(View& view);
+// The union of `visible_rect` over the part of the subtree drawn in the
+// last frame that reached it: where its pixels stand on screen now, which a
+// move, a resize or a removal must repaint.
+std::optional<PixelRect> subtree_drawn_area(const View& view);
 // Whether the view or a descendant hosts content.
 bool subtree_has_hosted(const View& view);
 // Clears `damage` and `subtree_damaged` over the damaged part of the
