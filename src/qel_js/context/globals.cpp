@@ -93,9 +93,37 @@ JSValue date(JSContext* ctx, JSValueConst new_target, int argc, JSValueConst* ar
   return JS_CallConstructor2(ctx, builtin, new_target, argc, argv);
 }
 
+// The engine's own `performance` counts `now` from the monotonic clock's
+// reading at start and gives that reading as `timeOrigin`, which is the
+// wall-clock time of the origin on the web platform: the object is replaced
+// by one with the same `now` and that wall-clock time, so that
+// timeOrigin + now() reads the wall clock. (Its `timeOrigin` can be neither
+// written nor redefined.)
+bool correct_builtin_time_origin(JSContext* ctx, JSValueConst global) {
+  handles::Value builtin = handles::property(ctx, global, "performance");
+  if (builtin.is_exception()) return false;
+  if (!JS_IsObject(builtin.get())) return true;
+  handles::Value now_function = handles::property(ctx, builtin.get(), "now");
+  if (now_function.is_exception()) return false;
+  if (!JS_IsFunction(ctx, now_function.get())) return true;
+  handles::Value since_origin(ctx, JS_Call(ctx, now_function.get(), builtin.get(), 0, nullptr));
+  if (since_origin.is_exception()) return false;
+  double elapsed = 0;
+  if (JS_ToFloat64(ctx, &elapsed, since_origin.get()) < 0) return false;
+  handles::Value performance(ctx, JS_NewObject(ctx));
+  if (performance.is_exception()) return false;
+  if (!define(ctx, performance.get(), "now", JS_DupValue(ctx, now_function.get()), JS_PROP_ENUMERABLE) ||
+      !define(ctx, performance.get(), "timeOrigin",
+              JS_NewFloat64(ctx, wall_ms(qel_util::real_clock()) - elapsed), JS_PROP_ENUMERABLE)) {
+    return false;
+  }
+  return define(ctx, global, "performance", performance.release(), JS_PROP_C_W_E);
+}
+
 bool install_clock_globals(JSContext* ctx, JSValueConst global) {
   state::JsContextState* st = state::context_state(ctx);
-  if (st == nullptr || !st->shared || st->shared->clock_override == nullptr) return true;
+  if (st == nullptr || !st->shared) return true;
+  if (st->shared->clock_override == nullptr) return correct_builtin_time_origin(ctx, global);
   const qel_util::Clock& clock = st->shared->clock();
 
   // performance

@@ -19,6 +19,13 @@ TEST_F(WithoutClockOverrideTest, PerformanceAndDateAreNotReplaced) {
   EXPECT_EQ(eval_string("Date.name + ':' + Date.length + ':' + (Date.now() > 1.6e12)"), "Date:7:true");
 }
 
+TEST_F(WithoutClockOverrideTest, TheEnginesTimeOriginIsTheWallClockTimeOfItsOrigin) {
+  // timeOrigin + now() reads the wall clock, within a few milliseconds of
+  // Date.now().
+  EXPECT_EQ(eval_string("String(Math.abs(performance.timeOrigin + performance.now() - Date.now()) < 50)"), "true")
+      << eval_string("performance.timeOrigin + ' ' + performance.now() + ' ' + Date.now()");
+}
+
 using namespace std::chrono_literals;
 
 // A clock whose monotonic reading a test may also move back, to check that a
