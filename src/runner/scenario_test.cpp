@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "os/codec/codec.h"
+#include "qel_util/base64.h"
 #include "qel_engine/testing/temp_dir.h"
 #include "runner/testing/scenario.h"
 
@@ -26,6 +27,25 @@ using namespace testing_support;
 
 const fs::path kExamplesBuild = QEL_EXAMPLES_BUILD_DIR;
 const fs::path kExamplesSource = QEL_EXAMPLES_SOURCE_DIR;
+
+// A PNG of one colour, `width` x `height`, with a 2 px frame of `edge`.
+std::vector<uint8_t> png_of(uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool border = x < 2 || y < 2 || x + 2 >= width || y + 2 >= height;
+      const Rgb c = border ? edge : fill;
+      uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+      p[0] = static_cast<uint8_t>(c.r);
+      p[1] = static_cast<uint8_t>(c.g);
+      p[2] = static_cast<uint8_t>(c.b);
+      p[3] = 255;
+    }
+  }
+  const os::codec::FrameView frame{pixels, width, height, width * 4, os::codec::PixelFormat::rgba_straight};
+  auto png = os::codec::encode_png(frame);
+  return png ? std::move(*png) : std::vector<uint8_t>{};
+}
 
 // An application directory made in a temporary folder: the script is
 // compiled into its bundle with qelc; assets go under assets/.
@@ -43,26 +63,12 @@ class TestApp {
   bool compiled() const { return compiled_; }
   const fs::path& dir() const { return dir_.path(); }
 
-  // A PNG of one colour, `width` x `height`, with a 2 px frame of `edge`.
+  // A PNG asset of one colour with a 2 px frame (`png_of`).
   void write_png_asset(const std::string& name, uint32_t width, uint32_t height, Rgb fill, Rgb edge) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    for (uint32_t y = 0; y < height; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const bool border = x < 2 || y < 2 || x + 2 >= width || y + 2 >= height;
-        const Rgb c = border ? edge : fill;
-        uint8_t* p = pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
-        p[0] = static_cast<uint8_t>(c.r);
-        p[1] = static_cast<uint8_t>(c.g);
-        p[2] = static_cast<uint8_t>(c.b);
-        p[3] = 255;
-      }
-    }
-    const os::codec::FrameView frame{pixels, width, height, width * 4, os::codec::PixelFormat::rgba_straight};
-    auto png = os::codec::encode_png(frame);
-    ASSERT_TRUE(png);
+    const std::vector<uint8_t> png = png_of(width, height, fill, edge);
     fs::create_directories(dir_.path() / "assets");
     std::ofstream out(dir_.path() / "assets" / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
   }
 
  private:
@@ -145,29 +151,38 @@ mount(() => {
 }
 
 // An image asset reaches the screen, drawn into its box; a later source
-// replaces it.
+// replaces it. A `data:` URL's bytes, read on the engine thread, are drawn
+// too.
 TEST(ScenarioTest, AnAssetImageIsDrawnInItsBoxAndANewSourceReplacesIt) {
-  TestApp app(R"(
-import { mount, signal } from "qel";
-import { element, insert, prop, spread } from "qel:rt";
+  const std::vector<uint8_t> orange = png_of(8, 8, {0xf9, 0x73, 0x16}, {0xf9, 0x73, 0x16});
+  TestApp app(fmt::format(R"(
+import {{ mount, signal }} from "qel";
+import {{ element, insert, prop, spread }} from "qel:rt";
 const which = signal("asset:/check.png");
 setTimeout(() => which.set("asset:/other.png"), 200);
-mount(() => {
+mount(() => {{
   const page = element("view");
-  prop(page, "style", { width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 20 });
+  prop(page, "style", {{ width: "100%", height: "100%", backgroundColor: "#ffffff", padding: 20,
+                         flexDirection: "row", gap: 16, alignItems: "flex-start" }});
   const image = element("image");
-  prop(image, "style", { width: 64, height: 64 });
-  spread(image, { get src() { return which(); } });
+  prop(image, "style", {{ width: 64, height: 64 }});
+  spread(image, {{ get src() {{ return which(); }} }});
   insert(page, image);
+  const inline = element("image");
+  prop(inline, "style", {{ width: 32, height: 32 }});
+  prop(inline, "src", "data:image/png;base64,{}");
+  insert(page, inline);
   return page;
-});
-)");
+}});
+)", qel_util::base64::encode(orange)));
   ASSERT_TRUE(app.compiled());
   app.write_png_asset("check.png", 64, 64, {0x22, 0xc5, 0x5e}, {0x00, 0x00, 0x00});
   app.write_png_asset("other.png", 64, 64, {0x93, 0x33, 0xea}, {0x00, 0x00, 0x00});
   Scenario scenario(app.dir());
   EXPECT_TRUE(scenario.run({{.name = "the first image",
-                             .pixels = {{"its middle", 52, 52, {0x22, 0xc5, 0x5e}}, {"its edge", 21, 52, {0, 0, 0}}}},
+                             .pixels = {{"its middle", 52, 52, {0x22, 0xc5, 0x5e}},
+                                        {"its edge", 21, 52, {0, 0, 0}},
+                                        {"the data URL's image", 116, 36, {0xf9, 0x73, 0x16}}}},
                             {.name = "the second image", .pixels = {{"its middle", 52, 52, {0x93, 0x33, 0xea}}}}}));
 }
 
