@@ -9,7 +9,6 @@
 //   - exit_ms: spawn to the process's end;
 //   - peak_rss_mib: the child's maximum resident set (wait4).
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,7 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
-extern char** environ;
+#include "spawn_runner.h"
 
 namespace {
 
@@ -43,32 +42,12 @@ Run run_once(const fs::path& frames) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   inotify_add_watch(watch, frames.c_str(), IN_MOVED_TO);  // a frame file is renamed into place
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    if (!entry.starts_with("QEL_")) env.push_back(entry);
-  }
-  env.push_back("QEL_APP_DIR=" QEL_HELLO_APP_DIR);
-  env.push_back("QEL_OS_BACKEND=headless");
-  env.push_back("QEL_OS_FRAMES_DIR=" + frames.string());
-  env.push_back("QEL_CLOSE_AFTER_FRAMES=1");
-  env.push_back("QEL_REGISTRY_FILE=" + (frames.parent_path() / "bench-registry.json").string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = QEL_RUNNER_PATH;
-  char* argv[] = {program.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
   Run run;
   const auto start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const pid_t pid = bench::spawn_runner({"QEL_APP_DIR=" QEL_HELLO_APP_DIR, "QEL_OS_BACKEND=headless",
+                                         "QEL_OS_FRAMES_DIR=" + frames.string(), "QEL_CLOSE_AFTER_FRAMES=1",
+                                         "QEL_REGISTRY_FILE=" + (frames.parent_path() / "bench-registry.json").string()});
+  if (pid < 0) {
     close(watch);
     return run;
   }

@@ -12,10 +12,8 @@
 //   - frames_per_write: frame files per write (1 when every write makes
 //     one frame and nothing else does).
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,7 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
-extern char** environ;
+#include "spawn_runner.h"
 
 namespace {
 
@@ -57,32 +55,14 @@ Run run_once(const fs::path& scratch) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   inotify_add_watch(watch, frames.c_str(), IN_MOVED_TO);
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    if (!entry.starts_with("QEL_")) env.push_back(entry);
-  }
-  env.push_back("QEL_APP_DIR=" QEL_SIGNAL_APP_DIR);
-  env.push_back("QEL_OS_BACKEND=headless");
-  env.push_back("QEL_OS_FRAMES_DIR=" + frames.string());
-  env.push_back("QEL_REGISTRY_FILE=" + (scratch / "registry.json").string());
-  env.push_back("LOCALAPPDATA=" + (scratch / "local").string());
-  env.push_back("APPDATA=" + (scratch / "roaming").string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = QEL_RUNNER_PATH;
-  char* argv[] = {program.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-
   Run run;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const pid_t pid = bench::spawn_runner({"QEL_APP_DIR=" QEL_SIGNAL_APP_DIR, "QEL_OS_BACKEND=headless",
+                                         "QEL_OS_FRAMES_DIR=" + frames.string(),
+                                         "QEL_REGISTRY_FILE=" + (scratch / "registry.json").string(),
+                                         "LOCALAPPDATA=" + (scratch / "local").string(),
+                                         "APPDATA=" + (scratch / "roaming").string()},
+                                        output.string());
+  if (pid < 0) {
     close(watch);
     return run;
   }
