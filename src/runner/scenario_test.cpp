@@ -120,7 +120,9 @@ TEST(ScenarioTest, TheTreesChildrenAreInsertedMovedAndRemovedInOrder) {
       {.name = "red moved to the end", .pixels = rows({{46, kGreen}, {74, kAmber}, {102, kRed}, {152, kBlue}})},
       {.name = "amber removed", .pixels = rows({{46, kGreen}, {74, kRed}, {102, kPage}, {124, kBlue}, {152, kPage}})},
       {.name = "the nested folder grows", .pixels = rows({{124, kBlue}, {152, kViolet}})},
-      {.name = "its last row goes", .pixels = rows({{124, kBlue}, {152, kPage}})},
+      {.name = "its last row goes",
+       .pixels = rows({{124, kBlue}, {152, kPage}}),
+       .golden = kExamplesSource / "tree" / "frames" / "last.png"},
   }));
   const std::vector<uint64_t>& at = scenario.matched_frames();
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]) << "each change has a frame of its own";
