@@ -1,5 +1,5 @@
-// A counter driven by a timer: every 250 ms the count goes up by one, five
-// times. The label is a computed text bound as a child, and the badge under
+// A counter driven by a timer: every half second the count goes up by one,
+// five times. The label is a computed text bound as a child, and the badge under
 // it takes another utility class on every tick through a reactive `class`.
 import { computed, mount, signal } from "qel";
 import { element, insert, prop, spread } from "qel:rt";
@@ -8,7 +8,7 @@ const count = signal(0);
 const timer = setInterval(() => {
   count.set(count() + 1);
   if (count() === 5) clearInterval(timer);
-}, 250);
+}, 500);
 
 function Counter() {
   const page = element("view");

@@ -1,5 +1,6 @@
 // A tree whose children change on timers: a folder row holds coloured
-// item rows; every 300 ms the next change runs: an item is inserted, one
+// item rows; a second after the start, then every 400 ms, the next change
+// runs: an item is inserted, one
 // moves to the end, one is removed, then a nested folder gains an item and
 // loses it again.
 // Each item keeps its node (looked up by its key), so a move moves the
@@ -20,10 +21,12 @@ const changes = [
   () => nested.set(["blue"]),                   // and its last row goes
 ];
 let step = 0;
-const timer = setInterval(() => {
-  changes[step++]();
-  if (step === changes.length) clearInterval(timer);
-}, 300);
+setTimeout(() => {
+  const timer = setInterval(() => {
+    changes[step++]();
+    if (step === changes.length) clearInterval(timer);
+  }, 400);
+}, 600);
 
 const font = { fontFamily: "DejaVu Sans", fontSize: 14, lineHeight: 18 };
 
