@@ -43,7 +43,7 @@ class ViewLoadsTest : public MountTest {
   ~ViewLoadsTest() override { state.views.clear(); }
 
   static vu::SetImageSource image(qel_core::node_id::NodeId node, const char* url) {
-    return {node, vu::ImageSourceSpec{std::make_shared<const std::string>(url), std::nullopt, 0, {}}, std::nullopt, 0, {}};
+    return {node, vu::ImageSourceSpec{.url = std::make_shared<const std::string>(url)}, std::nullopt, 0, {}};
   }
 
   bool pump_until_loaded(view::View& v) {
@@ -243,7 +243,7 @@ TEST_F(ViewEventsTest, ALateImageFadesInOverItsPlaceholder) {
   std::ofstream(assets_.path() / "ph.png", std::ios::binary) << std::ifstream(assets_.path() / "logo.png", std::ios::binary).rdbuf();
   view::View& v = listening_view({});
   vu::SetImageSource update = image(2, "asset:/logo.png");
-  update.second = vu::ImageSourceSpec{std::make_shared<const std::string>("asset:/ph.png"), std::nullopt, 0, {}};
+  update.second = vu::ImageSourceSpec{.url = std::make_shared<const std::string>("asset:/ph.png")};
   update.display.fade_ms = 300;
   apply({update});
   ASSERT_EQ(v.image->second.load_state, kSlotLoading) << "the placeholder loads while no main image shows";

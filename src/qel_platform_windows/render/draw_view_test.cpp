@@ -234,7 +234,7 @@ TEST_F(ImageDrawTest, ImageViewsDrawTheirPictureByTheFitMode) {
 TEST_F(ImageDrawTest, TheNamesDensityScalesTheNaturalSize) {
   v->image->display.fit = 3;
   v->image->alignment = {0, 0};
-  v->image->first.source = vu::ImageSourceSpec{std::make_shared<const std::string>("asset:/logo@2x.png"), std::nullopt, 0, {}};
+  v->image->first.source = vu::ImageSourceSpec{.url = std::make_shared<const std::string>("asset:/logo@2x.png")};
   v->image->first.decoded = slot_image(split_frame(20, 10, kArgbRed, kArgbBlue));
   (void)draw_tree();
   EXPECT_EQ(pixel(2, 2), kArgbRed);

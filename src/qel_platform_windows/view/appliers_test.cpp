@@ -52,7 +52,7 @@ class AppliersTest : public MountTest {
 
 // --- Image views ---
 
-vu::ImageSourceSpec source(const char* url) { return {std::make_shared<const std::string>(url), std::nullopt, 0, {}}; }
+vu::ImageSourceSpec source(const char* url) { return {.url = std::make_shared<const std::string>(url)}; }
 
 vu::SetImageSource image_update(NodeId node, const char* url) { return {node, source(url), std::nullopt, 0, {}}; }
 
