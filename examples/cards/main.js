@@ -1,13 +1,16 @@
 // A grid of cards laid out by utility classes: three columns, each card a
 // badge image from the application's assets, a title and a paragraph that
-// wraps; two paragraphs mix right-to-left and left-to-right text.
+// wraps; two paragraphs mix right-to-left and left-to-right text. A
+// paragraph takes its direction from its first strong letter: the Hebrew
+// card's is an English sentence with a Hebrew greeting in it, the Arabic
+// card's an Arabic one with English words after its greeting.
 import { mount } from "qel";
 import { element, insert, prop } from "qel:rt";
 
 const cards = [
   { title: "Layout", body: "Flex and grid boxes, measured text and wrapping at the card's width." },
   { title: "Styles", body: "Utility classes and style objects resolve into one computed style." },
-  { title: "עברית", body: "שלום עולם: a Hebrew greeting inside an English sentence." },
+  { title: "עברית", body: "A Hebrew greeting, שלום עולם, inside an English sentence." },
   { title: "Signals", body: "A signal read by a bound child updates only that child." },
   { title: "العربية", body: "مرحبا بالعالم and the words after it keep their order." },
   { title: "Images", body: "Assets load from the app's folder and draw into their box." },
