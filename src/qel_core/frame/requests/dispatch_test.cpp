@@ -62,7 +62,7 @@ struct Scene {
   void grant(std::string_view main, std::optional<std::string_view> second = std::nullopt) {
     access::GrantScope scope{.main = access::read_capabilities(*qel_util::json::parse(main)).capabilities};
     if (second) scope.second = access::read_capabilities(*qel_util::json::parse(*second)).capabilities;
-    fx.core.dispatcher.set_grants(std::move(scope), {});
+    fx.core.dispatcher.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)), {});
   }
   void request(ViewCommand command) { fx.apply({std::move(command)}); }
   // The forwarded commands of one watch step: "code node", and a scroll's
@@ -170,7 +170,7 @@ TEST_F(DispatchTest, GrantChecksOverBothCapabilityRecords) {
 }
 
 TEST_F(DispatchTest, RefusalsAreLoggedOncePerCoreAndAnsweredWhereTheScriptWaits) {
-  grant(R"({"webview": true})");
+  grant(R"({"webview": {}})");
   std::vector<std::uint8_t> statuses;
   std::vector<components::ClipboardReadAnswer> reads;
   for (int i = 0; i < 3; ++i) fx.core.pending_answers.clipboard_writes.push_back([&](std::uint8_t s) { statuses.push_back(s); });
