@@ -12,6 +12,7 @@
 #include "qel_core/access/denied_message.h"
 #include "qel_core/core/components/services/media_grant.h"
 #include "qel_core/core/components/services/pending_answers.h"
+#include "qel_core/core/components/services/picker_tasks.h"
 #include "qel_core/core/core_state.h"
 #include "qel_core/core/menu.h"
 #include "qel_core/core/parent_viewport.h"
@@ -174,6 +175,30 @@ bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& comman
       }
       return false;
     }
+    case Kind::PickImages:
+    case Kind::PickFiles:
+      if (access::picker_granted(grants)) return true;
+      core::warn_once(core, std::string(components::kPickerNotGranted));
+      return false;
+    case Kind::OpenUrl: {
+      const auto* open = std::get_if<op::OpenUrlCommand>(&command.data);
+      const std::string url = open ? open->url : std::string();
+      if (access::open_url_granted(grants, url)) return true;
+      core::warn_once(core, access::open_url_denied_message(url));
+      return false;
+    }
+    case Kind::OpenAppSettings:
+      if (access::application_granted(grants)) return true;
+      core::warn_once(core, refusal(kAppSettingsRefused));
+      return false;
+    case Kind::Audio:
+      if (access::audio_granted(grants)) return true;
+      core::warn_once(core, refusal(kSoundRefused));
+      return false;
+    case Kind::Notification:
+      if (access::notifications_granted(grants)) return true;
+      core::warn_once(core, refusal(kNotificationsRefused));
+      return false;
     default:
       if (!is_clipboard(command.kind) || access::clipboard_granted(grants)) return true;
       answer_refused_clipboard(core, command);
