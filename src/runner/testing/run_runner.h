@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -26,14 +27,25 @@ struct RunResult {
   std::chrono::milliseconds took{0};
   // What the runner wrote to stdout and stderr.
   std::string output;
+  // The run was ended because `until` held (it was killed then).
+  bool ended_by_until = false;
 };
+
+// What the runner wrote so far, for `until`.
+inline std::string read_output(const char* path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // Runs the qel-runner executable with extra arguments and environment
 // changes (nullopt unsets a variable). A run still going after `limit` is
-// killed (status 128 + SIGKILL).
+// killed (status 128 + SIGKILL); so is one whose output so far makes
+// `until` true, when it is given (for a run that has shown what the test
+// waits for and has no end of its own).
 inline RunResult run_runner(const std::vector<std::string>& extra_args,
                             const std::map<std::string, std::optional<std::string>>& env_changes,
-                            std::chrono::milliseconds limit = std::chrono::minutes(4)) {
+                            std::chrono::milliseconds limit = std::chrono::minutes(4),
+                            const std::function<bool(const std::string&)>& until = nullptr) {
   std::vector<std::string> args{QEL_RUNNER_PATH};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<std::string> env;
@@ -69,8 +81,10 @@ inline RunResult run_runner(const std::vector<std::string>& extra_args,
   }
   int status = 0;
   const auto deadline = start + limit;
+  bool ended_by_until = false;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    ended_by_until = until && until(read_output(output_path));
+    if (ended_by_until || std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       break;
@@ -78,10 +92,8 @@ inline RunResult run_runner(const std::vector<std::string>& extra_args,
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   RunResult result;
-  {
-    std::ifstream in(output_path);
-    result.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  result.output = read_output(output_path);
+  result.ended_by_until = ended_by_until;
   ::unlink(output_path);
   result.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
