@@ -297,7 +297,10 @@ qel_util::Result<std::optional<std::string>> read_capabilities_text_beside(const
   file.replace_filename(kCapabilitiesFile);
   auto text = read_whole_file(file);
   if (!text) {
-    if (text.error() == ENOENT || text.error() == ENOTDIR) return std::optional<std::string>();
+    if (text.error() == ENOENT || text.error() == ENOTDIR) {
+      QEL_INFO(kLogTarget, fmt::runtime(kNoCapabilitiesFile), file.string());
+      return std::optional<std::string>();
+    }
     return fail("capabilities: {}", os_error_text(text.error()));
   }
   return std::optional<std::string>(std::move(*text));
@@ -393,7 +396,13 @@ qel_util::Result<LoadedApp> load_bundle(const fs::path& path) {
   const fs::path canonical = fs::canonical(path, ec);
   if (ec) return fail("{}", os_error_text(ec.value()));
   if (canonical.has_parent_path()) app.app_dir = canonical.parent_path();
+  app.grants = shared_grants(app);
   return app;
+}
+
+qel_core::access::SharedGrants shared_grants(const LoadedApp& app) {
+  if (app.capabilities_override) return qel_core::access::share_grants(*app.capabilities_override, app.capabilities);
+  return qel_core::access::share_grants(app.capabilities ? *app.capabilities : manifest::allow_all_capabilities());
 }
 
 std::optional<fs::path> app_data_dir(const DataRootSetting& root, std::optional<std::string_view> identity) {

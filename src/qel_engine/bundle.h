@@ -29,6 +29,10 @@ inline constexpr std::string_view kCompiledExtension = "qelc";
 inline constexpr std::string_view kSourceMapFile = "bundle.js.map";
 inline constexpr std::string_view kCapabilitiesFile = "capabilities.json";
 inline constexpr std::string_view kManifestFile = "app.json";
+// Logged once at start, with the path looked at, when the application has
+// no capabilities file.
+inline constexpr std::string_view kNoCapabilitiesFile =
+    "no capabilities file at {}: the application declares no capabilities and is granted everything";
 
 // The application's script.
 struct CompiledCode {
@@ -113,6 +117,11 @@ struct LoadedApp {
   SharedBytes source_map_bytes;
   std::optional<manifest::Capabilities> capabilities;
   std::optional<manifest::Capabilities> capabilities_override;
+  // The one scope of grants that the UI thread and the engine read (both
+  // hold this record): made by `load_bundle` from the two records above; a
+  // step that changes them makes it again with `shared_grants`. None (a
+  // record not made by the loader): everything is granted.
+  qel_core::access::SharedGrants grants;
   bool packaged = true;
   std::optional<std::filesystem::path> app_dir;
   std::optional<std::filesystem::path> home_dir;
@@ -125,9 +134,18 @@ struct LoadedApp {
   std::shared_ptr<const void> shared_handle_2;
 };
 
-// Reads the bundle at `path` and its sibling files. The error's message is
-// what the runner shows after "Cannot read the app bundle in {dir}: ".
+// Reads the bundle at `path` and its sibling files, and makes the shared
+// grants from the capabilities file. A capabilities file that exists but
+// cannot be read, is not UTF-8 or is not JSON fails the load (it never
+// turns into everything granted). The error's message is what the runner
+// shows after "Cannot read the app bundle in {dir}: ".
 qel_util::Result<LoadedApp> load_bundle(const std::filesystem::path& path);
+
+// The grants of `app` as one shared scope: the record that replaces the
+// application's (`capabilities_override`, a running package's) narrowed by
+// the application's own when it has one; else the application's record;
+// else the record that grants everything.
+qel_core::access::SharedGrants shared_grants(const LoadedApp& app);
 
 // The file-free part of load_bundle: reads the capabilities file's text and
 // the manifest's text (none: the file is absent) into `app`. A manifest that

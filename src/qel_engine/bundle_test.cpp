@@ -16,6 +16,16 @@ using testing::TempDir;
 
 using qel_testing::CapturingLogger;
 
+// The warnings among the lines logged (the loader also says at INFO when
+// there is no capabilities file).
+std::vector<std::string> warnings(const CapturingLogger& logger) {
+  std::vector<std::string> out;
+  for (const std::string& line : logger.lines) {
+    if (line.starts_with("WARN ")) out.push_back(line);
+  }
+  return out;
+}
+
 class LoadBundleTest : public ::testing::Test {
  protected:
   fs::path bundle(std::string_view content = "\x01\x02", const std::string& name = "bundle.qelc") {
@@ -144,9 +154,9 @@ TEST_F(LoadBundleTest, RetiredWindowKeyOnlyWarns) {
   // The retired key is dropped; the keys beside it are kept.
   EXPECT_FALSE(app->manifest.window->other_attributes.contains("defaultVisible"));
   EXPECT_TRUE(app->manifest.window->other_attributes.contains("closable"));
-  EXPECT_EQ(logger.lines, std::vector<std::string>{
-                              "WARN qel_core::desktop::window: qel.json \"window.defaultVisible\" is retired and "
-                              "has no effect: remove it"});
+  EXPECT_EQ(warnings(logger), std::vector<std::string>{
+                                  "WARN qel_core::desktop::window: qel.json \"window.defaultVisible\" is retired and "
+                                  "has no effect: remove it"});
 }
 
 TEST_F(LoadBundleTest, ApplicationBlock) {
@@ -164,7 +174,8 @@ TEST_F(LoadBundleTest, SchemesAndFileTypes) {
   CapturingLogger logger;
   auto twice = load_with_manifest(R"({"schemes": ["a", "a"]})");
   EXPECT_EQ(twice->manifest.schemes, std::vector<std::string>{"a"});
-  EXPECT_EQ(logger.lines, std::vector<std::string>{"WARN qel_engine: app.json: schemes: `a` is listed twice, ignored"});
+  EXPECT_EQ(warnings(logger),
+            std::vector<std::string>{"WARN qel_engine: app.json: schemes: `a` is listed twice, ignored"});
 }
 
 TEST_F(LoadBundleTest, UnusableManifestIsNoManifest) {
@@ -175,19 +186,29 @@ TEST_F(LoadBundleTest, UnusableManifestIsNoManifest) {
   }
 }
 
-TEST_F(LoadBundleTest, Capabilities) {
-  dir_.write("capabilities.json", R"({"clipboard": true})");
-  auto app = load_bundle(bundle());
-  ASSERT_TRUE(app->capabilities.has_value());
-  EXPECT_EQ(app->capabilities->document.get("clipboard")->as_bool(), true);
-
+TEST_F(LoadBundleTest, CapabilitiesBecomeTheOneSharedScopeOfGrants) {
+  dir_.write("capabilities.json", R"({"clipboard": true, "audio": "yes"})");
   CapturingLogger logger;
+  auto app = load_bundle(bundle());
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+  ASSERT_TRUE(app->capabilities.has_value());
+  EXPECT_TRUE(app->capabilities->clipboard);
+  EXPECT_FALSE(app->capabilities->audio);  // the bad key is dropped, the others kept
+  ASSERT_NE(app->grants, nullptr);
+  EXPECT_EQ(app->grants->main, *app->capabilities);
+  EXPECT_EQ(app->grants->second, std::nullopt);
+  EXPECT_EQ(logger.lines, std::vector<std::string>{
+                              "WARN qel_engine: not granted: capabilities.audio (capabilities.audio must be a "
+                              "boolean) (unknown to this QEL)"});
+
+  logger.lines.clear();
   dir_.write("capabilities.json", "[1]");
   app = load_bundle(bundle());
   ASSERT_TRUE(app.has_value());
   EXPECT_EQ(app->capabilities, manifest::Capabilities{});  // grants nothing
+  EXPECT_FALSE(qel_core::access::capabilities_unrestricted(*app->grants));
   EXPECT_EQ(logger.lines, std::vector<std::string>{
-                              "WARN qel_engine: not granted: capabilities (an array is not an object): all of them "
+                              "WARN qel_engine: not granted: capabilities ([1] is not an object): all of them "
                               "(unknown to this QEL)"});
 
   dir_.write("capabilities.json", "{\"a\": ");
@@ -195,6 +216,40 @@ TEST_F(LoadBundleTest, Capabilities) {
   ASSERT_FALSE(broken.has_value());
   EXPECT_TRUE(broken.error().message.starts_with("capabilities: ")) << broken.error().message;
   EXPECT_NE(broken.error().message.find(" at line 1 column "), std::string::npos) << broken.error().message;
+}
+
+// No capabilities file: everything is granted, and the log says so once,
+// naming the file that was looked for.
+TEST_F(LoadBundleTest, WithoutACapabilitiesFileEverythingIsGrantedAndSaidOnce) {
+  CapturingLogger logger;
+  auto app = load_bundle(bundle());
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+  EXPECT_EQ(app->capabilities, std::nullopt);
+  ASSERT_NE(app->grants, nullptr);
+  EXPECT_TRUE(qel_core::access::capabilities_unrestricted(*app->grants));
+  const std::string file = (dir_.path() / "capabilities.json").string();
+  EXPECT_EQ(logger.lines, std::vector<std::string>{"INFO qel_engine: no capabilities file at " + file +
+                                                   ": the application declares no capabilities and is granted "
+                                                   "everything"});
+}
+
+// A record that replaces the application's (a running package's) is
+// narrowed by the application's own.
+TEST(SharedGrants, AReplacingRecordIsNarrowedByTheApplications) {
+  LoadedApp app;
+  EXPECT_TRUE(qel_core::access::capabilities_unrestricted(*shared_grants(app)));
+  manifest::Capabilities own;
+  own.clipboard = true;
+  app.capabilities = own;
+  EXPECT_EQ(shared_grants(app)->main, own);
+  manifest::Capabilities package;
+  package.audio = true;
+  app.capabilities_override = package;
+  const auto grants = shared_grants(app);
+  EXPECT_EQ(grants->main, package);
+  EXPECT_EQ(grants->second, own);
+  EXPECT_FALSE(qel_core::access::audio_granted(*grants));
+  EXPECT_FALSE(qel_core::access::clipboard_granted(*grants));
 }
 
 // A capabilities file that exists but cannot be used must not fall back to

@@ -16,7 +16,7 @@ bool network_allows(const Capabilities& capabilities, std::string_view host) {
 
 TEST(NetworkAllows, GrantedHostsMatchWholeNamesWhateverTheirCase) {
   const Capabilities granted =
-      read_capabilities(qel_util::json::parse(R"({"network": {"hosts": ["Example.COM", 7, "api.test"]}})").value())
+      read_capabilities(qel_util::json::parse(R"({"network": {"hosts": ["Example.COM", " api.test "]}})").value())
           ->capabilities;
   struct Case {
     std::string_view host;

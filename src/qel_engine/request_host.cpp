@@ -31,15 +31,6 @@ bool contains_ci(std::string_view text, std::string_view needle) {
   return false;
 }
 
-
-// The URL as the grant check reads it (https://url.spec.whatwg.org/#concept-url-parser):
-// grants name hosts of http and https URLs only.
-std::optional<qel_core::url::Url> parse_granted_url(std::string_view text) {
-  auto url = qel_core::url::parse(text);
-  if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
-  return std::move(*url);
-}
-
 engine_event::AssetResponse response_part(engine_event::RequestKey key, uint64_t number, net::UrlResponsePart part) {
   return {key, number, std::make_unique<net::UrlResponsePart>(std::move(part))};
 }
@@ -174,7 +165,7 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
   // Every request goes out as parsed, http and https only, whatever the
   // grants; one that follows redirects is stored for them and sent as one
   // that follows none.
-  std::optional<std::string> sent_url = granted_url(*grants_, request.method, request.url);
+  std::optional<std::string> sent_url = qel_core::access::granted_http_url(*grants_, request.method, request.url);
   if (!sent_url) return network_refusal(request.method, request.url);
   request.url = std::move(*sent_url);
   if (request.follow_redirects) {
@@ -184,13 +175,6 @@ std::optional<Refusal> RequestHost::submit_request(uint32_t queue, uint32_t id, 
     start_network_request(queue, id, std::move(request), std::nullopt);
   }
   return std::nullopt;
-}
-
-std::optional<std::string> granted_url(const Grants& grants, std::string_view method, std::string_view url) {
-  // A fetch speaks http or https, whatever the grants allow.
-  const auto parsed = parse_granted_url(url);
-  if (!parsed || !qel_core::access::network_grant(grants, method, url, *parsed)) return std::nullopt;
-  return std::string(parsed->href());
 }
 
 void RequestHost::start_network_request(uint32_t queue, uint32_t id, net::UrlRequest to_send,
@@ -322,7 +306,7 @@ std::optional<Delivery> RequestHost::complete(engine_event::AssetResponse& answe
     return Delivery{net::Error{std::move(fail->message)}};
   }
   net::UrlRequest next = std::move(std::get<net::redirects::Follow>(hop).request);
-  std::optional<std::string> url = granted_url(*grants_, next.method, next.url);
+  std::optional<std::string> url = qel_core::access::granted_http_url(*grants_, next.method, next.url);
   if (!url) {
     drop_pending(key);
     return Delivery{network_refusal(next.method, next.url)};
@@ -359,9 +343,7 @@ net::UrlRequest copy_for_send(const net::UrlRequest& request) {
 }
 
 Refusal network_refusal(std::string_view method, std::string_view url) {
-  const auto parsed = parse_granted_url(url);
-  const std::string hint =
-      parsed ? fmt::format(fmt::runtime(kAddHostHint), parsed->hostname()) : std::string(kNoHostHint);
+  const std::string hint = qel_core::access::network_host_hint(url, "network");
   return Refusal{fmt::format(fmt::runtime(kNetworkRefusal), method, url, hint), std::string(url)};
 }
 

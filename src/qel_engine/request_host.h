@@ -39,11 +39,7 @@ inline constexpr std::string_view kAssetMethodRefusal = "{} {}: bundled files ar
 inline constexpr std::string_view kNoAssetSource = "this host cannot load assets";
 inline constexpr std::string_view kNoNetworkStack = "this host has no network stack";
 inline constexpr std::string_view kNetworkRefusal = "fetch {} {} is not granted: {}";
-inline constexpr std::string_view kAddHostHint = "add `{}` to capabilities.network in qel.json";
 inline constexpr std::string_view kPathStatusFailure = "{}: HTTP {}";
-inline constexpr std::string_view kNoHostHint =
-    "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as `%5C` and no "
-    "control characters";
 
 // Wakes the engine loop after a background thread sent it an event.
 class WakeHook {
@@ -117,10 +113,6 @@ class FolderAssetSource final : public AssetSource {
 
 // The application's grants and the optional second set that narrows them.
 using Grants = qel_core::access::GrantScope;
-
-// The URL a request of `method` goes out to: the parsed serialization of an
-// http or https URL the grants let it reach, or none.
-std::optional<std::string> granted_url(const Grants& grants, std::string_view method, std::string_view url);
 
 struct PendingRequest {
   // The request to re-issue at a redirect (its URL the one last asked);

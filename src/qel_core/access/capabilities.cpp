@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/access/host_pattern.h"
 #include "qel_core/url/code_points.h"
 #include "qel_core/url/url.h"
 
@@ -14,25 +13,6 @@ namespace {
 
 using qel_util::JsonValue;
 using qel_util::json::JsonType;
-
-// The strings of a list; what is not a string is named in a warning.
-std::vector<std::string> string_list(const JsonValue* value, std::string_view where,
-                                     std::vector<std::string>& warnings) {
-  std::vector<std::string> out;
-  if (value == nullptr) return out;
-  if (!value->is_array()) {
-    warnings.push_back(fmt::format("capabilities.{}: expected an array, got {}", where, kind_phrase(*value)));
-    return out;
-  }
-  for (const JsonValue& entry : *value->as_array()) {
-    if (const std::string* s = entry.as_string()) {
-      out.push_back(*s);
-    } else {
-      warnings.push_back(fmt::format("capabilities.{}: {} is not a string", where, kind_phrase(entry)));
-    }
-  }
-  return out;
-}
 
 // A host (with its port, when the pattern names one) against one pattern.
 bool host_matches(std::string_view pattern, std::string_view host, std::string_view host_and_port) {
@@ -74,6 +54,14 @@ bool restricted_set_grants_host(const Capabilities& set, const url::Url& page,
   return webview_host_granted(&*set.webview, page.href(), origin_grant);
 }
 
+// The URL as the grant checks read it (https://url.spec.whatwg.org/#concept-url-parser):
+// grants name hosts of http and https URLs only.
+std::optional<url::Url> parse_http_url(std::string_view text) {
+  auto parsed = url::parse(text);
+  if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) return std::nullopt;
+  return std::move(*parsed);
+}
+
 }  // namespace
 
 std::string_view kind_phrase(const JsonValue& value) {
@@ -94,50 +82,8 @@ Capabilities allow_all_capabilities() {
   return all;
 }
 
-CapabilitiesRead read_capabilities(const JsonValue& document) {
-  CapabilitiesRead read;
-  if (!document.is_object()) {
-    read.warnings.push_back(fmt::format("capabilities ({} is not an object): all of them", kind_phrase(document)));
-    return read;
-  }
-  Capabilities& c = read.capabilities;
-  c.document = document;
-  if (const JsonValue* network = document.get("network"); network && network->is_object()) {
-    c.network.hosts = string_list(network->get("hosts"), "network.hosts", read.warnings);
-  }
-  c.host_functions = string_list(document.get("host"), "host", read.warnings);
-  if (const JsonValue* fs = document.get("fs"); fs && fs->is_object()) {
-    c.fs_read = string_list(fs->get("read"), "fs.read", read.warnings);
-  }
-  if (const JsonValue* webview = document.get("webview")) {
-    WebViewGrant grant;
-    if (webview->is_object()) {
-      for (std::string& text : string_list(webview->get("hosts"), "webview.hosts", read.warnings)) {
-        auto pattern = read_host_pattern(text);
-        if (pattern) {
-          grant.hosts.push_back(std::move(*pattern));
-        } else {
-          read.warnings.push_back(fmt::format("capabilities.webview.hosts: {}", pattern.error()));
-        }
-      }
-      if (const JsonValue* runtime = webview->get("runtimeOrigin")) grant.runtime_origin = runtime->as_bool().value_or(false);
-      if (const JsonValue* input = webview->get("input")) grant.input = input->as_bool().value_or(false);
-      c.webview = std::move(grant);
-    } else if (webview->as_bool().value_or(false)) {
-      // `"webview": true` grants the section without hosts.
-      c.webview = std::move(grant);
-    } else if (webview->type() != JsonType::Bool) {
-      read.warnings.push_back(fmt::format("capabilities.webview: expected an object, got {}", kind_phrase(*webview)));
-    }
-  }
-  auto flag = [&](const char* key) {
-    const JsonValue* value = document.get(key);
-    return value != nullptr && value->as_bool().value_or(false);
-  };
-  c.clipboard = flag("clipboard");
-  c.status_bar = flag("statusBar");
-  c.application = flag("application");
-  return read;
+bool host_function_granted(const GrantScope& scope, std::string_view name) {
+  return host_allows(scope.main, name) && (!scope.second || host_allows(*scope.second, name));
 }
 
 bool host_allows(const Capabilities& capabilities, std::string_view name) {
@@ -146,6 +92,10 @@ bool host_allows(const Capabilities& capabilities, std::string_view name) {
     if (!granted.empty() && granted.back() == '*') return name.starts_with(granted.substr(0, granted.size() - 1));
     return granted == name;
   });
+}
+
+SharedGrants share_grants(Capabilities main, std::optional<Capabilities> second) {
+  return std::make_shared<const GrantScope>(GrantScope{std::move(main), std::move(second)});
 }
 
 bool capabilities_unrestricted(const GrantScope& scope) {
@@ -205,6 +155,50 @@ bool status_bar_granted(const GrantScope& scope) {
 
 bool application_granted(const GrantScope& scope) {
   return every_set(scope, [](const Capabilities& c) { return c.application; });
+}
+
+bool picker_granted(const GrantScope& scope) {
+  return every_set(scope, [](const Capabilities& c) { return c.picker; });
+}
+
+bool audio_granted(const GrantScope& scope) {
+  return every_set(scope, [](const Capabilities& c) { return c.audio; });
+}
+
+bool notifications_granted(const GrantScope& scope) {
+  return every_set(scope, [](const Capabilities& c) { return c.notifications; });
+}
+
+bool open_url_granted(const GrantScope& scope, std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  for (char& ch : scheme) ch = url::ascii_lower(ch);
+  return every_set(scope, [&](const Capabilities& c) {
+    return c.open_url && (c.open_url->empty() || std::ranges::find(*c.open_url, scheme) != c.open_url->end());
+  });
+}
+
+std::string open_url_denied_message(std::string_view url) {
+  const std::string_view scheme = url.substr(0, url.find(':'));
+  return fmt::format(
+      "openUrl: `{}:` URLs are not granted: add `\"openUrl\": true` (or `{}` to "
+      "`\"openUrl\": {{ \"schemes\": [...] }}`) to capabilities in {}",
+      scheme, scheme, kManifestName);
+}
+
+std::optional<std::string> granted_http_url(const GrantScope& scope, std::string_view method, std::string_view url) {
+  // A request speaks http or https, whatever the grants allow.
+  const std::optional<url::Url> parsed = parse_http_url(url);
+  if (!parsed || !network_grant(scope, method, url, *parsed)) return std::nullopt;
+  return std::string(parsed->href());
+}
+
+std::string network_host_hint(std::string_view url, std::string_view section) {
+  if (const std::optional<url::Url> parsed = parse_http_url(url); parsed && !parsed->hostname().empty()) {
+    return fmt::format("add `{}` to capabilities.{} in {}", parsed->hostname(), section, kManifestName);
+  }
+  return std::string(kNoHostHint);
 }
 
 bool webview_input_granted(const GrantScope& scope) { return webview_flag(scope, &WebViewGrant::input); }

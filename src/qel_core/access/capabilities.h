@@ -1,11 +1,13 @@
 // The application's grants: the one record that the manifest's and the
-// package header's `capabilities` documents are read into. The engine reads
-// the documents at start and hands the records to the core, whose grant
-// checks (sources of images, videos and web views; network and host calls)
-// read them; a grant needs the first set and, when there is one, the second
-// set that narrows it.
+// package header's `capabilities` documents are read into. The runner reads
+// the application's documents once at start into one shared, immutable
+// scope (`SharedGrants`) that the engine's checks (network requests, host
+// calls, file roots, the frame's requests, the sources of images, videos and
+// web views) and the UI thread's image loader all read; a grant needs the
+// first set and, when there is one, the second set that narrows it.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,10 @@ namespace qel_core::access {
 
 // The manifest's name in refusal texts.
 inline constexpr std::string_view kManifestName = "qel.json";
+// The hint of a network refusal whose URL names no host a grant could add.
+inline constexpr std::string_view kNoHostHint =
+    "it names no host a grant could add: write it as an http(s) URL with a host, a backslash as `%5C` and no "
+    "control characters";
 
 // The `webview` section: the hosts web views may show, and whether a web
 // view may name further origins of its own at run time.
@@ -42,23 +48,34 @@ struct NetworkGrant {
   friend bool operator==(const NetworkGrant&, const NetworkGrant&) = default;
 };
 
+// A default record grants nothing (the record of an empty document); the
+// record that grants everything is `allow_all_capabilities()`.
 struct Capabilities {
   // Everything is granted: an application that declares no capabilities.
   bool all = false;
-  // The document as given (an object), for the sections read elsewhere.
-  qel_util::JsonValue document = qel_util::json::JsonObject{};
   NetworkGrant network;
-  // `host` (function names, "*" at the end a prefix) and `fs.read` (path
-  // patterns), as listed.
+  // `host` (function names, "*" at the end a prefix) and `fs.read` and
+  // `fs.write` (root patterns), as listed.
   std::vector<std::string> host_functions;
   std::vector<std::string> fs_read;
+  std::vector<std::string> fs_write;
   // Absent when the document has no `webview` section.
   std::optional<WebViewGrant> webview;
-  // The flags `clipboard`, `statusBar` and `application` (the main window,
-  // its menu, the tray, global shortcuts, quitting and restarting).
-  bool clipboard = false;
+  // The flags. `application`: the main window, its menu, the tray, global
+  // shortcuts, quitting and restarting.
   bool status_bar = false;
+  bool clipboard = false;
+  bool picker = false;
+  bool share = false;
+  bool speech = false;
+  bool notifications = false;
+  bool audio = false;
+  bool media_library = false;
   bool application = false;
+  bool home_dir = false;
+  // `openUrl`: absent, no URL may be opened; empty, every scheme; else the
+  // schemes listed (in lower case).
+  std::optional<std::vector<std::string>> open_url;
   friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
 
@@ -67,8 +84,11 @@ Capabilities allow_all_capabilities();
 // "null", "a boolean", "a number", "a string", "an array", "an object".
 std::string_view kind_phrase(const qel_util::JsonValue& value);
 
-// The record of a `capabilities` object; the warnings name what it leaves
-// out. A document that is not an object grants nothing.
+// The record of a `capabilities` document and the warnings that name what
+// it left out. The reader is lenient: each top-level key is read on its
+// own, a key that fails is dropped with the warning "capabilities.{key}
+// ({error})", unknown keys are warned about, and the record is built from
+// the keys that passed. A document that is not an object grants nothing.
 struct CapabilitiesRead {
   Capabilities capabilities;
   std::vector<std::string> warnings;
@@ -80,12 +100,17 @@ CapabilitiesRead read_capabilities(const qel_util::JsonValue& document);
 // the star.
 bool host_allows(const Capabilities& capabilities, std::string_view name);
 
-// The grants that apply to the core: the application's set and the optional
-// second set that narrows it.
+// The grants that apply to a runtime: the application's set and the
+// optional second set that narrows it.
 struct GrantScope {
   Capabilities main = allow_all_capabilities();
   std::optional<Capabilities> second;
 };
+
+// The one scope of a running application, shared by every thread that
+// checks a grant and never changed once made. None: everything is granted.
+using SharedGrants = std::shared_ptr<const GrantScope>;
+SharedGrants share_grants(Capabilities main, std::optional<Capabilities> second = std::nullopt);
 
 // No check applies: both sets grant everything.
 bool capabilities_unrestricted(const GrantScope& scope);
@@ -102,10 +127,33 @@ bool runtime_origins_granted(const GrantScope& scope);
 bool network_grant(const GrantScope& scope, std::string_view method, std::string_view url,
                    const url::Url& parsed);
 
+// The URL that a request of `method` goes out to: the parsed serialization
+// of an http or https URL the grants let it reach, or none.
+std::optional<std::string> granted_http_url(const GrantScope& scope, std::string_view method, std::string_view url);
+
+// What a refusal of `url` tells the developer to add to the grant
+// `section` ("network", "webview.hosts"): "add `{host}` to
+// capabilities.{section} in qel.json", or, for a text that names no http(s)
+// host, how to write it so that it does.
+std::string network_host_hint(std::string_view url, std::string_view section);
+
 // The flags, each granted only when every set grants it.
 bool clipboard_granted(const GrantScope& scope);
 bool status_bar_granted(const GrantScope& scope);
 bool application_granted(const GrantScope& scope);
+bool picker_granted(const GrantScope& scope);
+bool audio_granted(const GrantScope& scope);
+bool notifications_granted(const GrantScope& scope);
+
+// Whether each set's `openUrl` grants the scheme of `url` (its text before
+// the first ":", in lower case): the grant is there and lists no schemes or
+// lists this one.
+bool open_url_granted(const GrantScope& scope, std::string_view url);
+// The refusal of `url`, naming its scheme as written.
+std::string open_url_denied_message(std::string_view url);
+
+// Whether each set grants the host function `name`.
+bool host_function_granted(const GrantScope& scope, std::string_view name);
 // `webview` is in each set and each grants `webview.input` (the grants
 // that allow everything leave it off).
 bool webview_input_granted(const GrantScope& scope);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "qel_core/url/url.h"
 #include "qel_util/json.h"
@@ -20,6 +23,145 @@ GrantScope scope_of(std::string_view main, std::optional<std::string_view> secon
   GrantScope scope{.main = read(main)};
   if (second) scope.second = read(*second);
   return scope;
+}
+
+// The lenient reader: what each document grants and the warnings it gives,
+// in the order they arose.
+TEST(ReadCapabilities, EachKeyIsReadOnItsOwnAndABadOneCostsOnlyItself) {
+  using C = const Capabilities&;
+  const std::string name128(128, 'a');
+  struct Case {
+    std::string name;
+    std::string document;
+    std::vector<std::string> warnings;
+    std::function<bool(C)> record;
+  };
+  const Case cases[] = {
+      {"an empty object grants nothing", "{}", {}, [](C c) { return c == Capabilities{}; }},
+      {"a document that is not an object", "true", {"capabilities (true is not an object): all of them"},
+       [](C c) { return c == Capabilities{}; }},
+      {"an array is written as its text", R"(["audio"])", {R"(capabilities (["audio"] is not an object): all of them)"},
+       [](C c) { return c == Capabilities{}; }},
+      {"a failing flag costs only itself", R"({"clipboard": true, "audio": "yes"})",
+       {"capabilities.audio (capabilities.audio must be a boolean)"}, [](C c) { return c.clipboard && !c.audio; }},
+      {"null is not a boolean", R"({"picker": null})", {"capabilities.picker (capabilities.picker must be a boolean)"},
+       [](C c) { return !c.picker; }},
+      {"names are case-sensitive", R"({"Audio": true})", {"capabilities.Audio"}, [](C c) { return !c.audio; }},
+      {"warnings follow the key order in bytes", R"({"zoom": 1, "audio": 1, "Zoom": 1})",
+       {"capabilities.Zoom", "capabilities.audio (capabilities.audio must be a boolean)", "capabilities.zoom"},
+       [](C c) { return c == Capabilities{}; }},
+      {"every flag", R"({"statusBar": true, "clipboard": true, "picker": true, "share": true, "speech": true,
+          "notifications": true, "audio": true, "mediaLibrary": true, "application": true, "homeDir": true})",
+       {},
+       [](C c) {
+         return c.status_bar && c.clipboard && c.picker && c.share && c.speech && c.notifications && c.audio &&
+                c.media_library && c.application && c.home_dir;
+       }},
+      {"a section that is not an object", R"({"network": ["a.test"], "clipboard": true})",
+       {"capabilities.network (capabilities.network must be an object)"},
+       [](C c) { return c.network.hosts.empty() && c.clipboard; }},
+      {"a host list with a number fails the section", R"({"network": {"hosts": ["a.test", 7]}})",
+       {"capabilities.network (capabilities.network.hosts must be an array of strings)"},
+       [](C c) { return c.network.hosts.empty(); }},
+      {"a bad host pattern fails the section", R"({"network": {"hosts": ["a_b.test"]}})",
+       {"capabilities.network (invalid host pattern `a_b.test`)"}, [](C c) { return c.network.hosts.empty(); }},
+      {"host patterns are trimmed and lowercased", R"({"network": {"hosts": [" API.Test "], "http": []}})", {},
+       [](C c) { return c.network.hosts == std::vector<std::string>{"api.test"}; }},
+      {"http rules are an array", R"({"network": {"hosts": ["a.test"], "http": {}}})",
+       {"capabilities.network (capabilities.network.http must be an array)"},
+       [](C c) { return c.network.hosts.empty(); }},
+      {"an unknown key skips the whole section", R"({"webview": {"hosts": ["a.test"], "mode": 1, "zz": 2}})",
+       {"capabilities.webview (unknown key `mode`)"}, [](C c) { return !c.webview; }},
+      {"an empty webview object grants the section without hosts", R"({"webview": {}})", {},
+       [](C c) { return c.webview && c.webview->hosts.empty() && !c.webview->input; }},
+      {"webview as a boolean fails", R"({"webview": true})",
+       {"capabilities.webview (capabilities.webview must be an object)"}, [](C c) { return !c.webview; }},
+      {"media names are case-sensitive", R"({"webview": {"media": ["Camera"]}})",
+       {"capabilities.webview (capabilities.webview.media takes `microphone` and `camera`, not `Camera`)"},
+       [](C c) { return !c.webview; }},
+      {"openUrl false grants no URL", R"({"openUrl": false})", {}, [](C c) { return !c.open_url; }},
+      {"openUrl as an empty object grants every scheme", R"({"openUrl": {}})", {},
+       [](C c) { return c.open_url && c.open_url->empty(); }},
+      {"schemes are stored in lower case", R"({"openUrl": {"schemes": ["HTTPS", "mailto"]}})", {},
+       [](C c) { return c.open_url == std::vector<std::string>{"https", "mailto"}; }},
+      {"a scheme with its colon fails", R"({"openUrl": {"schemes": ["https:"]}})",
+       {"capabilities.openUrl (capabilities.openUrl.schemes needs URL schemes (`https`, `mailto`))"},
+       [](C c) { return !c.open_url; }},
+      {"openUrl of another kind", R"({"openUrl": "https"})",
+       {"capabilities.openUrl (capabilities.openUrl must be a boolean or an object of `schemes`)"},
+       [](C c) { return !c.open_url; }},
+      {"windows max as a float fails", R"({"windows": {"max": 2.0}})",
+       {"capabilities.windows (capabilities.windows.max must be a whole number)"}, nullptr},
+      {"windows max below zero fails", R"({"windows": {"max": -1}})",
+       {"capabilities.windows (capabilities.windows.max must be a whole number)"}, nullptr},
+      {"windows max 0 and known kinds pass", R"({"windows": {"max": 0, "kinds": ["dialog"], "overlay": true}})", {},
+       nullptr},
+      {"an unknown window kind fails", R"({"windows": {"kinds": ["sheet"]}})",
+       {"capabilities.windows (capabilities.windows.kinds: unknown kind `sheet` (normal, dialog, panel, popup or "
+        "overlay))"},
+       nullptr},
+      {"host true grants every function", R"({"host": true})", {},
+       [](C c) { return c.host_functions == std::vector<std::string>{"*"}; }},
+      {"host entries of 128 bytes and a prefix of 128 pass",
+       R"({"host": [")" + name128 + R"(", ")" + name128 + R"(*", "*"]})", {},
+       [](C c) { return c.host_functions.size() == 3; }},
+      {"a host entry of 129 bytes fails", R"({"host": [")" + name128 + R"(a"]})",
+       {"capabilities.host (capabilities.host: invalid function `" + name128 +
+        "a` (a name of 1 to 128 of A-Z a-z 0-9 _ . : -, without `..`, or a prefix of them ending in `*`))"},
+       [](C c) { return c.host_functions.empty(); }},
+      {"two dots fail a host entry", R"({"host": ["files..open"], "clipboard": true})",
+       {"capabilities.host (capabilities.host: invalid function `files..open` (a name of 1 to 128 of A-Z a-z 0-9 _ "
+        ". : -, without `..`, or a prefix of them ending in `*`))"},
+       [](C c) { return c.host_functions.empty() && c.clipboard; }},
+      {"host of another kind", R"({"host": "files.*"})",
+       {"capabilities.host (capabilities.host must be an array of strings (or a boolean))"}, nullptr},
+      {"an environment name with = fails", R"({"process": {"env": ["A=B"]}})",
+       {"capabilities.process (capabilities.process.env needs nonempty environment variable names)"}, nullptr},
+      {"an executable with a wildcard fails", R"({"process": {"execute": ["git", "/usr/bin/*"]}})",
+       {"capabilities.process (capabilities.process.execute needs exact executable names or absolute paths)"},
+       nullptr},
+      {"a home shorthand root fails", R"({"fs": {"read": ["~/Pictures"]}})",
+       {"capabilities.fs (use ${homeDir} for the native home directory)"}, [](C c) { return c.fs_read.empty(); }},
+      {"a climbing root fails", R"({"fs": {"read": ["/srv"], "write": ["${dataDir}/../x"]}})",
+       {"capabilities.fs (filesystem roots must use valid host placeholders and contain no traversal)"},
+       [](C c) { return c.fs_read.empty() && c.fs_write.empty(); }},
+      {"roots are kept as written", R"({"fs": {"read": ["${homeDir}/Pictures", "/srv/media"], "write": []}})", {},
+       [](C c) { return c.fs_read == std::vector<std::string>{"${homeDir}/Pictures", "/srv/media"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto document = qel_util::json::parse(c.document);
+    ASSERT_TRUE(document.has_value()) << c.document;
+    const CapabilitiesRead read = read_capabilities(*document);
+    EXPECT_EQ(read.warnings, c.warnings);
+    if (c.record) EXPECT_TRUE(c.record(read.capabilities));
+  }
+}
+
+TEST(OpenUrlGrant, TheSchemeMustBeGrantedByEverySet) {
+  struct Case {
+    std::string_view name;
+    std::string_view main;
+    std::optional<std::string_view> second;
+    std::string_view url;
+    bool granted;
+  };
+  const Case cases[] = {
+      {"no grant", "{}", std::nullopt, "https://a.test/", false},
+      {"every scheme", R"({"openUrl": true})", std::nullopt, "mailto:someone", true},
+      {"a listed scheme, in any case", R"({"openUrl": {"schemes": ["https"]}})", std::nullopt, "HTTPS://a.test/", true},
+      {"an unlisted scheme", R"({"openUrl": {"schemes": ["https"]}})", std::nullopt, "mailto:someone", false},
+      {"no scheme", R"({"openUrl": true})", std::nullopt, "a.test", false},
+      {"the second set narrows", R"({"openUrl": true})", R"({"openUrl": {"schemes": ["https"]}})", "mailto:x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(open_url_granted(scope_of(c.main, c.second), c.url), c.granted);
+  }
+  EXPECT_TRUE(open_url_granted(GrantScope{}, "tel:123"));
+  EXPECT_EQ(open_url_denied_message("mailto:someone"),
+            "openUrl: `mailto:` URLs are not granted: add `\"openUrl\": true` (or `mailto` to `\"openUrl\": { "
+            "\"schemes\": [...] }`) to capabilities in qel.json");
 }
 
 TEST(NetworkGrant, HostPatternsOfEverySetDecide) {
@@ -80,7 +222,7 @@ TEST(GrantFlags, EveryFlagNeedsEverySet) {
        std::nullopt, false, false, false, false},
       {"second set without a webview section refuses input",
        R"({"clipboard": true, "webview": {"input": true}})", R"({"clipboard": true})", true, false, false, false},
-      {"second set with the section but no input", R"({"webview": {"input": true}})", R"({"webview": true})", false,
+      {"second set with the section but no input", R"({"webview": {"input": true}})", R"({"webview": {}})", false,
        false, false, false},
   };
   for (const Case& c : cases) {
@@ -94,7 +236,8 @@ TEST(GrantFlags, EveryFlagNeedsEverySet) {
   // Everything granted: the flags hold, except trusted input into a web
   // view, which is never implied.
   const GrantScope all;
-  EXPECT_TRUE(clipboard_granted(all) && status_bar_granted(all) && application_granted(all));
+  EXPECT_TRUE(clipboard_granted(all) && status_bar_granted(all) && application_granted(all) && picker_granted(all) &&
+              audio_granted(all) && notifications_granted(all));
   EXPECT_FALSE(webview_input_granted(all));
 }
 
@@ -123,7 +266,7 @@ TEST(WebViewUrlGrant, TheOwnOriginCountsOnlyWithTheRuntimeOriginGrant) {
     EXPECT_EQ(webview_url_granted(scope_of(c.main), c.url, c.origin), c.granted);
   }
   // The second set must grant the run-time origin as well.
-  EXPECT_FALSE(webview_url_granted(scope_of(kRuntime, R"({"webview": true})"), "https://app.test/",
+  EXPECT_FALSE(webview_url_granted(scope_of(kRuntime, R"({"webview": {}})"), "https://app.test/",
                                    "https://app.test"));
 }
 

@@ -370,11 +370,11 @@ class Dispatcher {
   // behind the others.
   void settle_pass(SettlePass& pass);
 
-  // The grants the source grant step tests against, and the read roots of
-  // local files; the engine hands them over at start. Until then
-  // everything is granted.
-  void set_grants(access::GrantScope scope, access::ReadRoots roots);
-  const access::GrantScope& grants() const { return grants_; }
+  // The grants the core's checks test against (the application's shared
+  // scope, kept, not copied), and the read roots of local files; the engine
+  // hands them over at start. Until then everything is granted.
+  void set_grants(access::SharedGrants scope, access::ReadRoots roots);
+  const access::GrantScope& grants() const { return *grants_; }
   const access::ReadRoots& read_roots() const { return read_roots_; }
   // Logs a warning the first time its text is seen, up to 256 texts (the
   // core's one set of warned texts).
@@ -616,7 +616,7 @@ class Dispatcher {
   NodeKeyList text_fit_;
   NodeKeyList view_refresh_;
   std::unordered_map<std::uint32_t, SharedTransitionEntry> shared_transitions_;
-  access::GrantScope grants_;
+  access::SharedGrants grants_ = std::make_shared<const access::GrantScope>();
   access::ReadRoots read_roots_;
   std::unordered_set<std::string> warned_texts_;
   std::unordered_set<std::uint8_t> unrouted_kinds_logged_;

@@ -70,7 +70,7 @@ struct MediaFixture : ::testing::Test {
   // Grants as a manifest document gives them.
   void grant(const char* document) {
     access::GrantScope scope{.main = access::read_capabilities(*qel_util::json::parse(document)).capabilities};
-    d.set_grants(std::move(scope), {});
+    d.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)), {});
   }
   std::size_t logged(std::string_view text) const {
     return static_cast<std::size_t>(std::count_if(logger.lines.begin(), logger.lines.end(),
@@ -106,6 +106,25 @@ TEST_F(MediaFixture, RefusedFileSourcesReachEachElementAndAreLoggedOnce) {
   EXPECT_EQ(logged("the image file:///private/photo.png is not granted: " + std::string(access::kSourceGrantHint)), 1u);
 }
 
+// A web address is tested against the network grant here, as the UI
+// thread's loader tests it: a host the grant does not name never reaches
+// the loader.
+TEST_F(MediaFixture, AWebImageNeedsTheNetworkGrant) {
+  grant(R"({"network": {"hosts": ["img.test"]}})");
+  const NodeId granted = make(kImage);
+  apply(granted, image_src("https://img.test/a.png"));
+  EXPECT_TRUE(d.outgoing_events().empty());
+  ASSERT_NE(stored_source(granted), nullptr);
+  const NodeId refused = make(kImage);
+  apply(refused, image_src("http://IMG.test.other.test/a.png"));
+  ASSERT_EQ(d.outgoing_events().size(), 1u);
+  const auto& fields = std::get<element_event::FieldList>(d.outgoing_events().back().payload);
+  EXPECT_EQ(*fields.find<std::string>("message"),
+            "the image http://IMG.test.other.test/a.png is not granted: add `img.test.other.test` to "
+            "capabilities.network in qel.json");
+  EXPECT_EQ(stored_source(refused), nullptr);
+}
+
 TEST_F(MediaFixture, UnrestrictedGrantsAndDecodedBytesAreNeverTested) {
   const NodeId free = make(kImage);
   apply(free, image_src("file:///private/photo.png"));
@@ -125,7 +144,8 @@ TEST_F(MediaFixture, UnrestrictedGrantsAndDecodedBytesAreNeverTested) {
 TEST_F(MediaFixture, AGrantedFileUrlIsRewrittenToItsPath) {
   access::GrantScope scope{.main = access::read_capabilities(*qel_util::json::parse(R"({"fs": {"read": ["/data"]}})"))
                                        .capabilities};
-  d.set_grants(std::move(scope), access::ReadRoots{.manifest = {"/data"}, .package = std::nullopt});
+  d.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)),
+               access::ReadRoots{.manifest = {"/data"}, .package = std::nullopt});
   const NodeId id = make(kImage);
   apply(id, image_src("file:///data/photos/a.png"));
   EXPECT_TRUE(d.outgoing_events().empty());
@@ -136,7 +156,7 @@ TEST_F(MediaFixture, AGrantedFileUrlIsRewrittenToItsPath) {
 }
 
 TEST_F(MediaFixture, WebViewAndVideoSourcesTakeTheirOwnChecks) {
-  grant(R"({"webview": {"hosts": ["*.example.com"]}})");
+  grant(R"({"webview": {"hosts": ["*.example.com"]}, "network": {"hosts": ["cdn.test"]}})");
   const NodeId web = make(kWebView);
   const NodeId video = make(kVideo);
   const std::size_t made = d.outgoing_events().size();  // this platform shows no web views
@@ -154,6 +174,9 @@ TEST_F(MediaFixture, WebViewAndVideoSourcesTakeTheirOwnChecks) {
       {video, 5, "file:///movie.mp4", "the video file:///movie.mp4 is not granted"},
       {video, 6, "file:///poster.png", "the poster file:///poster.png is not granted"},
       {video, 5, "https://cdn.test/movie.mp4", nullptr},
+      // A web address needs the network grant.
+      {video, 5, "https://other.test/movie.mp4",
+       "the video https://other.test/movie.mp4 is not granted: add `other.test` to capabilities.network in qel.json"},
   };
   for (const Case& c : cases) {
     const std::size_t before = d.outgoing_events().size();

@@ -73,8 +73,8 @@ std::optional<std::string_view> web_view_allowed_origin(const core::ElementNode&
   return own_origin;
 }
 
-void Dispatcher::set_grants(access::GrantScope scope, access::ReadRoots roots) {
-  grants_ = std::move(scope);
+void Dispatcher::set_grants(access::SharedGrants scope, access::ReadRoots roots) {
+  if (scope) grants_ = std::move(scope);
   read_roots_ = std::move(roots);
 }
 
@@ -93,7 +93,7 @@ void Dispatcher::refuse_source(NodeId id, std::string text) {
 }
 
 void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
-  if (access::capabilities_unrestricted(grants_)) return;
+  if (access::capabilities_unrestricted(*grants_)) return;
   const core::ElementNode& node = tree_.element(key);
   const NodeId id = node.id;
   const NodeKind kind = node.node_kind;
@@ -102,7 +102,7 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   // or granted with the text that replaces it, if any.
   prop::SharedText rewritten;
   auto grant_file = [&](const std::string& text, std::string_view words) -> bool {
-    const core::components::MediaGrant grant = core::components::grant_media_source(read_roots_, text);
+    const core::components::MediaGrant grant = core::components::grant_media_source(*grants_, read_roots_, text);
     if (std::holds_alternative<core::components::Refused>(grant)) {
       refuse_source(id, access::file_source_denied_message(words, text));
       return false;
@@ -142,8 +142,8 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   }
   if (kind != NodeKind::WebView) return;
   const std::optional<std::string_view> own_origin = web_view_allowed_origin(node);
-  if ((sub == kSrcSubKind || sub == kBaseUrlSubKind) && text && access::runtime_origins_granted(grants_) &&
-      !access::webview_host_granted(grants_, *text, own_origin)) {
+  if ((sub == kSrcSubKind || sub == kBaseUrlSubKind) && text && access::runtime_origins_granted(*grants_) &&
+      !access::webview_host_granted(*grants_, *text, own_origin)) {
     const std::pair<std::uint32_t, NodeId> entry{key, id};
     if (std::find(runtime_origin_views_.begin(), runtime_origin_views_.end(), entry) == runtime_origin_views_.end()) {
       runtime_origin_views_.push_back(entry);
@@ -152,19 +152,19 @@ void Dispatcher::grant_sources(std::uint32_t key, prop::PropValue& value) {
   }
   switch (sub) {
     case kSrcSubKind:
-      if (text && !access::webview_host_granted(grants_, *text, own_origin)) {
+      if (text && !access::webview_host_granted(*grants_, *text, own_origin)) {
         refuse_source(id, access::webview_host_denied_message(kWebPageWords, *text));
         value.payload = std::monostate{};
       }
       return;
     case kHtmlSubKind:
-      if (text && !access::web_views_granted(grants_)) {
+      if (text && !access::web_views_granted(*grants_)) {
         refuse_source(id, access::web_views_denied_message());
         value.payload = std::monostate{};
       }
       return;
     case kBaseUrlSubKind:
-      if (text && access::web_views_granted(grants_) && !access::webview_host_granted(grants_, *text, std::nullopt)) {
+      if (text && access::web_views_granted(*grants_) && !access::webview_host_granted(*grants_, *text, std::nullopt)) {
         refuse_source(id, access::webview_host_denied_message(kBaseUrlWords, *text));
         value.payload = std::monostate{};
       }

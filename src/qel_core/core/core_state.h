@@ -610,8 +610,6 @@ struct CoreState {
   std::vector<DeferredHostCall> deferred_host_calls;
   WebEvaluator web_evaluator;
   CanvasRenderer canvas_renderer;
-  // Whether the application is granted the file picker.
-  bool picker_granted = false;
   std::unique_ptr<commands::CoreCommandRunner> command_runner;
 
   // Callbacks run when a launch is handed to a window; a callback may

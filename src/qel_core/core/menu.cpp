@@ -2,13 +2,15 @@
 
 #include "qel_core/access/denied_message.h"
 #include "qel_core/core/components/services/media_grant.h"
+#include "qel_core/core/core_state.h"
 #include "qel_core/core/warn_once.h"
 
 namespace qel_core::core::menu {
 
 void check_icon(const CheckContext& context, element::prop::SharedText& icon) {
   if (!icon) return;
-  const components::MediaGrant grant = components::grant_media_source(context.roots, *icon);
+  const components::MediaGrant grant =
+      components::grant_media_source(context.core.dispatcher.grants(), context.roots, *icon);
   if (const auto* granted = std::get_if<components::Granted>(&grant)) {
     if (granted->rewritten) icon = granted->rewritten;
     return;

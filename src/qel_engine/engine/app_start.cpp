@@ -16,6 +16,8 @@ EngineSetup setup_for_app(const LoadedApp& app, const app::AppConfig& config) {
   EngineSetup setup;
   setup.host_link = config.host_link;
   setup.host_call_counter = config.host_call_counter;
+  // The same shared grants the UI thread holds.
+  setup.capabilities = app.grants;
   setup.core_settings.placement_saving = app.manifest.window && app.manifest.window->restore_bounds;
   // The manifest's quit mode (its codes are the core's); `platform` without
   // one.

@@ -200,8 +200,11 @@ struct EngineSetup {
   // Host calls and posts go to node 1 when no embedding application is
   // attached.
   bool local_host = false;
-  // The application's grants; none: everything is granted.
-  std::optional<Capabilities> capabilities;
+  // The application's grants, the one shared scope that the runner made at
+  // start (the UI thread holds the same); none: everything is granted. The
+  // core's checks, the request host and the script's host channel all read
+  // this record.
+  qel_core::access::SharedGrants capabilities;
   // For test harnesses: the name of a global that holds the root node, so
   // a bundle can build under it before the element modules exist.
   std::optional<std::string> root_global;
@@ -501,7 +504,7 @@ void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_e
 void deliver_host_event(EngineState& state, std::string name, qel_util::JsonValue payload);
 // The script's view of the engine's host channel.
 std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state,
-                                                              std::optional<Capabilities> capabilities);
+                                                              qel_core::access::SharedGrants grants);
 
 // Timed element work of the turn.
 void deliver_pending_touch(EngineState& state);

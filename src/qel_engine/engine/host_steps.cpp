@@ -15,8 +15,8 @@ namespace {
 
 class ScriptChannel final : public qel_js::host_channel::Channel {
  public:
-  ScriptChannel(EngineState& state, std::optional<Capabilities> capabilities)
-      : state_(state), capabilities_(std::move(capabilities)) {}
+  ScriptChannel(EngineState& state, qel_core::access::SharedGrants grants)
+      : state_(state), grants_(std::move(grants)) {}
 
   bool is_available() override { return state_.host_channel && state_.host_channel->available(); }
   std::optional<qel_util::JsonValue> params() override {
@@ -30,18 +30,20 @@ class ScriptChannel final : public qel_js::host_channel::Channel {
   void post(std::string name, qel_util::JsonValue payload) override {
     if (state_.host_channel) state_.host_channel->post(std::move(name), std::move(payload));
   }
-  bool grants(std::string_view name) override { return !capabilities_ || manifest::host_allows(*capabilities_, name); }
+  bool grants(std::string_view name) override {
+    return !grants_ || qel_core::access::host_function_granted(*grants_, name);
+  }
 
  private:
   EngineState& state_;
-  std::optional<Capabilities> capabilities_;
+  qel_core::access::SharedGrants grants_;
 };
 
 }  // namespace
 
 std::shared_ptr<qel_js::host_channel::Channel> script_channel(EngineState& state,
-                                                              std::optional<Capabilities> capabilities) {
-  return std::make_shared<ScriptChannel>(state, std::move(capabilities));
+                                                              qel_core::access::SharedGrants grants) {
+  return std::make_shared<ScriptChannel>(state, std::move(grants));
 }
 
 void deliver_host_reply(EngineState& state, uint64_t call_id, qel_core::engine_event::HostResult result) {

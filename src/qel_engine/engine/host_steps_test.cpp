@@ -42,7 +42,7 @@ class HostChannelStepsTest : public ::testing::Test {
     setup.kind = AppKind::SourceBundle;
     setup.bundle = bytes_of(std::string(kPrelude) + body);
     setup.clock = std::make_shared<qel_util::ManualClock>();
-    setup.capabilities = std::move(grants);
+    if (grants) setup.capabilities = qel_core::access::share_grants(std::move(*grants));
     if (with_host) {
       auto [link, counter] = host_channel::new_host_link();
       link->available = true;

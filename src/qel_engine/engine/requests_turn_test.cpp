@@ -10,6 +10,8 @@
 
 #include "qel_core/element/task.h"
 #include "qel_core/runtime/requests.h"
+#include "qel_engine/bundle.h"
+#include "qel_engine/engine/app_start.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/request_host.h"
 #include "qel_engine/testing/recording_sink.h"
@@ -174,9 +176,9 @@ TEST_F(RequestsTurn, FailedAndRefusedDownloadsReachTheAsker) {
     return RoutingServer::answer(404);
   });
   EngineSetup setup = qel_engine::testing::script_setup(qel_engine::testing::kRtBundle);
-  setup.capabilities =
+  setup.capabilities = qel_core::access::share_grants(
       manifest::read_capabilities(qel_util::json::parse(R"({"network": {"hosts": ["127.0.0.1"]}})").value())
-          ->capabilities;
+          ->capabilities);
   setup.asset_source = std::make_shared<FolderAssetSource>(assets.path());
   start(std::move(setup));
 
@@ -210,6 +212,34 @@ TEST_F(RequestsTurn, FailedAndRefusedDownloadsReachTheAsker) {
   };
   for (const Case& c : cases) EXPECT_EQ(register_font(c.url), c.error) << c.url;
   EXPECT_FALSE(requests_pending());
+}
+
+// The engine of an application that start-up loaded checks its network
+// requests against the application's capabilities.json: the script has no
+// network API of its own yet, so a core service's download stands for it.
+TEST_F(RequestsTurn, TheLoadedApplicationsCapabilitiesDecideItsRequests) {
+  RoutingServer server([](const RoutingServer::Request&) { return RoutingServer::answer(200, {}, "ok"); });
+  qel_engine::testing::TempDir app_dir;
+  app_dir.write("capabilities.json", R"({"network": {"hosts": ["127.0.0.1"]}})");
+  const std::filesystem::path bundle = app_dir.write("main.js", "export {};");
+  auto app = load_bundle(bundle);
+  ASSERT_TRUE(app.has_value()) << app.error().message;
+  EngineSetup setup = setup_for_app(*app, app::AppConfig{});
+  EXPECT_EQ(setup.capabilities, app->grants) << "the engine reads the record start-up made";
+  start(std::move(setup));
+
+  const task::HttpReply allowed = fetch({"GET", server.url("/allowed"), {}, {}, {}});
+  ASSERT_TRUE(std::holds_alternative<task::HttpResponse>(allowed));
+  EXPECT_EQ(std::get<task::HttpResponse>(allowed).status, 200);
+
+  const std::string refused_url = "http://localhost:" + std::to_string(server.port()) + "/refused";
+  const task::HttpReply refused = fetch({"GET", refused_url, {}, {}, {}});
+  ASSERT_TRUE(std::holds_alternative<task::NetworkRefusal>(refused));
+  EXPECT_EQ(std::get<task::NetworkRefusal>(refused).text,
+            "fetch GET " + refused_url + " is not granted: add `localhost` to capabilities.network in qel.json");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u) << "the refused request never reaches the server";
+  EXPECT_EQ(requests[0].target, "/allowed");
 }
 
 // An asset source that serves its files from a development server.

@@ -204,15 +204,17 @@ void mount_native_root(EngineState& state, const EngineSetup& setup) {
 }
 
 // The core's grant checks read the application's grants and the read roots
-// of its local files (none: everything is granted).
-void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const std::optional<Capabilities>& capabilities) {
-  if (!capabilities) return;
-  qel_core::access::GrantScope scope{.main = *capabilities, .second = std::nullopt};
+// of its local files (no grants: everything is granted).
+void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const qel_core::access::SharedGrants& grants) {
+  if (!grants) return;
   qel_core::fs::RuntimeDirectories directories;
   if (const char* home = std::getenv("HOME")) directories.home = home;
+  std::optional<std::vector<std::string>> second_patterns;
+  if (grants->second) second_patterns = grants->second->fs_read;
   qel_core::access::ReadRoots roots = qel_core::access::resolve_read_roots(
-      {.manifest = capabilities->fs_read, .package = std::nullopt}, "", directories, !capabilities->all);
-  dispatcher.set_grants(std::move(scope), std::move(roots));
+      {.manifest = grants->main.fs_read, .package = std::move(second_patterns)}, "", directories,
+      !qel_core::access::capabilities_unrestricted(*grants));
+  dispatcher.set_grants(grants, std::move(roots));
 }
 
 // The engine's table of URL requests in flight, in the core state: it
@@ -220,8 +222,8 @@ void hand_over_grants(qel_core::commands::Dispatcher& dispatcher, const std::opt
 // the tasks runtime for asset reads.
 void set_up_request_host(EngineState& state, const EngineStart& record) {
   const EngineSetup& setup = record.setup;
-  auto grants = std::make_shared<Grants>();
-  if (setup.capabilities) grants->main = *setup.capabilities;
+  qel_core::access::SharedGrants grants =
+      setup.capabilities ? setup.capabilities : std::make_shared<const qel_core::access::GrantScope>();
   std::shared_ptr<NetworkStack> network = setup.network_stack;
   if (!network) network = std::make_shared<FetchNetworkStack>();
   state.core_state->request_host =

@@ -42,7 +42,8 @@ class TurnSourcesTest : public ::testing::Test {
   void SetUp() override {
     EngineSetup setup = qel_engine::testing::script_setup(qel_engine::testing::kRtBundle);
     // Local files are granted under no root.
-    setup.capabilities = manifest::read_capabilities(*qel_util::json::parse(R"({"fs": {"read": []}})"))->capabilities;
+    setup.capabilities = qel_core::access::share_grants(
+        manifest::read_capabilities(*qel_util::json::parse(R"({"fs": {"read": []}})"))->capabilities);
     engine.start_setup(std::move(setup), sink);
     ASSERT_TRUE(state);
   }

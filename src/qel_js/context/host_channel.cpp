@@ -280,11 +280,16 @@ JSValue js_post(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noex
 }
 
 JSValue js_call(JSContext* ctx, JSValueConst, int argc, JSValueConst* argv) noexcept {
-  Channel* channel = available_channel(ctx);
+  host::JsHostShared* shared = shared_of(ctx);
+  Channel* channel = shared != nullptr ? shared->channel.get() : nullptr;
   if (channel == nullptr) return rejected(ctx, no_host_error());
   auto name = read_name(ctx, argument(argc, argv, 0), "host.call");
   if (!name) return rejected(ctx, name.error());
+  // The grant first, as the host service does without an embedding
+  // application: a function the manifest refuses is refused, whether or not
+  // a host would have answered.
   if (auto refusal = check_grant(*channel, *name)) return rejected(ctx, *refusal);
+  if (!channel->is_available()) return rejected(ctx, no_host_error());
   auto timeout = read_timeout(ctx, argument(argc, argv, 2));
   if (!timeout) return timeout.error() ? rejected(ctx, *timeout.error()) : rejected_by_exception(ctx);
   auto payload = protocol::js_to_native_value(ctx, argument(argc, argv, 1));

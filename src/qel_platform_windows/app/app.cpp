@@ -149,12 +149,10 @@ os::Result<AppWindow> create_main_window(const StartRecord& start) {
   if (!start.config->assets_location.folder.empty()) {
     assets.base = qel_core::style::AssetBase::Roots{{start.config->assets_location.folder.string()}};
   }
-  // Web images within the application's network grant.
-  qel_engine::manifest::Capabilities capabilities = start.app->capabilities_override ? *start.app->capabilities_override
-                                                    : start.app->capabilities          ? *start.app->capabilities
-                                                                     : qel_engine::manifest::allow_all_capabilities();
-  surface->image_loads = image::make_view_loads({std::move(assets), image::make_web_loader(std::move(capabilities))},
-                                                ratio, surface->key);
+  // Web images within the application's network grant: the same shared
+  // grants the engine checks against.
+  surface->image_loads =
+      image::make_view_loads({std::move(assets), image::make_web_loader(start.app->grants)}, ratio, surface->key);
   surface->window_tables.borrow_mut()->image_loads = surface->image_loads.get();
 
   if (start.frame_stats || fps_requested(os::env::get_raw(kFpsVariable))) {

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "qel_core/url/url.h"
 #include "qel_core/access/capabilities.h"
+#include "qel_core/access/denied_message.h"
 #include "qel_engine/net/fetch.h"
+#include "qel_engine/manifest_readers.h"
 #include "qel_engine/net/redirects.h"
-#include "qel_engine/request_host.h"
 
 namespace qel_platform_windows::image {
 namespace {
@@ -20,12 +20,9 @@ namespace {
 namespace loader = qel_core::image::loader;
 namespace net = qel_engine::net;
 
-// The host named in a refusal: the URL's host in lower case, or the text
-// itself when it does not parse.
-std::string refused_host(std::string_view url) {
-  auto parsed = qel_core::url::parse(url);
-  return parsed ? qel_engine::manifest::ascii_lower(std::string(parsed->hostname())) : std::string(url);
-}
+// The refusal of a web image the grants do not reach: the engine's text
+// for the same source.
+std::string refusal(std::string_view url) { return qel_core::access::file_source_denied_message(kImageWords, url); }
 
 // One web load, shared by its requests' threads and the cancel action. A
 // redirect starts a new request for the next hop (each hop under the
@@ -94,10 +91,9 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         return;
       }
       if (auto* follow = std::get_if<net::redirects::Follow>(&next)) {
-        std::optional<std::string> url = qel_engine::granted_url(*grants, "GET", follow->request.url);
+        std::optional<std::string> url = qel_core::access::granted_http_url(*grants, "GET", follow->request.url);
         if (!url) {
-          finish(std::unexpected(fmt::format(fmt::runtime(kNetworkNotGranted), refused_host(follow->request.url))),
-                 true);
+          finish(std::unexpected(refusal(follow->request.url)), true);
           return;
         }
         follow->request.url = std::move(*url);
@@ -129,15 +125,14 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
 class FetchLoader final : public loader::WebLoader {
  public:
-  explicit FetchLoader(qel_engine::manifest::Capabilities capabilities)
-      : grants_(std::make_shared<const qel_core::access::GrantScope>(
-            qel_core::access::GrantScope{std::move(capabilities), std::nullopt})) {}
+  explicit FetchLoader(qel_core::access::SharedGrants grants)
+      : grants_(grants ? std::move(grants) : std::make_shared<const qel_core::access::GrantScope>()) {}
 
   std::move_only_function<void()> load(const std::string& uri, loader::ProgressSink progress,
                                        loader::LoadCompletion done) override {
-    std::optional<std::string> url = qel_engine::granted_url(*grants_, "GET", uri);
+    std::optional<std::string> url = qel_core::access::granted_http_url(*grants_, "GET", uri);
     if (!url) {
-      done(std::unexpected(fmt::format(fmt::runtime(kNetworkNotGranted), refused_host(uri))));
+      done(std::unexpected(refusal(uri)));
       return {};
     }
     auto transfer = std::make_shared<Transfer>();
@@ -155,8 +150,8 @@ class FetchLoader final : public loader::WebLoader {
 
 }  // namespace
 
-std::shared_ptr<loader::WebLoader> make_web_loader(qel_engine::manifest::Capabilities capabilities) {
-  return std::make_shared<FetchLoader>(std::move(capabilities));
+std::shared_ptr<loader::WebLoader> make_web_loader(qel_core::access::SharedGrants grants) {
+  return std::make_shared<FetchLoader>(std::move(grants));
 }
 
 }  // namespace qel_platform_windows::image

@@ -8,7 +8,10 @@
 
 #include "os/codec/codec.h"
 #include "os/window/testing.h"
+#include "qel_core/access/denied_message.h"
+#include "qel_core/core/components/services/media_grant.h"
 #include "qel_engine/testing/loopback_server.h"
+#include "qel_engine/testing/routing_server.h"
 #include "qel_platform_windows/image/load.h"
 #include "qel_platform_windows/testing/ui_fixture.h"
 #include "qel_util/json.h"
@@ -36,8 +39,12 @@ class WebLoaderTest : public testing::UiFixture {
   // until it completes.
   ImageResult load(const std::string& url, qel_engine::manifest::Capabilities capabilities,
                    std::vector<std::pair<uint64_t, uint64_t>>* progress = nullptr) {
+    return load(url, qel_core::access::share_grants(std::move(capabilities)), progress);
+  }
+  ImageResult load(const std::string& url, qel_core::access::SharedGrants grants,
+                   std::vector<std::pair<uint64_t, uint64_t>>* progress = nullptr) {
     std::optional<ImageResult> got;
-    const LoadContext context{{}, make_web_loader(std::move(capabilities))};
+    const LoadContext context{{}, make_web_loader(std::move(grants))};
     UiProgress report;
     if (progress) report = [progress](uint64_t loaded, uint64_t total) { progress->emplace_back(loaded, total); };
     std::optional<ImageHandle> handle = load_image(
@@ -75,7 +82,8 @@ TEST_F(WebLoaderTest, StatusesAndUngrantedHostsFail) {
       qel_engine::manifest::read_capabilities(*qel_util::json::parse(R"({"network": {"hosts": ["example.org"]}})"))
           ->capabilities;
   r = load("http://127.0.0.1:9/x.png", only_example);
-  EXPECT_EQ(std::get<std::string>(r), "network access to 127.0.0.1 is not granted");
+  EXPECT_EQ(std::get<std::string>(r),
+            "the image http://127.0.0.1:9/x.png is not granted: add `127.0.0.1` to capabilities.network in qel.json");
 
   // Without a web loader a web address is served by no one.
   std::optional<ImageResult> none;
@@ -120,20 +128,53 @@ TEST_F(WebLoaderTest, RedirectsAreFollowedHopByHopUnderTheHostPatterns) {
   LoopbackServer unasked(png_answer(5, 3));
   LoopbackServer elsewhere(redirect_to(unasked.url("/c.png")));
   r = load(elsewhere.url("/a.png"), hosts({host_of(elsewhere)}));
-  EXPECT_EQ(std::get<std::string>(r), "network access to 127.0.0.1 is not granted");
+  EXPECT_EQ(std::get<std::string>(r), "the image " + unasked.url("/c.png") +
+                                          " is not granted: add `127.0.0.1` to capabilities.network in qel.json");
   EXPECT_FALSE(unasked.request_received());
 
   // An image is fetched over http or https only, even from a granted host.
   LoopbackServer socket(redirect_to("ws://" + host_of(unasked) + "/c.png"));
   r = load(socket.url("/a.png"), hosts({host_of(socket), host_of(unasked)}));
-  EXPECT_EQ(std::get<std::string>(r), "network access to 127.0.0.1 is not granted");
+  EXPECT_TRUE(std::get<std::string>(r).starts_with("the image ws://" + host_of(unasked) +
+                                                   "/c.png is not granted: it names no host a grant could add"))
+      << std::get<std::string>(r);
   EXPECT_FALSE(unasked.request_received());
+}
+
+// The loader and the engine's source check read the same shared record and
+// decide alike for every source: what the engine lets through is fetched,
+// what it refuses is refused here too, before anything is sent, with the
+// same text.
+TEST_F(WebLoaderTest, TheLoaderDecidesAsTheEnginesSourceCheck) {
+  const std::string image = png_answer(5, 3);
+  qel_engine::testing::RoutingServer server([&](const qel_engine::testing::RoutingServer::Request&) { return image; });
+  const std::string port = std::to_string(server.port());
+  const qel_core::access::SharedGrants grants = qel_core::access::share_grants(hosts({"127.0.0.1"}));
+  const std::string sources[] = {
+      "http://127.0.0.1:" + port + "/a.png",  "http://127.0.0.1.:" + port + "/b.png",
+      "http://LOCALHOST:" + port + "/c.png",  "http://localhost:" + port + "/d.png",
+      "http://[::1]:" + port + "/e.png",      "http://0x7f.1:" + port + "/f.png",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const bool engine_refuses = std::holds_alternative<qel_core::core::components::Refused>(
+        qel_core::core::components::grant_media_source(*grants, {}, source));
+    const ImageResult r = load(source, grants);
+    if (engine_refuses) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(r));
+      EXPECT_EQ(std::get<std::string>(r), qel_core::access::file_source_denied_message("the image", source));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<CacheHit>(r)) << std::get<std::string>(r);
+    }
+  }
+  size_t asked = server.requests().size();
+  EXPECT_EQ(asked, 3u) << "the three sources on 127.0.0.1 however written, and no other";
 }
 
 TEST_F(WebLoaderTest, AReleasedWebLoadNeverCompletes) {
   LoopbackServer silent;  // reads the request, never answers
   bool completed = false;
-  const LoadContext context{{}, make_web_loader(qel_engine::manifest::allow_all_capabilities())};
+  const LoadContext context{{}, make_web_loader(nullptr)};
   std::optional<ImageHandle> handle = load_image(context, {.text = silent.url("/slow.png")}, {.width = 5, .height = 3},
                                                  false, 2, [&](ImageResult) { completed = true; });
   ASSERT_TRUE(handle.has_value());

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -27,6 +28,8 @@ struct RunResult {
   std::chrono::milliseconds took{0};
   // What the runner wrote to stdout and stderr.
   std::string output;
+  // The run was ended because `until` held (it was killed then).
+  bool ended_by_until = false;
 };
 
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
@@ -145,12 +148,28 @@ class RunnerProcess {
 };
 
 // Runs the qel-runner executable to its end. A run still going after
-// `limit` is killed (status 128 + SIGKILL).
+// `limit` is killed (status 128 + SIGKILL); so is one whose output so far
+// makes `until` true, when it is given (for a run that has shown what the
+// test waits for and has no end of its own).
 inline RunResult run_runner(const std::vector<std::string>& extra_args, const EnvChanges& env_changes,
-                            std::chrono::milliseconds limit = std::chrono::minutes(4)) {
+                            std::chrono::milliseconds limit = std::chrono::minutes(4),
+                            const std::function<bool(const std::string&)>& until = nullptr) {
   RunnerProcess process(extra_args, env_changes);
   if (!process.started()) return {};
-  return process.wait(limit);
+  if (!until) return process.wait(limit);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool ended_by_until = false;
+  while (process.running()) {
+    ended_by_until = until(process.output());
+    if (ended_by_until || std::chrono::steady_clock::now() >= deadline) {
+      process.kill();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  RunResult result = process.result();
+  result.ended_by_until = ended_by_until;
+  return result;
 }
 
 }  // namespace runner::testing_support

@@ -12,6 +12,7 @@
 #include "qel_core/access/denied_message.h"
 #include "qel_core/core/components/services/media_grant.h"
 #include "qel_core/core/components/services/pending_answers.h"
+#include "qel_core/core/components/services/picker_tasks.h"
 #include "qel_core/core/core_state.h"
 #include "qel_core/core/menu.h"
 #include "qel_core/core/parent_viewport.h"
@@ -133,10 +134,6 @@ void answer_refused_clipboard(core::CoreState& core, const ViewCommand& command)
   }
 }
 
-bool host_function_granted(const access::GrantScope& grants, std::string_view name) {
-  return access::host_allows(grants.main, name) && (!grants.second || access::host_allows(*grants.second, name));
-}
-
 // The grant checks: a refused request is logged once, answered where the
 // script waits, and dropped (false).
 bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& command) {
@@ -170,7 +167,7 @@ bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& comman
     case Kind::HostPost: {
       const auto* message = std::get_if<op::HostMessageCommand>(&command.data);
       const std::string name = message ? message->name : std::string();
-      if (host_function_granted(grants, name)) return true;
+      if (access::host_function_granted(grants, name)) return true;
       std::string text = fmt::format(fmt::runtime(kHostFunctionRefused), name, access::kManifestName);
       core::warn_once(core, text);
       if (command.kind == Kind::HostCall && message && message->call) {
@@ -178,6 +175,30 @@ bool granted(core::CoreState& core, std::uint32_t key, const ViewCommand& comman
       }
       return false;
     }
+    case Kind::PickImages:
+    case Kind::PickFiles:
+      if (access::picker_granted(grants)) return true;
+      core::warn_once(core, std::string(components::kPickerNotGranted));
+      return false;
+    case Kind::OpenUrl: {
+      const auto* open = std::get_if<op::OpenUrlCommand>(&command.data);
+      const std::string url = open ? open->url : std::string();
+      if (access::open_url_granted(grants, url)) return true;
+      core::warn_once(core, access::open_url_denied_message(url));
+      return false;
+    }
+    case Kind::OpenAppSettings:
+      if (access::application_granted(grants)) return true;
+      core::warn_once(core, refusal(kAppSettingsRefused));
+      return false;
+    case Kind::Audio:
+      if (access::audio_granted(grants)) return true;
+      core::warn_once(core, refusal(kSoundRefused));
+      return false;
+    case Kind::Notification:
+      if (access::notifications_granted(grants)) return true;
+      core::warn_once(core, refusal(kNotificationsRefused));
+      return false;
     default:
       if (!is_clipboard(command.kind) || access::clipboard_granted(grants)) return true;
       answer_refused_clipboard(core, command);
@@ -332,7 +353,8 @@ Outcome handle(core::CoreState& core, ViewCommand& command) {
   // 5. The source of an image-info request goes through the media grant.
   if (command.kind == Kind::ImageInfo) {
     if (auto* info = std::get_if<op::TextCommand>(&command.data)) {
-      const components::MediaGrant grant = components::grant_media_source(core.dispatcher.read_roots(), info->text);
+      const components::MediaGrant grant =
+          components::grant_media_source(core.dispatcher.grants(), core.dispatcher.read_roots(), info->text);
       if (std::holds_alternative<components::Refused>(grant)) {
         std::string text = access::file_source_denied_message(kImageInfoWords, info->text);
         components::answer_image_info(core, info->id, text);

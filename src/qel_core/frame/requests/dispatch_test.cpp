@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/access/capabilities.h"
+#include "qel_core/core/components/services/picker_tasks.h"
 #include "qel_core/core/menu.h"
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
@@ -62,7 +63,7 @@ struct Scene {
   void grant(std::string_view main, std::optional<std::string_view> second = std::nullopt) {
     access::GrantScope scope{.main = access::read_capabilities(*qel_util::json::parse(main)).capabilities};
     if (second) scope.second = access::read_capabilities(*qel_util::json::parse(*second)).capabilities;
-    fx.core.dispatcher.set_grants(std::move(scope), {});
+    fx.core.dispatcher.set_grants(std::make_shared<const access::GrantScope>(std::move(scope)), {});
   }
   void request(ViewCommand command) { fx.apply({std::move(command)}); }
   // The forwarded commands of one watch step: "code node", and a scroll's
@@ -149,6 +150,27 @@ TEST_F(DispatchTest, GrantChecksOverBothCapabilityRecords) {
       {"a host call inside it", R"({"host": ["files.*"]})", std::nullopt,
        [] { return ViewCommand{Kind::HostPost, 1, op::HostMessageCommand{std::nullopt, "files.open", {}}}; }, true,
        ""},
+      {"a picker without the grant", R"({})", std::nullopt, [] { return ViewCommand{Kind::PickFiles, 1, {}}; },
+       false, std::string(components::kPickerNotGranted)},
+      {"a picker granted in both", R"({"picker": true})", R"({"picker": true})",
+       [] { return ViewCommand{Kind::PickImages, 1, {}}; }, true, ""},
+      {"opening a URL of an unlisted scheme", R"({"openUrl": {"schemes": ["https"]}})", std::nullopt,
+       [] { return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"mailto:someone", 4}}; }, false,
+       access::open_url_denied_message("mailto:someone")},
+      {"opening a URL of a listed scheme", R"({"openUrl": {"schemes": ["https"]}})", std::nullopt,
+       [] { return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"https://a.test/", 4}}; }, true, ""},
+      {"opening a URL without openUrl", R"({"application": true})", std::nullopt,
+       [] { return ViewCommand{Kind::OpenUrl, 1, op::OpenUrlCommand{"https://a.test/", 4}}; }, false,
+       access::open_url_denied_message("https://a.test/")},
+      {"the settings page needs the application grant", R"({})", std::nullopt,
+       [] { return ViewCommand{Kind::OpenAppSettings, 1, {}}; }, false, formatted(kAppSettingsRefused)},
+      {"sound narrowed by the second record", R"({"audio": true})", R"({})",
+       [] { return ViewCommand{Kind::Audio, 1, {}}; }, false, formatted(kSoundRefused)},
+      {"sound granted", R"({"audio": true})", std::nullopt, [] { return ViewCommand{Kind::Audio, 1, {}}; }, true, ""},
+      {"notifications without the grant", R"({"audio": true})", std::nullopt,
+       [] { return ViewCommand{Kind::Notification, 1, {}}; }, false, formatted(kNotificationsRefused)},
+      {"notifications granted", R"({"notifications": true})", std::nullopt,
+       [] { return ViewCommand{Kind::Notification, 1, {}}; }, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,8 +191,26 @@ TEST_F(DispatchTest, GrantChecksOverBothCapabilityRecords) {
   }
 }
 
+// An application without capabilities is granted everything: the governed
+// requests all go to the UI thread, nothing is logged.
+TEST_F(DispatchTest, WithEverythingGrantedTheGovernedRequestsPass) {
+  const ViewCommand commands[] = {{Kind::PickImages, 1, {}},
+                                  {Kind::PickFiles, 1, {}},
+                                  {Kind::OpenUrl, 1, op::OpenUrlCommand{"mailto:someone", 1}},
+                                  {Kind::OpenAppSettings, 1, {}},
+                                  {Kind::Audio, 1, {}},
+                                  {Kind::Notification, 1, {}}};
+  std::vector<std::string> expected;
+  for (const ViewCommand& command : commands) {
+    request(command);
+    expected.push_back(fmt::format("{} {}", command.written_code(), command.node));
+  }
+  EXPECT_EQ(forwarded(), expected);
+  EXPECT_TRUE(logger.lines.empty()) << ::testing::PrintToString(logger.lines);
+}
+
 TEST_F(DispatchTest, RefusalsAreLoggedOncePerCoreAndAnsweredWhereTheScriptWaits) {
-  grant(R"({"webview": true})");
+  grant(R"({"webview": {}})");
   std::vector<std::uint8_t> statuses;
   std::vector<components::ClipboardReadAnswer> reads;
   for (int i = 0; i < 3; ++i) fx.core.pending_answers.clipboard_writes.push_back([&](std::uint8_t s) { statuses.push_back(s); });

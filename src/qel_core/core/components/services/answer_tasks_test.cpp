@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/access/capabilities.h"
 #include "qel_core/core/components/services/calls.h"
 #include "qel_core/core/components/services/picker_tasks.h"
 #include "qel_core/frame/frame_test_support.h"
@@ -192,6 +193,12 @@ TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
     return cell->value ? std::move(*cell->value) : cc::PickedFiles(std::unexpected(std::string("no answer")));
   };
   // Not granted: the refusal, and the platform is never asked.
+  auto grants = [&](const char* document) {
+    auto scope = std::make_shared<access::GrantScope>();
+    scope->main = access::read_capabilities(*qel_util::json::parse(document)).capabilities;
+    core.dispatcher.set_grants(std::move(scope), {});
+  };
+  grants(R"({"clipboard": true})");
   int asked = 0;
   executor->set_request_runner([&](task::TaskRecord record) {
     if (auto* picker = std::get_if<task::PickerTask>(&record.payload)) {
@@ -203,7 +210,7 @@ TEST_F(AnswerTasks, APickerRequestAskedForNoEntriesKeepsOne) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kPickerNotGranted);
   EXPECT_EQ(asked, 0);
-  core.picker_granted = true;
+  grants(R"({"picker": true})");
   EXPECT_EQ(paths_of(ask(0)), (std::vector<std::string>{"a"}));
   EXPECT_EQ(asked, 1);
 }

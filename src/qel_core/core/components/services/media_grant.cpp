@@ -23,10 +23,15 @@ bool absolute(std::string_view path) {
 
 }  // namespace
 
-MediaGrant grant_media_source(const access::ReadRoots& roots, std::string_view source) {
+MediaGrant grant_media_source(const access::GrantScope& grants, const access::ReadRoots& roots,
+                              std::string_view source) {
   if (source.empty()) return NoSource{};
-  for (std::string_view scheme : {"asset:/", "http://", "https://", "data:"}) {
+  for (std::string_view scheme : {"asset:/", "data:"}) {
     if (source.starts_with(scheme)) return Granted{};
+  }
+  if (source.starts_with("http://") || source.starts_with("https://")) {
+    if (access::granted_http_url(grants, "GET", source)) return Granted{};
+    return Refused{};
   }
   std::string_view path = source;
   const bool file_url = source.starts_with("file://");

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/access/capabilities.h"
+#include "qel_core/core/warn_once.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -74,7 +76,8 @@ task::BoxedFuture await_picked_entries(std::shared_ptr<core_call::PickerRequest>
 }
 
 void start_picker_request(CoreState& core, std::shared_ptr<core_call::PickerRequest> request) {
-  if (!core.picker_granted) {
+  if (!access::picker_granted(core.dispatcher.grants())) {
+    core::warn_once(core, std::string(kPickerNotGranted));
     task::complete_reply(std::move(request->cell), core_call::PickedFiles(std::unexpected(std::string(kPickerNotGranted))));
     return;
   }

@@ -1,0 +1,435 @@
+// The reader of a `capabilities` document. Each top-level key is read on
+// its own first, so that a key that fails costs only its own grants; the
+// record is then read once more from the keys that passed.
+#include <algorithm>
+#include <array>
+#include <expected>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "qel_core/access/capabilities.h"
+#include "qel_core/access/host_pattern.h"
+#include "qel_core/url/code_points.h"
+#include "qel_util/panic.h"
+
+namespace qel_core::access {
+
+namespace {
+
+using qel_util::JsonValue;
+using qel_util::json::JsonArray;
+using qel_util::json::JsonObject;
+using Warnings = std::vector<std::string>;
+// Nothing, or the text of the error that fails the key being read.
+using Step = std::expected<void, std::string>;
+
+constexpr std::array<std::string_view, 17> kTopKeys = {
+    "network", "webview",     "statusBar",   "clipboard", "picker",  "share",   "speech", "notifications", "audio",
+    "mediaLibrary", "application", "homeDir", "openUrl", "process", "fs", "windows", "host"};
+
+std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+
+bool among(std::string_view key, std::span<const std::string_view> keys) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::expected<const JsonObject*, std::string> expect_object(const JsonValue& value, std::string_view path) {
+  if (const JsonObject* object = value.as_object()) return object;
+  return fail(fmt::format("{} must be an object", path));
+}
+
+// True when every key is known; at the first that is not, a warning, and
+// the caller skips the whole object.
+bool check_known_keys(const JsonObject& object, std::string_view path, std::span<const std::string_view> known,
+                      Warnings& warnings) {
+  for (const auto& [key, value] : object) {
+    if (among(key, known)) continue;
+    warnings.push_back(fmt::format("{} (unknown key `{}`)", path, key));
+    return false;
+  }
+  return true;
+}
+
+// A section that must be an object: false when an unknown key skips it
+// (the warning given), the error when it is not an object.
+std::expected<bool, std::string> open_section(const JsonValue& value, std::string_view path,
+                                              std::span<const std::string_view> known, Warnings& warnings) {
+  auto object = expect_object(value, path);
+  if (!object) return fail(std::move(object.error()));
+  return check_known_keys(**object, path, known, warnings);
+}
+
+std::expected<std::vector<std::string>, std::string> string_array(const JsonValue& value, std::string_view path) {
+  std::vector<std::string> out;
+  const JsonArray* array = value.as_array();
+  bool ok = array != nullptr;
+  if (ok) {
+    for (const JsonValue& entry : *array) {
+      const std::string* text = entry.as_string();
+      if (text == nullptr) {
+        ok = false;
+        break;
+      }
+      out.push_back(*text);
+    }
+  }
+  if (!ok) return fail(fmt::format("{} must be an array of strings", path));
+  return out;
+}
+
+std::expected<bool, std::string> boolean(const JsonValue& value, std::string_view path) {
+  if (std::optional<bool> b = value.as_bool()) return *b;
+  return fail(fmt::format("{} must be a boolean", path));
+}
+
+std::expected<std::vector<std::string>, std::string> host_patterns(const JsonValue& value, std::string_view path) {
+  auto texts = string_array(value, path);
+  if (!texts) return texts;
+  for (std::string& text : *texts) {
+    auto pattern = read_host_pattern(text);
+    if (!pattern) return fail(std::move(pattern.error()));
+    text = std::move(*pattern);
+  }
+  return texts;
+}
+
+// ---- the sections ---------------------------------------------------------
+
+// `sockets` and the `http` rules are read for their shape only: no check
+// reads them yet.
+Step read_network(const JsonValue& value, Capabilities& c, Warnings& warnings) {
+  constexpr std::string_view kPath = "capabilities.network";
+  static constexpr std::string_view kKnown[] = {"hosts", "http", "sockets"};
+  auto open = open_section(value, kPath, kKnown, warnings);
+  if (!open) return fail(std::move(open.error()));
+  if (!*open) return {};
+  NetworkGrant grant;
+  if (const JsonValue* hosts = value.get("hosts")) {
+    auto patterns = host_patterns(*hosts, "capabilities.network.hosts");
+    if (!patterns) return fail(std::move(patterns.error()));
+    grant.hosts = std::move(*patterns);
+  }
+  if (const JsonValue* sockets = value.get("sockets")) {
+    if (auto texts = string_array(*sockets, "capabilities.network.sockets"); !texts) return fail(texts.error());
+  }
+  if (const JsonValue* http = value.get("http"); http && !http->is_array()) {
+    return fail("capabilities.network.http must be an array");
+  }
+  c.network = std::move(grant);
+  return {};
+}
+
+Step read_webview(const JsonValue& value, Capabilities& c, Warnings& warnings) {
+  constexpr std::string_view kPath = "capabilities.webview";
+  static constexpr std::string_view kKnown[] = {"hosts", "input", "media", "runtimeOrigin"};
+  auto open = open_section(value, kPath, kKnown, warnings);
+  if (!open) return fail(std::move(open.error()));
+  if (!*open) return {};
+  WebViewGrant grant;
+  if (const JsonValue* hosts = value.get("hosts")) {
+    auto patterns = host_patterns(*hosts, "capabilities.webview.hosts");
+    if (!patterns) return fail(std::move(patterns.error()));
+    grant.hosts = std::move(*patterns);
+  }
+  if (const JsonValue* input = value.get("input")) {
+    auto b = boolean(*input, "capabilities.webview.input");
+    if (!b) return fail(std::move(b.error()));
+    grant.input = *b;
+  }
+  if (const JsonValue* runtime = value.get("runtimeOrigin")) {
+    auto b = boolean(*runtime, "capabilities.webview.runtimeOrigin");
+    if (!b) return fail(std::move(b.error()));
+    grant.runtime_origin = *b;
+  }
+  if (const JsonValue* media = value.get("media")) {
+    auto kinds = string_array(*media, "capabilities.webview.media");
+    if (!kinds) return fail(std::move(kinds.error()));
+    for (const std::string& kind : *kinds) {
+      if (kind != "microphone" && kind != "camera") {
+        return fail(fmt::format("capabilities.webview.media takes `microphone` and `camera`, not `{}`", kind));
+      }
+    }
+  }
+  c.webview = std::move(grant);
+  return {};
+}
+
+bool is_url_scheme(std::string_view text) {
+  if (text.empty() || !url::is_ascii_alpha(text.front())) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char ch) { return url::is_ascii_alphanumeric(ch) || ch == '+' || ch == '-' || ch == '.'; });
+}
+
+Step read_open_url(const JsonValue& value, Capabilities& c, Warnings& warnings) {
+  constexpr std::string_view kPath = "capabilities.openUrl";
+  static constexpr std::string_view kKnown[] = {"schemes"};
+  if (std::optional<bool> flag = value.as_bool()) {
+    if (*flag) c.open_url.emplace();
+    return {};
+  }
+  const JsonObject* object = value.as_object();
+  if (object == nullptr) return fail("capabilities.openUrl must be a boolean or an object of `schemes`");
+  if (!check_known_keys(*object, kPath, kKnown, warnings)) return {};
+  std::vector<std::string> schemes;
+  if (const JsonValue* listed = value.get("schemes")) {
+    auto texts = string_array(*listed, "capabilities.openUrl.schemes");
+    if (!texts) return fail(std::move(texts.error()));
+    for (std::string& scheme : *texts) {
+      if (!is_url_scheme(scheme)) return fail("capabilities.openUrl.schemes needs URL schemes (`https`, `mailto`)");
+      for (char& ch : scheme) ch = url::ascii_lower(ch);
+    }
+    schemes = std::move(*texts);
+  }
+  c.open_url = std::move(schemes);
+  return {};
+}
+
+// A bare executable name, an absolute path or an `asset:/` path, without
+// `*` or NUL.
+bool is_executable_grant(std::string_view text) {
+  if (text.empty() || text.find('*') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  if (text.starts_with("asset:/")) return true;
+  std::string_view rest = text;
+  if (rest.starts_with("\\\\")) return true;  // UNC or verbatim
+  if (rest.size() >= 2 && url::is_ascii_alpha(rest[0]) && rest[1] == ':') rest.remove_prefix(2);
+  if (rest.starts_with('/') || rest.starts_with('\\')) return true;
+  if (rest.size() != text.size()) return false;  // a drive without its root
+  return text.find_first_of("/\\:") == std::string_view::npos && text != "." && text != "..";
+}
+
+// The process grants are read for their warnings; no check reads them yet.
+Step read_process(const JsonValue& value, Warnings& warnings) {
+  constexpr std::string_view kPath = "capabilities.process";
+  static constexpr std::string_view kKnown[] = {"execute", "exit", "env"};
+  auto open = open_section(value, kPath, kKnown, warnings);
+  if (!open) return fail(std::move(open.error()));
+  if (!*open) return {};
+  if (const JsonValue* execute = value.get("execute")) {
+    auto texts = string_array(*execute, "capabilities.process.execute");
+    if (!texts) return fail(std::move(texts.error()));
+    if (!std::all_of(texts->begin(), texts->end(), [](const std::string& t) { return is_executable_grant(t); })) {
+      return fail("capabilities.process.execute needs exact executable names or absolute paths");
+    }
+  }
+  if (const JsonValue* exit = value.get("exit")) {
+    if (auto b = boolean(*exit, "capabilities.process.exit"); !b) return fail(std::move(b.error()));
+  }
+  if (const JsonValue* env = value.get("env")) {
+    auto names = string_array(*env, "capabilities.process.env");
+    if (!names) return fail(std::move(names.error()));
+    for (const std::string& name : *names) {
+      if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+        return fail("capabilities.process.env needs nonempty environment variable names");
+      }
+    }
+  }
+  return {};
+}
+
+// One `fs` root pattern: an optional leading host placeholder followed by
+// "/" or the end, no other "${", no `*` or NUL, no ".." component; home
+// shorthands are refused with their own text.
+Step check_grant_root(std::string_view root) {
+  static constexpr std::string_view kHomes[] = {"~", "$HOME", "${HOME}", "$USERPROFILE", "${USERPROFILE}",
+                                                "%USERPROFILE%"};
+  for (std::string_view home : kHomes) {
+    if (root == home || (root.starts_with(home) && (root[home.size()] == '/' || root[home.size()] == '\\'))) {
+      return fail("use ${homeDir} for the native home directory");
+    }
+  }
+  static constexpr std::string_view kPlaceholders[] = {"${dataDir}", "${pluginDir}", "${homeDir}", "${cacheDir}"};
+  bool ok = root.find('*') == std::string_view::npos && root.find('\0') == std::string_view::npos;
+  std::string_view rest = root;
+  for (std::string_view placeholder : kPlaceholders) {
+    if (!rest.starts_with(placeholder)) continue;
+    rest.remove_prefix(placeholder.size());
+    ok = ok && (rest.empty() || rest.front() == '/');
+    break;
+  }
+  ok = ok && rest.find("${") == std::string_view::npos;
+  for (size_t start = 0; ok && start <= root.size();) {
+    const size_t end = std::min(root.find_first_of("/\\", start), root.size());
+    ok = root.substr(start, end - start) != "..";
+    start = end + 1;
+  }
+  if (!ok) return fail("filesystem roots must use valid host placeholders and contain no traversal");
+  return {};
+}
+
+Step read_fs(const JsonValue& value, Capabilities& c, Warnings& warnings) {
+  constexpr std::string_view kPath = "capabilities.fs";
+  static constexpr std::string_view kKnown[] = {"read", "write"};
+  auto open = open_section(value, kPath, kKnown, warnings);
+  if (!open) return fail(std::move(open.error()));
+  if (!*open) return {};
+  auto roots = [&](std::string_view key, std::vector<std::string>& out) -> Step {
+    const JsonValue* listed = value.get(key);
+    if (listed == nullptr) return {};
+    auto texts = string_array(*listed, fmt::format("{}.{}", kPath, key));
+    if (!texts) return fail(std::move(texts.error()));
+    for (const std::string& root : *texts) {
+      if (Step checked = check_grant_root(root); !checked) return checked;
+    }
+    out = std::move(*texts);
+    return {};
+  };
+  std::vector<std::string> read, write;
+  if (Step r = roots("read", read); !r) return r;
+  if (Step w = roots("write", write); !w) return w;
+  c.fs_read = std::move(read);
+  c.fs_write = std::move(write);
+  return {};
+}
+
+// The window grants are read for their warnings; no check reads them yet.
+Step read_windows(const JsonValue& value, Warnings& warnings) {
+  constexpr std::string_view kPath = "capabilities.windows";
+  static constexpr std::string_view kKnown[] = {"kinds", "levels", "max", "overlay"};
+  if (value.is_bool()) return {};
+  const JsonObject* object = value.as_object();
+  if (object == nullptr) {
+    return fail("capabilities.windows must be a boolean or an object of `kinds`, `levels`, `max` and `overlay`");
+  }
+  if (!check_known_keys(*object, kPath, kKnown, warnings)) return {};
+  auto names = [&](std::string_view key, std::span<const std::string_view> allowed, std::string_view what,
+                   std::string_view choices) -> Step {
+    const JsonValue* listed = value.get(key);
+    if (listed == nullptr) return {};
+    auto texts = string_array(*listed, fmt::format("{}.{}", kPath, key));
+    if (!texts) return fail(std::move(texts.error()));
+    for (const std::string& name : *texts) {
+      if (!among(name, allowed)) {
+        return fail(fmt::format("{}.{}: unknown {} `{}` ({})", kPath, key, what, name, choices));
+      }
+    }
+    return {};
+  };
+  static constexpr std::string_view kKinds[] = {"normal", "dialog", "panel", "popup", "overlay"};
+  static constexpr std::string_view kLevels[] = {"normal", "floating", "aboveDock", "desktopIcon"};
+  if (Step k = names("kinds", kKinds, "kind", "normal, dialog, panel, popup or overlay"); !k) return k;
+  if (Step l = names("levels", kLevels, "level", "normal, floating, aboveDock or desktopIcon"); !l) return l;
+  if (const JsonValue* max = value.get("max")) {
+    const qel_util::json::JsonNumber* number = max->as_number();
+    const std::optional<uint64_t> whole = number && number->is_integer() ? number->as_u64() : std::nullopt;
+    if (!whole || *whole > 0xFFFF'FFFFu) return fail("capabilities.windows.max must be a whole number");
+  }
+  if (const JsonValue* overlay = value.get("overlay")) {
+    if (auto b = boolean(*overlay, "capabilities.windows.overlay"); !b) return fail(std::move(b.error()));
+  }
+  return {};
+}
+
+bool is_function_byte(char ch) {
+  return url::is_ascii_alphanumeric(ch) || ch == '_' || ch == '.' || ch == ':' || ch == '-';
+}
+
+bool is_host_entry(std::string_view entry) {
+  if (entry == "*") return true;
+  std::string_view name = entry;
+  const bool prefix = name.ends_with('*');
+  if (prefix) name.remove_suffix(1);
+  if ((!prefix && name.empty()) || name.size() > 128) return false;
+  return std::all_of(name.begin(), name.end(), is_function_byte) && name.find("..") == std::string_view::npos;
+}
+
+Step read_host(const JsonValue& value, Capabilities& c) {
+  if (std::optional<bool> flag = value.as_bool()) {
+    c.host_functions = *flag ? std::vector<std::string>{"*"} : std::vector<std::string>{};
+    return {};
+  }
+  auto entries = string_array(value, "capabilities.host");
+  if (!entries) return fail("capabilities.host must be an array of strings (or a boolean)");
+  for (const std::string& entry : *entries) {
+    if (!is_host_entry(entry)) {
+      return fail(fmt::format(
+          "capabilities.host: invalid function `{}` (a name of 1 to 128 of A-Z a-z 0-9 _ . : -, without `..`, or a "
+          "prefix of them ending in `*`)",
+          entry));
+    }
+  }
+  c.host_functions = std::move(*entries);
+  return {};
+}
+
+// One pass over an object, starting from the record that grants nothing:
+// the record, or the first error (the record built so far is dropped).
+std::expected<Capabilities, std::string> read_section(const JsonObject& object, Warnings& warnings) {
+  for (const auto& [key, value] : object) {
+    if (!among(key, kTopKeys)) warnings.push_back(fmt::format("capabilities.{}", key));
+  }
+  Capabilities c;
+  auto find = [&](std::string_view key) -> const JsonValue* {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &it->second;
+  };
+  if (const JsonValue* v = find("network"); v) {
+    if (Step s = read_network(*v, c, warnings); !s) return fail(std::move(s.error()));
+  }
+  if (const JsonValue* v = find("webview"); v) {
+    if (Step s = read_webview(*v, c, warnings); !s) return fail(std::move(s.error()));
+  }
+  const std::pair<std::string_view, bool Capabilities::*> flags[] = {
+      {"statusBar", &Capabilities::status_bar},       {"clipboard", &Capabilities::clipboard},
+      {"picker", &Capabilities::picker},              {"share", &Capabilities::share},
+      {"speech", &Capabilities::speech},              {"notifications", &Capabilities::notifications},
+      {"audio", &Capabilities::audio},                {"mediaLibrary", &Capabilities::media_library},
+      {"application", &Capabilities::application},   {"homeDir", &Capabilities::home_dir}};
+  for (const auto& [key, field] : flags) {
+    const JsonValue* v = find(key);
+    if (v == nullptr) continue;
+    auto b = boolean(*v, fmt::format("capabilities.{}", key));
+    if (!b) return fail(std::move(b.error()));
+    c.*field = *b;
+  }
+  if (const JsonValue* v = find("openUrl"); v) {
+    if (Step s = read_open_url(*v, c, warnings); !s) return fail(std::move(s.error()));
+  }
+  if (const JsonValue* v = find("process"); v) {
+    if (Step s = read_process(*v, warnings); !s) return fail(std::move(s.error()));
+  }
+  if (const JsonValue* v = find("fs"); v) {
+    if (Step s = read_fs(*v, c, warnings); !s) return fail(std::move(s.error()));
+  }
+  if (const JsonValue* v = find("windows"); v) {
+    if (Step s = read_windows(*v, warnings); !s) return fail(std::move(s.error()));
+  }
+  if (const JsonValue* v = find("host"); v) {
+    if (Step s = read_host(*v, c); !s) return fail(std::move(s.error()));
+  }
+  return c;
+}
+
+}  // namespace
+
+CapabilitiesRead read_capabilities(const JsonValue& document) {
+  CapabilitiesRead read;
+  const JsonObject* object = document.as_object();
+  if (object == nullptr) {
+    read.warnings.push_back(
+        fmt::format("capabilities ({} is not an object): all of them", qel_util::json::to_string(document)));
+    return read;
+  }
+  JsonObject kept;
+  for (const auto& [key, value] : *object) {
+    Warnings own;
+    auto alone = read_section(JsonObject{{key, value}}, own);
+    if (!alone) {
+      read.warnings.push_back(fmt::format("capabilities.{} ({})", key, alone.error()));
+      continue;
+    }
+    kept.emplace(key, value);
+    read.warnings.insert(read.warnings.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+  }
+  // The kept keys passed one by one and are read independently of each
+  // other, so together they pass too; their warnings were gathered above.
+  Warnings again;
+  auto together = read_section(kept, again);
+  if (!together) qel_util::invariant_stop("capabilities: a key that passed alone fails with the others");
+  read.capabilities = std::move(*together);
+  return read;
+}
+
+}  // namespace qel_core::access

@@ -1,0 +1,230 @@
+// The application's capabilities through the whole program: each case is a
+// small application directory (a compiled bundle, app.json and, but for
+// one, a capabilities.json that refuses one thing and allows another) run
+// by the qel-runner executable, headless. The script logs what became of
+// each thing it asked for and then "done"; the run ends there. The engine
+// thread's checks (image sources by their network and file grants, host
+// calls) decide from the one record that start-up read.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "os/codec/codec.h"
+#include "qel_engine/testing/routing_server.h"
+#include "qel_engine/testing/temp_dir.h"
+#include "qel_util/json.h"
+#include "runner/testing/run_runner.h"
+
+namespace runner {
+namespace {
+
+namespace fs = std::filesystem;
+using qel_engine::testing::RoutingServer;
+using qel_engine::testing::TempDir;
+using testing_support::RunResult;
+using testing_support::run_runner;
+
+constexpr auto kRunLimit = std::chrono::seconds(10);
+constexpr std::string_view kDone = "INFO js: done\n";
+
+std::string png(uint32_t width, uint32_t height) {
+  os::codec::Frame frame;
+  frame.width = width, frame.height = height, frame.stride = width * 4;
+  frame.pixels.assign(size_t{width} * height * 4, 200);
+  const std::vector<uint8_t> bytes = *os::codec::encode_png(frame);
+  return {bytes.begin(), bytes.end()};
+}
+
+// A text as a JSON (and script) string literal.
+std::string quoted(const std::string& text) { return qel_util::json::to_string(qel_util::JsonValue(text)); }
+
+// A script that shows one 8 × 8 image per named source. An image the
+// engine refuses logs "{name}: error {code} {message}" (one that loads,
+// "{name}: load {w}x{h}"); once the images named in `settled` have logged,
+// or after `settle_ms` when there are none to wait for, the script logs
+// "done".
+std::string images_script(const std::map<std::string, std::string>& sources, const std::set<std::string>& settled,
+                          int settle_ms = 0) {
+  std::string table, waited;
+  for (const auto& [name, src] : sources) table += fmt::format("  [{}, {}],\n", quoted(name), quoted(src));
+  for (const std::string& name : settled) waited += quoted(name) + ", ";
+  return fmt::format(R"(import {{ mount }} from "qel";
+import {{ element, insert, prop }} from "qel:rt";
+const sources = [
+{}];
+const waited = new Set([{}]);
+const settle = (name, text) => {{
+  console.log(name + ": " + text);
+  if (waited.delete(name) && waited.size === 0) console.log("done");
+}};
+if (waited.size === 0) setTimeout(() => console.log("done"), {});
+function Images() {{
+  const page = element("view");
+  prop(page, "style", {{ flexDirection: "row", width: "100%", height: "100%" }});
+  for (const [name, src] of sources) {{
+    const image = element("image");
+    prop(image, "style", {{ width: 8, height: 8 }});
+    prop(image, "onLoad", e => settle(name, "load " + e.width + "x" + e.height));
+    prop(image, "onError", e => settle(name, "error " + (e.code || "-") + " " + e.message));
+    prop(image, "src", src);
+    insert(page, image);
+  }}
+  return page;
+}}
+mount(Images);
+)",
+                     table, waited, settle_ms);
+}
+
+// Whether the output has a line that begins with `start`.
+bool has_line_starting(const std::string& output, const std::string& start) {
+  return output.starts_with(start) || output.find("\n" + start) != std::string::npos;
+}
+
+class GrantsTest : public ::testing::Test {
+ protected:
+  // Writes the application (no capabilities.json when `capabilities` is
+  // none) and runs it until the script says "done".
+  RunResult run(const std::string& script, std::optional<std::string> capabilities) {
+    const fs::path source = scratch_.write("main.js", script);
+    const std::string compile =
+        fmt::format("{} -o {} -n main.js {}", QEL_QELC_PATH, (app_.path() / "bundle.qelc").string(), source.string());
+    EXPECT_EQ(std::system(compile.c_str()), 0) << "the script does not compile:\n" << script;
+    app_.write("app.json", R"({"id": "dev.qel.grants"})");
+    if (capabilities) app_.write("capabilities.json", *capabilities);
+    fs::create_directories(scratch_.path() / "frames");
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"QEL_APP_DIR", app_.path().string()},
+        {"QEL_REGISTRY_FILE", (scratch_.path() / "registry.json").string()},
+        {"QEL_OS_MESSAGE_BOX_FILE", (scratch_.path() / "boxes.jsonl").string()},
+        {"QEL_OS_BACKEND", "headless"},
+        {"QEL_OS_FRAMES_DIR", (scratch_.path() / "frames").string()},
+        {"LOCALAPPDATA", (scratch_.path() / "local").string()},
+        {"APPDATA", (scratch_.path() / "roaming").string()},
+        {"QEL_CLOSE_AFTER_FRAMES", std::nullopt},
+        {"QEL_RESTART_AFTER", std::nullopt},
+        {"QEL_LOG", std::nullopt},
+        {"QEL_FPS", std::nullopt}};
+    RunResult result = run_runner({}, env, kRunLimit,
+                                  [](const std::string& output) { return output.find(kDone) != std::string::npos; });
+    EXPECT_TRUE(result.ended_by_until) << "the script did not finish within the limit\n" << result.output;
+    return result;
+  }
+
+  // The lines the script logged, without their "INFO js: " prefix.
+  static std::set<std::string> js_lines(const std::string& output) {
+    std::set<std::string> lines;
+    constexpr std::string_view kPrefix = "INFO js: ";
+    for (size_t at = output.find(kPrefix); at != std::string::npos; at = output.find(kPrefix, at + 1)) {
+      const size_t end = output.find('\n', at);
+      lines.insert(output.substr(at + kPrefix.size(), end - at - kPrefix.size()));
+    }
+    return lines;
+  }
+
+  static size_t count(const std::string& output, std::string_view text) {
+    size_t n = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  TempDir scratch_;
+  TempDir app_;
+};
+
+// Network grants over web images: the engine refuses a source on a host
+// the grant does not name before anything is sent, with the refusal's
+// text, and lets one on a granted host through. (The UI thread's loader,
+// which checks the same record again and at every redirect hop, is tested
+// with the platform's image loader: the flush sends no image source to
+// the UI thread yet.)
+TEST_F(GrantsTest, AWebImageFromARefusedHostNeverReachesTheServer) {
+  const std::string image = png(3, 2);
+  RoutingServer server([&](const RoutingServer::Request&) {
+    return RoutingServer::answer(200, {"Content-Type: image/png"}, image);
+  });
+  // localhost is the same loopback server under a host the grant does not
+  // name.
+  const std::string refused_url = fmt::format("http://localhost:{}/far.png", server.port());
+  const std::string script =
+      images_script({{"allowed", server.url("/ok.png")}, {"refused", refused_url}}, {"refused"});
+
+  const RunResult result = run(script, R"({"network": {"hosts": ["127.0.0.1"]}})");
+  const std::string refusal =
+      "the image " + refused_url + " is not granted: add `localhost` to capabilities.network in qel.json";
+  const std::set<std::string> lines = js_lines(result.output);
+  EXPECT_TRUE(lines.contains("refused: error ERR_ACCESS_DENIED " + refusal)) << result.output;
+  EXPECT_FALSE(has_line_starting(result.output, "INFO js: allowed: error ERR_ACCESS_DENIED")) << result.output;
+  EXPECT_EQ(count(result.output, "WARN qel_core::core: " + refusal + "\n"), 1u) << result.output;
+  for (const RoutingServer::Request& request : server.requests()) {
+    EXPECT_NE(request.target, "/far.png") << "the refused host was asked";
+  }
+}
+
+// Without capabilities.json everything is granted, and the runner says so
+// once, naming the file it looked for.
+TEST_F(GrantsTest, WithoutCapabilitiesEverythingIsGrantedAndTheLogSaysSo) {
+  const fs::path elsewhere = scratch_.write("private/elsewhere.png", png(5, 4));
+  const std::string script = images_script(
+      {{"web", "http://localhost:9/far.png"}, {"file", "file://" + elsewhere.string()}}, {}, 100);
+  const RunResult result = run(script, std::nullopt);
+  EXPECT_FALSE(has_line_starting(result.output, "INFO js: web: error ERR_ACCESS_DENIED")) << result.output;
+  EXPECT_FALSE(has_line_starting(result.output, "INFO js: file: error ERR_ACCESS_DENIED")) << result.output;
+  const std::string said = fmt::format("INFO qel_engine: no capabilities file at {}: the application declares no "
+                                       "capabilities and is granted everything\n",
+                                       (app_.path() / "capabilities.json").string());
+  EXPECT_EQ(count(result.output, said), 1u) << result.output;
+}
+
+// File roots: a file outside every granted root is refused before the UI
+// thread could read it; one under a granted root passes.
+TEST_F(GrantsTest, AFileOutsideTheGrantedRootsIsRefused) {
+  const fs::path inside = scratch_.write("pictures/inside.png", png(4, 3));
+  const fs::path outside = scratch_.write("private/outside.png", png(5, 4));
+  const std::string script = images_script(
+      {{"inside", "file://" + inside.string()}, {"outside", "file://" + outside.string()}}, {"outside"});
+  const RunResult result =
+      run(script, fmt::format(R"({{"fs": {{"read": [{}]}}}})", quoted((scratch_.path() / "pictures").string())));
+  EXPECT_TRUE(js_lines(result.output)
+                  .contains("outside: error ERR_ACCESS_DENIED the image file://" + outside.string() +
+                            " is not granted: relative paths are refused; the application's own files are "
+                            "\"asset:/\" paths, and other local files need a root in the manifest's "
+                            "capabilities.fs.read (such as \"${homeDir}/Pictures\")"))
+      << result.output;
+  EXPECT_FALSE(has_line_starting(result.output, "INFO js: inside: error ERR_ACCESS_DENIED")) << result.output;
+}
+
+// Host calls: a function the manifest refuses is refused by name; a granted
+// one passes the grant and meets the missing embedding application.
+TEST_F(GrantsTest, AHostCallToARefusedNameIsRefused) {
+  const std::string script = R"(import { mount, host } from "qel";
+import { element } from "qel:rt";
+let left = 2;
+const settle = (name, text) => {
+  console.log(name + ": " + text);
+  if (--left === 0) console.log("done");
+};
+for (const name of ["secret.read", "app.save"]) {
+  host.call(name, {}).then(() => settle(name, "answered"), e => settle(name, e.code + " " + e.message));
+}
+mount(() => element("view"));
+)";
+  const RunResult result = run(script, R"({"host": ["app.*"]})");
+  EXPECT_EQ(js_lines(result.output),
+            (std::set<std::string>{
+                "secret.read: ERR_ACCESS_DENIED qel/host: `secret.read` is not granted: add it to capabilities.host "
+                "in qel.json",
+                "app.save: ERR_FEATURE_UNAVAILABLE_ON_PLATFORM qel/host: this platform has no host", "done"}))
+      << result.output;
+}
+
+}  // namespace
+}  // namespace runner
