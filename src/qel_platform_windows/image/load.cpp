@@ -43,6 +43,7 @@ struct Request {
   std::optional<qel_core::image::ImageSource> source;
   std::shared_ptr<const PreloadedPixels> preloaded;
   std::shared_ptr<const std::vector<uint8_t>> bytes;
+  std::string named;  // the source as the script wrote it, for messages
   double density = 1;
   std::optional<std::pair<float, float>> declared;
   SizeRequest size;
@@ -102,9 +103,17 @@ void finish_load(const Request& r, const std::shared_ptr<RequestState>& state, u
     if (state->cancelled) return;
     finished = std::move(state->load);
     state->key = key;
+    // A decoder's failure names the source it failed for, as the script
+    // wrote it (a load's failure names its address already).
+    ImageCompletion named_completion = [named = r.named, completion = std::move(completion)](ImageResult result) mutable {
+      if (auto* message = std::get_if<std::string>(&result); message && !named.empty()) {
+        *message = fmt::format("`{}`: {}", named, *message);
+      }
+      completion(std::move(result));
+    };
     service.decodes->submit(
         {std::move(key), sequence, r.priority, /*transient=*/data->preloaded.has_value(), std::move(data)},
-        std::move(completion));
+        std::move(named_completion));
   }
 }
 
@@ -288,8 +297,8 @@ void ImageHandle::release() {
 std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSourceSpec& spec,
                                       const SizeRequest& size, bool still_only, uint8_t priority,
                                       UiCompletion completion, UiProgress progress) {
-  Request r{.text = spec.text, .preloaded = spec.preloaded, .declared = spec.declared_size, .size = size,
-            .still_only = still_only, .priority = priority};
+  Request r{.text = spec.text, .preloaded = spec.preloaded, .named = spec.text, .declared = spec.declared_size,
+            .size = size, .still_only = still_only, .priority = priority};
   if (spec.bytes && !spec.preloaded) {
     // Equal bytes share one cache entry, whichever element gave them.
     r.bytes = spec.bytes;
@@ -332,13 +341,8 @@ std::optional<ImageHandle> load_image(const LoadContext& context, const ImageSou
   }
   const uint64_t id = ++t.next_id;
   t.callbacks.insert_or_assign(id, Waiting{std::move(completion), progress_id});
-  loader::LoadHandle load = submit_load(r, std::move(sink), [dispatcher, id, named = spec.text](ImageResult result) {
+  loader::LoadHandle load = submit_load(r, std::move(sink), [dispatcher, id](ImageResult result) {
     if (!dispatcher) return;
-    // A failure names the source it failed for, as the script wrote it.
-    if (auto* message = std::get_if<std::string>(&result);
-        message && !named.empty() && message->find(named) == std::string::npos) {
-      *message = fmt::format("`{}`: {}", named, *message);
-    }
     // A failed post drops the result; its callback waits for the handle.
     (void)run_loop::post_to(dispatcher, [id, result = std::move(result)]() mutable {
       complete_on_ui_thread(id, std::move(result));
