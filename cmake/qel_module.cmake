@@ -10,7 +10,7 @@ function(_qel_matches_any out file)
 endfunction()
 
 # qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...] [UNITY]
-#             [TEST_SOURCES regex...])
+#             [TEST_SOURCES regex...] [TEST_PCH header...])
 #
 # Builds the static library NAME from every .cpp below the calling folder
 # except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
@@ -19,9 +19,10 @@ endfunction()
 # belong to another library of the same folder. Sources matching a
 # TEST_SOURCES regex are test fixtures built on GoogleTest: they go into the
 # test program, compiled once rather than inline in every test that uses
-# them.
+# them. TEST_PCH names project headers that the test program precompiles
+# beside the common set (precompiled_headers.cmake).
 function(qel_library name)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
@@ -60,6 +61,7 @@ function(qel_library name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} qel_test_support GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    qel_test_pch(${name}_tests ${ARG_TEST_PCH})
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
