@@ -23,10 +23,16 @@ set(QEL_PCH_STANDARD_HEADERS
   <fmt/format.h>)
 
 # qel_test_pch(TARGET [header...]): the test program's precompiled header,
-# the common set and the given project headers ("dir/name.h").
+# the common set and the given project headers (paths below src/, included
+# in angle brackets so that the generated header names no folder of this
+# checkout and ccache serves another clone from the same entries).
 function(qel_test_pch target)
   if(QEL_PCH)
-    target_precompile_headers(${target} PRIVATE ${QEL_PCH_STANDARD_HEADERS} <gtest/gtest.h> ${ARGN})
+    set(_project "")
+    foreach(h IN LISTS ARGN)
+      list(APPEND _project <${h}>)
+    endforeach()
+    target_precompile_headers(${target} PRIVATE ${QEL_PCH_STANDARD_HEADERS} <gtest/gtest.h> ${_project})
   endif()
 endfunction()
 
