@@ -1,19 +1,40 @@
-# Debug information stays in one .dwo file beside each object (split DWARF)
-# instead of being copied into every archive and every test and benchmark
-# executable. GCC also writes a name index with split DWARF, and GNU ld would
-# copy it whole into each executable (hundreds of MB each); gold turns it into
-# a small .gdb_index instead. A build then takes about half the disk and
-# links in a second per program. Line tables stay in the objects, so
-# sanitizer and crash stack traces still name files and lines.
+# How much debug information the build carries (QEL_DEBUG_INFO):
+#
+#   full   (the default) everything a debugger shows, as below.
+#   lines  line tables and function names only (-g1): what sanitizer
+#          reports, crash stack traces and test failures need, at about two
+#          thirds of the compile time and a fifth of the disk. The CI builds
+#          use it (.ci/run).
+#
+# Full debug information stays in one .dwo file beside each object (split
+# DWARF) instead of being copied into every archive and every test and
+# benchmark executable. GCC also writes a name index with split DWARF, and
+# GNU ld would copy it whole into each executable (hundreds of MB each); gold
+# turns it into a small .gdb_index instead. A build then takes about half
+# the disk and links in a second per program. Line tables stay in the
+# objects, so sanitizer and crash stack traces still name files and lines.
 #
 # The fuzz build keeps the plain form: its coverage sections are laid out by
 # GNU ld.
+set(QEL_DEBUG_INFO full CACHE STRING "Debug information: full or lines (-g1)")
+set_property(CACHE QEL_DEBUG_INFO PROPERTY STRINGS full lines)
+if(NOT QEL_DEBUG_INFO MATCHES "^(full|lines)$")
+  message(FATAL_ERROR "QEL_DEBUG_INFO: full or lines, not '${QEL_DEBUG_INFO}'")
+endif()
+
+set(_qel_debug_configs $<CONFIG:RelWithDebInfo,Debug,asan>)
 include(CheckLinkerFlag)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QEL_FUZZ)
   check_linker_flag(CXX "-fuse-ld=gold;-Wl,--gdb-index" QEL_HAVE_GOLD_INDEX)
+endif()
+if(QEL_DEBUG_INFO STREQUAL "lines")
+  # After the build type's -g, so that it takes effect. Line tables are
+  # small: no split DWARF and no index, and gold links them fastest.
+  add_compile_options($<${_qel_debug_configs}:-g1>)
   if(QEL_HAVE_GOLD_INDEX)
-    set(_qel_split $<CONFIG:RelWithDebInfo,Debug,asan>)
-    add_compile_options($<${_qel_split}:-gsplit-dwarf>)
-    add_link_options($<${_qel_split}:-fuse-ld=gold> $<${_qel_split}:-Wl,--gdb-index>)
+    add_link_options($<${_qel_debug_configs}:-fuse-ld=gold>)
   endif()
+elseif(QEL_HAVE_GOLD_INDEX)
+  add_compile_options($<${_qel_debug_configs}:-gsplit-dwarf>)
+  add_link_options($<${_qel_debug_configs}:-fuse-ld=gold> $<${_qel_debug_configs}:-Wl,--gdb-index>)
 endif()

@@ -1,27 +1,39 @@
-# qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...] [UNITY])
+# Sets OUT to TRUE when FILE matches one of the regexes that follow.
+function(_qel_matches_any out file)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(pattern IN LISTS ARGN)
+    if(file MATCHES "${pattern}")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+# qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...] [UNITY]
+#             [TEST_SOURCES regex...] [TEST_PCH header...])
 #
 # Builds the static library NAME from every .cpp below the calling folder
 # except *_test.cpp, and one test executable NAME_tests from the *_test.cpp
 # files, registered with CTest. Sources are found with CONFIGURE_DEPENDS so
 # that adding a file needs no edit here. Sources matching an EXCLUDE regex
-# belong to another library of the same folder.
+# belong to another library of the same folder. Sources matching a
+# TEST_SOURCES regex are test fixtures built on GoogleTest: they go into the
+# test program, compiled once rather than inline in every test that uses
+# them. TEST_PCH names project headers that the test program precompiles
+# beside the common set (precompiled_headers.cmake).
 function(qel_library name)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PKG;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
   set(_tests "")
   foreach(f IN LISTS _all)
-    set(_excluded FALSE)
-    foreach(pattern IN LISTS ARG_EXCLUDE)
-      if(f MATCHES "${pattern}")
-        set(_excluded TRUE)
-      endif()
-    endforeach()
+    _qel_matches_any(_excluded ${f} ${ARG_EXCLUDE})
     if(_excluded)
       continue()
     endif()
-    if(f MATCHES "_test\\.cpp$")
+    _qel_matches_any(_test_source ${f} ${ARG_TEST_SOURCES})
+    if(f MATCHES "_test\\.cpp$" OR _test_source)
       list(APPEND _tests ${f})
     else()
       list(APPEND _src ${f})
@@ -49,6 +61,7 @@ function(qel_library name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} qel_test_support GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    qel_test_pch(${name}_tests ${ARG_TEST_PCH})
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()

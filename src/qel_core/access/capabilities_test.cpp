@@ -134,7 +134,7 @@ TEST(ReadCapabilities, EachKeyIsReadOnItsOwnAndABadOneCostsOnlyItself) {
     ASSERT_TRUE(document.has_value()) << c.document;
     const CapabilitiesRead read = read_capabilities(*document);
     EXPECT_EQ(read.warnings, c.warnings);
-    if (c.record) EXPECT_TRUE(c.record(read.capabilities));
+    if (c.record) { EXPECT_TRUE(c.record(read.capabilities)); }
   }
 }
 

@@ -21,6 +21,28 @@ bool changes_tree(std::uint32_t tag) {
          tag == to_word(OpTag::RemoveChild);
 }
 
+HostOpOutcome HostOpOutcome::pass() {
+  HostOpOutcome out;
+  out.kind = Kind::Apply;
+  return out;
+}
+
+HostOpOutcome HostOpOutcome::apply(op_record::OpRecord command) {
+  HostOpOutcome out;
+  out.kind = Kind::Apply;
+  out.command.emplace(std::move(command));
+  return out;
+}
+
+HostOpOutcome HostOpOutcome::handled() { return {}; }
+
+HostOpOutcome HostOpOutcome::failed(TreeError error) {
+  HostOpOutcome out;
+  out.kind = Kind::Failed;
+  out.error = error;
+  return out;
+}
+
 bool concerns_application_node(const op_record::OpRecord& command) {
   if (const auto* prop = command.get_if<op_record::SetNativeProp>()) {
     return prop->node == node_id::kRootNode && prop->value.kind == prop_value::to_byte(prop_value::PropKind::Keymap);

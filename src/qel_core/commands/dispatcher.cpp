@@ -61,6 +61,27 @@ Dispatcher::Dispatcher(DispatcherSettings settings) : settings_(settings) {
   id_range_mark_ = kIdPage;
 }
 
+Dispatcher::Dispatcher(Dispatcher&&) noexcept = default;
+Dispatcher& Dispatcher::operator=(Dispatcher&&) noexcept = default;
+Dispatcher::~Dispatcher() = default;
+
+// The setters and takers below are out of line: moving a view command, a
+// download or a callable is large to compile, and most of the core's files
+// include the dispatcher.
+std::vector<NodeId> Dispatcher::take_freed_ids() { return std::exchange(freed_ids_, {}); }
+
+void Dispatcher::set_canvas_image_service(CanvasImageService service) { canvas_images_ = std::move(service); }
+
+void Dispatcher::set_download_handover(DownloadHandover handover) { download_handover_ = std::move(handover); }
+
+void Dispatcher::add_download(ViewDownload download) { downloads_.push_back(download); }
+
+void Dispatcher::set_partner(NodeId id, Partner partner) { partners_[id] = partner; }
+
+std::optional<op_record::ViewCommand> Dispatcher::take_root_slot() { return std::exchange(root_slot_, std::nullopt); }
+
+void Dispatcher::set_node_id_source(std::function<NodeId()> source) { node_id_source_ = std::move(source); }
+
 const std::string* Dispatcher::text_of(NodeId id) const {
   if (auto it = pending_.find(id); it != pending_.end()) return &it->second.text;
   std::optional<std::uint32_t> key = tree_.find(id);

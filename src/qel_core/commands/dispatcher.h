@@ -281,6 +281,11 @@ class CoreCommandRunner {
 class Dispatcher {
  public:
   explicit Dispatcher(DispatcherSettings settings = {});
+  // Out of line: the tables below make these large, and most of the core's
+  // files include the dispatcher.
+  Dispatcher(Dispatcher&&) noexcept;
+  Dispatcher& operator=(Dispatcher&&) noexcept;
+  ~Dispatcher();
 
   OpResult apply_op(op_record::OpRecord command);
   // Frees, with their subtrees, the orphans of this turn's releases that are
@@ -289,7 +294,7 @@ class Dispatcher {
   std::size_t end_turn();
   // The ids `end_turn` freed since the last take, for the script side,
   // whose node table must forget them.
-  std::vector<NodeId> take_freed_ids() { return std::exchange(freed_ids_, {}); }
+  std::vector<NodeId> take_freed_ids();
 
   // The tree operations behind the commands, also used directly.
   std::expected<std::uint32_t, TreeError> check_new_node_id(NodeId id, NodeKind kind);
@@ -337,15 +342,15 @@ class Dispatcher {
   OpResult mark_view(NodeId id);
 
   // Services and tables of the node kinds' side records.
-  void set_canvas_image_service(CanvasImageService service) { canvas_images_ = std::move(service); }
+  void set_canvas_image_service(CanvasImageService service);
   void set_command_runner(CoreCommandRunner* runner) { command_runner_ = runner; }
-  void set_download_handover(DownloadHandover handover) { download_handover_ = std::move(handover); }
+  void set_download_handover(DownloadHandover handover);
   // None: the component props are accepted and ignored.
   void set_component_props(ComponentProps* props) { component_props_ = props; }
   // A web view's evaluation that waits for its answer.
   void add_web_evaluation(NodeId node, EvaluationAnswer answer);
-  void add_download(ViewDownload download) { downloads_.push_back(download); }
-  void set_partner(NodeId id, Partner partner) { partners_[id] = partner; }
+  void add_download(ViewDownload download);
+  void set_partner(NodeId id, Partner partner);
   // A screen's status-bar setting; none drops it.
   void set_status_bar(NodeId screen, std::optional<element::prop::PropValue> setting);
   // A node with a sticky header record, until it is released.
@@ -428,7 +433,7 @@ class Dispatcher {
   // the watch step's tree watches last took them.
   std::vector<NodeId>& changed_ids() { return changed_ids_; }
   const std::optional<op_record::ViewCommand>& root_slot() const { return root_slot_; }
-  std::optional<op_record::ViewCommand> take_root_slot() { return std::exchange(root_slot_, std::nullopt); }
+  std::optional<op_record::ViewCommand> take_root_slot();
   AppearanceTriple& appearance() { return appearance_; }
   const TouchState& touch() const { return touch_; }
   std::vector<NodeCommand>& node_commands() { return node_commands_; }
@@ -484,7 +489,7 @@ class Dispatcher {
   // Node ids of the elements that the core makes itself (tooltip
   // overlays): from the source the core state installs, else from a counter
   // of the dispatcher's own; odd, advancing by 2.
-  void set_node_id_source(std::function<NodeId()> source) { node_id_source_ = std::move(source); }
+  void set_node_id_source(std::function<NodeId()> source);
   NodeId take_core_node_id();
   // The tooltip table and the UI theme with its reader.
   overlay::TooltipState& tooltips() { return tooltips_; }

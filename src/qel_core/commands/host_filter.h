@@ -26,24 +26,12 @@ struct HostOpOutcome {
   std::optional<op_record::OpRecord> command;
   TreeError error;
 
-  static HostOpOutcome pass() {
-    HostOpOutcome out;
-    out.kind = Kind::Apply;
-    return out;
-  }
-  static HostOpOutcome apply(op_record::OpRecord command) {
-    HostOpOutcome out;
-    out.kind = Kind::Apply;
-    out.command.emplace(std::move(command));
-    return out;
-  }
-  static HostOpOutcome handled() { return {}; }
-  static HostOpOutcome failed(TreeError error) {
-    HostOpOutcome out;
-    out.kind = Kind::Failed;
-    out.error = error;
-    return out;
-  }
+  // Out of line (batch.cpp): each builds, and may drop, a whole command,
+  // which is large to compile in every file that includes the batch.
+  static HostOpOutcome pass();
+  static HostOpOutcome apply(op_record::OpRecord command);
+  static HostOpOutcome handled();
+  static HostOpOutcome failed(TreeError error);
 };
 
 class HostFilter {

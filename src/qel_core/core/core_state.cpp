@@ -64,6 +64,8 @@ CoreState::CoreState(element::reactive::ReactiveRuntime& runtime,
   }
 }
 
+CoreState::~CoreState() = default;
+
 std::pair<std::uint64_t, std::uint64_t> node_counts(const CoreState& core) {
   return {core.dispatcher.live_nodes(), core.tree().layout_tree().size()};
 }

@@ -328,6 +328,9 @@ struct CoreSettings {
 struct CoreState {
   CoreState(element::reactive::ReactiveRuntime& runtime, std::shared_ptr<element::task::TaskExecutor> executor,
             text::SharedTextSystem text_system, CoreSettings settings = {});
+  // Out of line: destroying every table below is a large function, which
+  // each file that holds a state would otherwise compile again.
+  ~CoreState();
 
   core::ElementTree& tree() { return dispatcher.tree_mut(); }
   const core::ElementTree& tree() const { return dispatcher.tree(); }

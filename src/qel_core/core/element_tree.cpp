@@ -124,6 +124,11 @@ std::optional<std::size_t> erase_from_both_ends(std::vector<std::uint32_t>& list
 
 }  // namespace
 
+ElementTree::ElementTree() = default;
+ElementTree::ElementTree(ElementTree&&) noexcept = default;
+ElementTree& ElementTree::operator=(ElementTree&&) noexcept = default;
+ElementTree::~ElementTree() = default;
+
 bool ElementTree::keeps_layout_apart(const ElementNode& n) {
   switch (n.kind) {
     case ElementKind::modal:

@@ -533,6 +533,12 @@ inline constexpr DefaultLayoutStyle kDefaultLayoutStyle{};
 
 class ElementTree {
  public:
+  // Out of line: the members below make these large, and most of the core's
+  // files include the tree.
+  ElementTree();
+  ElementTree(ElementTree&&) noexcept;
+  ElementTree& operator=(ElementTree&&) noexcept;
+  ~ElementTree();
   // Creates an element; with a layout style it gets a layout node.
   std::uint32_t create_element(node_id::NodeId id, ElementKind kind,
                                const std::optional<LayoutStyleRecord>& layout_style,

@@ -563,23 +563,15 @@ struct EngineEvent {
 
   Payload payload;
 
-  EngineEvent(element_event::ElementEvent event) : payload(ElementEventMessage{std::move(event)}) {}
+  // The constructor from an element event and the tag are out of line: the
+  // payload's conversions and its visit over every alternative are large,
+  // and this header is in most of the core's files.
+  EngineEvent(element_event::ElementEvent event);
   template <class T>
     requires std::is_constructible_v<Payload, T&&> && (!std::is_same_v<std::decay_t<T>, EngineEvent>)
   EngineEvent(T&& p) : payload(std::forward<T>(p)) {}
 
-  EngineEventTag tag() const {
-    return std::visit(
-        [](const auto& p) {
-          using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, ElementEventMessage>) {
-            return static_cast<EngineEventTag>(element_event::kind_of(p.event.payload));
-          } else {
-            return T::kTag;
-          }
-        },
-        payload);
-  }
+  EngineEventTag tag() const;
 
   template <class T>
   T* get_if() {

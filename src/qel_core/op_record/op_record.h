@@ -334,15 +334,7 @@ struct SetStyle {
   std::vector<AnimatedStyleProperty> animated;
   std::shared_ptr<const style::ComputedStyle> precomputed;
   // The precomputed style follows from the declarations and is not compared.
-  friend bool operator==(const SetStyle& a, const SetStyle& b) {
-    if (a.node != b.node || a.animated != b.animated || a.declarations.size() != b.declarations.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < a.declarations.size(); ++i) {
-      if (!style::values_equal(a.declarations[i], b.declarations[i])) return false;
-    }
-    return true;
-  }
+  friend bool operator==(const SetStyle& a, const SetStyle& b);
 };
 
 // One element prop of a node; the value's kind byte names the prop. A copy
@@ -443,10 +435,7 @@ class CanvasDrawing final : public view_update::CanvasDisplayList {
   // The size of the first sizing record, when there is one.
   std::optional<std::pair<float, float>> intrinsic_size() const;
   bool has_record(std::uint32_t kind) const;
-  friend bool operator==(const CanvasDrawing& a, const CanvasDrawing& b) {
-    return a.words == b.words && a.records == b.records && a.images == b.images && a.fonts == b.fonts &&
-           a.display == b.display;
-  }
+  friend bool operator==(const CanvasDrawing& a, const CanvasDrawing& b);
 };
 
 // A canvas element's new drawing; the list is the script's, handed over
@@ -455,10 +444,7 @@ struct SetCanvasDisplayList {
   static constexpr OpTag kTag = OpTag::SetCanvasDisplayList;
   std::shared_ptr<const CanvasDrawing> list;
   NodeId node = 0;
-  friend bool operator==(const SetCanvasDisplayList& a, const SetCanvasDisplayList& b) {
-    if (a.node != b.node || bool(a.list) != bool(b.list)) return false;
-    return !a.list || *a.list == *b.list;
-  }
+  friend bool operator==(const SetCanvasDisplayList& a, const SetCanvasDisplayList& b);
 };
 
 // Work that must happen in command order: the script side builds it (a task
@@ -475,10 +461,7 @@ struct CoreCall {
   std::shared_ptr<std::move_only_function<void()>> run;
   std::shared_ptr<core_call::CallBody> call;
   NodeId target = 0;
-  friend bool operator==(const CoreCall& a, const CoreCall& b) {
-    return a.kind == b.kind && a.operand == b.operand && a.run == b.run && a.call == b.call &&
-           a.target == b.target;
-  }
+  friend bool operator==(const CoreCall& a, const CoreCall& b);
 };
 
 // A script to evaluate in a web view, with its time-out; the answer goes to
@@ -662,18 +645,10 @@ struct OpRecord {
                EvaluateScript, EncodeOffscreenCanvas>
       payload;
 
-  std::uint32_t tag() const {
-    return std::visit(
-        [](const auto& p) -> std::uint32_t {
-          using T = std::decay_t<decltype(p)>;
-          if constexpr (std::is_same_v<T, ViewCommand>) {
-            return p.written_code();
-          } else {
-            return to_word(T::kTag);
-          }
-        },
-        payload);
-  }
+  // Out of line, like the comparisons of the records above: their visits
+  // and element-wise comparisons are large to compile, and this header is
+  // in most of the core's files.
+  std::uint32_t tag() const;
   template <class T>
   const T* get_if() const {
     return std::get_if<T>(&payload);

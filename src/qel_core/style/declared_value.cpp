@@ -43,6 +43,10 @@ bool same(const qel_util::Rc<SharedGridTemplate>& a, const qel_util::Rc<SharedGr
 
 }  // namespace
 
+DeclaredValue DeclaredValue::failure(StyleError e) { return DeclaredValue(ValueKind::Failure, FailureValue{e}); }
+
+DeclaredValue DeclaredValue::unset() { return DeclaredValue(ValueKind::Unset, Empty{}); }
+
 bool operator==(const DeclaredValue& a, const DeclaredValue& b) {
   if (a.kind != b.kind || a.payload.index() != b.payload.index()) return false;
   return std::visit(

@@ -413,10 +413,10 @@ struct DeclaredValue {
   template <class T>
   DeclaredValue(ValueKind k, T&& p) : kind(k), payload(std::forward<T>(p)) {}
 
-  static DeclaredValue failure(StyleError e = StyleError::InvalidValue) {
-    return DeclaredValue(ValueKind::Failure, FailureValue{e});
-  }
-  static DeclaredValue unset() { return DeclaredValue(ValueKind::Unset, Empty{}); }
+  // Out of line: building the payload picks its alternative among all of
+  // them, which is large to compile in every file that includes this one.
+  static DeclaredValue failure(StyleError e = StyleError::InvalidValue);
+  static DeclaredValue unset();
 
   bool ok() const { return kind != ValueKind::Failure; }
   StyleError error() const { return std::get<FailureValue>(payload).error; }

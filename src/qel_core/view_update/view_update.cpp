@@ -2,6 +2,10 @@
 
 namespace qel_core::view_update {
 
+ViewUpdateTag ViewUpdate::tag() const {
+  return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kTag; }, payload);
+}
+
 std::uint32_t view_update_node(const ViewUpdate& update) {
   return std::visit(
       [](const auto& p) -> std::uint32_t {

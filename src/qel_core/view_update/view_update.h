@@ -588,9 +588,9 @@ struct ViewUpdate {
     requires std::is_constructible_v<Payload, T&&> && (!std::is_same_v<std::decay_t<T>, ViewUpdate>)
   ViewUpdate(T&& p) : payload(std::forward<T>(p)) {}
 
-  ViewUpdateTag tag() const {
-    return std::visit([](const auto& p) { return std::decay_t<decltype(p)>::kTag; }, payload);
-  }
+  // Out of line: the visit over every alternative is large to compile, and
+  // most of the core's files include this header.
+  ViewUpdateTag tag() const;
 
   template <class T>
   const T* get_if() const {

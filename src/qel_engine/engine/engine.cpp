@@ -65,6 +65,8 @@ void sample_engine_gauges(EngineState& state, Instant now) {
 
 }  // namespace
 
+EngineState::~EngineState() = default;
+
 Instant engine_now(const EngineState& state) { return state.clock ? state.clock->now() : real_now(); }
 
 Instant real_now() { return std::chrono::steady_clock::now(); }

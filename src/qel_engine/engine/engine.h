@@ -272,6 +272,10 @@ struct ScrollThrottle {
 using ListRowEntry = std::function<void(EngineState&, const qel_core::commands::SettledCells&)>;
 
 struct EngineState {
+  // Out of line: tearing down every member below is a large function, which
+  // each file that drops a state would otherwise compile again.
+  ~EngineState();
+
   // Declared before the script host, which uses it until it is gone.
   std::unique_ptr<qel_core::element::reactive::ReactiveRuntime> reactive =
       std::make_unique<qel_core::element::reactive::ReactiveRuntime>();

@@ -14,20 +14,13 @@
 namespace qel_engine::testing {
 
 struct RecordingSink final : engine::SurfaceSink {
-  void show_error(const error::ScriptError& error) override { errors.push_back(error); }
-  void submit_view_ops(std::vector<engine::ViewUpdate> updates) override { batches.push_back(std::move(updates)); }
-  void request_frame() override { calls.push_back("frame"); }
-  void main_resize_done(float width, float height) override {
-    calls.push_back(fmt::format("resize 1 {}x{}", width, height));
-  }
-  void window_resize_done(uint32_t window, float width, float height) override {
-    calls.push_back(fmt::format("resize {} {}x{}", window, width, height));
-  }
-  void event_count_changed(uint64_t count) override { calls.push_back(fmt::format("count {}", count)); }
-  bool load_chunk(const std::string& name) override {
-    calls.push_back("chunk " + name);
-    return accept_chunk && accept_chunk(name);
-  }
+  void show_error(const error::ScriptError& error) override;
+  void submit_view_ops(std::vector<engine::ViewUpdate> updates) override;
+  void request_frame() override;
+  void main_resize_done(float width, float height) override;
+  void window_resize_done(uint32_t window, float width, float height) override;
+  void event_count_changed(uint64_t count) override;
+  bool load_chunk(const std::string& name) override;
 
   // The calls since the last take, which are forgotten.
   std::vector<std::string> take_calls() { return std::exchange(calls, {}); }

@@ -27,7 +27,7 @@ struct Overlays : testing::EventFixture {
     create(3);
     insert(1, 3);
     listen(3, kPressDown);
-    for (const auto [overlay, inside] : {std::pair{5, 7}, std::pair{9, 11}}) {
+    for (const auto& [overlay, inside] : {std::pair{5, 7}, std::pair{9, 11}}) {
       create(overlay, kOverlayKind);
       create(inside);
       insert(overlay, inside);

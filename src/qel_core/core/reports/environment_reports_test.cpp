@@ -160,10 +160,10 @@ TEST_F(EnvironmentReports, AChangeBeyondTheGeometryAppliesAtOnceAndDropsTheHeldR
     report(changed);
     EXPECT_FALSE(core.environment_pending);
     EXPECT_FALSE(core.environment_deadline);
-    if (changed.window) EXPECT_EQ(applied_x(), 40);
+    if (changed.window) { EXPECT_EQ(applied_x(), 40); }
     EXPECT_EQ(core.environment.window.has_value(), changed.window.has_value());
     advance_ms(200);
-    if (changed.window) EXPECT_EQ(applied_x(), 40) << "nothing held comes back";
+    if (changed.window) { EXPECT_EQ(applied_x(), 40) << "nothing held comes back"; }
   }
 }
 

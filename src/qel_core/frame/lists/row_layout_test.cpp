@@ -91,7 +91,7 @@ TEST_F(RowLayoutTest, RowsAreLaidOutAtTheColumnWidth) {
     EXPECT_FLOAT_EQ(laid_out_width(rows[5]), 288.0f) << "the header spans the columns";
     // The second item sits in the second column, as wide as it was laid out.
     EXPECT_FLOAT_EQ(element(rows[1]).frame[2], c.column);
-    if (!c.terminal) EXPECT_FLOAT_EQ(element(rows[1]).frame[0], 16.0f + c.column + 8.0f);
+    if (!c.terminal) { EXPECT_FLOAT_EQ(element(rows[1]).frame[0], 16.0f + c.column + 8.0f); }
   }
 }
 

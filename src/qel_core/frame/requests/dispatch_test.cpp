@@ -186,8 +186,8 @@ TEST_F(DispatchTest, GrantChecksOverBothCapabilityRecords) {
     } else {
       EXPECT_TRUE(out.empty());
     }
-    if (!c.refusal.empty()) EXPECT_EQ(logged(c.refusal), 1u) << ::testing::PrintToString(logger.lines);
-    if (c.refusal.empty()) EXPECT_TRUE(logger.lines.empty()) << ::testing::PrintToString(logger.lines);
+    if (!c.refusal.empty()) { EXPECT_EQ(logged(c.refusal), 1u) << ::testing::PrintToString(logger.lines); }
+    if (c.refusal.empty()) { EXPECT_TRUE(logger.lines.empty()) << ::testing::PrintToString(logger.lines); }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "qel_core/core/element_tree.h"
 #include "qel_core/style/classes/classes.h"
 #include "qel_core/style/style_equality.h"
+#include "qel_core/style/utility/declaration_items.h"
 
 namespace qel_core::style::classes {
 

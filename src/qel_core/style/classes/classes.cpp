@@ -259,6 +259,9 @@ void SharedStyleCache::erase_dependent(std::uint16_t mask) {
 }
 
 ClassContext::ClassContext() { environment.platform = kRunnerPlatform; }
+ClassContext::ClassContext(ClassContext&&) noexcept = default;
+ClassContext& ClassContext::operator=(ClassContext&&) noexcept = default;
+ClassContext::~ClassContext() = default;
 
 // ---- the rule passes -------------------------------------------------------------
 

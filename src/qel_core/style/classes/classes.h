@@ -190,7 +190,12 @@ struct FocusedEntry {
 
 // Class resolution's share of the core state.
 struct ClassContext {
+  // Out of line, like the element tree's that holds it: the caches below
+  // make these large.
   ClassContext();
+  ClassContext(ClassContext&&) noexcept;
+  ClassContext& operator=(ClassContext&&) noexcept;
+  ~ClassContext();
 
   utility::ClassCompiler compiler;
   SharedStyleCache shared_styles;

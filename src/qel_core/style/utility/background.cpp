@@ -3,6 +3,7 @@
 #include "qel_core/style/paint_values.h"
 #include "qel_core/style/parse_value.h"
 #include "qel_core/style/utility/builders.h"
+#include "qel_core/style/utility/declaration_items.h"
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 #include "qel_util/log.h"

@@ -2,6 +2,7 @@
 
 #include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/parse_value.h"
+#include "qel_core/style/utility/declaration_items.h"
 #include "qel_core/style/utility/values.h"
 
 namespace qel_core::style::utility {

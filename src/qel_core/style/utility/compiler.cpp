@@ -593,6 +593,17 @@ ClassCompileResult compile_theme_class(const UtilityTheme& theme, const RuleCond
 
 // ---- CompiledClasses ----------------------------------------------------------
 
+SharedDeclarations::SharedDeclarations(Declarations d) : items(std::move(d)) {}
+SharedDeclarations::~SharedDeclarations() = default;
+
+CompiledClasses::~CompiledClasses() = default;
+
+ClassCompileResult ClassCompileResult::of(Kind k) {
+  ClassCompileResult r;
+  r.kind = k;
+  return r;
+}
+
 namespace {
 
 bool follows_current_color(const DeclaredValue& v) {
@@ -768,6 +779,8 @@ void ClassCompiler::clear_caches() {
   tokens_.clear();
   strings_.clear();
 }
+
+void ClassCompiler::clear_string_cache() { strings_.clear(); }
 
 const ClassCompileResult& ClassCompiler::token_result(std::string_view token) {
   if (auto it = tokens_.find(token); it != tokens_.end()) return it->second;

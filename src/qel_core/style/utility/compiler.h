@@ -122,9 +122,14 @@ std::strong_ordering compare_key_lists(const std::vector<VariantKey>& a,
 // is there.
 void insert_variant_key(std::vector<VariantKey>& list, VariantKey key);
 
+// The shared records' constructors and destructors, and the members below
+// that make or drop whole rules, are out of line (compiler.cpp): each one
+// compiles the destruction of declaration lists, which is large, and the
+// element tree includes this header.
 struct SharedDeclarations : qel_util::RcCounted {
   Declarations items;
-  explicit SharedDeclarations(Declarations d) : items(std::move(d)) {}
+  explicit SharedDeclarations(Declarations d);
+  ~SharedDeclarations();
 };
 using DeclarationsRef = qel_util::Rc<SharedDeclarations>;
 
@@ -149,6 +154,7 @@ struct ReferencedGroup {
 };
 
 struct CompiledClasses : qel_util::RcCounted {
+  ~CompiledClasses();
   std::vector<CompiledRule> rules;  // cascade order
   std::vector<std::string> group_names;
   std::vector<ReferencedGroup> referenced_groups;
@@ -168,11 +174,7 @@ struct ClassCompileResult {
   std::optional<CompiledRule> second;
   std::string name;  // Group, Container
 
-  static ClassCompileResult of(Kind k) {
-    ClassCompileResult r;
-    r.kind = k;
-    return r;
-  }
+  static ClassCompileResult of(Kind k);
 };
 
 // The warning that the class prop's application logs once when a string
@@ -224,7 +226,7 @@ class ClassCompiler {
   void set_tokens(ThemeTokensRef tokens, uint16_t change);
   void clear_caches();
   // Empties the string cache only; token results stay.
-  void clear_string_cache() { strings_.clear(); }
+  void clear_string_cache();
 
   struct Compiled {
     CompiledClassesRef classes;

@@ -214,34 +214,18 @@ struct DeclarationItem {
   ItemKind kind = ItemKind::Property;
   Payload payload;
 
-  static DeclarationItem property(PropertyId p, DeclaredValue v) {
-    return {ItemKind::Property, PropertyItem{p, std::move(v)}};
-  }
-  static DeclarationItem default_value(PropertyId p, DeclaredValue v) {
-    return {ItemKind::Default, PropertyItem{p, std::move(v)}};
-  }
-  static DeclarationItem inline_entry(StyleValue v) {
-    return {ItemKind::InlineEntry, std::move(v)};
-  }
-  static DeclarationItem visual(VisualKind k, VisualValue::Payload p = {}) {
-    return {ItemKind::Visual, VisualValue{k, std::move(p)}};
-  }
-  static DeclarationItem text_flow(TextFlow f) { return {ItemKind::TextFlow, std::move(f)}; }
-  static DeclarationItem screen(float x, float y, PropertyId p) {
-    return {ItemKind::Screen, ScreenItem{x, y, p}};
-  }
-  static DeclarationItem current_color_default(PropertyId p) {
-    return {ItemKind::CurrentColorDefault, ColorItem{p, 1.0f}};
-  }
-  static DeclarationItem current_color(PropertyId p, float factor) {
-    return {ItemKind::CurrentColor, ColorItem{p, factor}};
-  }
-  static DeclarationItem current_color_visual(ColorTarget t, float factor) {
-    return {ItemKind::CurrentColorVisual, ColorVisualItem{t, factor}};
-  }
-  static DeclarationItem char_width(float factor, PropertyId p) {
-    return {ItemKind::CharWidth, CharWidthItem{factor, p}};
-  }
+  // The factories; their definitions are in declaration_items.h, which the
+  // files that make items include.
+  static inline DeclarationItem property(PropertyId p, DeclaredValue v);
+  static inline DeclarationItem default_value(PropertyId p, DeclaredValue v);
+  static inline DeclarationItem inline_entry(StyleValue v);
+  static inline DeclarationItem visual(VisualKind k, VisualValue::Payload p = {});
+  static inline DeclarationItem text_flow(TextFlow f);
+  static inline DeclarationItem screen(float x, float y, PropertyId p);
+  static inline DeclarationItem current_color_default(PropertyId p);
+  static inline DeclarationItem current_color(PropertyId p, float factor);
+  static inline DeclarationItem current_color_visual(ColorTarget t, float factor);
+  static inline DeclarationItem char_width(float factor, PropertyId p);
 
   const PropertyItem* as_property() const { return std::get_if<PropertyItem>(&payload); }
   const VisualValue* as_visual() const { return std::get_if<VisualValue>(&payload); }

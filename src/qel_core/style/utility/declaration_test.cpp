@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "qel_core/style/utility/builders.h"
+#include "qel_core/style/utility/declaration_items.h"
 #include "qel_core/style/utility/test_helpers.h"
 
 namespace qel_core::style::utility {

@@ -12,6 +12,7 @@
 #include "qel_core/style/box_values.h"
 #include "qel_core/style/parse_value.h"
 #include "qel_core/style/utility/builders.h"
+#include "qel_core/style/utility/declaration_items.h"
 #include "qel_core/style/utility/test_helpers.h"
 #include "qel_core/style/utility/values.h"
 #include "testing/capturing_logger.h"

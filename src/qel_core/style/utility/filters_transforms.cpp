@@ -2,6 +2,7 @@
 // which class resolution composes into the filter lists and the transform
 // properties whatever the class order.
 #include "qel_core/style/utility/builders.h"
+#include "qel_core/style/utility/declaration_items.h"
 #include "qel_core/style/utility/handlers.h"
 #include "qel_core/style/utility/values.h"
 

@@ -5,6 +5,7 @@
 
 #include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/utility/builders.h"
+#include "qel_core/style/utility/declaration_items.h"
 #include "qel_core/style/utility/dispatch.h"
 
 namespace qel_core::style::utility {

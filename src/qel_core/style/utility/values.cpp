@@ -13,6 +13,7 @@
 #include "qel_core/style/parse_declaration.h"
 #include "qel_core/style/parse_value.h"
 #include "qel_core/style/utility/builders.h"
+#include "qel_core/style/utility/declaration_items.h"
 
 namespace qel_core::style::utility {
 

@@ -6,6 +6,8 @@ namespace qel_core::core::components::inline flow {
 
 using element::task::BorrowFlag;
 
+ViewOpQueue::~ViewOpQueue() = default;
+
 void ViewOpQueue::push(ViewOp op) {
   BorrowFlag::Write w(borrow_);
   ops_.push_back(std::move(op));

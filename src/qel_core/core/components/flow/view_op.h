@@ -106,6 +106,9 @@ struct ViewOp {
 
 class ViewOpQueue : public qel_util::RcCounted {
  public:
+  // Out of line: dropping the queued ops is large to compile, and every
+  // file that lets go of a queue reference would do it.
+  ~ViewOpQueue();
   void push(ViewOp op);
   // The whole list, in the order it was queued; the queue is left empty.
   std::vector<ViewOp> take();

@@ -27,9 +27,7 @@ struct LoggedLine {
 class LineLogger : public qel_util::log::Logger {
  public:
   bool enabled(qel_util::log::Level, std::string_view) const override { return true; }
-  void log(const qel_util::log::Record& record) override {
-    lines.push_back({record.level, std::string(record.target), std::string(record.message)});
-  }
+  void log(const qel_util::log::Record& record) override;
   std::vector<LoggedLine> lines;
 };
 
@@ -87,40 +85,17 @@ inline constexpr NodeId kHost = 2;
 
 class ComponentFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    qel_util::log::reset_for_testing();
-    qel_util::log::set_logger(&logger, qel_util::log::Level::Trace);
-    r::set_current_runtime(&runtime);
-    uint32_t o = r::create_owner();
-    owner = r::OptionalHandle::of({o, r::slot_generation(runtime, o)});
-    entered = r::enter_owner(owner);
-    EXPECT_TRUE(d.apply_op({op_record::CreateElement{kHost, element_kind::kView}}));
-    EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, node_id::kRootNode, kHost}}));
-    instance = &state.put(kHost, new_instance_record(NoObject{}, nullptr, {}, std::nullopt));
-    state.on_send = [this](const op_record::OpRecord& command) { sent.push_back(command); };
-  }
-  void TearDown() override {
-    state.on_send = nullptr;
-    r::restore_owner(entered);
-    element::owner::dispose_owner_handle(owner);
-    r::set_current_runtime(nullptr);
-    qel_util::log::reset_for_testing();
-  }
+  ComponentFixture();
+  ~ComponentFixture() override;
+
+  void SetUp() override;
+  void TearDown() override;
 
   // Places builders as the host view's children of `parent`.
-  void place(NodeId parent, std::vector<ElementBuilder> builders) {
-    std::vector<ViewRow>& rows = rows_under[parent];
-    rows = place_children(state, parent, std::move(rows), std::move(builders), kHost, instance);
-  }
+  void place(NodeId parent, std::vector<ElementBuilder> builders);
 
   // Makes a node the script side would have made (even ids), under a parent.
-  NodeId script_node(NodeId id, NodeId parent = 0) {
-    EXPECT_TRUE(d.apply_op({op_record::CreateElement{id, element_kind::kView}}));
-    if (parent != 0) {
-      EXPECT_TRUE(d.apply_op({op_record::InsertChild{0, node_id::kNoNode, parent, id}}));
-    }
-    return id;
-  }
+  NodeId script_node(NodeId id, NodeId parent = 0);
 
   std::vector<op_record::OpRecord> take_sent() { return std::exchange(sent, {}); }
 
@@ -142,13 +117,7 @@ class ComponentFixture : public ::testing::Test {
   }
 
   // The key of a row node by its key text, among the rows under a parent.
-  NodeId node_keyed(NodeId parent, std::string_view key) {
-    for (const ViewRow& row : rows_under[parent]) {
-      if (row.key.view() == key) return row.node;
-    }
-    ADD_FAILURE() << "no row keyed " << key;
-    return 0;
-  }
+  NodeId node_keyed(NodeId parent, std::string_view key);
 
   std::vector<NodeId> children_of(NodeId parent) const { return d.child_ids(parent); }
 

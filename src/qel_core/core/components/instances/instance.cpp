@@ -4,6 +4,13 @@
 
 namespace qel_core::core::components::inline instances {
 
+std::optional<ElementBuilder> ComponentObject::view() { return std::nullopt; }
+
+std::optional<ElementBuilder> HostObject::render(const HostRow& row) {
+  (void)row;
+  return std::nullopt;
+}
+
 bool content_anchors_equal(const std::vector<ContentAnchor>& a, const std::vector<ContentAnchor>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ContentAnchor& x, const ContentAnchor& y) {
     if (x.kind != y.kind) return false;

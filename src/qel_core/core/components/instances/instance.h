@@ -100,7 +100,9 @@ class ComponentObject {
   virtual void set_props(reactive::ValueRef props) { (void)props; }
   virtual void slot_filled(std::string_view name, bool filled) { (void)name, (void)filled; }
   virtual void has_children(bool children) { (void)children; }
-  virtual std::optional<ElementBuilder> view() { return std::nullopt; }
+  // Out of line (instance.cpp), like HostObject::render: an empty builder
+  // is large to compile, and most of the core's files include this header.
+  virtual std::optional<ElementBuilder> view();
   // Tag 2 (taken) stands for none.
   virtual reactive::OptionalHandle owner() { return {reactive::OptionalHandle::kTaken, 0, 0}; }
   virtual reactive::OptionalHandle scope() { return {reactive::OptionalHandle::kTaken, 0, 0}; }
@@ -127,10 +129,7 @@ struct HostRow {
 class HostObject : public qel_util::RcCounted {
  public:
   virtual ~HostObject() = default;
-  virtual std::optional<ElementBuilder> render(const HostRow& row) {
-    (void)row;
-    return std::nullopt;
-  }
+  virtual std::optional<ElementBuilder> render(const HostRow& row);
 };
 
 struct NoObject {};

@@ -1,0 +1,129 @@
+#include "qel_core/frame/frame_test_support.h"
+
+#include <fmt/format.h>
+
+namespace qel_core::frame::testing {
+
+CoreFixture::CoreFixture() = default;
+CoreFixture::~CoreFixture() = default;
+
+void CoreFixture::apply(op_record::OpRecord op) {
+  if (!core.dispatcher.apply_op(std::move(op))) qel_util::invariant_stop("the command applies");
+}
+void CoreFixture::create(node_id::NodeId id, std::uint8_t kind) { apply({op_record::CreateElement{id, kind}}); }
+void CoreFixture::create_text(node_id::NodeId id, std::string text) {
+  apply({op_record::CreateText{std::move(text), id}});
+}
+void CoreFixture::insert(node_id::NodeId parent, node_id::NodeId child) {
+  apply({op_record::InsertChild{0, node_id::kNoNode, parent, child}});
+}
+void CoreFixture::insert_before(node_id::NodeId parent, node_id::NodeId child, node_id::NodeId anchor) {
+  apply({op_record::InsertChild{1, anchor, parent, child}});
+}
+void CoreFixture::remove(node_id::NodeId parent, node_id::NodeId child) {
+  apply({op_record::RemoveChild{parent, child}});
+}
+void CoreFixture::release(node_id::NodeId id) { apply({op_record::ReleaseNodeRecord{id}}); }
+void CoreFixture::listen(node_id::NodeId id, std::uint8_t kind) { apply({op_record::SetEventListening{id, kind, 1}}); }
+void CoreFixture::style(node_id::NodeId id, std::initializer_list<StyleProperty> properties) {
+  style::StyleEntries entries;
+  style::ComputedStyle scratch = style::make_computed_style();
+  for (const StyleProperty& p : properties) (void)style::apply_object_property(entries, scratch, p.name, p.value);
+  op_record::SetStyle command;
+  command.node = id;
+  command.declarations = std::move(entries);
+  apply({std::move(command)});
+}
+void CoreFixture::box(node_id::NodeId id, double width, double height) {
+  create(id);
+  style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(height)}});
+}
+void CoreFixture::paragraph(node_id::NodeId text, node_id::NodeId plain, std::string content) {
+  create(text, kTextKind);
+  create_text(plain, std::move(content));
+  insert(text, plain);
+}
+
+std::uint32_t CoreFixture::key(node_id::NodeId id) const { return *core.dispatcher.key_of(id); }
+
+std::vector<std::string> CoreFixture::step() {
+  std::optional<std::vector<view_update::ViewUpdate>> out = watch_step(core);
+  std::vector<std::string> lines;
+  if (!out) return lines;
+  for (const view_update::ViewUpdate& u : *out) lines.push_back(describe(u));
+  return lines;
+}
+std::vector<std::string> CoreFixture::only(const std::vector<std::string>& lines, std::string_view prefix) {
+  std::vector<std::string> kept;
+  for (const std::string& l : lines) {
+    if (std::string_view(l).starts_with(prefix)) kept.push_back(l);
+  }
+  return kept;
+}
+
+std::string CoreFixture::describe_group(const view_update::Transaction& t) {
+  namespace vu = view_update;
+  if (!t.animation || !t.animation->update) return "Transaction";
+  const vu::LayoutTransition& u = *t.animation->update;
+  std::string curve = "spring";
+  if (const auto* simple = std::get_if<vu::SimpleCurve>(&u.curve)) {
+    constexpr const char* kNames[] = {"linear", "ease-in", "ease-out", "ease-in-out", "keyboard"};
+    curve = kNames[static_cast<int>(*simple)];
+  } else if (std::holds_alternative<vu::BezierCurve>(u.curve)) {
+    curve = "bezier";
+  }
+  return fmt::format("Transaction {} {}ms", curve, u.duration_ms);
+}
+
+std::string CoreFixture::describe(const view_update::ViewUpdate& u) {
+  namespace vu = view_update;
+  if (auto* p = u.get_if<vu::CreateView>()) return fmt::format("CreateView {} kind {}", p->node, int(p->kind));
+  if (auto* p = u.get_if<vu::InsertView>()) {
+    return p->paint_position ? fmt::format("InsertView {} in {} at {}", p->child, p->parent, *p->paint_position)
+                             : fmt::format("InsertView {} in {}", p->child, p->parent);
+  }
+  if (auto* p = u.get_if<vu::RemoveView>()) return fmt::format("RemoveView {}", p->node);
+  if (auto* p = u.get_if<vu::ReleaseView>()) return fmt::format("ReleaseView {}", p->node);
+  if (auto* p = u.get_if<vu::SetFrame>()) {
+    return fmt::format("SetFrame {} {} {} {} {}", p->node, p->frame.x, p->frame.y, p->frame.width, p->frame.height);
+  }
+  if (auto* p = u.get_if<vu::SetTransform>()) {
+    return fmt::format("SetTransform {} steps {}", p->node, p->transform->steps.size());
+  }
+  if (auto* p = u.get_if<vu::SetPaint>()) {
+    return fmt::format("SetPaint {} bg {:08x} radius {} border {}", p->node, p->paint->background_color,
+                       p->paint->radii[0], p->paint->border_widths[0]);
+  }
+  if (auto* p = u.get_if<vu::SetEventMask>()) return fmt::format("SetEventMask {} {:x}", p->node, p->low);
+  if (auto* p = u.get_if<vu::SetTextLayout>()) {
+    return fmt::format("SetTextLayout {} lines {} box {} {} {} {}", p->node, p->layout->lines().size(), p->box.x,
+                       p->box.y, p->box.width, p->box.height);
+  }
+  if (auto* p = u.get_if<vu::SetAnimationBindings>()) {
+    std::string line = fmt::format("SetAnimationBindings {}", p->node);
+    for (const vu::AnimationBinding& b : p->bindings) line += fmt::format(" {}:{}", b.kind, b.value);
+    return line;
+  }
+  if (auto* p = u.get_if<vu::AnimationGraphOp>()) return fmt::format("Animate {} {}", p->op->sub_kind, p->op->id);
+  if (auto* p = u.get_if<vu::Transaction>()) return describe_group(*p);
+  if (auto* p = u.get_if<vu::RefreshShader>()) return fmt::format("RefreshShader {}", p->node);
+  if (auto* p = u.get_if<vu::SetImageSource>()) {
+    auto source = [](const std::optional<vu::ImageSourceSpec>& s) -> std::string {
+      if (!s) return "none";
+      if (s->bytes) return fmt::format("{} bytes", s->bytes->size());
+      return s->url ? *s->url : "no url";
+    };
+    std::string line = fmt::format("SetImageSource {} {} second {} fit {} blur {}", p->node, source(p->source),
+                                   source(p->second), p->display.fit, p->display.blur);
+    if (p->display.tint) line += fmt::format(" tint {:08x}", *p->display.tint);
+    return line;
+  }
+  if (auto* p = u.get_if<vu::SetTraversalOrder>()) {
+    std::string line = "SetTraversalOrder";
+    for (node_id::NodeId id : p->nodes) line += fmt::format(" {}", id);
+    return line;
+  }
+  return fmt::format("tag {}", view_update::to_word(u.tag()));
+}
+
+}  // namespace qel_core::frame::testing

@@ -1,0 +1,58 @@
+#include "qel_platform_windows/testing/ui_fixture.h"
+
+namespace qel_platform_windows::testing {
+
+UiFixture::UiFixture() = default;
+UiFixture::~UiFixture() = default;
+
+void UiFixture::SetUp() { reset(); }
+
+void UiFixture::TearDown() {
+  // Destroyed with their messages, so that their records are freed.
+  for (os::window::Hwnd hwnd : windows_) {
+    if (os::window::is_window(hwnd)) (void)os::window::destroy_window(hwnd);
+  }
+  windows_.clear();
+  reset();
+}
+
+void UiFixture::reset() {
+  os::testing::clear_faults();
+  window::reset_ui_thread_for_testing();
+  os::window::testing::reset_for_testing();
+}
+
+surface::SurfaceRef UiFixture::surface_with_window() {
+  auto surface = surface::make_surface();
+  auto window = app_window::create_main_window(surface, {.title = u"test"});
+  EXPECT_TRUE(window.has_value());
+  if (window) windows_.push_back(*window);
+  return surface;
+}
+
+void UiFixture::step_blanks(int n) {
+  using namespace std::chrono_literals;
+  auto& compositor = os::clock::Compositor::get();
+  const auto wait_for = [&](bool flushing) {
+    const auto deadline = std::chrono::steady_clock::now() + 100ms;
+    while ((compositor.flush_waiters_for_testing() != 0) != flushing &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  for (int i = 0; i < n; ++i) {
+    wait_for(true);
+    compositor.step_for_testing();
+    wait_for(false);
+    wait_for(true);
+  }
+}
+
+int UiFixture::take_queued(os::window::Hwnd hwnd, uint32_t message) {
+  int count = 0;
+  os::window::Msg msg{};
+  while (os::window::peek_message(msg, hwnd, message, message, 1)) ++count;
+  return count;
+}
+
+}  // namespace qel_platform_windows::testing
