@@ -9,7 +9,41 @@ function(_qel_matches_any out file)
   endforeach()
 endfunction()
 
-# qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...] [UNITY]
+# Unity builds: a library's sources, and its test program's, compile in
+# batches of QEL_UNITY_BATCH files, each batch one translation unit that
+# includes them in turn. The headers that the files of a batch share are
+# parsed, and their templates instantiated, once per batch instead of once
+# per file: most of a file's compile time here goes to that. A file's own
+# names stay its own: a file-local name that another file of its folder also
+# defines is a compile error in a unity build, so each such name lives once,
+# in a header both include, or is named for its file. -DQEL_UNITY=OFF builds
+# file by file (a file that leans on a header it does not include shows
+# there).
+option(QEL_UNITY "Compile libraries and test programs in unity batches" ON)
+set(QEL_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+
+# Files that still define a file-local name that a neighbour in their batch
+# also defines compile alone: cmake/unity_skip.txt, one path below the
+# project folder a line. Giving such a name one home takes its file off the
+# list.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity_skip.txt QEL_UNITY_SKIP)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/unity_skip.txt)
+
+function(qel_unity target)
+  if(NOT QEL_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEL_UNITY_BATCH})
+  get_target_property(_sources ${target} SOURCES)
+  foreach(f IN LISTS _sources)
+    file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${f})
+    if(_rel IN_LIST QEL_UNITY_SKIP)
+      set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# qel_library(NAME [DEPS lib...] [PKG pkgconfig-module...] [EXCLUDE regex...]
 #             [TEST_SOURCES regex...] [TEST_PCH header...])
 #
 # Builds the static library NAME from every .cpp below the calling folder
@@ -22,7 +56,7 @@ endfunction()
 # them. TEST_PCH names project headers that the test program precompiles
 # beside the common set (precompiled_headers.cmake).
 function(qel_library name)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PKG;TEST_DEPS;EXCLUDE;TEST_SOURCES;TEST_PCH" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_src "")
@@ -53,15 +87,14 @@ function(qel_library name)
     pkg_check_modules(PKG_${_id} REQUIRED IMPORTED_TARGET ${p})
     target_link_libraries(${name} PUBLIC PkgConfig::PKG_${_id})
   endforeach()
-  if(ARG_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
-  endif()
+  qel_unity(${name})
   if(_tests AND NOT QEL_FUZZ)
     add_executable(${name}_tests ${_tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} qel_test_support GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
     qel_test_pch(${name}_tests ${ARG_TEST_PCH})
+    qel_unity(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
