@@ -350,17 +350,22 @@ int to_unicode(uint32_t vk, uint32_t scan, std::span<const uint8_t, 256> state, 
 int16_t vk_key_scan(char16_t c, Hkl layout) {
   const Layout* l = layout_or_thread(layout);
   if (l == nullptr || c == 0) return -1;
-  // Shift states in the order they are preferred, with their bits.
-  constexpr std::pair<Column, uint16_t> kStates[] = {
-      {kBase, 0}, {kShifted, 1}, {kCtrl, 2}, {kAltGr, 6}, {kShiftAltGr, 7}};
-  // Key by key, the layout's own before the common ones; keys that type
-  // the character before dead keys (which type it before a space).
+  // The characters typed with Shift or AltGr or neither, key by key, the
+  // layout's own keys before the common ones; then the control characters;
+  // keys that type the character before dead keys (which type it before a
+  // space).
+  constexpr std::pair<Column, uint16_t> kTyped[] = {{kBase, 0}, {kShifted, 1}, {kAltGr, 6}, {kShiftAltGr, 7}};
+  constexpr std::pair<Column, uint16_t> kControl[] = {{kCtrl, 2}};
+  const std::span<const Key> common(kCommonKeys);
   for (const bool dead : {false, true}) {
-    for (const std::span<const Key> keys : {l->keys, std::span<const Key>(kCommonKeys)}) {
-      for (const Key& k : keys) {
-        for (const auto& [column, bits] : kStates) {
-          if (k.chars[column] == c && ((k.dead & dead_bit(column)) != 0) == dead) {
-            return static_cast<int16_t>((bits << 8) | k.vk);
+    for (const std::span<const std::pair<Column, uint16_t>> states :
+         {std::span<const std::pair<Column, uint16_t>>(kTyped), std::span<const std::pair<Column, uint16_t>>(kControl)}) {
+      for (const std::span<const Key> keys : {l->keys, common}) {
+        for (const Key& k : keys) {
+          for (const auto& [column, bits] : states) {
+            if (k.chars[column] == c && ((k.dead & dead_bit(column)) != 0) == dead) {
+              return static_cast<int16_t>((bits << 8) | k.vk);
+            }
           }
         }
       }
