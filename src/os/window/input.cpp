@@ -508,7 +508,7 @@ void send_input(const KeyInput& input) {
   if (vk == VK_CONTROL) vk = extended ? VK_RCONTROL : VK_LCONTROL;
   if (vk == VK_MENU) vk = extended ? VK_RMENU : VK_LMENU;
   // AltGr is Ctrl+Alt: the right Alt key brings the left Ctrl key with it.
-  const bool altgr = vk == VK_RMENU && layout_has_altgr(*layout);
+  const bool altgr = vk == VK_RMENU && (input.altgr || layout_has_altgr(*layout));
   if (altgr && !input.up) send_input(KeyInput{VK_LCONTROL, 0x1D, false, false});
   auto down = [&d](uint32_t k) { return (d.async_keys[k].load(std::memory_order_relaxed) & 0x80) != 0; };
   const bool was_down = down(vk);
@@ -540,6 +540,19 @@ void send_input(const KeyInput& input) {
   if (target) (void)enqueue_input(node);
   if (!rest.empty()) send_text_input(rest);
   if (altgr && input.up) send_input(KeyInput{VK_LCONTROL, 0x1D, false, true});
+}
+
+void send_pointer_left() {
+  Desktop& d = desktop();
+  Node leave;
+  leave.raw = Raw::pointer_left;
+  {
+    std::lock_guard lock(d.mutex);
+    if (!d.pointer_window || find_locked(d.pointer_window) == nullptr) return;
+    leave.msg = Msg{d.pointer_window, WM_NULL, 0, 0, clock::tick_count(), get_cursor_pos()};
+    d.pointer_window = Hwnd{};
+  }
+  (void)enqueue_input(leave);
 }
 
 void send_text_input(std::u16string_view text) {

@@ -66,11 +66,17 @@ struct KeyInput {
   // send_text_input after the key).
   bool has_text = false;
   std::u16string_view text;
+  // This right Alt key is AltGr on the desktop's layout (it brings the left
+  // Ctrl key with it, as on a thread layout with AltGr).
+  bool altgr = false;
 };
 
 // Any thread.
 void send_input(const MouseInput& input);
 void send_input(const KeyInput& input);
+// The pointer left our windows for another program's or the desktop's: the
+// window it was over hears of it (a tracked leave).
+void send_pointer_left();
 // Characters typed without a key (an input method's result): WM_CHAR per
 // UTF-16 unit to the foreground thread's focus window.
 void send_text_input(std::u16string_view text);
