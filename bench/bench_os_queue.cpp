@@ -36,6 +36,17 @@ Hwnd make_window() {
   return create_window(CreateParams{0, u"BenchWindow", u"", 0, 0, 0, 0, 0, kMessageParent}).value();
 }
 
+// Messages per second as ns per message, and heap allocations per message
+// after the first (warming) round.
+void report(benchmark::State& state, long allocations) {
+  state.SetItemsProcessed(state.iterations() * kMessages);
+  state.counters["ns_per_message"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kMessages),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_message"] =
+      state.iterations() > 1 ? static_cast<double>(allocations) / ((state.iterations() - 1) * kMessages) : 0;
+}
+
 // 10,000 posts, then get_message and dispatch_message of each.
 void BM_PostThenRetrieve10000(benchmark::State& state) {
   testing::reset_for_testing();
@@ -53,12 +64,7 @@ void BM_PostThenRetrieve10000(benchmark::State& state) {
     if (warm) allocations += qel_testing::thread_allocations() - before;
     warm = true;
   }
-  state.SetItemsProcessed(state.iterations() * kMessages);
-  state.counters["ns_per_message"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kMessages),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_message"] =
-      state.iterations() > 1 ? static_cast<double>(allocations) / ((state.iterations() - 1) * kMessages) : 0;
+  report(state, allocations);
   testing::reset_for_testing();
 }
 BENCHMARK(BM_PostThenRetrieve10000)->Unit(benchmark::kMicrosecond);
@@ -113,13 +119,8 @@ void BM_InjectedMovesCoalesced10000(benchmark::State& state) {
     if (warm) allocations += qel_testing::thread_allocations() - before;
     warm = true;
   }
-  state.SetItemsProcessed(state.iterations() * kMessages);
-  state.counters["ns_per_message"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kMessages),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  report(state, allocations);
   state.counters["moves_retrieved_per_round"] = static_cast<double>(moves) / static_cast<double>(state.iterations());
-  state.counters["allocs_per_message"] =
-      state.iterations() > 1 ? static_cast<double>(allocations) / ((state.iterations() - 1) * kMessages) : 0;
   testing::reset_for_testing();
 }
 BENCHMARK(BM_InjectedMovesCoalesced10000)->Unit(benchmark::kMicrosecond);
