@@ -298,7 +298,7 @@ void set_keyboard_state(std::span<const uint8_t, 256> state) {
 Hkl get_keyboard_layout(uint32_t thread_id) {
   if (thread_id == 0 || thread_id == current_thread_id()) return Hkl{current_queue().layout.load()};
   Desktop& d = desktop();
-  std::lock_guard lock(d.mutex);
+  std::lock_guard lock(d.queues_mutex);
   for (const ThreadQueue* q : d.queues) {
     if (q->thread_id == thread_id) return Hkl{q->layout.load()};
   }

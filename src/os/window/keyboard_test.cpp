@@ -191,6 +191,8 @@ TEST_F(Keyboard, LayoutsAreSelectedPerThread) {
   Hkl other;
   uint32_t other_id = 0;
   std::thread t([&] {
+    // The thread's first call makes its queue under the desktop's lock.
+    EXPECT_TRUE(post_message(Hwnd{}, WM_APP, 0, 0).has_value());
     other = get_keyboard_layout(0);
     other_id = current_thread_id();
   });

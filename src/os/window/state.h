@@ -219,7 +219,8 @@ struct Desktop {
   HandleTable<Window> windows;                        // guarded by mutex
   std::vector<std::unique_ptr<ClassRecord>> classes;  // guarded by mutex
   uint16_t next_atom = 0xC000;                        // guarded by mutex
-  std::vector<ThreadQueue*> queues;                   // guarded by mutex
+  std::mutex queues_mutex;  // its own: a thread's first queue may be made under `mutex`
+  std::vector<ThreadQueue*> queues;                   // guarded by queues_mutex
   std::vector<ZEntry> z_order;                        // top-level windows, front first; guarded by mutex
   Hwnd pointer_window;                                // the last mouse input's window; guarded by mutex
   std::atomic<uint32_t> posted_quota{10'000};

@@ -67,7 +67,7 @@ void NodeList::erase(Node* n) {
 }
 
 ThreadQueue::ThreadQueue() : thread_id(g_next_thread_id.fetch_add(1)) {
-  std::lock_guard lock(desktop().mutex);
+  std::lock_guard lock(desktop().queues_mutex);
   desktop().queues.push_back(this);
 }
 
@@ -75,7 +75,7 @@ ThreadQueue::~ThreadQueue() {
   drop_thread_win_event_hooks(*this);
   drop_thread_windows(*this);
   {
-    std::lock_guard lock(desktop().mutex);
+    std::lock_guard lock(desktop().queues_mutex);
     std::erase(desktop().queues, this);
   }
   // Window events still queued are dropped with their records.
