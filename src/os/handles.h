@@ -27,6 +27,7 @@ struct HcursorTag;
 struct HimcTag;
 struct HmonitorTag;
 struct HhookTag;
+struct HklTag;
 struct WaitHandleTag;
 
 using Hwnd = Handle<HwndTag>;
@@ -36,6 +37,8 @@ using Hcursor = Handle<HcursorTag>;
 using Himc = Handle<HimcTag>;
 using Hmonitor = Handle<HmonitorTag>;
 using Hhook = Handle<HhookTag>;
+// A keyboard layout: its language identifier in both words (0x04090409 US).
+using Hkl = Handle<HklTag>;
 using WaitHandle = Handle<WaitHandleTag>;
 
 constexpr uint64_t make_handle_value(uint32_t index, uint32_t generation) {

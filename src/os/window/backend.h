@@ -39,16 +39,20 @@ class Backend {
   virtual void window_hidden(Hwnd hwnd) { (void)hwnd; }
   virtual void window_moved(Hwnd hwnd, const Rect& window_rect) { (void)hwnd, (void)window_rect; }
   virtual void window_destroyed(Hwnd hwnd) { (void)hwnd; }
+  // On the thread that called set_cursor: the cursor to show (null: none).
+  virtual void cursor_changed(Hcursor cursor) { (void)cursor; }
 };
 
 // nullptr puts the headless backend back.
 void install_backend(std::shared_ptr<Backend> backend);
 Backend& backend();
 
-// Queues an input message (mouse, keyboard) to the thread owning msg.hwnd.
-// A WM_MOUSEMOVE replaces a waiting one of the same window when no other
-// input message stands between them. Any thread; ERROR_INVALID_WINDOW_HANDLE
-// for a window that is gone.
+// Queues a formed input message (mouse, keyboard) to the thread owning
+// msg.hwnd, as it is. A WM_MOUSEMOVE replaces a waiting one of the same
+// window when no other input message stands between them. Any thread;
+// ERROR_INVALID_WINDOW_HANDLE for a window that is gone. The devices' input
+// (which the owning thread routes and forms) goes through send_input
+// (os/window/input.h).
 Result<void> post_input(const Msg& msg);
 
 }  // namespace os::window

@@ -1,6 +1,7 @@
 // The default window procedure: the answers callers rely on.
 #include <algorithm>
 
+#include "os/window/input.h"
 #include "os/window/metrics.h"
 #include "os/window/queue.h"
 #include "os/window/state.h"
@@ -114,6 +115,30 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
       return 0;
     case WM_MOUSEACTIVATE:
       return MA_ACTIVATE;
+    case WM_SETCURSOR: {
+      // The class cursor over the client area, sizing cursors on the frame,
+      // the arrow elsewhere.
+      uint32_t idc = IDC_ARROW;
+      switch (low_word(lparam)) {
+        case HTCLIENT:
+          if (!w->cls->cls.cursor) return 0;
+          set_cursor(w->cls->cls.cursor);
+          return 1;
+        case HTLEFT:
+        case HTRIGHT: idc = IDC_SIZEWE; break;
+        case HTTOP:
+        case HTBOTTOM: idc = IDC_SIZENS; break;
+        case HTTOPLEFT:
+        case HTBOTTOMRIGHT: idc = IDC_SIZENWSE; break;
+        case HTTOPRIGHT:
+        case HTBOTTOMLEFT: idc = IDC_SIZENESW; break;
+        case HTERROR:
+        case HTTRANSPARENT: return 0;
+        default: break;
+      }
+      set_cursor(load_system_cursor(idc));
+      return 1;
+    }
     case WM_NCACTIVATE:
       return 1;
     case WM_ERASEBKGND:

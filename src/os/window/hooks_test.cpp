@@ -38,7 +38,9 @@ TEST_F(Hooks, ARenumberedKeyDownReachesTheCallerAndYieldsNoCharacter) {
   EXPECT_EQ(msg.message, kPrivateKeyDown);
   EXPECT_FALSE(translate_message(msg));
   EXPECT_FALSE(peek_message(msg, Hwnd{}, 0, 0, PM_REMOVE));  // no WM_CHAR
-  EXPECT_EQ(get_key_state('A'), 0);  // not a key message any more
+  // The key state follows the key as it left the input list, before the
+  // hook renumbered it.
+  EXPECT_LT(get_key_state('A'), 0);
   // Without the hook the same key gives its character.
   EXPECT_TRUE(unhook_windows_hook(*hook));
   ASSERT_TRUE(post_input(Msg{h, WM_KEYDOWN, 'A', 1}).has_value());

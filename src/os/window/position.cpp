@@ -19,16 +19,19 @@ Hwnd focus_owner_top(Hwnd focus) {
   }
 }
 
-// Sends the deactivation of `old` in favour of `next` (null: none of the
-// thread's windows stays active).
-void deactivate(ThreadQueue& q, Hwnd old, Hwnd next) {
+// Sends the deactivation of `old` in favour of `next`: a window of this
+// thread that takes over (`within`), or another program's window or none,
+// after which no window of the thread is active.
+void deactivate(ThreadQueue& q, Hwnd old, Hwnd next, bool within) {
   Window* w = own(old);
   if (w == nullptr) return;
   const bool minimized = w->state == ShowState::minimized;
   call_proc(*w, WM_NCACTIVATE, 0, 0);
   send_to(old, WM_ACTIVATE, WA_INACTIVE | (minimized ? 0x10000u : 0u), static_cast<LParam>(next.value));
-  if (next) return;
+  if (within) return;
   q.active = Hwnd{};
+  uint64_t expected = old.value;
+  desktop().foreground.compare_exchange_strong(expected, next.value);
   send_to(old, WM_ACTIVATEAPP, 0, 0);
   if (q.focus && focus_owner_top(q.focus) == old) {
     const Hwnd lost = q.focus;
@@ -72,25 +75,33 @@ MinMaxInfo default_min_max(const Window& w) {
 
 }  // namespace
 
-void activate(ThreadQueue& q, Hwnd hwnd) {
+void activate(ThreadQueue& q, Hwnd hwnd, uint32_t how) {
   if (q.active == hwnd) return;
   const Hwnd old = q.active;
-  if (old) deactivate(q, old, hwnd);
+  if (old) deactivate(q, old, hwnd, true);
   Window* w = own(hwnd);
   if (w == nullptr) return;
   q.active = hwnd;
+  // The active window comes to the front and is the desktop's foreground.
+  z_raise(hwnd, kHwndTop);
+  set_foreground(hwnd);
   if (!old) call_proc(*w, WM_ACTIVATEAPP, 1, 0);
   if (own(hwnd) == nullptr) return;
   call_proc(*w, WM_NCACTIVATE, 1, 0);
   if (own(hwnd) == nullptr) return;
-  call_proc(*w, WM_ACTIVATE, WA_ACTIVE, static_cast<LParam>(old.value));
+  call_proc(*w, WM_ACTIVATE, how, static_cast<LParam>(old.value));
 }
 
 void deactivate_and_activate_next(ThreadQueue& q, Hwnd hwnd) {
   if (q.active != hwnd) return;
   const Hwnd next = next_to_activate(q, hwnd);
   if (next) activate(q, next);
-  else deactivate(q, hwnd, Hwnd{});
+  else deactivate(q, hwnd, Hwnd{}, false);
+}
+
+void deactivate_for_other_program(ThreadQueue& q, Hwnd other) {
+  if (q.active) deactivate(q, q.active, other, false);
+  set_foreground(other);
 }
 
 MinMaxInfo min_max_defaults(const Window& w) { return default_min_max(w); }
@@ -131,6 +142,13 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
     const int32_t dx = new_rect.left - old_rect.left, dy = new_rect.top - old_rect.top;
     w->rect = new_rect;
     w->client = Rect{old_client.left + dx, old_client.top + dy, old_client.right + dx, old_client.bottom + dy};
+  }
+  if (w->top_level()) {
+    // HWND_TOPMOST and HWND_NOTOPMOST change the extended style.
+    if ((flags & SWP_NOZORDER) == 0 && insert_after == kHwndTopmost) w->ex_style |= WS_EX_TOPMOST;
+    if ((flags & SWP_NOZORDER) == 0 && insert_after == kHwndNoTopmost) w->ex_style &= ~WS_EX_TOPMOST;
+    z_publish(*w);
+    if ((flags & SWP_NOZORDER) == 0) z_raise(hwnd, insert_after);
   }
   WindowPos changed = wp;
   changed.x = w->rect.left, changed.y = w->rect.top, changed.cx = w->rect.width(), changed.cy = w->rect.height();

@@ -52,9 +52,8 @@ bool enum_windows(const std::function<bool(Hwnd)>& visit) {
   std::vector<Hwnd> listed;
   {
     std::lock_guard lock(desktop().mutex);
-    desktop().windows.for_each([&listed](const Window& w) {
-      if (w.top_level() && !w.destroyed) listed.push_back(w.hwnd);
-    });
+    // Front to back.
+    for (const ZEntry& e : desktop().z_order) listed.push_back(e.hwnd);
   }
   for (Hwnd h : listed) {
     if (!visit(h)) return false;

@@ -24,12 +24,6 @@ bool matches(const Msg& m, Hwnd filter, uint32_t first, uint32_t last) {
   return (!filter || m.hwnd == filter) && in_range(m.message, first, last);
 }
 
-Node* first_match(const NodeList& list, Hwnd filter, uint32_t first, uint32_t last) {
-  for (Node* n = list.head(); n != nullptr; n = n->next) {
-    if (matches(n->msg, filter, first, last)) return n;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -58,44 +52,53 @@ void wake(ThreadQueue& q) {
   backend().wake(q.thread_id);
 }
 
-void update_key_state(ThreadQueue& q, const Msg& m) {
-  const bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
-  const bool up = m.message == WM_KEYUP || m.message == WM_SYSKEYUP;
-  if (!down && !up) return;
-  const uint32_t vk = static_cast<uint32_t>(m.wparam & 0xFF);
-  auto set = [&](uint32_t key) {
-    uint8_t& s = q.key_state[key];
-    if (down) {
-      if ((s & 0x80) == 0 && key == VK_CAPITAL) s ^= 0x01;
-      s |= 0x80;
-    } else {
-      s &= ~0x80;
+enum class InputTake { none, found, again };
+
+// The input stage. Raw nodes are formed in order, on this thread, and put
+// back where they were, so the formed ones are always a prefix of the
+// list; the first formed one that matches is handed out. `again` when the
+// stage formed or dropped something (forming may post, and what it posted
+// comes first) or the removed message was eaten.
+InputTake take_input(ThreadQueue& q, Msg& out, Node& taken, Hwnd filter, uint32_t first, uint32_t last,
+                     bool removing) {
+  Node raw;
+  {
+    std::lock_guard lock(q.mutex);
+    Node* n = q.input.head();
+    for (; n != nullptr && n->raw == Raw::none; n = n->next) {
+      if (!matches(n->msg, filter, first, last)) continue;
+      out = n->msg;
+      taken = *n;
+      if (removing) {
+        q.input.erase(n);
+        q.give_node(n);
+      }
+      return InputTake::found;
     }
-  };
-  set(vk);
-  // The sided keys also move their common key.
-  if (vk == VK_LSHIFT || vk == VK_RSHIFT) set(VK_SHIFT);
-  if (vk == VK_LCONTROL || vk == VK_RCONTROL) set(VK_CONTROL);
-  if (vk == VK_LMENU || vk == VK_RMENU) set(VK_MENU);
+    if (n == nullptr) return InputTake::none;
+    raw = *n;
+    q.input.erase(n);
+    q.give_node(n);
+  }
+  // Forming sends messages (WM_NCHITTEST), so no lock is held.
+  if (!cook_input(q, raw)) return InputTake::again;
+  std::lock_guard lock(q.mutex);
+  Node* first_raw = q.input.head();
+  while (first_raw != nullptr && first_raw->raw == Raw::none) first_raw = first_raw->next;
+  Node* n = q.take_node();
+  n->msg = raw.msg;
+  n->hit = raw.hit;
+  n->extra_info = raw.extra_info;
+  n->text = raw.text;
+  q.input.insert_before(first_raw, n);
+  return InputTake::again;
 }
 
 // One retrieval attempt in priority order; false when nothing is
 // deliverable now.
 bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t last, uint32_t remove) {
   if (q.call_depth == 0) q.graveyard.clear();
-  process_sent(q);
   const bool removing = (remove & PM_REMOVE) != 0;
-  auto take_from = [&](NodeList& list) {
-    std::lock_guard lock(q.mutex);
-    Node* n = first_match(list, filter, first, last);
-    if (n == nullptr) return false;
-    out = n->msg;
-    if (removing) {
-      list.erase(n);
-      q.give_node(n);
-    }
-    return true;
-  };
   // Window events waiting before the first deliverable posted message run
   // here; a peek that keeps messages leaves them queued.
   auto take_posted = [&] {
@@ -125,10 +128,22 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
       (void)deliver_win_event(out);
     }
   };
-  bool found = take_posted();
-  if (!found) {
+  bool found = false;
+  bool input = false;
+  Node taken;
+  for (;;) {
+    process_sent(q);
+    found = take_posted();
+    if (found) break;
     backend().pump_events();
-    found = take_from(q.input);
+    const InputTake t = take_input(q, out, taken, filter, first, last, removing);
+    if (t == InputTake::again) continue;
+    if (t == InputTake::found) {
+      // Mouse activation may eat the message; then look again.
+      if (removing && !on_input_removed(q, taken)) continue;
+      found = input = true;
+    }
+    break;
   }
   if (!found && q.quit) {
     bool posted_waiting;
@@ -155,9 +170,9 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
   }
   if (!found) found = take_due_timer(q, filter, first, last, removing, out);
   if (!found) return false;
+  if (removing) q.message_extra_info = input ? taken.extra_info : 0;
   call_get_message_hooks(q, remove, out);
   if (removing) {
-    update_key_state(q, out);
     q.message_time = out.time;
     q.message_pos = out.pt;
   }
@@ -180,7 +195,7 @@ enum class Lane { posted, sent, input };
 
 // Appends to the owner's list; the caller's ownership of lParam passes only
 // on success.
-Result<void> enqueue(Hwnd hwnd, const Msg& msg, Lane lane, SendWait* waiter) {
+Result<void> enqueue(Hwnd hwnd, const Msg& msg, Lane lane, SendWait* waiter, const Node* input = nullptr) {
   ThreadQueue* q;
   {
     Desktop& d = desktop();
@@ -193,16 +208,23 @@ Result<void> enqueue(Hwnd hwnd, const Msg& msg, Lane lane, SendWait* waiter) {
     }
     if (lane == Lane::input && msg.message == WM_MOUSEMOVE) {
       // Coalescing: a waiting move of the same window with nothing after it.
-      Node* last = q->input.head();
-      while (last != nullptr && last->next != nullptr) last = last->next;
-      if (last != nullptr && last->msg.message == WM_MOUSEMOVE && last->msg.hwnd == msg.hwnd) {
+      Node* last = q->input.tail();
+      if (last != nullptr && last->msg.message == WM_MOUSEMOVE && last->msg.hwnd == msg.hwnd &&
+          last->raw == input->raw) {
         last->msg = msg;
+        last->extra_info = input->extra_info;
         return {};
       }
     }
     Node* n = q->take_node();
     n->msg = msg;
     n->waiter = waiter;
+    if (input != nullptr) {
+      n->raw = input->raw;
+      n->hit = input->hit;
+      n->extra_info = input->extra_info;
+      n->text = input->text;
+    }
     (lane == Lane::posted ? q->posted : lane == Lane::sent ? q->sent : q->input).push_back(n);
     if (lane == Lane::sent) q->sent_waiting.store(q->sent.size(), std::memory_order_release);
     // Woken under the desktop mutex: once the owner thread has taken its
@@ -324,8 +346,14 @@ Result<void> send_notify_message(Hwnd hwnd, uint32_t message, WParam wparam, LPa
 }
 
 Result<void> post_input(const Msg& msg) {
-  if (!msg.hwnd) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
-  return enqueue(msg.hwnd, msg, Lane::input, nullptr);
+  Node node;
+  node.msg = msg;
+  return enqueue_input(node);
+}
+
+Result<void> detail::enqueue_input(const Node& node) {
+  if (!node.msg.hwnd) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
+  return enqueue(node.msg.hwnd, node.msg, Lane::input, nullptr, &node);
 }
 
 int get_message(Msg& msg, Hwnd filter, uint32_t first, uint32_t last) {
@@ -346,10 +374,37 @@ bool translate_message(const Msg& msg) {
   const bool key_down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
   const bool key = key_down || msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
   if (!key_down) return key;
-  const char16_t c = us_layout_character(static_cast<uint32_t>(msg.wparam & 0xFF), current_queue().key_state);
-  if (c != 0) {
-    (void)post_message(msg.hwnd, msg.message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, c, msg.lparam);
+  ThreadQueue& q = current_queue();
+  const bool sys = msg.message == WM_SYSKEYDOWN;
+  // The desktop's own characters for this key-down, when it came with them.
+  const Msg& k = q.text_key;
+  if (q.key_text.attached && k.hwnd == msg.hwnd && k.wparam == msg.wparam && k.lparam == msg.lparam &&
+      k.time == msg.time) {
+    const KeyText text = q.key_text;
+    for (size_t i = 0; i < text.size; ++i) {
+      (void)post_message(msg.hwnd, sys ? WM_SYSCHAR : WM_CHAR, text.units[i], msg.lparam);
+    }
+    if (text.size != 0) return true;
+    // No text: the control characters (Enter, Backspace, Ctrl+letters)
+    // still come from the layout, printable ones never (a dead key of the
+    // desktop's layout gives none).
+    char16_t units[2];
+    char16_t no_dead = 0;
+    const int n = layout_characters(layout_of(q), static_cast<uint32_t>(msg.wparam & 0xFF), q.key_state, no_dead,
+                                    true, units);
+    if (n == 1 && (units[0] < 0x20 || units[0] == 0x7F)) {
+      (void)post_message(msg.hwnd, sys ? WM_SYSCHAR : WM_CHAR, units[0], msg.lparam);
+    }
+    return true;
   }
+  char16_t units[2];
+  const int n = layout_characters(layout_of(q), static_cast<uint32_t>(msg.wparam & 0xFF), q.key_state, q.dead_key,
+                                  false, units);
+  if (n < 0) {
+    (void)post_message(msg.hwnd, sys ? WM_SYSDEADCHAR : WM_DEADCHAR, units[0], msg.lparam);
+    return true;
+  }
+  for (int i = 0; i < n; ++i) (void)post_message(msg.hwnd, sys ? WM_SYSCHAR : WM_CHAR, units[i], msg.lparam);
   return true;
 }
 
@@ -373,6 +428,7 @@ void post_quit_message(int exit_code) {
 }
 
 uint32_t get_message_time() { return current_queue().message_time; }
+LParam get_message_extra_info() { return current_queue().message_extra_info; }
 Point get_message_pos() { return current_queue().message_pos; }
 
 int16_t get_key_state(int vk) {

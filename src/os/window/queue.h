@@ -50,8 +50,11 @@ Result<void> send_notify_message(Hwnd hwnd, uint32_t message, WParam wparam, LPa
 // > 0 for a message, 0 for WM_QUIT.
 int get_message(Msg& msg, Hwnd filter, uint32_t first, uint32_t last);
 bool peek_message(Msg& msg, Hwnd filter, uint32_t first, uint32_t last, uint32_t remove);
-// Posts WM_CHAR / WM_SYSCHAR (or the dead-key forms) for a key-down, through
-// the thread's keyboard layout (US); answers whether it was a key message.
+// Posts WM_CHAR / WM_SYSCHAR (or WM_DEADCHAR / WM_SYSDEADCHAR for a dead
+// key) for a key-down, one message per UTF-16 unit, through the thread's
+// keyboard layout (os/window/keyboard.h); a key-down that came with the
+// desktop's characters (the SDL backend's text) posts those instead.
+// Answers whether it was a key message.
 bool translate_message(const Msg& msg);
 // Calls the procedure of msg.hwnd, or for WM_TIMER with a non-zero lParam
 // that timer procedure.
@@ -62,9 +65,14 @@ void post_quit_message(int exit_code);
 // retrieved on this thread.
 uint32_t get_message_time();
 Point get_message_pos();
+// The extra info of the message last retrieved: 0, or for a mouse message
+// the system made from pen or touch input MI_WP_SIGNATURE in the upper three
+// bytes (test with SIGNATURE_MASK) and MI_WP_TOUCH for touch.
+LParam get_message_extra_info();
 
 // The key state as of the message being processed: high bit (0x8000) down,
-// low bit toggled (Caps Lock). Updated as key messages are retrieved.
+// low bit toggled (Caps Lock). Updated as key and mouse button messages are
+// retrieved from the input list, before the hooks see them.
 int16_t get_key_state(int vk);
 
 }  // namespace os::window

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "os/clock/source.h"
 #include "os/handle_table.h"
+#include "os/status.h"
 #include "os/window/types.h"
 
 namespace os::window {
@@ -71,6 +73,26 @@ struct Window {
   bool top_level() const { return !parent && !message_only; }
 };
 
+// What an input node still needs before the queue can hand it out: the
+// devices' input is "raw" until the owning thread has found its window
+// (hit testing, capture, focus) and formed the message.
+enum class Raw : uint8_t {
+  none,          // a formed message
+  mouse,         // msg: the client form at screen point pt, hwnd the top-level window or the capture
+  key,           // msg: the key message for the thread's focus, hwnd the foreground window
+  character,     // msg: WM_CHAR of one code unit for the focus (text without a key)
+  pointer_left,  // the pointer went to another thread's window or to none
+};
+
+// The desktop's characters a key-down carries (the SDL backend's text),
+// released by translate_message instead of the layout's.
+inline constexpr size_t kKeyTextUnits = 16;
+struct KeyText {
+  bool attached = false;
+  uint8_t size = 0;
+  std::array<char16_t, kKeyTextUnits> units{};
+};
+
 // A queued message. Nodes come from their queue's pool and go back to it.
 struct SendWait;
 struct Node {
@@ -78,13 +100,20 @@ struct Node {
   Node* prev = nullptr;
   Node* next = nullptr;
   SendWait* waiter = nullptr;  // a blocking cross-thread send
+  Raw raw = Raw::none;
+  int16_t hit = 0;           // a formed mouse message's hit-test code
+  uint32_t extra_info = 0;   // get_message_extra_info once retrieved
+  KeyText text;              // a key-down's
 };
 
 class NodeList {
  public:
   Node* head() const { return head_; }
+  Node* tail() const { return tail_; }
   size_t size() const { return size_; }
   void push_back(Node* n);
+  // Before `at`; at the end for nullptr.
+  void insert_before(Node* at, Node* n);
   void erase(Node* n);
 
  private:
@@ -144,13 +173,45 @@ class ThreadQueue {
   ptrdiff_t hook_next = -1;
   Hwnd active;
   Hwnd focus;
+  Hwnd capture;
   uint32_t message_time = 0;
   Point message_pos;
+  uint32_t message_extra_info = 0;
   std::array<uint8_t, 256> key_state{};
+  // The keyboard layout (read by other threads) and its pending dead key.
+  std::atomic<uint64_t> layout{0x0409'0409};
+  char16_t dead_key = 0;
+  // The text of the key-down retrieved last, with what identifies it.
+  Msg text_key;
+  KeyText key_text;
+  // The last button press, for double clicks.
+  struct Click {
+    Hwnd hwnd;
+    uint32_t message = 0;  // the client form of the press
+    uint32_t time = 0;
+    Point pt;
+  } last_click;
+  // track_mouse_event's window and area, and the window and area the
+  // pointer is over as of the mouse message formed last.
+  Hwnd tracking;
+  bool tracking_nonclient = false;
+  Hwnd hover;
+  bool hover_client = false;
 
  private:
   Node* free_ = nullptr;  // guarded by mutex
   std::vector<std::unique_ptr<Node[]>> chunks_;  // guarded by mutex
+};
+
+// A top-level window as input routing sees it from any thread: copied from
+// the window by its owning thread whenever the window changes.
+struct ZEntry {
+  Hwnd hwnd;
+  ThreadQueue* queue = nullptr;
+  Rect rect;  // screen
+  bool visible = false;
+  bool enabled = true;
+  bool topmost = false;
 };
 
 struct Desktop {
@@ -158,8 +219,19 @@ struct Desktop {
   HandleTable<Window> windows;                        // guarded by mutex
   std::vector<std::unique_ptr<ClassRecord>> classes;  // guarded by mutex
   uint16_t next_atom = 0xC000;                        // guarded by mutex
+  std::mutex queues_mutex;  // its own: a thread's first queue may be made under `mutex`
+  std::vector<ThreadQueue*> queues;                   // guarded by queues_mutex
+  std::vector<ZEntry> z_order;                        // top-level windows, front first; guarded by mutex
+  Hwnd pointer_window;                                // the last mouse input's window; guarded by mutex
   std::atomic<uint32_t> posted_quota{10'000};
   std::atomic<bool> monotonic_timer_ids{false};
+  // The devices' state: keys and buttons (0x80 down, 0x01 toggled), the
+  // pointer, the foreground window, the capture, the cursor.
+  std::array<std::atomic<uint8_t>, 256> async_keys{};
+  std::atomic<int64_t> cursor_pos{0};  // x in the low, y in the high 32 bits
+  std::atomic<uint64_t> foreground{0};
+  std::atomic<uint64_t> capture{0};
+  std::atomic<uint64_t> cursor{0};
 };
 
 Desktop& desktop();
@@ -191,6 +263,10 @@ struct WinEventRecord {
 };
 // Appends a posted message to `q`; the caller holds the desktop mutex.
 bool post_internal_locked(ThreadQueue& q, const Msg& msg);
+// Queues an input node (its message, raw state, hit code, extra info and
+// text) to the owner of node.msg.hwnd. Any thread; coalesces a mouse move
+// with a waiting one of the same kind and window.
+Result<void> enqueue_input(const Node& node);
 // Runs a window event taken from the queue; false for other messages.
 bool deliver_win_event(const Msg& msg);
 void drop_thread_win_event_hooks(ThreadQueue& q);
@@ -209,15 +285,51 @@ void call_get_message_hooks(ThreadQueue& q, uint32_t remove, Msg& msg);
 // The first due timer that matches the filter, or the next due time.
 bool take_due_timer(ThreadQueue& q, Hwnd filter, uint32_t first, uint32_t last, bool remove, Msg& out);
 clock::Instant next_timer_due(const ThreadQueue& q);
-// The US layout's character for a key-down, 0 for none.
-char16_t us_layout_character(uint32_t vk, const std::array<uint8_t, 256>& key_state);
+// Keyboard layouts (keyboard.cpp).
+struct Layout;
+const Layout* find_layout(uint64_t hkl);
+const Layout& layout_of(const ThreadQueue& q);
+bool layout_has_altgr(const Layout& layout);
+// The key at a set-1 scan code, with its side for Shift, Ctrl and Alt; 0
+// for none.
+uint32_t layout_vk_for_scan(const Layout& layout, uint32_t scan, bool extended);
+bool layout_scan_for_vk(const Layout& layout, uint32_t vk, uint32_t& scan, bool& extended);
+// VK_SHIFT for VK_LSHIFT and the like.
+uint32_t common_vk(uint32_t vk);
+// The characters of a key-down (to_unicode's answer) with `dead` the
+// pending dead key.
+int layout_characters(const Layout& layout, uint32_t vk, std::span<const uint8_t, 256> state, char16_t& dead,
+                      bool keep_dead, std::span<char16_t> out);
+
+// Input (input.cpp). The owning thread forms a raw input node's message;
+// false when the node is to be dropped (no window of this thread takes it).
+bool cook_input(ThreadQueue& q, Node& node);
+// What a formed input message does as it is removed from the queue
+// (mouse activation, the cursor, the key state, the key's text); false when
+// the message is eaten.
+bool on_input_removed(ThreadQueue& q, const Node& node);
+// The window leaves every input table (it is being destroyed).
+void forget_input_window(ThreadQueue& q, Hwnd hwnd);
+// Top-level windows in the z-order: a new one, a change, a raise.
+void z_insert(const Window& w);
+void z_publish(const Window& w);
+void z_raise(Hwnd hwnd, Hwnd insert_after);
+// The foreground window is ours (activation) or none.
+void set_foreground(Hwnd hwnd);
+// The devices' state and the cursor records as at start (input.cpp); the
+// system values' defaults (metrics.cpp).
+void reset_input();
+void reset_system_values();
 
 int32_t scale_for_dpi(int32_t value, uint32_t dpi);
 // Screen offset of a window's coordinate space (its parent's client origin).
 Point coordinate_origin(const Window& w);
-// Activation within the owning thread.
-void activate(ThreadQueue& q, Hwnd hwnd);
+// Activation within the owning thread (how: WA_ACTIVE or WA_CLICKACTIVE).
+void activate(ThreadQueue& q, Hwnd hwnd, uint32_t how = 1);
 void deactivate_and_activate_next(ThreadQueue& q, Hwnd hwnd);
+// Deactivates the thread's active window in favour of a window of another
+// program (`other`, which may be null).
+void deactivate_for_other_program(ThreadQueue& q, Hwnd other);
 // WM_GETMINMAXINFO's defaults for the window.
 MinMaxInfo min_max_defaults(const Window& w);
 // set_window_pos of a window of this thread.

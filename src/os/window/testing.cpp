@@ -1,6 +1,8 @@
 #include "os/window/testing.h"
 
 #include "os/window/backend.h"
+#include "os/window/input.h"
+#include "os/window/metrics.h"
 #include "os/window/queue.h"
 #include "os/window/state.h"
 #include "os/window/window_values.h"
@@ -30,9 +32,17 @@ void reset_for_testing() {
   q.timers.clear();
   q.next_monotonic_timer_id = 1;
   q.hooks.clear();
-  q.active = q.focus = Hwnd{};
+  q.active = q.focus = q.capture = q.tracking = q.hover = Hwnd{};
   q.key_state.fill(0);
+  q.layout.store(kLayoutUs);
+  q.dead_key = 0;
+  q.key_text = {};
+  q.text_key = {};
+  q.last_click = {};
   q.message_time = 0;
+  q.message_extra_info = 0;
+  reset_input();
+  reset_system_values();
   Desktop& d = desktop();
   {
     std::lock_guard lock(d.mutex);
@@ -42,6 +52,52 @@ void reset_for_testing() {
   d.monotonic_timer_ids.store(false);
   install_backend(nullptr);
 }
+
+void Injector::move(Point screen, uint32_t extra_info) {
+  extra_info_ = extra_info;
+  send_input(MouseInput{WM_MOUSEMOVE, screen, 0, 0, extra_info});
+}
+
+namespace {
+MouseInput button_input(uint32_t button, bool down, uint32_t extra_info) {
+  MouseInput in;
+  in.screen = get_cursor_pos();
+  in.extra_info = extra_info;
+  switch (button) {
+    case VK_RBUTTON: in.message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+    case VK_MBUTTON: in.message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+    case VK_XBUTTON1:
+    case VK_XBUTTON2:
+      in.message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
+      in.x_button = button == VK_XBUTTON1 ? XBUTTON1 : XBUTTON2;
+      break;
+    default: in.message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+  }
+  return in;
+}
+}  // namespace
+
+void Injector::button_down(uint32_t button) { send_input(button_input(button, true, extra_info_)); }
+void Injector::button_up(uint32_t button) { send_input(button_input(button, false, extra_info_)); }
+
+void Injector::click(Point screen, uint32_t button) {
+  move(screen, extra_info_);
+  button_down(button);
+  button_up(button);
+}
+
+void Injector::wheel(int32_t delta, bool horizontal) {
+  send_input(MouseInput{horizontal ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL, get_cursor_pos(), delta, 0, extra_info_});
+}
+
+void Injector::key_down(uint32_t vk) { send_input(KeyInput{vk, 0, false, false}); }
+void Injector::key_up(uint32_t vk) { send_input(KeyInput{vk, 0, false, true}); }
+void Injector::key(uint32_t vk) {
+  key_down(vk);
+  key_up(vk);
+}
+void Injector::scan_down(uint32_t scan, bool extended) { send_input(KeyInput{0, scan, extended, false}); }
+void Injector::scan_up(uint32_t scan, bool extended) { send_input(KeyInput{0, scan, extended, true}); }
 
 size_t pump_until_idle() {
   constexpr size_t kLimit = 100'000;

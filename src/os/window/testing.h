@@ -3,12 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "os/window/input.h"
+#include "os/window/types.h"
 
 namespace os::window::testing {
 
 // Destroys the calling thread's windows without messages, unregisters every
-// class, clears the thread's hooks and timers, and puts the quota, the timer
-// id rule and the headless backend back. Fixtures call it on the test's own
+// class, clears the thread's hooks, timers, key state, capture and
+// tracking, puts the devices' state (keys, pointer, foreground, cursor and
+// its records), the system values, the quota, the timer id rule and the
+// headless backend back. Fixtures call it on the test's own
 // thread while no other thread uses the window system: the classes and the
 // backend are the process's, and a thread's end drops its own windows.
 void reset_for_testing();
@@ -24,5 +30,40 @@ void set_posted_quota(uint32_t quota);
 
 // Thread timer ids: lowest free (the default) or always increasing.
 void set_monotonic_timer_ids(bool monotonic);
+
+// The input of a person at the desktop, through send_input: the pointer at
+// screen points, buttons, the wheel and keys, stamped with the clock
+// source's time (so a ManualClock spaces clicks).
+class Injector {
+ public:
+  void move(Point screen, uint32_t extra_info = 0);
+  // VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2, at the
+  // pointer.
+  void button_down(uint32_t button = 0x01);
+  void button_up(uint32_t button = 0x01);
+  // A move to the point, then the press and the release.
+  void click(Point screen, uint32_t button = 0x01);
+  void wheel(int32_t delta, bool horizontal = false);
+  // By virtual key (the scan code from the foreground thread's layout) or
+  // by scan code (the key from it).
+  void key_down(uint32_t vk);
+  void key_up(uint32_t vk);
+  void key(uint32_t vk);
+  void scan_down(uint32_t scan, bool extended = false);
+  void scan_up(uint32_t scan, bool extended = false);
+
+ private:
+  uint32_t extra_info_ = 0;
+};
+
+// What foreground windows of other programs answer to get_foreground_window:
+// a handle that is no window of ours.
+inline constexpr Hwnd kForeignWindow{0xFFFF'FFF0'0000'0001ull};
+// Another program comes to the foreground: the calling thread's active
+// window is deactivated in its favour.
+void set_foreign_foreground();
+
+// Every set_cursor call's cursor, in order.
+std::vector<Hcursor> cursor_records();
 
 }  // namespace os::window::testing

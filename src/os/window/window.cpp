@@ -44,6 +44,19 @@ void NodeList::push_back(Node* n) {
   ++size_;
 }
 
+void NodeList::insert_before(Node* at, Node* n) {
+  if (at == nullptr) {
+    push_back(n);
+    return;
+  }
+  n->next = at;
+  n->prev = at->prev;
+  if (at->prev != nullptr) at->prev->next = n;
+  else head_ = n;
+  at->prev = n;
+  ++size_;
+}
+
 void NodeList::erase(Node* n) {
   if (n->prev != nullptr) n->prev->next = n->next;
   else head_ = n->next;
@@ -53,11 +66,18 @@ void NodeList::erase(Node* n) {
   --size_;
 }
 
-ThreadQueue::ThreadQueue() : thread_id(g_next_thread_id.fetch_add(1)) {}
+ThreadQueue::ThreadQueue() : thread_id(g_next_thread_id.fetch_add(1)) {
+  std::lock_guard lock(desktop().queues_mutex);
+  desktop().queues.push_back(this);
+}
 
 ThreadQueue::~ThreadQueue() {
   drop_thread_win_event_hooks(*this);
   drop_thread_windows(*this);
+  {
+    std::lock_guard lock(desktop().queues_mutex);
+    std::erase(desktop().queues, this);
+  }
   // Window events still queued are dropped with their records.
   for (Node* n = posted.head(); n != nullptr; n = n->next) {
     if (n->msg.message == kWinEventMessage) delete reinterpret_cast<WinEventRecord*>(static_cast<uintptr_t>(n->msg.lparam));
@@ -88,6 +108,11 @@ Node* ThreadQueue::take_node() {
   free_ = n->next;
   n->next = n->prev = nullptr;
   n->waiter = nullptr;
+  n->raw = Raw::none;
+  n->hit = 0;
+  n->extra_info = 0;
+  n->text.attached = false;
+  n->text.size = 0;
   return n;
 }
 
@@ -174,6 +199,7 @@ void unlink_window(ThreadQueue& q, Window& w) {
   }
   kill_window_timers(q, w.hwnd);
   purge_messages(q, w.hwnd);
+  forget_input_window(q, w.hwnd);
   if (q.active == w.hwnd) q.active = Hwnd{};
   if (q.focus == w.hwnd) q.focus = Hwnd{};
   std::erase(q.windows, &w);
@@ -317,6 +343,7 @@ Result<Hwnd> create_window(const CreateParams& p) {
   }
   q.windows.push_back(raw);
   const Hwnd hwnd = raw->hwnd;
+  if (raw->top_level()) z_insert(*raw);
 
   CreateStruct cs{p.create_param, p.menu,          p.parent,    raw->rect.height(), raw->rect.width(), raw->rect.top,
                   raw->rect.left,  p.style,        p.title,     p.class_name,       p.ex_style};
@@ -409,8 +436,12 @@ int64_t set_window_long(Hwnd hwnd, int index, int64_t value) {
     case GWL_STYLE:
       // Visibility changes only through show_window and set_window_pos.
       w->style = (static_cast<uint32_t>(value) & ~WS_VISIBLE) | (w->style & WS_VISIBLE);
+      if (w->top_level()) z_publish(*w);
       break;
-    case GWL_EXSTYLE: w->ex_style = static_cast<uint32_t>(value); break;
+    case GWL_EXSTYLE:
+      w->ex_style = static_cast<uint32_t>(value);
+      if (w->top_level()) z_publish(*w);
+      break;
     case GWLP_USERDATA: w->user_data = value; break;
     case GWLP_WNDPROC:
       if (value != 0) w->proc = reinterpret_cast<WndProc>(static_cast<uintptr_t>(value));

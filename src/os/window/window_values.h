@@ -21,6 +21,7 @@ inline constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
 inline constexpr uint32_t WM_QUIT = 0x0012;
 inline constexpr uint32_t WM_ERASEBKGND = 0x0014;
 inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;
+inline constexpr uint32_t WM_SETTINGCHANGE = 0x001A;
 inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C;
 inline constexpr uint32_t WM_SETCURSOR = 0x0020;
 inline constexpr uint32_t WM_MOUSEACTIVATE = 0x0021;
@@ -34,6 +35,19 @@ inline constexpr uint32_t WM_NCDESTROY = 0x0082;
 inline constexpr uint32_t WM_NCCALCSIZE = 0x0083;
 inline constexpr uint32_t WM_NCHITTEST = 0x0084;
 inline constexpr uint32_t WM_NCACTIVATE = 0x0086;
+inline constexpr uint32_t WM_NCMOUSEMOVE = 0x00A0;
+inline constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr uint32_t WM_NCLBUTTONUP = 0x00A2;
+inline constexpr uint32_t WM_NCLBUTTONDBLCLK = 0x00A3;
+inline constexpr uint32_t WM_NCRBUTTONDOWN = 0x00A4;
+inline constexpr uint32_t WM_NCRBUTTONUP = 0x00A5;
+inline constexpr uint32_t WM_NCRBUTTONDBLCLK = 0x00A6;
+inline constexpr uint32_t WM_NCMBUTTONDOWN = 0x00A7;
+inline constexpr uint32_t WM_NCMBUTTONUP = 0x00A8;
+inline constexpr uint32_t WM_NCMBUTTONDBLCLK = 0x00A9;
+inline constexpr uint32_t WM_NCXBUTTONDOWN = 0x00AB;
+inline constexpr uint32_t WM_NCXBUTTONUP = 0x00AC;
+inline constexpr uint32_t WM_NCXBUTTONDBLCLK = 0x00AD;
 inline constexpr uint32_t WM_KEYDOWN = 0x0100;
 inline constexpr uint32_t WM_KEYUP = 0x0101;
 inline constexpr uint32_t WM_CHAR = 0x0102;
@@ -50,8 +64,22 @@ inline constexpr uint32_t WM_MOUSEFIRST = 0x0200;
 inline constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 inline constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 inline constexpr uint32_t WM_LBUTTONUP = 0x0202;
+inline constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+inline constexpr uint32_t WM_RBUTTONUP = 0x0205;
+inline constexpr uint32_t WM_RBUTTONDBLCLK = 0x0206;
+inline constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
+inline constexpr uint32_t WM_MBUTTONUP = 0x0208;
+inline constexpr uint32_t WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+inline constexpr uint32_t WM_XBUTTONDOWN = 0x020B;
+inline constexpr uint32_t WM_XBUTTONUP = 0x020C;
+inline constexpr uint32_t WM_XBUTTONDBLCLK = 0x020D;
+inline constexpr uint32_t WM_MOUSEHWHEEL = 0x020E;
 inline constexpr uint32_t WM_MOUSELAST = 0x020E;
+inline constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
+inline constexpr uint32_t WM_NCMOUSELEAVE = 0x02A2;
+inline constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
 inline constexpr uint32_t WM_IME_CHAR = 0x0286;
 inline constexpr uint32_t WM_DPICHANGED = 0x02E0;
 inline constexpr uint32_t WM_USER = 0x0400;
@@ -122,7 +150,49 @@ inline constexpr uint32_t WA_INACTIVE = 0;
 inline constexpr uint32_t WA_ACTIVE = 1;
 inline constexpr uint32_t WA_CLICKACTIVE = 2;
 inline constexpr int64_t MA_ACTIVATE = 1;
+inline constexpr int64_t MA_ACTIVATEANDEAT = 2;
 inline constexpr int64_t MA_NOACTIVATE = 3;
+inline constexpr int64_t MA_NOACTIVATEANDEAT = 4;
+
+// Mouse messages: the wParam flags of the buttons and modifiers held, the
+// X buttons (the high word of the X button messages), the wheel's step.
+inline constexpr uint32_t MK_LBUTTON = 0x0001;
+inline constexpr uint32_t MK_RBUTTON = 0x0002;
+inline constexpr uint32_t MK_SHIFT = 0x0004;
+inline constexpr uint32_t MK_CONTROL = 0x0008;
+inline constexpr uint32_t MK_MBUTTON = 0x0010;
+inline constexpr uint32_t MK_XBUTTON1 = 0x0020;
+inline constexpr uint32_t MK_XBUTTON2 = 0x0040;
+inline constexpr uint32_t XBUTTON1 = 0x0001;
+inline constexpr uint32_t XBUTTON2 = 0x0002;
+inline constexpr int32_t WHEEL_DELTA = 120;
+// The extra info of a mouse message the system made from pen or touch
+// input: the signature in the upper three bytes (compared under the mask),
+// the touch bit in the low byte.
+inline constexpr uint32_t MI_WP_SIGNATURE = 0xFF51'5700;
+inline constexpr uint32_t SIGNATURE_MASK = 0xFFFF'FF00;
+inline constexpr uint32_t MI_WP_TOUCH = 0x80;
+
+// track_mouse_event flags.
+inline constexpr uint32_t TME_HOVER = 0x0000'0001;
+inline constexpr uint32_t TME_LEAVE = 0x0000'0002;
+inline constexpr uint32_t TME_NONCLIENT = 0x0000'0010;
+inline constexpr uint32_t TME_CANCEL = 0x8000'0000;
+
+// System cursors.
+inline constexpr uint32_t IDC_ARROW = 32512;
+inline constexpr uint32_t IDC_IBEAM = 32513;
+inline constexpr uint32_t IDC_WAIT = 32514;
+inline constexpr uint32_t IDC_CROSS = 32515;
+inline constexpr uint32_t IDC_SIZENWSE = 32642;
+inline constexpr uint32_t IDC_SIZENESW = 32643;
+inline constexpr uint32_t IDC_SIZEWE = 32644;
+inline constexpr uint32_t IDC_SIZENS = 32645;
+inline constexpr uint32_t IDC_SIZEALL = 32646;
+inline constexpr uint32_t IDC_NO = 32648;
+inline constexpr uint32_t IDC_HAND = 32649;
+inline constexpr uint32_t IDC_APPSTARTING = 32650;
+inline constexpr uint32_t IDC_HELP = 32651;
 
 // Hit-test codes.
 inline constexpr int64_t HTERROR = -2;
@@ -167,23 +237,51 @@ inline constexpr uint32_t USER_TIMER_MAXIMUM = 0x7FFF'FFFF;
 // The posted-message quota of a thread (settable in tests).
 inline constexpr uint32_t kDefaultPostedQuota = 10'000;
 
-// Virtual keys the window system itself reads.
+// Virtual keys.
+inline constexpr uint32_t VK_LBUTTON = 0x01;
+inline constexpr uint32_t VK_RBUTTON = 0x02;
+inline constexpr uint32_t VK_CANCEL = 0x03;
+inline constexpr uint32_t VK_MBUTTON = 0x04;
+inline constexpr uint32_t VK_XBUTTON1 = 0x05;
+inline constexpr uint32_t VK_XBUTTON2 = 0x06;
 inline constexpr uint32_t VK_BACK = 0x08;
 inline constexpr uint32_t VK_TAB = 0x09;
+inline constexpr uint32_t VK_CLEAR = 0x0C;
 inline constexpr uint32_t VK_RETURN = 0x0D;
 inline constexpr uint32_t VK_SHIFT = 0x10;
 inline constexpr uint32_t VK_CONTROL = 0x11;
 inline constexpr uint32_t VK_MENU = 0x12;
+inline constexpr uint32_t VK_PAUSE = 0x13;
 inline constexpr uint32_t VK_CAPITAL = 0x14;
 inline constexpr uint32_t VK_ESCAPE = 0x1B;
 inline constexpr uint32_t VK_SPACE = 0x20;
+inline constexpr uint32_t VK_PRIOR = 0x21;
+inline constexpr uint32_t VK_NEXT = 0x22;
+inline constexpr uint32_t VK_END = 0x23;
+inline constexpr uint32_t VK_HOME = 0x24;
+inline constexpr uint32_t VK_LEFT = 0x25;
+inline constexpr uint32_t VK_UP = 0x26;
+inline constexpr uint32_t VK_RIGHT = 0x27;
+inline constexpr uint32_t VK_DOWN = 0x28;
+inline constexpr uint32_t VK_SNAPSHOT = 0x2C;
+inline constexpr uint32_t VK_INSERT = 0x2D;
+inline constexpr uint32_t VK_DELETE = 0x2E;
+inline constexpr uint32_t VK_LWIN = 0x5B;
+inline constexpr uint32_t VK_RWIN = 0x5C;
+inline constexpr uint32_t VK_APPS = 0x5D;
 inline constexpr uint32_t VK_NUMPAD0 = 0x60;
 inline constexpr uint32_t VK_MULTIPLY = 0x6A;
 inline constexpr uint32_t VK_ADD = 0x6B;
 inline constexpr uint32_t VK_SUBTRACT = 0x6D;
 inline constexpr uint32_t VK_DECIMAL = 0x6E;
 inline constexpr uint32_t VK_DIVIDE = 0x6F;
+inline constexpr uint32_t VK_F1 = 0x70;
 inline constexpr uint32_t VK_F4 = 0x73;
+inline constexpr uint32_t VK_F10 = 0x79;
+inline constexpr uint32_t VK_F11 = 0x7A;
+inline constexpr uint32_t VK_F12 = 0x7B;
+inline constexpr uint32_t VK_NUMLOCK = 0x90;
+inline constexpr uint32_t VK_SCROLL = 0x91;
 inline constexpr uint32_t VK_LSHIFT = 0xA0;
 inline constexpr uint32_t VK_RSHIFT = 0xA1;
 inline constexpr uint32_t VK_LCONTROL = 0xA2;
@@ -201,8 +299,27 @@ inline constexpr uint32_t VK_OEM_4 = 0xDB;
 inline constexpr uint32_t VK_OEM_5 = 0xDC;
 inline constexpr uint32_t VK_OEM_6 = 0xDD;
 inline constexpr uint32_t VK_OEM_7 = 0xDE;
-// The US layout's keyboard layout handle.
+inline constexpr uint32_t VK_OEM_8 = 0xDF;
+inline constexpr uint32_t VK_OEM_102 = 0xE2;
+
+// Key message lParam bits (of its high word): extended key, Alt held, the
+// key was down before, the key is being released.
+inline constexpr uint32_t KF_EXTENDED = 0x0100;
+inline constexpr uint32_t KF_ALTDOWN = 0x2000;
+inline constexpr uint32_t KF_REPEAT = 0x4000;
+inline constexpr uint32_t KF_UP = 0x8000;
+
+// map_virtual_key translations; to_unicode's flag that leaves the dead-key
+// state as it was.
+inline constexpr uint32_t MAPVK_VK_TO_VSC = 0;
+inline constexpr uint32_t MAPVK_VSC_TO_VK = 1;
+inline constexpr uint32_t MAPVK_VK_TO_CHAR = 2;
+inline constexpr uint32_t kToUnicodeKeepState = 4;
+
+// Keyboard layouts: the language identifier in both words.
 inline constexpr uint64_t kLayoutUs = 0x0409'0409;
+inline constexpr uint64_t kLayoutGerman = 0x0407'0407;
+inline constexpr uint64_t kLayoutFrench = 0x040C'040C;
 
 // System metrics indices and their values at 96 DPI.
 inline constexpr int SM_CXSCREEN = 0;
@@ -231,6 +348,32 @@ inline constexpr int SM_CXDRAG = 68;
 inline constexpr int SM_CYDRAG = 69;
 inline constexpr int SM_CXPADDEDBORDER = 92;
 inline constexpr uint32_t USER_DEFAULT_SCREEN_DPI = 96;
+
+// System parameters (system_parameters), their change flag and values.
+inline constexpr uint32_t SPI_SETDOUBLECLKWIDTH = 0x001D;
+inline constexpr uint32_t SPI_SETDOUBLECLKHEIGHT = 0x001E;
+inline constexpr uint32_t SPI_SETDOUBLECLICKTIME = 0x0020;
+inline constexpr uint32_t SPI_GETNONCLIENTMETRICS = 0x0029;
+inline constexpr uint32_t SPI_GETSCREENREADER = 0x0046;
+inline constexpr uint32_t SPI_SETSCREENREADER = 0x0047;
+inline constexpr uint32_t SPI_GETFONTSMOOTHING = 0x004A;
+inline constexpr uint32_t SPI_SETFONTSMOOTHING = 0x004B;
+inline constexpr uint32_t SPI_SETDRAGWIDTH = 0x004C;
+inline constexpr uint32_t SPI_SETDRAGHEIGHT = 0x004D;
+inline constexpr uint32_t SPI_GETWHEELSCROLLLINES = 0x0068;
+inline constexpr uint32_t SPI_SETWHEELSCROLLLINES = 0x0069;
+inline constexpr uint32_t SPI_GETCLIENTAREAANIMATION = 0x1042;
+inline constexpr uint32_t SPI_SETCLIENTAREAANIMATION = 0x1043;
+inline constexpr uint32_t SPI_GETFONTSMOOTHINGTYPE = 0x200A;
+inline constexpr uint32_t SPI_SETFONTSMOOTHINGTYPE = 0x200B;
+inline constexpr uint32_t SPIF_SENDCHANGE = 0x0002;
+inline constexpr uint32_t FE_FONTSMOOTHINGSTANDARD = 1;
+inline constexpr uint32_t FE_FONTSMOOTHINGCLEARTYPE = 2;
+inline constexpr uint32_t WHEEL_PAGESCROLL = 0xFFFF'FFFF;
+
+// System colours (0x00BBGGRR).
+inline constexpr int COLOR_HIGHLIGHT = 13;
+inline constexpr int COLOR_HIGHLIGHTTEXT = 14;
 
 // Monitors.
 inline constexpr uint32_t MONITORINFOF_PRIMARY = 1;

@@ -2,6 +2,8 @@
 
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <unordered_map>
@@ -10,8 +12,11 @@
 #include "os/clock/compositor.h"
 #include "os/gfx/presentation.h"
 #include "os/utf.h"
+#include "os/window/input.h"
 #include "os/window/queue.h"
+#include "os/window/state.h"
 #include "os/window/window.h"
+#include "os/window/sdl/sdl_input.h"
 #include "os/window/sdl/sdl_library.h"
 #include "os/window/window_values.h"
 #include "qel_util/log.h"
@@ -48,6 +53,9 @@ class SdlBackend final : public Backend {
     gfx::set_output_listener(nullptr);
     g_instance.store(nullptr, std::memory_order_release);
     for (auto& [hwnd, w] : windows_) g_sdl->DestroyWindow(w.window);
+    for (SDL_Cursor* c : cursors_) {
+      if (c != nullptr) g_sdl->FreeCursor(c);
+    }
     g_sdl->QuitSubSystem(SDL_INIT_VIDEO);
   }
 
@@ -76,7 +84,17 @@ class SdlBackend final : public Backend {
         frames = true;
         continue;
       }
-      if (event.type == SDL_WINDOWEVENT) on_window_event(event.window);
+      switch (event.type) {
+        case SDL_WINDOWEVENT: on_window_event(event.window); break;
+        case SDL_MOUSEMOTION: on_mouse_motion(event.motion); break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: on_mouse_button(event.button); break;
+        case SDL_MOUSEWHEEL: on_mouse_wheel(event.wheel); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: on_key(event.key); break;
+        case SDL_TEXTINPUT: send_text_input(utf16_lossy(event.text.text)); break;
+        default: break;
+      }
     }
     if (frames) {
       for (auto& [hwnd, w] : windows_) show_frame(Hwnd{hwnd}, w, false);
@@ -109,6 +127,11 @@ class SdlBackend final : public Backend {
     auto& w = windows_[hwnd.value];
     w.window = window;
     w.id = g_sdl->GetWindowID(window);
+    // A window without a frame asks its procedure where its caption and
+    // sizing edges are.
+    if ((style & WS_POPUP) != 0) {
+      g_sdl->SetWindowHitTest(window, &SdlBackend::hit_test, reinterpret_cast<void*>(static_cast<uintptr_t>(hwnd.value)));
+    }
     show_frame(hwnd, w, true);
   }
 
@@ -130,6 +153,20 @@ class SdlBackend final : public Backend {
     if (it == windows_.end()) return;
     g_sdl->DestroyWindow(it->second.window);
     windows_.erase(it);
+  }
+
+  void cursor_changed(Hcursor cursor) override {
+    if (current_thread_id() != thread_id_) return;
+    const uint32_t id = system_cursor_id(cursor);
+    if (id == 0) {
+      g_sdl->ShowCursor(SDL_DISABLE);
+      return;
+    }
+    const SDL_SystemCursor shape = sdl_cursor(id);
+    SDL_Cursor*& c = cursors_[shape];
+    if (c == nullptr) c = g_sdl->CreateSystemCursor(shape);
+    if (c != nullptr) g_sdl->SetCursor(c);
+    g_sdl->ShowCursor(SDL_ENABLE);
   }
 
   uint32_t sdl_window_id_for_testing(Hwnd hwnd) const {
@@ -166,10 +203,126 @@ class SdlBackend final : public Backend {
     return {};
   }
 
+  static SDL_SystemCursor sdl_cursor(uint32_t idc) {
+    switch (idc) {
+      case IDC_IBEAM: return SDL_SYSTEM_CURSOR_IBEAM;
+      case IDC_WAIT: return SDL_SYSTEM_CURSOR_WAIT;
+      case IDC_CROSS: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+      case IDC_APPSTARTING: return SDL_SYSTEM_CURSOR_WAITARROW;
+      case IDC_SIZENWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+      case IDC_SIZENESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+      case IDC_SIZEWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+      case IDC_SIZENS: return SDL_SYSTEM_CURSOR_SIZENS;
+      case IDC_SIZEALL: return SDL_SYSTEM_CURSOR_SIZEALL;
+      case IDC_NO: return SDL_SYSTEM_CURSOR_NO;
+      case IDC_HAND: return SDL_SYSTEM_CURSOR_HAND;
+      default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+  }
+
+  // SDL asks while it handles a press in a borderless window (on this
+  // thread): the procedure's WM_NCHITTEST at that point decides whether the
+  // window manager drags or sizes the window.
+  static SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* area, void* data) {
+    const Hwnd hwnd{static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data))};
+    if (!is_window(hwnd)) return SDL_HITTEST_NORMAL;
+    const Point screen = client_to_screen(hwnd, Point{area->x, area->y});
+    switch (send_message(hwnd, WM_NCHITTEST, 0, make_lparam(screen.x, screen.y))) {
+      case HTCAPTION: return SDL_HITTEST_DRAGGABLE;
+      case HTLEFT: return SDL_HITTEST_RESIZE_LEFT;
+      case HTRIGHT: return SDL_HITTEST_RESIZE_RIGHT;
+      case HTTOP: return SDL_HITTEST_RESIZE_TOP;
+      case HTBOTTOM: return SDL_HITTEST_RESIZE_BOTTOM;
+      case HTTOPLEFT: return SDL_HITTEST_RESIZE_TOPLEFT;
+      case HTTOPRIGHT: return SDL_HITTEST_RESIZE_TOPRIGHT;
+      case HTBOTTOMLEFT: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+      case HTBOTTOMRIGHT: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+      default: return SDL_HITTEST_NORMAL;
+    }
+  }
+
+  // Mouse events come in the SDL window's client coordinates; the ones SDL
+  // makes from touches carry the touch signature.
+  void send_mouse(uint32_t window_id, int x, int y, uint32_t which, MouseInput input) {
+    const Hwnd hwnd = find(window_id);
+    if (!hwnd) return;
+    input.screen = client_to_screen(hwnd, Point{x, y});
+    input.window = hwnd;
+    if (which == SDL_TOUCH_MOUSEID) input.extra_info = MI_WP_SIGNATURE | MI_WP_TOUCH;
+    send_input(input);
+  }
+
+  void on_mouse_motion(const SDL_MouseMotionEvent& e) {
+    send_mouse(e.windowID, e.x, e.y, e.which, MouseInput{WM_MOUSEMOVE});
+  }
+
+  void on_mouse_button(const SDL_MouseButtonEvent& e) {
+    const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+    MouseInput input;
+    switch (e.button) {
+      case SDL_BUTTON_LEFT: input.message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+      case SDL_BUTTON_RIGHT: input.message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+      case SDL_BUTTON_MIDDLE: input.message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+      case SDL_BUTTON_X1:
+      case SDL_BUTTON_X2:
+        input.message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP;
+        input.x_button = e.button == SDL_BUTTON_X1 ? XBUTTON1 : XBUTTON2;
+        break;
+      default: return;
+    }
+    send_mouse(e.windowID, e.x, e.y, e.which, input);
+  }
+
+  // A notch is WHEEL_DELTA; finer wheels give parts of it. Positive is away
+  // from the person (up) and to the right, as in SDL's unflipped events.
+  void on_mouse_wheel(const SDL_MouseWheelEvent& e) {
+    const Hwnd hwnd = find(e.windowID);
+    const float sign = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+    auto delta = [sign](float precise) { return static_cast<int32_t>(std::lround(precise * sign * WHEEL_DELTA)); };
+    if (const int32_t dy = delta(e.preciseY); dy != 0) {
+      send_input(MouseInput{WM_MOUSEWHEEL, get_cursor_pos(), dy, 0, 0, hwnd});
+    }
+    if (const int32_t dx = delta(e.preciseX); dx != 0) {
+      send_input(MouseInput{WM_MOUSEHWHEEL, get_cursor_pos(), dx, 0, 0, hwnd});
+    }
+  }
+
+  // A key-down takes the text SDL reports right after it (the desktop's
+  // layout typed it), so translate_message gives those characters.
+  void on_key(const SDL_KeyboardEvent& e) {
+    const KeyPosition key = key_position(e.keysym.scancode, e.keysym.sym);
+    if (key.vk == 0) return;  // no such key here
+    KeyInput input{key.vk, key.scan, key.extended, e.type == SDL_KEYUP};
+    input.altgr = e.keysym.scancode == SDL_SCANCODE_RALT && e.keysym.sym == SDLK_MODE;
+    std::u16string text;
+    if (!input.up) {
+      input.has_text = true;
+      SDL_Event next;
+      if (g_sdl->PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+          next.type == SDL_TEXTINPUT) {
+        (void)g_sdl->PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+        text = utf16_lossy(next.text.text);
+        input.text = text;
+      }
+    }
+    send_input(input);
+  }
+
   void on_window_event(const SDL_WindowEvent& e) {
     const Hwnd hwnd = find(e.windowID);
     if (!hwnd) return;
     switch (e.event) {
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (get_active_window() != hwnd) set_foreground_window(hwnd);
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        // Another program's window (or none) has the keyboard now, unless
+        // one of ours takes it with the next event.
+        if (get_active_window() == hwnd) detail::deactivate_for_other_program(detail::current_queue(), Hwnd{});
+        break;
+      case SDL_WINDOWEVENT_LEAVE:
+        send_pointer_left();
+        break;
       case SDL_WINDOWEVENT_SIZE_CHANGED: {
         // The new client size, kept with the window's frame around it.
         const Rect window_rect = get_window_rect(hwnd);
@@ -237,6 +390,7 @@ class SdlBackend final : public Backend {
   const uint32_t thread_id_;
   std::unordered_map<uint64_t, Shown> windows_;
   std::vector<SDL_Rect> rects_;
+  std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
   bool applying_resize_ = false;
 };
 

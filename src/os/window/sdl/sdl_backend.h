@@ -7,7 +7,16 @@
 // there: a resize becomes the window system's set_window_pos sequence
 // (WM_WINDOWPOSCHANGED, WM_SIZE) for the new client size, a close request
 // the posted WM_SYSCOMMAND SC_CLOSE that def_window_proc turns into
-// WM_CLOSE and the destroy. Every post or send to the UI thread's queue
+// WM_CLOSE and the destroy; focus changes activate the window or hand the
+// foreground to another program. Mouse, wheel and key events go through
+// send_input (os/window/input.h) as the same input the injector gives:
+// mouse points in the SDL window's client coordinates, keys through one
+// scancode table (sdl_input.h) with the text SDL reports for a key-down
+// attached for translate_message, SDL's own text without a key as
+// characters. A borderless (WS_POPUP) window installs SDL's hit test, which
+// asks the procedure WM_NCHITTEST and lets the window manager drag at
+// HTCAPTION and size at the HT* edges. set_cursor's system cursors become
+// SDL's. Every post or send to the UI thread's queue
 // pushes an SDL user event, so a queue blocked in SDL's event wait wakes.
 // The windows' composed images (os/gfx) reach the window surfaces by dirty
 // rectangles, on the UI thread, when the compositor says a window changed.

@@ -21,6 +21,7 @@
 #include "os/gfx/golden_scene_test.h"
 #include "os/gfx/presentation.h"
 #include "os/window/backend_choice.h"
+#include "os/window/input.h"
 #include "os/window/queue.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
@@ -29,6 +30,7 @@
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 #include "os/window/sdl/x11_close_request.h"
 
@@ -133,9 +135,89 @@ class SdlWindowTest : public ::testing::Test {
     return info.info.x11.window;
   }
 
+  // A shown window of the input procedure's class (which the first call
+  // registers), its SDL window settled.
+  Hwnd make(uint32_t style);
+  uint32_t sdl_id(Hwnd hwnd) { return testing::sdl_window_id(hwnd); }
+
+  // Pumps until `done` says so or the patience runs out.
+  template <class F>
+  bool pump_until(F&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+
+  // Sends an X event to the window as the server would deliver it.
+  void send_x(::Window w, XEvent& e, long mask) {
+    e.xany.display = x_;
+    e.xany.window = w;
+    ASSERT_NE(XSendEvent(x_, w, True, mask, &e), 0);
+    XFlush(x_);
+  }
+  void x_pointer(::Window w, int type, int x, int y, unsigned button = 0) {
+    XEvent e{};
+    e.type = type;
+    if (type == MotionNotify) {
+      e.xmotion = XMotionEvent{MotionNotify, 0, True, x_, w, DefaultRootWindow(x_), 0, CurrentTime, x, y, x, y, 0,
+                               NotifyNormal, True};
+      send_x(w, e, PointerMotionMask);
+      return;
+    }
+    e.xbutton = XButtonEvent{type, 0, True, x_, w, DefaultRootWindow(x_), 0, CurrentTime, x, y, x, y,
+                             type == ButtonRelease ? Button1Mask : 0u, button, True};
+    send_x(w, e, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask);
+  }
+  void x_key(::Window w, int type, KeySym sym) {
+    XEvent e{};
+    e.xkey = XKeyEvent{type, 0, True, x_, w, DefaultRootWindow(x_), 0, CurrentTime, 1, 1, 1, 1, 0,
+                       static_cast<unsigned>(XKeysymToKeycode(x_, sym)), True};
+    send_x(w, e, type == KeyPress ? KeyPressMask : KeyReleaseMask);
+  }
+
   std::shared_ptr<Backend> backend_;
   Display* x_ = nullptr;
 };
+
+// What the input window's procedure saw.
+std::vector<Msg> g_input;
+bool g_caption_on_top = false;  // answers HTCAPTION in the client area's top 20 pixels
+
+LResult input_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
+  if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+      message == WM_NCHITTEST || message == WM_NCLBUTTONDOWN) {
+    g_input.push_back(Msg{hwnd, message, wparam, lparam});
+  }
+  if (message == WM_NCHITTEST && g_caption_on_top) {
+    const Point client = screen_to_client(hwnd, Point{low_word(lparam), high_word(lparam)});
+    if (client.y < 20) return HTCAPTION;
+  }
+  return def_window_proc(hwnd, message, wparam, lparam);
+}
+
+Hwnd SdlWindowTest::make(uint32_t style) {
+  g_input.clear();
+  g_caption_on_top = false;
+  (void)register_class({u"SdlInputWindow", 0, input_proc});
+  auto hwnd = create_window({0, u"SdlInputWindow", u"input", style, 60, 60, 300, 200});
+  EXPECT_TRUE(hwnd.has_value());
+  show_window(*hwnd, SW_SHOW);
+  settle();
+  return hwnd.value_or(Hwnd{});
+}
+
+const Msg* first_of(uint32_t message) {
+  for (const Msg& m : g_input) {
+    if (m.message == message) return &m;
+  }
+  return nullptr;
+}
+
+
 
 TEST_F(SdlWindowTest, TheGoldenSceneInARealWindowMatchesTheHeadlessImage) {
   const Hwnd hwnd = gfx::golden::create_window();
@@ -241,6 +323,139 @@ TEST_F(SdlWindowTest, APostFromAnotherThreadWakesTheSdlWait) {
   EXPECT_EQ(msg.message, kPing);
   EXPECT_EQ(msg.wparam, 7u);
   EXPECT_LT(waited, std::chrono::milliseconds(500)) << "woken by the post's SDL event, not by the 1 s bound";
+}
+
+}  // namespace
+}  // namespace os::window::sdl
+
+namespace os::window::sdl {
+namespace {
+
+TEST_F(SdlWindowTest, ARealKeyPressReachesTheProcedureAsKeyDownThenItsCharacter) {
+  const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
+  const ::Window xw = x_window(hwnd);
+  ASSERT_NE(xw, 0u);
+  XSetInputFocus(x_, xw, RevertToParent, CurrentTime);
+  XFlush(x_);
+  settle();
+  g_input.clear();
+  x_key(xw, KeyPress, XK_a);
+  x_key(xw, KeyRelease, XK_a);
+  ASSERT_TRUE(pump_until([] { return first_of(WM_KEYUP) != nullptr; }));
+  std::vector<std::pair<uint32_t, WParam>> keys;
+  for (const Msg& m : g_input) {
+    if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) keys.emplace_back(m.message, m.wparam);
+  }
+  EXPECT_EQ(keys, (std::vector<std::pair<uint32_t, WParam>>{{WM_KEYDOWN, 'A'}, {WM_CHAR, u'a'}, {WM_KEYUP, 'A'}}));
+  EXPECT_EQ((first_of(WM_KEYDOWN)->lparam >> 16) & 0xFF, 0x1E) << "the set-1 scan code of A";
+}
+
+TEST_F(SdlWindowTest, ARealClickArrivesAtTheClientPoint) {
+  const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
+  const ::Window xw = x_window(hwnd);
+  ASSERT_NE(xw, 0u);
+  x_pointer(xw, MotionNotify, 40, 30);
+  x_pointer(xw, ButtonPress, 40, 30, Button1);
+  x_pointer(xw, ButtonRelease, 40, 30, Button1);
+  ASSERT_TRUE(pump_until([] { return first_of(WM_LBUTTONUP) != nullptr; }));
+  const Msg* down = first_of(WM_LBUTTONDOWN);
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(down->hwnd, hwnd);
+  EXPECT_EQ(low_word(down->lparam), 40);
+  EXPECT_EQ(high_word(down->lparam), 30);
+  EXPECT_EQ(down->wparam & MK_LBUTTON, MK_LBUTTON);
+  EXPECT_EQ(low_word(first_of(WM_LBUTTONUP)->lparam), 40);
+  EXPECT_EQ(get_cursor_pos(), client_to_screen(hwnd, Point{40, 30}));
+}
+
+TEST_F(SdlWindowTest, ABorderlessWindowsPressesAskItsProcedureForTheCaption) {
+  const Hwnd hwnd = make(WS_POPUP);
+  g_caption_on_top = true;
+  const ::Window xw = x_window(hwnd);
+  ASSERT_NE(xw, 0u);
+  x_pointer(xw, MotionNotify, 10, 10);
+  ASSERT_TRUE(pump_until([] { return first_of(WM_NCHITTEST) != nullptr; }));
+  settle();
+  auto asks = [] { return std::count_if(g_input.begin(), g_input.end(), [](const Msg& m) { return m.message == WM_NCHITTEST; }); };
+  const auto before = asks();
+  // On the caption SDL asks the procedure and hands the press to the
+  // window manager (a drag): no button message.
+  x_pointer(xw, ButtonPress, 10, 10, Button1);
+  ASSERT_TRUE(pump_until([&] { return asks() > before; }));
+  const Msg& ask = g_input.back();
+  EXPECT_EQ(Point(low_word(ask.lparam), high_word(ask.lparam)), client_to_screen(hwnd, Point{10, 10}));
+  x_pointer(xw, ButtonRelease, 10, 10, Button1);
+  settle();
+  EXPECT_EQ(first_of(WM_LBUTTONDOWN), nullptr);
+  EXPECT_EQ(first_of(WM_NCLBUTTONDOWN), nullptr);
+  // Below it the press is the window's.
+  x_pointer(xw, MotionNotify, 10, 100);
+  x_pointer(xw, ButtonPress, 10, 100, Button1);
+  ASSERT_TRUE(pump_until([] { return first_of(WM_LBUTTONDOWN) != nullptr; }));
+  EXPECT_EQ(high_word(first_of(WM_LBUTTONDOWN)->lparam), 100);
+}
+
+TEST_F(SdlWindowTest, SdlKeysAndWheelsBecomeTheSameMessages) {
+  const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
+  ASSERT_EQ(get_active_window(), hwnd);
+  auto key = [](SDL_Scancode code, SDL_Keycode sym, bool down, const char* text = nullptr) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = sym;
+    SDL_PushEvent(&e);
+    if (text != nullptr) {
+      SDL_Event t{};
+      t.type = SDL_TEXTINPUT;
+      std::snprintf(t.text.text, sizeof t.text.text, "%s", text);
+      SDL_PushEvent(&t);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> push;
+    std::vector<std::pair<uint32_t, WParam>> expected;  // key and character messages
+  };
+  const Case cases[] = {
+      // The desktop's layout typed ü at the US [ position.
+      {"text", [&] { key(SDL_SCANCODE_LEFTBRACKET, 0xFC, true, "\xc3\xbc"); },
+       {{WM_KEYDOWN, VK_OEM_4}, {WM_CHAR, u'ü'}}},
+      // A dead key of the desktop's: no text, no character.
+      {"dead", [&] { key(SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, true); }, {{WM_KEYDOWN, VK_OEM_7}}},
+      {"enter", [&] { key(SDL_SCANCODE_RETURN, SDLK_RETURN, true); }, {{WM_KEYDOWN, VK_RETURN}, {WM_CHAR, u'\r'}}},
+      {"ctrl+c",
+       [&] {
+         key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, true);
+         key(SDL_SCANCODE_C, SDLK_c, true);
+         key(SDL_SCANCODE_C, SDLK_c, false);
+         key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
+       },
+       {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'C'}, {WM_CHAR, 0x03}, {WM_KEYUP, 'C'}, {WM_KEYUP, VK_CONTROL}}},
+      // Letters follow the desktop's symbol (a German Z at the US Y position).
+      {"letter", [&] { key(SDL_SCANCODE_Y, SDLK_z, true, "z"); }, {{WM_KEYDOWN, 'Z'}, {WM_CHAR, u'z'}}},
+      {"unknown scancode", [&] { key(SDL_SCANCODE_F13, SDLK_F13, true); }, {}},
+  };
+  for (const Case& c : cases) {
+    settle();
+    g_input.clear();
+    c.push();
+    settle();
+    std::vector<std::pair<uint32_t, WParam>> got;
+    for (const Msg& m : g_input) {
+      if (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) got.emplace_back(m.message, m.wparam);
+    }
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  g_input.clear();
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.windowID = sdl_id(hwnd);
+  wheel.wheel.y = -1;
+  wheel.wheel.preciseY = -1.0f;
+  SDL_PushEvent(&wheel);
+  ASSERT_TRUE(pump_until([] { return first_of(WM_MOUSEWHEEL) != nullptr; }));
+  EXPECT_EQ(high_word(static_cast<int64_t>(first_of(WM_MOUSEWHEEL)->wparam)), -120);
 }
 
 }  // namespace

@@ -12,9 +12,10 @@ namespace os::window::sdl {
 
 // The SDL functions the backend calls, without their "SDL_" prefix.
 #define QEL_SDL_FUNCTIONS(X)                                                                                   \
-  X(ConvertPixels) X(CreateWindow) X(DestroyWindow) X(GetCurrentDisplayMode) X(GetError) X(GetWindowID)       \
-  X(GetWindowSurface) X(HideWindow) X(InitSubSystem) X(LockSurface) X(PollEvent) X(PushEvent)                 \
-  X(QuitSubSystem) X(RegisterEvents) X(SetWindowPosition) X(SetWindowSize) X(ShowWindow) X(UnlockSurface)    \
+  X(ConvertPixels) X(CreateSystemCursor) X(CreateWindow) X(DestroyWindow) X(FreeCursor)                      \
+  X(GetCurrentDisplayMode) X(GetError) X(GetWindowID) X(GetWindowSurface) X(HideWindow) X(InitSubSystem)     \
+  X(LockSurface) X(PeepEvents) X(PollEvent) X(PushEvent) X(QuitSubSystem) X(RegisterEvents) X(SetCursor)      \
+  X(SetWindowHitTest) X(SetWindowPosition) X(SetWindowSize) X(ShowCursor) X(ShowWindow) X(UnlockSurface)     \
   X(UpdateWindowSurfaceRects) X(WaitEventTimeout)
 
 struct SdlLibrary {
