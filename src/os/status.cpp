@@ -29,8 +29,13 @@ constexpr std::array<std::pair<uint32_t, std::string_view>, 17> kMessages{{
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
 }};
 
-// HRESULTs of their own facility (not wrapped Win32 codes).
-constexpr std::array<std::pair<uint32_t, std::string_view>, 1> kHresultMessages{{
+// HRESULTs of their own facility (not wrapped Win32 codes). The automation
+// codes 0x80040201 and 0x80040204 share their numbers with COM+ event codes,
+// whose texts the system gives for them.
+constexpr std::array<std::pair<uint32_t, std::string_view>, 4> kHresultMessages{{
+    {0x80004003u, "Invalid pointer"},
+    {0x80040201u, "An event was unable to invoke any of the subscribers"},
+    {0x80040204u, "An invalid field name was used in a query string"},
     {0x80263001u,
      "{Desktop composition is disabled} The operation could not be completed because desktop "
      "composition is disabled."},

@@ -239,6 +239,40 @@ Msg stamped(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   return Msg{hwnd, message, wparam, lparam, clock::tick_count(), Point{}};
 }
 
+// A send_call's function on the owner's thread; 1 tells the sender it ran.
+LResult run_call(ThreadQueue& q, const SendWait& wait) {
+  ++q.call_depth;
+  wait.call(wait.context);
+  --q.call_depth;
+  return 1;
+}
+
+// The queue of a window's owner; nullptr when hwnd is not a window.
+ThreadQueue* owner_queue(Hwnd hwnd) {
+  std::lock_guard lock(desktop().mutex);
+  Window* w = find_locked(hwnd);
+  return w != nullptr ? w->queue : nullptr;
+}
+
+// Queues a blocking send on the owner's sent list and waits for its answer;
+// 0 when it could not be queued or the window went first.
+LResult send_and_wait(ThreadQueue& me, Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam, SendWait& wait) {
+  if (!enqueue(hwnd, stamped(hwnd, message, wparam, lparam), Lane::sent, &wait)) return 0;
+  for (;;) {
+    me.token.reset();
+    if (wait.done.load(std::memory_order_acquire)) break;
+    // Sends to this thread are served while it waits (so two threads that
+    // send to each other do not lock up).
+    process_sent(me);
+    if (wait.done.load(std::memory_order_acquire)) break;
+    backend().wait(clock::Instant::max(), me.token);
+  }
+  // The receiver finishes under this queue's mutex; taking it once makes
+  // sure it is done with the record.
+  std::lock_guard lock(me.mutex);
+  return wait.result;
+}
+
 }  // namespace
 
 namespace detail {
@@ -268,7 +302,10 @@ void process_sent(ThreadQueue& q) {
       q.give_node(n);
     }
     LResult result = 0;
-    if (Window* w = own(msg.hwnd)) result = call_proc(*w, msg.message, msg.wparam, msg.lparam);
+    if (Window* w = own(msg.hwnd)) {
+      result = waiter != nullptr && waiter->call != nullptr ? run_call(q, *waiter)
+                                                            : call_proc(*w, msg.message, msg.wparam, msg.lparam);
+    }
     if (waiter != nullptr) complete_send(waiter, result);
   }
 }
@@ -304,45 +341,33 @@ Result<void> post_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpa
 
 LResult send_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   ThreadQueue& me = current_queue();
-  ThreadQueue* owner;
-  {
-    std::lock_guard lock(desktop().mutex);
-    Window* w = find_locked(hwnd);
-    if (w == nullptr) return 0;
-    owner = w->queue;
-  }
+  ThreadQueue* owner = owner_queue(hwnd);
+  if (owner == nullptr) return 0;
   if (owner == &me) return send_to(hwnd, message, wparam, lparam);
   SendWait wait{&me};
-  if (!enqueue(hwnd, stamped(hwnd, message, wparam, lparam), Lane::sent, &wait)) return 0;
-  for (;;) {
-    me.token.reset();
-    if (wait.done.load(std::memory_order_acquire)) break;
-    // Sends to this thread are served while it waits (so two threads that
-    // send to each other do not lock up).
-    process_sent(me);
-    if (wait.done.load(std::memory_order_acquire)) break;
-    backend().wait(clock::Instant::max(), me.token);
-  }
-  // The receiver finishes under this queue's mutex; taking it once makes
-  // sure it is done with the record.
-  std::lock_guard lock(me.mutex);
-  return wait.result;
+  return send_and_wait(me, hwnd, message, wparam, lparam, wait);
 }
 
 Result<void> send_notify_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   if (auto code = post_fault(kFaultSendNotifyMessage, hwnd, message)) return std::unexpected(Win32Error{*code});
-  ThreadQueue* owner;
-  {
-    std::lock_guard lock(desktop().mutex);
-    Window* w = find_locked(hwnd);
-    if (w == nullptr) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
-    owner = w->queue;
-  }
+  ThreadQueue* owner = owner_queue(hwnd);
+  if (owner == nullptr) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
   if (owner == &current_queue()) {
     send_to(hwnd, message, wparam, lparam);
     return {};
   }
   return enqueue(hwnd, stamped(hwnd, message, wparam, lparam), Lane::sent, nullptr);
+}
+
+bool send_call(Hwnd hwnd, void (*call)(void* context), void* context) {
+  ThreadQueue& me = current_queue();
+  ThreadQueue* owner = owner_queue(hwnd);
+  if (owner == nullptr) return false;
+  SendWait wait{&me};
+  wait.call = call;
+  wait.context = context;
+  if (owner == &me) return own(hwnd) != nullptr && run_call(me, wait) == 1;
+  return send_and_wait(me, hwnd, WM_NULL, 0, 0, wait) == 1;
 }
 
 Result<void> post_input(const Msg& msg) {

@@ -46,6 +46,14 @@ LResult send_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam);
 // Any thread. At once on the owner's thread; from another thread queued with
 // the sent messages without waiting, and not counted against the quota.
 Result<void> send_notify_message(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam);
+// Any thread. Runs call(context) on the thread that owns hwnd, as a sent
+// message that no procedure sees: at once on the owner's thread; from another
+// thread when the owner serves its sent messages, the caller waiting as in
+// send_message (and serving sends to its own thread meanwhile). False, with
+// nothing run, when hwnd is not a window or is destroyed (or its thread ends)
+// before the call runs. The layer's own cross-thread calls use it (the
+// automation client calls a window's providers on the window's thread).
+bool send_call(Hwnd hwnd, void (*call)(void* context), void* context);
 
 // > 0 for a message, 0 for WM_QUIT.
 int get_message(Msg& msg, Hwnd filter, uint32_t first, uint32_t last);

@@ -224,6 +224,43 @@ TEST_F(Queue, ABlockedSenderServesSendsToItsOwnThread) {
   EXPECT_EQ(g_calls.back().wparam, 5u);
 }
 
+// What a send_call's function saw: the thread it ran on.
+void note_thread(void* context) { *static_cast<uint32_t*>(context) = current_thread_id(); }
+
+TEST_F(Queue, SendCallRunsOnTheOwnersThreadAndNeverReachesTheProcedure) {
+  clock::install(nullptr);
+  g_dispatched = 0;
+  g_release = true;
+  uint32_t ran_on = 0;
+  Hwnd gone;
+  {
+    LoopThread owner(slow_doubling_proc);
+    gone = owner.hwnd;
+    EXPECT_TRUE(send_call(owner.hwnd, note_thread, &ran_on));
+    EXPECT_EQ(ran_on, get_window_thread_id(owner.hwnd));
+    EXPECT_NE(ran_on, current_thread_id());
+    // Sent messages keep their order: the call waits behind a notify.
+    EXPECT_TRUE(send_notify_message(owner.hwnd, WM_APP, 1, 0).has_value());
+    ran_on = 0;
+    EXPECT_TRUE(send_call(owner.hwnd, note_thread, &ran_on));
+    EXPECT_EQ(g_dispatched.load(), 1);
+  }
+  // The owner's thread ended and took its window along.
+  ran_on = 0;
+  EXPECT_FALSE(send_call(gone, note_thread, &ran_on));
+  EXPECT_EQ(ran_on, 0u);
+  const Hwnd mine = create();
+  g_calls.clear();
+  EXPECT_TRUE(send_call(mine, note_thread, &ran_on));
+  EXPECT_EQ(ran_on, current_thread_id());
+  EXPECT_TRUE(g_calls.empty()) << "a call is not a message for the procedure";
+  ASSERT_TRUE(destroy_window(mine).has_value());
+  ran_on = 0;
+  EXPECT_FALSE(send_call(mine, note_thread, &ran_on));
+  EXPECT_FALSE(send_call(Hwnd{}, note_thread, &ran_on));
+  EXPECT_EQ(ran_on, 0u);
+}
+
 TEST_F(Queue, SameThreadSendCallsTheProcedureAtOnce) {
   const Hwnd h = create();
   g_calls.clear();

@@ -123,10 +123,14 @@ class NodeList {
 };
 
 // The sender's side of a blocking cross-thread send, on the sender's stack.
+// A send_call carries its function here: the receiver runs it instead of the
+// window's procedure and answers 1.
 struct SendWait {
   ThreadQueue* sender;
   LResult result = 0;
   std::atomic<bool> done{false};
+  void (*call)(void* context) = nullptr;
+  void* context = nullptr;
 };
 
 struct Timer {
