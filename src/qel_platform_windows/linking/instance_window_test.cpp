@@ -20,9 +20,11 @@ TEST_F(InstanceWindowTest, TheFirstWindowWithThePropertyIsFoundAndTheSearchStops
   EXPECT_FALSE(search_instance_window(u"qel.instance").has_value());
   ASSERT_TRUE(os::window::set_prop(hb, u"qel.instance", 1));
   ASSERT_TRUE(os::window::set_prop(hc, u"qel.instance", 1));
+  // The search follows the z-order, front to back: the newest window is in
+  // front.
   const auto found = search_instance_window(u"qel.instance");
   ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(*found, hb);
+  EXPECT_EQ(*found, hc);
   // The callback itself: on, then stop.
   InstanceSearch search{u"qel.instance", false, {}};
   EXPECT_TRUE(find_instance_window(a->window_cell->get(), search));
@@ -32,8 +34,8 @@ TEST_F(InstanceWindowTest, TheFirstWindowWithThePropertyIsFoundAndTheSearchStops
   EXPECT_EQ(search.window, hc);
   // Another name, or the property removed, finds nothing.
   EXPECT_FALSE(search_instance_window(u"other").has_value());
-  EXPECT_EQ(os::window::remove_prop(hb, u"qel.instance"), 1u);
-  EXPECT_EQ(*search_instance_window(u"qel.instance"), hc);
+  EXPECT_EQ(os::window::remove_prop(hc, u"qel.instance"), 1u);
+  EXPECT_EQ(*search_instance_window(u"qel.instance"), hb);
 }
 
 }  // namespace
