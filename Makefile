@@ -7,10 +7,9 @@ APP ?= examples/hello
 # folder, where its bundle is compiled; any other folder runs as it is.
 APP_DIR = $(if $(wildcard $(BUILD)/$(APP)/bundle.qelc),$(BUILD)/$(APP),$(APP))
 TEST_JOBS ?= $(shell nproc)
-# Build jobs: one per core, at most one per 2 GB of memory (the largest test
-# files take about 2 GB each to compile, and a warm cache leaves them to
-# compile together).
-JOBS ?= $(shell awk -v cores=$$(nproc) '/MemTotal/ { j = int($$2 / 2000000); if (j > cores) j = cores; print (j < 1) ? 1 : j }' /proc/meminfo)
+# Build jobs: one per core. The build's job pools (cmake/link_pool.cmake)
+# hold compiles and links to what the machine's memory allows.
+JOBS ?= $(shell nproc)
 
 .PHONY: run test bench deps build asan-test fuzz fuzz-build clean
 
@@ -44,13 +43,11 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 300
 
-# The tests under AddressSanitizer and UndefinedBehaviorSanitizer. An
-# instrumented compile of the largest test files takes over 2 GB, so the
-# jobs follow the memory (one per 2.5 GB) rather than the cores.
-ASAN_JOBS ?= $(shell awk '/MemTotal/ { j = int($$2 / 2500000); print (j < 1) ? 1 : j }' /proc/meminfo)
+# The tests under AddressSanitizer and UndefinedBehaviorSanitizer, in their
+# own build folder.
 asan-test:
 	LSAN_OPTIONS=suppressions=$(abspath scripts/lsan-suppressions.txt) \
-	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan JOBS=$(ASAN_JOBS) TEST_JOBS=$(ASAN_JOBS)
+	  $(MAKE) test BUILD=build-asan BUILD_TYPE=asan
 
 # The fuzz targets (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
 # in their own build folder; `make fuzz` runs each for FUZZ_SECONDS.
