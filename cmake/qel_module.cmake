@@ -34,6 +34,12 @@ function(qel_unity target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QEL_UNITY_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every file is an included one, and GCC warns of a type of
+    # the file's own that uses a file-local type, which only a header could
+    # make a fault.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   get_target_property(_sources ${target} SOURCES)
   foreach(f IN LISTS _sources)
     file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${f})
@@ -93,6 +99,10 @@ function(qel_library name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} qel_test_support GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    # The test files themselves are optimised for debugging: compiling them
+    # at -O2 spends most of their time generating code that only drives
+    # the libraries, which keep the build type's optimisation.
+    target_compile_options(${name}_tests PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
     qel_test_pch(${name}_tests ${ARG_TEST_PCH})
     qel_unity(${name}_tests)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST

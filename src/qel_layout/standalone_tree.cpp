@@ -156,7 +156,6 @@ LayoutOutput StandaloneTree::layout_child(NodeKey node, const LayoutInputs& inpu
   }
   ++layouts_computed_;
   LayoutOutput out = compute(node, inputs, block);
-  Node& n = nodes_[node];
   if (inputs.run_mode == RunMode::full_layout) {
     if (!out.pending.empty() && out.containing_box) {
       OutOfFlowPlacement placed = place_out_of_flow(*this, std::move(out.pending),

@@ -15,8 +15,8 @@ struct Armed {
   uint32_t code;
 };
 
-std::mutex g_mutex;
-std::vector<Armed> g_armed;            // guarded by g_mutex
+std::mutex g_armed_mutex;
+std::vector<Armed> g_armed;            // guarded by g_armed_mutex
 std::atomic<size_t> g_armed_count{0};  // g_armed.size(), for the cheap check
 
 bool equal_ascii_case_insensitive(std::string_view a, std::string_view b) {
@@ -30,13 +30,13 @@ bool equal_ascii_case_insensitive(std::string_view a, std::string_view b) {
 
 void fail_next(FaultPoint point, uint32_t count, uint32_t code, FaultFilter filter) {
   if (count == 0) return;
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_armed_mutex);
   g_armed.push_back(Armed{std::string(point.name), std::move(filter.subject), count, code});
   g_armed_count.store(g_armed.size(), std::memory_order_relaxed);
 }
 
 void clear_faults() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_armed_mutex);
   g_armed.clear();
   g_armed_count.store(0, std::memory_order_relaxed);
 }
@@ -45,7 +45,7 @@ bool any_armed() { return g_armed_count.load(std::memory_order_relaxed) != 0; }
 
 std::optional<uint32_t> take_fault(FaultPoint point, std::string_view subject) {
   if (g_armed_count.load(std::memory_order_relaxed) == 0) return std::nullopt;
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_armed_mutex);
   for (auto it = g_armed.begin(); it != g_armed.end(); ++it) {
     if (it->point != point.name) continue;
     if (!it->subject.empty() && !equal_ascii_case_insensitive(it->subject, subject)) continue;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::commands {
 namespace {
@@ -474,7 +475,6 @@ TEST_F(DispatcherFixture, AStaleStoredHeightIsMeasuredAgainBeforeRefusing) {
 namespace qel_core::commands {
 namespace {
 
-constexpr std::uint8_t kOverlayKind = 16;
 
 OpRecord name_prop(NodeId id, const char* name) {
   element::prop::PropValue v;
@@ -583,7 +583,7 @@ TEST_F(SideRecordFixture, PendingSharedRecordsOfAReleasedNodeGoToTheScriptSide) 
 }
 
 TEST_F(SideRecordFixture, RemovingAnOverlaysAnchorForgetsTheAnchoredOverlay) {
-  apply_all({create(2, kOverlayKind), create(4), create(6), insert(1, 2), insert(1, 4), insert(1, 6)});
+  apply_all({create(2, element_kind::kOverlay), create(4), create(6), insert(1, 2), insert(1, 4), insert(1, 6)});
   register_overlay(2, 4);
   overlay::OverlayState& o = d.tree_mut().overlays();
   // Taking the anchor out of the tree keeps it alive, and the overlay's anchor.
@@ -614,7 +614,7 @@ TEST_F(SideRecordFixture, RemovingAnOverlaysAnchorForgetsTheAnchoredOverlay) {
 
 TEST_F(SideRecordFixture, ReleasingAnOverlayReleasesItsHostAndDetachesItsContent) {
   constexpr std::uint32_t kHostsContent = 1;
-  apply_all({create(2, kOverlayKind), create(4), create(6), create(8), insert(1, 2), insert(1, 6), insert(6, 8)});
+  apply_all({create(2, element_kind::kOverlay), create(4), create(6), create(8), insert(1, 2), insert(1, 6), insert(6, 8)});
   register_overlay(2, 1);
   d.tree_mut().overlays().hosts[key(2)] = {kHostsContent, 8, 4};
   apply_all({release(2)});
@@ -675,7 +675,7 @@ struct ChurnFixture : SideRecordFixture {
     switch (next_random(12)) {
       case 0:
       case 1: {
-        static constexpr std::uint8_t kinds[] = {0, 0, 0, 1, kOverlayKind, kOverlayKind, 10, 8, 9, 12, 13, 20};
+        static constexpr std::uint8_t kinds[] = {0, 0, 0, 1, element_kind::kOverlay, element_kind::kOverlay, 10, 8, 9, 12, 13, 20};
         (void)d.apply_op(create(next_id, kinds[next_random(12)]));
         made.push_back(next_id);
         (void)d.apply_op(insert(next_random(4) == 0 ? 1 : a, next_id));

@@ -10,7 +10,6 @@ namespace qel_core::css {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.29578f;
 
 std::optional<PackedColor> parse_hex(std::string_view digits) {

@@ -9,7 +9,6 @@ namespace qel_core::css {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 
 constexpr auto kFilterNames = keywords({
     {"blur", uint8_t(FilterKind::Blur)},

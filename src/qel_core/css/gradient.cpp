@@ -10,7 +10,6 @@ namespace qel_core::css {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kPi = 3.14159265f;
 
 struct Clause {

@@ -65,6 +65,8 @@ std::optional<float> parse_number_or_percentage(std::string_view text);
 
 // Degrees from "deg", "grad", "rad" or "turn", or a unitless zero.
 std::optional<float> parse_angle(std::string_view text);
+// Radians per degree, for the values kept in radians.
+inline constexpr float kDegreesToRadians = 0.017453292f;
 
 // Pixels from "px", "pt" (4/3 px), "rem" (16 px) or a bare number.
 std::optional<float> parse_length_number(std::string_view text);

@@ -15,6 +15,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/keymap/keystroke.h"
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/prop_value/prop_value.h"
 
 namespace qel_core::frame {
@@ -25,7 +26,6 @@ using node_id::NodeId;
 namespace pv = prop_value;
 
 constexpr std::uint8_t kInputKind = 6;
-constexpr std::uint8_t kOverlayKind = 16;
 
 class NoopHandler final : public core::components::EventHandler {
  public:
@@ -105,7 +105,7 @@ TEST_F(KeyPhaseTest, TheRootListensToBackPressesWhileSomethingNeedsThem) {
 }
 
 TEST_F(KeyPhaseTest, AnOverlayDismissedByBackMakesTheRootListenWhileItIsUp) {
-  f.create(2, kOverlayKind);
+  f.create(2, element_kind::kOverlay);
   f.listen(2, static_cast<std::uint8_t>(EventKind::BackRequest));
   f.insert(1, 2);
   frame_update(f.core);
@@ -135,7 +135,7 @@ TEST_F(KeyPhaseTest, BackProgressFollowsItsHandlersAndTheScript) {
 class EscapeTest : public KeyPhaseTest {
  protected:
   void SetUp() override {
-    f.create(2, kOverlayKind);
+    f.create(2, element_kind::kOverlay);
     f.create(3);
     f.create(4, kInputKind);
     f.create(5);

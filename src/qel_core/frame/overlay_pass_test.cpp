@@ -2,6 +2,7 @@
 // into their parent's view as their ancestors hide and show, elements lifted
 // into overlay layers and put back at their place, and the overlay stack
 // with the states it publishes.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/frame/overlay_pass.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@ using style::StyleInput;
 using testing::CoreFixture;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint8_t kModalKind = 9;
-constexpr std::uint8_t kOverlayKind = 16;
 constexpr std::uint8_t kCancelKind = 60;
 
 struct OverlayPass : ::testing::Test, CoreFixture {
@@ -49,7 +48,7 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
   insert(1, 3);
   create(5);
   insert(3, 5);
-  create(7, kModalKind);
+  create(7, element_kind::kModal);
   insert(3, 7);
   create(8);  // a pressable inside the modal
   insert(7, 8);
@@ -77,11 +76,11 @@ TEST_F(OverlayPass, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnceAtIts
 }
 
 TEST_F(OverlayPass, AShownModalThatWasNeverDetachedAndAModalAWindowShowsAreLeftAlone) {
-  create(3, kModalKind);
+  create(3, element_kind::kModal);
   insert(1, 3);
   create(5);
   insert(1, 5);
-  create(7, kModalKind);
+  create(7, element_kind::kModal);
   insert(5, 7);
   core.windows[7] = {};
   step();
@@ -153,8 +152,8 @@ TEST_F(OverlayPass, AnElementWithoutParentIsSyncedButNotInsertedAndStaleQueueEnt
 
 TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheTopShownOneDecidesTheEscapeState) {
   // The inner overlay is made first, so only its depth puts it above.
-  create(5, kOverlayKind);
-  create(3, kOverlayKind);
+  create(5, element_kind::kOverlay);
+  create(3, element_kind::kOverlay);
   insert(1, 3);
   insert(3, 5);
   listen(5, kCancelKind);
@@ -176,7 +175,7 @@ TEST_F(OverlayPass, NestedOverlaysStackOuterFirstAndTheTopShownOneDecidesTheEsca
 }
 
 TEST_F(OverlayPass, RemovingTheLastOverlayCommitsTheStackOnceMoreToClearIt) {
-  create(3, kOverlayKind);
+  create(3, element_kind::kOverlay);
   insert(1, 3);
   step();
   ASSERT_EQ(overlays().stack.size(), 1u);
@@ -196,9 +195,9 @@ TEST_F(OverlayPass, ADirtyRootUpdatesTheOverlaysBelowItOnly) {
   insert(1, 3);
   create(5);
   insert(1, 5);
-  create(7, kOverlayKind);
+  create(7, element_kind::kOverlay);
   insert(3, 7);
-  create(9, kOverlayKind);
+  create(9, element_kind::kOverlay);
   insert(5, 9);
   step();
   ASSERT_TRUE(overlays().records.at(key(7)).shown);

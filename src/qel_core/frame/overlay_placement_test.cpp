@@ -2,6 +2,7 @@
 // element goes below it (above when there is no room below), stays inside
 // the window, is left alone while its origin holds, reports its placement
 // to a Position listener, and records once that its anchor went away.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/frame/overlay_placement.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@ using style::StyleInput;
 using testing::CoreFixture;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint8_t kOverlayKind = 16;
 constexpr std::uint8_t kPositionKind = 61;
 constexpr node_id::NodeId kAnchor = 3;
 constexpr node_id::NodeId kOverlay = 5;
@@ -32,7 +32,7 @@ struct Placement : CoreFixture {
                     {"width", StyleInput::num(100)},
                     {"height", StyleInput::num(20)}});
     insert(1, kAnchor);
-    create(kOverlay, kOverlayKind);
+    create(kOverlay, element_kind::kOverlay);
     create(7);
     style(7, {{"width", StyleInput::num(40)}, {"height", StyleInput::num(30)}});
     insert(kOverlay, 7);

@@ -1,6 +1,7 @@
 // Accessibility relations through the props and the watch step, and the readable text of
 // subtrees: word breaks between text elements, labels standing for their
 // subtree, elements hidden from accessibility, overlays left out.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/frame/relations.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,6 @@ namespace {
 using style::StyleInput;
 using testing::CoreFixture;
 
-constexpr std::uint8_t kModalKind = 9;
-constexpr std::uint8_t kOverlayKind = 16;
 // Accessibility prop sub-kinds.
 constexpr std::uint8_t kDescription = 6;
 constexpr std::uint8_t kActiveDescendant = 15;
@@ -92,7 +91,7 @@ TEST_F(Relations, ALabelStandsForItsSubtreeAndFollowsANoBreakSpaceWithoutABlank)
 TEST_F(Relations, HiddenElementsAndOverlaysAreNotRead) {
   paragraph(3, 4, "seen");
   paragraph(5, 6, "hidden");
-  create(7, kOverlayKind);
+  create(7, element_kind::kOverlay);
   paragraph(8, 10, "floating");
   insert(7, 8);
   holder(9, {3, 5, 7});
@@ -106,7 +105,7 @@ TEST_F(Relations, ControlledElementsArePresentOnceAndOnlyWhileTheyShow) {
   insert(1, 3);
   create(5);
   insert(3, 5);
-  create(7, kModalKind);
+  create(7, element_kind::kModal);
   insert(1, 7);
   create(9);
   insert(7, 9);

@@ -23,7 +23,7 @@ namespace r = qel_core::element::reactive;
 namespace task = qel_core::element::task;
 namespace vu = qel_core::view_update;
 
-class Batches final : public SurfaceSink {
+class PassBatches final : public SurfaceSink {
  public:
   void show_error(const error::ScriptError&) override {}
   void submit_view_ops(std::vector<ViewUpdate> updates) override { batches.push_back(std::move(updates)); }
@@ -88,7 +88,7 @@ class ComponentPassTurn : public ::testing::Test {
   )";
 
   std::shared_ptr<int> runs = std::make_shared<int>(0);
-  std::shared_ptr<Batches> sink = std::make_shared<Batches>();
+  std::shared_ptr<PassBatches> sink = std::make_shared<PassBatches>();
   testing::LibraryTurnEngine engine;
   qel_testing::CapturingLogger& logger = engine.engine.logger;
 };

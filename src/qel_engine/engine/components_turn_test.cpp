@@ -30,7 +30,7 @@ namespace ev = qel_core::element_event;
 using qel_core::event_kind::EventKind;
 using qel_core::node_id::NodeId;
 
-class Batches final : public SurfaceSink {
+class InsertBatches final : public SurfaceSink {
  public:
   void show_error(const error::ScriptError&) override {}
   void submit_view_ops(std::vector<ViewUpdate> updates) override { batches.push_back(std::move(updates)); }
@@ -111,7 +111,7 @@ class ComponentsTurn : public ::testing::Test {
   }
 
   std::shared_ptr<CardLog> log = std::make_shared<CardLog>();
-  std::shared_ptr<Batches> sink = std::make_shared<Batches>();
+  std::shared_ptr<InsertBatches> sink = std::make_shared<InsertBatches>();
   testing::LibraryTurnEngine engine;
   qel_testing::CapturingLogger& logger = engine.engine.logger;
   EngineState* state = nullptr;

@@ -7,6 +7,7 @@
 #include "qel_js/ui/components.h"
 #include "qel_js/host/host.h"
 #include "qel_engine/start_slots.h"
+#include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
 #include "qel_util/log.h"
 #include "testing/capturing_logger.h"
@@ -18,9 +19,7 @@ namespace ee = qel_core::engine_event;
 namespace ev = qel_core::element_event;
 using qel_core::event_kind::EventKind;
 
-struct QuietSink final : SurfaceSink {
-  void show_error(const error::ScriptError&) override {}
-};
+using qel_engine::testing::QuietSink;
 
 // The engine started on the test thread with its own core and a manual
 // clock, and no bundle: messages go through the engine's dispatch.

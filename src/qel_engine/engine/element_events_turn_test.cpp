@@ -11,6 +11,7 @@
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/core_handler.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
@@ -21,13 +22,11 @@ using qel_core::event_kind::EventKind;
 using qel_core::node_id::NodeId;
 using Lines = std::vector<std::string>;
 
-struct QuietSink final : SurfaceSink {
-  void show_error(const error::ScriptError&) override {}
-};
+using qel_engine::testing::QuietSink;
 
 // A box at (30, 40) that logs caret moves and presses, an input, and an
 // overlay that logs presses outside it.
-constexpr const char* kScript = R"(
+constexpr const char* kEventsScript = R"(
   import { element, append, prop } from 'qel:rt';
   const box = element('view');
   prop(box, 'style', {position: 'absolute', left: 30, top: 40, width: 100, height: 20});
@@ -46,7 +45,7 @@ constexpr const char* kScript = R"(
 struct ElementEventsTurnTest : ::testing::Test, testing::ScriptEngine {
   NodeId box = 0, input = 0, overlay = 0;
   void SetUp() override {
-    EngineSetup setup = testing::script_setup(kScript);
+    EngineSetup setup = testing::script_setup(kEventsScript);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     start_setup(std::move(setup), std::make_shared<QuietSink>());
     ASSERT_TRUE(state);

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // The embedding application's function "f": keeps every invocation for the
 // test to answer.
@@ -40,7 +40,7 @@ class HostChannelStepsTest : public ::testing::Test {
   void start_with(std::string body, bool with_host = true, std::optional<manifest::Capabilities> grants = {}) {
     EngineSetup setup;
     setup.kind = AppKind::SourceBundle;
-    setup.bundle = bytes_of(std::string(kPrelude) + body);
+    setup.bundle = text_bytes(std::string(kPrelude) + body);
     setup.clock = std::make_shared<qel_util::ManualClock>();
     if (grants) setup.capabilities = qel_core::access::share_grants(std::move(*grants));
     if (with_host) {

@@ -9,6 +9,7 @@
 #include "qel_core/core/events/handle_event.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
@@ -16,14 +17,12 @@ namespace {
 
 using qel_core::node_id::NodeId;
 
-struct QuietSink final : SurfaceSink {
-  void show_error(const error::ScriptError&) override {}
-};
+using qel_engine::testing::QuietSink;
 
 // Root children: a 320-point list with 16-point insets across, three
 // columns 8 points apart and three rows; a 400-point scroll view of 30 rows
 // of 40 points.
-constexpr const char* kScript = R"(
+constexpr const char* kRowsScript = R"(
   import { element, append, insert, prop } from 'qel:rt';
   const list = element('list');
   prop(list, 'style', {width: 320, height: 200});
@@ -57,7 +56,7 @@ constexpr const char* kScript = R"(
 struct ListRowsTurnTest : ::testing::Test, testing::ScriptEngine {
   NodeId list = 0, scroller = 0;
   void SetUp() override {
-    EngineSetup setup = testing::script_setup(kScript);
+    EngineSetup setup = testing::script_setup(kRowsScript);
     setup.text_system = std::make_shared<qel_core::text::FixedAdvanceTextSystem>();
     start_setup(std::move(setup), std::make_shared<QuietSink>());
     ASSERT_TRUE(state);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/style/style_object.h"
 #include "qel_core/text/fixed_advance_text_fixture.h"
 #include "qel_engine/engine/core_handler.h"
@@ -75,9 +76,8 @@ struct ModalTurnTest : ::testing::Test {
 
 TEST_F(ModalTurnTest, AModalUnderAHiddenAncestorIsDetachedOnceAndAttachedOnce) {
   constexpr NodeId kHolder = 1001, kModal = 1003;
-  constexpr std::uint8_t kModalKind = 9;
   queue({op::CreateElement{kHolder, 0}});
-  queue({op::CreateElement{kModal, kModalKind}});
+  queue({op::CreateElement{kModal, qel_core::element_kind::kModal}});
   queue({op::InsertChild{0, qel_core::node_id::kNoNode, kHolder, kModal}});
   queue({op::InsertChild{0, qel_core::node_id::kNoNode, 1, kHolder}});
   EXPECT_EQ(turn_counts(kModal), std::make_pair(0, 1));

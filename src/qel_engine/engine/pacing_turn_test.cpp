@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/style/style_object.h"
 #include "qel_engine/engine/engine.h"
 #include "qel_engine/testing/recording_sink.h"
@@ -22,7 +23,6 @@ namespace ee = qel_core::engine_event;
 namespace vu = qel_core::view_update;
 using qel_core::node_id::NodeId;
 
-constexpr std::uint8_t kScrollKind = 3;
 constexpr NodeId kScroll = 1001;
 constexpr NodeId kSpacer = 1003;
 constexpr NodeId kContent = 1005;
@@ -45,7 +45,7 @@ class PacingTurns : public ::testing::Test {
     tick();
     // A 200 x 400 scroll view whose content view starts with 1000 of
     // spacer.
-    make(kScroll, kScrollKind, sized(200, 400));
+    make(kScroll, qel_core::element_kind::kScroll, sized(200, 400));
     make(kContent, 0, {});
     make(kSpacer, 0, sized(0, 1000));
     engine.queue({op::InsertChild{0, qel_core::node_id::kNoNode, kContent, kSpacer}});

@@ -24,7 +24,7 @@ namespace vu = qel_core::view_update;
 using qel_core::node_id::NodeId;
 
 // Keeps the turns' view updates as one line per update.
-struct RecordingSink final : SurfaceSink {
+struct LineSink final : SurfaceSink {
   void show_error(const error::ScriptError&) override {}
   void submit_view_ops(std::vector<ViewUpdate> updates) override {
     for (const ViewUpdate& u : updates) {
@@ -53,7 +53,7 @@ std::optional<c::ElementBuilder> make_bar(const qel_core::core::BarArgs&) {
 }
 
 struct PointerTurnTest : ::testing::Test, testing::ScriptEngine {
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<LineSink> sink = std::make_shared<LineSink>();
 
   void start_with(std::string_view source) {
     ScriptEngine::start_with(source, sink);

@@ -50,7 +50,7 @@ struct QueriesTurnTest : ::testing::Test, testing::ScriptEngine {
 
 // A 400-high scroll view whose content is 300, the target (50) and 650
 // more: the target is revealed at the view's top and measured.
-constexpr const char* kScript = R"(
+constexpr const char* kQueriesScript = R"(
   import { element, append, prop } from 'qel:rt';
   globalThis.scroller = element('scroll');
   prop(scroller, 'style', {width: 200, height: 400});
@@ -67,7 +67,7 @@ constexpr const char* kScript = R"(
 )";
 
 TEST_F(QueriesTurnTest, AScriptsRevealScrollsTheViewAndItsMeasureSettlesItsPromise) {
-  start_with(kScript, sink);
+  start_with(kQueriesScript, sink);
   ASSERT_TRUE(state);
   run_turn(*state);
   eval(R"(

@@ -32,7 +32,7 @@ struct Line {
   std::string message;
 };
 
-class Lines final : public qel_util::log::Logger {
+class LoggedLines final : public qel_util::log::Logger {
  public:
   bool enabled(Level, std::string_view) const override { return true; }
   void log(const qel_util::log::Record& record) override {
@@ -49,7 +49,7 @@ class Lines final : public qel_util::log::Logger {
   std::vector<Line> lines;
 };
 
-class Batches final : public SurfaceSink {
+class LockedBatches final : public SurfaceSink {
  public:
   void show_error(const error::ScriptError&) override {}
   void submit_view_ops(std::vector<ViewUpdate> updates) override {
@@ -162,8 +162,8 @@ class NativeRoot : public ::testing::Test {
   }
   bool advance(std::chrono::milliseconds by) { return advance_clock(*state, by, record->receiver, true); }
 
-  Lines lines;
-  std::shared_ptr<Batches> sink = std::make_shared<Batches>();
+  LoggedLines lines;
+  std::shared_ptr<LockedBatches> sink = std::make_shared<LockedBatches>();
   std::optional<EngineStart> record;
   std::unique_ptr<EngineState> state;
 };

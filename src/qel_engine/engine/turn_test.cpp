@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using qel_core::node_id::NodeId;
 
 // Keeps what the engine hands to the UI thread, in order.
-class RecordingSink final : public SurfaceSink {
+class LockedSink final : public SurfaceSink {
  public:
   void show_error(const error::ScriptError& e) override {
     std::lock_guard lock(mutex);
@@ -84,7 +84,7 @@ class TurnTest : public ::testing::Test {
   }
 
   qel_testing::CapturingLogger logger;
-  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<LockedSink> sink = std::make_shared<LockedSink>();
   std::optional<EngineStart> record;
   std::unique_ptr<EngineState> state;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qel_engine/engine/engine.h"
+#include "qel_engine/testing/recording_sink.h"
 #include "qel_engine/testing/script_engine.h"
 
 namespace qel_engine::engine {
@@ -17,14 +18,10 @@ namespace ee = qel_core::engine_event;
 namespace vu = qel_core::view_update;
 using qel_core::node_id::NodeId;
 
-struct RecordingSink final : SurfaceSink {
-  std::vector<std::vector<ViewUpdate>> batches;
-  void show_error(const error::ScriptError&) override {}
-  void submit_view_ops(std::vector<ViewUpdate> updates) override { batches.push_back(std::move(updates)); }
-};
+using qel_engine::testing::RecordingSink;
 
 // A 200-point list of 20 rows estimated at 30 points (content 600).
-constexpr const char* kScript = R"(
+constexpr const char* kListScript = R"(
   import { element, append, prop } from 'qel:rt';
   const list = element('list');
   prop(list, 'style', {width: 300, height: 200});
@@ -42,7 +39,7 @@ struct ViewReportsTurnTest : ::testing::Test, testing::ScriptEngine {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   NodeId list = 0;
   void SetUp() override {
-    start_with(kScript, sink);
+    start_with(kListScript, sink);
     ASSERT_TRUE(state);
     run_turn(*state);
     list = state->dispatcher->child_ids(1).at(0);

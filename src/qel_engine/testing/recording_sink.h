@@ -32,4 +32,10 @@ struct RecordingSink final : engine::SurfaceSink {
   std::function<bool(const std::string&)> accept_chunk;
 };
 
+// A surface sink that drops everything, for tests that read the engine's
+// state rather than what it sends.
+struct QuietSink final : engine::SurfaceSink {
+  void show_error(const error::ScriptError&) override {}
+};
+
 }  // namespace qel_engine::testing

@@ -1,6 +1,7 @@
 // Overlay anchors that change behind the overlay code: external anchors
 // reported by id, and scroll views that move the elements overlays are
 // anchored to, through the core's handling of the reports.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/core/events/anchor_updates.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,6 @@ namespace ee = engine_event;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint8_t kScrollKind = 3;
-constexpr std::uint8_t kOverlayKind = 16;
 
 struct AnchorUpdates : ::testing::Test, testing::EventFixture {
   void SetUp() override {
@@ -29,7 +28,7 @@ struct AnchorUpdates : ::testing::Test, testing::EventFixture {
   }
   // An overlay with a 40 x 30 box, anchored to `anchor` (0: none given).
   void overlay(node_id::NodeId id, node_id::NodeId anchor) {
-    create(id, kOverlayKind);
+    create(id, element_kind::kOverlay);
     box(id + 1, id);
     insert(1, id);
     if (anchor != 0) {
@@ -97,7 +96,7 @@ TEST_F(AnchorUpdates, ExternalAnchorsAreSetChangedAndRemovedById) {
 // Scroll view 3 holds the anchor 9 of overlay 5 above content that lets
 // it scroll by 100; anchor 13, outside it, holds overlay 11.
 TEST_F(AnchorUpdates, AScrollThatMovesTheOffsetPlacesTheOverlaysAnchoredInsideItAgain) {
-  box(3, 1, kScrollKind);
+  box(3, 1, element_kind::kScroll);
   box(9, 3);
   create(19);
   style(19, {{"height", StyleInput::num(100)}});
@@ -123,7 +122,7 @@ TEST_F(AnchorUpdates, AScrollThatMovesTheOffsetPlacesTheOverlaysAnchoredInsideIt
   EXPECT_TRUE(record(5).anchor_state.has_value());
   EXPECT_FALSE(refresh());
   // Nor does a scroll of another view.
-  box(15, 1, kScrollKind);
+  box(15, 1, element_kind::kScroll);
   lay_out();
   refresh() = false;
   EXPECT_TRUE(send(ee::ScrollOffset{{0, 30}, 15, 1}));

@@ -1,6 +1,7 @@
 // Presses outside overlays, through the core's handling of a pressed point
 // and of the three press reports: which overlays are told, in what order
 // against the press itself, and when the press is swallowed.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/core/events/press_outside.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@ namespace ev = element_event;
 using event_kind::EventKind;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint8_t kOverlayKind = 16;
 constexpr std::uint8_t kPressOutside = 59;
 constexpr std::uint8_t kPressDown = 13;
 
@@ -28,7 +28,7 @@ struct Overlays : testing::EventFixture {
     insert(1, 3);
     listen(3, kPressDown);
     for (const auto& [overlay, inside] : {std::pair{5, 7}, std::pair{9, 11}}) {
-      create(overlay, kOverlayKind);
+      create(overlay, element_kind::kOverlay);
       create(inside);
       insert(overlay, inside);
       insert(1, overlay);

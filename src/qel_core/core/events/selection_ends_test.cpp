@@ -1,5 +1,6 @@
 // Selection ends inside list rows become item keys with offsets over the
 // row's whole text, with and without the script's Lists.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/core/events/selection_ends.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@ namespace ev = element_event;
 using event_kind::EventKind;
 using Fields = std::vector<ev::Field>;
 
-constexpr std::uint8_t kListKind = 4;
 constexpr node_id::NodeId kList = 2;
 
 // List 2 under the root with two rows: row 10 (slot 0, item 7) holds the
@@ -26,7 +26,7 @@ constexpr node_id::NodeId kList = 2;
 // an end may name the text or its element.
 struct SelectionEnds : ::testing::Test, testing::EventFixture {
   void SetUp() override {
-    create(kList, kListKind);
+    create(kList, element_kind::kList);
     insert(1, kList);
     row(0, 10, 7);
     paragraph(20, 21, "h\u00e9llo");
@@ -136,7 +136,7 @@ TEST_F(SelectionEnds, TheScriptsListGivesTheKeyThroughTheEventsDelivery) {
 
 TEST_F(SelectionEnds, AnEnclosingListTheScriptKnowsGivesTheKeyOfItsRow) {
   // List 40 sits in row 10; its row 42 (slot 0, item 3) holds the text 44.
-  create(40, kListKind);
+  create(40, element_kind::kList);
   insert(10, 40);
   create(42);
   insert(40, 42);

@@ -10,6 +10,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/layout.h"
 #include "qel_core/frame/lists/row_layout.h"
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 
 namespace qel_core::core::inline layout {
@@ -17,12 +18,11 @@ namespace {
 
 namespace vu = view_update;
 
-constexpr std::uint8_t kListKind = 4;
 constexpr node_id::NodeId kList = 2;
 
 struct ListLayoutTest : ::testing::Test, frame::testing::CoreFixture {
   void SetUp() override {
-    create(kList, kListKind);
+    create(kList, element_kind::kList);
     style(kList, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(500)}});
     insert(1, kList);
     list().set_count(1000);
@@ -400,8 +400,7 @@ TEST_F(ListLayoutTest, HidingAndParkingQueueOnlyWhatChanged) {
 TEST_F(ListLayoutTest, ParentModeAsksItsViewportToScroll) {
   list().window.uses_parent_viewport = true;
   constexpr node_id::NodeId kScroller = 50;
-  constexpr std::uint8_t kScrollKind = 3;
-  create(kScroller, kScrollKind);
+  create(kScroller, element_kind::kScroll);
   insert(1, kScroller);
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   struct Case {

@@ -7,12 +7,11 @@
 
 #include "qel_core/core/parent_viewport.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::core::inline layout {
 namespace {
 
-constexpr std::uint8_t kScrollKind = 3;
-constexpr std::uint8_t kListKind = 4;
 
 struct StickyTest : ::testing::Test, frame::testing::CoreFixture {
   ElementNode& node(node_id::NodeId id) { return core.tree().element_mut(key(id)); }
@@ -25,7 +24,7 @@ struct StickyTest : ::testing::Test, frame::testing::CoreFixture {
 // Offsets sum the positions on the ancestor's axis from the element up to
 // the ancestor, and stop at an element that is not laid out or at the root.
 TEST_F(StickyTest, OffsetsSumThePositionsUpToTheAncestor) {
-  create(2, kScrollKind);
+  create(2, element_kind::kScroll);
   create(4);
   create(6);
   create(8);
@@ -52,8 +51,8 @@ TEST_F(StickyTest, OffsetsSumThePositionsUpToTheAncestor) {
 // A viewport's records: its nested lists' and its own, by script id, its
 // front id last; a list in parent mode gathers nothing of its own.
 TEST_F(StickyTest, AViewportGathersItsRecordsInOrder) {
-  create(2, kScrollKind);
-  create(4, kListKind);
+  create(2, element_kind::kScroll);
+  create(4, element_kind::kList);
   insert(1, 2);
   insert(2, 4);
   auto record = [](std::int32_t id) {

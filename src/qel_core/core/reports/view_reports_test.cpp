@@ -8,6 +8,7 @@
 #include "qel_core/core/dirty_bits.h"
 #include "qel_core/core/events/event_test_support.h"
 #include "qel_core/frame/requests/dispatch.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::core::reports {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 namespace ee = engine_event;
 using testing::EventFixture;
 
-constexpr std::uint8_t kScrollKind = 3;
-constexpr std::uint8_t kListKind = 4;
 constexpr std::uint8_t kInputKind = 6;
 constexpr node_id::NodeId kView = 3;
 
@@ -26,7 +25,7 @@ struct Reports : ::testing::Test, EventFixture {
   std::shared_ptr<time::ManualClock> clock = std::make_shared<time::ManualClock>(time::to_steady({100, 0}));
   time::ClockSetting previous = time::set_thread_clock({true, clock});
   Reports() {
-    create(kView, kScrollKind);
+    create(kView, element_kind::kScroll);
     insert(1, kView);
   }
   ~Reports() override { time::set_thread_clock(std::move(previous)); }
@@ -98,7 +97,7 @@ TEST_F(Reports, AMoveWakesFollowersAndACullingViewAsksForAFrame) {
 }
 
 TEST_F(Reports, AScrollReportMarksTheListsTheViewWindows) {
-  create(5, kListKind);
+  create(5, element_kind::kList);
   insert(kView, 5);
   core.dispatcher.lists().at(key(5))->dirty = false;
   scroll().nested_lists.push_back(key(5));
@@ -123,7 +122,7 @@ TEST_F(Reports, TheScrolledViewsVelocityIsMeasuredOnTheClock) {
   remove(1, kView);
   release(kView);
   (void)step();
-  create(4, kScrollKind);
+  create(4, element_kind::kScroll);
   insert(1, 4);
   scroll_to(5, 0, 4);
   EXPECT_EQ(core.scroll_velocity.size(), 1u);
@@ -143,7 +142,7 @@ TEST_F(Reports, ScrollReportsForUnknownNodesAndPlainViewsChangeNothing) {
 struct EndReports : Reports {
   static constexpr node_id::NodeId kList = 5;
   EndReports() {
-    create(kList, kListKind);
+    create(kList, element_kind::kList);
     insert(1, kList);
   }
   commands::ListState& list() { return *core.dispatcher.list_state(kList); }

@@ -1,6 +1,7 @@
 // Window reports through the core's message handling and the frame update:
 // resize bursts and their end, window sizes and insets, inset values, the
 // overlay area of a point anchor, held interaction states, relayouts.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/core/reports/window_reports.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,6 @@ using style::StyleInput;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kScrollKind = 3;
-constexpr std::uint8_t kModalKind = 9;
-constexpr std::uint8_t kOverlayKind = 16;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -144,7 +142,7 @@ TEST_F(WindowReports, ANewSizeLaysTheRootOutAndTheSameSizeSendsNothing) {
 // insets follow, and its size entry is updated in place; a report that
 // repeats them asks for nothing.
 TEST_F(WindowReports, WindowSizeReportsKeepEachWindowsSizeAndInsets) {
-  create(7, kModalKind);
+  create(7, element_kind::kModal);
   insert(1, 7);
   core.windows[7] = {};
   lay_out();
@@ -263,7 +261,7 @@ TEST_F(WindowReports, SomeHeldStatesApplyAtOnce) {
 struct OverlayArea : WindowReports {
   void SetUp() override {
     style(1, {{"flexDirection", StyleInput::str("column")}, {"alignItems", StyleInput::str("flex-start")}});
-    create(5, kOverlayKind);
+    create(5, element_kind::kOverlay);
     box(6, 100, 80);
     insert(5, 6);
     insert(1, 5);
@@ -317,7 +315,7 @@ TEST_F(OverlayArea, ThePlacementKeepsTheOverlayInsideTheArea) {
 // A full relayout sends every scroll view's content size and sticky list
 // again, with the place of its content update recorded.
 TEST_F(WindowReports, AFullRelayoutSendsContentSizesAndStickyListsAgain) {
-  create(2, kScrollKind);
+  create(2, element_kind::kScroll);
   style(2, {{"width", StyleInput::num(200)}, {"height", StyleInput::num(400)}});
   create(4);
   style(4, {{"height", StyleInput::num(300)}, {"flexShrink", StyleInput::num(0)}});

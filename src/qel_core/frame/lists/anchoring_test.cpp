@@ -6,6 +6,7 @@
 
 #include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 
 namespace qel_core::frame::lists {
@@ -13,7 +14,6 @@ namespace {
 
 namespace ee = engine_event;
 
-constexpr std::uint8_t kScrollKind = 3;
 constexpr node_id::NodeId kView = 2;
 
 // A vertical scroll view 400 points high over 30 rows of 40 points.
@@ -22,7 +22,7 @@ struct AnchoringTest : ::testing::Test, testing::CoreFixture {
   std::vector<node_id::NodeId> rows;
 
   void SetUp() override {
-    create(kView, kScrollKind);
+    create(kView, element_kind::kScroll);
     style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
     insert(1, kView);
     for (int i = 0; i < 30; ++i) rows.push_back(add_row(40));

@@ -8,13 +8,13 @@
 
 #include "qel_core/core/events/handle_event.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::frame::lists {
 namespace {
 
 namespace ee = engine_event;
 
-constexpr std::uint8_t kScrollKind = 3;
 constexpr node_id::NodeId kView = 2;
 
 // A scroll view 400 points high over 100 children of 40 points (content
@@ -24,7 +24,7 @@ struct CullTest : ::testing::TestWithParam<bool>, testing::CoreFixture {
   std::vector<node_id::NodeId> children;
 
   void SetUp() override {
-    create(kView, kScrollKind);
+    create(kView, element_kind::kScroll);
     style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
     insert(1, kView);
     if (GetParam()) {
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Plain, CullSubtreeTest, ::testing::Values(false));
 // A scroll view that goes leaves the cull pass.
 TEST(CullContainers, ARemovedScrollViewLeavesTheList) {
   testing::CoreFixture f;
-  f.create(kView, kScrollKind);
+  f.create(kView, element_kind::kScroll);
   f.insert(1, kView);
   (void)f.step();
   EXPECT_EQ(f.core.cull_roots, 1u);

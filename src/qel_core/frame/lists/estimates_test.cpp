@@ -7,11 +7,11 @@
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::frame::lists {
 namespace {
 
-constexpr std::uint8_t kScrollKind = 3;
 constexpr node_id::NodeId kColumn = 2;
 constexpr node_id::NodeId kEstimated = 20;
 
@@ -105,7 +105,7 @@ struct EstimatesAndCulling : ::testing::Test, testing::CoreFixture {
   static constexpr node_id::NodeId kView = 2;
   bool called = false;
   void build(int rows) {
-    create(kView, kScrollKind);
+    create(kView, element_kind::kScroll);
     style(kView, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
     insert(1, kView);
     for (int i = 0; i < rows; ++i) {

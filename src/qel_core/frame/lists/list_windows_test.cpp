@@ -6,6 +6,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::frame::lists {
 namespace {
@@ -13,14 +14,11 @@ namespace {
 using commands::testing::pv;
 using prop_value::PropKind;
 
-constexpr std::uint8_t kScrollKind = 3;
-constexpr std::uint8_t kListKind = 4;
-constexpr std::uint8_t kModalKind = 9;
 constexpr node_id::NodeId kList = 50;
 
 struct ListWindowsTest : ::testing::Test, testing::CoreFixture {
   void scroll_view(node_id::NodeId id, node_id::NodeId parent, bool horizontal, float width, float height) {
-    create(id, kScrollKind);
+    create(id, element_kind::kScroll);
     style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(height)}});
     insert(parent, id);
     core.tree().element_mut(key(id)).scroll_view->horizontal = horizontal;
@@ -32,7 +30,7 @@ struct ListWindowsTest : ::testing::Test, testing::CoreFixture {
   }
   // A list of 50 items of 40 points laid out in its parent's viewport.
   void nested_list(node_id::NodeId parent) {
-    create(kList, kListKind);
+    create(kList, element_kind::kList);
     apply({op_record::SetNativeProp{kList, pv(PropKind::Viewport, std::int64_t{1})}});
     apply({op_record::SetNativeProp{kList, pv(PropKind::EstimatedItemSize, 40.0)}});
     apply({op_record::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{50})}});
@@ -83,10 +81,10 @@ TEST_F(ListWindowsTest, TheScrollerIsTheNearestViewportOnTheListsAxis) {
   EXPECT_EQ(nested_of(2), (std::vector<std::uint32_t>{key(kList)}));
 
   testing::CoreFixture modal_core;
-  modal_core.create(6, kModalKind);
+  modal_core.create(6, element_kind::kModal);
   modal_core.style(6, {{"height", style::StyleInput::num(320)}});
   modal_core.insert(1, 6);
-  modal_core.create(kList, kListKind);
+  modal_core.create(kList, element_kind::kList);
   modal_core.apply({op_record::SetNativeProp{kList, pv(PropKind::Viewport, std::int64_t{1})}});
   modal_core.insert(6, kList);
   (void)modal_core.step();
@@ -127,7 +125,7 @@ TEST_F(ListWindowsTest, AMovedNestedListChangesScroller) {
 // The row that holds the top provider of a slot with nothing placed stays
 // in its list's window; once another provider is on top it no longer does.
 TEST_F(ListWindowsTest, RowsHoldingATopSlotProviderArePinned) {
-  create(kList, kListKind);
+  create(kList, element_kind::kList);
   style(kList, {{"width", style::StyleInput::num(300)}, {"height", style::StyleInput::num(400)}});
   insert(1, kList);
   apply({op_record::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{100})}});

@@ -7,6 +7,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::frame::lists {
 namespace {
@@ -15,7 +16,6 @@ using commands::testing::pv;
 using commands::testing::record;
 using prop_value::PropKind;
 
-constexpr std::uint8_t kListKind = 4;
 constexpr node_id::NodeId kList = 2;
 constexpr node_id::NodeId kOtherList = 4;
 
@@ -25,7 +25,7 @@ struct RowLayoutTest : ::testing::Test, testing::CoreFixture {
   std::vector<node_id::NodeId> rows{10, 12, 14, 16, 18, 20};
 
   void make_list(node_id::NodeId id, float width) {
-    create(id, kListKind);
+    create(id, element_kind::kList);
     style(id, {{"width", style::StyleInput::num(width)}, {"height", style::StyleInput::num(400)}});
     insert(1, id);
     apply({op_record::SetNativeProp{id, pv(PropKind::NumColumns, std::int64_t{3})}});

@@ -14,6 +14,7 @@
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/frame/frame_update.h"
 #include "qel_core/frame/queries/queue.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::frame::queries {
 namespace {
@@ -24,8 +25,6 @@ using node_id::NodeId;
 using prop_value::PropKind;
 using style::StyleInput;
 
-constexpr std::uint8_t kScrollKind = 3;
-constexpr std::uint8_t kListKind = 4;
 constexpr NodeId kList = 20;
 
 StyleInput N(float v) { return StyleInput::num(v); }
@@ -36,12 +35,12 @@ StyleInput S(const char* v) { return StyleInput::str(v); }
 // 40 in a 200-high viewport; a view (5) that is not in the tree.
 struct Scene : testing::CoreFixture {
   Scene() {
-    create(2, kScrollKind);
+    create(2, element_kind::kScroll);
     style(2, {{"position", S("absolute")}, {"left", N(10)}, {"top", N(20)}, {"width", N(200)}, {"height", N(300)}});
     insert(1, 2);
     block(3, 2, 100, 100);
     block(4, 2, 80, 50);
-    create(kList, kListKind);
+    create(kList, element_kind::kList);
     style(kList, {{"height", N(200)}});
     apply({op::SetNativeProp{kList, pv(PropKind::EstimatedItemSize, 40.0)}});
     apply({op::SetNativeProp{kList, pv(PropKind::Count, std::int64_t{50})}});

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 #include "testing/capturing_logger.h"
 
 namespace qel_core::frame::queries {
@@ -20,7 +21,6 @@ namespace vu = view_update;
 using node_id::NodeId;
 using style::StyleInput;
 
-constexpr std::uint8_t kScrollKind = 3;
 constexpr op::RevealCommand kStart{op::kRevealStart, op::kRevealNearest, false};
 constexpr op::RevealCommand kNearest{op::kRevealNearest, op::kRevealNearest, false};
 
@@ -29,7 +29,7 @@ StyleInput N(float v) { return StyleInput::num(v); }
 struct Reveals : testing::CoreFixture {
   // A scroll view of 200 x `height` under `parent`.
   void scroller(NodeId id, NodeId parent, float height) {
-    create(id, kScrollKind);
+    create(id, element_kind::kScroll);
     style(id, {{"width", N(200)}, {"height", N(height)}, {"flexShrink", N(0)}});
     insert(parent, id);
   }

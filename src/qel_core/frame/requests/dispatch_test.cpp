@@ -2,6 +2,7 @@
 // script's view commands (or a prop's requests), the watch step runs, and
 // what reaches the UI thread, what is answered and what is logged is read
 // back.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/frame/requests/dispatch.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +34,6 @@ using op::ViewCommand;
 using Kind = op::ViewCommandKind;
 using style::StyleInput;
 
-constexpr std::uint8_t kScrollKind = 3;
-constexpr std::uint8_t kListKind = 4;
 constexpr std::uint8_t kWebViewKind = 13;
 // The web-view group's `allowOrigin` sub-kind.
 constexpr std::uint8_t kAllowOriginSubKind = 9;
@@ -324,7 +323,7 @@ TEST_F(DispatchTest, ScrollToEndForwardsTheEndOffset) {
     SCOPED_TRACE(c.content);
     testing::CoreFixture local;
     local.step();
-    local.create(10, kScrollKind);
+    local.create(10, element_kind::kScroll);
     local.style(10, {{"height", StyleInput::num(100)}});
     local.create(11);
     local.style(11, {{"height", StyleInput::num(c.content)}});
@@ -353,8 +352,8 @@ TEST_F(DispatchTest, ScrollToEndForwardsTheEndOffset) {
 }
 
 TEST_F(DispatchTest, RequestsForGoneOrUnlaidElementsAreDroppedSilently) {
-  fx.create(20, kScrollKind);  // never inserted: not mounted
-  fx.create(21, kScrollKind);
+  fx.create(20, element_kind::kScroll);  // never inserted: not mounted
+  fx.create(21, element_kind::kScroll);
   fx.insert(1, 21);
   request({Kind::Focus, 20, {}});
   request({Kind::Focus, 21, {}});
@@ -366,9 +365,9 @@ TEST_F(DispatchTest, RequestsForGoneOrUnlaidElementsAreDroppedSilently) {
 }
 
 TEST_F(DispatchTest, ScrollsOfAListInItsParentViewportWaitAfterNewerRequests) {
-  fx.create(30, kScrollKind);
+  fx.create(30, element_kind::kScroll);
   fx.insert(1, 30);
-  fx.create(31, kListKind);
+  fx.create(31, element_kind::kList);
   fx.insert(30, 31);
   fx.core.tree().viewports().parent_lists.push_back(fx.key(31));
   fx.step();
@@ -383,9 +382,9 @@ TEST_F(DispatchTest, ScrollsOfAListInItsParentViewportWaitAfterNewerRequests) {
 }
 
 TEST_F(DispatchTest, ScrollStepsOfAViewThatWindowsLists) {
-  fx.create(40, kScrollKind);
+  fx.create(40, element_kind::kScroll);
   fx.insert(1, 40);
-  fx.create(41, kListKind);
+  fx.create(41, element_kind::kList);
   fx.insert(40, 41);
   fx.step();
   core::ScrollViewRecord& record = *fx.core.tree().element_mut(fx.key(40)).scroll_view;

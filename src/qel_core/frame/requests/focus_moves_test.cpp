@@ -1,6 +1,7 @@
 // Focus moves through the frame: the modal auto-focus after a modal is shown
 // again, and the focus moves components ask for, read back as the `Focus`
 // and `Blur` requests that the frame forwards.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/frame/requests/focus_moves.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@ using style::StyleInput;
 using Lines = std::vector<std::string>;
 
 constexpr std::uint8_t kInputKind = 6;
-constexpr std::uint8_t kModalKind = 9;
 constexpr std::uint8_t kPress = static_cast<std::uint8_t>(event_kind::EventKind::Press);
 
 struct Scene {
@@ -103,7 +103,7 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
        {}},
       {"a nested modal's content is its own: each modal focuses its first",
        [](Scene& s) {
-         s.view(13, 7, kModalKind);
+         s.view(13, 7, element_kind::kModal);
          s.button(14, 13);
          s.button(15, 7);
        },
@@ -133,7 +133,7 @@ TEST(ModalAutoFocus, AShownModalFocusesItsFirstFocusableElement) {
     Scene s;
     s.view(3, 1);
     s.hide(3);
-    s.view(7, 3, kModalKind);
+    s.view(7, 3, element_kind::kModal);
     c.build(s);
     (void)s.requests();
     s.show(3);
@@ -189,7 +189,7 @@ TEST(FocusMove, DisabledSubtreesAndTheOnlyCandidate) {
   s.disable(30);
   EXPECT_EQ(s.move(11, core::FocusMove::kForward), Lines{"Focus 10"}) << "below a disabled element counts as disabled";
   // A modal as the scope root: its own buttons only.
-  s.view(40, 1, kModalKind);
+  s.view(40, 1, element_kind::kModal);
   s.button(41, 40);
   (void)s.requests();
   EXPECT_EQ(s.move(41, core::FocusMove::kForward), Lines{"Focus 41"}) << "the only candidate, not focused";

@@ -8,6 +8,7 @@
 
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::frame::scroll {
 namespace {
@@ -15,7 +16,6 @@ namespace {
 using node_id::NodeId;
 using style::StyleInput;
 
-constexpr std::uint8_t kScrollKind = 3;
 
 StyleInput N(float v) { return StyleInput::num(v); }
 
@@ -24,7 +24,7 @@ StyleInput N(float v) { return StyleInput::num(v); }
 // (10) of 500 x 20 below it, in the same parent as the scroll view.
 struct Follow : ::testing::Test, testing::CoreFixture {
   Follow() {
-    create(2, kScrollKind);
+    create(2, element_kind::kScroll);
     style(2, {{"marginLeft", N(20)}, {"width", N(300)}, {"height", N(100)}, {"flexShrink", N(0)}});
     create(4);
     style(4, {{"marginLeft", N(100)}, {"width", N(60)}, {"height", N(20)}, {"flexShrink", N(0)}});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::frame::scroll {
 namespace {
@@ -16,7 +17,6 @@ namespace {
 using node_id::NodeId;
 using style::StyleInput;
 
-constexpr std::uint8_t kScrollKind = 3;
 
 StyleInput N(float v) { return StyleInput::num(v); }
 
@@ -30,7 +30,7 @@ struct Pacing : ::testing::Test, testing::CoreFixture {
     // case moves the start of the frame's work back.
     previous_clock = time::set_thread_clock(
         time::ClockSetting{true, std::make_shared<time::ManualClock>(time::to_steady(time::Instant{10, 0}))});
-    create(2, kScrollKind);
+    create(2, element_kind::kScroll);
     style(2, {{"width", N(200)}, {"height", N(400)}});
     create(6);
     style(6, {{"flexShrink", N(0)}});

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/parent_viewport/parent_viewport.h"
 #include "qel_core/style/declared_value.h"
 
@@ -18,7 +19,6 @@ using node_id::NodeId;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint8_t kScrollKind = 3;
 constexpr NodeId kView = 10;
 
 std::string line(const vu::ViewUpdate& u) {
@@ -37,7 +37,7 @@ std::string line(const vu::ViewUpdate& u) {
 class ScrollRequestsTest : public ::testing::Test {
  public:
   void SetUp() override {
-    fx.create(kView, kScrollKind);
+    fx.create(kView, element_kind::kScroll);
     fx.style(kView, {{"width", StyleInput::num(100)}, {"height", StyleInput::num(100)}});
     fx.create(11);
     fx.style(11, {{"height", StyleInput::num(500)}, {"flexShrink", StyleInput::num(0)}});

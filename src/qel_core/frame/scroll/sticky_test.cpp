@@ -14,6 +14,7 @@
 #include "qel_core/core/components/instances/instance.h"
 #include "qel_core/core/components/instances/payload.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_util/json.h"
 #include "testing/capturing_logger.h"
 
@@ -25,8 +26,6 @@ using node_id::NodeId;
 using style::StyleInput;
 using Props = std::vector<testing::StyleProperty>;
 
-constexpr std::uint8_t kScrollKind = 3;
-constexpr std::uint8_t kModalKind = 9;
 
 StyleInput N(float v) { return StyleInput::num(v); }
 StyleInput S(const char* v) { return StyleInput::str(v); }
@@ -65,7 +64,7 @@ std::vector<std::string> sticky_lists(const std::optional<std::vector<vu::ViewUp
 // (8).
 struct Sticky : ::testing::Test, testing::CoreFixture {
   Sticky() {
-    create(2, kScrollKind);
+    create(2, element_kind::kScroll);
     style(2, {{"width", N(200)}, {"height", N(400)}});
     for (NodeId id : {4, 6, 8}) {
       create(id);
@@ -146,7 +145,7 @@ TEST_F(Sticky, BothInsetsAutoWarnOncePerCore) {
 // A modal between the element and the scroll view ends the search: the
 // modal is placed apart from the content it sits in.
 TEST_F(Sticky, AModalEndsTheSearchForTheScrollView) {
-  create(10, kModalKind);
+  create(10, element_kind::kModal);
   create(12);
   insert(8, 10);
   insert(10, 12);
@@ -175,7 +174,7 @@ TEST_F(Sticky, LosingTheLastStickyChildSendsAnEmptyListOnce) {
 TEST(StickyBars, TheBarIsOneEntryThatNeverScrollsAwayAndStaysLast) {
   testing::CoreFixture f;
   f.core.view_scrollbar_hook = &make_bar;
-  f.create(2, kScrollKind);
+  f.create(2, element_kind::kScroll);
   f.style(2, {{"width", N(200)}, {"height", N(400)}});
   f.insert(1, 2);
   const std::vector<std::string> lists = sticky_lists(watch_step(f.core));
@@ -224,7 +223,7 @@ TEST(StickyOutsideCheck, RangesAgreeWithTheRecordedBrowserPlacement) {
 
   // The tree of sticky-scroll.html.
   testing::CoreFixture f;
-  f.create(2, kScrollKind);
+  f.create(2, element_kind::kScroll);
   f.style(2, {{"width", N(200)}, {"height", N(400)}});
   const NodeId children[] = {4, 6, 8, 10, 12};
   for (NodeId id : children) {

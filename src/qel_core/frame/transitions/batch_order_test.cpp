@@ -1,6 +1,7 @@
 // The batch-order steps through the watch step: updates made before the
 // frame go first, overlays record the element they follow in reading
 // order, and the traversal order goes out when the tree changed.
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/frame/transitions/batch_order.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@ using frame::testing::CoreFixture;
 using style::StyleInput;
 using Lines = std::vector<std::string>;
 
-constexpr std::uint8_t kOverlayKind = 16;
 // What a step sent an overlay: nothing (no SetPaint), or its preceding
 // element (possibly none).
 using Sent = std::optional<std::optional<node_id::NodeId>>;
@@ -81,7 +81,7 @@ TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
   box(5, 10, 10);
   box(13, 5, 5);
   insert(5, 13);
-  create(9, kOverlayKind);
+  create(9, element_kind::kOverlay);
   box(11, 10, 10);
   for (node_id::NodeId id : {5, 9, 11}) insert(3, id);
   insert(1, 3);
@@ -106,7 +106,7 @@ TEST_F(BatchOrder, AnAnchoredOverlayRecordsTheElementBeforeItInReadingOrder) {
 TEST_F(BatchOrder, AnOverlayHoldingAListBoxFollowsNothing) {
   box(3, 50, 50);
   box(5, 10, 10);
-  create(9, kOverlayKind);
+  create(9, element_kind::kOverlay);
   create(21);
   create(23);
   insert(9, 21);

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 
 namespace qel_core::frame::transitions {
 namespace {
 
 using frame::testing::CoreFixture;
 
-constexpr std::uint8_t kOverlayKind = 16;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct TreeSearch : ::testing::Test, CoreFixture {
@@ -53,7 +53,7 @@ TEST_F(TreeSearch, APopupRoleIsFoundWithinTheDepthOutsideOverlays) {
   role(3, 1);
   EXPECT_EQ(find_popup_role(tree(), key(5), 0), std::nullopt);
   // An overlay below, or a child hosted as an overlay layer, is not entered.
-  create(11, kOverlayKind);
+  create(11, element_kind::kOverlay);
   create(13);
   role(13, kListBoxRole);
   insert(11, 13);
@@ -76,7 +76,7 @@ TEST_F(TreeSearch, TheLastInOrderIsTheDeepestLastEligibleElement) {
   insert(3, 11);
   EXPECT_EQ(last_in_order(tree(), key(3)), 11u);
   EXPECT_EQ(last_in_order(tree(), key(5)), 9u);
-  create(13, kOverlayKind);
+  create(13, element_kind::kOverlay);
   insert(11, 13);
   EXPECT_EQ(last_in_order(tree(), key(11)), 11u) << "an only child that is an overlay: the element itself";
   EXPECT_EQ(last_in_order(tree(), key(13)), std::nullopt);

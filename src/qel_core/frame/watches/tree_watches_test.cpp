@@ -10,6 +10,7 @@
 #include "qel_core/core/events/handle_event.h"
 #include "qel_core/element/watch_registry.h"
 #include "qel_core/frame/frame_test_support.h"
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/style/declared_value.h"
 #include "testing/capturing_logger.h"
 
@@ -21,7 +22,6 @@ namespace wr = element::watch_registry;
 using node_id::NodeId;
 using Order = std::vector<std::size_t>;
 
-constexpr std::uint8_t kScrollKind = 3;
 constexpr std::uint8_t kInputKind = 6;
 
 // root (1) > 2 > {3 > 4, 5}; 6 and 7 are made but stay outside the tree.
@@ -212,7 +212,7 @@ TEST_F(TreeWatchesTest, AFocusWatchTakesItsFirstValueSilentlyAndThenHearsChanges
 }
 
 TEST_F(TreeWatchesTest, AScrollWatchReportsNewMetricsAndAgainAfterTheyCameBack) {
-  fx.create(10, kScrollKind);
+  fx.create(10, element_kind::kScroll);
   fx.style(10, {{"width", style::StyleInput::num(100)}, {"height", style::StyleInput::num(50)}});
   fx.insert(1, 10);
   (void)fx.step();

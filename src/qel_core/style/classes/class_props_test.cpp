@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/accessibility/state_bits.h"
 #include "qel_core/commands/prop_test_values.h"
 #include "qel_core/core/dirty_bits.h"
@@ -264,8 +265,7 @@ TEST_F(ClassProps, DisabledRestylesTheDisabledVariant) {
 }
 
 TEST_F(ClassProps, TheScrollAxisIsTheScrollViewsLayoutInput) {
-  constexpr std::uint8_t kScrollKind = 3;
-  create(2, kScrollKind);
+  create(2, element_kind::kScroll);
   insert(1, 2);
   style(2, {{"paddingLeft", StyleInput::num(10)}});
   auto input = [&] { return core.tree().layout_tree().node(*node(2).layout).style->layout; };

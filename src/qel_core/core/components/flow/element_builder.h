@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_core/core/components/props/element_props.h"
 #include "qel_core/element/flow_child.h"
 #include "qel_core/element/reactive.h"
@@ -36,13 +37,7 @@ namespace qel_core::core::components::inline flow {
 using node_id::NodeId;
 
 // The `ElementKind` bytes these records name.
-namespace element_kind {
-inline constexpr uint8_t kView = 0;
-inline constexpr uint8_t kText = 1;
-inline constexpr uint8_t kScroll = 3;
-inline constexpr uint8_t kList = 4;
-inline constexpr uint8_t kModal = 9;
-}  // namespace element_kind
+namespace element_kind = qel_core::element_kind;
 
 // The key of a builder or a row: none, a static text or a shared text.
 using RowKey = StrRef;
