@@ -237,6 +237,34 @@ TEST_F(BrushTest, StrokeStylesApplyToEveryStroke) {
   EXPECT_LT(with_gaps, solid) << "the top of the dashed circle has gaps";
 }
 
+TEST_F(BrushTest, GradientAndDashSheet) {
+  // Rows: red, transparent, blue; the three extend modes over a short
+  // gradient; a focal radial gradient; dashes at widths 1, 2 and 4.
+  auto sheet = bitmap(120, 140);
+  auto across = stops({{0, {1, 0, 0, 1}}, {0.5f, {0, 0, 0, 0}}, {1, {0, 0, 1, 1}}});
+  auto fade = horizontal(*across, 0, 120);
+  auto s = stops({{0, {1, 0.5f, 0, 1}}, {1, {0, 0.5f, 1, 1}}});
+  auto radial_stops = stops({{0, {1, 1, 0, 1}}, {0.6f, {1, 0, 0, 1}}, {1, {0, 0, 0, 0}}});
+  auto focal = *context_->create_radial_gradient_brush({{60, 100}, {-15, -8}, 55, 25}, *radial_stops);
+  auto dashed = *factory_->create_stroke_style({.dash_style = DashStyle::dash_dot}, {});
+  ASSERT_TRUE(draw(*sheet, [&](DeviceContext& c) {
+    c.fill_rectangle({0, 0, 120, 10}, *fade);
+    for (ExtendMode mode : {ExtendMode::clamp, ExtendMode::wrap, ExtendMode::mirror}) {
+      auto m = stops({{0, {1, 0.5f, 0, 1}}, {1, {0, 0.5f, 1, 1}}}, mode);
+      auto brush = *context_->create_linear_gradient_brush({{40, 0}, {60, 0}}, *m);
+      const float top = 12 + 12 * static_cast<float>(mode);
+      c.fill_rectangle({0, top, 120, top + 10}, *brush);
+    }
+    c.fill_rectangle({0, 75, 120, 125}, *focal);
+    float y = 128;
+    for (float width : {1.0f, 2.0f, 4.0f}) {
+      c.draw_line({2, y}, {118, y}, *red_, width, dashed.get());
+      y += 4;
+    }
+  }));
+  EXPECT_TRUE(matches_golden(*sheet, "gradients-and-dashes"));
+}
+
 TEST_F(BrushTest, ListsRecordBrushesAsTheyWereWhenDrawn) {
   auto s = stops({{0, {1, 0, 0, 1}}, {1, {1, 0, 0, 1}}});
   auto brush = horizontal(*s, 0, 8);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "os/draw/coverage.h"
 #include "os/draw/draw_values.h"
@@ -191,10 +192,15 @@ EffectImage::EffectImage(Ref<Effect> effect)
 namespace detail {
 namespace {
 
+thread_local bool g_cycle = false;
+
 // Marks an effect as being evaluated for the scope.
 class Visit {
  public:
-  explicit Visit(Effect& e) : e_(e), cyclic_(e.visiting) { e.visiting = true; }
+  explicit Visit(Effect& e) : e_(e), cyclic_(e.visiting) {
+    e.visiting = true;
+    if (cyclic_) g_cycle = true;
+  }
   ~Visit() {
     if (!cyclic_) e_.visiting = false;
   }
@@ -245,6 +251,8 @@ RectF transformed(const RectF& r, const Matrix3x2& m) {
 }
 
 }  // namespace
+
+bool take_cycle() { return std::exchange(g_cycle, false); }
 
 RectF effect_bounds(Effect& e) {
   Visit visit(e);
@@ -324,9 +332,16 @@ HrResult<void> render_effect(Effect& e, const Grid& grid, Raster& out) {
       return {};
     }
     case EffectKind::composite: {
+      // The first input is the result so far; each further one goes onto it.
       Raster in(r);
+      bool first = true;
       for (uint32_t i = 0; i < e.input_count(); ++i) {
         if (!e.input(i)) continue;
+        if (first) {
+          first = false;
+          if (auto done = render_input(e, i, grid, out); !done) return done;
+          continue;
+        }
         in.reset(r);
         if (auto done = render_input(e, i, grid, in); !done) return done;
         for (int y = 0; y < r.height; ++y) {

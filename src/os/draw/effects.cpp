@@ -57,7 +57,8 @@ void apply_color_matrix(uint8_t* data, uint32_t width, uint32_t height, uint32_t
         if (clamp) out[c] = std::clamp(out[c], 0.0f, 1.0f);
       }
       const float a = std::clamp(out[3], 0.0f, 1.0f);
-      const float k = premultiplied ? a : 1.0f;
+      // Unclamped, the colour is premultiplied by the alpha as computed.
+      const float k = premultiplied ? out[3] : 1.0f;
       p[3] = to_byte(a);
       // Colour never above alpha, so the bytes stay premultiplied.
       p[2] = std::min(p[3], to_byte(out[0] * k));

@@ -782,6 +782,10 @@ void Painter::paint_one(const op::DrawImage& o, const Matrix3x2& world) {
   const PointF origin = o.source ? PointF{o.source->left, o.source->top} : PointF{};
   const Matrix3x2 placed = Matrix3x2::translation(o.offset.x - origin.x, o.offset.y - origin.y).then(world);
   RectF extent = image_bounds(image);
+  if (take_cycle()) {
+    fault(D2DERR_CYCLIC_GRAPH);
+    return;
+  }
   if (o.source) extent = is_finite(*o.source) ? intersect_rect(extent, *o.source) : kEmptyBounds;
   if (!(extent.left < extent.right) || !(extent.top < extent.bottom)) return;
   if (image.kind() == Image::Kind::command_list && o.mode == CompositeMode::source_over && !o.source) {

@@ -59,6 +59,10 @@ RectF image_bounds(const Image& image);
 // itself; E_FAIL when a glyph run's font cannot be opened.
 HrResult<void> render_image(const Image& image, const Grid& grid, Raster& out);
 
+// Whether measuring bounds met an effect graph that reaches itself since
+// the last call (which clears it).
+bool take_cycle();
+
 // An effect's output bounds and pixels (effect.cpp).
 RectF effect_bounds(Effect& effect);
 HrResult<void> render_effect(Effect& effect, const Grid& grid, Raster& out);
