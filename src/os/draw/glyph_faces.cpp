@@ -2,12 +2,15 @@
 
 #include <cairo-ft.h>
 #include FT_ADVANCES_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "os/draw/geometry.h"
 
 namespace os::draw {
 namespace detail {
@@ -150,6 +153,77 @@ std::atomic<uint64_t> g_next_face_key{1};
 }  // namespace
 
 uint64_t new_glyph_face_key() { return g_next_face_key.fetch_add(1, std::memory_order_relaxed); }
+
+namespace {
+
+// Outline callbacks: font units to the run's space, figures into the sink.
+struct OutlineContext {
+  GeometrySink* sink;
+  double scale;
+  Matrix3x2 place;  // font units, y up, to the run's y-down space
+  bool open = false;
+  PointF at(const FT_Vector* v) const {
+    return place.transform_point({static_cast<float>(v->x * scale), static_cast<float>(-v->y * scale)});
+  }
+};
+
+int outline_move(const FT_Vector* to, void* user) {
+  auto* c = static_cast<OutlineContext*>(user);
+  if (c->open) c->sink->end_figure(FigureEnd::closed);
+  c->sink->begin_figure(c->at(to), FigureBegin::filled);
+  c->open = true;
+  return 0;
+}
+
+int outline_line(const FT_Vector* to, void* user) {
+  auto* c = static_cast<OutlineContext*>(user);
+  c->sink->add_line(c->at(to));
+  return 0;
+}
+
+int outline_conic(const FT_Vector* control, const FT_Vector* to, void* user) {
+  auto* c = static_cast<OutlineContext*>(user);
+  c->sink->add_quadratic_bezier({c->at(control), c->at(to)});
+  return 0;
+}
+
+int outline_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto* c = static_cast<OutlineContext*>(user);
+  c->sink->add_bezier({c->at(c1), c->at(c2), c->at(to)});
+  return 0;
+}
+
+}  // namespace
+
+HrResult<void> glyph_run_outline(const GlyphRun& run, GeometrySink& sink) {
+  if (!run.face) return hr_error(E_INVALIDARG);
+  const FontFileSource& file = run.face->font_file();
+  if (file.path.empty() && !file.data) return {};
+  FT_Face face = detail::outline_face_for(*run.face);
+  if (!face) return hr_error(E_FAIL);
+  if (!is_finite(run.em_size) || face->units_per_EM == 0) return hr_error(E_INVALIDARG);
+  sink.set_fill_mode(FillMode::winding);
+  static const FT_Outline_Funcs funcs{outline_move, outline_line, outline_conic, outline_cubic, 0, 0};
+  OutlineContext context{&sink, static_cast<double>(run.em_size) / face->units_per_EM, {}};
+  const bool rtl = (run.bidi_level & 1) != 0;
+  double pen = 0;
+  for (size_t i = 0; i < run.glyph_indices.size(); ++i) {
+    const double advance = i < run.advances.size() ? run.advances[i] : 0.0;
+    const GlyphOffset offset = i < run.offsets.size() ? run.offsets[i] : GlyphOffset{};
+    const double x = rtl ? -pen - advance - offset.advance_offset : pen + offset.advance_offset;
+    pen += advance;
+    if (FT_Load_Glyph(face, run.glyph_indices[i], FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP | FT_LOAD_NO_HINTING) != 0) {
+      continue;
+    }
+    if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) continue;
+    const Matrix3x2 turn = run.sideways ? Matrix3x2{0, -1, 1, 0, 0, 0} : Matrix3x2{};
+    context.place = turn.then(Matrix3x2::translation(static_cast<float>(x), -offset.ascender_offset));
+    context.open = false;
+    FT_Outline_Decompose(&face->glyph->outline, &funcs, &context);
+    if (context.open) sink.end_figure(FigureEnd::closed);
+  }
+  return {};
+}
 
 namespace testing {
 
