@@ -18,10 +18,11 @@ const std::array<float, 256>& reciprocals() {
   return table;
 }
 
-inline uint8_t to_byte(float v) {
-  const float c = std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f;
-  return static_cast<uint8_t>(c);
-}
+// Branch-free clamps (min and max compile to single instructions; a
+// clamp's comparisons become branches that mispredict on pictures).
+inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+
+inline uint8_t to_byte(float v) { return static_cast<uint8_t>(clampf(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 // x * y / 255, rounded, for bytes.
 inline uint32_t mul255(uint32_t x, uint32_t y) {
@@ -31,41 +32,49 @@ inline uint32_t mul255(uint32_t x, uint32_t y) {
 
 }  // namespace
 
-void apply_color_matrix(uint8_t* data, uint32_t width, uint32_t height, uint32_t stride, const ColorMatrix& m,
-                        ColorMatrixAlpha alpha_mode, bool clamp) {
+namespace {
+
+// One pass of the matrix over the rows; the matrix is a local copy, so
+// the byte stores cannot alias it and it stays in registers.
+template <bool kPremultiplied, bool kClamp>
+void color_matrix_rows(uint8_t* data, uint32_t width, uint32_t height, uint32_t stride, const ColorMatrix& matrix) {
+  const ColorMatrix m = matrix;
   const auto& inv = reciprocals();
-  const bool premultiplied = alpha_mode == ColorMatrixAlpha::premultiplied;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* p = data + static_cast<size_t>(y) * stride;
     for (uint32_t x = 0; x < width; ++x, p += 4) {
-      float in[4];
-      if (premultiplied) {
-        const float k = inv[p[3]];
-        in[0] = p[2] * k;
-        in[1] = p[1] * k;
-        in[2] = p[0] * k;
-        in[3] = p[3] * (1.0f / 255);
-      } else {
-        in[0] = p[2] * (1.0f / 255);
-        in[1] = p[1] * (1.0f / 255);
-        in[2] = p[0] * (1.0f / 255);
-        in[3] = p[3] * (1.0f / 255);
-      }
-      float out[4];
+      const uint8_t a8 = p[3];
+      const float k = kPremultiplied ? inv[a8] : 1.0f / 255;
+      const float r = p[2] * k, g = p[1] * k, b = p[0] * k, a = a8 * (1.0f / 255);
+      float o[4];
       for (int c = 0; c < 4; ++c) {
-        out[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + in[3] * m[12 + c] + m[16 + c];
-        if (clamp) out[c] = std::clamp(out[c], 0.0f, 1.0f);
+        o[c] = r * m[c] + g * m[4 + c] + b * m[8 + c] + a * m[12 + c] + m[16 + c];
+        if constexpr (kClamp) o[c] = clampf(o[c], 0.0f, 1.0f);
       }
-      const float a = std::clamp(out[3], 0.0f, 1.0f);
-      // Unclamped, the colour is premultiplied by the alpha as computed.
-      const float k = premultiplied ? out[3] : 1.0f;
-      p[3] = to_byte(a);
-      // Colour never above alpha, so the bytes stay premultiplied.
-      p[2] = std::min(p[3], to_byte(out[0] * k));
-      p[1] = std::min(p[3], to_byte(out[1] * k));
-      p[0] = std::min(p[3], to_byte(out[2] * k));
+      const float oa = clampf(o[3], 0.0f, 1.0f);
+      // Unclamped, the colour is premultiplied by the alpha as computed;
+      // the colour never goes above the alpha, so the bytes stay
+      // premultiplied.
+      const float scale = kPremultiplied ? o[3] * 255.0f : 255.0f;
+      const float limit = oa * 255.0f;
+      p[3] = static_cast<uint8_t>(limit + 0.5f);
+      const float top = static_cast<float>(p[3]);
+      p[2] = static_cast<uint8_t>(clampf(o[0] * scale, 0.0f, top) + 0.5f);
+      p[1] = static_cast<uint8_t>(clampf(o[1] * scale, 0.0f, top) + 0.5f);
+      p[0] = static_cast<uint8_t>(clampf(o[2] * scale, 0.0f, top) + 0.5f);
     }
   }
+}
+
+}  // namespace
+
+void apply_color_matrix(uint8_t* data, uint32_t width, uint32_t height, uint32_t stride, const ColorMatrix& m,
+                        ColorMatrixAlpha alpha_mode, bool clamp) {
+  const bool premultiplied = alpha_mode == ColorMatrixAlpha::premultiplied;
+  if (premultiplied && clamp) color_matrix_rows<true, true>(data, width, height, stride, m);
+  if (premultiplied && !clamp) color_matrix_rows<true, false>(data, width, height, stride, m);
+  if (!premultiplied && clamp) color_matrix_rows<false, true>(data, width, height, stride, m);
+  if (!premultiplied && !clamp) color_matrix_rows<false, false>(data, width, height, stride, m);
 }
 
 void apply_color_matrix(std::span<uint8_t> bgra, const ColorMatrix& m) {
@@ -135,12 +144,18 @@ void convolve_line(float* line, size_t step, int n, const std::vector<float>& ke
     const float* p = line + static_cast<size_t>(std::clamp(i, 0, n - 1)) * step;
     std::memcpy(d, p, 4 * sizeof(float));
   }
+  // The kernel is symmetric: each weight takes the two samples at its
+  // distance at once.
   const size_t count = static_cast<size_t>(n) * 4;
-  for (size_t k = 0; k < kernel.size(); ++k) {
-    const float w = kernel[k];
-    const float* in = s.line.data() + k * 4;
-    float* out = s.out.data();
-    for (size_t j = 0; j < count; ++j) out[j] += w * in[j];
+  float* __restrict out = s.out.data();
+  const float* centre = s.line.data() + static_cast<size_t>(radius) * 4;
+  const float w0 = kernel[static_cast<size_t>(radius)];
+  for (size_t j = 0; j < count; ++j) out[j] = w0 * centre[j];
+  for (int k = 1; k <= radius; ++k) {
+    const float w = kernel[static_cast<size_t>(radius + k)];
+    const float* __restrict before = centre - static_cast<size_t>(k) * 4;
+    const float* __restrict after = centre + static_cast<size_t>(k) * 4;
+    for (size_t j = 0; j < count; ++j) out[j] += w * (before[j] + after[j]);
   }
   for (int i = 0; i < n; ++i) std::memcpy(line + static_cast<size_t>(i) * step, s.out.data() + static_cast<size_t>(i) * 4, 4 * sizeof(float));
 }
@@ -191,18 +206,30 @@ void blur_axis(std::vector<float>& image, uint32_t width, uint32_t height, float
     const int radius = static_cast<int>(s.kernel.size() / 2);
     const size_t row = size_t{width} * 4;
     s.out.resize(row * height);
+    // The row at distance k above and below, or none (soft) or the edge
+    // row (hard) beyond the ends.
+    const auto row_at = [&](int j) -> const float* {
+      if (j < 0 || j >= n) {
+        if (border == BorderMode::soft) return nullptr;
+        j = std::clamp(j, 0, n - 1);
+      }
+      return image.data() + static_cast<size_t>(j) * row;
+    };
     for (int y = 0; y < n; ++y) {
-      float* out = s.out.data() + static_cast<size_t>(y) * row;
-      std::fill(out, out + row, 0.0f);
-      for (int k = -radius; k <= radius; ++k) {
-        int j = y + k;
-        if (j < 0 || j >= n) {
-          if (border == BorderMode::soft) continue;
-          j = std::clamp(j, 0, n - 1);
+      float* __restrict out = s.out.data() + static_cast<size_t>(y) * row;
+      const float* __restrict centre = row_at(y);
+      const float w0 = s.kernel[static_cast<size_t>(radius)];
+      for (size_t i = 0; i < row; ++i) out[i] = w0 * centre[i];
+      for (int k = 1; k <= radius; ++k) {
+        const float w = s.kernel[static_cast<size_t>(radius + k)];
+        const float* __restrict above = row_at(y - k);
+        const float* __restrict below = row_at(y + k);
+        if (above && below) {
+          for (size_t i = 0; i < row; ++i) out[i] += w * (above[i] + below[i]);
+        } else if (above || below) {
+          const float* __restrict one = above ? above : below;
+          for (size_t i = 0; i < row; ++i) out[i] += w * one[i];
         }
-        const float w = s.kernel[static_cast<size_t>(k + radius)];
-        const float* in = image.data() + static_cast<size_t>(j) * row;
-        for (size_t i = 0; i < row; ++i) out[i] += w * in[i];
       }
     }
     std::memcpy(image.data(), s.out.data(), row * height * sizeof(float));
@@ -242,9 +269,9 @@ void gaussian_blur(uint8_t* data, uint32_t width, uint32_t height, uint32_t stri
     uint8_t* p = data + static_cast<size_t>(y) * stride;
     const float* d = s.image.data() + y * row;
     for (size_t i = 0; i < row; i += 4) {
-      const float a = std::clamp(d[i + 3] + 0.5f, 0.0f, 255.0f);
+      const float a = clampf(d[i + 3] + 0.5f, 0.0f, 255.0f);
       p[i + 3] = static_cast<uint8_t>(a);
-      for (size_t c = 0; c < 3; ++c) p[i + c] = static_cast<uint8_t>(std::clamp(d[i + c] + 0.5f, 0.0f, a));
+      for (size_t c = 0; c < 3; ++c) p[i + c] = static_cast<uint8_t>(clampf(d[i + c] + 0.5f, 0.0f, a));
     }
   }
 }
@@ -371,7 +398,7 @@ float separable(BlendMode mode, float b, float s) {
     case BlendMode::soft_light: return soft_light(b, s);
     case BlendMode::hard_light: return hard_light(b, s);
     case BlendMode::vivid_light: return s <= 0.5f ? color_burn(b, 2 * s) : color_dodge(b, 2 * (s - 0.5f));
-    case BlendMode::linear_light: return std::clamp(b + 2 * s - 1, 0.0f, 1.0f);
+    case BlendMode::linear_light: return clampf(b + 2 * s - 1, 0.0f, 1.0f);
     case BlendMode::pin_light: return s <= 0.5f ? std::min(b, 2 * s) : std::max(b, 2 * s - 1);
     case BlendMode::hard_mix: return b + s >= 1 ? 1.0f : 0.0f;
     case BlendMode::difference: return std::abs(b - s);
@@ -440,7 +467,7 @@ void blend_row(BlendMode mode, const uint8_t* dst, const uint8_t* src, uint8_t* 
     const float both = sa * da;
     const float ao = sa + da - both;
     const auto channel = [&](uint8_t s8, uint8_t d8, float m) {
-      const float v = s8 * (1.0f / 255) * (1 - da) + d8 * (1.0f / 255) * (1 - sa) + both * std::clamp(m, 0.0f, 1.0f);
+      const float v = s8 * (1.0f / 255) * (1 - da) + d8 * (1.0f / 255) * (1 - sa) + both * clampf(m, 0.0f, 1.0f);
       return to_byte(std::min(v, ao));
     };
     const uint8_t r = channel(src[2], dst[2], mixed.r);
