@@ -1,18 +1,13 @@
 #include "os/draw/coverage.h"
 
+#include "os/draw/buffer_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
 
 namespace os::draw::detail {
 namespace {
-
-constexpr size_t kPoolSize = 16;
-
-std::vector<std::vector<uint8_t>>& mask_pool() {
-  thread_local std::vector<std::vector<uint8_t>> pool;
-  return pool;
-}
 
 // x * y / 255, rounded, for bytes.
 inline uint32_t mul255(uint32_t x, uint32_t y) {
@@ -235,11 +230,7 @@ Mask::Mask(const PixelRect& rect) : rect_(rect) {
     return;
   }
   stride_ = cairo_format_stride_for_width(CAIRO_FORMAT_A8, rect_.width);
-  auto& pool = mask_pool();
-  if (!pool.empty()) {
-    data_ = std::move(pool.back());
-    pool.pop_back();
-  }
+  data_ = take_buffer();
   data_.assign(static_cast<size_t>(stride_) * static_cast<size_t>(rect_.height), 0);
 }
 
@@ -257,11 +248,7 @@ Mask& Mask::operator=(Mask&& other) noexcept {
   return *this;
 }
 
-Mask::~Mask() {
-  if (data_.capacity() == 0) return;
-  auto& pool = mask_pool();
-  if (pool.size() < kPoolSize) pool.push_back(std::move(data_));
-}
+Mask::~Mask() { give_back(std::move(data_)); }
 
 cairo_surface_t* Mask::surface(bool at_rect) {
   cairo_surface_t* s = cairo_image_surface_create_for_data(data_.data(), CAIRO_FORMAT_A8, rect_.width, rect_.height,

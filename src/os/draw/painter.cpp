@@ -171,6 +171,18 @@ void Painter::add_shape_path(const Shape& shape, const Matrix3x2& m, OutlineUse 
   }
 }
 
+bool Painter::Shape::finite() const {
+  switch (kind) {
+    case Kind::rect: return is_finite(rect);
+    case Kind::rounded: return is_finite(rounded.rect) && is_finite(rounded.radius_x) && is_finite(rounded.radius_y);
+    case Kind::ellipse:
+      return is_finite(ellipse.point) && is_finite(ellipse.radius_x) && is_finite(ellipse.radius_y);
+    case Kind::line: return is_finite(from) && is_finite(to);
+    case Kind::geometry: return geometry->finite();
+  }
+  return false;
+}
+
 Ref<Geometry> Painter::shape_geometry(const Shape& shape) {
   switch (shape.kind) {
     case Shape::Kind::rect: return make_ref<Geometry>(shape.rect);
@@ -384,7 +396,7 @@ void Painter::fill_shape(const Shape& shape, const Matrix3x2& world, const Paint
   const Matrix3x2 dev = device(world);
   Matrix3x2 inverse;
   if (!dev.invert(inverse)) return;
-  if (shape.kind == Shape::Kind::geometry && !shape.geometry->finite()) return;
+  if (!shape.finite()) return;
   cairo_new_path(cr_);
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   const bool aa = antialias_ != AntialiasMode::aliased;
@@ -458,8 +470,7 @@ void Painter::stroke_shape(const Shape& shape, const Matrix3x2& world, float wid
                            const Paint& paint) {
   const Matrix3x2 dev = device(world);
   Matrix3x2 inverse;
-  if (!(width > 0) || !is_finite(width) || !dev.invert(inverse)) return;
-  if (shape.kind == Shape::Kind::geometry && !shape.geometry->finite()) return;
+  if (!(width > 0) || !is_finite(width) || !dev.invert(inverse) || !shape.finite()) return;
   cairo_new_path(cr_);
   cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   const bool aa = antialias_ != AntialiasMode::aliased;
@@ -516,39 +527,32 @@ void Painter::paint_one(const op::Clear& c, const Matrix3x2&) {
 }
 
 void Painter::paint_one(const op::FillRectangle& o, const Matrix3x2& world) {
-  if (!is_finite(o.rect)) return;
   fill_shape({.kind = Shape::Kind::rect, .rect = o.rect}, world, {o.color, o.brush.get()}, nullptr);
 }
 
 void Painter::paint_one(const op::DrawRectangle& o, const Matrix3x2& world) {
-  if (!is_finite(o.rect)) return;
   stroke_shape({.kind = Shape::Kind::rect, .rect = o.rect}, world, o.width, o.style.get(), {o.color, o.brush.get()});
 }
 
 void Painter::paint_one(const op::FillRoundedRectangle& o, const Matrix3x2& world) {
-  if (!is_finite(o.rect.rect) || !is_finite(o.rect.radius_x) || !is_finite(o.rect.radius_y)) return;
   fill_shape({.kind = Shape::Kind::rounded, .rounded = o.rect}, world, {o.color, o.brush.get()}, nullptr);
 }
 
 void Painter::paint_one(const op::DrawRoundedRectangle& o, const Matrix3x2& world) {
-  if (!is_finite(o.rect.rect) || !is_finite(o.rect.radius_x) || !is_finite(o.rect.radius_y)) return;
   stroke_shape({.kind = Shape::Kind::rounded, .rounded = o.rect}, world, o.width, o.style.get(),
                {o.color, o.brush.get()});
 }
 
 void Painter::paint_one(const op::FillEllipse& o, const Matrix3x2& world) {
-  if (!is_finite(o.ellipse.point) || !is_finite(o.ellipse.radius_x) || !is_finite(o.ellipse.radius_y)) return;
   fill_shape({.kind = Shape::Kind::ellipse, .ellipse = o.ellipse}, world, {o.color, o.brush.get()}, nullptr);
 }
 
 void Painter::paint_one(const op::DrawEllipse& o, const Matrix3x2& world) {
-  if (!is_finite(o.ellipse.point) || !is_finite(o.ellipse.radius_x) || !is_finite(o.ellipse.radius_y)) return;
   stroke_shape({.kind = Shape::Kind::ellipse, .ellipse = o.ellipse}, world, o.width, o.style.get(),
                {o.color, o.brush.get()});
 }
 
 void Painter::paint_one(const op::DrawLine& o, const Matrix3x2& world) {
-  if (!is_finite(o.from) || !is_finite(o.to)) return;
   stroke_shape({.kind = Shape::Kind::line, .from = o.from, .to = o.to}, world, o.width, o.style.get(),
                {o.color, o.brush.get()});
 }

@@ -82,6 +82,8 @@ class Painter {
     Ellipse ellipse;
     PointF from, to;
     const Geometry* geometry = nullptr;
+    // Every coordinate is a number (else nothing is drawn).
+    bool finite() const;
   };
 
   Matrix3x2 device(const Matrix3x2& world) const { return world.then(dpi_scale_); }

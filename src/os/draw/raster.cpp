@@ -1,5 +1,7 @@
 #include "os/draw/raster.h"
 
+#include "os/draw/buffer_pool.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,13 +13,6 @@
 
 namespace os::draw::detail {
 namespace {
-
-constexpr size_t kPoolSize = 16;
-
-std::vector<std::vector<uint8_t>>& raster_pool() {
-  thread_local std::vector<std::vector<uint8_t>> pool;
-  return pool;
-}
 
 RectF unite(const RectF& a, const RectF& b) {
   if (!(a.left <= a.right)) return b;
@@ -116,22 +111,12 @@ RectF list_bounds(const CommandList& list) {
 
 }  // namespace
 
-Raster::~Raster() {
-  if (pixels_.capacity() == 0) return;
-  auto& pool = raster_pool();
-  if (pool.size() < kPoolSize) pool.push_back(std::move(pixels_));
-}
+Raster::~Raster() { give_back(std::move(pixels_)); }
 
 void Raster::reset(const PixelRect& rect) {
   rect_ = rect.empty() ? PixelRect{rect.x, rect.y, 0, 0} : rect;
   stride_ = static_cast<uint32_t>(rect_.width) * 4;
-  if (pixels_.capacity() == 0) {
-    auto& pool = raster_pool();
-    if (!pool.empty()) {
-      pixels_ = std::move(pool.back());
-      pool.pop_back();
-    }
-  }
+  if (pixels_.capacity() == 0) pixels_ = take_buffer();
   pixels_.assign(static_cast<size_t>(stride_) * static_cast<size_t>(rect_.height), 0);
 }
 

@@ -41,7 +41,8 @@ class Factory : public RefCounted {
   // renderer it is drawn with) and measures as that glyph.
   HrResult<Ref<InlineObject>> create_ellipsis_trimming_sign(TextFormat& format);
   HrResult<Ref<Typography>> create_typography();
-  // Rendering parameters as values. E_INVALIDARG for a gamma not above 0 or
+  // Rendering parameters as values (fault point kFaultCreateRenderingParams).
+  // E_INVALIDARG for a gamma not above 0 or
   // above 256, a negative enhanced contrast, a ClearType level outside
   // 0 ... 1, or an unknown pixel geometry or rendering mode.
   HrResult<RenderingParams> create_rendering_params(float gamma, float enhanced_contrast, float cleartype_level,

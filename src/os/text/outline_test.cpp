@@ -125,6 +125,10 @@ TEST_F(OutlineTest, RenderingParamsAreCheckedValuesThatChooseGlyphAntialiasing) 
         << b.gamma << " " << b.contrast << " " << b.level << " " << int{b.geometry} << " " << int{b.mode};
   }
 
+  os::testing::fail_next(kFaultCreateRenderingParams, 1, static_cast<uint32_t>(E_OUTOFMEMORY.value));
+  EXPECT_EQ(factory.create_rendering_params(2.2f, 1, 1, PixelGeometry::rgb, RenderingMode::natural).error().hr,
+            E_OUTOFMEMORY);
+
   using os::draw::TextAntialiasMode;
   using os::draw::text_raster_options;
   const RenderingParams aliased{2.2f, 1, 1, PixelGeometry::rgb, RenderingMode::aliased};

@@ -8,9 +8,9 @@
 # a gradient clamped beyond its ends and one repeating; and three SVG
 # radial gradients with a focal point, spread by pad, repeat and reflect.
 # Headless windows keep room for a toolbar, so the page is shot in a
-# larger window and the sheet cut out of its corner. CI never runs this;
+# larger window and the sheet cut out of its corner with ImageMagick. CI never runs this;
 # the test draws the same sheet and compares.
-import pathlib, struct, subprocess, sys, tempfile, zlib
+import pathlib, subprocess, sys, tempfile
 
 here = pathlib.Path(__file__).parent
 WIDTH, HEIGHT = 480, 168
@@ -46,40 +46,6 @@ def page():
             "div{position:absolute}</style></head>"
             f"<body>{tiles()}{rows}{radials}</body></html>")
 
-def crop_png(data, w, h):
-    """The top-left w x h pixels of an 8-bit RGB or RGBA PNG, as RGB PNG."""
-    pos, idat = 8, b""
-    while pos < len(data):
-        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + n]
-        if kind == b"IHDR":
-            full_w, _, depth, ctype = struct.unpack(">IIBB", body[:10])
-            assert depth == 8 and ctype in (2, 6), "8-bit RGB or RGBA expected"
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + n
-    bpp = 3 if ctype == 2 else 4
-    raw, stride, prev, out = zlib.decompress(idat), full_w * bpp, bytearray(full_w * bpp), b""
-    for y in range(h):
-        line = raw[y * (stride + 1):(y + 1) * (stride + 1)]
-        f, row = line[0], bytearray(line[1:])
-        for i in range(stride):
-            a = row[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if f == 1: row[i] = (row[i] + a) & 255
-            elif f == 2: row[i] = (row[i] + b) & 255
-            elif f == 3: row[i] = (row[i] + (a + b) // 2) & 255
-            elif f == 4:
-                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
-                row[i] = (row[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        prev = row
-        out += b"\0" + bytes(v for x in range(w) for v in row[x * bpp:x * bpp + 3])
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(out, 9)) + chunk(b"IEND", b""))
-
 flags = ["--headless", "--disable-gpu", "--no-sandbox", "--disable-background-networking",
          "--disable-component-update", "--disable-sync", "--no-first-run", "--hide-scrollbars",
          "--force-device-scale-factor=1", "--window-size=600,600"]
@@ -89,5 +55,7 @@ with tempfile.TemporaryDirectory() as work:
     shot = pathlib.Path(work) / "shot.png"
     subprocess.run(["chromium", *flags, f"--user-data-dir={work}/profile", f"--screenshot={shot}", html.as_uri()],
                    check=True, capture_output=True, timeout=120)
-    (here / "reference.png").write_bytes(crop_png(shot.read_bytes(), WIDTH, HEIGHT))
+    # The sheet out of the window's corner, as 8-bit RGB (ImageMagick).
+    subprocess.run(["convert", str(shot), "-crop", f"{WIDTH}x{HEIGHT}+0+0", "+repage", "-alpha", "off",
+                    "-define", "png:color-type=2", str(here / "reference.png")], check=True)
     print("reference.png", file=sys.stderr)
