@@ -18,9 +18,12 @@ const std::array<float, 256>& reciprocals() {
   return table;
 }
 
-// Branch-free clamps (min and max compile to single instructions; a
-// clamp's comparisons become branches that mispredict on pictures).
-inline float clampf(float v, float lo, float hi) { return std::min(std::max(v, lo), hi); }
+// Branch-free minimum, maximum and clamp: written as these selects they
+// compile to single min and max instructions (and vectorise); std::clamp's
+// comparisons become branches that mispredict on pictures.
+inline float minf(float a, float b) { return a < b ? a : b; }
+inline float maxf(float a, float b) { return a > b ? a : b; }
+inline float clampf(float v, float lo, float hi) { return minf(maxf(v, lo), hi); }
 
 inline uint8_t to_byte(float v) { return static_cast<uint8_t>(clampf(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
@@ -34,34 +37,62 @@ inline uint32_t mul255(uint32_t x, uint32_t y) {
 
 namespace {
 
-// One pass of the matrix over the rows; the matrix is a local copy, so
-// the byte stores cannot alias it and it stays in registers.
+// One pass of the matrix over the rows. Each row is split into one array
+// per channel (straight floats), the matrix applied along the arrays (a
+// loop the compiler vectorises), and the bytes written back; the matrix is
+// a local copy, so the stores cannot alias it.
 template <bool kPremultiplied, bool kClamp>
 void color_matrix_rows(uint8_t* data, uint32_t width, uint32_t height, uint32_t stride, const ColorMatrix& matrix) {
   const ColorMatrix m = matrix;
   const auto& inv = reciprocals();
+  thread_local std::vector<float> lanes;
+  lanes.resize(static_cast<size_t>(width) * 8);
+  float* __restrict in_r = lanes.data();
+  float* __restrict in_g = in_r + width;
+  float* __restrict in_b = in_g + width;
+  float* __restrict in_a = in_b + width;
+  float* __restrict out_r = in_a + width;
+  float* __restrict out_g = out_r + width;
+  float* __restrict out_b = out_g + width;
+  float* __restrict out_a = out_b + width;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* p = data + static_cast<size_t>(y) * stride;
-    for (uint32_t x = 0; x < width; ++x, p += 4) {
-      const uint8_t a8 = p[3];
-      const float k = kPremultiplied ? inv[a8] : 1.0f / 255;
-      const float r = p[2] * k, g = p[1] * k, b = p[0] * k, a = a8 * (1.0f / 255);
-      float o[4];
-      for (int c = 0; c < 4; ++c) {
-        o[c] = r * m[c] + g * m[4 + c] + b * m[8 + c] + a * m[12 + c] + m[16 + c];
-        if constexpr (kClamp) o[c] = clampf(o[c], 0.0f, 1.0f);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* q = p + static_cast<size_t>(x) * 4;
+      const float k = kPremultiplied ? inv[q[3]] : 1.0f / 255;
+      in_r[x] = q[2] * k;
+      in_g[x] = q[1] * k;
+      in_b[x] = q[0] * k;
+      in_a[x] = q[3] * (1.0f / 255);
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+      const float r = in_r[x], g = in_g[x], b = in_b[x], a = in_a[x];
+      float o0 = r * m[0] + g * m[4] + b * m[8] + a * m[12] + m[16];
+      float o1 = r * m[1] + g * m[5] + b * m[9] + a * m[13] + m[17];
+      float o2 = r * m[2] + g * m[6] + b * m[10] + a * m[14] + m[18];
+      float o3 = r * m[3] + g * m[7] + b * m[11] + a * m[15] + m[19];
+      if constexpr (kClamp) {
+        o0 = clampf(o0, 0.0f, 1.0f);
+        o1 = clampf(o1, 0.0f, 1.0f);
+        o2 = clampf(o2, 0.0f, 1.0f);
+        o3 = clampf(o3, 0.0f, 1.0f);
       }
-      const float oa = clampf(o[3], 0.0f, 1.0f);
       // Unclamped, the colour is premultiplied by the alpha as computed;
-      // the colour never goes above the alpha, so the bytes stay
+      // it never goes above the stored alpha, so the bytes stay
       // premultiplied.
-      const float scale = kPremultiplied ? o[3] * 255.0f : 255.0f;
-      const float limit = oa * 255.0f;
-      p[3] = static_cast<uint8_t>(limit + 0.5f);
-      const float top = static_cast<float>(p[3]);
-      p[2] = static_cast<uint8_t>(clampf(o[0] * scale, 0.0f, top) + 0.5f);
-      p[1] = static_cast<uint8_t>(clampf(o[1] * scale, 0.0f, top) + 0.5f);
-      p[0] = static_cast<uint8_t>(clampf(o[2] * scale, 0.0f, top) + 0.5f);
+      const float scale = kPremultiplied ? o3 * 255.0f : 255.0f;
+      const float top = clampf(o3, 0.0f, 1.0f) * 255.0f + 0.5f;
+      out_a[x] = top;
+      out_r[x] = minf(clampf(o0 * scale, 0.0f, 255.0f) + 0.5f, top);
+      out_g[x] = minf(clampf(o1 * scale, 0.0f, 255.0f) + 0.5f, top);
+      out_b[x] = minf(clampf(o2 * scale, 0.0f, 255.0f) + 0.5f, top);
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* q = p + static_cast<size_t>(x) * 4;
+      q[0] = static_cast<uint8_t>(out_b[x]);
+      q[1] = static_cast<uint8_t>(out_g[x]);
+      q[2] = static_cast<uint8_t>(out_r[x]);
+      q[3] = static_cast<uint8_t>(out_a[x]);
     }
   }
 }
