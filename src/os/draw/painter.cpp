@@ -392,6 +392,21 @@ void Painter::paint_mask(Mask& mask) {
 // ---------------------------------------------------------------------------
 // Fills and strokes.
 
+template <class Render>
+void Painter::paint_through_mask(const RectF& device_bounds, cairo_pattern_t* pattern, float extra,
+                                 const Matrix3x2& world, Render&& render) {
+  const PixelRect r = intersect(clip_pixels(), pixel_bounds(device_bounds));
+  if (!r.empty()) {
+    Mask m(r);
+    render(m);
+    m.scale(extra);
+    set_world(world);
+    cairo_set_source(cr_, pattern);
+    paint_mask(m);
+  }
+  cairo_pattern_destroy(pattern);
+}
+
 void Painter::fill_shape(const Shape& shape, const Matrix3x2& world, const Paint& paint, const Brush* opacity) {
   const Matrix3x2 dev = device(world);
   Matrix3x2 inverse;
@@ -436,16 +451,8 @@ void Painter::fill_shape(const Shape& shape, const Matrix3x2& world, const Paint
   if (!pattern) return;
   const bool coverage = shape.kind == Shape::Kind::geometry && shape.geometry->needs_coverage();
   if (coverage) {
-    const PixelRect r = intersect(clip_pixels(), pixel_bounds(conservative_bounds(*shape.geometry, dev)));
-    if (!r.empty()) {
-      Mask m(r);
-      render_fill(*shape.geometry, dev, aa, m);
-      m.scale(extra);
-      set_world(world);
-      cairo_set_source(cr_, pattern);
-      paint_mask(m);
-    }
-    cairo_pattern_destroy(pattern);
+    paint_through_mask(conservative_bounds(*shape.geometry, dev), pattern, extra, world,
+                       [&](Mask& m) { render_fill(*shape.geometry, dev, aa, m); });
     return;
   }
   add_shape_path(shape, dev, OutlineUse::fill, nullptr);
@@ -485,16 +492,8 @@ void Painter::stroke_shape(const Shape& shape, const Matrix3x2& world, float wid
   const Stroke stroke{width, style, dev};
   if (coverage) {
     Ref<Geometry> g = shape_geometry(shape);
-    const PixelRect r = intersect(clip_pixels(), pixel_bounds(stroke_bounds(*g, dev, stroke)));
-    if (!r.empty()) {
-      Mask m(r);
-      render_stroke(*g, dev, stroke, aa, m);
-      m.scale(extra);
-      set_world(world);
-      cairo_set_source(cr_, pattern);
-      paint_mask(m);
-    }
-    cairo_pattern_destroy(pattern);
+    paint_through_mask(stroke_bounds(*g, dev, stroke), pattern, extra, world,
+                       [&](Mask& m) { render_stroke(*g, dev, stroke, aa, m); });
     return;
   }
   add_shape_path(shape, dev, OutlineUse::stroke, nullptr);

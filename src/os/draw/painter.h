@@ -108,6 +108,12 @@ class Painter {
   bool set_source(const Paint& paint, const Matrix3x2& world, float& extra_alpha);
   // Paints the current source through a coverage mask (device space).
   void paint_mask(Mask& mask);
+  // Renders a coverage mask over the clip's part of `device_bounds` and
+  // paints the pattern (in the space of `world`, its opacity reduced by
+  // `extra`) through it; the pattern is released.
+  template <class Render>
+  void paint_through_mask(const RectF& device_bounds, cairo_pattern_t* pattern, float extra, const Matrix3x2& world,
+                          Render&& render);
 
   void fill_shape(const Shape& shape, const Matrix3x2& world, const Paint& paint, const Brush* opacity);
   void stroke_shape(const Shape& shape, const Matrix3x2& world, float width, const StrokeStyle* style,
