@@ -183,6 +183,19 @@ TEST_F(BrushTest, AnOpacityBrushFadesTheFill) {
   ASSERT_TRUE(draw(*target, [&](DeviceContext& c) { c.fill_geometry(*rect, *red_, opacity.get()); }));
   EXPECT_TRUE(near(*target, 25, 1, {0, 0, 190, 190}, 3));
   EXPECT_TRUE(near(*target, 75, 1, {0, 0, 63, 63}, 3));
+  // A layer's opacity brush does the same to the whole layer, times the
+  // layer's own opacity.
+  auto layered = bitmap(100, 4);
+  ASSERT_TRUE(draw(*layered, [&](DeviceContext& c) {
+    LayerParameters layer;
+    layer.opacity_brush = opacity.get();
+    layer.opacity = 0.5f;
+    c.push_layer(layer);
+    c.fill_rectangle({0, 0, 100, 4}, *red_);
+    c.pop_layer();
+  }));
+  EXPECT_TRUE(near(*layered, 25, 1, {0, 0, 95, 95}, 3));
+  EXPECT_TRUE(near(*layered, 75, 1, {0, 0, 32, 32}, 3));
 }
 
 TEST_F(BrushTest, StrokeStylesApplyToEveryStroke) {
