@@ -55,12 +55,57 @@ HrResult<void> Bitmap::copy_from_memory(const RectU* dest, std::span<const uint8
   return {};
 }
 
+HrResult<void> Bitmap::copy_from_bitmap(const PointU* dest, const Bitmap& source, const RectU* source_rect) {
+  if (device().lost()) return hr_error(D2DERR_RECREATE_TARGET);
+  if (&source.device() != &device()) return hr_error(D2DERR_WRONG_RESOURCE_DOMAIN);
+  const PixelView from = source.pixels();
+  const PixelView to = pixels();
+  const RectU r = source_rect ? *source_rect : RectU{0, 0, from.width, from.height};
+  const PointU at = dest ? *dest : PointU{};
+  if (r.left > r.right || r.top > r.bottom || r.right > from.width || r.bottom > from.height) {
+    return hr_error(E_INVALIDARG);
+  }
+  const uint32_t w = r.right - r.left, h = r.bottom - r.top;
+  if (at.x > to.width || at.y > to.height || w > to.width - at.x || h > to.height - at.y) return hr_error(E_INVALIDARG);
+  if (w == 0 || h == 0) return {};
+  const bool opaque = properties_.alpha == AlphaMode::ignore;
+  // Rows in the order that keeps an overlapping copy within one bitmap
+  // correct; memmove within a row.
+  const bool upwards = from.data == to.data && at.y > r.top;
+  for (uint32_t i = 0; i < h; ++i) {
+    const uint32_t y = upwards ? h - 1 - i : i;
+    uint8_t* out = to.row(at.y + y) + static_cast<size_t>(at.x) * 4;
+    std::memmove(out, from.row(r.top + y) + static_cast<size_t>(r.left) * 4, static_cast<size_t>(w) * 4);
+    if (opaque) {
+      for (uint32_t x = 0; x < w; ++x) out[x * 4 + 3] = 0xFF;
+    }
+  }
+  return {};
+}
+
+HrResult<MappedRect> Bitmap::map() {
+  if ((properties_.options & D2D1_BITMAP_OPTIONS_CPU_READ) == 0) return hr_error(E_INVALIDARG);
+  if (mapped_) return hr_error(D2DERR_WRONG_STATE);
+  if (device().lost()) return hr_error(D2DERR_RECREATE_TARGET);
+  mapped_ = true;
+  const PixelView v = pixels();
+  return MappedRect{v.stride, v.data};
+}
+
+HrResult<void> Bitmap::unmap() {
+  if (!mapped_) return hr_error(D2DERR_WRONG_STATE);
+  mapped_ = false;
+  return {};
+}
+
 HrResult<Ref<Bitmap>> make_bitmap(Ref<gfx::Device> device, SizeU size, std::span<const uint8_t> data, uint32_t pitch,
                                   const BitmapProperties& properties) {
   if (device->lost()) return hr_error(D2DERR_RECREATE_TARGET);
   const uint32_t limit = gfx::maximum_bitmap_size();
   if (size.width > limit || size.height > limit) return hr_error(D2DERR_MAX_TEXTURE_SIZE_EXCEEDED);
   if (!(properties.dpi_x > 0) || !(properties.dpi_y > 0)) return hr_error(E_INVALIDARG);
+  constexpr uint32_t kReadTarget = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_TARGET;
+  if ((properties.options & kReadTarget) == kReadTarget) return hr_error(E_INVALIDARG);
   auto pixels = make_ref<PixelBuffer>(size.width, size.height, properties.alpha == AlphaMode::ignore);
   auto bitmap = make_ref<Bitmap>(std::move(device), std::move(pixels), properties);
   if (!data.empty()) {

@@ -26,6 +26,12 @@ struct BitmapProperties {
   uint32_t options = D2D1_BITMAP_OPTIONS_NONE;
 };
 
+// What `map` answers: the first row's bytes and the distance between rows.
+struct MappedRect {
+  uint32_t pitch = 0;
+  const uint8_t* bits = nullptr;
+};
+
 // A window onto pixel memory; valid while its source lives and is not
 // resized or flipped.
 struct PixelView {
@@ -73,16 +79,31 @@ class Bitmap final : public Image {
   // bitmap when null). E_INVALIDARG when the rectangle leaves the bitmap or
   // the data is too short.
   HrResult<void> copy_from_memory(const RectU* dest, std::span<const uint8_t> data, uint32_t pitch);
+  // Copies the pixels of `source`'s rectangle (all of it when null) to
+  // `dest` (the origin when null) in this bitmap; the two may be one.
+  // E_INVALIDARG when a rectangle leaves its bitmap,
+  // D2DERR_WRONG_RESOURCE_DOMAIN for a bitmap of another device,
+  // D2DERR_RECREATE_TARGET on a lost device.
+  HrResult<void> copy_from_bitmap(const PointU* dest, const Bitmap& source, const RectU* source_rect);
+
+  // The pixels of a CPU_READ bitmap for reading until `unmap`.
+  // E_INVALIDARG for other bitmaps, D2DERR_WRONG_STATE while mapped.
+  HrResult<MappedRect> map();
+  // D2DERR_WRONG_STATE when not mapped.
+  HrResult<void> unmap();
+  bool mapped() const { return mapped_; }
 
  private:
   Ref<PixelSource> pixels_;
   BitmapProperties properties_;
+  bool mapped_ = false;
 };
 
 // Checks the sizes and makes a bitmap with its own pixels, filled from `data`
 // when it is not empty. Fails with D2DERR_RECREATE_TARGET on a lost device,
-// D2DERR_MAX_TEXTURE_SIZE_EXCEEDED above gfx::maximum_bitmap_size, and
-// E_INVALIDARG when the data is too short for the size and pitch.
+// D2DERR_MAX_TEXTURE_SIZE_EXCEEDED above gfx::maximum_bitmap_size (before
+// allocating), and E_INVALIDARG when the data is too short for the size
+// and pitch or the options ask for a CPU-readable target.
 HrResult<Ref<Bitmap>> make_bitmap(Ref<gfx::Device> device, SizeU size, std::span<const uint8_t> data, uint32_t pitch,
                                   const BitmapProperties& properties);
 

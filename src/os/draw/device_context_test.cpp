@@ -3,70 +3,13 @@
 #include <cmath>
 #include <string>
 
-#include <fmt/core.h>
-#include <gtest/gtest.h>
-
-#include "os/gfx/device.h"
+#include "os/draw/draw_test_support.h"
 #include "testing/allocation_counter.h"
 
 namespace os::draw {
 namespace {
 
-constexpr char kDejaVuSans[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-struct Bgra {
-  int b, g, r, a;
-};
-
-Bgra at(const Bitmap& bitmap, uint32_t x, uint32_t y) {
-  const uint32_t v = bitmap.pixels().pixel(x, y);
-  return {static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF),
-          static_cast<int>(v >> 24)};
-}
-
-// Compares premultiplied bytes within a tolerance of 2 per channel.
-::testing::AssertionResult near(const Bitmap& bitmap, uint32_t x, uint32_t y, Bgra want, int tolerance = 2) {
-  const Bgra got = at(bitmap, x, y);
-  if (std::abs(got.b - want.b) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-      std::abs(got.r - want.r) <= tolerance && std::abs(got.a - want.a) <= tolerance) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure() << fmt::format("pixel ({}, {}) is b={} g={} r={} a={}, want b={} g={} r={} a={}",
-                                                      x, y, got.b, got.g, got.r, got.a, want.b, want.g, want.r, want.a);
-}
-
-constexpr Bgra kRed{0, 0, 255, 255};
-constexpr Bgra kWhite{255, 255, 255, 255};
-constexpr Bgra kClearPixel{0, 0, 0, 0};
-
-class DrawTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    os::testing::clear_faults();
-    device_ = *gfx::create_device(gfx::DriverType::hardware, 0);
-    context_ = *create_device_context(device_);
-    red_ = *context_->create_solid_color_brush({1, 0, 0, 1});
-    white_ = *context_->create_solid_color_brush({1, 1, 1, 1});
-  }
-  void TearDown() override { os::testing::clear_faults(); }
-
-  Ref<Bitmap> bitmap(uint32_t w, uint32_t h, AlphaMode alpha = AlphaMode::premultiplied) {
-    return *context_->create_bitmap({w, h}, {}, 0, BitmapProperties{alpha});
-  }
-
-  // Runs one drawing on `target` and answers end_draw's result.
-  template <class F>
-  HrResult<void> draw(Image& target, F&& body) {
-    context_->set_target(&target);
-    context_->begin_draw();
-    body(*context_);
-    return context_->end_draw();
-  }
-
-  Ref<gfx::Device> device_;
-  Ref<DeviceContext> context_;
-  Ref<SolidColorBrush> red_, white_;
-};
+using namespace test_support;
 
 TEST_F(DrawTest, EndDrawAnswersTheFirstDeferredError) {
   struct Case {
@@ -155,8 +98,15 @@ TEST_F(DrawTest, FaultPointsFailCreationsAndEndDraw) {
 
 TEST_F(DrawTest, BitmapSizesAndDataAreChecked) {
   gfx::testing::set_maximum_bitmap_size(64);
+  const long before = qel_testing::thread_allocations();
   EXPECT_EQ(context_->create_bitmap({65, 1}, {}, 0, {}).error().hr, D2DERR_MAX_TEXTURE_SIZE_EXCEEDED);
+  EXPECT_EQ(context_->create_bitmap({1, 100000}, {}, 0, {}).error().hr, D2DERR_MAX_TEXTURE_SIZE_EXCEEDED);
+  EXPECT_EQ(qel_testing::thread_allocations(), before) << "refused before anything is allocated";
   gfx::testing::set_maximum_bitmap_size(0);
+  EXPECT_EQ(context_->create_bitmap({16385, 1}, {}, 0, {}).error().hr, D2DERR_MAX_TEXTURE_SIZE_EXCEEDED);
+  constexpr uint32_t kReadTarget = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_TARGET;
+  EXPECT_EQ(context_->create_bitmap({1, 1}, {}, 0, {.options = kReadTarget}).error().hr, E_INVALIDARG)
+      << "a CPU-readable bitmap is never a target";
   const std::vector<uint8_t> short_data(2 * 4 * 2 - 1);
   EXPECT_EQ(context_->create_bitmap({2, 2}, short_data, 8, {}).error().hr, E_INVALIDARG);
   auto b = bitmap(4, 4);
@@ -165,6 +115,67 @@ TEST_F(DrawTest, BitmapSizesAndDataAreChecked) {
   EXPECT_EQ(b->copy_from_memory(&outside, one, 8).error().hr, E_INVALIDARG);
   auto hidpi = *context_->create_bitmap({30, 15}, {}, 0, BitmapProperties{AlphaMode::premultiplied, 144, 144});
   EXPECT_EQ(hidpi->size(), (SizeF{20, 10}));
+}
+
+TEST_F(DrawTest, ACpuReadableCopyMapsToTheDrawnPixels) {
+  auto target = *context_->create_bitmap({8, 8}, {}, 0, {.options = D2D1_BITMAP_OPTIONS_TARGET});
+  ASSERT_TRUE(draw(*target, [&](DeviceContext& c) { c.fill_rectangle({2, 2, 6, 6}, *red_); }));
+  constexpr uint32_t kReadable = D2D1_BITMAP_OPTIONS_CPU_READ | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+  auto readback = *context_->create_bitmap({8, 8}, {}, 0, {.options = kReadable});
+  ASSERT_TRUE(readback->copy_from_bitmap(nullptr, *target, nullptr));
+  auto mapped = readback->map();
+  ASSERT_TRUE(mapped.has_value());
+  EXPECT_EQ(mapped->pitch, 32u);
+  const auto byte = [&](uint32_t x, uint32_t y, uint32_t c) { return mapped->bits[y * mapped->pitch + x * 4 + c]; };
+  EXPECT_EQ(byte(3, 3, 2), 255) << "red";
+  EXPECT_EQ(byte(3, 3, 3), 255) << "opaque";
+  EXPECT_EQ(byte(0, 0, 3), 0) << "outside the rectangle";
+  EXPECT_EQ(readback->map().error().hr, D2DERR_WRONG_STATE) << "mapped twice";
+  ASSERT_TRUE(readback->unmap());
+  EXPECT_EQ(readback->unmap().error().hr, D2DERR_WRONG_STATE);
+  EXPECT_EQ(target->map().error().hr, E_INVALIDARG) << "only CPU-readable bitmaps map";
+
+  // Part of one bitmap to a point of another; rectangles must fit.
+  auto part = *context_->create_bitmap({4, 4}, {}, 0, {.options = kReadable});
+  const PointU to{1, 1};
+  const RectU from{2, 2, 5, 5};
+  ASSERT_TRUE(part->copy_from_bitmap(&to, *target, &from));
+  EXPECT_TRUE(near(*part, 1, 1, kRed));
+  EXPECT_TRUE(near(*part, 0, 0, kClearPixel));
+  EXPECT_TRUE(near(*part, 3, 3, kRed)) << "from (4, 4)";
+  const RectU too_big{0, 0, 9, 1};
+  EXPECT_EQ(part->copy_from_bitmap(nullptr, *target, &too_big).error().hr, E_INVALIDARG);
+  const PointU off{2, 0};
+  EXPECT_EQ(part->copy_from_bitmap(&off, *target, &from).error().hr, E_INVALIDARG);
+  auto other = *create_device_context(*gfx::create_device(gfx::DriverType::hardware, 0));
+  auto foreign = *other->create_bitmap({8, 8}, {}, 0, {});
+  EXPECT_EQ(readback->copy_from_bitmap(nullptr, *foreign, nullptr).error().hr, D2DERR_WRONG_RESOURCE_DOMAIN);
+
+  // A CPU-readable bitmap cannot be drawn into.
+  context_->set_target(readback.get());
+  EXPECT_EQ(context_->get_target(), Ref<Image>{});
+  context_->begin_draw();
+  EXPECT_EQ(context_->end_draw().error().hr, D2DERR_INVALID_TARGET);
+  context_->set_target(target.get());
+  EXPECT_EQ(context_->get_target(), Ref<Image>::retain(target.get()));
+  context_->set_target(nullptr);
+  EXPECT_EQ(context_->get_target(), Ref<Image>{});
+}
+
+TEST_F(DrawTest, FlushAnswersTheErrorSoFarWithoutEndingTheDrawing) {
+  auto target = bitmap(4, 4);
+  EXPECT_TRUE(context_->flush()) << "outside a drawing";
+  context_->set_target(target.get());
+  context_->begin_draw();
+  context_->fill_rectangle({0, 0, 4, 4}, *red_);
+  EXPECT_TRUE(context_->flush());
+  EXPECT_TRUE(near(*target, 1, 1, kRed)) << "what was drawn is in the target";
+  context_->pop_layer();
+  EXPECT_EQ(context_->flush().error().hr, D2DERR_POP_CALL_DID_NOT_MATCH_PUSH);
+  context_->fill_rectangle({0, 0, 4, 4}, *white_);
+  EXPECT_EQ(context_->end_draw().error().hr, D2DERR_POP_CALL_DID_NOT_MATCH_PUSH) << "end_draw answers it too";
+  gfx::testing::lose_device();
+  EXPECT_EQ(context_->flush().error().hr, D2DERR_RECREATE_TARGET);
 }
 
 TEST_F(DrawTest, TransformAppliesBeforeDpiScaling) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "os/ref.h"
+#include "os/status.h"
 
 namespace os::draw {
 
@@ -53,6 +54,18 @@ struct GlyphRun {
   bool sideways = false;
   uint32_t bidi_level = 0;
 };
+
+class GeometrySink;
+
+// Feeds the run's glyph outlines into the sink: each glyph's contours (the
+// font's outline decomposed into lines and quadratic or cubic Béziers,
+// scaled to the em size, y flipped into y-down space) as filled, closed
+// figures under the winding rule, placed as draw_glyph_run places them
+// from a baseline origin at (0, 0). Sideways glyphs are turned 90 degrees
+// to the left about their origin. Glyphs without outlines add nothing; a
+// face without a font file (the fixed-advance test face) has none. E_FAIL
+// when the font cannot be opened. The sink is not closed.
+HrResult<void> glyph_run_outline(const GlyphRun& run, GeometrySink& sink);
 
 }  // namespace os::draw
 

@@ -1,5 +1,6 @@
 // Images: what a device context draws into and draws from. An image is a
-// bitmap (pixels) or a command list (recorded drawing).
+// bitmap (pixels), a command list (recorded drawing) or an effect's output
+// (pixels computed when drawn).
 #pragma once
 
 #include "os/gfx/device.h"
@@ -9,7 +10,7 @@ namespace os::draw {
 
 class Image : public RefCounted {
  public:
-  enum class Kind { bitmap, command_list };
+  enum class Kind { bitmap, command_list, effect };
   Kind kind() const { return kind_; }
   gfx::Device& device() const { return *device_; }
 

@@ -2,8 +2,10 @@
 // what a context's operation recorder logs (every call with its arguments,
 // pushes and pops), so tests compare them with a table.
 //
-// Brushes are recorded as the colour they paint at the time of the call (the
-// brush colour with its opacity folded into alpha).
+// Solid brushes are recorded as the colour they paint at the time of the
+// call (the brush colour with its opacity folded into alpha) and no brush;
+// other brushes as a snapshot of the brush at the time of the call (the
+// colour then unused).
 #pragma once
 
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "os/draw/bitmap.h"
+#include "os/draw/brush.h"
 #include "os/draw/geometry.h"
 #include "os/draw/glyph_run.h"
 #include "os/draw/types.h"
@@ -30,28 +33,37 @@ struct Clear {
 struct FillRectangle {
   RectF rect;
   ColorF color;
+  Ref<Brush> brush = {};
   friend bool operator==(const FillRectangle&, const FillRectangle&) = default;
 };
 struct DrawRectangle {
   RectF rect;
   ColorF color;
   float width;
+  Ref<StrokeStyle> style = {};
+  Ref<Brush> brush = {};
   friend bool operator==(const DrawRectangle&, const DrawRectangle&) = default;
 };
 struct FillRoundedRectangle {
   RoundedRect rect;
   ColorF color;
+  Ref<Brush> brush = {};
   friend bool operator==(const FillRoundedRectangle&, const FillRoundedRectangle&) = default;
 };
 struct DrawRoundedRectangle {
   RoundedRect rect;
   ColorF color;
   float width;
+  Ref<StrokeStyle> style = {};
+  Ref<Brush> brush = {};
   friend bool operator==(const DrawRoundedRectangle&, const DrawRoundedRectangle&) = default;
 };
 struct FillGeometry {
   Ref<Geometry> geometry;
   ColorF color;
+  Ref<Brush> brush = {};
+  // Its alpha multiplies the fill.
+  Ref<Brush> opacity_brush = {};
   friend bool operator==(const FillGeometry&, const FillGeometry&) = default;
 };
 struct DrawGeometry {
@@ -59,6 +71,7 @@ struct DrawGeometry {
   ColorF color;
   float width;
   Ref<StrokeStyle> style;
+  Ref<Brush> brush = {};
   friend bool operator==(const DrawGeometry&, const DrawGeometry&) = default;
 };
 struct DrawGlyphRun {
@@ -70,6 +83,7 @@ struct DrawGlyphRun {
   std::vector<GlyphOffset> offsets;
   uint32_t bidi_level;
   ColorF color;
+  Ref<Brush> brush = {};
   friend bool operator==(const DrawGlyphRun&, const DrawGlyphRun&) = default;
 };
 struct DrawBitmap {
@@ -82,9 +96,14 @@ struct DrawBitmap {
   std::optional<Matrix4x4> perspective = std::nullopt;
   friend bool operator==(const DrawBitmap&, const DrawBitmap&) = default;
 };
+// The image's point p lands on offset + p - source's top-left; only the
+// source rectangle (and the image's bounds) is drawn.
 struct DrawImage {
   Ref<Image> image;
   PointF offset;
+  std::optional<RectF> source = std::nullopt;
+  InterpolationMode interpolation = InterpolationMode::linear;
+  CompositeMode mode = CompositeMode::source_over;
   friend bool operator==(const DrawImage&, const DrawImage&) = default;
 };
 struct PushClip {
@@ -102,17 +121,40 @@ struct PushLayer {
   Matrix3x2 mask_transform;
   float opacity;
   uint32_t options;
+  Ref<Brush> opacity_brush = {};
   friend bool operator==(const PushLayer&, const PushLayer&) = default;
 };
 struct PopLayer {
   friend bool operator==(const PopLayer&, const PopLayer&) = default;
+};
+struct FillEllipse {
+  Ellipse ellipse;
+  ColorF color;
+  Ref<Brush> brush = {};
+  friend bool operator==(const FillEllipse&, const FillEllipse&) = default;
+};
+struct DrawEllipse {
+  Ellipse ellipse;
+  ColorF color;
+  float width;
+  Ref<StrokeStyle> style = {};
+  Ref<Brush> brush = {};
+  friend bool operator==(const DrawEllipse&, const DrawEllipse&) = default;
+};
+struct DrawLine {
+  PointF from, to;
+  ColorF color;
+  float width;
+  Ref<StrokeStyle> style = {};
+  Ref<Brush> brush = {};
+  friend bool operator==(const DrawLine&, const DrawLine&) = default;
 };
 
 }  // namespace op
 
 using DrawOp = std::variant<op::SetTransform, op::Clear, op::FillRectangle, op::DrawRectangle, op::FillRoundedRectangle,
                             op::DrawRoundedRectangle, op::FillGeometry, op::DrawGeometry, op::DrawGlyphRun, op::DrawBitmap, op::DrawImage, op::PushClip,
-                            op::PopClip, op::PushLayer, op::PopLayer>;
+                            op::PopClip, op::PushLayer, op::PopLayer, op::FillEllipse, op::DrawEllipse, op::DrawLine>;
 
 // Recorded drawing. Open while a context targets it; `close` ends the
 // recording, after which it can be drawn any number of times (with
@@ -129,6 +171,9 @@ class CommandList final : public Image {
 
   // For the recording context.
   void append(DrawOp op) { ops_.push_back(std::move(op)); }
+  // For the renderer: the bounds of what a closed list recorded, once
+  // measured.
+  mutable std::optional<RectF> bounds_cache;
 
  private:
   std::vector<DrawOp> ops_;

@@ -110,4 +110,18 @@ HrResult<Ref<ColorGlyphRunEnumerator>> Factory::translate_color_glyph_run(float 
   return os::text::translate_color_glyph_run(baseline_x, baseline_y, run, palette);
 }
 
+HrResult<RenderingParams> Factory::create_rendering_params(float gamma, float enhanced_contrast,
+                                                            float cleartype_level, PixelGeometry geometry,
+                                                            RenderingMode mode) const {
+  if (auto code = os::testing::take_fault(kFaultCreateRenderingParams, {})) {
+    return hr_error(HResult{static_cast<int32_t>(*code)});
+  }
+  if (!(gamma > 0) || !(gamma <= 256) || !(enhanced_contrast >= 0) || !(enhanced_contrast < 1e30f) ||
+      !(cleartype_level >= 0 && cleartype_level <= 1) || static_cast<uint32_t>(geometry) > 2 ||
+      static_cast<uint32_t>(mode) > 6) {
+    return hr_error(E_INVALIDARG);
+  }
+  return RenderingParams{gamma, enhanced_contrast, cleartype_level, geometry, mode};
+}
+
 }  // namespace os::text

@@ -11,6 +11,7 @@
 #include "os/text/font.h"
 #include "os/text/format.h"
 #include "os/text/layout.h"
+#include "os/text/rendering_params.h"
 
 namespace os::text {
 
@@ -40,6 +41,12 @@ class Factory : public RefCounted {
   // renderer it is drawn with) and measures as that glyph.
   HrResult<Ref<InlineObject>> create_ellipsis_trimming_sign(TextFormat& format);
   HrResult<Ref<Typography>> create_typography();
+  // Rendering parameters as values (fault point kFaultCreateRenderingParams).
+  // E_INVALIDARG for a gamma not above 0 or
+  // above 256, a negative enhanced contrast, a ClearType level outside
+  // 0 ... 1, or an unknown pixel geometry or rendering mode.
+  HrResult<RenderingParams> create_rendering_params(float gamma, float enhanced_contrast, float cleartype_level,
+                                                    PixelGeometry geometry, RenderingMode mode) const;
   // The colour layers of a run (color.h); DWRITE_E_NOCOLOR without colour glyphs.
   HrResult<Ref<ColorGlyphRunEnumerator>> translate_color_glyph_run(float baseline_x, float baseline_y,
                                                                    const GlyphRun& run, MeasuringMode mode,

@@ -204,6 +204,22 @@ std::vector<uint16_t> FontFace::glyph_indices(std::span<const char32_t> characte
 
 int32_t FontFace::glyph_advance(uint16_t glyph) const { return hb_font_get_glyph_h_advance(data_->font, glyph); }
 
+HrResult<void> FontFace::glyph_run_outline(float em_size, std::span<const uint16_t> glyphs,
+                                           std::span<const float> advances, std::span<const GlyphOffset> offsets,
+                                           bool sideways, bool right_to_left, os::draw::GeometrySink& sink) const {
+  if ((!advances.empty() && advances.size() != glyphs.size()) || (!offsets.empty() && offsets.size() != glyphs.size())) {
+    return hr_error(E_INVALIDARG);
+  }
+  std::vector<float> design;
+  if (advances.empty() && !glyphs.empty()) {
+    const float scale = data_->metrics.design_units_per_em ? em_size / data_->metrics.design_units_per_em : 0;
+    for (uint16_t g : glyphs) design.push_back(static_cast<float>(glyph_advance(g)) * scale);
+    advances = design;
+  }
+  const os::draw::GlyphRun run{this, em_size, glyphs, advances, offsets, sideways, right_to_left ? 1u : 0u};
+  return os::draw::glyph_run_outline(run, sink);
+}
+
 std::span<const uint8_t> FontFace::file_data() const {
   if (data_->fake) return {};
   unsigned length = 0;

@@ -49,6 +49,18 @@ class FontFace : public os::draw::GlyphFace {
   // The advance of a glyph in design units.
   int32_t glyph_advance(uint16_t glyph) const;
 
+  // The outlines of glyphs at `em_size` DIPs into a geometry sink (filled,
+  // closed figures under the winding rule, y-down, from a baseline origin
+  // at (0, 0)), placed by `advances` (the design advances when empty) and
+  // `offsets` (none when empty), right to left from the origin when asked;
+  // sideways glyphs turn 90 degrees to the left. E_INVALIDARG when the
+  // advances or offsets are neither empty nor one per glyph; E_FAIL when
+  // the font file cannot be read. The fixed-advance fake face has no
+  // outlines. The sink is not closed.
+  HrResult<void> glyph_run_outline(float em_size, std::span<const uint16_t> glyphs, std::span<const float> advances,
+                                   std::span<const GlyphOffset> offsets, bool sideways, bool right_to_left,
+                                   os::draw::GeometrySink& sink) const;
+
   // Where the face's bytes are, for code that rasterises them: the whole
   // font file and the face's index in it. Empty for the fixed-advance fake
   // face, which has no outlines.

@@ -15,6 +15,7 @@ class FontCollection;
 
 inline constexpr os::testing::FaultPoint kFaultCreateTextFormat{"os::text::create_text_format"};
 inline constexpr os::testing::FaultPoint kFaultCreateTextLayout{"os::text::create_text_layout"};
+inline constexpr os::testing::FaultPoint kFaultCreateRenderingParams{"os::text::create_rendering_params"};
 
 namespace testing {
 

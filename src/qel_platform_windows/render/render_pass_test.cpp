@@ -83,7 +83,12 @@ TEST_F(RenderPassTest, UnequalRadiiBecomeAPathWithOneArcPerRoundCorner) {
     }
   }
   EXPECT_EQ(arcs, 2);
-  EXPECT_EQ(*(*geometry)->get_bounds(nullptr), (os::draw::RectF{0, 0, 100, 100}));
+  // The outline's tight bounds: the shape itself, not the arcs' circles.
+  const os::draw::RectF bounds = *(*geometry)->get_bounds(nullptr);
+  EXPECT_FLOAT_EQ(bounds.left, 0);
+  EXPECT_FLOAT_EQ(bounds.top, 0);
+  EXPECT_FLOAT_EQ(bounds.right, 100);
+  EXPECT_FLOAT_EQ(bounds.bottom, 50);
   // Drawn through the mask: the round top-left corner stays empty, the
   // square bottom-left corner is filled.
   context->begin_draw();
