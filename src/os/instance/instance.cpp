@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -16,7 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -311,7 +315,11 @@ Result<void> publish_window(std::string_view id, Hwnd hwnd) {
   }
   p->stop = Fd(::eventfd(0, EFD_CLOEXEC));
   if (!p->stop) return failure(code_of_errno(errno));
-  p->thread = std::thread(accept_loop, p.get());
+  try {
+    p->thread = std::thread(accept_loop, p.get());
+  } catch (const std::system_error&) {
+    return failure(ERROR_NOT_ENOUGH_MEMORY);
+  }
   t.published.push_back(std::move(p));
   return {};
 }
