@@ -11,7 +11,7 @@ packages=(
   libwoff-dev librsvg2-dev libasio-dev libidn2-dev libsdl2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libclang-rt-14-dev
-  fonts-dejavu-core python3-fonttools
+  fonts-dejavu-core python3-fonttools tzdata
   xvfb xauth imagemagick pngcheck libx11-dev
   qjs-src
 )

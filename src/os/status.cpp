@@ -9,7 +9,7 @@
 namespace os {
 namespace {
 
-constexpr std::array<std::pair<uint32_t, std::string_view>, 17> kMessages{{
+constexpr std::array<std::pair<uint32_t, std::string_view>, 20> kMessages{{
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
@@ -18,6 +18,9 @@ constexpr std::array<std::pair<uint32_t, std::string_view>, 17> kMessages{{
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
     {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+    {ERROR_BROKEN_PIPE, "The pipe has been ended."},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
+    {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
     {ERROR_MORE_DATA, "More data is available."},
     {ERROR_UNSUPPORTED_TYPE, "Data of this type is not supported."},
     {ERROR_IO_PENDING, "Overlapped I/O operation is in progress."},

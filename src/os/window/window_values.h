@@ -20,6 +20,7 @@ inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
 inline constexpr uint32_t WM_QUIT = 0x0012;
 inline constexpr uint32_t WM_ERASEBKGND = 0x0014;
+inline constexpr uint32_t WM_ENDSESSION = 0x0016;
 inline constexpr uint32_t WM_SHOWWINDOW = 0x0018;
 inline constexpr uint32_t WM_SETTINGCHANGE = 0x001A;
 inline constexpr uint32_t WM_ACTIVATEAPP = 0x001C;
