@@ -80,14 +80,14 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
     case WM_WINDOWPOSCHANGED: {
       const auto* pos = reinterpret_cast<const WindowPos*>(lparam);
       if (pos == nullptr) return 0;
-      if ((pos->flags & SWP_NOSIZE) == 0) {
+      if ((pos->flags & SWP_NOCLIENTSIZE) == 0) {
         const uint32_t kind = w->state == ShowState::maximized   ? SIZE_MAXIMIZED
                               : w->state == ShowState::minimized ? SIZE_MINIMIZED
                                                                  : SIZE_RESTORED;
         call_proc(*w, WM_SIZE, kind, make_lparam(w->client.width(), w->client.height()));
         if ((w = own(hwnd)) == nullptr) return 0;
       }
-      if ((pos->flags & SWP_NOMOVE) == 0) call_proc(*w, WM_MOVE, 0, make_lparam(w->client.left, w->client.top));
+      if ((pos->flags & SWP_NOCLIENTMOVE) == 0) call_proc(*w, WM_MOVE, 0, make_lparam(w->client.left, w->client.top));
       return 0;
     }
     case WM_GETMINMAXINFO:
