@@ -2,6 +2,7 @@
 
 #include "os/window/backend.h"
 #include "os/window/input.h"
+#include "os/window/menu_store.h"
 #include "os/window/metrics.h"
 #include "os/window/queue.h"
 #include "os/window/state.h"
@@ -43,6 +44,7 @@ void reset_for_testing() {
   q.message_extra_info = 0;
   reset_input();
   reset_system_values();
+  reset_menus();
   Desktop& d = desktop();
   {
     std::lock_guard lock(d.mutex);
