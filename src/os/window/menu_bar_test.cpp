@@ -22,7 +22,11 @@ namespace mt = os::window::menu::testing;
 std::vector<UahDrawMenuItem> g_bar_items;
 std::vector<UahMenu> g_bar_backgrounds;
 
+// Whether the procedure asks for its bar again while painting it.
+bool g_redraw_while_painting = false;
+
 LResult bar_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
+  if (message == WM_NCPAINT && g_redraw_while_painting) EXPECT_TRUE(draw_menu_bar(hwnd));
   if (message == WM_UAHDRAWMENU) g_bar_backgrounds.push_back(*reinterpret_cast<const UahMenu*>(lparam));
   if (message == WM_UAHDRAWMENUITEM) g_bar_items.push_back(*reinterpret_cast<const UahDrawMenuItem*>(lparam));
   return recording_proc(hwnd, message, wparam, lparam);
@@ -39,6 +43,7 @@ class MenuBar : public WindowFixture {
     WindowFixture::SetUp();
     g_bar_items.clear();
     g_bar_backgrounds.clear();
+    g_redraw_while_painting = false;
     ASSERT_TRUE(register_class(WindowClass{kBarClass, 0, bar_proc}).has_value());
   }
 
@@ -241,6 +246,23 @@ TEST_F(MenuBar, WindowsWithoutABarOrHiddenOnesPaintNoFrame) {
   show_window(hidden, SW_SHOWNA);
   wt::pump_until_idle();
   EXPECT_EQ(g_bar_items.size(), 3u);
+}
+
+TEST_F(MenuBar, AFrameThatAsksToRepaintWhilePaintingPaintsAgainAtTheNextLook) {
+  const Hwnd h = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, make_bar());
+  g_redraw_while_painting = true;
+  wt::pump_until_idle();  // returns: one frame paint a retrieval
+  const size_t painted = g_bar_backgrounds.size();
+  EXPECT_GE(painted, 1u);
+  Msg msg;
+  EXPECT_FALSE(peek_message(msg, Hwnd{}, 0, 0, PM_REMOVE));
+  EXPECT_EQ(g_bar_backgrounds.size(), painted + 1);
+  g_redraw_while_painting = false;
+  wt::pump_until_idle();
+  EXPECT_EQ(g_bar_backgrounds.size(), painted + 2);
+  wt::pump_until_idle();
+  EXPECT_EQ(g_bar_backgrounds.size(), painted + 2);
+  EXPECT_TRUE(is_window(h));
 }
 
 TEST_F(MenuBar, TheBarHitTestsAsMenuAndAPressTracksTheItemsSubmenu) {

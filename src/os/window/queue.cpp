@@ -144,6 +144,7 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
   bool found = false;
   bool input = false;
   Node taken;
+  size_t frame_paints = 0;
   for (;;) {
     process_sent(q);
     found = take_posted();
@@ -158,8 +159,13 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
       break;
     }
     // A frame paints where the paint stage would come; what its procedure
-    // posted comes first.
-    if (!q.quit && send_frame_paint(q, filter, first, last)) continue;
+    // posted comes first. Each window's frame at most once a retrieval
+    // (one that dirties its frame again while painting it waits for the
+    // next).
+    if (!q.quit && frame_paints < q.windows.size() && send_frame_paint(q, filter, first, last)) {
+      ++frame_paints;
+      continue;
+    }
     break;
   }
   if (!found && q.quit) {
