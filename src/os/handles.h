@@ -28,6 +28,7 @@ struct HimcTag;
 struct HmonitorTag;
 struct HhookTag;
 struct HklTag;
+struct HdcTag;
 struct WaitHandleTag;
 
 using Hwnd = Handle<HwndTag>;
@@ -39,6 +40,8 @@ using Hmonitor = Handle<HmonitorTag>;
 using Hhook = Handle<HhookTag>;
 // A keyboard layout: its language identifier in both words (0x04090409 US).
 using Hkl = Handle<HklTag>;
+// A device context (a window's: os/window).
+using Hdc = Handle<HdcTag>;
 using WaitHandle = Handle<WaitHandleTag>;
 
 constexpr uint64_t make_handle_value(uint32_t index, uint32_t generation) {

@@ -9,7 +9,7 @@
 namespace os {
 namespace {
 
-constexpr std::array<std::pair<uint32_t, std::string_view>, 20> kMessages{{
+constexpr std::array<std::pair<uint32_t, std::string_view>, 24> kMessages{{
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
@@ -27,7 +27,11 @@ constexpr std::array<std::pair<uint32_t, std::string_view>, 20> kMessages{{
     {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},
     {ERROR_CANNOT_FIND_WND_CLASS, "Cannot find window class."},
     {ERROR_CLASS_ALREADY_EXISTS, "Class already exists."},
+    {ERROR_INVALID_MENU_HANDLE, "Invalid menu handle."},
     {ERROR_CLASS_HAS_WINDOWS, "Class still has open windows."},
+    {ERROR_CHILD_WINDOW_MENU, "Child windows cannot have menus."},
+    {ERROR_POPUP_ALREADY_ACTIVE, "Popup menu already active."},
+    {ERROR_MENU_ITEM_NOT_FOUND, "A menu item was not found."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {ERROR_NOT_ENOUGH_QUOTA, "Not enough quota is available to process this command."},
 }};

@@ -30,7 +30,11 @@ inline constexpr uint32_t ERROR_IO_PENDING = 997;
 inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr uint32_t ERROR_INVALID_MENU_HANDLE = 1401;
 inline constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
+inline constexpr uint32_t ERROR_CHILD_WINDOW_MENU = 1436;
+inline constexpr uint32_t ERROR_POPUP_ALREADY_ACTIVE = 1446;
+inline constexpr uint32_t ERROR_MENU_ITEM_NOT_FOUND = 1456;
 inline constexpr uint32_t ERROR_TIMEOUT = 1460;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
 // The status of a file operation that failed for a reason with no closer

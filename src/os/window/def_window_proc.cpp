@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "os/window/input.h"
+#include "os/window/menu_store.h"
 #include "os/window/metrics.h"
 #include "os/window/queue.h"
 #include "os/window/state.h"
@@ -22,6 +23,7 @@ LResult hit_test(const Window& w, Point screen) {
   };
   if (!inside(r, screen)) return HTNOWHERE;
   if (inside(c, screen)) return HTCLIENT;
+  if (has_menu_bar(w) && inside(menu_bar_rect(w), screen)) return HTMENU;
   if ((w.style & WS_THICKFRAME) != 0 && w.state == ShowState::normal) {
     const Insets frame = frame_insets(WS_THICKFRAME, 0, false, w.dpi);
     const bool left = screen.x < r.left + frame.left;
@@ -80,14 +82,14 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
     case WM_WINDOWPOSCHANGED: {
       const auto* pos = reinterpret_cast<const WindowPos*>(lparam);
       if (pos == nullptr) return 0;
-      if ((pos->flags & SWP_NOSIZE) == 0) {
+      if ((pos->flags & SWP_NOCLIENTSIZE) == 0) {
         const uint32_t kind = w->state == ShowState::maximized   ? SIZE_MAXIMIZED
                               : w->state == ShowState::minimized ? SIZE_MINIMIZED
                                                                  : SIZE_RESTORED;
         call_proc(*w, WM_SIZE, kind, make_lparam(w->client.width(), w->client.height()));
         if ((w = own(hwnd)) == nullptr) return 0;
       }
-      if ((pos->flags & SWP_NOMOVE) == 0) call_proc(*w, WM_MOVE, 0, make_lparam(w->client.left, w->client.top));
+      if ((pos->flags & SWP_NOCLIENTMOVE) == 0) call_proc(*w, WM_MOVE, 0, make_lparam(w->client.left, w->client.top));
       return 0;
     }
     case WM_GETMINMAXINFO:
@@ -98,7 +100,10 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
       return 0;
     case WM_SYSCOMMAND:
       switch (wparam & 0xFFF0) {
-        case SC_CLOSE: return call_proc(*w, WM_CLOSE, 0, 0);
+        case SC_CLOSE:
+          // A grayed close item of the system menu keeps the window open.
+          if (!menu_system_close_enabled(hwnd)) return 0;
+          return call_proc(*w, WM_CLOSE, 0, 0);
         case SC_MINIMIZE: show_window(hwnd, SW_MINIMIZE); return 0;
         case SC_MAXIMIZE: show_window(hwnd, SW_MAXIMIZE); return 0;
         case SC_RESTORE: show_window(hwnd, SW_RESTORE); return 0;
@@ -140,7 +145,28 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
       return 1;
     }
     case WM_NCACTIVATE:
+      // lParam -1 asks that the frame not repaint.
+      if (lparam != -1) menu_invalidate_bar(*w);
       return 1;
+    case WM_NCPAINT:
+      menu_paint_bar(*w);
+      return 0;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:  // a second press on the bar presses again
+      if (static_cast<int64_t>(wparam) == HTMENU) menu_track_bar(*w, Point{low_word(lparam), high_word(lparam)});
+      return 0;
+    case WM_NCRBUTTONUP:
+      return call_proc(*w, WM_CONTEXTMENU, hwnd.value, lparam);
+    case WM_CONTEXTMENU: {
+      // A child hands it to its parent; on the caption the system menu
+      // opens at the point.
+      if (w->parent) return send_to(w->parent, WM_CONTEXTMENU, wparam, lparam);
+      const LResult hit = call_proc(*w, WM_NCHITTEST, 0, lparam);
+      if ((hit == HTCAPTION || hit == HTSYSMENU) && (w = own(hwnd)) != nullptr) {
+        menu_track_system(*w, Point{low_word(lparam), high_word(lparam)});
+      }
+      return 0;
+    }
     case WM_ERASEBKGND:
       return 0;
     case WM_PAINT: {

@@ -138,6 +138,8 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
     if ((w = own(hwnd)) == nullptr) return false;
     w->rect = sized || moved ? new_rect : old_rect;
     w->client = calc.rgrc[0];
+    // The frame repaints with its menu bar.
+    if (w->top_level() && w->menu) w->frame_dirty = true;
   } else if (moved) {
     const int32_t dx = new_rect.left - old_rect.left, dy = new_rect.top - old_rect.top;
     w->rect = new_rect;
@@ -154,11 +156,19 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
   changed.x = w->rect.left, changed.y = w->rect.top, changed.cx = w->rect.width(), changed.cy = w->rect.height();
   if (!sized) changed.flags |= SWP_NOSIZE;
   if (!moved) changed.flags |= SWP_NOMOVE;
+  // What def_window_proc's WM_SIZE and WM_MOVE follow: the client area's
+  // own size and origin (a frame change moves the client of a window that
+  // stays).
+  const bool client_sized = w->client.width() != old_client.width() || w->client.height() != old_client.height();
+  const bool client_moved = w->client.left != old_client.left || w->client.top != old_client.top;
+  if (!client_sized) changed.flags |= SWP_NOCLIENTSIZE;
+  if (!client_moved) changed.flags |= SWP_NOCLIENTMOVE;
   call_proc(*w, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LParam>(&changed));
   if ((w = own(hwnd)) == nullptr) return false;
   if (showing) {
     backend().window_shown(hwnd);
     invalidate_rect(hwnd, nullptr, true);
+    if (w->top_level() && w->menu) w->frame_dirty = true;
   }
   if (hiding) {
     backend().window_hidden(hwnd);
@@ -173,7 +183,7 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
     // The update region is its bounds: newly exposed strips make it whole.
     if (redraw_all || grew) invalidate_rect(hwnd, nullptr, true);
   }
-  if (sized || moved) backend().window_moved(hwnd, screen_rect(*w));
+  if (sized || moved || client_sized || client_moved) backend().window_moved(hwnd, screen_rect(*w));
   return true;
 }
 

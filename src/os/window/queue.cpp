@@ -52,6 +52,19 @@ void wake(ThreadQueue& q) {
   backend().wake(q.thread_id);
 }
 
+// The first window of the filter whose frame is to repaint before its
+// WM_PAINT gets WM_NCPAINT (the whole frame: wParam 1); false for none.
+bool send_frame_paint(ThreadQueue& q, Hwnd filter, uint32_t first, uint32_t last) {
+  for (Window* w : q.windows) {
+    if (!w->frame_dirty || w->destroyed || !is_window_visible(w->hwnd)) continue;
+    if (!matches(Msg{w->hwnd, WM_PAINT}, filter, first, last)) continue;
+    w->frame_dirty = false;
+    call_proc(*w, WM_NCPAINT, 1, 0);
+    return true;
+  }
+  return false;
+}
+
 enum class InputTake { none, found, again };
 
 // The input stage. Raw nodes are formed in order, on this thread, and put
@@ -131,6 +144,7 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
   bool found = false;
   bool input = false;
   Node taken;
+  size_t frame_paints = 0;
   for (;;) {
     process_sent(q);
     found = take_posted();
@@ -142,6 +156,15 @@ bool retrieve(ThreadQueue& q, Msg& out, Hwnd filter, uint32_t first, uint32_t la
       // Mouse activation may eat the message; then look again.
       if (removing && !on_input_removed(q, taken)) continue;
       found = input = true;
+      break;
+    }
+    // A frame paints where the paint stage would come; what its procedure
+    // posted comes first. Each window's frame at most once a retrieval
+    // (one that dirties its frame again while painting it waits for the
+    // next).
+    if (!q.quit && frame_paints < q.windows.size() && send_frame_paint(q, filter, first, last)) {
+      ++frame_paints;
+      continue;
     }
     break;
   }
@@ -285,6 +308,24 @@ bool post_internal_locked(ThreadQueue& q, const Msg& msg) {
   q.posted.push_back(n);
   wake(q);
   return true;
+}
+
+PumpResult pump_deliverable(const bool* stop) {
+  constexpr size_t kLimit = 100'000;
+  PumpResult result;
+  Msg msg;
+  while (result.dispatched < kLimit && (stop == nullptr || !*stop) && peek_message(msg, Hwnd{}, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Left for the loop that owns the thread to see.
+      post_quit_message(static_cast<int>(static_cast<int64_t>(msg.wparam)));
+      result.quit = true;
+      break;
+    }
+    translate_message(msg);
+    dispatch_message(msg);
+    ++result.dispatched;
+  }
+  return result;
 }
 
 void process_sent(ThreadQueue& q) {

@@ -40,6 +40,10 @@ inline constexpr uint32_t kMoveAndSize[] = {WM_WINDOWPOSCHANGING, WM_GETMINMAXIN
                                             WM_WINDOWPOSCHANGED,  WM_SIZE,             WM_MOVE};
 inline constexpr uint32_t kMoveOnly[] = {WM_WINDOWPOSCHANGING, WM_WINDOWPOSCHANGED, WM_MOVE};
 inline constexpr uint32_t kFrameChanged[] = {WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED};
+// A frame change that moves and sizes the client area of a window that
+// stays (a menu bar attached or removed).
+inline constexpr uint32_t kFrameChangedClient[] = {WM_WINDOWPOSCHANGING, WM_NCCALCSIZE, WM_WINDOWPOSCHANGED, WM_SIZE,
+                                                   WM_MOVE};
 // Destroying a hidden window without children.
 inline constexpr uint32_t kDestroyHidden[] = {WM_DESTROY, WM_NCDESTROY};
 // Destroying the visible, active, only window of the thread.

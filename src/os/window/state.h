@@ -63,6 +63,9 @@ struct Window {
   bool has_update = false;
   bool update_erase = false;
   Rect update;  // client coordinates
+  // The frame (its menu bar) is to repaint: WM_NCPAINT comes when the
+  // queue would hand out the window's WM_PAINT.
+  bool frame_dirty = false;
   std::vector<Hwnd> children;
   std::vector<std::pair<std::u16string, uintptr_t>> props;
   bool destroying = false;
@@ -275,6 +278,16 @@ Result<void> enqueue_input(const Node& node);
 bool deliver_win_event(const Msg& msg);
 void drop_thread_win_event_hooks(ThreadQueue& q);
 
+// Retrieves and dispatches (with translate_message) what is deliverable on
+// the calling thread now, without blocking, until nothing is, *stop (when
+// given) turns true, or 100,000 messages went by (a procedure that never
+// validates its WM_PAINT would loop for ever). WM_QUIT is left for the
+// thread's own loop; `quit` says whether it came.
+struct PumpResult {
+  size_t dispatched = 0;
+  bool quit = false;
+};
+PumpResult pump_deliverable(const bool* stop);
 // Dispatches every message other threads sent to this thread.
 void process_sent(ThreadQueue& q);
 // Answers a blocking cross-thread send.

@@ -2,6 +2,7 @@
 
 #include "os/window/backend.h"
 #include "os/window/input.h"
+#include "os/window/menu_store.h"
 #include "os/window/metrics.h"
 #include "os/window/queue.h"
 #include "os/window/state.h"
@@ -43,6 +44,7 @@ void reset_for_testing() {
   q.message_extra_info = 0;
   reset_input();
   reset_system_values();
+  reset_menus();
   Desktop& d = desktop();
   {
     std::lock_guard lock(d.mutex);
@@ -99,22 +101,7 @@ void Injector::key(uint32_t vk) {
 void Injector::scan_down(uint32_t scan, bool extended) { send_input(KeyInput{0, scan, extended, false}); }
 void Injector::scan_up(uint32_t scan, bool extended) { send_input(KeyInput{0, scan, extended, true}); }
 
-size_t pump_until_idle() {
-  constexpr size_t kLimit = 100'000;
-  size_t dispatched = 0;
-  Msg msg;
-  while (dispatched < kLimit && peek_message(msg, Hwnd{}, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // Left for the loop that owns the thread to see.
-      post_quit_message(static_cast<int>(static_cast<int64_t>(msg.wparam)));
-      break;
-    }
-    translate_message(msg);
-    dispatch_message(msg);
-    ++dispatched;
-  }
-  return dispatched;
-}
+size_t pump_until_idle() { return pump_deliverable(nullptr).dispatched; }
 
 void set_posted_quota(uint32_t quota) { desktop().posted_quota.store(quota); }
 

@@ -16,6 +16,7 @@
 namespace os::window {
 
 using os::Hcursor;
+using os::Hdc;
 using os::Hhook;
 using os::Hicon;
 using os::Hmenu;

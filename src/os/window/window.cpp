@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/window/backend.h"
+#include "os/window/menu_store.h"
 #include "os/window/metrics.h"
 #include "os/window/state.h"
 #include "os/utf.h"
@@ -198,6 +199,7 @@ void unlink_window(ThreadQueue& q, Window& w) {
     if (c != nullptr) unlink_window(q, *c);
   }
   kill_window_timers(q, w.hwnd);
+  menu_window_destroyed(w.hwnd, w.top_level() ? w.menu : Hmenu{});
   purge_messages(q, w.hwnd);
   forget_input_window(q, w.hwnd);
   if (q.active == w.hwnd) q.active = Hwnd{};
@@ -315,6 +317,11 @@ Result<Hwnd> create_window(const CreateParams& p) {
   ThreadQueue& q = current_queue();
   const bool message_only = p.parent == kMessageParent;
   const bool child = !message_only && p.parent && (p.style & WS_CHILD) != 0;
+  // A top-level window's menu is its bar.
+  const bool bar = !message_only && !child && p.menu;
+  if (bar) {
+    if (auto ok = menu_check_bar(p.menu); !ok) return std::unexpected(ok.error());
+  }
   auto w = std::make_unique<Window>();
   Window* raw = w.get();
   {
@@ -343,6 +350,7 @@ Result<Hwnd> create_window(const CreateParams& p) {
   }
   q.windows.push_back(raw);
   const Hwnd hwnd = raw->hwnd;
+  if (bar) menu_attach_bar(p.menu, hwnd);
   if (raw->top_level()) z_insert(*raw);
 
   CreateStruct cs{p.create_param, p.menu,          p.parent,    raw->rect.height(), raw->rect.width(), raw->rect.top,

@@ -103,6 +103,15 @@ TEST_F(WindowSequences, EachOperationSendsItsSequence) {
          return h;
        },
        seq(sequences::kFrameChanged)},
+      {"a new style takes effect: the client area moves and sizes",
+       [](WindowSequences& t) {
+         const Hwnd h = t.create();
+         set_window_long(h, GWL_STYLE, WS_POPUP);
+         g_calls.clear();
+         set_window_pos(h, Hwnd{}, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+         return h;
+       },
+       seq(sequences::kFrameChangedClient)},
       {"destroy hidden",
        [](WindowSequences& t) {
          const Hwnd h = t.create();

@@ -31,10 +31,12 @@ inline constexpr uint32_t WM_WINDOWPOSCHANGING = 0x0046;
 inline constexpr uint32_t WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr uint32_t WM_GETOBJECT = 0x003D;
 inline constexpr uint32_t WM_COPYDATA = 0x004A;
+inline constexpr uint32_t WM_CONTEXTMENU = 0x007B;
 inline constexpr uint32_t WM_NCCREATE = 0x0081;
 inline constexpr uint32_t WM_NCDESTROY = 0x0082;
 inline constexpr uint32_t WM_NCCALCSIZE = 0x0083;
 inline constexpr uint32_t WM_NCHITTEST = 0x0084;
+inline constexpr uint32_t WM_NCPAINT = 0x0085;
 inline constexpr uint32_t WM_NCACTIVATE = 0x0086;
 inline constexpr uint32_t WM_NCMOUSEMOVE = 0x00A0;
 inline constexpr uint32_t WM_NCLBUTTONDOWN = 0x00A1;
@@ -59,6 +61,7 @@ inline constexpr uint32_t WM_SYSCHAR = 0x0106;
 inline constexpr uint32_t WM_SYSDEADCHAR = 0x0107;
 inline constexpr uint32_t WM_KEYFIRST = 0x0100;
 inline constexpr uint32_t WM_KEYLAST = 0x0109;
+inline constexpr uint32_t WM_COMMAND = 0x0111;
 inline constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 inline constexpr uint32_t WM_TIMER = 0x0113;
 inline constexpr uint32_t WM_MOUSEFIRST = 0x0200;
@@ -142,6 +145,10 @@ inline constexpr uint32_t SWP_SHOWWINDOW = 0x0040;
 inline constexpr uint32_t SWP_HIDEWINDOW = 0x0080;
 inline constexpr uint32_t SWP_NOOWNERZORDER = 0x0200;
 inline constexpr uint32_t SWP_NOSENDCHANGING = 0x0400;
+// In WM_WINDOWPOSCHANGED only: the client area kept its size / its origin
+// (a frame change may move or size it while the window stays).
+inline constexpr uint32_t SWP_NOCLIENTSIZE = 0x0800;
+inline constexpr uint32_t SWP_NOCLIENTMOVE = 0x1000;
 
 // WM_SIZE kinds, WM_ACTIVATE states, WM_MOUSEACTIVATE answers.
 inline constexpr uint32_t SIZE_RESTORED = 0;
@@ -201,6 +208,8 @@ inline constexpr int64_t HTTRANSPARENT = -1;
 inline constexpr int64_t HTNOWHERE = 0;
 inline constexpr int64_t HTCLIENT = 1;
 inline constexpr int64_t HTCAPTION = 2;
+inline constexpr int64_t HTSYSMENU = 3;
+inline constexpr int64_t HTMENU = 5;
 inline constexpr int64_t HTLEFT = 10;
 inline constexpr int64_t HTRIGHT = 11;
 inline constexpr int64_t HTTOP = 12;

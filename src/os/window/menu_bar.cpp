@@ -1,0 +1,232 @@
+// Window menu bars: attaching, the bar's layout, painting and presses.
+#include <algorithm>
+#include <optional>
+
+#include "os/window/menu.h"
+#include "os/window/menu_store.h"
+#include "os/window/metrics.h"
+#include "os/window/queue.h"
+#include "os/window/state.h"
+#include "os/window/window.h"
+
+namespace os::window {
+namespace detail {
+namespace {
+
+// An item's width on the bar at 96 DPI: 7 pixels per visible character and
+// 7 on each side; a separator is a 7-pixel gap.
+constexpr int32_t kBarCharWidth = 7;
+constexpr int32_t kBarItemPadding = 7;
+constexpr int32_t kBarSeparatorWidth = 7;
+
+int32_t bar_item_width(const MenuItemRecord& item, uint32_t dpi) {
+  const int32_t width = item.type == menu::MFT_SEPARATOR
+                            ? kBarSeparatorWidth
+                            : kBarCharWidth * static_cast<int32_t>(menu_label_width_units(item.text)) +
+                                  2 * kBarItemPadding;
+  return scale_for_dpi(width, dpi);
+}
+
+// Item `index` of the bar `bar` (screen), the items laid from its left edge.
+Rect bar_item_rect(const MenuRecord& m, size_t index, const Rect& bar, uint32_t dpi) {
+  int32_t x = bar.left;
+  for (size_t i = 0; i < index; ++i) x += bar_item_width(m.items[i], dpi);
+  return Rect{x, bar.top, x + bar_item_width(m.items[index], dpi), bar.bottom};
+}
+
+std::optional<size_t> bar_item_at(const MenuRecord& m, Point p, const Rect& bar, uint32_t dpi) {
+  if (p.y < bar.top || p.y >= bar.bottom) return std::nullopt;
+  int32_t x = bar.left;
+  for (size_t i = 0; i < m.items.size(); ++i) {
+    const int32_t width = bar_item_width(m.items[i], dpi);
+    if (p.x >= x && p.x < x + width) return i;
+    x += width;
+  }
+  return std::nullopt;
+}
+
+uint32_t bar_item_draw_state(const MenuItemRecord& item, bool inactive, bool tracked) {
+  uint32_t state = menu::ODS_NOACCEL;
+  if ((item.state & menu::MF_GRAYED) != 0) state |= menu::ODS_GRAYED;
+  if ((item.state & menu::MF_DISABLED) != 0) state |= menu::ODS_DISABLED;
+  if ((item.state & menu::MF_CHECKED) != 0) state |= menu::ODS_CHECKED;
+  if (inactive) state |= menu::ODS_INACTIVE;
+  if (tracked) state |= menu::ODS_SELECTED;
+  return state;
+}
+
+std::unexpected<Win32Error> bar_error(uint32_t code) { return std::unexpected(Win32Error{code}); }
+
+// Whether `menu` can be the bar of `hwnd` (null: of a window being made).
+Result<void> check_bar_locked(MenuStore& s, Hmenu menu, Hwnd hwnd) {
+  const MenuRecord* m = find_menu_locked(s, menu);
+  if (m == nullptr) return bar_error(ERROR_INVALID_MENU_HANDLE);
+  if (m->parent || m->system || (m->window && m->window != hwnd)) return bar_error(ERROR_INVALID_PARAMETER);
+  return {};
+}
+
+}  // namespace
+
+bool has_menu_bar(const Window& w) { return w.top_level() && static_cast<bool>(w.menu); }
+
+Rect menu_bar_rect(const Window& w) {
+  const Point o = coordinate_origin(w);
+  const Rect c{w.client.left + o.x, w.client.top + o.y, w.client.right + o.x, w.client.bottom + o.y};
+  return Rect{c.left, c.top - get_system_metrics_for_dpi(SM_CYMENU, w.dpi), c.right, c.top};
+}
+
+Result<void> menu_check_bar(Hmenu menu) {
+  MenuStore& s = menu_store();
+  std::lock_guard lock(s.mutex);
+  return check_bar_locked(s, menu, Hwnd{});
+}
+
+void menu_attach_bar(Hmenu menu, Hwnd hwnd) {
+  MenuStore& s = menu_store();
+  std::lock_guard lock(s.mutex);
+  if (MenuRecord* m = find_menu_locked(s, menu)) m->window = hwnd;
+}
+
+void menu_invalidate_bar(Window& w) {
+  if (!has_menu_bar(w)) return;
+  w.frame_dirty = true;
+  w.queue->token.wake();
+}
+
+void menu_paint_bar(Window& w0) {
+  if (!has_menu_bar(w0)) return;
+  const Hwnd hwnd = w0.hwnd;
+  const Hmenu bar = w0.menu;
+  MenuStore& s = menu_store();
+  {
+    std::lock_guard lock(s.mutex);
+    if (find_menu_locked(s, bar) == nullptr) return;
+  }
+  const menu::UahMenu uah{bar, Hdc{hwnd.value}};
+  call_proc(w0, menu::WM_UAHDRAWMENU, 0, reinterpret_cast<LParam>(&uah));
+  // Each item is read afresh: the procedure may change the menu or the
+  // window between the calls.
+  for (uint32_t i = 0;; ++i) {
+    Window* w = own(hwnd);
+    if (w == nullptr || w->menu != bar) return;
+    const Rect window = get_window_rect(hwnd);
+    const Rect bar_rect = menu_bar_rect(*w);
+    const int32_t tracked = menu_bar_tracked_item(hwnd);
+    menu::UahDrawMenuItem item{uah};
+    {
+      std::lock_guard lock(s.mutex);
+      const MenuRecord* m = find_menu_locked(s, bar);
+      if (m == nullptr || i >= m->items.size()) return;
+      const Rect r = bar_item_rect(*m, i, bar_rect, w->dpi);
+      item.position = i;
+      item.id = m->items[i].id;
+      item.state = bar_item_draw_state(m->items[i], w->queue->active != hwnd, tracked == static_cast<int32_t>(i));
+      item.rect = Rect{r.left - window.left, r.top - window.top, r.right - window.left, r.bottom - window.top};
+    }
+    call_proc(*w, menu::WM_UAHDRAWMENUITEM, 0, reinterpret_cast<LParam>(&item));
+  }
+}
+
+void menu_track_bar(Window& w, Point screen) {
+  if (!has_menu_bar(w)) return;
+  const Hwnd hwnd = w.hwnd;
+  const Rect bar = menu_bar_rect(w);
+  Hmenu submenu;
+  uint32_t id = 0;
+  size_t index = 0;
+  Rect item_rect;
+  {
+    MenuStore& s = menu_store();
+    std::lock_guard lock(s.mutex);
+    const MenuRecord* m = find_menu_locked(s, w.menu);
+    if (m == nullptr) return;
+    const auto at = bar_item_at(*m, screen, bar, w.dpi);
+    if (!at) return;
+    const MenuItemRecord& item = m->items[*at];
+    if (item.type == menu::MFT_SEPARATOR || (item.state & (menu::MF_GRAYED | menu::MF_DISABLED)) != 0) return;
+    index = *at;
+    submenu = item.submenu;
+    id = item.id;
+    item_rect = bar_item_rect(*m, index, bar, w.dpi);
+  }
+  // A command item on the bar itself is chosen by the press.
+  if (!submenu) {
+    if (id != 0) (void)post_message(hwnd, WM_COMMAND, id & 0xFFFF, 0);
+    return;
+  }
+  (void)run_menu_tracking(submenu, menu::TPM_LEFTBUTTON, Point{item_rect.left, item_rect.bottom}, hwnd, hwnd,
+                          static_cast<int32_t>(index));
+}
+
+}  // namespace detail
+
+namespace menu {
+
+using detail::find_menu_locked;
+using detail::MenuRecord;
+using detail::MenuStore;
+using detail::own;
+using detail::Window;
+
+Result<void> set_menu(Hwnd hwnd, Hmenu menu) {
+  Window* w = own(hwnd);
+  if (w == nullptr) return detail::bar_error(ERROR_INVALID_WINDOW_HANDLE);
+  if (!w->top_level()) return detail::bar_error(ERROR_CHILD_WINDOW_MENU);
+  if (auto code = detail::menu_handle_fault(kFaultSetMenu, hwnd.value)) return detail::bar_error(*code);
+  {
+    MenuStore& s = detail::menu_store();
+    std::lock_guard lock(s.mutex);
+    if (menu) {
+      if (auto ok = detail::check_bar_locked(s, menu, hwnd); !ok) return ok;
+    }
+    if (w->menu != menu) {
+      if (MenuRecord* old = find_menu_locked(s, w->menu); old != nullptr && old->window == hwnd) old->window = Hwnd{};
+    }
+    if (MenuRecord* m = find_menu_locked(s, menu)) m->window = hwnd;
+  }
+  w->menu = menu;
+  detail::position(*w, Hwnd{}, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  return {};
+}
+
+Hmenu get_menu(Hwnd hwnd) {
+  const Window* w = own(hwnd);
+  return w != nullptr && w->top_level() ? w->menu : Hmenu{};
+}
+
+Result<void> draw_menu_bar(Hwnd hwnd) {
+  Window* w = own(hwnd);
+  if (w == nullptr) return detail::bar_error(ERROR_INVALID_WINDOW_HANDLE);
+  {
+    MenuStore& s = detail::menu_store();
+    std::lock_guard lock(s.mutex);
+    s.bar_draws.push_back(hwnd);
+  }
+  detail::menu_invalidate_bar(*w);
+  return {};
+}
+
+Result<MenuBarInfo> get_menu_bar_info(Hwnd hwnd, int32_t object, int32_t item) {
+  const Window* w = own(hwnd);
+  if (w == nullptr) return detail::bar_error(ERROR_INVALID_WINDOW_HANDLE);
+  if (object != OBJID_MENU) return detail::bar_error(ERROR_INVALID_PARAMETER);
+  if (!detail::has_menu_bar(*w)) return detail::bar_error(ERROR_INVALID_MENU_HANDLE);
+  const Rect bar = detail::menu_bar_rect(*w);
+  const int32_t tracked = detail::menu_bar_tracked_item(hwnd);
+  MenuStore& s = detail::menu_store();
+  std::lock_guard lock(s.mutex);
+  const MenuRecord* m = find_menu_locked(s, w->menu);
+  if (m == nullptr) return detail::bar_error(ERROR_INVALID_MENU_HANDLE);
+  if (item < 0 || static_cast<size_t>(item) > m->items.size()) return detail::bar_error(ERROR_INVALID_PARAMETER);
+  MenuBarInfo info{bar, w->menu, tracked >= 0, false};
+  if (item > 0) {
+    info.bar = detail::bar_item_rect(*m, static_cast<size_t>(item - 1), bar, w->dpi);
+    info.focused = tracked == item - 1;
+  }
+  return info;
+}
+
+}  // namespace menu
+
+}  // namespace os::window
