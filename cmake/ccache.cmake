@@ -1,5 +1,8 @@
 # ccache with paths made relative to the source root, so a fresh clone in
-# another folder hits the same cache entries.
+# another folder hits the same cache entries. A unity batch's generated
+# source names its files by absolute path, so its entries serve the same
+# folder only (a rebuild, or CI's checkout at a fixed path), not another
+# clone.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER
