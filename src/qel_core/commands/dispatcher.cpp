@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_util/log.h"
 #include "qel_util/panic.h"
 
@@ -47,11 +48,14 @@ core::ElementKind core_kind(NodeKind kind) {
 }  // namespace
 
 std::optional<NodeKind> node_kind_of(std::uint8_t element_kind) {
-  if (element_kind == 0) return NodeKind::View;
-  if (element_kind == 1) return NodeKind::Text;
-  if (element_kind <= 16) return static_cast<NodeKind>(element_kind + 1);
-  if (element_kind <= 21) return NodeKind::Shader;
-  if (element_kind == 22) return NodeKind::GpuView;
+  namespace ek = qel_core::element_kind;
+  if (element_kind == ek::kView) return NodeKind::View;
+  if (element_kind == ek::kText) return NodeKind::Text;
+  // From the image to the overlay the core's kinds follow the script's,
+  // one further on (the core's text node kind sits between them).
+  if (element_kind <= ek::kOverlay) return static_cast<NodeKind>(element_kind + 1);
+  if (element_kind <= ek::kScreenTransition) return NodeKind::Shader;
+  if (element_kind == ek::kGpuView) return NodeKind::GpuView;
   return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "qel_core/event_kind/event_kind.h"
+#include "qel_core/op_record/element_kinds.h"
 #include "qel_js/context/context_objects.h"
 #include "qel_js/context/engine_context.h"
 #include "qel_js/context/handles.h"
@@ -19,6 +20,11 @@
 namespace qel_js::dom {
 
 namespace op = qel_core::op_record;
+
+// The script's kinds are the bytes the core reads from CreateElement.
+static_assert(static_cast<uint8_t>(ElementKind::Scroll) == qel_core::element_kind::kScroll);
+static_assert(static_cast<uint8_t>(ElementKind::Overlay) == qel_core::element_kind::kOverlay);
+static_assert(static_cast<uint8_t>(ElementKind::GpuView) == qel_core::element_kind::kGpuView);
 
 namespace {
 
