@@ -8,6 +8,7 @@
 #include "os/clock/counters.h"
 #include "os/testing/recorder.h"
 #include "os/window/backend.h"
+#include "os/window/geometry.h"
 #include "os/window/keyboard.h"
 #include "os/window/metrics.h"
 #include "os/window/queue.h"
@@ -296,6 +297,8 @@ bool cook_input(ThreadQueue& q, Node& node) {
     case Raw::pointer_left:
       pointer_over(q, Hwnd{}, false);
       return false;
+    case Raw::pointer:
+      return form_pointer(q, node);
     case Raw::key:
     case Raw::character: {
       if (q.focus && own(q.focus) != nullptr) {
@@ -313,8 +316,17 @@ bool cook_input(ThreadQueue& q, Node& node) {
   return false;
 }
 
+Hwnd window_at(ThreadQueue& q, Point screen, Hwnd first, Hwnd& foreign) {
+  LResult hit;
+  return find_target(q, screen, first, hit, foreign);
+}
+
 bool on_input_removed(ThreadQueue& q, const Node& node) {
   const Msg& m = node.msg;
+  if (node.pointer_frame != 0) {
+    take_pointer_frames(q, node);
+    return true;
+  }
   if (is_key_message(m.message)) {
     const bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
     uint32_t vk = static_cast<uint32_t>(m.wparam & 0xFF);
