@@ -68,15 +68,6 @@ Rect intersect_rects(const Rect& a, const Rect& b) {
 }
 
 
-Hwnd root_of_window(Hwnd hwnd) {
-  Hwnd h = hwnd;
-  for (;;) {
-    const Window* w = own(h);
-    if (w == nullptr || !w->parent) return h;
-    h = w->parent;
-  }
-}
-
 // The surface at the root's client size, what it held kept at its
 // top-left (new pixels opaque black).
 void fit_surface(WindowLook& look, uint32_t width, uint32_t height) {
@@ -182,7 +173,7 @@ bool flash_window(Hwnd hwnd, const FlashInfo& info) {
 Hdc get_dc(Hwnd hwnd) {
   const Window* w = own(hwnd);
   if (w == nullptr || w->message_only || (w->ex_style & WS_EX_NOREDIRECTIONBITMAP) != 0) return Hdc{};
-  const Hwnd root = root_of_window(hwnd);
+  const Hwnd root = root_window(hwnd);
   const Point window_origin = client_to_screen(hwnd, Point{0, 0});
   const Point root_origin = client_to_screen(root, Point{0, 0});
   Appearances& a = appearances();

@@ -42,6 +42,10 @@ void set_window_dpi(Window& w, uint32_t dpi);
 // Shows the window restored to its restore rectangle (position.cpp).
 bool show_restored(Window& w, bool activate_it);
 
+// The top-level window a window's parents lead to (the handle itself for a
+// top-level window or one that is no window).
+Hwnd root_window(Hwnd hwnd);
+
 // The screen rectangle of a window (a child's converted from its parent's
 // client coordinates).
 Rect screen_rect_of(const Window& w);

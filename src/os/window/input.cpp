@@ -109,15 +109,6 @@ void set_thread_key(ThreadQueue& q, uint32_t vk, bool down) {
   s = down ? static_cast<uint8_t>(s | 0x80) : static_cast<uint8_t>(s & ~0x80);
 }
 
-Hwnd root_of(Hwnd hwnd) {
-  Hwnd h = hwnd;
-  for (;;) {
-    const Window* w = own(h);
-    if (w == nullptr || !w->parent) return h;
-    h = w->parent;
-  }
-}
-
 // The next z-order entry after `after` (from the front for null) that is
 // visible, enabled and holds the point; its queue in `queue`.
 Hwnd next_top_level_at(Point p, Hwnd after, ThreadQueue** queue) {
@@ -353,7 +344,7 @@ bool on_input_removed(ThreadQueue& q, const Node& node) {
   if (button.vk != 0) set_thread_key(q, button.vk, button.down);
   if (own(m.hwnd) == nullptr) return false;
   if (button.down) {
-    const Hwnd top = root_of(m.hwnd);
+    const Hwnd top = root_window(m.hwnd);
     if (top != q.active) {
       const LResult answer = send_to(m.hwnd, WM_MOUSEACTIVATE, top.value, make_lparam(node.hit, m.message));
       if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) && own(top) != nullptr) {
@@ -581,7 +572,7 @@ void send_text_input(std::u16string_view text) {
 
 bool set_foreground_window(Hwnd hwnd) {
   if (own(hwnd) == nullptr) return false;
-  const Hwnd top = root_of(hwnd);
+  const Hwnd top = root_window(hwnd);
   ThreadQueue& q = current_queue();
   if (q.active != top) activate(q, top);
   else set_foreground(top);

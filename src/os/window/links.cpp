@@ -26,7 +26,9 @@ bool within_window(Hwnd outer, Hwnd inner) {
   return false;
 }
 
-Hwnd root_window_of(Hwnd hwnd) {
+}  // namespace
+
+Hwnd detail::root_window(Hwnd hwnd) {
   Hwnd h = hwnd;
   for (;;) {
     const Window* w = own(h);
@@ -34,8 +36,6 @@ Hwnd root_window_of(Hwnd hwnd) {
     h = w->parent;
   }
 }
-
-}  // namespace
 
 bool is_window_enabled(Hwnd hwnd) {
   const Window* w = own(hwnd);
@@ -64,15 +64,15 @@ Hwnd get_ancestor(Hwnd hwnd, uint32_t kind) {
   if (w == nullptr) return Hwnd{};
   switch (kind) {
     case GA_PARENT: return w->parent;
-    case GA_ROOT: return root_window_of(hwnd);
+    case GA_ROOT: return root_window(hwnd);
     case GA_ROOTOWNER: {
-      Hwnd h = root_window_of(hwnd);
+      Hwnd h = root_window(hwnd);
       // Owners form a chain (an owner cycle cannot be made, but a handle
       // set through GWLP_HWNDPARENT is not checked: stop after a lap).
       for (size_t steps = 0; steps < 4096; ++steps) {
         const Window* r = own(h);
         if (r == nullptr || !r->owner || own(r->owner) == nullptr) break;
-        h = root_window_of(r->owner);
+        h = root_window(r->owner);
       }
       return h;
     }

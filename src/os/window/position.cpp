@@ -11,15 +11,6 @@ namespace os::window {
 namespace detail {
 namespace {
 
-Hwnd focus_owner_top(Hwnd focus) {
-  Hwnd h = focus;
-  for (;;) {
-    Window* w = own(h);
-    if (w == nullptr || !w->parent) return h;
-    h = w->parent;
-  }
-}
-
 // Sends the deactivation of `old` in favour of `next`: a window of this
 // thread that takes over (`within`), or another program's window or none,
 // after which no window of the thread is active.
@@ -34,7 +25,7 @@ void deactivate(ThreadQueue& q, Hwnd old, Hwnd next, bool within) {
   uint64_t expected = old.value;
   desktop().foreground.compare_exchange_strong(expected, next.value);
   send_to(old, WM_ACTIVATEAPP, 0, 0);
-  if (q.focus && focus_owner_top(q.focus) == old) {
+  if (q.focus && root_window(q.focus) == old) {
     const Hwnd lost = q.focus;
     q.focus = Hwnd{};
     send_to(lost, WM_KILLFOCUS, 0, 0);
@@ -369,7 +360,7 @@ Hwnd set_focus(Hwnd hwnd) {
   if (hwnd == old) return old;
   if (hwnd) {
     if (own(hwnd) == nullptr) return Hwnd{};
-    const Hwnd top = focus_owner_top(hwnd);
+    const Hwnd top = root_window(hwnd);
     if (q.active != top) {
       activate(q, top);  // its WM_ACTIVATE may move the focus itself
       if (q.focus == hwnd) return old;
