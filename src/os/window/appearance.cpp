@@ -62,7 +62,7 @@ Appearances& appearances() {
   return *a;
 }
 
-Rect intersect_rects(const Rect& a, const Rect& b) {
+Rect appearance_intersection(const Rect& a, const Rect& b) {
   return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
               std::min(a.bottom, b.bottom)};
 }
@@ -70,7 +70,7 @@ Rect intersect_rects(const Rect& a, const Rect& b) {
 
 // The surface at the root's client size, what it held kept at its
 // top-left (new pixels opaque black).
-void fit_surface(WindowLook& look, uint32_t width, uint32_t height) {
+void fit_plain_surface(WindowLook& look, uint32_t width, uint32_t height) {
   if (look.width == width && look.height == height && !look.pixels.empty()) return;
   std::vector<uint8_t> next(static_cast<size_t>(width) * height * 4, 0);
   for (size_t i = 3; i < next.size(); i += 4) next[i] = 255;
@@ -123,7 +123,7 @@ Region round_rect_region(const Rect& rect, int32_t ellipse_width, int32_t ellips
 
 Region intersect_region(const Region& region, const Rect& rect) {
   Region out = region;
-  out.clip = intersect_rects(region.clip, rect);
+  out.clip = appearance_intersection(region.clip, rect);
   return out;
 }
 
@@ -207,15 +207,15 @@ bool fill_rect(Hdc dc, const Rect& rect, uint32_t color) {
   const Rect client{record.origin.x, record.origin.y, record.origin.x + w->client.width(),
                     record.origin.y + w->client.height()};
   const Rect whole{0, 0, root->client.width(), root->client.height()};
-  const Rect target = intersect_rects(
-      intersect_rects(Rect{rect.left + record.origin.x, rect.top + record.origin.y, rect.right + record.origin.x,
+  const Rect target = appearance_intersection(
+      appearance_intersection(Rect{rect.left + record.origin.x, rect.top + record.origin.y, rect.right + record.origin.x,
                            rect.bottom + record.origin.y},
                       client),
       whole);
   Appearances& a = appearances();
   std::lock_guard lock(a.mutex);
   WindowLook& look = a.changed(record.root);
-  fit_surface(look, static_cast<uint32_t>(std::max(whole.right, 0)), static_cast<uint32_t>(std::max(whole.bottom, 0)));
+  fit_plain_surface(look, static_cast<uint32_t>(std::max(whole.right, 0)), static_cast<uint32_t>(std::max(whole.bottom, 0)));
   if (target.empty()) return true;
   const uint8_t pixel[4] = {static_cast<uint8_t>((color >> 16) & 0xFF), static_cast<uint8_t>((color >> 8) & 0xFF),
                             static_cast<uint8_t>(color & 0xFF), 255};

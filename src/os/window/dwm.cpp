@@ -24,8 +24,8 @@ struct AttributeRule {
   bool readable;
   uint32_t initial;
 };
-constexpr uint32_t kValueSize = 4;
-constexpr uint32_t kRectSize = 16;
+constexpr uint32_t kDwmValueSize = 4;
+constexpr uint32_t kDwmRectSize = 16;
 constexpr AttributeRule kAttributeRules[] = {
     {DWMWA_NCRENDERING_POLICY, 0, true, true, 0},
     {DWMWA_EXTENDED_FRAME_BOUNDS, 0, false, true, 0},
@@ -41,7 +41,7 @@ constexpr AttributeRule kAttributeRules[] = {
     {DWMWA_SYSTEMBACKDROP_TYPE, 22621, true, true, 0},
 };
 
-const AttributeRule* rule_for(uint32_t attribute) {
+const AttributeRule* dwm_rule_for(uint32_t attribute) {
   const uint32_t build = static_cast<uint32_t>(env::os_version() >> 32);
   for (const AttributeRule& r : kAttributeRules) {
     if (r.attribute == attribute) return build >= r.first_build ? &r : nullptr;
@@ -64,14 +64,14 @@ Store& store() {
   return s;
 }
 
-void put_value(std::span<uint8_t> out, const void* value, size_t size) { std::memcpy(out.data(), value, size); }
+void put_dwm_value(std::span<uint8_t> out, const void* value, size_t size) { std::memcpy(out.data(), value, size); }
 
 }  // namespace
 
 HrResult<void> set_attribute(Hwnd hwnd, uint32_t attribute, std::span<const uint8_t> value) {
   if (!is_window(hwnd)) return hr_error(E_INVALIDARG);
-  const AttributeRule* rule = rule_for(attribute);
-  if (rule == nullptr || !rule->settable || value.size() != kValueSize) return hr_error(E_INVALIDARG);
+  const AttributeRule* rule = dwm_rule_for(attribute);
+  if (rule == nullptr || !rule->settable || value.size() != kDwmValueSize) return hr_error(E_INVALIDARG);
   uint32_t v;
   std::memcpy(&v, value.data(), sizeof v);
   Store& s = store();
@@ -88,18 +88,18 @@ HrResult<void> set_attribute(Hwnd hwnd, uint32_t attribute, std::span<const uint
 
 HrResult<void> get_attribute(Hwnd hwnd, uint32_t attribute, std::span<uint8_t> value) {
   if (!is_window(hwnd)) return hr_error(E_INVALIDARG);
-  const AttributeRule* rule = rule_for(attribute);
+  const AttributeRule* rule = dwm_rule_for(attribute);
   if (rule == nullptr || !rule->readable) return hr_error(E_INVALIDARG);
   if (attribute == DWMWA_EXTENDED_FRAME_BOUNDS) {
-    if (value.size() != kRectSize) return hr_error(E_INVALIDARG);
+    if (value.size() != kDwmRectSize) return hr_error(E_INVALIDARG);
     const detail::Window* w = detail::own(hwnd);
     if (w == nullptr) return hr_error(E_INVALIDARG);
     const Rect bounds = detail::extended_frame_bounds(*w);
     const int32_t fields[4] = {bounds.left, bounds.top, bounds.right, bounds.bottom};
-    put_value(value, fields, sizeof fields);
+    put_dwm_value(value, fields, sizeof fields);
     return {};
   }
-  if (value.size() != kValueSize) return hr_error(E_INVALIDARG);
+  if (value.size() != kDwmValueSize) return hr_error(E_INVALIDARG);
   uint32_t v = rule->initial;
   if (attribute == DWMWA_VISIBLE_FRAME_BORDER_THICKNESS) {
     const detail::Window* w = detail::own(hwnd);
@@ -114,7 +114,7 @@ HrResult<void> get_attribute(Hwnd hwnd, uint32_t attribute, std::span<uint8_t> v
     std::lock_guard lock(s.mutex);
     if (auto it = s.values.find({hwnd.value, attribute}); it != s.values.end()) v = it->second;
   }
-  put_value(value, &v, sizeof v);
+  put_dwm_value(value, &v, sizeof v);
   return {};
 }
 

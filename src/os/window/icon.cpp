@@ -41,7 +41,7 @@ IconStore& icon_store() {
   return *s;
 }
 
-Hicon add_icon(IconImage image, bool shared) {
+Hicon add_icon_record(IconImage image, bool shared) {
   auto record = std::make_unique<IconRecord>();
   record->image = std::move(image);
   record->shared = shared;
@@ -50,7 +50,7 @@ Hicon add_icon(IconImage image, bool shared) {
   return Hicon{s.icons.insert(std::move(record))};
 }
 
-std::optional<std::vector<uint8_t>> read_icon_file(std::string_view path) {
+std::optional<std::vector<uint8_t>> read_icon_bytes(std::string_view path) {
   std::ifstream in{std::string(path), std::ios::binary | std::ios::ate};
   if (!in) return std::nullopt;
   const std::streamoff size = in.tellg();
@@ -63,7 +63,7 @@ std::optional<std::vector<uint8_t>> read_icon_file(std::string_view path) {
 
 // Nearest-pixel scaling of premultiplied BGRA (for entries smaller than
 // the size asked for; larger ones are area-averaged).
-IconImage scale_nearest(const codec::Frame& frame, uint32_t width, uint32_t height) {
+IconImage icon_scale_nearest(const codec::Frame& frame, uint32_t width, uint32_t height) {
   IconImage out{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t sy = y * frame.height / height;
@@ -76,7 +76,7 @@ IconImage scale_nearest(const codec::Frame& frame, uint32_t width, uint32_t heig
   return out;
 }
 
-IconImage image_of(const codec::Frame& frame) {
+IconImage icon_image_of(const codec::Frame& frame) {
   IconImage out{frame.width, frame.height, std::vector<uint8_t>(static_cast<size_t>(frame.width) * frame.height * 4)};
   for (uint32_t y = 0; y < frame.height; ++y) {
     const uint8_t* row = frame.pixels.data() + static_cast<size_t>(y) * frame.stride;
@@ -88,7 +88,7 @@ IconImage image_of(const codec::Frame& frame) {
 }  // namespace
 
 Result<Hicon> load_icon_file(std::string_view path, int32_t cx, int32_t cy) {
-  const auto bytes = read_icon_file(path);
+  const auto bytes = read_icon_bytes(path);
   if (!bytes) return std::unexpected(Win32Error{ERROR_FILE_NOT_FOUND});
   auto entries = codec::read_ico(*bytes);
   if (!entries || entries->empty()) return std::unexpected(Win32Error{ERROR_INVALID_DATA});
@@ -105,13 +105,13 @@ Result<Hicon> load_icon_file(std::string_view path, int32_t cx, int32_t cy) {
   if (frame.width == 0 || frame.height == 0) return std::unexpected(Win32Error{ERROR_INVALID_DATA});
   IconImage image;
   if (frame.width == want_w && frame.height == want_h) {
-    image = image_of(frame);
+    image = icon_image_of(frame);
   } else if (frame.width >= want_w && frame.height >= want_h) {
-    image = image_of(codec::downscale_area_average(frame, want_w, want_h));
+    image = icon_image_of(codec::downscale_area_average(frame, want_w, want_h));
   } else {
-    image = scale_nearest(frame, want_w, want_h);
+    image = icon_scale_nearest(frame, want_w, want_h);
   }
-  return add_icon(std::move(image), false);
+  return add_icon_record(std::move(image), false);
 }
 
 Result<Hicon> create_icon(const IconImage& image, const Mask& mask) {
@@ -135,7 +135,7 @@ Result<Hicon> create_icon(const IconImage& image, const Mask& mask) {
       }
     }
   }
-  return add_icon(std::move(out), false);
+  return add_icon_record(std::move(out), false);
 }
 
 bool destroy_icon(Hicon icon) {

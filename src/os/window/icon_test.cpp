@@ -27,7 +27,7 @@ std::vector<uint8_t> solid_png(uint32_t size, uint32_t rgba) {
   return *codec::encode_png(f);
 }
 
-void put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+void put_le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
@@ -37,11 +37,11 @@ std::string write_icon_file() {
   std::vector<std::vector<uint8_t>> images;
   for (const auto& [size, colour] : entries) images.push_back(solid_png(size, colour));
   std::vector<uint8_t> ico;
-  put(ico, 0, 2), put(ico, 1, 2), put(ico, 3, 2);
+  put_le(ico, 0, 2), put_le(ico, 1, 2), put_le(ico, 3, 2);
   uint32_t offset = 6 + 16 * 3;
   for (size_t i = 0; i < images.size(); ++i) {
-    put(ico, entries[i].first, 1), put(ico, entries[i].first, 1), put(ico, 0, 1), put(ico, 0, 1);
-    put(ico, 1, 2), put(ico, 32, 2), put(ico, static_cast<uint32_t>(images[i].size()), 4), put(ico, offset, 4);
+    put_le(ico, entries[i].first, 1), put_le(ico, entries[i].first, 1), put_le(ico, 0, 1), put_le(ico, 0, 1);
+    put_le(ico, 1, 2), put_le(ico, 32, 2), put_le(ico, static_cast<uint32_t>(images[i].size()), 4), put_le(ico, offset, 4);
     offset += static_cast<uint32_t>(images[i].size());
   }
   for (const auto& image : images) ico.insert(ico.end(), image.begin(), image.end());

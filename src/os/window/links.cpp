@@ -16,7 +16,7 @@ using namespace detail;
 namespace {
 
 // Whether `inner` is `outer` or lies inside it (its parents lead there).
-bool within_window(Hwnd outer, Hwnd inner) {
+bool window_lies_within(Hwnd outer, Hwnd inner) {
   for (Hwnd h = inner; h;) {
     if (h == outer) return true;
     const Window* w = own(h);
@@ -52,8 +52,8 @@ bool enable_window(Hwnd hwnd, bool enable) {
   if (w->top_level()) z_publish(*w);
   if (!enable) {
     ThreadQueue& q = *w->queue;
-    if (q.focus && within_window(hwnd, q.focus)) set_focus(Hwnd{});
-    if (q.capture && within_window(hwnd, q.capture)) release_capture();
+    if (q.focus && window_lies_within(hwnd, q.focus)) set_focus(Hwnd{});
+    if (q.capture && window_lies_within(hwnd, q.capture)) release_capture();
   }
   send_to(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
   return was_disabled;
@@ -93,7 +93,7 @@ Result<Hwnd> set_parent(Hwnd hwnd, Hwnd parent) {
   if (parent) {
     p = own(parent);
     if (p == nullptr || p->message_only) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
-    if (within_window(hwnd, parent)) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
+    if (window_lies_within(hwnd, parent)) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
   }
   const Hwnd old = w->parent;
   if (old == parent) return old;

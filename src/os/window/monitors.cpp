@@ -146,7 +146,7 @@ MonitorList& monitor_list() {
 }
 
 // The areas of a monitor of the list; the default monitor's for none.
-MonitorAreas areas_of(const MonitorEntry* e) {
+MonitorAreas monitor_areas_of(const MonitorEntry* e) {
   if (e == nullptr) return MonitorAreas{Hmonitor{}, kDefaultMonitorRect, kDefaultWorkRect, USER_DEFAULT_SCREEN_DPI};
   const MonitorDescription& d = e->description;
   return MonitorAreas{e->handle, d.monitor, d.work, d.dpi};
@@ -154,7 +154,7 @@ MonitorAreas areas_of(const MonitorEntry* e) {
 
 // The top-level window a window's parents lead to (the window itself for
 // a top-level one).
-const Window* top_level_of(const Window* w) {
+const Window* monitor_top_level_of(const Window* w) {
   while (w != nullptr && w->parent) {
     const Window* parent = own(w->parent);
     if (parent == nullptr) break;
@@ -166,7 +166,7 @@ const Window* top_level_of(const Window* w) {
 // The rectangle that decides a window's monitor; false for no window (or a
 // message-only one).
 bool window_rect_for_monitor(Hwnd hwnd, Rect& out) {
-  const Window* w = top_level_of(own(hwnd));
+  const Window* w = monitor_top_level_of(own(hwnd));
   if (w == nullptr || w->message_only) return false;
   out = w->state == ShowState::minimized ? w->restore_rect : screen_rect_of(*w);
   return true;
@@ -372,13 +372,13 @@ namespace detail {
 MonitorAreas monitor_areas_for_rect(const Rect& screen) {
   MonitorList& list = monitor_list();
   std::lock_guard lock(list.mutex);
-  return areas_of(list.pick(screen, MONITOR_DEFAULTTONEAREST));
+  return monitor_areas_of(list.pick(screen, MONITOR_DEFAULTTONEAREST));
 }
 
 MonitorAreas primary_monitor_areas() {
   MonitorList& list = monitor_list();
   std::lock_guard lock(list.mutex);
-  return areas_of(list.primary());
+  return monitor_areas_of(list.primary());
 }
 
 Rect virtual_screen() {
@@ -395,7 +395,7 @@ Rect virtual_screen() {
 }
 
 MonitorAreas monitor_areas_for_window(const Window& w) {
-  const Window* top = top_level_of(&w);
+  const Window* top = monitor_top_level_of(&w);
   return monitor_areas_for_rect(top->state == ShowState::minimized ? top->restore_rect : screen_rect_of(*top));
 }
 

@@ -21,20 +21,20 @@ namespace {
 // The visible border DWM draws inside a sizing frame, in pixels.
 constexpr int32_t kVisibleFrameBorder = 1;
 
-bool uses_workspace(const Window& w) { return (w.ex_style & WS_EX_TOOLWINDOW) == 0; }
+bool placement_uses_workspace(const Window& w) { return (w.ex_style & WS_EX_TOOLWINDOW) == 0; }
 
 // How far the work area of the monitor holding `screen` lies from the
 // monitor's top-left corner.
-Point workspace_offset(const Rect& screen) {
+Point placement_workspace_offset(const Rect& screen) {
   const MonitorAreas areas = monitor_areas_for_rect(screen);
   return Point{areas.work.left - areas.monitor_rect.left, areas.work.top - areas.monitor_rect.top};
 }
 
-Rect offset_rect(const Rect& r, int32_t dx, int32_t dy) {
+Rect placement_offset_rect(const Rect& r, int32_t dx, int32_t dy) {
   return Rect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
 
-std::optional<uint32_t> placement_fault(Hwnd hwnd) {
+std::optional<uint32_t> set_placement_fault(Hwnd hwnd) {
   if (!os::testing::any_armed()) return std::nullopt;
   char buffer[24];
   const auto hex = fmt::format_to_n(buffer, sizeof buffer, "0x{:x}", hwnd.value);
@@ -59,23 +59,23 @@ Result<WindowPlacement> get_window_placement(Hwnd hwnd) {
   }
   const Rect normal = w->state == ShowState::normal ? screen_rect_of(*w) : w->restore_rect;
   p.normal_position = normal;
-  if (uses_workspace(*w) && w->top_level()) {
-    const Point o = workspace_offset(normal);
-    p.normal_position = offset_rect(normal, -o.x, -o.y);
+  if (placement_uses_workspace(*w) && w->top_level()) {
+    const Point o = placement_workspace_offset(normal);
+    p.normal_position = placement_offset_rect(normal, -o.x, -o.y);
   }
   return p;
 }
 
 Result<void> set_window_placement(Hwnd hwnd, const WindowPlacement& placement) {
-  if (auto code = placement_fault(hwnd)) return std::unexpected(Win32Error{*code});
+  if (auto code = set_placement_fault(hwnd)) return std::unexpected(Win32Error{*code});
   Window* w = own(hwnd);
   if (w == nullptr || w->message_only) return std::unexpected(Win32Error{ERROR_INVALID_WINDOW_HANDLE});
   if (placement.length != kWindowPlacementLength) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
   Rect normal = placement.normal_position;
-  if (uses_workspace(*w) && w->top_level()) {
+  if (placement_uses_workspace(*w) && w->top_level()) {
     // The monitor the rectangle lands on gives the offset back.
-    const Point o = workspace_offset(normal);
-    normal = offset_rect(normal, o.x, o.y);
+    const Point o = placement_workspace_offset(normal);
+    normal = placement_offset_rect(normal, o.x, o.y);
   }
   // A restored window goes to the rectangle; a minimised or maximised one
   // keeps it for its restore.
@@ -86,7 +86,7 @@ Result<void> set_window_placement(Hwnd hwnd, const WindowPlacement& placement) {
       Rect at = normal;
       if (again->parent) {
         const Point o = coordinate_origin(*again);
-        at = offset_rect(at, -o.x, -o.y);
+        at = placement_offset_rect(at, -o.x, -o.y);
       }
       position(*again, Hwnd{}, at.left, at.top, at.width(), at.height(), kPlaceFlags);
     } else {

@@ -66,7 +66,7 @@ PointerDevices& pointer_devices() {
   return *d;
 }
 
-uint32_t flags_for(uint32_t message, bool was_in_contact, bool primary) {
+uint32_t pointer_flags_for(uint32_t message, bool was_in_contact, bool primary) {
   uint32_t flags = POINTER_FLAG_INRANGE | POINTER_FLAG_CONFIDENCE;
   if (primary) flags |= POINTER_FLAG_PRIMARY;
   switch (message) {
@@ -108,7 +108,7 @@ void send_input(const PointerInput& input) {
   {
     std::lock_guard lock(devices.mutex);
     PointerTrack& track = devices.track(input.id);
-    const uint32_t flags = flags_for(input.message, track.in_contact, input.primary);
+    const uint32_t flags = pointer_flags_for(input.message, track.in_contact, input.primary);
     PointerSample sample;
     sample.pen = PointerPenInfo{PointerInfo{input.type, input.id, 0, flags, Hwnd{}, input.screen, clock::tick_count(), 1,
                                             clock::performance_counter()},
@@ -274,7 +274,7 @@ namespace {
 
 // The thread's frame of the pointer: the message's own for the pointer of
 // the message retrieved last, the latest otherwise.
-const PointerSample* pointer_sample(uint32_t id) {
+const PointerSample* thread_pointer_sample(uint32_t id) {
   const PointerState* state = current_queue().pointers.get();
   if (state == nullptr || id == 0) return nullptr;
   if (state->current == id && state->history_count > 0) return &state->history[0];
@@ -287,20 +287,20 @@ const PointerSample* pointer_sample(uint32_t id) {
 }  // namespace
 
 Result<PointerInfo> get_pointer_info(uint32_t pointer_id) {
-  const PointerSample* s = pointer_sample(pointer_id);
+  const PointerSample* s = thread_pointer_sample(pointer_id);
   if (s == nullptr) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
   return s->pen.info;
 }
 
 Result<PointerPenInfo> get_pointer_pen_info(uint32_t pointer_id) {
-  const PointerSample* s = pointer_sample(pointer_id);
+  const PointerSample* s = thread_pointer_sample(pointer_id);
   if (s == nullptr) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
   if (s->pen.info.type != PT_PEN) return std::unexpected(Win32Error{ERROR_DATATYPE_MISMATCH});
   return s->pen;
 }
 
 Result<std::vector<PointerPenInfo>> get_pointer_pen_info_history(uint32_t pointer_id) {
-  const PointerSample* s = pointer_sample(pointer_id);
+  const PointerSample* s = thread_pointer_sample(pointer_id);
   if (s == nullptr) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
   if (s->pen.info.type != PT_PEN) return std::unexpected(Win32Error{ERROR_DATATYPE_MISMATCH});
   const PointerState& state = *current_queue().pointers;
@@ -314,7 +314,7 @@ Result<std::vector<PointerPenInfo>> get_pointer_pen_info_history(uint32_t pointe
 }
 
 Result<PointerTouchInfo> get_pointer_touch_info(uint32_t pointer_id) {
-  const PointerSample* s = pointer_sample(pointer_id);
+  const PointerSample* s = thread_pointer_sample(pointer_id);
   if (s == nullptr) return std::unexpected(Win32Error{ERROR_INVALID_PARAMETER});
   if (s->pen.info.type != PT_TOUCH) return std::unexpected(Win32Error{ERROR_DATATYPE_MISMATCH});
   return PointerTouchInfo{s->pen.info, s->touch_mask, s->contact, s->orientation, s->pen.pressure};

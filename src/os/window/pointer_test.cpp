@@ -11,20 +11,20 @@ namespace {
 using namespace test_support;
 
 // What the pointer procedure read while it handled each pointer message.
-struct Read {
+struct PointerRead {
   uint32_t message;
   uint32_t id;
   std::vector<PointerPenInfo> history;
   uint32_t touch_pressure = 0;
 };
-std::vector<Read> g_reads;
+std::vector<PointerRead> g_reads;
 bool g_handles_pointers = false;  // answers 0 without def_window_proc
 std::vector<uint32_t> g_mouse_extra;  // extra info of the mouse messages
 
 LResult pointer_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   g_calls.push_back(Call{hwnd, message, wparam, lparam});
   if (message >= WM_POINTERUPDATE && message <= WM_POINTERCAPTURECHANGED) {
-    Read r{message, pointer_id_of(wparam)};
+    PointerRead r{message, pointer_id_of(wparam)};
     if (auto h = get_pointer_pen_info_history(r.id)) r.history = *h;
     if (auto t = get_pointer_touch_info(r.id)) r.touch_pressure = t->pressure;
     g_reads.push_back(std::move(r));
@@ -71,7 +71,7 @@ TEST_F(Pointers, AFiveSampleStrokeGivesOneUpdateWithItsHistoryNewestFirst) {
   testing::pump_until_idle();
   EXPECT_EQ(pointer_messages(), (std::vector<uint32_t>{WM_POINTERDOWN, WM_POINTERUPDATE, WM_POINTERUP}));
   ASSERT_EQ(g_reads.size(), 3u);
-  const Read& update = g_reads[1];
+  const PointerRead& update = g_reads[1];
   ASSERT_EQ(update.history.size(), 5u);
   for (size_t i = 0; i < 5; ++i) {
     const PointerPenInfo& p = update.history[i];

@@ -39,7 +39,7 @@ std::optional<std::vector<Point>> take_size_move_script() {
   return std::exchange(s.offsets, std::nullopt);
 }
 
-bool is_mouse_message(uint32_t m) {
+bool size_move_mouse_message(uint32_t m) {
   return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
 }
 
@@ -133,7 +133,7 @@ class SizeMoveLoop {
       post_quit_message(static_cast<int>(static_cast<int64_t>(msg.wparam)));
       return false;
     }
-    if (!is_mouse_message(msg.message)) {
+    if (!size_move_mouse_message(msg.message)) {
       translate_message(msg);
       dispatch_message(msg);
     }

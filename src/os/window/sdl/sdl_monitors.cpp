@@ -10,17 +10,17 @@
 namespace os::window::sdl {
 
 namespace {
-constexpr double kMinScale = 0.5;
-constexpr double kMaxScale = 8.0;
-constexpr uint32_t kDpiStep = 24;
-constexpr uint32_t kUnknownRefreshHz = 60;
+constexpr double kMinForcedScale = 0.5;
+constexpr double kMaxForcedScale = 8.0;
+constexpr uint32_t kSdlDpiStep = 24;
+constexpr uint32_t kSdlUnknownRefreshHz = 60;
 }  // namespace
 
 std::optional<uint32_t> forced_dpi(std::string_view scale) {
   double value = 0;
   const char* end = scale.data() + scale.size();
   const auto [ptr, ec] = std::from_chars(scale.data(), end, value);
-  if (ec != std::errc() || ptr != end || !(value >= kMinScale && value <= kMaxScale)) return std::nullopt;
+  if (ec != std::errc() || ptr != end || !(value >= kMinForcedScale && value <= kMaxForcedScale)) return std::nullopt;
   return static_cast<uint32_t>(std::lround(USER_DEFAULT_SCREEN_DPI * value));
 }
 
@@ -38,11 +38,11 @@ std::vector<MonitorDescription> monitors_from_displays(std::span<const SdlDispla
     m.work = d.usable.empty() ? d.bounds : d.usable;
     uint32_t dpi = USER_DEFAULT_SCREEN_DPI;
     if (d.dpi > 0 && std::isfinite(d.dpi)) {
-      const auto steps = static_cast<uint32_t>(std::lround(d.dpi / kDpiStep));
-      dpi = std::max(USER_DEFAULT_SCREEN_DPI, steps * kDpiStep);
+      const auto steps = static_cast<uint32_t>(std::lround(d.dpi / kSdlDpiStep));
+      dpi = std::max(USER_DEFAULT_SCREEN_DPI, steps * kSdlDpiStep);
     }
     m.dpi = forced.value_or(dpi);
-    m.refresh_hz = d.refresh_hz > 0 ? static_cast<uint32_t>(d.refresh_hz) : kUnknownRefreshHz;
+    m.refresh_hz = d.refresh_hz > 0 ? static_cast<uint32_t>(d.refresh_hz) : kSdlUnknownRefreshHz;
     m.primary = i == 0;
     out.push_back(std::move(m));
   }
