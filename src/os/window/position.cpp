@@ -107,7 +107,7 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
   const Hwnd hwnd = w0.hwnd;
   ThreadQueue& q = *w0.queue;
   if (w0.message_only) return true;
-  const uint32_t serial = ++w0.position_serial;
+  ++w0.position_serial;
   WindowPos wp{hwnd, insert_after, x, y, cx, cy, flags};
   if ((flags & SWP_NOMOVE) != 0) wp.x = w0.rect.left, wp.y = w0.rect.top;
   if ((flags & SWP_NOSIZE) != 0) wp.cx = w0.rect.width(), wp.cy = w0.rect.height();
@@ -120,6 +120,7 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
     // Onto a monitor of another DPI: WM_DPICHANGED before the move
     // completes; a procedure that moved the window itself ended the move.
     bool dpi_changed = false;
+    const uint32_t serial = w->position_serial;
     if (!follow_monitor_dpi(*w, Rect{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)}, dpi_changed)) {
       return false;
     }
