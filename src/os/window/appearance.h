@@ -21,9 +21,6 @@
 
 namespace os::window {
 
-struct HdcTag;
-using Hdc = os::Handle<HdcTag>;
-
 // A window region in window coordinates (from the window rectangle's
 // top-left): a rectangle whose corners are quarter ellipses of the given
 // width and height (0: square corners), cut to a clip rectangle.

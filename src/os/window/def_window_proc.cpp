@@ -116,6 +116,10 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
       // A press on the caption moves the window, one on a sizing edge sizes
       // it, through the modal loop.
       const auto hit = static_cast<int64_t>(static_cast<int16_t>(wparam & 0xFFFF));
+      if (hit == HTMENU) {
+        menu_track_bar(*w, Point{low_word(lparam), high_word(lparam)});
+        return 0;
+      }
       if (hit == HTCAPTION) return call_proc(*w, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lparam);
       if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT && (w->style & WS_THICKFRAME) != 0) {
         return call_proc(*w, WM_SYSCOMMAND, SC_SIZE | static_cast<uint32_t>(hit - HTLEFT + WMSZ_LEFT), lparam);
@@ -173,7 +177,6 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
     case WM_NCPAINT:
       menu_paint_bar(*w);
       return 0;
-    case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:  // a second press on the bar presses again
       if (static_cast<int64_t>(wparam) == HTMENU) menu_track_bar(*w, Point{low_word(lparam), high_word(lparam)});
       return 0;

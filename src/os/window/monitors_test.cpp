@@ -120,8 +120,10 @@ TEST_F(Monitors, AMoveOntoAMonitorOfAnotherDpiSendsWmDpiChangedBeforeTheMoveComp
   g_calls.clear();
   ASSERT_TRUE(set_window_pos(h, Hwnd{}, 2200, 200, 816, 639, SWP_NOZORDER | SWP_NOACTIVATE));
   EXPECT_EQ(get_dpi_for_window(h), 192u);
-  const std::vector<uint32_t> expected{WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO,    WM_DPICHANGED,
-                                       WM_NCCALCSIZE,        WM_WINDOWPOSCHANGED, WM_MOVE};
+  // The thicker frame at 192 DPI shrinks the client area of the same
+  // window rectangle, so WM_SIZE comes before WM_MOVE.
+  const std::vector<uint32_t> expected{WM_WINDOWPOSCHANGING, WM_GETMINMAXINFO,    WM_DPICHANGED, WM_NCCALCSIZE,
+                                       WM_WINDOWPOSCHANGED,  WM_SIZE,             WM_MOVE};
   EXPECT_EQ(messages_of(g_calls, h), expected);
   EXPECT_EQ(g_calls[2].wparam, (192u << 16) | 192u);
   // The client area at twice the size with the frame at 192 DPI (16 on
