@@ -9,19 +9,21 @@
 namespace os {
 namespace {
 
-constexpr std::array<std::pair<uint32_t, std::string_view>, 24> kMessages{{
+constexpr std::array<std::pair<uint32_t, std::string_view>, 26> kMessages{{
     {ERROR_SUCCESS, "The operation completed successfully."},
     {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
     {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
     {ERROR_ACCESS_DENIED, "Access is denied."},
     {ERROR_INVALID_HANDLE, "The handle is invalid."},
     {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
+    {ERROR_INVALID_DATA, "The data is invalid."},
     {ERROR_GEN_FAILURE, "A device attached to the system is not functioning."},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
     {ERROR_BROKEN_PIPE, "The pipe has been ended."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
     {ERROR_MORE_DATA, "More data is available."},
+    {ERROR_DATATYPE_MISMATCH, "The data supplied is of the wrong type."},
     {ERROR_UNSUPPORTED_TYPE, "Data of this type is not supported."},
     {ERROR_IO_PENDING, "Overlapped I/O operation is in progress."},
     {ERROR_INVALID_WINDOW_HANDLE, "Invalid window handle."},

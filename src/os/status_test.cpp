@@ -19,6 +19,7 @@ TEST(SystemMessage, FixedTextsAndUnknownCodes) {
       {109, "The pipe has been ended."},
       {183, "Cannot create a file when that file already exists."},
       {206, "The filename or extension is too long."},
+      {13, "The data is invalid."},
       {234, "More data is available."},
       {997, "Overlapped I/O operation is in progress."},
       {1400, "Invalid window handle."},
@@ -29,6 +30,7 @@ TEST(SystemMessage, FixedTextsAndUnknownCodes) {
       {1446, "Popup menu already active."},
       {1456, "A menu item was not found."},
       {1460, "This operation returned because the timeout period expired."},
+      {1629, "The data supplied is of the wrong type."},
       {1816, "Not enough quota is available to process this command."},
       {123, "Unknown error 0x0000007B"},
   };

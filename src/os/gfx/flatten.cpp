@@ -40,6 +40,21 @@ void blend_over(const uint8_t* src, uint8_t* dst, uint32_t n) {
   }
 }
 
+// A row outside its span goes transparent; the alpha scales the rest.
+void apply_shape(const Shape& shape, int32_t y, uint8_t* row, uint32_t width) {
+  if (shape.row_span != nullptr) {
+    int32_t left = 0, right = 0;
+    if (!shape.row_span(shape.context, y, left, right)) left = right = 0;
+    left = std::clamp<int32_t>(left, 0, static_cast<int32_t>(width));
+    right = std::clamp<int32_t>(right, left, static_cast<int32_t>(width));
+    std::memset(row, 0, static_cast<size_t>(left) * 4);
+    std::memset(row + static_cast<size_t>(right) * 4, 0, static_cast<size_t>(width - static_cast<uint32_t>(right)) * 4);
+  }
+  if (shape.alpha == 255) return;
+  const uint32_t a = shape.alpha;
+  for (uint32_t i = 0; i < width * 4; ++i) row[i] = static_cast<uint8_t>((row[i] * a + 127) / 255);
+}
+
 }  // namespace
 
 bool Flattener::resize(uint32_t width, uint32_t height) {
@@ -69,7 +84,8 @@ bool Flattener::flatten_opaque_chain(const draw::PixelView& chain, std::span<con
   return changed;
 }
 
-bool Flattener::flatten_whole(const draw::PixelView* gdi, const draw::PixelView* chain, bool chain_opaque) {
+bool Flattener::flatten_whole(const draw::PixelView* gdi, const draw::PixelView* chain, bool chain_opaque,
+                              const Shape& shape) {
   const draw::PixelView out = image();
   bool changed = false;
   uint8_t* row = row_.data();
@@ -89,6 +105,7 @@ bool Flattener::flatten_whole(const draw::PixelView* gdi, const draw::PixelView*
         blend_over(chain->row(y), row, n);
       }
     }
+    if (!shape.plain()) apply_shape(shape, static_cast<int32_t>(y), row, out.width);
     if (std::memcmp(out.row(y), row, row_bytes) != 0) {
       std::memcpy(out.row(y), row, row_bytes);
       changed = true;

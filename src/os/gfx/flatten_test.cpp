@@ -50,5 +50,33 @@ TEST(FlattenTest, WholeComposesTheGdiSurfaceThenTheChain) {
   EXPECT_EQ(f.image().pixel(0, 0), 0u);
 }
 
+// Rows 0 and 2 keep pixels 1 and 2, row 1 keeps all, row 3 none.
+bool diamond_span(const void*, int32_t y, int32_t& left, int32_t& right) {
+  if (y == 3) return false;
+  left = y == 1 ? -5 : 1;
+  right = y == 1 ? 99 : 3;
+  return true;
+}
+
+TEST(FlattenTest, TheShapeCutsRowsToTheirSpansAndScalesByTheAlpha) {
+  Flattener f;
+  f.resize(4, 4);
+  auto white = filled(4, 4, 0xFFFFFFFF);
+  const draw::PixelView c = white->view();
+  Shape shape;
+  shape.row_span = &diamond_span;
+  ASSERT_TRUE(f.flatten_whole(nullptr, &c, true, shape));
+  const char* expected[] = {".##.", "####", ".##.", "...."};
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 4; ++x) {
+      EXPECT_EQ(f.image().pixel(x, y), expected[y][x] == '#' ? 0xFFFFFFFFu : 0u) << x << "," << y;
+    }
+  }
+  shape.alpha = 128;
+  ASSERT_TRUE(f.flatten_whole(nullptr, &c, true, shape));
+  EXPECT_EQ(f.image().pixel(1, 0), 0x80808080u) << "premultiplied: every channel scaled";
+  EXPECT_EQ(f.image().pixel(0, 0), 0u);
+}
+
 }  // namespace
 }  // namespace os::gfx

@@ -13,6 +13,7 @@
 #include "os/clock/compositor.h"
 #include "os/codec/codec.h"
 #include "os/gfx/flatten.h"
+#include "os/window/appearance.h"
 #include "os/window/window.h"
 #include "qel_util/log.h"
 
@@ -35,6 +36,7 @@ struct WindowState {
   bool output_pending = false;
   std::vector<uint8_t> straight;          // scratch: un-premultiplied rows for PNG
   bool hidden_since_compose = false;
+  uint64_t look_generation = 0;           // of the window's appearance composed last
 };
 
 class Presentation final : public clock::BlankListener {
@@ -145,30 +147,72 @@ class Presentation final : public clock::BlankListener {
       w.hidden_since_compose = true;
       return;
     }
-    if (!chain.take_presented(w.damage)) return;
+    const bool presented = chain.take_presented(w.damage);
+    // The window's plain surface, region and alpha (os/window/appearance.h)
+    // join the chain's pixels; a change of them composes the window too.
+    struct Compose {
+      Presentation* self;
+      SwapChain* chain;
+      WindowState* w;
+      bool presented;
+    } job{this, &chain, &w, presented};
+    const bool has_look = window::use_window_appearance(
+        chain.window(),
+        [](void* context, const window::WindowAppearance& look, const window::SurfacePixels* surface) {
+          auto& j = *static_cast<Compose*>(context);
+          j.self->compose_pixels(*j.chain, *j.w, j.presented, &look, surface);
+        },
+        &job);
+    if (!has_look) compose_pixels(chain, w, presented, nullptr, nullptr);
+  }
+
+  // Region spans for the flatten, from the region in client coordinates.
+  static bool region_span(const void* context, int32_t y, int32_t& left, int32_t& right) {
+    return static_cast<const window::Region*>(context)->row_span(y, left, right);
+  }
+
+  void compose_pixels(SwapChain& chain, WindowState& w, bool presented, const window::WindowAppearance* look,
+                      const window::SurfacePixels* surface) {
+    const bool look_changed = look != nullptr && look->generation != w.look_generation;
+    if (!presented && !look_changed) return;
+    if (look != nullptr) w.look_generation = look->generation;
     const bool whole_after_hiding = std::exchange(w.hidden_since_compose, false);
+    Shape shape;
+    if (look != nullptr && look->region) {
+      shape.row_span = &Presentation::region_span;
+      shape.context = &*look->region;
+    }
+    if (look != nullptr) shape.alpha = look->alpha;
+    draw::PixelView gdi;
+    if (surface != nullptr) {
+      gdi = draw::PixelView{const_cast<uint8_t*>(surface->data), surface->width, surface->height, surface->stride};
+    }
     auto chain_lock = chain.lock();
     const draw::PixelView visible = chain.visible_pixels();
-    // The image is the window's client area (the chain's buffer when the
-    // window's size is not known); the buffer shows 1:1 at its top-left.
+    // The image is the window's client area (the chain's buffer, or the
+    // plain surface, when the window's size is not known); the buffer
+    // shows 1:1 at its top-left.
     const uint64_t client = chain.window_client_size();
-    const uint32_t width = client != 0 ? static_cast<uint32_t>(client >> 32) : visible.width;
-    const uint32_t height = client != 0 ? static_cast<uint32_t>(client & 0xFFFFFFFFu) : visible.height;
+    const draw::PixelView& sized_by = visible.width == 0 && surface != nullptr ? gdi : visible;
+    const uint32_t width = client != 0 ? static_cast<uint32_t>(client >> 32) : sized_by.width;
+    const uint32_t height = client != 0 ? static_cast<uint32_t>(client & 0xFFFFFFFFu) : sized_by.height;
     const bool resized = w.flattener.resize(width, height);
+    const bool opaque = chain.opaque() && shape.plain();
     // A single opaque chain is flattened inside its damage only.
-    const bool changed = chain.opaque() && !resized && !whole_after_hiding
+    const bool changed = opaque && surface == nullptr && !resized && !whole_after_hiding && !look_changed
                              ? w.flattener.flatten_opaque_chain(visible, w.damage)
-                             : w.flattener.flatten_whole(nullptr, &visible, chain.opaque());
+                             : w.flattener.flatten_whole(surface != nullptr ? &gdi : nullptr, &visible, chain.opaque(),
+                                                         shape);
     chain_lock.unlock();
     if (!changed && !resized) return;
     ++w.frame;
-    if (resized || whole_after_hiding || !chain.opaque()) {
+    if (resized || whole_after_hiding || !opaque || look_changed || surface != nullptr) {
       w.output_damage.assign(1, PixelRect{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)});
     } else {
       w.output_damage.insert(w.output_damage.end(), w.damage.begin(), w.damage.end());
     }
     w.output_pending = true;
-    write_frame(chain.window(), w, chain.opaque());
+    write_frame(chain.window(), w, opaque);
     if (OutputListener listener = listener_.load(std::memory_order_acquire)) listener(chain.window());
   }
 

@@ -15,6 +15,7 @@
 #include "os/draw/device_context.h"
 #include "os/sync/wait_service.h"
 #include "os/testing/env_guard.h"
+#include "os/window/appearance.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
 #include "os/window/window_values.h"
@@ -178,6 +179,47 @@ TEST_F(PresentationTest, TheImageIsTheClientAreaWithTheBufferAtItsTopLeft) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 3u);
   EXPECT_EQ(image->pixel(2, 0), 0xFF000000u) << "the other buffer, never drawn";
+}
+
+TEST_F(PresentationTest, ThePlainSurfaceTheRegionAndTheAlphaShowWithTheChain) {
+  const Hwnd w = *window::create_window({window::WS_EX_LAYERED, kClass, u"", window::WS_POPUP, 0, 0, 6, 2});
+  window::show_window(w, window::SW_SHOW);
+  auto c = chain(w, 4, 1);
+  show_filled(*c, {0, 0, 4, 1}, {1, 0, 0, 1});
+  EXPECT_EQ(composed_image_for_testing(w)->pixel(4, 0), 0u);
+  // The plain surface, painted blue, shows beneath the chain: composed at
+  // the next blank without a present.
+  const window::Hdc dc = window::get_dc(w);
+  ASSERT_TRUE(dc);
+  ASSERT_TRUE(window::fill_rect(dc, {0, 0, 6, 2}, 0x00FF0000));
+  ASSERT_TRUE(window::release_dc(w, dc));
+  EXPECT_FALSE(window::fill_rect(dc, {0, 0, 1, 1}, 0)) << "a released DC paints nothing";
+  blank();
+  auto image = composed_image_for_testing(w);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixel(0, 0), kRed);
+  EXPECT_EQ(image->pixel(4, 0), kBlue);
+  EXPECT_EQ(image->pixel(0, 1), kBlue);
+  const uint64_t frame = image->frame;
+  blank();
+  EXPECT_EQ(composed_image_for_testing(w)->frame, frame) << "nothing changed, nothing composed";
+  // The region cuts the image; the layered alpha scales it.
+  ASSERT_TRUE(window::set_window_region(w, window::rect_region({1, 0, 5, 2}), true));
+  blank();
+  image = composed_image_for_testing(w);
+  EXPECT_EQ(image->pixel(0, 0), 0u);
+  EXPECT_EQ(image->pixel(1, 0), kRed);
+  EXPECT_EQ(image->pixel(5, 1), 0u);
+  ASSERT_TRUE(window::set_layered_window_attributes(w, 0, 128, window::LWA_ALPHA));
+  blank();
+  image = composed_image_for_testing(w);
+  EXPECT_EQ(image->pixel(1, 0), 0x80800000u);
+  EXPECT_EQ(image->pixel(4, 1), 0x80000080u);
+  // Without WS_EX_NOREDIRECTIONBITMAP only: no plain surface, no DC.
+  const Hwnd bare =
+      *window::create_window({window::WS_EX_NOREDIRECTIONBITMAP, kClass, u"", window::WS_POPUP, 0, 0, 6, 2});
+  EXPECT_FALSE(window::get_dc(bare));
+  EXPECT_FALSE(window::set_layered_window_attributes(bare, 0, 128, window::LWA_ALPHA)) << "not layered";
 }
 
 TEST_F(PresentationTest, AZeroSizeTakesTheClientArea) {

@@ -41,6 +41,8 @@ class Backend {
   virtual void window_destroyed(Hwnd hwnd) { (void)hwnd; }
   // On the thread that called set_cursor: the cursor to show (null: none).
   virtual void cursor_changed(Hcursor cursor) { (void)cursor; }
+  // On the owning thread: the window's big icon (WM_SETICON) changed.
+  virtual void window_icon_changed(Hwnd hwnd, Hicon icon) { (void)hwnd, (void)icon; }
 };
 
 // nullptr puts the headless backend back.

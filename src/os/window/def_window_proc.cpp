@@ -1,6 +1,7 @@
 // The default window procedure: the answers callers rely on.
 #include <algorithm>
 
+#include "os/window/geometry.h"
 #include "os/window/input.h"
 #include "os/window/menu_store.h"
 #include "os/window/metrics.h"
@@ -107,8 +108,33 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
         case SC_MINIMIZE: show_window(hwnd, SW_MINIMIZE); return 0;
         case SC_MAXIMIZE: show_window(hwnd, SW_MAXIMIZE); return 0;
         case SC_RESTORE: show_window(hwnd, SW_RESTORE); return 0;
+        case SC_MOVE:
+        case SC_SIZE: run_size_move(hwnd, static_cast<uint32_t>(wparam & 0xFFFF), lparam); return 0;
         default: return 0;
       }
+    case WM_NCLBUTTONDOWN: {
+      // A press on the caption moves the window, one on a sizing edge sizes
+      // it, through the modal loop.
+      const auto hit = static_cast<int64_t>(static_cast<int16_t>(wparam & 0xFFFF));
+      if (hit == HTMENU) {
+        menu_track_bar(*w, Point{low_word(lparam), high_word(lparam)});
+        return 0;
+      }
+      if (hit == HTCAPTION) return call_proc(*w, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lparam);
+      if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT && (w->style & WS_THICKFRAME) != 0) {
+        return call_proc(*w, WM_SYSCOMMAND, SC_SIZE | static_cast<uint32_t>(hit - HTLEFT + WMSZ_LEFT), lparam);
+      }
+      return 0;
+    }
+    case WM_SETICON:
+      return set_window_icon(*w, wparam, Hicon{static_cast<uint64_t>(lparam)});
+    case WM_GETICON:
+      return get_window_icon(*w, wparam);
+    case WM_POINTERDOWN:
+    case WM_POINTERUPDATE:
+    case WM_POINTERUP:
+      promote_pointer_message(*w, message, wparam, lparam);
+      return 0;
     case WM_SYSKEYDOWN:
       // Alt+F4 (bit 29 of lParam: Alt held).
       if (wparam == VK_F4 && (lparam & (1 << 29)) != 0) return call_proc(*w, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -151,7 +177,6 @@ LResult def_window_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lpara
     case WM_NCPAINT:
       menu_paint_bar(*w);
       return 0;
-    case WM_NCLBUTTONDOWN:
     case WM_NCLBUTTONDBLCLK:  // a second press on the bar presses again
       if (static_cast<int64_t>(wparam) == HTMENU) menu_track_bar(*w, Point{low_word(lparam), high_word(lparam)});
       return 0;

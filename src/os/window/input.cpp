@@ -8,6 +8,7 @@
 #include "os/clock/counters.h"
 #include "os/testing/recorder.h"
 #include "os/window/backend.h"
+#include "os/window/geometry.h"
 #include "os/window/keyboard.h"
 #include "os/window/metrics.h"
 #include "os/window/queue.h"
@@ -106,15 +107,6 @@ void set_thread_key(ThreadQueue& q, uint32_t vk, bool down) {
   uint8_t& s = q.key_state[vk & 0xFF];
   if (down && (s & 0x80) == 0 && (vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL)) s ^= 0x01;
   s = down ? static_cast<uint8_t>(s | 0x80) : static_cast<uint8_t>(s & ~0x80);
-}
-
-Hwnd root_of(Hwnd hwnd) {
-  Hwnd h = hwnd;
-  for (;;) {
-    const Window* w = own(h);
-    if (w == nullptr || !w->parent) return h;
-    h = w->parent;
-  }
 }
 
 // The next z-order entry after `after` (from the front for null) that is
@@ -296,6 +288,8 @@ bool cook_input(ThreadQueue& q, Node& node) {
     case Raw::pointer_left:
       pointer_over(q, Hwnd{}, false);
       return false;
+    case Raw::pointer:
+      return form_pointer(q, node);
     case Raw::key:
     case Raw::character: {
       if (q.focus && own(q.focus) != nullptr) {
@@ -313,8 +307,17 @@ bool cook_input(ThreadQueue& q, Node& node) {
   return false;
 }
 
+Hwnd window_at(ThreadQueue& q, Point screen, Hwnd first, Hwnd& foreign) {
+  LResult hit;
+  return find_target(q, screen, first, hit, foreign);
+}
+
 bool on_input_removed(ThreadQueue& q, const Node& node) {
   const Msg& m = node.msg;
+  if (node.pointer_frame != 0) {
+    take_pointer_frames(q, node);
+    return true;
+  }
   if (is_key_message(m.message)) {
     const bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
     uint32_t vk = static_cast<uint32_t>(m.wparam & 0xFF);
@@ -341,7 +344,7 @@ bool on_input_removed(ThreadQueue& q, const Node& node) {
   if (button.vk != 0) set_thread_key(q, button.vk, button.down);
   if (own(m.hwnd) == nullptr) return false;
   if (button.down) {
-    const Hwnd top = root_of(m.hwnd);
+    const Hwnd top = root_window(m.hwnd);
     if (top != q.active) {
       const LResult answer = send_to(m.hwnd, WM_MOUSEACTIVATE, top.value, make_lparam(node.hit, m.message));
       if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) && own(top) != nullptr) {
@@ -569,7 +572,7 @@ void send_text_input(std::u16string_view text) {
 
 bool set_foreground_window(Hwnd hwnd) {
   if (own(hwnd) == nullptr) return false;
-  const Hwnd top = root_of(hwnd);
+  const Hwnd top = root_window(hwnd);
   ThreadQueue& q = current_queue();
   if (q.active != top) activate(q, top);
   else set_foreground(top);

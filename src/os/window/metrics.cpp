@@ -34,10 +34,6 @@ constexpr std::array kMetrics{
     Metric{SM_CXPADDEDBORDER, 4, true},
 };
 
-constexpr Hmonitor kPrimary{1};
-constexpr uint32_t kTaskbarHeight = 48;
-constexpr double kRefreshHz = 60.0;
-
 // The metrics' 96-DPI values now, the table's defaults until set.
 struct MetricValues {
   std::array<std::atomic<int>, kMetrics.size()> values;
@@ -104,13 +100,6 @@ bool adjust_window_rect_for_dpi(Rect& rect, uint32_t style, bool menu, uint32_t 
 }
 
 namespace {
-// The one monitor's DPI; tests set others.
-std::atomic<uint32_t> g_monitor_dpi{USER_DEFAULT_SCREEN_DPI};
-}  // namespace
-
-uint32_t get_dpi_for_window(Hwnd hwnd) { return is_window(hwnd) ? g_monitor_dpi.load(std::memory_order_relaxed) : 0; }
-
-namespace {
 std::atomic<uint32_t> g_caret_blink_ms{530};
 }  // namespace
 
@@ -118,31 +107,7 @@ uint32_t get_caret_blink_time() { return g_caret_blink_ms.load(std::memory_order
 
 namespace testing {
 void set_caret_blink_time(uint32_t ms) { g_caret_blink_ms.store(ms, std::memory_order_relaxed); }
-void set_monitor_dpi(uint32_t dpi) {
-  g_monitor_dpi.store(dpi == 0 ? USER_DEFAULT_SCREEN_DPI : dpi, std::memory_order_relaxed);
-}
 }  // namespace testing
-
-Hmonitor primary_monitor() { return kPrimary; }
-
-Hmonitor monitor_from_window(Hwnd hwnd, uint32_t flags) {
-  if (!is_window(hwnd) && flags == MONITOR_DEFAULTTONULL) return Hmonitor{};
-  return kPrimary;
-}
-
-Result<MonitorInfo> get_monitor_info(Hmonitor monitor) {
-  if (monitor != kPrimary) return std::unexpected(Win32Error{ERROR_INVALID_HANDLE});
-  const int32_t w = get_system_metrics(SM_CXSCREEN);
-  const int32_t h = get_system_metrics(SM_CYSCREEN);
-  return MonitorInfo{Rect{0, 0, w, h}, Rect{0, 0, w, h - static_cast<int32_t>(kTaskbarHeight)}, MONITORINFOF_PRIMARY};
-}
-
-Result<uint32_t> get_dpi_for_monitor(Hmonitor monitor) {
-  if (monitor != kPrimary) return std::unexpected(Win32Error{ERROR_INVALID_HANDLE});
-  return g_monitor_dpi.load(std::memory_order_relaxed);
-}
-
-double monitor_refresh_hz(Hmonitor) { return kRefreshHz; }
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "os/window/backend.h"
+#include "os/window/geometry.h"
 #include "os/window/metrics.h"
 #include "os/window/state.h"
 #include "os/window/window.h"
@@ -9,15 +10,6 @@
 namespace os::window {
 namespace detail {
 namespace {
-
-Hwnd focus_owner_top(Hwnd focus) {
-  Hwnd h = focus;
-  for (;;) {
-    Window* w = own(h);
-    if (w == nullptr || !w->parent) return h;
-    h = w->parent;
-  }
-}
 
 // Sends the deactivation of `old` in favour of `next`: a window of this
 // thread that takes over (`within`), or another program's window or none,
@@ -33,7 +25,7 @@ void deactivate(ThreadQueue& q, Hwnd old, Hwnd next, bool within) {
   uint64_t expected = old.value;
   desktop().foreground.compare_exchange_strong(expected, next.value);
   send_to(old, WM_ACTIVATEAPP, 0, 0);
-  if (q.focus && focus_owner_top(q.focus) == old) {
+  if (q.focus && root_window(q.focus) == old) {
     const Hwnd lost = q.focus;
     q.focus = Hwnd{};
     send_to(lost, WM_KILLFOCUS, 0, 0);
@@ -51,21 +43,21 @@ Hwnd next_to_activate(const ThreadQueue& q, Hwnd leaving) {
   return Hwnd{};
 }
 
-Rect screen_rect(const Window& w) {
-  const Point o = coordinate_origin(w);
-  return Rect{w.rect.left + o.x, w.rect.top + o.y, w.rect.right + o.x, w.rect.bottom + o.y};
-}
+Rect screen_rect(const Window& w) { return screen_rect_of(w); }
 
+// Maximised on the window's monitor; tracked as large as the whole
+// desktop.
 MinMaxInfo default_min_max(const Window& w) {
-  const Rect work = get_monitor_info(primary_monitor())->work;
-  const Rect screen = get_monitor_info(primary_monitor())->monitor;
+  const MonitorAreas areas = monitor_areas_for_window(w);
+  const Rect work = areas.work;
+  const Rect screen = virtual_screen();
   const Insets frame = frame_insets(w.style & WS_THICKFRAME, 0, false, w.dpi);
   MinMaxInfo mmi{};
   mmi.max_size = Point{work.width() + frame.left + frame.right, work.height() + frame.top + frame.bottom};
   mmi.max_position = Point{work.left - frame.left, work.top - frame.top};
   mmi.min_track_size = Point{get_system_metrics_for_dpi(SM_CXMINTRACK, w.dpi),
                              get_system_metrics_for_dpi(SM_CYMINTRACK, w.dpi)};
-  // The screen plus the frame on both sides and a little: as large as any
+  // The desktop plus the frame on both sides and a little: as large as any
   // caller asks for.
   constexpr int32_t kSlack = 4;
   mmi.max_track_size = Point{screen.width() + frame.left + frame.right + kSlack,
@@ -74,6 +66,11 @@ MinMaxInfo default_min_max(const Window& w) {
 }
 
 }  // namespace
+
+Rect screen_rect_of(const Window& w) {
+  const Point o = coordinate_origin(w);
+  return Rect{w.rect.left + o.x, w.rect.top + o.y, w.rect.right + o.x, w.rect.bottom + o.y};
+}
 
 void activate(ThreadQueue& q, Hwnd hwnd, uint32_t how) {
   if (q.active == hwnd) return;
@@ -110,6 +107,7 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
   const Hwnd hwnd = w0.hwnd;
   ThreadQueue& q = *w0.queue;
   if (w0.message_only) return true;
+  ++w0.position_serial;
   WindowPos wp{hwnd, insert_after, x, y, cx, cy, flags};
   if ((flags & SWP_NOMOVE) != 0) wp.x = w0.rect.left, wp.y = w0.rect.top;
   if ((flags & SWP_NOSIZE) != 0) wp.cx = w0.rect.width(), wp.cy = w0.rect.height();
@@ -118,6 +116,29 @@ bool position(Window& w0, Hwnd insert_after, int32_t x, int32_t y, int32_t cx, i
   }
   Window* w = own(hwnd);
   if (w == nullptr) return false;
+  if ((wp.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+    // Onto a monitor of another DPI: WM_DPICHANGED before the move
+    // completes; a procedure that moved the window itself ended the move.
+    bool dpi_changed = false;
+    const uint32_t serial = w->position_serial;
+    if (!follow_monitor_dpi(*w, Rect{wp.x, wp.y, wp.x + std::max(wp.cx, 0), wp.y + std::max(wp.cy, 0)}, dpi_changed)) {
+      return false;
+    }
+    if ((w = own(hwnd)) == nullptr) return false;
+    if (w->position_serial == serial) {
+      // The frame of the new DPI makes a new client area.
+      if (dpi_changed) wp.flags |= SWP_FRAMECHANGED;
+    } else {
+      constexpr uint32_t kGeometryOnly = SWP_NOZORDER | SWP_NOACTIVATE;
+      if ((flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW | SWP_FRAMECHANGED)) == 0 &&
+          (flags & kGeometryOnly) == kGeometryOnly) {
+        return true;
+      }
+      // What else the call asks for still happens, where the window is now.
+      wp.x = w->rect.left, wp.y = w->rect.top, wp.cx = w->rect.width(), wp.cy = w->rect.height();
+      wp.flags |= SWP_NOMOVE | SWP_NOSIZE;
+    }
+  }
   const bool showing = (flags & SWP_SHOWWINDOW) != 0 && !w->visible();
   const bool hiding = (flags & SWP_HIDEWINDOW) != 0 && w->visible();
   if (showing) w->style |= WS_VISIBLE;
@@ -217,7 +238,26 @@ bool show_sized(Window& w, ShowState state, Rect target, bool activate_it) {
   return was_visible;
 }
 
+// Over the work area of the window's monitor (its restore rectangle's
+// while minimised), with what WM_GETMINMAXINFO says.
+bool show_maximized(Window& w) {
+  const Hwnd hwnd = w.hwnd;
+  const bool was_visible = w.visible();
+  MinMaxInfo mmi = min_max_defaults(w);
+  call_proc(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LParam>(&mmi));
+  Window* again = own(hwnd);
+  if (again == nullptr) return was_visible;
+  const Rect target{mmi.max_position.x, mmi.max_position.y, mmi.max_position.x + mmi.max_size.x,
+                    mmi.max_position.y + mmi.max_size.y};
+  return show_sized(*again, ShowState::maximized, target, true);
+}
+
 }  // namespace
+
+bool detail::show_restored(Window& w, bool activate_it) {
+  w.restore_maximized = false;
+  return show_sized(w, ShowState::normal, w.restore_rect, activate_it);
+}
 
 bool show_window(Hwnd hwnd, int command) {
   Window* w = own(hwnd);
@@ -238,22 +278,18 @@ bool show_window(Hwnd hwnd, int command) {
       if ((w = own(hwnd)) == nullptr) return false;
       position(*w, Hwnd{}, 0, 0, 0, 0, kShowFlags | SWP_SHOWWINDOW | SWP_NOACTIVATE);
       return false;
-    case SW_MAXIMIZE: {
+    case SW_MAXIMIZE:
       if (w->state == ShowState::maximized) {
         if (!was_visible) return show_window(hwnd, SW_SHOW);
         return true;
       }
-      MinMaxInfo mmi = min_max_defaults(*w);
-      call_proc(*w, WM_GETMINMAXINFO, 0, reinterpret_cast<LParam>(&mmi));
-      if ((w = own(hwnd)) == nullptr) return was_visible;
-      const Rect target{mmi.max_position.x, mmi.max_position.y, mmi.max_position.x + mmi.max_size.x,
-                        mmi.max_position.y + mmi.max_size.y};
-      return show_sized(*w, ShowState::maximized, target, true);
-    }
+      return show_maximized(*w);
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
     case SW_SHOWMINNOACTIVE: {
       if (w->state == ShowState::minimized && was_visible) return true;
+      // A maximised window restores into the maximised state.
+      if (w->state != ShowState::minimized) w->restore_maximized = w->state == ShowState::maximized;
       constexpr int32_t kMinimizedPosition = -32000;
       const Rect target{kMinimizedPosition, kMinimizedPosition,
                         kMinimizedPosition + get_system_metrics_for_dpi(SM_CXMINIMIZED, w->dpi),
@@ -265,7 +301,10 @@ bool show_window(Hwnd hwnd, int command) {
     case SW_RESTORE:
     case SW_SHOWNORMAL:
     case SW_SHOWDEFAULT:
-      if (w->state != ShowState::normal) return show_sized(*w, ShowState::normal, w->restore_rect, true);
+      if (command == SW_RESTORE && w->state == ShowState::minimized && w->restore_maximized) {
+        return show_maximized(*w);
+      }
+      if (w->state != ShowState::normal) return show_restored(*w, true);
       [[fallthrough]];
     case SW_SHOW:
     default:
@@ -332,7 +371,7 @@ Hwnd set_focus(Hwnd hwnd) {
   if (hwnd == old) return old;
   if (hwnd) {
     if (own(hwnd) == nullptr) return Hwnd{};
-    const Hwnd top = focus_owner_top(hwnd);
+    const Hwnd top = root_window(hwnd);
     if (q.active != top) {
       activate(q, top);  // its WM_ACTIVATE may move the focus itself
       if (q.focus == hwnd) return old;

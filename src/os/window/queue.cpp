@@ -103,6 +103,8 @@ InputTake take_input(ThreadQueue& q, Msg& out, Node& taken, Hwnd filter, uint32_
   n->hit = raw.hit;
   n->extra_info = raw.extra_info;
   n->text = raw.text;
+  n->pointer_frame = raw.pointer_frame;
+  n->pointer_frames = raw.pointer_frames;
   q.input.insert_before(first_raw, n);
   return InputTake::again;
 }
@@ -239,6 +241,18 @@ Result<void> enqueue(Hwnd hwnd, const Msg& msg, Lane lane, SendWait* waiter, con
         return {};
       }
     }
+    if (lane == Lane::input && msg.message == WM_POINTERUPDATE) {
+      // A pointer's updates coalesce the same way; the frames in between
+      // stay the message's history.
+      Node* last = q->input.tail();
+      if (last != nullptr && last->msg.message == WM_POINTERUPDATE && last->msg.hwnd == msg.hwnd &&
+          last->raw == input->raw && pointer_id_of(last->msg.wparam) == pointer_id_of(msg.wparam)) {
+        last->msg = msg;
+        last->pointer_frame = input->pointer_frame;
+        last->pointer_frames += input->pointer_frames;
+        return {};
+      }
+    }
     Node* n = q->take_node();
     n->msg = msg;
     n->waiter = waiter;
@@ -247,6 +261,8 @@ Result<void> enqueue(Hwnd hwnd, const Msg& msg, Lane lane, SendWait* waiter, con
       n->hit = input->hit;
       n->extra_info = input->extra_info;
       n->text = input->text;
+      n->pointer_frame = input->pointer_frame;
+      n->pointer_frames = input->pointer_frames;
     }
     (lane == Lane::posted ? q->posted : lane == Lane::sent ? q->sent : q->input).push_back(n);
     if (lane == Lane::sent) q->sent_waiting.store(q->sent.size(), std::memory_order_release);

@@ -60,6 +60,13 @@ struct Window {
   Rect client;
   ShowState state = ShowState::normal;
   Rect restore_rect;
+  // A minimised window that restores into the maximised state.
+  bool restore_maximized = false;
+  // Counts the window's set_window_pos sequences, so a step that sent a
+  // message can tell whether the procedure moved the window meanwhile.
+  uint32_t position_serial = 0;
+  Hicon big_icon;
+  Hicon small_icon;
   bool has_update = false;
   bool update_erase = false;
   Rect update;  // client coordinates
@@ -70,7 +77,9 @@ struct Window {
   std::vector<std::pair<std::u16string, uintptr_t>> props;
   bool destroying = false;
   bool destroyed = false;
-  uint32_t dpi = 96;
+  // The DPI of the window's monitor (a child's: its top-level window's);
+  // written by the owning thread, read by any (get_dpi_for_window).
+  std::atomic<uint32_t> dpi{96};
 
   bool visible() const;
   bool top_level() const { return !parent && !message_only; }
@@ -85,6 +94,7 @@ enum class Raw : uint8_t {
   key,           // msg: the key message for the thread's focus, hwnd the foreground window
   character,     // msg: WM_CHAR of one code unit for the focus (text without a key)
   pointer_left,  // the pointer went to another thread's window or to none
+  pointer,       // msg: a WM_POINTER* message at screen point pt, hwnd the top-level window or the pointer's capture
 };
 
 // The desktop's characters a key-down carries (the SDL backend's text),
@@ -107,6 +117,10 @@ struct Node {
   int16_t hit = 0;           // a formed mouse message's hit-test code
   uint32_t extra_info = 0;   // get_message_extra_info once retrieved
   KeyText text;              // a key-down's
+  // A pointer message's frame (os/window/pointer.cpp) and the number of
+  // frames coalesced into it, the last one included.
+  uint64_t pointer_frame = 0;
+  uint32_t pointer_frames = 0;
 };
 
 class NodeList {
@@ -148,6 +162,12 @@ struct Hook {
   uint64_t handle;
   HookProc proc;
   bool removed = false;
+};
+
+// The pointer frames of the pointer message retrieved last (pointer.cpp).
+struct PointerState;
+struct PointerStateDeleter {
+  void operator()(PointerState* state) const;
 };
 
 class ThreadQueue {
@@ -204,6 +224,8 @@ class ThreadQueue {
   bool tracking_nonclient = false;
   Hwnd hover;
   bool hover_client = false;
+  // Made at the thread's first pointer message.
+  std::unique_ptr<PointerState, PointerStateDeleter> pointers;
 
  private:
   Node* free_ = nullptr;  // guarded by mutex

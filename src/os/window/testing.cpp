@@ -1,6 +1,7 @@
 #include "os/window/testing.h"
 
 #include "os/window/backend.h"
+#include "os/window/geometry.h"
 #include "os/window/input.h"
 #include "os/window/menu_store.h"
 #include "os/window/metrics.h"
@@ -40,11 +41,17 @@ void reset_for_testing() {
   q.key_text = {};
   q.text_key = {};
   q.last_click = {};
+  q.pointers.reset();
   q.message_time = 0;
   q.message_extra_info = 0;
   reset_input();
   reset_system_values();
   reset_menus();
+  reset_monitors();
+  reset_size_move_script();
+  reset_pointer_state();
+  reset_appearance();
+  reset_icons();
   Desktop& d = desktop();
   {
     std::lock_guard lock(d.mutex);
@@ -102,6 +109,35 @@ void Injector::scan_down(uint32_t scan, bool extended) { send_input(KeyInput{0, 
 void Injector::scan_up(uint32_t scan, bool extended) { send_input(KeyInput{0, scan, extended, true}); }
 
 size_t pump_until_idle() { return pump_deliverable(nullptr).dispatched; }
+
+void Injector::pointer(const PointerInput& frame) { send_input(frame); }
+
+void Injector::pen(uint32_t message, Point screen, uint32_t pressure, int32_t tilt_x, int32_t tilt_y,
+                   uint32_t pen_flags) {
+  PointerInput frame;
+  frame.type = PT_PEN;
+  frame.message = message;
+  frame.screen = screen;
+  frame.pen_flags = pen_flags;
+  frame.pen_mask = PEN_MASK_PRESSURE | PEN_MASK_TILT_X | PEN_MASK_TILT_Y;
+  frame.pressure = pressure;
+  frame.tilt_x = tilt_x;
+  frame.tilt_y = tilt_y;
+  send_input(frame);
+}
+
+void Injector::touch(uint32_t message, uint32_t id, Point screen, uint32_t pressure, bool primary) {
+  PointerInput frame;
+  frame.type = PT_TOUCH;
+  frame.id = id;
+  frame.message = message;
+  frame.screen = screen;
+  frame.primary = primary;
+  frame.touch_mask = TOUCH_MASK_PRESSURE;
+  frame.pressure = pressure;
+  send_input(frame);
+}
+
 
 void set_posted_quota(uint32_t quota) { desktop().posted_quota.store(quota); }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/window/input.h"
+#include "os/window/pointer.h"
 #include "os/window/types.h"
 
 namespace os::window::testing {
@@ -51,6 +52,14 @@ class Injector {
   void key(uint32_t vk);
   void scan_down(uint32_t scan, bool extended = false);
   void scan_up(uint32_t scan, bool extended = false);
+  // Pen and touch frames (os/window/pointer.h).
+  void pointer(const PointerInput& frame);
+  // A frame of the pen (pointer 2): WM_POINTERDOWN, WM_POINTERUPDATE or
+  // WM_POINTERUP with its pressure (0 ... 1024) and tilt, which it reports.
+  void pen(uint32_t message, Point screen, uint32_t pressure = 512, int32_t tilt_x = 0, int32_t tilt_y = 0,
+           uint32_t pen_flags = 0);
+  // A frame of a touch contact that reports its pressure.
+  void touch(uint32_t message, uint32_t id, Point screen, uint32_t pressure = 512, bool primary = true);
 
  private:
   uint32_t extra_info_ = 0;

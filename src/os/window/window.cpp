@@ -4,6 +4,7 @@
 
 #include "os/window/backend.h"
 #include "os/window/menu_store.h"
+#include "os/window/geometry.h"
 #include "os/window/metrics.h"
 #include "os/window/state.h"
 #include "os/utf.h"
@@ -114,6 +115,8 @@ Node* ThreadQueue::take_node() {
   n->extra_info = 0;
   n->text.attached = false;
   n->text.size = 0;
+  n->pointer_frame = 0;
+  n->pointer_frames = 0;
   return n;
 }
 
@@ -202,6 +205,7 @@ void unlink_window(ThreadQueue& q, Window& w) {
   menu_window_destroyed(w.hwnd, w.top_level() ? w.menu : Hmenu{});
   purge_messages(q, w.hwnd);
   forget_input_window(q, w.hwnd);
+  forget_geometry_window(w.hwnd);
   if (q.active == w.hwnd) q.active = Hwnd{};
   if (q.focus == w.hwnd) q.focus = Hwnd{};
   std::erase(q.windows, &w);
@@ -244,7 +248,7 @@ Rect default_rect(const CreateParams& p, bool child) {
   }
   // CW_USEDEFAULT: the first cascade position and three quarters of the
   // work area.
-  const Rect work = get_monitor_info(primary_monitor())->work;
+  const Rect work = primary_monitor_areas().work;
   constexpr int32_t kCascade = 26;
   int32_t x = p.x, y = p.y, cx = p.width, cy = p.height;
   if (x == CW_USEDEFAULT) x = work.left + kCascade, y = work.top + kCascade;
@@ -343,6 +347,10 @@ Result<Hwnd> create_window(const CreateParams& p) {
     w->menu = p.menu;
     if (child) w->id = static_cast<int64_t>(p.menu.value);
     if (!message_only) w->rect = default_rect(p, child);
+    // A child has its parent's DPI, a top-level window its monitor's.
+    if (child) w->dpi.store(find_locked(p.parent)->dpi.load());
+    else if (!message_only) w->dpi.store(dpi_for_rect(w->rect, USER_DEFAULT_SCREEN_DPI));
+    else w->dpi.store(primary_monitor_areas().dpi);
     w->client = w->rect;
     w->restore_rect = w->rect;
     raw->hwnd = Hwnd{d.windows.insert(std::move(w))};

@@ -15,6 +15,7 @@ inline constexpr uint32_t WM_SIZE = 0x0005;
 inline constexpr uint32_t WM_ACTIVATE = 0x0006;
 inline constexpr uint32_t WM_SETFOCUS = 0x0007;
 inline constexpr uint32_t WM_KILLFOCUS = 0x0008;
+inline constexpr uint32_t WM_ENABLE = 0x000A;
 inline constexpr uint32_t WM_PAINT = 0x000F;
 inline constexpr uint32_t WM_CLOSE = 0x0010;
 inline constexpr uint32_t WM_QUERYENDSESSION = 0x0011;
@@ -32,6 +33,9 @@ inline constexpr uint32_t WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr uint32_t WM_GETOBJECT = 0x003D;
 inline constexpr uint32_t WM_COPYDATA = 0x004A;
 inline constexpr uint32_t WM_CONTEXTMENU = 0x007B;
+inline constexpr uint32_t WM_DISPLAYCHANGE = 0x007E;
+inline constexpr uint32_t WM_GETICON = 0x007F;
+inline constexpr uint32_t WM_SETICON = 0x0080;
 inline constexpr uint32_t WM_NCCREATE = 0x0081;
 inline constexpr uint32_t WM_NCDESTROY = 0x0082;
 inline constexpr uint32_t WM_NCCALCSIZE = 0x0083;
@@ -81,7 +85,15 @@ inline constexpr uint32_t WM_XBUTTONUP = 0x020C;
 inline constexpr uint32_t WM_XBUTTONDBLCLK = 0x020D;
 inline constexpr uint32_t WM_MOUSEHWHEEL = 0x020E;
 inline constexpr uint32_t WM_MOUSELAST = 0x020E;
+inline constexpr uint32_t WM_SIZING = 0x0214;
 inline constexpr uint32_t WM_CAPTURECHANGED = 0x0215;
+inline constexpr uint32_t WM_MOVING = 0x0216;
+inline constexpr uint32_t WM_ENTERSIZEMOVE = 0x0231;
+inline constexpr uint32_t WM_EXITSIZEMOVE = 0x0232;
+inline constexpr uint32_t WM_POINTERUPDATE = 0x0245;
+inline constexpr uint32_t WM_POINTERDOWN = 0x0246;
+inline constexpr uint32_t WM_POINTERUP = 0x0247;
+inline constexpr uint32_t WM_POINTERCAPTURECHANGED = 0x024C;
 inline constexpr uint32_t WM_NCMOUSELEAVE = 0x02A2;
 inline constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
 inline constexpr uint32_t WM_IME_CHAR = 0x0286;
@@ -387,5 +399,76 @@ inline constexpr int COLOR_HIGHLIGHTTEXT = 14;
 
 // Monitors.
 inline constexpr uint32_t MONITORINFOF_PRIMARY = 1;
+
+// WM_DISPLAYCHANGE's wParam: the desktop's colour depth.
+inline constexpr uint32_t kDisplayBitsPerPixel = 32;
+// enum_display_device's state flags of a monitor.
+inline constexpr uint32_t DISPLAY_DEVICE_ACTIVE = 0x0001;
+inline constexpr uint32_t DISPLAY_DEVICE_ATTACHED = 0x0002;
+
+// Placement: the record's length, its flags, the edges of WM_SIZING.
+inline constexpr uint32_t kWindowPlacementLength = 44;
+inline constexpr uint32_t WPF_SETMINPOSITION = 0x0001;
+inline constexpr uint32_t WPF_RESTORETOMAXIMIZED = 0x0002;
+inline constexpr uint32_t WMSZ_LEFT = 1;
+inline constexpr uint32_t WMSZ_RIGHT = 2;
+inline constexpr uint32_t WMSZ_TOP = 3;
+inline constexpr uint32_t WMSZ_TOPLEFT = 4;
+inline constexpr uint32_t WMSZ_TOPRIGHT = 5;
+inline constexpr uint32_t WMSZ_BOTTOM = 6;
+inline constexpr uint32_t WMSZ_BOTTOMLEFT = 7;
+inline constexpr uint32_t WMSZ_BOTTOMRIGHT = 8;
+
+// Window links: get_ancestor's and get_window's relations.
+inline constexpr uint32_t GA_PARENT = 1;
+inline constexpr uint32_t GA_ROOT = 2;
+inline constexpr uint32_t GA_ROOTOWNER = 3;
+inline constexpr uint32_t GW_OWNER = 4;
+
+// Icons (WM_SETICON, WM_GETICON).
+inline constexpr uint32_t ICON_SMALL = 0;
+inline constexpr uint32_t ICON_BIG = 1;
+inline constexpr uint32_t ICON_SMALL2 = 2;
+
+// Flashing and layered windows.
+inline constexpr uint32_t FLASHW_STOP = 0x0000;
+inline constexpr uint32_t FLASHW_CAPTION = 0x0001;
+inline constexpr uint32_t FLASHW_TRAY = 0x0002;
+inline constexpr uint32_t FLASHW_ALL = 0x0003;
+inline constexpr uint32_t FLASHW_TIMER = 0x0004;
+inline constexpr uint32_t FLASHW_TIMERNOFG = 0x000C;
+inline constexpr uint32_t LWA_COLORKEY = 0x0001;
+inline constexpr uint32_t LWA_ALPHA = 0x0002;
+
+// Pointer input: the pointer types, the pointer flags (the high word of a
+// pointer message's wParam holds their low 16 bits), pen and touch data.
+inline constexpr uint32_t PT_POINTER = 1;
+inline constexpr uint32_t PT_TOUCH = 2;
+inline constexpr uint32_t PT_PEN = 3;
+inline constexpr uint32_t PT_MOUSE = 4;
+inline constexpr uint32_t POINTER_FLAG_NEW = 0x0000'0001;
+inline constexpr uint32_t POINTER_FLAG_INRANGE = 0x0000'0002;
+inline constexpr uint32_t POINTER_FLAG_INCONTACT = 0x0000'0004;
+inline constexpr uint32_t POINTER_FLAG_FIRSTBUTTON = 0x0000'0010;
+inline constexpr uint32_t POINTER_FLAG_SECONDBUTTON = 0x0000'0020;
+inline constexpr uint32_t POINTER_FLAG_PRIMARY = 0x0000'2000;
+inline constexpr uint32_t POINTER_FLAG_CONFIDENCE = 0x0000'4000;
+inline constexpr uint32_t POINTER_FLAG_CANCELED = 0x0000'8000;
+inline constexpr uint32_t POINTER_FLAG_DOWN = 0x0001'0000;
+inline constexpr uint32_t POINTER_FLAG_UPDATE = 0x0002'0000;
+inline constexpr uint32_t POINTER_FLAG_UP = 0x0004'0000;
+inline constexpr uint32_t POINTER_FLAG_CAPTURECHANGED = 0x0020'0000;
+inline constexpr uint32_t PEN_FLAG_BARREL = 0x0001;
+inline constexpr uint32_t PEN_FLAG_INVERTED = 0x0002;
+inline constexpr uint32_t PEN_FLAG_ERASER = 0x0004;
+inline constexpr uint32_t PEN_MASK_PRESSURE = 0x0001;
+inline constexpr uint32_t PEN_MASK_ROTATION = 0x0002;
+inline constexpr uint32_t PEN_MASK_TILT_X = 0x0004;
+inline constexpr uint32_t PEN_MASK_TILT_Y = 0x0008;
+inline constexpr uint32_t TOUCH_MASK_CONTACTAREA = 0x0001;
+inline constexpr uint32_t TOUCH_MASK_ORIENTATION = 0x0002;
+inline constexpr uint32_t TOUCH_MASK_PRESSURE = 0x0004;
+// A pointer message's wParam: the id in the low word, the flags in the high.
+constexpr uint32_t pointer_id_of(uint64_t wparam) { return static_cast<uint32_t>(wparam & 0xFFFF); }
 
 }  // namespace os::window

@@ -65,7 +65,7 @@ Answer secondary_table(uint32_t message) {
 }
 
 Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwnd, uint32_t message,
-                  w::WParam wparam) {
+                  w::WParam wparam, w::LParam lparam) {
   const bool main = data.kind == WindowKind::Main;
   switch (message) {
     case w::WM_PAINT:
@@ -92,6 +92,21 @@ Answer main_table(surface::Surface& surface, const WindowData& data, w::Hwnd hwn
         surface::publish_window_metrics(surface);
       }
       return kNotHandled;
+    case w::WM_DPICHANGED:
+      // The window takes the rectangle suggested for the new DPI (its
+      // client area scaled, the new frame around it); its WM_SIZE resizes
+      // the target. The surface reads the new scale even when the size in
+      // pixels stays the same.
+      if (lparam != 0) {
+        const auto* suggested = reinterpret_cast<const w::Rect*>(static_cast<intptr_t>(lparam));
+        (void)w::set_window_pos(hwnd, w::Hwnd{}, suggested->left, suggested->top, suggested->width(),
+                                suggested->height(), w::SWP_NOZORDER | w::SWP_NOACTIVATE);
+      }
+      if (main) {
+        surface::on_main_window_resized(surface, hwnd);
+        if (is_drawable(hwnd)) render_window(surface, hwnd);
+      }
+      return handled(0);
     case w::WM_SIZE:
       if (main) {
         surface::on_main_window_resized(surface, hwnd);
@@ -121,13 +136,13 @@ bool is_drawable(w::Hwnd hwnd) {
 }
 
 Answer handle_message(surface::Surface& surface, WindowData& data, w::Hwnd hwnd, uint32_t message,
-                      w::WParam wparam, w::LParam) {
+                      w::WParam wparam, w::LParam lparam) {
   if (message == window::MSG_WAKE_SURFACE) return wake_surface(surface, wparam);
   if (data.kind == WindowKind::Secondary) {
     const Answer answer = secondary_table(message);
     if (answer.status != Status::Continue) return answer;
   }
-  return main_table(surface, data, hwnd, message, wparam);
+  return main_table(surface, data, hwnd, message, wparam, lparam);
 }
 
 w::LResult window_proc(w::Hwnd hwnd, uint32_t message, w::WParam wparam, w::LParam lparam) {

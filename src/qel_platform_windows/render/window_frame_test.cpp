@@ -468,12 +468,21 @@ TEST_F(WindowFrameTest, OneDirtyRectangleClipsAlignedSeveralThroughAMaskedLayer)
 }
 
 TEST_F(WindowFrameTest, TheWindowsDpiScalesTheDrawing) {
+  // The monitor turns to 144 DPI: the window takes the suggested rectangle
+  // (its client area 1.5 times as large) and draws its new size at once.
+  const w::Rect before = w::get_client_rect(hwnd);
   os::window::testing::set_monitor_dpi(144);
+  const w::Rect after = w::get_client_rect(hwnd);
+  EXPECT_NEAR(after.width(), before.width() * 1.5, 0.5);
+  EXPECT_NEAR(after.height(), before.height() * 1.5, 0.5);
   sink->submit_view_ops(boxes());
   deliver();
   ASSERT_TRUE(paint_if_asked());
+  // The resize's own frame holds the chain until the next blank.
+  ASSERT_TRUE(blank_and_frame_ready());
   const os::gfx::ComposedImage image = composed();
   os::window::testing::set_monitor_dpi(0);
+  EXPECT_EQ(image.width, static_cast<uint32_t>(after.width()));
   // The second box (300, 20, 50 x 50 DIPs) covers pixels 450 ... 525.
   EXPECT_EQ(image.pixel(460, 40), 0xFF00AA00u);
   EXPECT_EQ(image.pixel(520, 100), 0xFF00AA00u);

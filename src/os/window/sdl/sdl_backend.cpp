@@ -10,14 +10,19 @@
 #include <vector>
 
 #include "os/clock/compositor.h"
+#include "os/codec/codec.h"
+#include "os/env/env.h"
 #include "os/gfx/presentation.h"
 #include "os/utf.h"
+#include "os/window/icon.h"
 #include "os/window/input.h"
+#include "os/window/monitors.h"
 #include "os/window/queue.h"
 #include "os/window/state.h"
 #include "os/window/window.h"
 #include "os/window/sdl/sdl_input.h"
 #include "os/window/sdl/sdl_library.h"
+#include "os/window/sdl/sdl_monitors.h"
 #include "os/window/window_values.h"
 #include "qel_util/log.h"
 
@@ -28,6 +33,10 @@ constexpr char kLogTarget[] = "os::window::sdl";
 // The longest one SDL wait sleeps before looking at the token again. Posts
 // wake the wait with an SDL event; this only bounds a lost one.
 constexpr int kMaxWaitMs = 1000;
+// The window manager moves and sizes windows itself and says nothing of
+// its loop: its reports are the steps of one, which ends this long after
+// the last.
+constexpr std::chrono::milliseconds kSizeMoveQuiet{100};
 
 // The user events of the backend, registered once per process.
 std::atomic<uint32_t> g_wake_event{0};   // a post to the UI thread; frame_event = wake_event + 1
@@ -48,6 +57,7 @@ class SdlBackend final : public Backend {
     }
     g_instance.store(this, std::memory_order_release);
     gfx::set_output_listener(&SdlBackend::on_frame);
+    read_monitors();
   }
   ~SdlBackend() override {
     gfx::set_output_listener(nullptr);
@@ -62,6 +72,10 @@ class SdlBackend final : public Backend {
   std::string_view name() const override { return kName; }
 
   void wait(clock::Instant deadline, clock::WakeToken& token) override {
+    // A move or size loop ends when its quiet time is up.
+    for (const auto& [hwnd, w] : windows_) {
+      if (w.in_size_move) deadline = std::min(deadline, w.last_step + kSizeMoveQuiet);
+    }
     while (!token.woken()) {
       int timeout = kMaxWaitMs;
       if (deadline != clock::Instant::max()) {
@@ -93,9 +107,11 @@ class SdlBackend final : public Backend {
         case SDL_KEYDOWN:
         case SDL_KEYUP: on_key(event.key); break;
         case SDL_TEXTINPUT: send_text_input(utf16_lossy(event.text.text)); break;
+        case SDL_DISPLAYEVENT: read_monitors(); break;
         default: break;
       }
     }
+    end_quiet_size_moves();
     if (frames) {
       for (auto& [hwnd, w] : windows_) show_frame(Hwnd{hwnd}, w, false);
     }
@@ -127,6 +143,12 @@ class SdlBackend final : public Backend {
     auto& w = windows_[hwnd.value];
     w.window = window;
     w.id = g_sdl->GetWindowID(window);
+    // The window's big icon, else its class's.
+    Hicon icon{static_cast<uint64_t>(send_message(hwnd, WM_GETICON, ICON_BIG, 0))};
+    if (!icon) {
+      if (const detail::Window* record = detail::own(hwnd)) icon = record->cls->cls.icon;
+    }
+    show_icon(window, icon);
     // A window without a frame asks its procedure where its caption and
     // sizing edges are.
     if ((style & WS_POPUP) != 0) {
@@ -155,6 +177,10 @@ class SdlBackend final : public Backend {
     windows_.erase(it);
   }
 
+  void window_icon_changed(Hwnd hwnd, Hicon icon) override {
+    if (auto it = windows_.find(hwnd.value); it != windows_.end()) show_icon(it->second.window, icon);
+  }
+
   void cursor_changed(Hcursor cursor) override {
     if (current_thread_id() != thread_id_) return;
     const uint32_t id = system_cursor_id(cursor);
@@ -178,7 +204,95 @@ class SdlBackend final : public Backend {
   struct Shown {
     SDL_Window* window = nullptr;
     uint32_t id = 0;
+    // Between the first move or size the window manager reported and the
+    // end of its quiet time.
+    bool in_size_move = false;
+    clock::Instant last_step;
   };
+
+  // The desktop's monitors from SDL's displays.
+  static void read_monitors() {
+    std::vector<SdlDisplay> displays;
+    const int count = g_sdl->GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect bounds{}, usable{};
+      if (g_sdl->GetDisplayBounds(i, &bounds) != 0) continue;
+      if (g_sdl->GetDisplayUsableBounds(i, &usable) != 0) usable = bounds;
+      SdlDisplay d;
+      const char* name = g_sdl->GetDisplayName(i);
+      d.name = name != nullptr ? name : "";
+      d.bounds = Rect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h};
+      d.usable = Rect{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h};
+      float diagonal = 0, horizontal = 0, vertical = 0;
+      if (g_sdl->GetDisplayDPI(i, &diagonal, &horizontal, &vertical) == 0) d.dpi = horizontal;
+      SDL_DisplayMode mode;
+      if (g_sdl->GetCurrentDisplayMode(i, &mode) == 0) d.refresh_hz = mode.refresh_rate;
+      displays.push_back(std::move(d));
+    }
+    const env::Read scale = env::get(kScaleVariable);
+    std::optional<uint32_t> forced;
+    if (scale.kind == env::ReadKind::value) {
+      forced = forced_dpi(scale.value);
+      if (!forced) QEL_WARN(kLogTarget, "{}={} is not a scale factor from 0.5 to 8; ignored", kScaleVariable, scale.value);
+    }
+    set_monitors(monitors_from_displays(displays, forced));
+  }
+
+  // The icon's pixels, straight, as the SDL window's icon.
+  static void show_icon(SDL_Window* window, Hicon icon) {
+    auto image = icon::icon_image(icon);
+    if (!image) return;
+    std::vector<uint8_t> straight = image->pixels;
+    for (size_t i = 0; i + 3 < straight.size(); i += 4) {
+      const uint8_t a = straight[i + 3];
+      for (size_t c = 0; c < 3; ++c) straight[i + c] = codec::unpremultiply(straight[i + c], a);
+    }
+    // BGRA bytes are SDL's ARGB8888 on little-endian machines.
+    SDL_Surface* surface = g_sdl->CreateRGBSurfaceWithFormatFrom(straight.data(), static_cast<int>(image->width),
+                                                                 static_cast<int>(image->height), 32,
+                                                                 static_cast<int>(image->width * 4),
+                                                                 SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) return;
+    g_sdl->SetWindowIcon(window, surface);
+    g_sdl->FreeSurface(surface);
+  }
+
+  // A move or size the window manager made, as a step of the modal loop:
+  // WM_ENTERSIZEMOVE before the first, WM_MOVING or WM_SIZING (whose
+  // rectangle the procedure may change: it is given back to the window
+  // manager), the set_window_pos sequence; WM_EXITSIZEMOVE after the quiet
+  // time. A report of the rectangle the window has already is no step (it
+  // answers our own move or size).
+  void size_move_step(Hwnd hwnd, Shown& w, const Rect& reported, bool sizing) {
+    if (reported == get_window_rect(hwnd)) return;
+    if (!w.in_size_move) {
+      w.in_size_move = true;
+      send_message(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+      if (!is_window(hwnd)) return;
+    }
+    w.last_step = clock::source().now();
+    Rect r = reported;
+    send_message(hwnd, sizing ? WM_SIZING : WM_MOVING, sizing ? WMSZ_BOTTOMRIGHT : 0, reinterpret_cast<LParam>(&r));
+    if (!is_window(hwnd)) return;
+    applying_resize_ = r == reported;
+    set_window_pos(hwnd, Hwnd{}, r.left, r.top, r.width(), r.height(),
+                   SWP_NOZORDER | SWP_NOACTIVATE | (sizing ? 0u : SWP_NOSIZE));
+    applying_resize_ = false;
+  }
+
+  void end_quiet_size_moves() {
+    const clock::Instant now = clock::source().now();
+    std::vector<Hwnd> ended;
+    for (auto& [hwnd, w] : windows_) {
+      if (w.in_size_move && now - w.last_step >= kSizeMoveQuiet) {
+        w.in_size_move = false;
+        ended.push_back(Hwnd{hwnd});
+      }
+    }
+    for (Hwnd hwnd : ended) {
+      if (is_window(hwnd)) send_message(hwnd, WM_EXITSIZEMOVE, 0, 0);
+    }
+  }
 
   static uint32_t wake_event() { return g_wake_event.load(std::memory_order_relaxed); }
 
@@ -329,10 +443,19 @@ class SdlBackend final : public Backend {
         const Rect client = get_client_rect(hwnd);
         const int32_t frame_w = window_rect.width() - client.width();
         const int32_t frame_h = window_rect.height() - client.height();
-        applying_resize_ = true;
-        set_window_pos(hwnd, Hwnd{}, 0, 0, e.data1 + frame_w, e.data2 + frame_h,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-        applying_resize_ = false;
+        size_move_step(hwnd, windows_[hwnd.value],
+                       Rect{window_rect.left, window_rect.top, window_rect.left + e.data1 + frame_w,
+                            window_rect.top + e.data2 + frame_h},
+                       true);
+        break;
+      }
+      case SDL_WINDOWEVENT_MOVED: {
+        // SDL's position is the client area's.
+        const Rect window_rect = get_window_rect(hwnd);
+        const Point origin = client_to_screen(hwnd, Point{0, 0});
+        const int32_t x = e.data1 - (origin.x - window_rect.left), y = e.data2 - (origin.y - window_rect.top);
+        size_move_step(hwnd, windows_[hwnd.value],
+                       Rect{x, y, x + window_rect.width(), y + window_rect.height()}, false);
         break;
       }
       case SDL_WINDOWEVENT_EXPOSED:

@@ -22,6 +22,7 @@
 #include "os/gfx/presentation.h"
 #include "os/window/backend_choice.h"
 #include "os/window/input.h"
+#include "os/window/monitors.h"
 #include "os/window/queue.h"
 #include "os/window/testing.h"
 #include "os/window/window.h"
@@ -189,7 +190,8 @@ bool g_caption_on_top = false;  // answers HTCAPTION in the client area's top 20
 
 LResult input_proc(Hwnd hwnd, uint32_t message, WParam wparam, LParam lparam) {
   if ((message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
-      message == WM_NCHITTEST || message == WM_NCLBUTTONDOWN) {
+      message == WM_NCHITTEST || message == WM_NCLBUTTONDOWN || message == WM_ENTERSIZEMOVE ||
+      message == WM_MOVING || message == WM_EXITSIZEMOVE) {
     g_input.push_back(Msg{hwnd, message, wparam, lparam});
   }
   if (message == WM_NCHITTEST && g_caption_on_top) {
@@ -456,6 +458,34 @@ TEST_F(SdlWindowTest, SdlKeysAndWheelsBecomeTheSameMessages) {
   SDL_PushEvent(&wheel);
   ASSERT_TRUE(pump_until([] { return first_of(WM_MOUSEWHEEL) != nullptr; }));
   EXPECT_EQ(high_word(static_cast<int64_t>(first_of(WM_MOUSEWHEEL)->wparam)), -120);
+}
+
+TEST_F(SdlWindowTest, TheMonitorsAreSdlsDisplaysAndTheWindowManagersMovesAModalLoop) {
+  // Xvfb's one screen.
+  const MonitorInfo info = get_monitor_info(primary_monitor()).value();
+  EXPECT_EQ(info.monitor, (Rect{0, 0, 1280, 1024}));
+  EXPECT_EQ(info.device, u"\\\\.\\DISPLAY1");
+  const Hwnd hwnd = make(WS_OVERLAPPEDWINDOW);
+  g_input.clear();
+  const Point origin = client_to_screen(hwnd, Point{0, 0});
+  for (int i = 1; i <= 2; ++i) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = sdl_id(hwnd);
+    e.window.event = SDL_WINDOWEVENT_MOVED;
+    e.window.data1 = origin.x + 10 * i;
+    e.window.data2 = origin.y + 5 * i;
+    SDL_PushEvent(&e);
+  }
+  pump();
+  std::vector<uint32_t> loop;
+  for (const Msg& m : g_input) loop.push_back(m.message);
+  EXPECT_EQ(loop, (std::vector<uint32_t>{WM_ENTERSIZEMOVE, WM_MOVING, WM_MOVING})) << "the loop has not ended yet";
+  EXPECT_EQ(client_to_screen(hwnd, Point{0, 0}), (Point{origin.x + 20, origin.y + 10}));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pump_until([] { return first_of(WM_EXITSIZEMOVE) != nullptr; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90)) << "ended after the quiet time";
+  EXPECT_EQ(std::count_if(g_input.begin(), g_input.end(), [](const Msg& m) { return m.message == WM_ENTERSIZEMOVE; }), 1);
 }
 
 }  // namespace
