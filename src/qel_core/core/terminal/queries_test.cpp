@@ -10,12 +10,12 @@ using qel_layout::FlexDirection;
 using qel_layout::Length;
 using qel_layout::LayoutStyle;
 
-constexpr std::uint32_t kBlack = 0x000000FFu;
-constexpr std::uint32_t kWhite = 0xFFFFFFFFu;
+constexpr std::uint32_t kQueriesBlack = 0x000000FFu;
+constexpr std::uint32_t kQueriesWhite = 0xFFFFFFFFu;
 constexpr std::uint32_t kRed = 0x0000FFFFu;   // alpha, then red
 constexpr std::uint32_t kBlue = 0xFF0000FFu;  // alpha, then blue in the top byte
 
-LayoutStyle sized(float w, float h) {
+LayoutStyle queries_sized(float w, float h) {
   LayoutStyle s;
   s.size = {Length::px(w), Length::px(h)};
   return s;
@@ -54,7 +54,7 @@ TEST_F(QueriesFixture, StatusDotNeedsARowBesideText) {
   for (auto direction : {FlexDirection::row, FlexDirection::column}) {
     tree = LayoutTree();
     NodeKey row = add(flex(direction));
-    NodeKey dot = add(sized(12, 12), row, disc(6, kRed));
+    NodeKey dot = add(queries_sized(12, 12), row, disc(6, kRed));
     add(LayoutStyle{}, row, text_13());
     EXPECT_EQ(is_status_dot(tree, dot), direction == FlexDirection::row);
   }
@@ -64,10 +64,10 @@ TEST_F(QueriesFixture, DullDotCountsOnlyBeforeTextAndWhenItContrasts) {
   // Half-transparent grey: not saturated, so the backdrop decides.
   constexpr std::uint32_t kGrey = 0x80808080u;
   NodeKey row = add(flex(FlexDirection::row));
-  NodeKey before = add(sized(12, 12), row, disc(6, kGrey));
-  NodeKey dark = add(sized(12, 12), row, disc(6, 0x101010FFu));  // too close to black
+  NodeKey before = add(queries_sized(12, 12), row, disc(6, kGrey));
+  NodeKey dark = add(queries_sized(12, 12), row, disc(6, 0x101010FFu));  // too close to black
   add(LayoutStyle{}, row, text_13());
-  NodeKey after = add(sized(12, 12), row, disc(6, kGrey));
+  NodeKey after = add(queries_sized(12, 12), row, disc(6, kGrey));
   EXPECT_TRUE(is_status_dot(tree, before));
   EXPECT_FALSE(is_status_dot(tree, after));  // text comes before it
   EXPECT_FALSE(is_status_dot(tree, dark));
@@ -77,15 +77,15 @@ TEST_F(QueriesFixture, BackdropAndContrast) {
   NodeKey root = add(LayoutStyle{});
   NodeKey half = add(LayoutStyle{}, root, disc(0, 0xFFFFFF80u));
   NodeKey leaf = add(LayoutStyle{}, half);
-  EXPECT_EQ(backdrop_of(tree, leaf), kBlack);  // half-transparent fills are looked through
-  EXPECT_FALSE(fill_contrasts(tree, leaf, kBlack));
-  EXPECT_TRUE(fill_contrasts(tree, leaf, kWhite));
-  tree.set_terminal(TerminalSettings{8, 16, kWhite});
-  EXPECT_EQ(backdrop_of(tree, leaf), kWhite);
-  EXPECT_FALSE(fill_contrasts(tree, leaf, kWhite));
+  EXPECT_EQ(backdrop_of(tree, leaf), kQueriesBlack);  // half-transparent fills are looked through
+  EXPECT_FALSE(fill_contrasts(tree, leaf, kQueriesBlack));
+  EXPECT_TRUE(fill_contrasts(tree, leaf, kQueriesWhite));
+  tree.set_terminal(TerminalSettings{8, 16, kQueriesWhite});
+  EXPECT_EQ(backdrop_of(tree, leaf), kQueriesWhite);
+  EXPECT_FALSE(fill_contrasts(tree, leaf, kQueriesWhite));
   tree.set_terminal_hints(root, disc(0, kBlue));
   EXPECT_EQ(backdrop_of(tree, leaf), kBlue);
-  EXPECT_EQ(backdrop_of(tree, root), kWhite);
+  EXPECT_EQ(backdrop_of(tree, root), kQueriesWhite);
 }
 
 TEST_F(QueriesFixture, WhichNodesAreDropped) {
@@ -103,18 +103,18 @@ TEST_F(QueriesFixture, WhichNodesAreDropped) {
   rule.flags[0] = 1;
   LayoutStyle hidden;
   hidden.display = Display::none;
-  LayoutStyle growing = sized(10, 10);
+  LayoutStyle growing = queries_sized(10, 10);
   growing.flex_grow = 1;
   const Case cases[] = {
       {"display none", hidden, {}, true},
-      {"40 x 40 circle", sized(40, 40), disc(20, kRed), true},
-      {"60 x 60 circle", sized(60, 60), disc(30, kRed), false},
-      {"icon class 1 at 20 x 20", sized(20, 20), icon_small, true},
-      {"icon class 1 at 24 x 24", sized(24, 24), icon_small, false},
-      {"icon class 2 at 40 x 40", sized(40, 40), icon_large, true},
-      {"tiny square", sized(10, 10), {}, true},
-      {"16 x 16 square", sized(16, 16), {}, false},
-      {"tiny rule stays", sized(10, 10), rule, false},
+      {"40 x 40 circle", queries_sized(40, 40), disc(20, kRed), true},
+      {"60 x 60 circle", queries_sized(60, 60), disc(30, kRed), false},
+      {"icon class 1 at 20 x 20", queries_sized(20, 20), icon_small, true},
+      {"icon class 1 at 24 x 24", queries_sized(24, 24), icon_small, false},
+      {"icon class 2 at 40 x 40", queries_sized(40, 40), icon_large, true},
+      {"tiny square", queries_sized(10, 10), {}, true},
+      {"16 x 16 square", queries_sized(16, 16), {}, false},
+      {"tiny rule stays", queries_sized(10, 10), rule, false},
       {"growing tiny square", growing, {}, false},
       {"box of no fixed size", LayoutStyle{}, {}, false},
   };
@@ -126,13 +126,13 @@ TEST_F(QueriesFixture, WhichNodesAreDropped) {
 }
 
 TEST_F(QueriesFixture, ContainersOfDroppedChildren) {
-  NodeKey holder = add(sized(30, 30));
-  add(sized(10, 10), holder);
-  add(sized(8, 8), holder);
+  NodeKey holder = add(queries_sized(30, 30));
+  add(queries_sized(10, 10), holder);
+  add(queries_sized(8, 8), holder);
   EXPECT_TRUE(terminal_skips(tree, holder));
   EXPECT_TRUE(is_decorative(tree, holder));
   NodeKey big = add(LayoutStyle{});
-  add(sized(10, 10), big);
+  add(queries_sized(10, 10), big);
   NodeKey text = add(LayoutStyle{}, big, text_13());
   EXPECT_FALSE(terminal_skips(tree, big));
   EXPECT_FALSE(is_decorative(tree, big));
@@ -217,7 +217,7 @@ TEST_F(QueriesFixture, Classification) {
        {false, false, false, 0, 1}},
       {"bordered box 48 pixels high around text",
        [](QueriesFixture& f) {
-         LayoutStyle s = sized(100, 48);
+         LayoutStyle s = queries_sized(100, 48);
          s.border = {Length::px(1), Length::px(1), Length::px(1), Length::px(1)};
          NodeKey n = f.add(s);
          f.add(LayoutStyle{}, n, text_13());
@@ -230,7 +230,7 @@ TEST_F(QueriesFixture, Classification) {
          mark.count_a = 3;
          mark.flags[3] = 1;
          NodeKey n = f.add(LayoutStyle{}, std::nullopt, mark);
-         f.add(sized(10, 10), n);
+         f.add(queries_sized(10, 10), n);
          return n;
        },
        {false, true, false, 0, 0}},
@@ -264,7 +264,7 @@ TEST_F(QueriesFixture, OutOfFlowChildrenAndLineItems) {
   absolute.position = qel_layout::Position::absolute;
   NodeKey holder = add(LayoutStyle{});
   EXPECT_FALSE(only_out_of_flow(tree, holder));
-  add(sized(10, 10), holder);  // dropped: not counted
+  add(queries_sized(10, 10), holder);  // dropped: not counted
   EXPECT_FALSE(only_out_of_flow(tree, holder));
   add(absolute, holder);
   EXPECT_TRUE(only_out_of_flow(tree, holder));
@@ -280,7 +280,7 @@ TEST_F(QueriesFixture, OutOfFlowChildrenAndLineItems) {
     NodeKey parent = add(row ? flex(FlexDirection::row) : LayoutStyle{});
     for (int i = 0; i < 2; ++i) {
       NodeKey m = add(LayoutStyle{}, parent, mark);
-      add(sized(10, 10), m);
+      add(queries_sized(10, 10), m);
     }
     EXPECT_EQ(line_items(tree, parent), row ? 2 : 0) << row;
   }
@@ -295,7 +295,7 @@ TEST_F(QueriesFixture, UnboxedToMarker) {
   EXPECT_TRUE(unboxed_to_marker(tree, list));
   EXPECT_TRUE(unboxed_to_marker(tree, item));
   // A filled box between them decides first.
-  tree.set_terminal_hints(plain, disc(0, kWhite));
+  tree.set_terminal_hints(plain, disc(0, kQueriesWhite));
   EXPECT_FALSE(unboxed_to_marker(tree, item));
   // A fill of at most 3% does not count as a box.
   tree.set_terminal_hints(plain, disc(0, 0xFFFFFF07u));
@@ -320,7 +320,7 @@ TEST_F(QueriesFixture, LabelKind) {
   EXPECT_EQ(label_kind(tree, not_label), 0);
   // A wide leaf in front ends it.
   NodeKey iconic = add(LayoutStyle{}, std::nullopt, label);
-  add(sized(20, 20), iconic);
+  add(queries_sized(20, 20), iconic);
   add(LayoutStyle{}, iconic, text_13());
   EXPECT_EQ(label_kind(tree, iconic), 0);
 }
@@ -350,7 +350,7 @@ TEST_F(QueriesFixture, TrailingText) {
 
 TEST_F(QueriesFixture, CircularBadge) {
   constexpr std::uint64_t kEmptyBit = 1ull << 16;
-  LayoutStyle ring = sized(60, 60);
+  LayoutStyle ring = queries_sized(60, 60);
   ring.border = {Length::px(2), Length::px(2), Length::px(2), Length::px(2)};
   TerminalHints painted = disc(30, 0);
   painted.border_mark = 1;
@@ -376,14 +376,14 @@ TEST_F(QueriesFixture, UnfilledChildren) {
   boxed.flags[3] = 1;
   add(LayoutStyle{}, parent, boxed);
   // A block-like child: a box around a measured leaf, filled white.
-  NodeKey block = add(LayoutStyle{}, parent, disc(0, kWhite));
+  NodeKey block = add(LayoutStyle{}, parent, disc(0, kQueriesWhite));
   tree.append_child(block, tree.new_node(LayoutStyleRecord(LayoutStyle{}, false),
                                          std::make_unique<MeasureContext>()));
-  EXPECT_FALSE(has_unfilled_child(tree, parent, 0, kBlack));
-  EXPECT_TRUE(has_unfilled_child(tree, parent, 0, kWhite));  // white on white
+  EXPECT_FALSE(has_unfilled_child(tree, parent, 0, kQueriesBlack));
+  EXPECT_TRUE(has_unfilled_child(tree, parent, 0, kQueriesWhite));  // white on white
   add(LayoutStyle{}, parent);  // not block-like
-  EXPECT_TRUE(has_unfilled_child(tree, parent, 0, kBlack));
-  EXPECT_FALSE(has_unfilled_child(tree, parent, 3, kBlack));
+  EXPECT_TRUE(has_unfilled_child(tree, parent, 0, kQueriesBlack));
+  EXPECT_FALSE(has_unfilled_child(tree, parent, 3, kQueriesBlack));
 }
 
 TEST_F(QueriesFixture, NegativeMarginCells) {
@@ -422,7 +422,7 @@ TEST_F(QueriesFixture, BesideTextAndRowSpan) {
     if (!gapless) row.gap.width = Length::px(8);
     NodeKey parent = add(row);
     NodeKey m = add(LayoutStyle{}, parent, mark);
-    add(sized(10, 10), m);  // dropped: the mark is decorative
+    add(queries_sized(10, 10), m);  // dropped: the mark is decorative
     NodeKey label = add(LayoutStyle{}, parent);
     add(LayoutStyle{}, label, text14);
     EXPECT_EQ(beside_text(tree, m), gapless) << gapless;
@@ -438,7 +438,7 @@ TEST_F(QueriesFixture, BesideTextAndRowSpan) {
   plain_mark.flags[4] = 0;
   for (int i = 0; i < 2; ++i) {
     NodeKey k = add(LayoutStyle{}, parent, plain_mark);
-    add(sized(10, 10), k);
+    add(queries_sized(10, 10), k);
   }
   EXPECT_EQ(row_span(tree, parent), 3 + 3 + 1);
 }
@@ -469,7 +469,7 @@ struct BleedFixture : QueriesFixture {
     TerminalHints boxed;
     boxed.flags[1] = 2;
     boxed.flags[3] = 1;
-    add(sized(100, 100), child, boxed);
+    add(queries_sized(100, 100), child, boxed);
   }
   static TerminalPlacement framed() {
     TerminalPlacement p;
@@ -483,7 +483,7 @@ struct BleedFixture : QueriesFixture {
 };
 
 TEST_F(BleedFixture, FilledBlockReachesOverABorderedParentsPadding) {
-  build(LayoutStyle{}, kWhite, false);
+  build(LayoutStyle{}, kQueriesWhite, false);
   ASSERT_TRUE(classify(tree, child).block_like());
   EXPECT_EQ(bleed(), (BleedCells{2, 0, 2, 0}));
   // Outside a border nothing bleeds.
@@ -491,17 +491,17 @@ TEST_F(BleedFixture, FilledBlockReachesOverABorderedParentsPadding) {
 }
 
 TEST_F(BleedFixture, UnfilledBlockTakesNothing) {
-  build(LayoutStyle{}, kBlack, false);
+  build(LayoutStyle{}, kQueriesBlack, false);
   EXPECT_EQ(bleed(), BleedCells{});
 }
 
 TEST_F(BleedFixture, WalksUpThroughAnUnfilledSpanningAncestor) {
-  build(LayoutStyle{}, kWhite, true);
+  build(LayoutStyle{}, kQueriesWhite, true);
   EXPECT_EQ(bleed(), (BleedCells{2, 0, 2, 0}));
 }
 
 TEST_F(BleedFixture, AFilledAncestorStopsTheWalk) {
-  build(LayoutStyle{}, kWhite, true);
+  build(LayoutStyle{}, kQueriesWhite, true);
   TerminalHints h;
   h.fill = 0x808080FFu;
   tree.set_terminal_hints(tree.node(child).parent, h);
@@ -524,7 +524,7 @@ TEST_F(BleedFixture, OnlyParentsThatStretchTheChildLendTheirPadding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    build(c.parent, kWhite, false);
+    build(c.parent, kQueriesWhite, false);
     EXPECT_EQ(bleed(), c.bleeds ? (BleedCells{2, 0, 2, 0}) : BleedCells{});
   }
 }
@@ -532,11 +532,11 @@ TEST_F(BleedFixture, OnlyParentsThatStretchTheChildLendTheirPadding) {
 TEST_F(BleedFixture, AMarginKeepsItsOwnSideInPlace) {
   LayoutStyle s;
   s.margin.left = Length::px(8);
-  build(LayoutStyle{}, kWhite, false, s);
+  build(LayoutStyle{}, kQueriesWhite, false, s);
   EXPECT_EQ(bleed(), (BleedCells{0, 0, 2, 0}));
   // A percentage margin counts only against a known base.
   s.margin.left = Length::percent(0.1f);
-  build(LayoutStyle{}, kWhite, false, s);
+  build(LayoutStyle{}, kQueriesWhite, false, s);
   EXPECT_EQ(bleed(), (BleedCells{0, 0, 2, 0}));
   EXPECT_EQ(bleed_cells(tree, child, settings, true, false, 400.0f), (BleedCells{2, 0, 2, 0}));
 }
@@ -544,7 +544,7 @@ TEST_F(BleedFixture, AMarginKeepsItsOwnSideInPlace) {
 TEST_F(BleedFixture, AnUnborderedMarkerParentLendsPaddingToItsChild) {
   TerminalPlacement padded;
   padded.padding_left = 3;
-  build(LayoutStyle{}, kBlack, false, LayoutStyle{}, padded);
+  build(LayoutStyle{}, kQueriesBlack, false, LayoutStyle{}, padded);
   TerminalHints marker;
   marker.flags[18] = 1;
   tree.set_terminal_hints(parent, marker);
@@ -552,7 +552,7 @@ TEST_F(BleedFixture, AnUnborderedMarkerParentLendsPaddingToItsChild) {
   EXPECT_EQ(bleed(), BleedCells{});
   // A child whose content is all boxed keeps no padding of its own (quiet);
   // one holding loose text keeps its content in place.
-  build(LayoutStyle{}, kWhite, false, LayoutStyle{}, padded);
+  build(LayoutStyle{}, kQueriesWhite, false, LayoutStyle{}, padded);
   tree.set_terminal_hints(parent, marker);
   EXPECT_EQ(bleed(), (BleedCells{3, 0, 0, 0}));
   TerminalHints text;
@@ -564,7 +564,7 @@ TEST_F(BleedFixture, AnUnborderedMarkerParentLendsPaddingToItsChild) {
 TEST_F(BleedFixture, AbsoluteNodesDoNotBleed) {
   LayoutStyle s;
   s.position = qel_layout::Position::absolute;
-  build(LayoutStyle{}, kWhite, false, s);
+  build(LayoutStyle{}, kQueriesWhite, false, s);
   EXPECT_EQ(bleed(), BleedCells{});
 }
 
@@ -585,11 +585,11 @@ LayoutStyle boxed(float border, float padding_x, float padding_y) {
 }
 
 TEST_F(QueriesFixture, BoxCellsByFillClassAndStyle) {
-  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  const TerminalSettings settings{10.0f, 20.0f, kQueriesBlack};
   TerminalHints marked;
   marked.flags[12] = 1;
   TerminalHints white;
-  white.fill = kWhite;
+  white.fill = kQueriesWhite;
   TerminalHints rows;
   rows.flags[8] = 1;
   LayoutStyle round = boxed(1, 0, 0);
@@ -630,7 +630,7 @@ TEST_F(QueriesFixture, BoxCellsByFillClassAndStyle) {
 }
 
 TEST_F(QueriesFixture, ThinPaddingCountsBesideABareParentBorder) {
-  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  const TerminalSettings settings{10.0f, 20.0f, kQueriesBlack};
   TerminalPlacement bare;
   bare.border_left = bare.border_right = 1;
   for (auto direction : {FlexDirection::row, FlexDirection::row_reverse, FlexDirection::column}) {
@@ -655,7 +655,7 @@ TEST_F(QueriesFixture, ThinPaddingCountsBesideABareParentBorder) {
 TEST_F(QueriesFixture, BoxPaddingsRiseToTheBleedPaddings) {
   // A root standing for an origin with negative margins keeps that many
   // cells of padding on each side.
-  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  const TerminalSettings settings{10.0f, 20.0f, kQueriesBlack};
   TerminalHints inline_hints;
   inline_hints.flags[6] = inline_hints.flags[9] = 1;
   NodeKey origin = add(LayoutStyle{}, std::nullopt, inline_hints);
@@ -678,7 +678,7 @@ namespace {
 // outer > middle > inner > boxed leaf: the middle and inner nodes draw as
 // blocks because each holds kept content.
 TEST_F(QueriesFixture, SingleChildBoxFollowsOnlyChildren) {
-  const TerminalSettings settings{10.0f, 20.0f, kBlack};
+  const TerminalSettings settings{10.0f, 20.0f, kQueriesBlack};
   TerminalHints leaf;
   leaf.flags[1] = 2;
   leaf.flags[3] = 1;
@@ -702,8 +702,8 @@ TEST_F(QueriesFixture, SingleChildBoxFollowsOnlyChildren) {
     NodeKey outer = add(LayoutStyle{});
     NodeKey middle = add(c.middle, outer);
     NodeKey inner = add(c.inner, middle);
-    add(sized(100, 100), inner, leaf);
-    if (c.second_child) add(sized(100, 100), outer, leaf);
+    add(queries_sized(100, 100), inner, leaf);
+    if (c.second_child) add(queries_sized(100, 100), outer, leaf);
     ASSERT_TRUE(classify(tree, middle).block & 1);
     EXPECT_EQ(single_child_box(tree, outer, settings, false, true, 400.0f), c.expected);
   }
