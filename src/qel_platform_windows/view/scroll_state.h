@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "qel_core/view_update/view_update.h"
+#include "qel_core/messages/view_update.h"
 
 namespace qel_platform_windows::view {
 
