@@ -9,7 +9,7 @@
 
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/messages/value_copy.h"
-#include "qel_core/image/density_variants.h"
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/prop_value.h"
 #include "testing/allocation_counter.h"
 

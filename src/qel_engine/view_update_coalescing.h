@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_util/panic.h"
 
 namespace qel_engine {

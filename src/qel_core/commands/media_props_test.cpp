@@ -10,7 +10,7 @@
 #include "qel_core/access/denied_message.h"
 #include "qel_core/commands/dispatcher.h"
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/image/density_variants.h"
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_util/base64.h"
 #include "testing/capturing_logger.h"

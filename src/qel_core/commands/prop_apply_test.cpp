@@ -14,7 +14,7 @@
 #include "qel_core/tree/parent_viewport.h"
 #include "qel_core/messages/prop_value.h"
 #include "qel_core/style/style_object.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_util/log.h"
 
 namespace qel_core::commands {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "qel_core/tree/element_tree.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::frame {
 

@@ -13,7 +13,7 @@
 #include "qel_core/layout/text_lines.h"
 #include "qel_core/records/element_event.h"
 #include "qel_core/text/text_system.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::core {
 struct CoreState;

@@ -4,7 +4,7 @@
 
 #include "qel_core/frame/frame_test_support.h"
 #include "qel_core/commands/prop_test_values.h"
-#include "qel_core/image/density_variants.h"
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/events/handle_event.h"
 #include "qel_core/frame/text_block.h"
 #include "testing/capturing_logger.h"

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "qel_core/image/density_variants.h"
+#include "qel_core/messages/density_variants.h"
 #include "qel_core/input/keystroke.h"
 #include "qel_util/rc.h"
 

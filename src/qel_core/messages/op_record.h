@@ -45,7 +45,7 @@
 #include "qel_core/style/style_value.h"
 #include "qel_core/style/tokens/tokens.h"
 #include "qel_core/style/window_attributes.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_util/json.h"
 
 namespace qel_core::core::menu {

@@ -55,7 +55,7 @@
 #include "qel_core/text/measuring.h"
 #include "qel_core/text/text_system.h"
 #include "qel_core/records/time.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::core {
 

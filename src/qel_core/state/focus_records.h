@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "qel_core/records/node_id.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::core {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "qel_core/tree/element_tree.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::core {
 

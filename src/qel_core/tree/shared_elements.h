@@ -23,7 +23,7 @@
 
 #include "qel_core/layout/layout_tree.h"
 #include "qel_core/records/node_id.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::core {
 class ElementTree;

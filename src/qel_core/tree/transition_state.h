@@ -13,7 +13,7 @@
 #include "qel_core/executor/task.h"
 #include "qel_core/records/node_id.h"
 #include "qel_core/messages/prop_value.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::shared {
 

@@ -33,7 +33,7 @@
 #include "qel_core/messages/engine_event.h"
 #include "qel_core/messages/op_record.h"
 #include "qel_core/records/time.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_engine/assets.h"
 #include "qel_engine/engine/fonts.h"
 #include "qel_engine/engine/script_report.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "qel_core/messages/menus.h"
-#include "qel_core/image/density_variants.h"
+#include "qel_core/messages/density_variants.h"
 #include "qel_js/context/handles.h"
 #include "quickjs.h"
 

@@ -27,7 +27,7 @@
 
 #include "qel_core/animation/easing.h"
 #include "qel_core/records/node_id.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::op_record {
 struct AnimationOp;

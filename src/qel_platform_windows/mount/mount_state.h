@@ -17,7 +17,7 @@
 
 #include "qel_core/tree/id_set.h"
 #include "qel_core/records/node_id.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_platform_windows/view/view.h"
 
 namespace qel_platform_windows::mount {

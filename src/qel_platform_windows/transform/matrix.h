@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "os/draw/types.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_platform_windows::transform {
 

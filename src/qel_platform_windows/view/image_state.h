@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "qel_core/records/node_id.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_platform_windows::view {
 

@@ -36,7 +36,7 @@
 #include "qel_core/records/element_event.h"
 #include "qel_core/records/event_kind.h"
 #include "qel_core/records/node_id.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 #include "qel_platform_windows/text_input/text_field.h"
 #include "qel_platform_windows/view/image_state.h"
 #include "qel_platform_windows/view/scroll_state.h"

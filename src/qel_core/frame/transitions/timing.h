@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "qel_core/messages/prop_value.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::frame::transitions {
 

@@ -13,7 +13,7 @@
 
 #include "qel_core/messages/op_record.h"
 #include "qel_core/style/window_attributes.h"
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 namespace qel_core::frame::windows::testing {
 

@@ -1,4 +1,4 @@
-#include "qel_core/image/density_variants.h"
+#include "qel_core/messages/density_variants.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "qel_core/messages/view_update.h"
+#include "qel_core/records/view_update.h"
 
 #include <gtest/gtest.h>
 
