@@ -5,7 +5,7 @@
 namespace qel_core::element::picker {
 
 std::optional<task::PickResult> PickFuture::poll(const task::Waker& waker) {
-  if (state_ == State::Done) qel_util::invariant_stop(kPolledAfterDoneMessage);
+  if (state_ == State::Done) qel_util::invariant_stop(kPickerPolledAfterDoneMessage);
   if (state_ == State::Start) {
     slot_ = qel_util::Rc<task::ReplySlot>::make();
     task::TaskRecord record;

@@ -13,7 +13,7 @@
 
 namespace qel_core::element::picker {
 
-inline constexpr std::string_view kPolledAfterDoneMessage = "a picker future was polled after it completed";
+inline constexpr std::string_view kPickerPolledAfterDoneMessage = "a picker future was polled after it completed";
 
 class PickFuture {
  public:

@@ -11,7 +11,7 @@ namespace task = element::task;
 namespace ambient = element::ambient;
 
 std::optional<std::expected<uint8_t, std::string>> ByteQuery::poll(const task::Waker& waker) {
-  if (state_ == State::Done) qel_util::invariant_stop(kPolledAfterDoneMessage);
+  if (state_ == State::Done) qel_util::invariant_stop(kRequestPolledAfterDoneMessage);
   if (state_ == State::Start) {
     slot_ = task::make_reply<uint8_t>();
     task::TaskRecord record;
@@ -124,7 +124,7 @@ std::expected<void, ServiceError> RemoteFontRegistration::fail(std::string messa
 std::optional<std::expected<void, ServiceError>> RemoteFontRegistration::poll(const task::Waker& waker) {
   switch (state_) {
     case State::Done:
-      qel_util::invariant_stop(kPolledAfterDoneMessage);
+      qel_util::invariant_stop(kRequestPolledAfterDoneMessage);
     case State::Start: {
       if (is_woff_url(url_)) ensure_woff_decoder();
       task::HttpRequest request;

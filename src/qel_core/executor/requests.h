@@ -30,7 +30,7 @@ struct ServiceError {
   friend bool operator==(const ServiceError&, const ServiceError&) = default;
 };
 
-inline constexpr std::string_view kPolledAfterDoneMessage = "a request future was polled after it completed";
+inline constexpr std::string_view kRequestPolledAfterDoneMessage = "a request future was polled after it completed";
 
 // Awaits a one-byte answer to a queued question.
 class ByteQuery {

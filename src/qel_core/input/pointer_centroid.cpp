@@ -12,7 +12,7 @@ constexpr float kOldWeight = 0.3f;
 constexpr double kMinStepMs = 1.0;
 }  // namespace
 
-void update_centroid(CentroidTracker& t, const TouchEvent& event) {
+void update_centroid(CentroidTracker& t, const CentroidEvent& event) {
   const bool skip_lifted = event.mode >= 2;
   uint32_t count = 0;
   Point sum;

@@ -30,13 +30,13 @@ struct Touch {
   uint8_t lifted = 0;
 };
 
-struct TouchEvent {
+struct CentroidEvent {
   std::span<const Touch> touches;
   double time = 0;  // milliseconds
   // From 2 on, lifted touches no longer count.
   uint8_t mode = 0;
 };
 
-void update_centroid(CentroidTracker& tracker, const TouchEvent& event);
+void update_centroid(CentroidTracker& tracker, const CentroidEvent& event);
 
 }  // namespace qel_core::element::touch

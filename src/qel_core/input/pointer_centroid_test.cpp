@@ -7,8 +7,8 @@
 namespace qel_core::element::touch {
 namespace {
 
-TouchEvent at(const std::vector<Touch>& touches, double time, uint8_t mode = 0) {
-  return TouchEvent{touches, time, mode};
+CentroidEvent at(const std::vector<Touch>& touches, double time, uint8_t mode = 0) {
+  return CentroidEvent{touches, time, mode};
 }
 
 TEST(CentroidTracker, SameTimeAndCountChangesNothing) {

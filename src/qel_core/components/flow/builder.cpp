@@ -18,7 +18,7 @@ c::ElementBuilder modal_builder() {
   return b;
 }
 
-c::ElementBuilder child_builder(ChildRef child) {
+c::ElementBuilder child_builder(PackedChildRef child) {
   c::ElementBuilder b;
   if (child.is_outlet()) {
     b.payload = c::ChildrenOutletPayload{};

@@ -13,11 +13,11 @@ namespace qel_core::element::builder {
 // A child reference packed in 64 bits: bit 0 of the low word set names the
 // children outlet; clear, it names a single node whose NodeId is the high
 // word. The other bits of the low word carry no meaning here.
-struct ChildRef {
+struct PackedChildRef {
   uint64_t bits = 0;
 
-  static ChildRef outlet() { return {1}; }
-  static ChildRef node(qel_core::node_id::NodeId id) { return {static_cast<uint64_t>(id) << 32}; }
+  static PackedChildRef outlet() { return {1}; }
+  static PackedChildRef node(qel_core::node_id::NodeId id) { return {static_cast<uint64_t>(id) << 32}; }
   bool is_outlet() const { return (bits & 1) != 0; }
   qel_core::node_id::NodeId node_id() const { return static_cast<qel_core::node_id::NodeId>(bits >> 32); }
 };
@@ -35,7 +35,7 @@ core::components::ElementBuilder modal_builder();
 
 // An otherwise empty view builder of kind children outlet, or single child
 // of the referenced node.
-core::components::ElementBuilder child_builder(ChildRef child);
+core::components::ElementBuilder child_builder(PackedChildRef child);
 
 // A key naming the same prop: kinds 3 and 4 share their name text, kind 5
 // copies its static name, other kinds their kind and sub-kind.

@@ -92,7 +92,7 @@ TEST(BuilderTest, ChildBuildersFollowBitZeroOfTheReference) {
                          Case{(uint64_t{7} << 32) | 1, c::BuilderKind::ChildrenOutlet, 0},
                          Case{uint64_t{7} << 32, c::BuilderKind::SingleChild, 7},
                          Case{(uint64_t{9} << 32) | 6, c::BuilderKind::SingleChild, 9}}) {
-    c::ElementBuilder b = child_builder(ChildRef{tc.bits});
+    c::ElementBuilder b = child_builder(PackedChildRef{tc.bits});
     EXPECT_EQ(b.kind(), tc.kind) << tc.bits;
     if (auto* single = std::get_if<c::SingleChildPayload>(&b.payload)) {
       EXPECT_EQ(single->node, tc.node);
