@@ -19,6 +19,9 @@ namespace qel_core::css {
 
 enum class StopPosition : int32_t { None = -1, Pixels = 0, Rem = 1, Fraction = 2 };
 
+// The pixels of one rem, for stop positions given in rem.
+inline constexpr float kRemPixels = 16.0f;
+
 struct GradientStop {
   StopPosition kind = StopPosition::None;
   float position = 0.0f;

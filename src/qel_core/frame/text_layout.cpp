@@ -11,13 +11,9 @@
 
 namespace qel_core::core::inline layout {
 
-namespace {
-
 bool same_box(const element_event::RectF& a, const element_event::RectF& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
-
-}  // namespace
 
 TextLines downcast_any(const text::SharedLaidOutText& layout) {
   TextLines out;

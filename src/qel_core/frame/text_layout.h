@@ -111,6 +111,9 @@ struct PublishedText {
 void publish_text_layout(CoreState& core, TextLayoutRecord& record, text::SharedLaidOutText layout,
                          text::SharedTextParams params, element_event::RectF box, const PublishedText& published);
 
+// Whether two boxes are the same to the last bit of each field.
+bool same_box(const element_event::RectF& a, const element_event::RectF& b);
+
 // The `onTextLayout` payload: one object per line (text, start, end, x, y,
 // width, height, baseline).
 qel_util::JsonValue text_lines_payload(const TextLines& lines);

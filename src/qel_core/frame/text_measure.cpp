@@ -23,10 +23,6 @@ std::uint64_t saturated_count(float v) {
   return static_cast<std::uint64_t>(v);
 }
 
-bool same_box(const RectF& a, const RectF& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 // The block's shown layout as the text-layout helpers read it; valid while
 // only its styles changed.
 core::TextLayoutRecord shown_record(const TextContext& block) {
@@ -135,7 +131,7 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
       visible = std::max<std::uint64_t>(visible, 1);
       const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::uint64_t>(visible, UINT32_MAX));
       if (!skip && visible < total && params.styled.line_limit - 1u >= limit) {
-        if (block->layout && block->has_layout_box && same_box(block->layout_box, box) && block->layout_params &&
+        if (block->layout && block->has_layout_box && core::same_box(block->layout_box, box) && block->layout_params &&
             block->layout_params->styled.line_limit == limit) {
           return;
         }
@@ -149,7 +145,7 @@ void measure_one(core::CoreState& core, std::uint32_t key) {
   }
   // Reuse: the box did not change, or it only moved.
   if (block->layout && block->has_layout_box && block->layout_params == block->params) {
-    if (same_box(block->layout_box, box)) return;
+    if (core::same_box(block->layout_box, box)) return;
     if (block->layout_box.width == box.width && block->layout_box.height == box.height) {
       store_text_layout(core, key, *block, block->layout, block->params, box);
       return;

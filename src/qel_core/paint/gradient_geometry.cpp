@@ -14,7 +14,6 @@ constexpr float kEpsilon = 1.1920929e-7f;
 constexpr float kSqrt2 = 1.4142135f;
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.29578f;
-constexpr float kRemPixels = 16.0f;
 
 float linear_length(float angle, float w, float h) { return std::fabs(w * std::sin(angle)) + std::fabs(h * std::cos(angle)); }
 
@@ -63,7 +62,7 @@ void resolve_stop_positions(const css::Gradient& g, float w, float h, std::vecto
     if (s.kind == StopPosition::Fraction) {
       p = s.position;
     } else if (s.kind == StopPosition::Pixels || s.kind == StopPosition::Rem) {
-      float px = s.kind == StopPosition::Rem ? s.position * kRemPixels : s.position;
+      float px = s.kind == StopPosition::Rem ? s.position * css::kRemPixels : s.position;
       p = length > 0.0f ? px / length : (px > 0.0f ? 1.0f : 0.0f);
     }
     out.push_back({s.color, p});

@@ -7,12 +7,12 @@ namespace {
 using css::GradientKind;
 using css::StopPosition;
 
-constexpr float kRemPixels = 16.0f;
-
 float blend(float x, float y, float t) { return x + (y - x) * t; }
 
 bool is_length(StopPosition k) { return k == StopPosition::Pixels || k == StopPosition::Rem; }
-float pixels(const css::GradientStop& s) { return s.kind == StopPosition::Rem ? s.position * kRemPixels : s.position; }
+float pixels(const css::GradientStop& s) {
+  return s.kind == StopPosition::Rem ? s.position * css::kRemPixels : s.position;
+}
 
 }  // namespace
 

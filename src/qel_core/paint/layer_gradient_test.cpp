@@ -17,8 +17,8 @@ using css::GradientKind;
 using css::GradientStop;
 using css::StopPosition;
 
-constexpr std::uint32_t kRed = 0xFF0000FFu;
-constexpr std::uint32_t kBlue = 0x0000FFFFu;
+constexpr std::uint32_t kLayerRed = 0xFF0000FFu;
+constexpr std::uint32_t kLayerBlue = 0x0000FFFFu;
 
 GradientStop at(float position, std::uint32_t color) { return {StopPosition::Fraction, position, color}; }
 
@@ -27,7 +27,7 @@ Gradient corner(bool right, bool bottom) {
   g.kind = GradientKind::LinearCorner;
   g.extent = right ? 1 : 0;
   g.circle = bottom ? 1 : 0;
-  g.stops = {at(0, kRed), at(1, kBlue)};
+  g.stops = {at(0, kLayerRed), at(1, kLayerBlue)};
   return g;
 }
 
@@ -65,11 +65,11 @@ TEST(LayerGradientTest, AnAxisAlignedLineIsExact) {
   Gradient g;
   g.kind = GradientKind::Linear;
   g.geometry[0] = float(std::numbers::pi / 2);  // to the right
-  g.stops = {at(0, kRed), at(1, kBlue)};
+  g.stops = {at(0, kLayerRed), at(1, kLayerBlue)};
   std::optional<CanvasGradient> out = layer_gradient(g, 10, 20, 200, 100);
   ASSERT_TRUE(out);
   EXPECT_EQ(std::get<LinearShape>(out->shape), (LinearShape{10, 70, 210, 70}));
-  EXPECT_EQ(out->stops, (std::vector<std::pair<float, std::uint32_t>>{{0, kRed}, {1, kBlue}}));
+  EXPECT_EQ(out->stops, (std::vector<std::pair<float, std::uint32_t>>{{0, kLayerRed}, {1, kLayerBlue}}));
 }
 
 TEST(LayerGradientTest, CirclesAndConicLayersArePlacedInTheArea) {
@@ -79,7 +79,7 @@ TEST(LayerGradientTest, CirclesAndConicLayersArePlacedInTheArea) {
   circle.extent = static_cast<std::uint8_t>(css::RadialExtent::FarthestSide);
   circle.geometry[0] = 0.25f;
   circle.geometry[1] = 0.5f;
-  circle.stops = {at(0, kRed), at(1, kBlue)};
+  circle.stops = {at(0, kLayerRed), at(1, kLayerBlue)};
   std::optional<CanvasGradient> r = layer_gradient(circle, 10, 20, 100, 50);
   ASSERT_TRUE(r);
   EXPECT_EQ(std::get<RadialShape>(r->shape), (RadialShape{0, 75, 35, 45}));
@@ -89,7 +89,7 @@ TEST(LayerGradientTest, CirclesAndConicLayersArePlacedInTheArea) {
   conic.geometry[0] = float(std::numbers::pi / 2);
   conic.geometry[1] = 0.5f;
   conic.geometry[2] = 0;
-  conic.stops = {at(0, kRed), at(1, kBlue)};
+  conic.stops = {at(0, kLayerRed), at(1, kLayerBlue)};
   std::optional<CanvasGradient> c = layer_gradient(conic, 10, 20, 100, 50);
   ASSERT_TRUE(c);
   const ConicShape& shape = std::get<ConicShape>(c->shape);
@@ -102,7 +102,7 @@ TEST(LayerGradientTest, AnEllipticalRadialLayerFillsNothingAndWarns) {
   qel_testing::CapturingLogger logger;
   Gradient ellipse;
   ellipse.kind = GradientKind::Radial;
-  ellipse.stops = {at(0, kRed), at(1, kBlue)};
+  ellipse.stops = {at(0, kLayerRed), at(1, kLayerBlue)};
   EXPECT_FALSE(layer_gradient(ellipse, 0, 0, 100, 50));
   EXPECT_EQ(logger.lines,
             (std::vector<std::string>{"WARN qel_core::canvas: an elliptical `radial-gradient()` fills no canvas shape"}));
@@ -116,12 +116,16 @@ TEST(LayerGradientTest, RepeatingLayersRepeatTheirSpanWithinTheStopLimit) {
     Stops expected;
   };
   const std::vector<Case> cases = {
-      {"a half span repeats twice", {at(0, kRed), at(0.5f, kBlue)}, {{0, kRed}, {0.5f, kBlue}, {0.5f, kRed}, {1, kRed}}},
-      {"a span of 0.0001 or less is not repeated", {at(0.5f, kRed), at(0.50005f, kBlue)},
-       {{0.5f, kRed}, {0.50005f, kBlue}}},
+      {"a half span repeats twice",
+       {at(0, kLayerRed), at(0.5f, kLayerBlue)},
+       {{0, kLayerRed}, {0.5f, kLayerBlue}, {0.5f, kLayerRed}, {1, kLayerRed}}},
+      {"a span of 0.0001 or less is not repeated",
+       {at(0.5f, kLayerRed), at(0.50005f, kLayerBlue)},
+       {{0.5f, kLayerRed}, {0.50005f, kLayerBlue}}},
       // 9,093 copies of two stops would be 18,186 stops.
-      {"more than 16,384 stops are painted unrepeated", {at(0, kRed), at(0.00011f, kBlue)},
-       {{0, kRed}, {0.00011f, kBlue}}},
+      {"more than 16,384 stops are painted unrepeated",
+       {at(0, kLayerRed), at(0.00011f, kLayerBlue)},
+       {{0, kLayerRed}, {0.00011f, kLayerBlue}}},
   };
   for (const Case& c : cases) {
     Gradient g;
@@ -140,7 +144,7 @@ TEST(LayerGradientTest, AJustRepeatableSpanMakesAtMostTheStopLimit) {
   Gradient g;
   g.kind = GradientKind::Linear;
   g.repeating = 1;
-  g.stops = {at(0, kRed), at(1.0f / 8189.0f, kBlue)};
+  g.stops = {at(0, kLayerRed), at(1.0f / 8189.0f, kLayerBlue)};
   std::optional<CanvasGradient> out = layer_gradient(g, 0, 0, 100, 100);
   ASSERT_TRUE(out);
   EXPECT_GT(out->stops.size(), 2u);

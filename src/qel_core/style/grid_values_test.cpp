@@ -5,20 +5,20 @@
 namespace qel_core::css {
 namespace {
 
-constexpr TrackBreadth px(float v) { return {TrackBreadthKind::Length, v}; }
-constexpr TrackBreadth fr(float v) { return {TrackBreadthKind::Fr, v}; }
+constexpr TrackBreadth breadth_px(float v) { return {TrackBreadthKind::Length, v}; }
+constexpr TrackBreadth breadth_fr(float v) { return {TrackBreadthKind::Fr, v}; }
 constexpr TrackBreadth pct(float v) { return {TrackBreadthKind::Percent, v}; }
 constexpr TrackBreadth kAuto{TrackBreadthKind::Auto, 0};
 constexpr TrackBreadth kMaxContent{TrackBreadthKind::MaxContent, 0};
 
 TEST(ParseTrackSize, Forms) {
-  EXPECT_EQ(parse_track_size("100px"), (TrackSize{px(100), px(100)}));
-  EXPECT_EQ(parse_track_size("1fr"), (TrackSize{kAuto, fr(1)}));
-  EXPECT_EQ(parse_track_size("-2fr"), (TrackSize{kAuto, fr(0)}));
+  EXPECT_EQ(parse_track_size("100px"), (TrackSize{breadth_px(100), breadth_px(100)}));
+  EXPECT_EQ(parse_track_size("1fr"), (TrackSize{kAuto, breadth_fr(1)}));
+  EXPECT_EQ(parse_track_size("-2fr"), (TrackSize{kAuto, breadth_fr(0)}));
   EXPECT_EQ(parse_track_size("auto"), (TrackSize{kAuto, kAuto}));
   EXPECT_EQ(parse_track_size("25%"), (TrackSize{pct(0.25f), pct(0.25f)}));
   EXPECT_EQ(parse_track_size("minmax(10%, max-content)"), (TrackSize{pct(0.1f), kMaxContent}));
-  EXPECT_EQ(parse_track_size("minmax(100px, 1fr)"), (TrackSize{px(100), fr(1)}));
+  EXPECT_EQ(parse_track_size("minmax(100px, 1fr)"), (TrackSize{breadth_px(100), breadth_fr(1)}));
   EXPECT_EQ(parse_track_size("fit-content(40%)"),
             (TrackSize{kAuto, {TrackBreadthKind::FitContentPercent, 0.4f}}));
   EXPECT_EQ(parse_track_size("fit-content(2rem)"),
@@ -38,7 +38,8 @@ TEST(IsGridIdent, IdentifierRules) {
 TEST(ParseGridTemplate, EntriesAndLineNames) {
   std::optional<GridTemplate> t = parse_grid_template("100px 1fr");
   ASSERT_TRUE(t);
-  EXPECT_EQ(t->entries, (std::vector<TemplateEntry>{TrackSize{px(100), px(100)}, TrackSize{kAuto, fr(1)}}));
+  EXPECT_EQ(t->entries,
+            (std::vector<TemplateEntry>{TrackSize{breadth_px(100), breadth_px(100)}, TrackSize{kAuto, breadth_fr(1)}}));
   EXPECT_TRUE(t->line_names.empty());
 
   t = parse_grid_template("[a] 1fr [b c] 2fr [d]");
@@ -60,7 +61,7 @@ TEST(ParseGridTemplate, Repeats) {
   ASSERT_EQ(t->entries.size(), 1u);
   const TrackRepeat& r = std::get<TrackRepeat>(t->entries[0]);
   EXPECT_EQ(r.count, (RepeatCount{RepeatKind::Count, 3}));
-  EXPECT_EQ(r.tracks, (std::vector<TrackSize>{{kAuto, fr(1)}}));
+  EXPECT_EQ(r.tracks, (std::vector<TrackSize>{{kAuto, breadth_fr(1)}}));
   EXPECT_TRUE(r.line_names.empty());
 
   t = parse_grid_template("repeat(+2, 10px)");
@@ -71,7 +72,7 @@ TEST(ParseGridTemplate, Repeats) {
   ASSERT_TRUE(t);
   const TrackRepeat& fill = std::get<TrackRepeat>(t->entries[0]);
   EXPECT_EQ(fill.count.kind, RepeatKind::AutoFill);
-  EXPECT_EQ(fill.tracks, (std::vector<TrackSize>{{px(100), fr(1)}}));
+  EXPECT_EQ(fill.tracks, (std::vector<TrackSize>{{breadth_px(100), breadth_fr(1)}}));
 
   t = parse_grid_template("[s] repeat(2, [a] 10px [b] 20px) [e]");
   ASSERT_TRUE(t);

@@ -32,7 +32,7 @@ bool factor_step(std::string_view t, StepKind kind, TransformList& out) {
 
 // Up to `max` white-space separated tokens; the count, or nothing for more.
 template <size_t max>
-std::optional<size_t> tokens(std::string_view text, std::string_view (&out)[max]) {
+std::optional<size_t> transform_tokens(std::string_view text, std::string_view (&out)[max]) {
   size_t n = 0;
   bool ok = css::for_each_top_level_token(text, [&](std::string_view t) {
     if (n == max) return false;
@@ -94,7 +94,7 @@ bool read_translate(std::string_view text, TransformList& out) {
   text = css::trim(text);
   if (text == "none") return true;
   std::string_view t[2];
-  std::optional<size_t> n = tokens(text, t);
+  std::optional<size_t> n = transform_tokens(text, t);
   if (!n || *n == 0) return false;
   if (!translate_step(t[0], StepKind::TranslateX, out)) return false;
   return *n == 1 || translate_step(t[1], StepKind::TranslateY, out);
@@ -104,7 +104,7 @@ bool read_rotate(std::string_view text, TransformList& out) {
   text = css::trim(text);
   if (text == "none") return true;
   std::string_view t[2];
-  std::optional<size_t> n = tokens(text, t);
+  std::optional<size_t> n = transform_tokens(text, t);
   if (!n || *n == 0) return false;
   if (*n == 1) return angle_step(t[0], StepKind::RotateZ, out);
   if (t[0] == "x") return angle_step(t[1], StepKind::RotateX, out);
@@ -117,7 +117,7 @@ bool read_scale(std::string_view text, TransformList& out) {
   text = css::trim(text);
   if (text == "none") return true;
   std::string_view t[2];
-  std::optional<size_t> n = tokens(text, t);
+  std::optional<size_t> n = transform_tokens(text, t);
   if (!n || *n == 0) return false;
   if (*n == 1) return factor_step(t[0], StepKind::Scale, out);
   return factor_step(t[0], StepKind::ScaleX, out) && factor_step(t[1], StepKind::ScaleY, out);

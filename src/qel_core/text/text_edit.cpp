@@ -23,8 +23,6 @@ constexpr char32_t kZeroWidthJoiner = 0x200D;
 
 bool is_regional_indicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 }  // namespace
 
 bool is_extending(char32_t c) {

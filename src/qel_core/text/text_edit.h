@@ -12,6 +12,9 @@
 
 namespace qel_core::text_edit {
 
+// Whether a UTF-8 byte continues a character (10xxxxxx).
+inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
 // Whether the code point extends the cluster before it.
 bool is_extending(char32_t c);
 

@@ -17,8 +17,6 @@ namespace qel_core::text {
 
 namespace {
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 bool all_ascii(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
@@ -279,7 +277,8 @@ uint32_t utf16_len(std::string_view text) {
 }
 
 std::pair<size_t, uint32_t> utf16_to_byte(std::string_view text, size_t byte_pos, uint32_t utf16_pos, uint32_t target) {
-  if (byte_pos > text.size() || (byte_pos < text.size() && is_continuation(static_cast<unsigned char>(text[byte_pos])))) {
+  if (byte_pos > text.size() ||
+      (byte_pos < text.size() && text_edit::is_continuation(static_cast<unsigned char>(text[byte_pos])))) {
     qel_util::invariant_stop(kBoundaryMessage);
   }
   size_t b = byte_pos;

@@ -19,7 +19,7 @@ using node_id::NodeId;
 using op_record::SetNativeProp;
 namespace prop = element::prop;
 
-components::PropEntry entry(uint8_t kind, int64_t v) {
+components::PropEntry binding_entry(uint8_t kind, int64_t v) {
   prop::PropValue value;
   value.kind = kind;
   value.payload = v;
@@ -46,7 +46,7 @@ ElementProps rich() {
   p.a = 1;
   p.g = 4;
   p.e = {1, 2, 3};
-  p.entries.push_back(entry(30, 1));
+  p.entries.push_back(binding_entry(30, 1));
   p.extras = std::make_unique<PropExtras>();
   p.extras->first_text = StrRef::from_static("hint");
   p.extras->numbers = components::NumberRecord{0, 7, 10, 1, 5, {}};
@@ -132,13 +132,13 @@ TEST_F(ApplyBindingTest, ANaNValueIsSentEveryTime) {
 
 TEST_F(ApplyBindingTest, RemovedEntriesAreClearedBeforeChangedOnesAreSent) {
   ElementProps old;
-  old.entries.push_back(entry(30, 1));
-  old.entries.push_back(entry(31, 1));
-  old.entries.push_back(entry(32, 1));
+  old.entries.push_back(binding_entry(30, 1));
+  old.entries.push_back(binding_entry(31, 1));
+  old.entries.push_back(binding_entry(32, 1));
   ElementProps next;
-  next.entries.push_back(entry(33, 5));
-  next.entries.push_back(entry(31, 1));
-  next.entries.push_back(entry(32, 2));
+  next.entries.push_back(binding_entry(33, 5));
+  next.entries.push_back(binding_entry(31, 1));
+  next.entries.push_back(binding_entry(32, 2));
   std::vector<SetNativeProp> props = apply(next, old);
   ASSERT_EQ(props.size(), 3u);
   EXPECT_EQ(props[0].value.kind, 30);
